@@ -1,0 +1,51 @@
+#pragma once
+// Error reports of the log sink: every printed ERROR line is posted as
+//   {"msg":"...","context":"...","buildTime":"native"}
+// to the configured endpoint (CATALOG_ERROR_REPORT_URL; none by default, and
+// then nothing is sent). Reports go through a bounded queue to one background
+// thread, so a caller never waits for the network; when the queue is full the
+// new report is dropped. Each request has a 5-second total time-out.
+//
+// Callers hand over texts that are already masked.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace catalog::log {
+
+class ErrorReporter {
+ public:
+  explicit ErrorReporter(std::string endpoint, std::size_t capacity = 32);
+  ~ErrorReporter();
+  ErrorReporter(const ErrorReporter&) = delete;
+  ErrorReporter& operator=(const ErrorReporter&) = delete;
+
+  // The process-wide reporter; lives until the process ends.
+  static ErrorReporter& process();
+
+  // Queues one report; returns false when it was dropped (no endpoint, queue full).
+  bool submit(const std::string& context, const std::string& message);
+
+  static std::string build_body(const std::string& context, const std::string& message);
+
+  const std::string& endpoint() const { return endpoint_; }
+
+ private:
+  void run();
+  void send(const std::string& body);
+
+  const std::string endpoint_;
+  const std::size_t capacity_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::string> queue_;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+}  // namespace catalog::log

@@ -1,0 +1,68 @@
+#include "frame/error_report.h"
+
+#include <gtest/gtest.h>
+#include <simdjson.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "testing/loopback_http_server.h"
+
+using catalog::log::ErrorReporter;
+using testing_support::CannedResponse;
+using testing_support::LoopbackHttpServer;
+using testing_support::RecordedRequest;
+
+TEST(ErrorReport, BodyIsValidJsonWithTheThreeMembers) {
+  const std::string body = ErrorReporter::build_body("ctx \"x\"", "say \"hi\"\\\n\x01");
+  EXPECT_EQ(body, R"({"msg":"say \"hi\"\\\n\u0001","context":"ctx \"x\"","buildTime":"native"})");
+  simdjson::dom::parser parser;
+  auto doc = parser.parse(body);
+  ASSERT_EQ(doc.error(), simdjson::SUCCESS);
+  EXPECT_EQ(std::string_view(doc["msg"]), "say \"hi\"\\\n\x01");
+}
+
+TEST(ErrorReport, NothingIsSentWithoutAnEndpoint) {
+  ErrorReporter reporter("");
+  EXPECT_FALSE(reporter.submit("c", "m"));
+}
+
+TEST(ErrorReport, PostsToTheEndpointInTheBackground) {
+  LoopbackHttpServer server;
+  ErrorReporter reporter(server.url("/error.php"));
+  EXPECT_TRUE(reporter.submit("player", "stream failed"));
+  const auto requests = server.wait_for_requests(1, 5000);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/error.php");
+  EXPECT_EQ(requests[0].headers.at("content-type"), "application/json");
+  EXPECT_EQ(requests[0].body, R"({"msg":"stream failed","context":"player","buildTime":"native"})");
+}
+
+// A stalled endpoint must never hold up the thread that logs: submissions
+// return at once and the queue stays bounded.
+TEST(ErrorReport, StalledEndpointNeitherBlocksNorGrowsTheQueue) {
+  std::mutex mutex;
+  std::condition_variable released_cv;
+  bool released = false;
+  LoopbackHttpServer server([&](const RecordedRequest&) {
+    std::unique_lock<std::mutex> lock(mutex);
+    released_cv.wait(lock, [&] { return released; });
+    return CannedResponse{};
+  });
+  {
+    ErrorReporter reporter(server.url("/error.php"), 2);
+    int accepted = 0;
+    for (int i = 0; i < 20; ++i) accepted += reporter.submit("c", "m" + std::to_string(i)) ? 1 : 0;
+    // One report in flight at most, two waiting.
+    EXPECT_LE(accepted, 3);
+    EXPECT_GE(accepted, 2);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      released = true;
+    }
+    released_cv.notify_all();
+    const auto requests = server.wait_for_requests(static_cast<size_t>(accepted), 10000);
+    EXPECT_EQ(requests.size(), static_cast<size_t>(accepted));
+  }
+}

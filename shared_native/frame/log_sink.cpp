@@ -1,0 +1,77 @@
+#include "frame/log_sink.h"
+
+#include "frame/credential_mask.h"
+#include "frame/error_report.h"
+#include "frame/logger.h"
+#include "frame/table_guard.h"
+#include "frame/vyk_functions.h"
+
+namespace catalog::log {
+
+namespace {
+void print_line(std::FILE* stream, const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fflush(stream);
+}
+}  // namespace
+
+LogSink::LogSink(std::FILE* out, std::FILE* err, Clock clock, Reporter reporter)
+    : out_(out), err_(err), clock_(std::move(clock)), reporter_(std::move(reporter)) {}
+
+LogSink& LogSink::process() {
+  static LogSink sink(stdout, stderr, steady_now_ns, [](const std::string& context, const std::string& message) {
+    ErrorReporter::process().submit(context, message);
+  });
+  return sink;
+}
+
+const char* LogSink::level_name(int32_t level) {
+  switch (level) {
+    case 1: return "INFO";
+    case 2: return "WARN";
+    case 3: return "ERROR";
+    case 4: return "PERF";
+    default: return "DEBUG";
+  }
+}
+
+void LogSink::log(int32_t level, const char* context, const char* message) {
+  if (!message) return;
+  std::string text(message);
+  std::string ctx(context ? context : "");
+  const int64_t now = clock_();
+
+  int32_t folded = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (has_last_ && text == last_message_ && ctx == last_context_ && level == last_level_ &&
+        now - last_time_ < kFoldWindowNs) {
+      ++repeat_count_;
+      return;
+    }
+    folded = repeat_count_;
+    repeat_count_ = 0;
+    last_message_ = text;
+    last_context_ = ctx;
+    last_level_ = level;
+    last_time_ = now;
+    has_last_ = true;
+  }
+
+  if (folded > 0) print_line(out_, "  (previous message repeated " + std::to_string(folded) + "x)\n");
+  const std::string masked_ctx = mask_credentials(ctx);
+  const std::string masked_text = mask_credentials(text);
+  const std::string line = std::string("[") + level_name(level) + "][" + masked_ctx + "] " + masked_text + "\n";
+  if (level == 3) {
+    print_line(err_, line);
+    if (reporter_) reporter_(masked_ctx, masked_text);
+  } else {
+    print_line(out_, line);
+  }
+}
+
+}  // namespace catalog::log
+
+extern "C" void catalog_log_message(int32_t level, const char* context, const char* message) {
+  vyk::api::quiet_void([&] { catalog::log::LogSink::process().log(level, context, message); });
+}

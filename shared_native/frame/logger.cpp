@@ -1,0 +1,85 @@
+#include "frame/logger.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "frame/credential_mask.h"
+
+namespace catalog::log {
+
+int64_t steady_now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+Logger& Logger::instance() {
+  static Logger logger;
+  return logger;
+}
+
+std::optional<int32_t> Logger::parse_level(const char* text) {
+  if (!text) return std::nullopt;
+  static constexpr struct {
+    const char* name;
+    int32_t level;
+  } kNames[] = {{"DEBUG", kDebug}, {"INFO", kInfo},   {"WARNING", kWarning},
+                {"WARN", kWarning}, {"ERROR", kError}, {"NONE", kNone}};
+  for (const auto& entry : kNames) {
+    if (std::strcmp(text, entry.name) == 0) return entry.level;
+  }
+  return std::nullopt;
+}
+
+std::string Logger::format_elapsed(int64_t elapsed_ns) {
+  if (elapsed_ns < 0) elapsed_ns = 0;
+  const int64_t seconds = elapsed_ns / 1000000000;
+  const int64_t millis = (elapsed_ns % 1000000000) / 1000000;
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "+%lld.%03llds", static_cast<long long>(seconds), static_cast<long long>(millis));
+  return buf;
+}
+
+void Logger::start_once(const char* level_text) {
+  bool expected = false;
+  if (!started_.compare_exchange_strong(expected, true)) return;
+  start_ns_ = steady_now_ns();
+  if (auto parsed = parse_level(level_text)) level_ = *parsed;
+}
+
+void Logger::start_once() { start_once(std::getenv("CATALOG_LOG_LEVEL")); }
+
+void Logger::write(const std::string& level_tag, const std::string& message, const std::string& component) {
+  std::string line;
+  line.reserve(message.size() + component.size() + 32);
+  line += '[';
+  line += started_ ? format_elapsed(steady_now_ns() - start_ns_) : std::string("?");
+  line += ']';
+  if (!component.empty()) {
+    line += '[';
+    line += component;
+    line += ']';
+  }
+  line += ' ';
+  line += level_tag;
+  line += ' ';
+  line += mask_credentials(message);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), out_);
+  std::fflush(out_);
+}
+
+void debug(const std::string& message, const std::string& component) {
+  if (Logger::instance().enabled(kDebug)) Logger::instance().write("", message, component);
+}
+void info(const std::string& message, const std::string& component) {
+  if (Logger::instance().enabled(kInfo)) Logger::instance().write("[INFO]", message, component);
+}
+void warning(const std::string& message, const std::string& component) {
+  if (Logger::instance().enabled(kWarning)) Logger::instance().write("[WARNING]", message, component);
+}
+void error(const std::string& message, const std::string& component) {
+  if (Logger::instance().enabled(kError)) Logger::instance().write("[ERROR]", message, component);
+}
+
+}  // namespace catalog::log

@@ -1,0 +1,107 @@
+#include "settings/settings_store.h"
+
+#include <gtest/gtest.h>
+#include <simdjson.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "frame/vyk_functions.h"
+
+using catalog::settings::SettingsStore;
+
+namespace {
+struct SettingsFixture : ::testing::Test {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("zenthra-settings-" + std::to_string(::getpid()) + "-" +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  void SetUp() override {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string db() const { return (dir / "settings_native_v2.sqlite").string(); }
+};
+}  // namespace
+
+TEST_F(SettingsFixture, TypedReadsOfStoredText) {
+  SettingsStore store(db());
+  ASSERT_TRUE(store.is_open());
+  store.set_bool("flag", true);
+  EXPECT_TRUE(store.get_bool("flag", false));
+  EXPECT_EQ(store.get("flag", ""), "true");
+
+  const struct {
+    const char* stored;
+    bool as_bool;
+  } bools[] = {{"yes", true}, {"1", true}, {"true", true}, {"Yes", false}, {"True", false}, {"0", false}};
+  for (const auto& c : bools) {
+    store.set("b", c.stored);
+    EXPECT_EQ(store.get_bool("b", !c.as_bool), c.as_bool) << c.stored;
+  }
+
+  const struct {
+    const char* stored;
+    int64_t expected;
+  } ints[] = {{" 42abc", 42}, {"abc", -7}, {"12345678901234567890", -7}, {"", -7},
+              {"-9223372036854775808", INT64_MIN}, {"+5", 5}, {"0x10", 0}};
+  for (const auto& c : ints) {
+    store.set("i", c.stored);
+    EXPECT_EQ(store.get_int("i", -7), c.expected) << "[" << c.stored << "]";
+  }
+  store.set_int("n", -12);
+  EXPECT_EQ(store.get("n", ""), "-12");
+}
+
+TEST_F(SettingsFixture, EmptyValueIsNotTheDefaultAndValuesPersist) {
+  {
+    SettingsStore store(db());
+    store.set("empty", "");
+    store.set("web_server_password", "a\"b\\c");
+    EXPECT_EQ(store.get("empty", "fallback"), "");
+    EXPECT_EQ(store.get("missing", "fallback"), "fallback");
+  }
+  SettingsStore reopened(db());
+  EXPECT_EQ(reopened.get("web_server_password", ""), "a\"b\\c");
+  const std::string all = reopened.get_all_json();
+  simdjson::dom::parser parser;
+  auto doc = parser.parse(all);
+  ASSERT_EQ(doc.error(), simdjson::SUCCESS) << all;
+  EXPECT_EQ(std::string_view(doc["web_server_password"]), "a\"b\\c");
+  EXPECT_EQ(std::string_view(doc["empty"]), "");
+}
+
+TEST_F(SettingsFixture, StoreThatCannotOpenAnswersDefaults) {
+  SettingsStore store((dir / "no" / "such" / "folder" / "s.sqlite").string());
+  EXPECT_FALSE(store.is_open());
+  store.set("k", "v");
+  EXPECT_EQ(store.get("k", "d"), "d");
+  EXPECT_EQ(store.get_int("k", 3), 3);
+  EXPECT_EQ(store.get_all_json(), "{}");
+}
+
+TEST_F(SettingsFixture, TableSlotsHandleNullsAndOwnership) {
+  EXPECT_EQ(catalog_settings_open(nullptr), nullptr);
+  void* bad = catalog_settings_open((dir / "missing" / "x.sqlite").c_str());
+  ASSERT_NE(bad, nullptr);
+  char* empty_doc = catalog_settings_get_all_json(bad);
+  EXPECT_STREQ(empty_doc, "{}");
+  zenthra_free_string(empty_doc);
+  catalog_settings_close(bad);
+
+  void* s = catalog_settings_open(db().c_str());
+  ASSERT_NE(s, nullptr);
+  catalog_settings_set(s, "k", nullptr);  // null value stores nothing
+  char* got = catalog_settings_get(s, "k", nullptr);
+  EXPECT_STREQ(got, "");
+  zenthra_free_string(got);
+  got = catalog_settings_get(nullptr, "k", "dflt");
+  EXPECT_STREQ(got, "dflt");
+  zenthra_free_string(got);
+  EXPECT_EQ(catalog_settings_get_int(s, nullptr, 9), 9);
+  EXPECT_TRUE(catalog_settings_get_bool(nullptr, "k", true));
+  catalog_settings_set_bool(s, "on", true);
+  EXPECT_TRUE(catalog_settings_get_bool(s, "on", false));
+  catalog_settings_close(s);
+  catalog_settings_close(nullptr);
+}
