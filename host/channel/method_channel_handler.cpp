@@ -8,7 +8,7 @@
 #include "channel/channel_arguments.h"
 #include "frame/credential_mask.h"
 
-Q_LOGGING_CATEGORY(lcChannel, "orvel.channel", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcChannel, "orvel.channel", QtWarningMsg)
 
 namespace orvel::channel {
 

@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
-Q_LOGGING_CATEGORY(lcInstance, "orvel.instance", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcInstance, "orvel.instance", QtWarningMsg)
 
 namespace orvel::platform {
 namespace {

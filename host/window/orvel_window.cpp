@@ -9,7 +9,7 @@
 
 #include "window/window_registry.h"
 
-Q_LOGGING_CATEGORY(lcWindow, "orvel.window", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcWindow, "orvel.window", QtWarningMsg)
 
 namespace orvel::window {
 namespace {

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <system_error>
 
-Q_LOGGING_CATEGORY(lcEngine, "orvel.engine", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcEngine, "orvel.engine", QtWarningMsg)
 
 namespace orvel::window {
 namespace {

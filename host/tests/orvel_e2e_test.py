@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""End-to-end test of Orvel under a private Xvfb display, with the fixture UI
+library in place of app.so: the window shows the title band and the UI layer
+blended over the video area, a second start opens a client window in the same
+process and exits, and SIGSEGV writes the crash report.
+
+Usage: orvel_e2e_test.py ORVEL_BINARY FIXTURE_LIBRARY
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+TIMEOUT = 60  # generous: a loaded two-core machine starts Qt slowly
+BAND = (70, 70, 95)
+
+
+def wait_for(what, condition, timeout=TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def start_xvfb():
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    with os.fdopen(read_end, "rb") as pipe:
+        while not number.endswith(b"\n"):
+            chunk = pipe.read(1)
+            if not chunk:
+                raise AssertionError("Xvfb did not report its display")
+            number += chunk
+    return xvfb, ":" + number.decode().strip()
+
+
+def screenshot(display):
+    ppm = subprocess.run(["import", "-display", display, "-window", "root", "-depth", "8", "ppm:-"],
+                         check=True, capture_output=True, timeout=TIMEOUT).stdout
+    match = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", ppm)
+    width, height = int(match.group(1)), int(match.group(2))
+    assert match.group(3) == b"255", "expected 8-bit samples"
+    pixels = ppm[match.end():]
+
+    def pixel(x, y):
+        offset = (y * width + x) * 3
+        return tuple(pixels[offset:offset + 3])
+    return pixel
+
+
+def window_origin(display, pid_hint):
+    out = subprocess.run(["xwininfo", "-display", display, "-name", "Orvel"],
+                         capture_output=True, text=True, timeout=TIMEOUT).stdout
+    x = re.search(r"Absolute upper-left X:\s+(-?\d+)", out)
+    y = re.search(r"Absolute upper-left Y:\s+(-?\d+)", out)
+    return (int(x.group(1)), int(y.group(1))) if x and y else None
+
+
+def close_to(colour, expected, tolerance=4):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
+
+
+def main():
+    orvel, fixture = sys.argv[1], sys.argv[2]
+    root = tempfile.mkdtemp(prefix="orvel-e2e-")
+    xvfb = orvel_process = None
+    try:
+        bin_dir = os.path.join(root, "bin")
+        os.makedirs(os.path.join(bin_dir, "data"))
+        shutil.copy2(orvel, os.path.join(bin_dir, "Orvel"))
+        os.symlink(fixture, os.path.join(bin_dir, "data", "app.so"))
+        for folder in ("run", "state", "home"):
+            os.makedirs(os.path.join(root, folder), mode=0o700)
+        log = os.path.join(root, "fixture.log")
+
+        xvfb, display = start_xvfb()
+        env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb",
+                   XDG_RUNTIME_DIR=os.path.join(root, "run"), XDG_STATE_HOME=os.path.join(root, "state"),
+                   HOME=os.path.join(root, "home"), ORVEL_FIXTURE_LOG=log)
+        env.pop("ORVEL_FIXTURE_MEDIA", None)
+
+        def log_text():
+            return open(log).read() if os.path.exists(log) else ""
+
+        orvel_process = subprocess.Popen([os.path.join(bin_dir, "Orvel")], env=env)
+        first = "pid=%d instance=1 reply getWindowInfo {\"isMasterWindow\":true" % orvel_process.pid
+        wait_for("the first window's UI", lambda: first in log_text())
+
+        # The band above y = 30, the UI's half-transparent red over the video.
+        origin = wait_for("the window on screen", lambda: window_origin(display, orvel_process.pid))
+        ox, oy = origin
+        band_at, blend_at, video_at = (ox + 640, oy + 10), (ox + 300, oy + 30 + 250), (ox + 900, oy + 30 + 500)
+
+        def composed():
+            pixel = screenshot(display)
+            return (close_to(pixel(*band_at), BAND) and close_to(pixel(*blend_at), (128, 0, 0))
+                    and close_to(pixel(*video_at), (0, 0, 0)) and pixel)
+        try:
+            wait_for("band, UI layer and video in the screenshot", composed)
+        except AssertionError:
+            pixel = screenshot(display)
+            raise AssertionError("band %s, blend %s, video %s" % (pixel(*band_at), pixel(*blend_at), pixel(*video_at)))
+
+        # A second start opens a client window in the running process and exits.
+        second = subprocess.run([os.path.join(bin_dir, "Orvel")], env=env, timeout=TIMEOUT)
+        assert second.returncode == 0, "second start exited with %d" % second.returncode
+        client = "pid=%d instance=2 reply getWindowInfo {\"isMasterWindow\":false" % orvel_process.pid
+        wait_for("the client window's UI in the first process", lambda: client in log_text())
+        assert orvel_process.poll() is None, "the first process ended"
+        assert "instance=3" not in log_text()
+
+        # A fatal signal writes the crash report and still ends the process.
+        os.kill(orvel_process.pid, signal.SIGSEGV)
+        code = orvel_process.wait(timeout=TIMEOUT)
+        assert code == -signal.SIGSEGV, "process ended with %d" % code
+        report = open(os.path.join(root, "state", "Orvel", "Orvel_Crash.dmp")).read()
+        assert "signal: 11 (SIGSEGV)" in report and "backtrace:" in report, report
+        print("Orvel end-to-end: window, second start and crash report as expected")
+    finally:
+        if orvel_process and orvel_process.poll() is None:
+            orvel_process.kill()
+            orvel_process.wait()
+        if xvfb:
+            xvfb.terminate()
+            xvfb.wait()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
