@@ -4,7 +4,12 @@ library in place of app.so: the window shows the title band and the UI layer
 blended over the video area, a second start opens a client window in the same
 process and exits, and SIGSEGV writes the crash report.
 
-Usage: orvel_e2e_test.py ORVEL_BINARY FIXTURE_LIBRARY
+With --with-video (a build whose windows have the real player) the fixture
+also sets an ffmpeg-made clip: the player's events onOpening, onPlaying and
+increasing onTimeChanged must reach the UI, and the clip's colour must fill
+the video area under the UI's rectangle.
+
+Usage: orvel_e2e_test.py [--with-video] ORVEL_BINARY FIXTURE_LIBRARY
 """
 import os
 import re
@@ -17,6 +22,7 @@ import time
 
 TIMEOUT = 60  # generous: a loaded two-core machine starts Qt slowly
 BAND = (70, 70, 95)
+CLIP = (32, 80, 200)  # the clip's colour, RGB
 
 
 def wait_for(what, condition, timeout=TIMEOUT):
@@ -71,8 +77,20 @@ def close_to(colour, expected, tolerance=4):
     return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
 
 
+def make_clip(path):
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0x%02x%02x%02x:s=640x360:r=25:d=30" % CLIP,
+                    "-f", "lavfi", "-i", "sine=frequency=440:duration=30", "-c:v", "mpeg4", "-q:v", "2",
+                    "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path], check=True, timeout=TIMEOUT)
+
+
+def blend(under, over, alpha):
+    return tuple(round(u * (1 - alpha) + o * alpha) for u, o in zip(under, over))
+
+
 def main():
-    orvel, fixture = sys.argv[1], sys.argv[2]
+    args = sys.argv[1:]
+    with_video = "--with-video" in args
+    orvel, fixture = [a for a in args if a != "--with-video"]
     root = tempfile.mkdtemp(prefix="orvel-e2e-")
     xvfb = orvel_process = None
     try:
@@ -89,6 +107,12 @@ def main():
                    XDG_RUNTIME_DIR=os.path.join(root, "run"), XDG_STATE_HOME=os.path.join(root, "state"),
                    HOME=os.path.join(root, "home"), ORVEL_FIXTURE_LOG=log)
         env.pop("ORVEL_FIXTURE_MEDIA", None)
+        video_colour = (0, 0, 0)
+        if with_video:
+            clip = os.path.join(root, "clip.mp4")
+            make_clip(clip)
+            env["ORVEL_FIXTURE_MEDIA"] = clip
+            video_colour = CLIP
 
         def log_text():
             return open(log).read() if os.path.exists(log) else ""
@@ -96,6 +120,15 @@ def main():
         orvel_process = subprocess.Popen([os.path.join(bin_dir, "Orvel")], env=env)
         first = "pid=%d instance=1 reply getWindowInfo {\"isMasterWindow\":true" % orvel_process.pid
         wait_for("the first window's UI", lambda: first in log_text())
+        if with_video:
+            events = "pid=%d instance=1 call " % orvel_process.pid
+            wait_for("onOpening and onPlaying", lambda: events + "onOpening" in log_text()
+                     and events + "onPlaying" in log_text())
+
+            def times():
+                return [int(t) for t in re.findall(re.escape(events) + r'onTimeChanged "(\d+)"', log_text())]
+            wait_for("increasing onTimeChanged", lambda: len(times()) >= 3 and times()[-1] > times()[0])
+            assert times() == sorted(times()), times()
 
         # The band above y = 30, the UI's half-transparent red over the video.
         origin = wait_for("the window on screen", lambda: window_origin(display, orvel_process.pid))
@@ -104,8 +137,10 @@ def main():
 
         def composed():
             pixel = screenshot(display)
-            return (close_to(pixel(*band_at), BAND) and close_to(pixel(*blend_at), (128, 0, 0))
-                    and close_to(pixel(*video_at), (0, 0, 0)) and pixel)
+            tolerance = 12 if with_video else 4  # the clip went through YUV
+            return (close_to(pixel(*band_at), BAND)
+                    and close_to(pixel(*blend_at), blend(video_colour, (255, 0, 0), 128 / 255), tolerance)
+                    and close_to(pixel(*video_at), video_colour, tolerance) and pixel)
         try:
             wait_for("band, UI layer and video in the screenshot", composed)
         except AssertionError:
