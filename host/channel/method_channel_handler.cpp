@@ -244,14 +244,16 @@ void MethodChannelHandler::SetAlphaCall(const EncodableValue& arguments, const M
 }
 
 void MethodChannelHandler::ShowViewCall(const EncodableValue&, const MethodResult& result) {
-  if (!links_.view) return result.error("ENGINE_ERROR", "Vexel engine not available");
-  links_.view->SetViewVisible(true);
-  result.success(true);
+  SetViewVisible(true, result);
 }
 
 void MethodChannelHandler::HideViewCall(const EncodableValue&, const MethodResult& result) {
+  SetViewVisible(false, result);
+}
+
+void MethodChannelHandler::SetViewVisible(bool visible, const MethodResult& result) {
   if (!links_.view) return result.error("ENGINE_ERROR", "Vexel engine not available");
-  links_.view->SetViewVisible(false);
+  links_.view->SetViewVisible(visible);
   result.success(true);
 }
 
@@ -405,20 +407,21 @@ void MethodChannelHandler::DisableMultiViewCall(const EncodableValue&, const Met
   if (disabled) Invoke("hideMultiViewOverlay");
 }
 
-void MethodChannelHandler::MvAddStreamCall(const EncodableValue& arguments, const MethodResult& result) {
+void MethodChannelHandler::StreamCall(const EncodableValue& arguments, const MethodResult& result,
+                                      bool (PlayerControl::*operation)(const std::string&, const std::string&)) {
   if (!links_.player) return player_unavailable(result);
   ChannelArguments args(arguments);
   std::string url = args.text("url");
   if (url.empty()) return result.error("INVALID_ARGUMENT", "URL is required");
-  result.success(links_.player->MvAddStream(url, args.text("name")));
+  result.success((links_.player->*operation)(url, args.text("name")));
+}
+
+void MethodChannelHandler::MvAddStreamCall(const EncodableValue& arguments, const MethodResult& result) {
+  StreamCall(arguments, result, &PlayerControl::MvAddStream);
 }
 
 void MethodChannelHandler::MvReplaceActiveCall(const EncodableValue& arguments, const MethodResult& result) {
-  if (!links_.player) return player_unavailable(result);
-  ChannelArguments args(arguments);
-  std::string url = args.text("url");
-  if (url.empty()) return result.error("INVALID_ARGUMENT", "URL is required");
-  result.success(links_.player->MvReplaceActive(url, args.text("name")));
+  StreamCall(arguments, result, &PlayerControl::MvReplaceActive);
 }
 
 void MethodChannelHandler::MvSetActiveIndexCall(const EncodableValue& arguments, const MethodResult& result) {

@@ -71,6 +71,9 @@ class MethodChannelHandler {
   bool RequireMedia(const toolkit::messaging::MethodResult& result, const char* warning);
   void Seek(const toolkit::codec::EncodableValue& arguments, const toolkit::messaging::MethodResult& result,
             bool initial);
+  void StreamCall(const toolkit::codec::EncodableValue& arguments, const toolkit::messaging::MethodResult& result,
+                  bool (PlayerControl::*operation)(const std::string&, const std::string&));
+  void SetViewVisible(bool visible, const toolkit::messaging::MethodResult& result);
 
 #define ORVEL_CHANNEL_METHOD(name)                                \
   void name(const toolkit::codec::EncodableValue& arguments, \
