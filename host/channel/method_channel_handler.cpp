@@ -259,7 +259,10 @@ void MethodChannelHandler::SetViewVisible(bool visible, const MethodResult& resu
 
 void MethodChannelHandler::ResizeCall(const EncodableValue& arguments, const MethodResult& result) {
   ChannelArguments args(arguments);
-  links_.player->Resize(args.integer("x", 0), args.integer("y", 0), args.integer("width", 0),
+  // The UI gives the rectangle in its own layer's coordinates (its top is the
+  // band's bottom edge); the player places the video in window coordinates.
+  Rect layer = links_.window ? links_.window->VideoArea() : Rect{};
+  links_.player->Resize(layer.x + args.integer("x", 0), layer.y + args.integer("y", 0), args.integer("width", 0),
                         args.integer("height", 0));
   result.success(true);
 }

@@ -153,6 +153,10 @@ def main():
         client = "pid=%d instance=2 reply getWindowInfo {\"isMasterWindow\":false" % orvel_process.pid
         wait_for("the client window's UI in the first process", lambda: client in log_text())
         assert orvel_process.poll() is None, "the first process ended"
+        tree = subprocess.run(["xwininfo", "-display", display, "-root", "-children"],
+                              capture_output=True, text=True, timeout=TIMEOUT).stdout
+        # Two top-level windows of the one process, the second placed beside the first.
+        assert len(re.findall(r'"Orvel": \("Orvel" "Orvel"\)\s+1280x720\+', tree)) == 2, tree
         assert "instance=3" not in log_text()
 
         # A fatal signal writes the crash report and still ends the process.

@@ -138,6 +138,13 @@ bool OrvelWindow::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
+void OrvelWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // Keys belong to the UI whenever the window is active.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && vexelEngine_ && vexelEngine_->View())
+    vexelEngine_->View()->setFocus(Qt::ActiveWindowFocusReason);
+}
+
 void OrvelWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   SyncVexelOverlayPosition();

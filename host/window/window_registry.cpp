@@ -60,23 +60,31 @@ void WindowRegistry::RequestNewWindow() {
 
 OrvelWindow* WindowRegistry::CreateNewWindow(OrvelWindow* reference) {
   qCInfo(lcWindow) << "CreateNewWindow: Creating new window instance";
-  std::unique_ptr<OrvelWindow> window = MakeWindow();
-  if (!window || !window->Initialize()) {
-    qCCritical(lcWindow) << "CreateNewWindow: Failed to initialize new window";
-    return nullptr;
+  try {
+    std::unique_ptr<OrvelWindow> window = MakeWindow();
+    if (!window || !window->Initialize()) {
+      qCCritical(lcWindow) << "CreateNewWindow: Failed to initialize new window";
+      return nullptr;
+    }
+    if (reference) {
+      QScreen* screen = reference->screen() ? reference->screen() : QGuiApplication::primaryScreen();
+      QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+      Placement placement = PlaceNewWindow(reference->frameGeometry(), reference->size(), work);
+      window->resize(reference->size());
+      window->move(placement.origin);
+    }
+    window->show();
+    OrvelWindow* created = window.get();
+    RegisterWindow(std::move(window));
+    qCInfo(lcWindow) << "CreateNewWindow: New window created and shown successfully";
+    return created;
+  } catch (const std::exception& error) {
+    // The window being built is gone; the others go on.
+    qCCritical(lcWindow, "CreateNewWindow: Exception creating new window: %s", error.what());
+  } catch (...) {
+    qCCritical(lcWindow) << "CreateNewWindow: Unknown exception creating new window";
   }
-  if (reference) {
-    QScreen* screen = reference->screen() ? reference->screen() : QGuiApplication::primaryScreen();
-    QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
-    Placement placement = PlaceNewWindow(reference->frameGeometry(), reference->size(), work);
-    window->resize(reference->size());
-    window->move(placement.origin);
-  }
-  window->show();
-  OrvelWindow* created = window.get();
-  RegisterWindow(std::move(window));
-  qCInfo(lcWindow) << "CreateNewWindow: New window created and shown successfully";
-  return created;
+  return nullptr;
 }
 
 channel::MethodChannelHandler* WindowRegistry::MasterHandler() {
