@@ -22,6 +22,29 @@ void report_file(const std::filesystem::path& path, const char* what) {
     qCDebug(lcEngine, "%s found at %s (%llu bytes)", what, path.c_str(), static_cast<unsigned long long>(size));
 }
 
+// One line per entry of the asset folder, then whether the engine's kernel or
+// a compiled library is among them.
+void report_assets(const std::filesystem::path& assets) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(assets, error)) {
+    qCWarning(lcEngine, "WARNING: Vexel assets directory not found at %s!", assets.c_str());
+    return;
+  }
+  qCDebug(lcEngine, "Vexel assets directory found successfully at %s", assets.c_str());
+  for (std::filesystem::directory_iterator it(assets, error), end; !error && it != end; it.increment(error)) {
+    std::error_code entryError;
+    if (it->is_directory(entryError))
+      qCDebug(lcEngine, "  %s (directory)", it->path().filename().c_str());
+    else if (it->is_regular_file(entryError))
+      qCDebug(lcEngine, "  %s (file, %llu bytes)", it->path().filename().c_str(),
+              static_cast<unsigned long long>(it->file_size(entryError)));
+    else
+      qCDebug(lcEngine, "  %s", it->path().filename().c_str());
+  }
+  if (!std::filesystem::exists(assets / "kernel_blob.bin", error))
+    qCDebug(lcEngine) << "kernel_blob.bin not found; the UI library runs compiled (AOT)";
+}
+
 }  // namespace
 
 VexelEngine::~VexelEngine() {
@@ -42,9 +65,7 @@ bool VexelEngine::Initialize(QWidget* parent, const std::filesystem::path& dataD
                                   "--vm-observe"};
   report_file(project.icu_data_path, "ICU data file");
   report_file(project.aot_library_path, "app.so");
-  std::error_code error;
-  if (!std::filesystem::is_directory(project.assets_path, error))
-    qCWarning(lcEngine, "WARNING: Vexel assets directory not found at %s!", project.assets_path.c_str());
+  report_assets(project.assets_path);
 
   std::string why;
   auto engine = toolkit::embedding::Engine::create(project, &why);

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -104,6 +105,18 @@ TEST_F(WindowTest, FirstWindowIsMasterLaterOnesClientsAndAClosedWindowStopsEvery
   EXPECT_EQ(registry->size(), 2u) << "a closed window keeps its entry";
   EXPECT_EQ(registry->at(0), first);
   EXPECT_EQ(reply_of(*second->ChannelHandler(), "requestProviderData"), "NO_MASTER");
+}
+
+TEST_F(WindowTest, ClosingTheLastActiveWindowEndsTheEventLoop) {
+  OrvelWindow* first = open_first_window();
+  OrvelWindow* second = registry->CreateNewWindow(first);
+  ASSERT_TRUE(second);
+  QTimer::singleShot(0, first, [first] { first->close(); });
+  QTimer::singleShot(50, second, [second] { second->close(); });
+  QTimer::singleShot(20000, [] { QCoreApplication::exit(99); });  // only when the loop would not end
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_EQ(registry->ActiveWindowCount(), 0u);
+  EXPECT_EQ(registry->size(), 2u);
 }
 
 TEST_F(WindowTest, ASecondStartBeforeTheFirstWindowExistsIsServedOnceItDoes) {
