@@ -33,7 +33,7 @@ OrvelWindow::OrvelWindow(WindowRegistry& registry, PlayerFactory playerFactory, 
 OrvelWindow::~OrvelWindow() {
   qCDebug(lcWindow) << "~OrvelWindow: Destructor called for window" << this << "shutting down:"
                     << registry_.IsShuttingDown();
-  qApp->removeEventFilter(this);
+  if (qApp) qApp->removeEventFilter(this);
   if (!registry_.IsShuttingDown()) registry_.UnregisterWindow(this);
   ReleaseEngineAndPlayer();
 }

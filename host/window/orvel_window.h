@@ -67,7 +67,7 @@ class OrvelWindow : public QWidget, public channel::HandlerWindow {
   WindowRegistry& registry_;
   PlayerFactory playerFactory_;
   std::filesystem::path dataDirectory_;
-  // Declared in reverse order of destruction: handler, engine, player.
+  // Destroyed in reverse order of declaration: handler, engine, player.
   WindowPlayer vlcPlayer_;
   std::unique_ptr<VexelEngine> vexelEngine_;
   std::unique_ptr<channel::MethodChannelHandler> channelHandler_;

@@ -73,13 +73,14 @@ struct WindowTest : ::testing::Test {
   int playersDestroyed = 0;
 };
 
-std::string reply_of(channel::MethodChannelHandler& handler, const std::string& method) {
+std::string reply_of(channel::MethodChannelHandler& handler, const std::string& method,
+                     const toolkit::codec::EncodableValue& args = {}) {
   std::string out;
   toolkit::messaging::MethodResult result(toolkit::messaging::Responder([&](toolkit::messaging::Bytes bytes) {
     auto reply = toolkit::codec::decode_envelope(bytes);
     out = reply->kind == toolkit::codec::MethodReply::Kind::error ? reply->error.code : describe(reply->value);
   }));
-  handler.HandleMethodCall({method, {}}, result);
+  handler.HandleMethodCall({method, args}, result);
   return out;
 }
 
@@ -93,16 +94,25 @@ TEST_F(WindowTest, FirstWindowIsMasterLaterOnesClientsAndAClosedWindowStopsEvery
   })) << fixture_log();
   EXPECT_EQ(reply_of(*second->ChannelHandler(), "requestProviderData"), "true");
   ASSERT_TRUE(run_until([&] { return log_has("instance=1 call providerDataRequested null"); })) << fixture_log();
+  OrvelWindow* third = registry->CreateNewWindow(second);
+  ASSERT_TRUE(third);
+  toolkit::codec::EncodableMap chunk{{"chunkType", "providers"}, {"chunkData", std::vector<uint8_t>{7}}};
+  EXPECT_EQ(reply_of(*first->ChannelHandler(), "sendProviderData", chunk), "true");
+  ASSERT_TRUE(run_until([&] {
+    return log_has("instance=2 call providerDataReceived {\"chunkType\"") &&
+           log_has("instance=3 call providerDataReceived {\"chunkType\"");
+  })) << fixture_log();
+  EXPECT_FALSE(log_has("instance=1 call providerDataReceived")) << "the master never receives its broadcast";
 
   first->close();
   EXPECT_TRUE(first->IsClosing());
-  EXPECT_EQ(registry->ActiveWindowCount(), 1u);
+  EXPECT_EQ(registry->ActiveWindowCount(), 2u);
   EXPECT_EQ(players[0]->calls.back(), "StopInternal");
   ASSERT_TRUE(run_until([&] { return playersDestroyed == 1; }));
   EXPECT_FALSE(first->Engine());
   EXPECT_FALSE(first->ChannelHandler());
   EXPECT_TRUE(log_has("instance=1 stopped"));
-  EXPECT_EQ(registry->size(), 2u) << "a closed window keeps its entry";
+  EXPECT_EQ(registry->size(), 3u) << "a closed window keeps its entry";
   EXPECT_EQ(registry->at(0), first);
   EXPECT_EQ(reply_of(*second->ChannelHandler(), "requestProviderData"), "NO_MASTER");
 }
