@@ -153,7 +153,7 @@ std::vector<SeriesRecord> ContentStore::get_series_by_category(int64_t category_
   std::vector<SeriesRecord> out;
   if (!db) return out;
   Statement stmt(db, record_sql("SELECT s.id, s.provider_id, s.category_id, s.series_id, s.name, s.cover, s.plot, "
-                                "s.cast, s.director, s.genre, s.release_date, s.rating, s.last_modified",
+                                "s.\"cast\", s.director, s.genre, s.release_date, s.rating, s.last_modified",
                                 kSeriesFrom, "s", kSeriesKind));
   bind_category_page(stmt, category_id, -1, 0);
   while (stmt.next_row()) {

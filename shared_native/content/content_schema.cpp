@@ -198,6 +198,8 @@ void ContentStore::run_migration_step(int step) {
 
 // Carries an item table over to the layout with `generation` (every row at
 // generation 0, so all rows stay visible under providers at generation 0).
+// `cast` is an SQL keyword: as a bare result column it is a syntax error, so
+// the copy quotes it.
 void ContentStore::rebuild_item_table(const char* table) {
   const std::string name = table;
   const char* columns = name == "channels" ? kChannelsColumns : name == "vod" ? kVodColumns : kSeriesColumns;
@@ -211,10 +213,10 @@ void ContentStore::rebuild_item_table(const char* table) {
           ? "INSERT INTO vod_new (id, provider_id, category_id, stream_id, name, logo, container_extension, rating, "
             "added_time, generation, hidden, is_adult) SELECT id, provider_id, category_id, stream_id, name, logo, "
             "container_extension, rating, added_time, 0, hidden, is_adult FROM vod;"
-          : "INSERT INTO series_new (id, provider_id, category_id, series_id, name, cover, plot, cast, director, "
-            "genre, release_date, rating, last_modified, generation, hidden, is_adult) SELECT id, provider_id, "
-            "category_id, series_id, name, cover, plot, cast, director, genre, release_date, rating, last_modified, "
-            "0, hidden, is_adult FROM series;";
+          : "INSERT INTO series_new (id, provider_id, category_id, series_id, name, cover, plot, \"cast\", "
+            "director, genre, release_date, rating, last_modified, generation, hidden, is_adult) SELECT id, "
+            "provider_id, category_id, series_id, name, cover, plot, \"cast\", director, genre, release_date, "
+            "rating, last_modified, 0, hidden, is_adult FROM series;";
   const std::string statements[] = {
       "CREATE TABLE IF NOT EXISTS " + name + "_new (" + columns + ");",
       copy,
