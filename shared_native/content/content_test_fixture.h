@@ -12,6 +12,7 @@
 #include <string>
 
 #include "frame/vyk_api.h"
+#include "testing/test_files.h"
 
 namespace content_testing {
 
@@ -31,11 +32,11 @@ inline std::string take(char* text) {
   return out;
 }
 
+// A new empty folder per call, all removed when the test process ends.
 inline std::filesystem::path fresh_dir() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  auto dir = std::filesystem::temp_directory_path() /
-             ("zenthra-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
+  static testing_support::ScopedTempDir root("content");
+  static int counter = 0;
+  auto dir = root.path() / std::to_string(++counter);
   std::filesystem::create_directories(dir);
   return dir;
 }
