@@ -4,6 +4,7 @@
 #include "content/content_store.h"
 #include "content/sqlite_statement.h"
 #include "crypto/database_key.h"
+#include "crypto/database_migration.h"
 #include "frame/logger.h"
 
 namespace catalog::content {
@@ -52,6 +53,13 @@ bool ContentStore::backup_to(const std::string& destination) {
     log::warning("backup_to: refusing to overwrite shadow snapshot with zero-provider source DB: " + destination,
                  kComponent);
     return false;
+  }
+  // A snapshot written before the catalogue was encrypted is a plain file: it
+  // cannot take keyed pages, and it keeps the catalogue (passwords included)
+  // readable on disk. It is replaced whole.
+  if (crypto::has_encryption_key() && crypto::is_readable_file(destination) &&
+      !crypto::is_encrypted_database(destination)) {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(destination + suffix);
   }
   sqlite3* target = open_keyed(destination, "backup_to: failed to open destination db: ",
                                "backup_to: failed to apply encryption key to destination db");

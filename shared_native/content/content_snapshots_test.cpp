@@ -95,3 +95,21 @@ TEST(ContentSnapshots, EncryptedSnapshotRoundTrip) {
   EXPECT_EQ(providers_of(path), "One,Two");
   table().catalog_clear_encryption_key();
 }
+
+// After the catalogue is migrated, the plain snapshot beside it is replaced by
+// an encrypted one at the next backup instead of failing for ever.
+TEST(ContentSnapshots, PlainSnapshotIsReplacedOnceTheCatalogueIsKeyed) {
+  const std::string path = make_catalog_with_shadow(fresh_dir());
+  ASSERT_EQ(read_bytes(path + ".shadow").substr(0, 15), "SQLite format 3");
+  ASSERT_EQ(table().catalog_set_encryption_key(test_key(), 32), 0);
+  ASSERT_TRUE(table().catalog_migrate_database(path.c_str()));
+  {
+    ContentStore store(path);
+    ASSERT_EQ(store.get_all_providers().size(), 2u);
+    EXPECT_TRUE(store.backup_to(path + ".shadow"));
+  }
+  EXPECT_EQ(read_bytes(path + ".shadow").find("SQLite format 3"), std::string::npos);
+  remove_live_file(path);
+  EXPECT_EQ(providers_of(path), "One,Two");
+  table().catalog_clear_encryption_key();
+}
