@@ -100,8 +100,8 @@ std::optional<AdultNamePattern> AdultNamePattern::compile(const std::string& pat
   if (pattern.empty() || pattern == default_pattern()) return make_default();
   try {
     AdultNamePattern compiled;
-    compiled.custom_ = std::make_shared<const std::regex>(
-        pattern, std::regex::ECMAScript | std::regex::icase | std::regex::optimize);
+    compiled.custom_ =
+        std::make_shared<const std::regex>(pattern, std::regex::ECMAScript | std::regex::icase | std::regex::optimize);
     return compiled;
   } catch (const std::exception&) {
     return std::nullopt;

@@ -14,10 +14,14 @@ TEST(AdultNamePattern, DefaultPatternExamples) {
     const char* name;
     bool adult;
   } cases[] = {
-      {"XXX Movies", true},  {"x.x.x", true},          {"A-d-u-l-t", true}, {"18+ Channel", true},
-      {"Family Stroke", true}, {"familystroke", true}, {"Transformers", true}, {"Max X Xtra", true},
-      {"x - x - x", true},   {"x--x-x", false},        {"Documentary", false}, {"Exxon", false},
-      {"Sports 18", false},  {"", false},              {"TOO HOT FOR tv", true}, {"West  Coast Productions", true},
+      {"XXX Movies", true},     {"x.x.x", true},
+      {"A-d-u-l-t", true},      {"18+ Channel", true},
+      {"Family Stroke", true},  {"familystroke", true},
+      {"Transformers", true},   {"Max X Xtra", true},
+      {"x - x - x", true},      {"x--x-x", false},
+      {"Documentary", false},   {"Exxon", false},
+      {"Sports 18", false},     {"", false},
+      {"TOO HOT FOR tv", true}, {"West  Coast Productions", true},
   };
   const AdultNamePattern pattern = AdultNamePattern::make_default();
   for (const auto& c : cases) EXPECT_EQ(pattern.matches(c.name), c.adult) << c.name;

@@ -1,6 +1,7 @@
 // Browse reads: categories of a provider, items of a category as records or
 // JSON pages, and the presence probes of the sync engine.
 #include "content/content_store.h"
+#include "content/json_rows.h"
 #include "content/sqlite_statement.h"
 #include "content/visibility_sql.h"
 #include "frame/json_writer.h"
@@ -92,8 +93,8 @@ std::vector<CategoryRecord> ContentStore::get_categories(int64_t provider_id, co
   stmt.bind_int64(1, provider_id);
   stmt.bind_text(2, type);
   while (stmt.next_row()) {
-    out.push_back({stmt.column_int64(0), stmt.column_int64(1), stmt.column_text(2), stmt.column_text(3),
-                   stmt.column_text(4)});
+    out.push_back(
+        {stmt.column_int64(0), stmt.column_int64(1), stmt.column_text(2), stmt.column_text(3), stmt.column_text(4)});
   }
   return out;
 }
@@ -206,25 +207,19 @@ std::string ContentStore::get_channels_page_json(int64_t category_id, int32_t li
                               kChannelsFrom, "c", kLiveKind, include_hidden, include_adult, sort));
   if (!stmt.ok()) return "[]";
   bind_category_page(stmt, category_id, limit, offset);
-  json::JsonWriter w;
-  w.begin_array();
-  while (stmt.next_row()) {
-    w.begin_object();
-    w.field_int("id", stmt.column_int64(0));
-    w.field_string("name", stmt.column_text(1));
-    w.field_string("logoUrl", stmt.column_text(2));
-    w.field_string("streamUrl", stmt.column_text(3));
-    w.field_string("number", stmt.column_text(4));
-    w.field_string("epgChannelId", stmt.column_text(5));
-    w.field_int("sourceStreamId", stmt.column_int64(6));
-    w.field_string("providerName", stmt.column_text(7));
-    w.field_string("providerCategoryId", stmt.column_text(8));
-    w.field_bool("isHidden", stmt.column_flag(9));
-    w.field_bool("isAdult", stmt.column_flag(10));
-    w.end_object();
-  }
-  w.end_array();
-  return w.take();
+  return rows_as_json_array(stmt, [](json::JsonWriter& w, const Statement& row) {
+    w.field_int("id", row.column_int64(0));
+    w.field_string("name", row.column_text(1));
+    w.field_string("logoUrl", row.column_text(2));
+    w.field_string("streamUrl", row.column_text(3));
+    w.field_string("number", row.column_text(4));
+    w.field_string("epgChannelId", row.column_text(5));
+    w.field_int("sourceStreamId", row.column_int64(6));
+    w.field_string("providerName", row.column_text(7));
+    w.field_string("providerCategoryId", row.column_text(8));
+    w.field_bool("isHidden", row.column_flag(9));
+    w.field_bool("isAdult", row.column_flag(10));
+  });
 }
 
 std::string ContentStore::get_vod_page_json(int64_t category_id, int32_t limit, int32_t offset, bool include_hidden,
@@ -236,27 +231,21 @@ std::string ContentStore::get_vod_page_json(int64_t category_id, int32_t limit, 
                               kVodFrom, "v", kVodKind, include_hidden, include_adult, sort));
   if (!stmt.ok()) return "[]";
   bind_category_page(stmt, category_id, limit, offset);
-  json::JsonWriter w;
-  w.begin_array();
-  while (stmt.next_row()) {
-    w.begin_object();
-    w.field_int("id", stmt.column_int64(0));
-    w.field_int("sourceStreamId", stmt.column_int64(1));
-    w.field_string("title", stmt.column_text(2));
-    w.field_string("posterUrl", stmt.column_text(3));
+  return rows_as_json_array(stmt, [](json::JsonWriter& w, const Statement& row) {
+    w.field_int("id", row.column_int64(0));
+    w.field_int("sourceStreamId", row.column_int64(1));
+    w.field_string("title", row.column_text(2));
+    w.field_string("posterUrl", row.column_text(3));
     w.field_int("runtimeMinutes", 0);  // the vod table keeps no running time
-    w.field_string("providerName", stmt.column_text(7));
-    w.field_string("providerCategoryId", stmt.column_text(8));
-    w.field_bool("isHidden", stmt.column_flag(9));
-    w.field_bool("isAdult", stmt.column_flag(10));
-    w.end_object();
-  }
-  w.end_array();
-  return w.take();
+    w.field_string("providerName", row.column_text(7));
+    w.field_string("providerCategoryId", row.column_text(8));
+    w.field_bool("isHidden", row.column_flag(9));
+    w.field_bool("isAdult", row.column_flag(10));
+  });
 }
 
-std::string ContentStore::get_series_page_json(int64_t category_id, int32_t limit, int32_t offset,
-                                               bool include_hidden, bool include_adult, const std::string& sort) {
+std::string ContentStore::get_series_page_json(int64_t category_id, int32_t limit, int32_t offset, bool include_hidden,
+                                               bool include_adult, const std::string& sort) {
   std::lock_guard<std::recursive_mutex> guard(mutex);
   if (!db) return "[]";
   Statement stmt(db, page_sql("SELECT s.id, s.series_id, s.name, s.cover, s.last_modified, s.rating, p.name, "
@@ -264,22 +253,16 @@ std::string ContentStore::get_series_page_json(int64_t category_id, int32_t limi
                               kSeriesFrom, "s", kSeriesKind, include_hidden, include_adult, sort));
   if (!stmt.ok()) return "[]";
   bind_category_page(stmt, category_id, limit, offset);
-  json::JsonWriter w;
-  w.begin_array();
-  while (stmt.next_row()) {
-    w.begin_object();
-    w.field_int("id", stmt.column_int64(0));
-    w.field_string("seriesId", stmt.column_text(1));
-    w.field_string("title", stmt.column_text(2));
-    w.field_string("posterUrl", stmt.column_text(3));
-    w.field_string("providerName", stmt.column_text(6));
-    w.field_string("providerCategoryId", stmt.column_text(7));
-    w.field_bool("isHidden", stmt.column_flag(8));
-    w.field_bool("isAdult", stmt.column_flag(9));
-    w.end_object();
-  }
-  w.end_array();
-  return w.take();
+  return rows_as_json_array(stmt, [](json::JsonWriter& w, const Statement& row) {
+    w.field_int("id", row.column_int64(0));
+    w.field_string("seriesId", row.column_text(1));
+    w.field_string("title", row.column_text(2));
+    w.field_string("posterUrl", row.column_text(3));
+    w.field_string("providerName", row.column_text(6));
+    w.field_string("providerCategoryId", row.column_text(7));
+    w.field_bool("isHidden", row.column_flag(8));
+    w.field_bool("isAdult", row.column_flag(9));
+  });
 }
 
 std::string ContentStore::list_categories_json(int64_t provider_id, const std::string& type) {
@@ -291,18 +274,12 @@ std::string ContentStore::list_categories_json(int64_t provider_id, const std::s
                  "0 OR p.filter_adult = 0) ORDER BY cat.id ASC;");
   stmt.bind_int64(1, provider_id);
   stmt.bind_text(2, type);
-  json::JsonWriter w;
-  w.begin_array();
-  while (stmt.next_row()) {
-    w.begin_object();
-    w.field_int("id", stmt.column_int64(0));
-    w.field_string("name", stmt.column_text(1));
-    w.field_int("parent_id", stmt.column_int64(2));
-    w.field_string("category_id", stmt.column_text(3));
-    w.end_object();
-  }
-  w.end_array();
-  return w.take();
+  return rows_as_json_array(stmt, [](json::JsonWriter& w, const Statement& row) {
+    w.field_int("id", row.column_int64(0));
+    w.field_string("name", row.column_text(1));
+    w.field_int("parent_id", row.column_int64(2));
+    w.field_string("category_id", row.column_text(3));
+  });
 }
 
 }  // namespace catalog::content

@@ -1,16 +1,15 @@
 // Table functions of the browse reads and category counts.
 #include "content/content_store.h"
+#include "content/slot_support.h"
 #include "frame/last_error.h"
 #include "frame/table_guard.h"
 #include "frame/vyk_functions.h"
 
+using catalog::content::as_store;
 using catalog::content::ContentStore;
+using catalog::content::text_or_empty;
 using vyk::api::copy_to_c_string;
 using vyk::api::reporting;
-
-namespace {
-ContentStore* as_store(void* content) { return static_cast<ContentStore*>(content); }
-}  // namespace
 
 extern "C" char* catalog_content_list_categories(void* content, int64_t provider_id, const char* type) {
   if (!content || !type) return nullptr;

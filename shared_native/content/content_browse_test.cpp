@@ -33,7 +33,6 @@ class ContentBrowse : public StoreTest {
     item("channels", filtered_, 9999, "No Category Row", 8, 2);
   }
 
-
  public:
   int64_t filtered_ = 0, open_ = 0, news_ = 0, hidden_cat_ = 0, adult_cat_ = 0, open_cat_ = 0;
 };
@@ -42,9 +41,9 @@ TEST_F(ContentBrowse, VisibilityRule) {
   const struct {
     const char* name;
     int64_t ContentBrowse::*category;
-    bool shown;            // default switches, slot 110 and the records
-    bool with_hidden;      // include_hidden
-    bool with_adult;       // include_adult
+    bool shown;        // default switches, slot 110 and the records
+    bool with_hidden;  // include_hidden
+    bool with_adult;   // include_adult
   } cases[] = {
       {"Plain", &ContentBrowse::news_, true, true, true},
       {"Hidden Item", &ContentBrowse::news_, false, true, false},
@@ -75,7 +74,8 @@ TEST_F(ContentBrowse, VisibilityRule) {
 TEST_F(ContentBrowse, CategoriesAndProbes) {
   const VykApi& api = table();
   const std::string cats = take(api.catalog_content_list_categories(handle_, filtered_, "live"));
-  EXPECT_EQ(cats, "[{\"id\":" + std::to_string(news_) + ",\"name\":\"News\",\"parent_id\":0,\"category_id\":\"src-News\"}]");
+  EXPECT_EQ(cats,
+            "[{\"id\":" + std::to_string(news_) + ",\"name\":\"News\",\"parent_id\":0,\"category_id\":\"src-News\"}]");
   EXPECT_EQ(api.catalog_content_list_categories(handle_, filtered_, nullptr), nullptr);
   EXPECT_EQ(store().get_categories(filtered_, "live").size(), 1u);
 
@@ -110,9 +110,10 @@ TEST_F(ContentBrowse, PagesSortingAndShape) {
   EXPECT_EQ(names(store().get_channels_page_json(cat, 1, -5, false, false, "")), "delta");
 
   const std::string one = take(table().catalog_content_list_channels(handle_, news_, 1, 0));
-  EXPECT_EQ(one, "[{\"id\":1,\"name\":\"Plain\",\"logoUrl\":\"\",\"streamUrl\":\"http://panel/live/1.ts\","
-                 "\"number\":\"\",\"epgChannelId\":\"\",\"sourceStreamId\":1,\"providerName\":\"Filtered\","
-                 "\"providerCategoryId\":\"src-News\",\"isHidden\":false,\"isAdult\":false}]");
+  EXPECT_EQ(one,
+            "[{\"id\":1,\"name\":\"Plain\",\"logoUrl\":\"\",\"streamUrl\":\"http://panel/live/1.ts\","
+            "\"number\":\"\",\"epgChannelId\":\"\",\"sourceStreamId\":1,\"providerName\":\"Filtered\","
+            "\"providerCategoryId\":\"src-News\",\"isHidden\":false,\"isAdult\":false}]");
 
   // Movies and series follow their own generation counters.
   const int64_t films = category(open_, "vod", "Films");

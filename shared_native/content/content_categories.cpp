@@ -1,6 +1,7 @@
 // Category index of one kind and category summaries of all kinds, each
 // category with the number of items it would show.
 #include "content/content_store.h"
+#include "content/json_rows.h"
 #include "content/sqlite_statement.h"
 #include "content/visibility_sql.h"
 #include "frame/json_writer.h"
@@ -46,21 +47,15 @@ std::string ContentStore::get_category_index_json(const std::string& type, bool 
     return "[]";
   }
   stmt.bind_text(1, kind->category_type);
-  json::JsonWriter w;
-  w.begin_array();
-  while (stmt.next_row()) {
-    w.begin_object();
-    w.field_int("dbCategoryId", stmt.column_int64(0));
-    w.field_string("providerCategoryId", stmt.column_text(1));
-    w.field_string("name", stmt.column_text(2));
-    w.field_string("providerName", stmt.column_text(3));
-    w.field_int("channelCount", stmt.column_int64(4));
-    w.field_bool("isHidden", stmt.column_flag(5));
-    w.field_bool("isAdult", stmt.column_flag(6));
-    w.end_object();
-  }
-  w.end_array();
-  return w.take();
+  return rows_as_json_array(stmt, [](json::JsonWriter& w, const Statement& row) {
+    w.field_int("dbCategoryId", row.column_int64(0));
+    w.field_string("providerCategoryId", row.column_text(1));
+    w.field_string("name", row.column_text(2));
+    w.field_string("providerName", row.column_text(3));
+    w.field_int("channelCount", row.column_int64(4));
+    w.field_bool("isHidden", row.column_flag(5));
+    w.field_bool("isAdult", row.column_flag(6));
+  });
 }
 
 std::string ContentStore::get_category_summaries_json(bool include_hidden, bool include_adult,

@@ -26,10 +26,12 @@ TEST_F(ContentCategories, CountsFollowTheVisibilityRule) {
             "[{\"dbCategoryId\":" + std::to_string(news) +
                 ",\"providerCategoryId\":\"src-News\",\"name\":\"News\",\"providerName\":\"Filtered\","
                 "\"channelCount\":1,\"isHidden\":false,\"isAdult\":false},"
-                "{\"dbCategoryId\":" + std::to_string(stale) +
+                "{\"dbCategoryId\":" +
+                std::to_string(stale) +
                 ",\"providerCategoryId\":\"src-Stale\",\"name\":\"Stale\",\"providerName\":\"Filtered\","
                 "\"channelCount\":0,\"isHidden\":false,\"isAdult\":false},"
-                "{\"dbCategoryId\":" + std::to_string(open_adult) +
+                "{\"dbCategoryId\":" +
+                std::to_string(open_adult) +
                 ",\"providerCategoryId\":\"src-adult open\",\"name\":\"adult open\",\"providerName\":\"Open\","
                 "\"channelCount\":1,\"isHidden\":false,\"isAdult\":true}]");
 
@@ -44,7 +46,8 @@ TEST_F(ContentCategories, CountsFollowTheVisibilityRule) {
 }
 
 TEST_F(ContentCategories, SummariesOfAllKinds) {
-  EXPECT_EQ(take(table().catalog_content_get_category_summaries_json(handle_)), "{\"live\":[],\"vod\":[],\"series\":[]}");
+  EXPECT_EQ(take(table().catalog_content_get_category_summaries_json(handle_)),
+            "{\"live\":[],\"vod\":[],\"series\":[]}");
   const int64_t p = provider("P");
   sql("UPDATE providers SET last_updated = 0;");
   const int64_t films = category(p, "vod", "Films");
@@ -55,7 +58,8 @@ TEST_F(ContentCategories, SummariesOfAllKinds) {
   EXPECT_EQ(take(table().catalog_content_get_category_summaries_json(handle_)),
             "{\"live\":[],\"vod\":[{\"dbCategoryId\":" + std::to_string(films) +
                 ",\"providerCategoryId\":\"src-Films\",\"name\":\"Films\",\"providerName\":\"P\",\"lastUpdated\":0,"
-                "\"count\":2}],\"series\":[{\"dbCategoryId\":" + std::to_string(shows) +
+                "\"count\":2}],\"series\":[{\"dbCategoryId\":" +
+                std::to_string(shows) +
                 ",\"providerCategoryId\":\"src-Shows\",\"name\":\"Shows\",\"providerName\":\"P\",\"lastUpdated\":0,"
                 "\"count\":1}]}");
   EXPECT_NE(store().get_category_index_json("series", false, false, "").find("\"channelCount\":1"), std::string::npos);

@@ -2,6 +2,7 @@
 #include <chrono>
 
 #include "content/content_store.h"
+#include "content/json_rows.h"
 #include "content/sqlite_statement.h"
 #include "frame/json_writer.h"
 
@@ -68,22 +69,16 @@ std::string ContentStore::get_favorites_json(const std::string& type) {
   sql += " ORDER BY f.added_time DESC, f.id DESC;";
   Statement stmt(db, sql);
   if (!type.empty()) stmt.bind_text(1, type);
-  json::JsonWriter w;
-  w.begin_array();
-  while (stmt.next_row()) {
-    w.begin_object();
-    w.field_int("id", stmt.column_int64(0));
-    w.field_int("provider_id", stmt.column_int64(1));
-    w.field_string("provider_name", stmt.column_text(7));
-    w.field_string("type", stmt.column_text(2));
-    w.field_int("stream_id", stmt.column_int64(3));
-    w.field_string("series_id", stmt.column_text(4));
-    w.field_string("name", stmt.column_text(5));
-    w.field_string("logo", stmt.column_text(6));
-    w.end_object();
-  }
-  w.end_array();
-  return w.take();
+  return rows_as_json_array(stmt, [](json::JsonWriter& w, const Statement& row) {
+    w.field_int("id", row.column_int64(0));
+    w.field_int("provider_id", row.column_int64(1));
+    w.field_string("provider_name", row.column_text(7));
+    w.field_string("type", row.column_text(2));
+    w.field_int("stream_id", row.column_int64(3));
+    w.field_string("series_id", row.column_text(4));
+    w.field_string("name", row.column_text(5));
+    w.field_string("logo", row.column_text(6));
+  });
 }
 
 }  // namespace catalog::content

@@ -1,18 +1,16 @@
 // Table functions of the hidden and adult flags and the favourites.
 #include "content/content_store.h"
+#include "content/slot_support.h"
 #include "frame/last_error.h"
 #include "frame/table_guard.h"
 #include "frame/vyk_functions.h"
 
+using catalog::content::as_store;
 using catalog::content::ContentStore;
+using catalog::content::text_or_empty;
 using vyk::api::copy_to_c_string;
 using vyk::api::reporting;
 using vyk::api::reporting_void;
-
-namespace {
-ContentStore* as_store(void* content) { return static_cast<ContentStore*>(content); }
-std::string text_or_empty(const char* text) { return text ? text : ""; }
-}  // namespace
 
 extern "C" void catalog_content_set_category_hidden(void* content, int64_t provider_id, const char* type,
                                                     const char* name, bool hidden) {
@@ -32,8 +30,8 @@ extern "C" void catalog_content_set_category_adult(void* content, int64_t provid
   reporting_void([&] { as_store(content)->set_category_adult(provider_id, type, source_id, is_adult); });
 }
 
-extern "C" void catalog_content_set_item_adult(void* content, const char* table, int64_t provider_id,
-                                               int64_t stream_id, bool is_adult) {
+extern "C" void catalog_content_set_item_adult(void* content, const char* table, int64_t provider_id, int64_t stream_id,
+                                               bool is_adult) {
   if (!content || !table) return;
   reporting_void([&] { as_store(content)->set_item_adult(table, provider_id, stream_id, is_adult); });
 }
@@ -52,8 +50,8 @@ extern "C" void catalog_content_add_favorite(void* content, int64_t provider_id,
   });
 }
 
-extern "C" void catalog_content_remove_favorite(void* content, int64_t provider_id, const char* type,
-                                                int64_t stream_id, const char* series_id) {
+extern "C" void catalog_content_remove_favorite(void* content, int64_t provider_id, const char* type, int64_t stream_id,
+                                                const char* series_id) {
   if (!content) return;
   reporting_void([&] {
     as_store(content)->remove_favorite(provider_id, text_or_empty(type), stream_id, text_or_empty(series_id));

@@ -9,7 +9,8 @@ using ContentProviders = StoreTest;
 
 TEST_F(ContentProviders, CreateFillsCredentialsOnlyWhereNoneWereStored) {
   const VykApi& api = table();
-  const int64_t id = api.catalog_content_create_or_get_provider(handle_, "Panel", "xtream", "http://a/", nullptr, nullptr);
+  const int64_t id =
+      api.catalog_content_create_or_get_provider(handle_, "Panel", "xtream", "http://a/", nullptr, nullptr);
   ASSERT_GT(id, 0);
   EXPECT_EQ(api.catalog_content_create_or_get_provider(handle_, "Panel", "xtream", "http://a/", "u1", "p1"), id);
   EXPECT_EQ(api.catalog_content_create_or_get_provider(handle_, "Panel", "xtream", "http://a/", "u2", "p2"), id);
@@ -58,8 +59,9 @@ TEST_F(ContentProviders, ListAndPrune) {
   api.catalog_content_add_favorite(handle_, gone, "live", 1, "", "News 24", "");
 
   api.catalog_content_prune_provider(handle_, gone);
-  EXPECT_EQ(query_one(store().db, "SELECT (SELECT COUNT(*) FROM channels) + (SELECT COUNT(*) FROM vod) + "
-                                  "(SELECT COUNT(*) FROM series) + (SELECT COUNT(*) FROM categories);"),
+  EXPECT_EQ(query_one(store().db,
+                      "SELECT (SELECT COUNT(*) FROM channels) + (SELECT COUNT(*) FROM vod) + "
+                      "(SELECT COUNT(*) FROM series) + (SELECT COUNT(*) FROM categories);"),
             "0");
   EXPECT_TRUE(api.catalog_content_is_favorite(handle_, gone, "live", 1, ""));
 
@@ -89,8 +91,8 @@ TEST_F(ContentProviders, ImportOfTheUiList) {
       {"flags and unknown keys",
        R"([{"name":"P","type":"m3u","enabled":false,"epg_enabled":true,"filter_adult":true,"vod_enabled":true,"url":7}])",
        "P||0|1|1|"},
-      {"same name and type twice", R"([{"name":"P","type":"m3u","username":"a"},{"name":"P","type":"m3u","username":"b"}])",
-       "P||1|0|0|b"},
+      {"same name and type twice",
+       R"([{"name":"P","type":"m3u","username":"a"},{"name":"P","type":"m3u","username":"b"}])", "P||1|0|0|b"},
       {"empty list", "[]", ""},
       {"root not an array", "{}", ""},
       {"not json", "this is not json", ""},

@@ -8,8 +8,9 @@ using ContentQuery = StoreTest;
 
 TEST_F(ContentQuery, RawQueryAsJson) {
   const VykApi& api = table();
-  EXPECT_EQ(take(api.catalog_content_execute_query(handle_, "SELECT 1 AS i, 2.5 AS r, 'x' AS t, NULL AS n, x'01' AS b;")),
-            "[{\"i\":1,\"r\":2.5,\"t\":\"x\",\"n\":null,\"b\":null}]");
+  EXPECT_EQ(
+      take(api.catalog_content_execute_query(handle_, "SELECT 1 AS i, 2.5 AS r, 'x' AS t, NULL AS n, x'01' AS b;")),
+      "[{\"i\":1,\"r\":2.5,\"t\":\"x\",\"n\":null,\"b\":null}]");
   EXPECT_EQ(take(api.catalog_content_execute_query(handle_, "SELEKT nonsense")), "[]");
   provider("P");
   EXPECT_EQ(take(api.catalog_content_execute_query(handle_, "UPDATE providers SET name = 'Q';")), "[]");
@@ -63,8 +64,9 @@ TEST_F(GuideCoverage, CountsVisibleChannelsCaseInsensitively) {
                       "\"channelsWithEpgData\":2}"),
             std::string::npos)
       << json;
-  EXPECT_NE(json.find("\"Beta\":{\"coverage\":0,\"totalChannels\":1,\"channelsWithEpgId\":0,\"channelsWithEpgData\":0}"),
-            std::string::npos);
+  EXPECT_NE(
+      json.find("\"Beta\":{\"coverage\":0,\"totalChannels\":1,\"channelsWithEpgId\":0,\"channelsWithEpgData\":0}"),
+      std::string::npos);
   EXPECT_NE(json.find(",\"cacheAge\":{}}"), std::string::npos);
   // The guide is detached after every call.
   EXPECT_EQ(query_one(store().db, "SELECT COUNT(*) FROM pragma_database_list WHERE name = 'epgdb';"), "0");
@@ -92,6 +94,7 @@ TEST_F(GuideCoverage, CacheWindowAndStamp) {
 TEST_F(GuideCoverage, MissingGuideAndEmptyCatalogue) {
   EXPECT_EQ(store().get_epg_data_coverage_json((dir_ / "no" / "guide.sqlite").string()), "{}");
   sql("DELETE FROM channels;");
-  EXPECT_EQ(coverage(),
-            "{\"overallCoverage\":0,\"totalChannels\":0,\"channelsWithEpg\":0,\"providerCoverage\":{},\"cacheAge\":{}}");
+  EXPECT_EQ(
+      coverage(),
+      "{\"overallCoverage\":0,\"totalChannels\":0,\"channelsWithEpg\":0,\"providerCoverage\":{},\"cacheAge\":{}}");
 }

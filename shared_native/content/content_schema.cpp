@@ -73,8 +73,8 @@ struct ColumnAddition {
 void add_missing_columns(sqlite3* db, std::initializer_list<ColumnAddition> columns) {
   for (const ColumnAddition& c : columns) {
     if (column_exists(db, c.table, c.column)) continue;
-    exec_batch(db, (std::string("ALTER TABLE ") + c.table + " ADD COLUMN " + c.column + " " + c.declaration + ";")
-                       .c_str());
+    exec_batch(db,
+               (std::string("ALTER TABLE ") + c.table + " ADD COLUMN " + c.column + " " + c.declaration + ";").c_str());
   }
 }
 

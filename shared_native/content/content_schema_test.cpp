@@ -70,8 +70,9 @@ TEST(ContentSchema, NewFileReachesTheCurrentVersion) {
             "id,name,type,url,username,password,m3u_url,xmltv_url,is_m3u8,enabled,epg_enabled,last_updated,"
             "last_epg_updated,last_sync_status,filter_adult,homerun_device_id,supported_content_types,uuid,"
             "live_generation,vod_generation,series_generation");
-  EXPECT_EQ(scalar(store, "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('channels_fts', 'vod_fts', 'series_fts', "
-                          "'favorites', 'metadata', 'idx_vod_provider_gen', 'idx_series_provider_gen');"),
+  EXPECT_EQ(scalar(store,
+                   "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('channels_fts', 'vod_fts', 'series_fts', "
+                   "'favorites', 'metadata', 'idx_vod_provider_gen', 'idx_series_provider_gen');"),
             "7");
   EXPECT_EQ(scalar(store, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_channels_provider_gen';"), "0");
   EXPECT_EQ(scalar(store, "PRAGMA journal_mode;"), "wal");
@@ -95,14 +96,14 @@ TEST(ContentSchema, OlderFilesMigrateAndKeepTheirRows) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const auto path = fresh_dir() / "catalog.sqlite";
-    run_sql(path, std::string(c.layout) + kOldRows + "INSERT INTO metadata VALUES ('schema_version', '" + c.version +
-                      "');");
+    run_sql(path,
+            std::string(c.layout) + kOldRows + "INSERT INTO metadata VALUES ('schema_version', '" + c.version + "');");
     void* store = table().catalog_content_open(path.c_str());
     ASSERT_NE(store, nullptr);
     EXPECT_EQ(meta(store, "schema_version"), "11");
-    EXPECT_EQ(take(table().catalog_content_list_channels(store, 1, -1, 0)).find("\"name\":\"News 24\"") !=
-                  std::string::npos,
-              true);
+    EXPECT_EQ(
+        take(table().catalog_content_list_channels(store, 1, -1, 0)).find("\"name\":\"News 24\"") != std::string::npos,
+        true);
     EXPECT_NE(take(table().catalog_content_list_vod(store, 2, -1, 0)).find("Old Film"), std::string::npos);
     EXPECT_NE(take(table().catalog_content_list_series(store, 3, -1, 0)).find("Old Show"), std::string::npos);
     EXPECT_EQ(scalar(store, "SELECT enabled || ',' || live_generation || ',' || series_generation FROM providers;"),

@@ -1,7 +1,10 @@
 // Full-text search over channels, movies and series, with the lazy rebuild
 // of the external-content indexes that ingests mark dirty.
+#include <functional>
+
 #include "content/content_store.h"
 #include "content/fts_query.h"
+#include "content/json_rows.h"
 #include "content/sqlite_statement.h"
 #include "content/visibility_sql.h"
 #include "frame/json_writer.h"
@@ -21,16 +24,22 @@ void ensure_index(sqlite3* db, bool& dirty, const char* table, const char* messa
   dirty = false;
 }
 
-std::string search_sql(const char* base, std::string_view alias, const ItemKind& kind, bool include_hidden,
-                       bool include_adult) {
-  return std::string(base) + visibility_filter(alias, kind, include_hidden, include_adult) +
-         "ORDER BY rank LIMIT ? OFFSET ?;";
-}
+using RowWriter = std::function<void(json::JsonWriter&, const Statement&)>;
 
-void bind_search(Statement& stmt, const std::string& fts_query, int limit, int offset) {
+// One search: the user text as a prefix query, the kind's visibility filter,
+// best rank first. Text without words answers "[]" and runs nothing.
+std::string run_search(sqlite3* db, const char* base, std::string_view alias, const ItemKind& kind,
+                       const std::string& query, int limit, int offset, bool include_hidden, bool include_adult,
+                       const RowWriter& write_members) {
+  const std::string fts_query = util::build_fts_prefix_query(query);
+  if (fts_query.empty()) return "[]";
+  Statement stmt(db, std::string(base) + visibility_filter(alias, kind, include_hidden, include_adult) +
+                         "ORDER BY rank LIMIT ? OFFSET ?;");
+  if (!stmt.ok()) return "[]";
   stmt.bind_text(1, fts_query);
   stmt.bind_int64(2, limit);
   stmt.bind_int64(3, offset);
+  return rows_as_json_array(stmt, write_members);
 }
 }  // namespace
 
@@ -54,36 +63,27 @@ std::string ContentStore::search_channels_json(const std::string& query, int lim
   std::lock_guard<std::recursive_mutex> guard(mutex);
   if (!db) return "[]";
   ensure_channels_fts();
-  const std::string q = util::build_fts_prefix_query(query);
-  if (q.empty()) return "[]";
-  Statement stmt(db, search_sql("SELECT   c.id,   p.name AS providerName,   cat.source_id AS providerCategoryId,   "
-                                "c.stream_id,   c.name,   c.logo,   c.stream_url,   c.channel_number,   c.epg_id,   "
-                                "cat.name AS categoryName,   c.hidden,   c.is_adult FROM channels_fts f JOIN channels "
-                                "c ON c.id = f.rowid JOIN categories cat ON cat.id = c.category_id JOIN providers p "
-                                "ON p.id = c.provider_id WHERE f.name MATCH ? ",
-                                "c", kLiveKind, include_hidden, include_adult));
-  if (!stmt.ok()) return "[]";
-  bind_search(stmt, q, limit, offset);
-  json::JsonWriter w;
-  w.begin_array();
-  while (stmt.next_row()) {
-    w.begin_object();
-    w.field_int("id", stmt.column_int64(0));
-    w.field_string("providerName", stmt.column_text(1));
-    w.field_string("providerCategoryId", stmt.column_text(2));
-    w.field_int("sourceStreamId", stmt.column_int64(3));
-    w.field_string("name", stmt.column_text(4));
-    w.field_string("logoUrl", stmt.column_text(5));
-    w.field_string("streamUrl", stmt.column_text(6));
-    w.field_string("number", stmt.column_text(7));
-    w.field_string("epgChannelId", stmt.column_text(8));
-    w.field_string("categoryName", stmt.column_text(9));
-    w.field_bool("isHidden", stmt.column_flag(10));
-    w.field_bool("isAdult", stmt.column_flag(11));
-    w.end_object();
-  }
-  w.end_array();
-  return w.take();
+  return run_search(db,
+                    "SELECT   c.id,   p.name AS providerName,   cat.source_id AS providerCategoryId,   "
+                    "c.stream_id,   c.name,   c.logo,   c.stream_url,   c.channel_number,   c.epg_id,   "
+                    "cat.name AS categoryName,   c.hidden,   c.is_adult FROM channels_fts f JOIN channels "
+                    "c ON c.id = f.rowid JOIN categories cat ON cat.id = c.category_id JOIN providers p "
+                    "ON p.id = c.provider_id WHERE f.name MATCH ? ",
+                    "c", kLiveKind, query, limit, offset, include_hidden, include_adult,
+                    [](json::JsonWriter& w, const Statement& row) {
+                      w.field_int("id", row.column_int64(0));
+                      w.field_string("providerName", row.column_text(1));
+                      w.field_string("providerCategoryId", row.column_text(2));
+                      w.field_int("sourceStreamId", row.column_int64(3));
+                      w.field_string("name", row.column_text(4));
+                      w.field_string("logoUrl", row.column_text(5));
+                      w.field_string("streamUrl", row.column_text(6));
+                      w.field_string("number", row.column_text(7));
+                      w.field_string("epgChannelId", row.column_text(8));
+                      w.field_string("categoryName", row.column_text(9));
+                      w.field_bool("isHidden", row.column_flag(10));
+                      w.field_bool("isAdult", row.column_flag(11));
+                    });
 }
 
 std::string ContentStore::search_vod_json(const std::string& query, int limit, int offset, bool include_hidden,
@@ -91,34 +91,25 @@ std::string ContentStore::search_vod_json(const std::string& query, int limit, i
   std::lock_guard<std::recursive_mutex> guard(mutex);
   if (!db) return "[]";
   ensure_vod_fts();
-  const std::string q = util::build_fts_prefix_query(query);
-  if (q.empty()) return "[]";
-  Statement stmt(db, search_sql("SELECT   v.id,   p.name AS providerName,   cat.source_id AS providerCategoryId,   "
-                                "v.stream_id,   v.name,   v.logo,   v.container_extension,   v.rating,   "
-                                "v.added_time,   cat.name AS categoryName FROM vod_fts f JOIN vod v ON v.id = "
-                                "f.rowid JOIN categories cat ON cat.id = v.category_id JOIN providers p ON p.id = "
-                                "v.provider_id WHERE f.name MATCH ? ",
-                                "v", kVodKind, include_hidden, include_adult));
-  if (!stmt.ok()) return "[]";
-  bind_search(stmt, q, limit, offset);
-  json::JsonWriter w;
-  w.begin_array();
-  while (stmt.next_row()) {
-    w.begin_object();
-    w.field_int("id", stmt.column_int64(0));
-    w.field_string("providerName", stmt.column_text(1));
-    w.field_string("providerCategoryId", stmt.column_text(2));
-    w.field_int("stream_id", stmt.column_int64(3));
-    w.field_string("name", stmt.column_text(4));
-    w.field_string("logo", stmt.column_text(5));
-    w.field_string("container_extension", stmt.column_text(6));
-    w.field_double("rating", stmt.column_double(7));
-    w.field_int("added", stmt.column_int64(8));
-    w.field_string("categoryName", stmt.column_text(9));
-    w.end_object();
-  }
-  w.end_array();
-  return w.take();
+  return run_search(db,
+                    "SELECT   v.id,   p.name AS providerName,   cat.source_id AS providerCategoryId,   "
+                    "v.stream_id,   v.name,   v.logo,   v.container_extension,   v.rating,   "
+                    "v.added_time,   cat.name AS categoryName FROM vod_fts f JOIN vod v ON v.id = "
+                    "f.rowid JOIN categories cat ON cat.id = v.category_id JOIN providers p ON p.id = "
+                    "v.provider_id WHERE f.name MATCH ? ",
+                    "v", kVodKind, query, limit, offset, include_hidden, include_adult,
+                    [](json::JsonWriter& w, const Statement& row) {
+                      w.field_int("id", row.column_int64(0));
+                      w.field_string("providerName", row.column_text(1));
+                      w.field_string("providerCategoryId", row.column_text(2));
+                      w.field_int("stream_id", row.column_int64(3));
+                      w.field_string("name", row.column_text(4));
+                      w.field_string("logo", row.column_text(5));
+                      w.field_string("container_extension", row.column_text(6));
+                      w.field_double("rating", row.column_double(7));
+                      w.field_int("added", row.column_int64(8));
+                      w.field_string("categoryName", row.column_text(9));
+                    });
 }
 
 std::string ContentStore::search_series_json(const std::string& query, int limit, int offset, bool include_hidden,
@@ -126,35 +117,26 @@ std::string ContentStore::search_series_json(const std::string& query, int limit
   std::lock_guard<std::recursive_mutex> guard(mutex);
   if (!db) return "[]";
   ensure_series_fts();
-  const std::string q = util::build_fts_prefix_query(query);
-  if (q.empty()) return "[]";
-  Statement stmt(db, search_sql("SELECT   s.id,   p.name AS providerName,   cat.source_id AS providerCategoryId,   "
-                                "s.series_id,   s.name,   s.cover,   s.last_modified,   s.rating,   cat.name AS "
-                                "categoryName,   s.hidden,   s.is_adult FROM series_fts f JOIN series s ON s.id = "
-                                "f.rowid JOIN categories cat ON cat.id = s.category_id JOIN providers p ON p.id = "
-                                "s.provider_id WHERE f.name MATCH ? ",
-                                "s", kSeriesKind, include_hidden, include_adult));
-  if (!stmt.ok()) return "[]";
-  bind_search(stmt, q, limit, offset);
-  json::JsonWriter w;
-  w.begin_array();
-  while (stmt.next_row()) {
-    w.begin_object();
-    w.field_int("id", stmt.column_int64(0));
-    w.field_string("providerName", stmt.column_text(1));
-    w.field_string("providerCategoryId", stmt.column_text(2));
-    w.field_string("seriesId", stmt.column_text(3));
-    w.field_string("title", stmt.column_text(4));
-    w.field_string("posterUrl", stmt.column_text(5));
-    w.field_int("lastModified", stmt.column_int64(6));
-    w.field_double("rating", stmt.column_double(7));
-    w.field_string("categoryName", stmt.column_text(8));
-    w.field_bool("isHidden", stmt.column_flag(9));
-    w.field_bool("isAdult", stmt.column_flag(10));
-    w.end_object();
-  }
-  w.end_array();
-  return w.take();
+  return run_search(db,
+                    "SELECT   s.id,   p.name AS providerName,   cat.source_id AS providerCategoryId,   "
+                    "s.series_id,   s.name,   s.cover,   s.last_modified,   s.rating,   cat.name AS "
+                    "categoryName,   s.hidden,   s.is_adult FROM series_fts f JOIN series s ON s.id = "
+                    "f.rowid JOIN categories cat ON cat.id = s.category_id JOIN providers p ON p.id = "
+                    "s.provider_id WHERE f.name MATCH ? ",
+                    "s", kSeriesKind, query, limit, offset, include_hidden, include_adult,
+                    [](json::JsonWriter& w, const Statement& row) {
+                      w.field_int("id", row.column_int64(0));
+                      w.field_string("providerName", row.column_text(1));
+                      w.field_string("providerCategoryId", row.column_text(2));
+                      w.field_string("seriesId", row.column_text(3));
+                      w.field_string("title", row.column_text(4));
+                      w.field_string("posterUrl", row.column_text(5));
+                      w.field_int("lastModified", row.column_int64(6));
+                      w.field_double("rating", row.column_double(7));
+                      w.field_string("categoryName", row.column_text(8));
+                      w.field_bool("isHidden", row.column_flag(9));
+                      w.field_bool("isAdult", row.column_flag(10));
+                    });
 }
 
 std::string ContentStore::find_series_id_by_name(int64_t provider_id, const std::string& name) {

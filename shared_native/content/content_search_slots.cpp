@@ -1,18 +1,17 @@
 // Table functions of the full-text search and the raw query.
 #include "content/content_store.h"
+#include "content/slot_support.h"
 #include "frame/json_writer.h"
 #include "frame/last_error.h"
 #include "frame/table_guard.h"
 #include "frame/vyk_functions.h"
 
+using catalog::content::as_store;
 using catalog::content::ContentStore;
+using catalog::content::text_or_empty;
 using vyk::api::copy_to_c_string;
 using vyk::api::reporting;
 using vyk::api::reporting_void;
-
-namespace {
-ContentStore* as_store(void* content) { return static_cast<ContentStore*>(content); }
-}  // namespace
 
 extern "C" void catalog_content_rebuild_fts_index(void* content) {
   if (!content) return;

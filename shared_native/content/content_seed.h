@@ -37,8 +37,7 @@ class StoreTest : public ::testing::Test {
   }
 
   int64_t provider(const std::string& name, const std::string& type = "xtream") {
-    return table().catalog_content_create_or_get_provider(handle_, name.c_str(), type.c_str(), "http://panel/", "",
-                                                          "");
+    return table().catalog_content_create_or_get_provider(handle_, name.c_str(), type.c_str(), "http://panel/", "", "");
   }
 
   int64_t category(int64_t provider_id, const std::string& type, const std::string& name, Flags flags = {}) {

@@ -80,8 +80,8 @@ bool ContentStore::backup_to(const std::string& destination) {
 bool ContentStore::restore_from(const std::string& source) {
   std::lock_guard<std::recursive_mutex> guard(mutex);
   if (not_open("restore_from")) return false;
-  sqlite3* from = open_keyed(source, "restore_from: failed to open source db: ",
-                             "restore_from: failed to apply encryption key to source db");
+  sqlite3* from = open_keyed(
+      source, "restore_from: failed to open source db: ", "restore_from: failed to apply encryption key to source db");
   if (!from) return false;
   const int32_t source_providers = count_providers(from);
   if (source_providers < 1) {

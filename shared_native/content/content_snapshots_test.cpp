@@ -71,8 +71,8 @@ TEST(ContentSnapshots, BackupAndRestoreRules) {
   ContentStore live(path);
   live.create_or_get_provider("Three", "m3u", "", "", "");
   live.channels_fts_dirty = live.vod_fts_dirty = live.series_fts_dirty = false;
-  EXPECT_FALSE(live.restore_from((dir / "absent.sqlite").string()));   // created empty, refused
-  EXPECT_FALSE(live.restore_from((dir / "empty.sqlite").string()));    // no providers, refused
+  EXPECT_FALSE(live.restore_from((dir / "absent.sqlite").string()));  // created empty, refused
+  EXPECT_FALSE(live.restore_from((dir / "empty.sqlite").string()));   // no providers, refused
   EXPECT_EQ(live.get_all_providers().size(), 3u);
 
   ASSERT_TRUE(live.restore_from(path + ".shadow"));

@@ -46,8 +46,8 @@ ContentStore::ContentStore(std::string path, StoreLifetime lifetime) : db_path(s
   int failure_code = SQLITE_OK;
   std::string failure_text;
   if (ensure_schema(failure_code, failure_text) == SchemaOutcome::kUnusable) {
-    const bool recovered = lifetime_ == StoreLifetime::kLongLived && is_unreadable_code(failure_code) &&
-                           recover_unreadable_live_file();
+    const bool recovered =
+        lifetime_ == StoreLifetime::kLongLived && is_unreadable_code(failure_code) && recover_unreadable_live_file();
     if (!recovered) {
       log::error("Content database cannot be used: " + db_path + " (" + std::to_string(failure_code) + ": " +
                      failure_text + ")",
@@ -156,8 +156,8 @@ bool ContentStore::recover_unreadable_live_file() {
 
 void ContentStore::finalize_cached_statements() {
   std::lock_guard<std::recursive_mutex> guard(mutex);
-  for (sqlite3_stmt** stmt : {&insert_category_stmt, &select_category_id_stmt, &insert_channel_stmt,
-                              &insert_vod_stmt, &insert_series_stmt}) {
+  for (sqlite3_stmt** stmt :
+       {&insert_category_stmt, &select_category_id_stmt, &insert_channel_stmt, &insert_vod_stmt, &insert_series_stmt}) {
     if (*stmt) sqlite3_finalize(*stmt);
     *stmt = nullptr;
   }

@@ -137,8 +137,7 @@ class ContentStore {
   void ensure_series_fts();
   std::string search_channels_json(const std::string& query, int limit, int offset, bool include_hidden,
                                    bool include_adult);
-  std::string search_vod_json(const std::string& query, int limit, int offset, bool include_hidden,
-                              bool include_adult);
+  std::string search_vod_json(const std::string& query, int limit, int offset, bool include_hidden, bool include_adult);
   std::string search_series_json(const std::string& query, int limit, int offset, bool include_hidden,
                                  bool include_adult);
   std::string find_series_id_by_name(int64_t provider_id, const std::string& name);

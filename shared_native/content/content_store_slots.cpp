@@ -2,20 +2,18 @@
 // onto ContentStore members, run inside the table guards.
 #include "content/content_store.h"
 #include "content/provider_import.h"
+#include "content/slot_support.h"
 #include "frame/last_error.h"
 #include "frame/logger.h"
 #include "frame/table_guard.h"
 #include "frame/vyk_functions.h"
 
+using catalog::content::as_store;
 using catalog::content::ContentStore;
+using catalog::content::text_or_empty;
 using vyk::api::copy_to_c_string;
 using vyk::api::reporting;
 using vyk::api::reporting_void;
-
-namespace {
-ContentStore* as_store(void* content) { return static_cast<ContentStore*>(content); }
-std::string text_or_empty(const char* text) { return text ? text : ""; }
-}  // namespace
 
 extern "C" void* catalog_content_open(const char* db_path) {
   return reporting<void*>(nullptr, [&]() -> void* {
@@ -61,8 +59,7 @@ extern "C" void catalog_content_sync_providers(void* content, const char* provid
 }
 
 extern "C" int64_t catalog_content_create_or_get_provider(void* content, const char* name, const char* type,
-                                                          const char* url, const char* username,
-                                                          const char* password) {
+                                                          const char* url, const char* username, const char* password) {
   return reporting<int64_t>(-1, [&]() -> int64_t {
     if (!content || !name || !type) return -1;
     return as_store(content)->create_or_get_provider(name, type, text_or_empty(url), text_or_empty(username),

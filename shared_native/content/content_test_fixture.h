@@ -70,7 +70,7 @@ inline std::string query_one(sqlite3* db, const std::string& sql) {
 }
 
 inline const uint8_t* test_key() {
-  static const uint8_t key[32] = {10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+  static const uint8_t key[32] = {10, 1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
                                   16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
   return key;
 }

@@ -8,15 +8,27 @@ bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool ends_word(char c) {
   if (is_c_space(c)) return true;
   switch (c) {
-    case '(': case ')': case '*': case '+': case '-': case ':':
-    case '[': case ']': case '^': case '{': case '}': case '~':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case '-':
+    case ':':
+    case '[':
+    case ']':
+    case '^':
+    case '{':
+    case '}':
+    case '~':
       return true;
     default:
       return false;
   }
 }
 
-bool is_ascii_alnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_alnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 }  // namespace
 
 std::string build_fts_prefix_query(std::string_view text) {

@@ -43,8 +43,7 @@ int64_t steady_ms() {
 }
 
 int64_t unix_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 }  // namespace
 
@@ -66,7 +65,8 @@ std::string ContentStore::get_epg_data_coverage_json(const std::string& guide_pa
     Statement meta(db, "SELECT updatedAtSec FROM epgdb.meta WHERE id = 1;");
     if (meta.next_row()) stamp = meta.column_int64(0);
   }
-  const bool same_guide_recently = stamp >= 0 && stamp == epg_coverage_stamp && now_ms - epg_coverage_time < kCacheWindowMs;
+  const bool same_guide_recently =
+      stamp >= 0 && stamp == epg_coverage_stamp && now_ms - epg_coverage_time < kCacheWindowMs;
   const bool guide_being_written = stamp > 0 && now_sec - stamp < kFreshGuideWindowSec && !epg_coverage_json.empty();
   if (same_guide_recently || guide_being_written) {
     detach();

@@ -42,7 +42,8 @@ bool fold_write_ahead_log(const std::string& path) {
   char* message = nullptr;
   const int rc =
       sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode=DELETE;", nullptr, nullptr, &message);
-  if (rc != SQLITE_OK) log::error("Failed to checkpoint database before migration: " + sqlite_message(message), kComponent);
+  if (rc != SQLITE_OK)
+    log::error("Failed to checkpoint database before migration: " + sqlite_message(message), kComponent);
   sqlite3_free(message);
   sqlite3_close(db);
   return rc == SQLITE_OK;
