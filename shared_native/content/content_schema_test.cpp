@@ -166,3 +166,20 @@ TEST(ContentSchema, ConflictingLayoutIsRecreated) {
   EXPECT_GT(table().catalog_content_create_or_get_provider(store, "P", "m3u", "", "", ""), 0);
   table().catalog_content_close(store);
 }
+
+// Several stores write one file (the UI's, the sync engine's, the proxy's):
+// a write that meets another connection's lock waits instead of being lost.
+TEST(ContentSchema, StoresOnOneFileWaitForEachOther) {
+  const auto path = (fresh_dir() / "catalog.sqlite").string();
+  catalog::content::ContentStore first(path);
+  catalog::content::ContentStore second(path, catalog::content::StoreLifetime::kShortLived);
+  constexpr int kPerStore = 200;
+  auto add = [](catalog::content::ContentStore* store, const char* type) {
+    for (int i = 0; i < kPerStore; ++i) store->add_favorite(1, type, i, "", "n", "");
+  };
+  std::thread a(add, &first, "live");
+  std::thread b(add, &second, "vod");
+  a.join();
+  b.join();
+  EXPECT_EQ(query_one(first.db, "SELECT COUNT(*) FROM favorites;"), std::to_string(2 * kPerStore));
+}

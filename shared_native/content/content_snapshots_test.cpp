@@ -53,11 +53,34 @@ TEST(ContentSnapshots, RecoveryGuards) {
 }
 
 TEST(ContentSnapshots, UnreadableLiveFileIsKeptAsideAndRecovered) {
-  const std::string path = make_catalog_with_shadow(fresh_dir());
-  remove_live_file(path);
-  std::ofstream(path, std::ios::binary) << std::string(8192, 'Z');
-  EXPECT_EQ(providers_of(path), "One,Two");
-  EXPECT_EQ(read_bytes(path + ".unreadable"), std::string(8192, 'Z'));
+  const std::string garbage(8192, 'Z');
+  {
+    // A damaged plain file.
+    const std::string path = make_catalog_with_shadow(fresh_dir());
+    remove_live_file(path);
+    std::ofstream(path, std::ios::binary) << "SQLite format 3" << '\0' << garbage;
+    EXPECT_EQ(providers_of(path), "One,Two");
+    EXPECT_TRUE(fs::exists(path + ".unreadable"));
+  }
+  {
+    // Without a key an unreadable file may be an encrypted one: left alone.
+    const std::string path = make_catalog_with_shadow(fresh_dir());
+    remove_live_file(path);
+    std::ofstream(path, std::ios::binary) << garbage;
+    EXPECT_EQ(providers_of(path), "");
+    EXPECT_EQ(read_bytes(path), garbage);
+    EXPECT_FALSE(fs::exists(path + ".unreadable"));
+  }
+  {
+    // With a key held and a snapshot that opens with it, the file is lost.
+    ASSERT_EQ(table().catalog_set_encryption_key(test_key(), 32), 0);
+    const std::string path = make_catalog_with_shadow(fresh_dir());
+    remove_live_file(path);
+    std::ofstream(path, std::ios::binary) << garbage;
+    EXPECT_EQ(providers_of(path), "One,Two");
+    EXPECT_EQ(read_bytes(path + ".unreadable"), garbage);
+    table().catalog_clear_encryption_key();
+  }
 }
 
 TEST(ContentSnapshots, BackupAndRestoreRules) {

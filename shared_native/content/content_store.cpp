@@ -7,6 +7,7 @@
 
 #include "content/sqlite_statement.h"
 #include "crypto/database_key.h"
+#include "crypto/database_migration.h"
 #include "frame/logger.h"
 
 namespace catalog::content {
@@ -126,6 +127,10 @@ void ContentStore::recover_from_snapshot(bool live_file_was_new) {
 }
 
 bool ContentStore::recover_unreadable_live_file() {
+  // Without a key, a file that is not plain SQLite may simply be encrypted
+  // (the key was not handed over this time): it is not lost, so nothing
+  // replaces it.
+  if (!crypto::has_encryption_key() && crypto::is_encrypted_database(db_path)) return false;
   const std::string shadow = db_path + ".shadow";
   if (!file_exists(shadow)) return false;
   {
