@@ -70,11 +70,23 @@ struct ColumnAddition {
   const char* declaration;
 };
 
-void add_missing_columns(sqlite3* db, std::initializer_list<ColumnAddition> columns) {
-  for (const ColumnAddition& c : columns) {
-    if (column_exists(db, c.table, c.column)) continue;
-    exec_batch(db,
-               (std::string("ALTER TABLE ") + c.table + " ADD COLUMN " + c.column + " " + c.declaration + ";").c_str());
+// Failures of the file or the connection rather than of one statement's SQL.
+bool is_storage_failure(int code) {
+  switch (code & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+    case SQLITE_READONLY:
+    case SQLITE_INTERRUPT:
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PROTOCOL:
+    case SQLITE_NOTADB:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -106,6 +118,11 @@ ContentStore::SchemaOutcome ContentStore::ensure_schema(int& failure_code, std::
     const int first_step = version < 2 ? 2 : version + 1;
     for (int step = first_step; step <= kSchemaVersion; ++step) {
       run_migration_step(step);
+      if (migration_failure_code_ != SQLITE_OK) {
+        failure_code = migration_failure_code_;
+        failure_text = "migration to version " + std::to_string(step) + ": " + migration_failure_text_;
+        return SchemaOutcome::kUnusable;
+      }
       set_metadata("schema_version", std::to_string(step));
     }
   }
@@ -116,65 +133,71 @@ ContentStore::SchemaOutcome ContentStore::ensure_schema(int& failure_code, std::
 }
 
 void ContentStore::run_migration_step(int step) {
+  auto add_missing_columns = [this](std::initializer_list<ColumnAddition> columns) {
+    for (const ColumnAddition& c : columns) {
+      if (column_exists(db, c.table, c.column)) continue;
+      run_migration_sql(std::string("ALTER TABLE ") + c.table + " ADD COLUMN " + c.column + " " + c.declaration + ";");
+    }
+  };
   switch (step) {
     case 2:
       log::info("Running schema migration to version 2", kComponent);
-      add_missing_columns(db, {{"categories", "parent_id", "INTEGER DEFAULT 0"},
-                               {"categories", "hidden", "INTEGER DEFAULT 0"},
-                               {"categories", "is_adult", "INTEGER DEFAULT 0"},
-                               {"providers", "filter_adult", "INTEGER DEFAULT 0"},
-                               {"channels", "hidden", "INTEGER DEFAULT 0"},
-                               {"channels", "is_adult", "INTEGER DEFAULT 0"},
-                               {"vod", "hidden", "INTEGER DEFAULT 0"},
-                               {"vod", "is_adult", "INTEGER DEFAULT 0"},
-                               {"series", "hidden", "INTEGER DEFAULT 0"},
-                               {"series", "is_adult", "INTEGER DEFAULT 0"}});
+      add_missing_columns({{"categories", "parent_id", "INTEGER DEFAULT 0"},
+                           {"categories", "hidden", "INTEGER DEFAULT 0"},
+                           {"categories", "is_adult", "INTEGER DEFAULT 0"},
+                           {"providers", "filter_adult", "INTEGER DEFAULT 0"},
+                           {"channels", "hidden", "INTEGER DEFAULT 0"},
+                           {"channels", "is_adult", "INTEGER DEFAULT 0"},
+                           {"vod", "hidden", "INTEGER DEFAULT 0"},
+                           {"vod", "is_adult", "INTEGER DEFAULT 0"},
+                           {"series", "hidden", "INTEGER DEFAULT 0"},
+                           {"series", "is_adult", "INTEGER DEFAULT 0"}});
       break;
     case 3:
       log::info("Running schema migration to version 3", kComponent);
-      add_missing_columns(db, {{"channels", "tv_archive", "INTEGER DEFAULT 0"},
-                               {"channels", "tv_archive_duration", "INTEGER DEFAULT 0"}});
+      add_missing_columns(
+          {{"channels", "tv_archive", "INTEGER DEFAULT 0"}, {"channels", "tv_archive_duration", "INTEGER DEFAULT 0"}});
       break;
     case 4:
       log::info("Running schema migration to version 4", kComponent);
-      add_missing_columns(db, {{"providers", "username", "TEXT"},
-                               {"providers", "password", "TEXT"},
-                               {"providers", "m3u_url", "TEXT"},
-                               {"providers", "xmltv_url", "TEXT"},
-                               {"providers", "is_m3u8", "INTEGER DEFAULT 0"},
-                               {"providers", "enabled", "INTEGER DEFAULT 1"},
-                               {"providers", "epg_enabled", "INTEGER DEFAULT 1"},
-                               {"providers", "last_sync_status", "TEXT"}});
+      add_missing_columns({{"providers", "username", "TEXT"},
+                           {"providers", "password", "TEXT"},
+                           {"providers", "m3u_url", "TEXT"},
+                           {"providers", "xmltv_url", "TEXT"},
+                           {"providers", "is_m3u8", "INTEGER DEFAULT 0"},
+                           {"providers", "enabled", "INTEGER DEFAULT 1"},
+                           {"providers", "epg_enabled", "INTEGER DEFAULT 1"},
+                           {"providers", "last_sync_status", "TEXT"}});
       break;
     case 5:
       log::info("Running schema migration to version 5 (favorites)", kComponent);
-      exec_batch(db,
-                 "CREATE TABLE IF NOT EXISTS favorites (id INTEGER PRIMARY KEY AUTOINCREMENT, provider_id INTEGER, "
-                 "type TEXT, stream_id INTEGER, series_id TEXT, name TEXT, logo TEXT, added_time INTEGER, "
-                 "UNIQUE(provider_id, type, stream_id, series_id));");
-      exec_batch(db, "CREATE INDEX IF NOT EXISTS idx_favorites_type ON favorites(type);");
+      run_migration_sql(
+          "CREATE TABLE IF NOT EXISTS favorites (id INTEGER PRIMARY KEY AUTOINCREMENT, provider_id INTEGER, "
+          "type TEXT, stream_id INTEGER, series_id TEXT, name TEXT, logo TEXT, added_time INTEGER, "
+          "UNIQUE(provider_id, type, stream_id, series_id));");
+      run_migration_sql("CREATE INDEX IF NOT EXISTS idx_favorites_type ON favorites(type);");
       break;
     case 6:
       log::info("Running schema migration to version 6 (homerun_device_id)", kComponent);
-      add_missing_columns(db, {{"providers", "homerun_device_id", "TEXT"}});
+      add_missing_columns({{"providers", "homerun_device_id", "TEXT"}});
       break;
     case 7:
       log::info("Running schema migration to version 7 (supported_content_types)", kComponent);
-      add_missing_columns(db, {{"providers", "supported_content_types", "TEXT"}});
+      add_missing_columns({{"providers", "supported_content_types", "TEXT"}});
       break;
     case 8:
       log::info("Running schema migration to version 8 (uuid)", kComponent);
-      add_missing_columns(db, {{"providers", "uuid", "TEXT"}});
+      add_missing_columns({{"providers", "uuid", "TEXT"}});
       break;
     case 9:
       log::info("Running schema migration to version 9 (last_epg_updated)", kComponent);
-      add_missing_columns(db, {{"providers", "last_epg_updated", "INTEGER DEFAULT 0"}});
+      add_missing_columns({{"providers", "last_epg_updated", "INTEGER DEFAULT 0"}});
       break;
     case 10:
       log::info("Running schema migration to version 10 (live generations)", kComponent);
-      add_missing_columns(db, {{"providers", "live_generation", "INTEGER DEFAULT 0"},
-                               {"providers", "vod_generation", "INTEGER DEFAULT 0"},
-                               {"providers", "series_generation", "INTEGER DEFAULT 0"}});
+      add_missing_columns({{"providers", "live_generation", "INTEGER DEFAULT 0"},
+                           {"providers", "vod_generation", "INTEGER DEFAULT 0"},
+                           {"providers", "series_generation", "INTEGER DEFAULT 0"}});
       if (!column_exists(db, "channels", "generation")) {
         rebuild_item_table("channels");
         channels_fts_dirty = true;
@@ -194,6 +217,17 @@ void ContentStore::run_migration_step(int step) {
     default:
       break;
   }
+}
+
+bool ContentStore::run_migration_sql(const std::string& sql) {
+  std::string error;
+  if (exec_batch(db, sql.c_str(), &error)) return true;
+  const int code = sqlite3_errcode(db);
+  if (is_storage_failure(code) && migration_failure_code_ == SQLITE_OK) {
+    migration_failure_code_ = code;
+    migration_failure_text_ = error;
+  }
+  return false;
 }
 
 // Carries an item table over to the layout with `generation` (every row at
@@ -228,16 +262,15 @@ void ContentStore::rebuild_item_table(const char* table) {
   };
   // The old table is dropped inside the transaction: a copy that fails must
   // roll back rather than drop rows that were never copied.
-  exec_batch(db, "BEGIN TRANSACTION;");
+  if (!run_migration_sql("BEGIN TRANSACTION;")) return;
   for (const std::string& sql : statements) {
-    std::string error;
-    if (!exec_batch(db, sql.c_str(), &error)) {
-      log::error("Rebuild of " + name + " failed, rows kept in the old layout: " + error, kComponent);
+    if (!run_migration_sql(sql)) {
+      log::error("Rebuild of " + name + " failed, rows kept in the old layout: " + sqlite_message(db), kComponent);
       exec_batch(db, "ROLLBACK TRANSACTION;");
       return;
     }
   }
-  exec_batch(db, "COMMIT TRANSACTION;");
+  run_migration_sql("COMMIT TRANSACTION;");
 }
 
 }  // namespace catalog::content

@@ -183,3 +183,33 @@ TEST(ContentSchema, StoresOnOneFileWaitForEachOther) {
   b.join();
   EXPECT_EQ(query_one(first.db, "SELECT COUNT(*) FROM favorites;"), std::to_string(2 * kPerStore));
 }
+
+// A migration step that cannot write (here: another connection keeps the
+// write lock past the busy timeout) ends the open before its version is
+// recorded, so the next open runs it again.
+TEST(ContentSchema, MigrationThatCannotWriteIsRetriedAtTheNextOpen) {
+  const auto path = fresh_dir() / "catalog.sqlite";
+  run_sql(path, std::string(kVersion9Layout) + kOldRows + "INSERT INTO metadata VALUES ('schema_version', '9');");
+  {
+    // Every object of the schema batch exists already, so only the step writes.
+    catalog::content::ContentStore probe(path.string());
+  }
+  run_sql(path, "PRAGMA journal_mode=DELETE; UPDATE metadata SET value = '9' WHERE key = 'schema_version';"
+                "ALTER TABLE providers DROP COLUMN series_generation;");
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+  {
+    catalog::content::ContentStore blocked(path.string());
+    EXPECT_FALSE(blocked.is_open());
+  }
+  sqlite3_exec(holder, "COMMIT;", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  EXPECT_EQ(query_one_file(path, "SELECT value FROM metadata WHERE key = 'schema_version';"), "9");
+
+  void* store = table().catalog_content_open(path.c_str());
+  EXPECT_EQ(meta(store, "schema_version"), "11");
+  EXPECT_EQ(scalar(store, "SELECT series_generation FROM providers;"), "0");
+  EXPECT_NE(take(table().catalog_content_list_channels(store, 1, -1, 0)).find("News 24"), std::string::npos);
+  table().catalog_content_close(store);
+}

@@ -169,12 +169,18 @@ class ContentStore {
   SchemaOutcome ensure_schema(int& failure_code, std::string& failure_text);
   void run_migration_step(int step);
   void rebuild_item_table(const char* table);
+  // Runs one migration statement. A failure of the storage itself (busy,
+  // I/O, full, unreadable) is remembered and ends the migration before its
+  // version is written; an SQL error (a column already there) is ignored.
+  bool run_migration_sql(const std::string& sql);
   bool open_connection();
   void recover_from_snapshot(bool live_file_was_new);
   bool recover_unreadable_live_file();
   bool not_open(const char* operation) const;
 
   const StoreLifetime lifetime_;
+  int migration_failure_code_ = SQLITE_OK;
+  std::string migration_failure_text_;
 };
 
 }  // namespace catalog::content

@@ -69,6 +69,14 @@ inline std::string query_one(sqlite3* db, const std::string& sql) {
   return out;
 }
 
+inline std::string query_one_file(const std::filesystem::path& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  std::string out = query_one(db, sql);
+  sqlite3_close(db);
+  return out;
+}
+
 inline const uint8_t* test_key() {
   static const uint8_t key[32] = {10, 1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
                                   16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
