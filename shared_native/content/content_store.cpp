@@ -46,7 +46,16 @@ ContentStore::ContentStore(std::string path, StoreLifetime lifetime) : db_path(s
 
   int failure_code = SQLITE_OK;
   std::string failure_text;
-  if (ensure_schema(failure_code, failure_text) == SchemaOutcome::kUnusable) {
+  SchemaOutcome outcome = SchemaOutcome::kUnusable;
+  try {
+    outcome = ensure_schema(failure_code, failure_text);
+  } catch (...) {
+    // The destructor does not run for a constructor that throws.
+    sqlite3_close_v2(db);
+    db = nullptr;
+    throw;
+  }
+  if (outcome == SchemaOutcome::kUnusable) {
     const bool recovered =
         lifetime_ == StoreLifetime::kLongLived && is_unreadable_code(failure_code) && recover_unreadable_live_file();
     if (!recovered) {
