@@ -165,6 +165,13 @@ TEST(ContentSchema, ConflictingLayoutIsRecreated) {
   EXPECT_EQ(scalar(store, "SELECT COUNT(*) FROM channels;"), "0");
   EXPECT_GT(table().catalog_content_create_or_get_provider(store, "P", "m3u", "", "", ""), 0);
   table().catalog_content_close(store);
+
+  // A conflict that dropping tables cannot clear fails the open with its reason.
+  const auto view = fresh_dir() / "view.sqlite";
+  run_sql(view, "CREATE VIEW channels AS SELECT 1 AS category_id, 'x' AS name;");
+  EXPECT_EQ(table().catalog_content_open(view.c_str()), nullptr);
+  EXPECT_EQ(std::string(table().zenthra_get_last_error()).rfind("Failed to create content schema (even after drop): ", 0),
+            0u);
 }
 
 // Several stores write one file (the UI's, the sync engine's, the proxy's):
