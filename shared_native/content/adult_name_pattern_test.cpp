@@ -6,6 +6,8 @@
 #include <regex>
 #include <thread>
 
+#include "content/content_seed.h"
+
 using catalog::content::AdultNamePattern;
 using catalog::content::matches_default_adult_pattern;
 
@@ -62,4 +64,20 @@ TEST(AdultNamePattern, CompileFallsBackOnlyForTheCaller) {
   ASSERT_TRUE(custom.has_value());
   EXPECT_TRUE(custom->matches("KIDS zone"));
   EXPECT_FALSE(custom->matches("xxx"));
+}
+
+using content_testing::StoreTest;
+using ContentStoreAdultPattern = StoreTest;
+
+TEST_F(ContentStoreAdultPattern, SetThroughTheTable) {
+  EXPECT_TRUE(store().matches_adult_pattern("XXX Movies"));
+  table().catalog_content_set_adult_regex(handle_, "^kids");
+  EXPECT_TRUE(store().matches_adult_pattern("Kids Zone"));
+  EXPECT_FALSE(store().matches_adult_pattern("XXX Movies"));
+  table().catalog_content_set_adult_regex(handle_, "(unbalanced");
+  EXPECT_TRUE(store().matches_adult_pattern("XXX Movies"));  // the default again
+  table().catalog_content_set_adult_regex(handle_, "^kids");
+  table().catalog_content_set_adult_regex(handle_, "");
+  EXPECT_FALSE(store().matches_adult_pattern("Kids Zone"));
+  EXPECT_FALSE(store().matches_adult_pattern(""));
 }
