@@ -67,6 +67,7 @@ TEST(AdultNamePattern, CompileFallsBackOnlyForTheCaller) {
 }
 
 using content_testing::StoreTest;
+using content_testing::table;
 using ContentStoreAdultPattern = StoreTest;
 
 TEST_F(ContentStoreAdultPattern, SetThroughTheTable) {
