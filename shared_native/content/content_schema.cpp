@@ -102,10 +102,11 @@ ContentStore::SchemaOutcome ContentStore::ensure_schema(int& failure_code, std::
     // justifies dropping the tables; a busy, full, failing or unreadable file
     // keeps its content and the store stays closed.
     if (failure_code != SQLITE_ERROR) return SchemaOutcome::kUnusable;
-    exec_batch(db,
-               "DROP TABLE channels; DROP TABLE vod; DROP TABLE series; DROP TABLE categories; DROP TABLE providers; "
-               "DROP TABLE metadata; DROP TABLE favorites;");
-    exec_batch(db, "DROP TABLE channels_fts; DROP TABLE vod_fts; DROP TABLE series_fts;");
+    // One statement at a time: a batch would stop at the first table missing.
+    for (const char* table : {"channels", "vod", "series", "categories", "providers", "metadata", "favorites",
+                              "channels_fts", "vod_fts", "series_fts"}) {
+      exec_batch(db, (std::string("DROP TABLE ") + table + ";").c_str());
+    }
     std::string retry_error;
     if (!exec_batch(db, batch.c_str(), &retry_error)) {
       throw std::runtime_error("Failed to create content schema (even after drop): " + retry_error);
