@@ -289,11 +289,15 @@ TEST(MethodChannelHandler, ForwardsPlayerEventsInTheFormsTheUiReads) {
 
 TEST(MethodChannelHandler, WithoutMessengerOrPlayerStaysInert) {
   FakePlayer player;
-  MethodChannelHandler noMessenger(HandlerLinks{nullptr, &player}, true);
+  HandlerLinks withoutMessenger;
+  withoutMessenger.player = &player;
+  MethodChannelHandler noMessenger(withoutMessenger, true);
   EXPECT_FALSE(noMessenger.HasChannel());
   EXPECT_FALSE(player.callback);
   SyncMessenger messenger;
-  MethodChannelHandler noPlayer(HandlerLinks{&messenger, nullptr}, true);
+  HandlerLinks withoutPlayer;
+  withoutPlayer.messenger = &messenger;
+  MethodChannelHandler noPlayer(withoutPlayer, true);
   EXPECT_FALSE(noPlayer.HasChannel());
   EXPECT_TRUE(messenger.handlers.empty());
 }

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "testing/test_files.h"
+
 namespace orvel::platform {
 namespace {
 
@@ -21,11 +23,9 @@ std::string read_file(const std::filesystem::path& path) {
 struct CrashHandler : ::testing::Test {
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "fast");  // the child must see this fixture's folder
-    folder = std::filesystem::temp_directory_path() / ("orvel-crash-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
   }
-  void TearDown() override { std::filesystem::remove_all(folder); }
-  std::filesystem::path folder;
+  testing_support::ScopedTempDir temp{"orvel-crash"};
+  const std::filesystem::path& folder = temp.path();
 };
 
 TEST_F(CrashHandler, WritesTheReportAndEndsWithTheSameSignal) {

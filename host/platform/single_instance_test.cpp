@@ -11,16 +11,16 @@
 #include <future>
 
 #include "platform/user_folders.h"
+#include "testing/test_files.h"
 
 namespace orvel::platform {
 namespace {
 
 struct SingleInstanceTest : ::testing::Test {
   void SetUp() override {
-    folder = (std::filesystem::temp_directory_path() / ("orvel-instance-" + std::to_string(getpid()))).string();
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     ASSERT_TRUE(EnsurePrivateFolder(folder));
   }
-  void TearDown() override { std::filesystem::remove_all(folder); }
 
   // Runs the event loop until `done` or a generous deadline.
   template <typename Done>
@@ -34,7 +34,8 @@ struct SingleInstanceTest : ::testing::Test {
   char name[8] = "test";
   char* argv[1] = {name};
   QCoreApplication app{argc, argv};
-  std::string folder;
+  testing_support::ScopedTempDir temp{"orvel-instance"};
+  std::string folder = temp.path().string();
 };
 
 TEST_F(SingleInstanceTest, SecondStartReachesTheFirstEvenBeforeItListens) {

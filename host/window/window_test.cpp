@@ -10,6 +10,7 @@
 
 #include "channel/testing/fake_player.h"
 #include "testing/event_loop_wait.h"
+#include "testing/test_files.h"
 #include "window/orvel_window.h"
 #include "window/window_placement.h"
 #include "window/window_registry.h"
@@ -29,7 +30,6 @@ struct TrackedPlayer : channel::testing::FakePlayer {
 // and log what it sees to a file.
 struct WindowTest : ::testing::Test {
   void SetUp() override {
-    folder = std::filesystem::temp_directory_path() / ("orvel-window-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder / "data");
     std::filesystem::create_symlink(ORVEL_FIXTURE_APP_PATH, folder / "data" / "app.so");
     log = folder / "fixture.log";
@@ -45,10 +45,7 @@ struct WindowTest : ::testing::Test {
           folder / "data");
     });
   }
-  void TearDown() override {
-    registry.reset();
-    std::filesystem::remove_all(folder);
-  }
+  void TearDown() override { registry.reset(); }
 
   OrvelWindow* open_first_window() {
     auto window = registry->MakeWindow();
@@ -67,7 +64,8 @@ struct WindowTest : ::testing::Test {
   }
   bool log_has(const std::string& needle) const { return fixture_log().find(needle) != std::string::npos; }
 
-  std::filesystem::path folder, log;
+  testing_support::ScopedTempDir temp{"orvel-window"};
+  std::filesystem::path folder = temp.path(), log;
   std::unique_ptr<WindowRegistry> registry;
   std::vector<TrackedPlayer*> players;
   int playersDestroyed = 0;
