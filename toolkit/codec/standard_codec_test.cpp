@@ -60,6 +60,12 @@ TEST(StandardCodec, GoldenVectorsEncodeAndDecodeBothWays) {
   }
 }
 
+TEST(StandardCodec, ReadsIntegersBeyondSixtyFourBitsAsTheirText) {
+  auto decoded = decode_message(Bytes{0x05, 0x03, '1', 'e', '9'});
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(*decoded, EncodableValue("1e9"));
+}
+
 TEST(StandardCodec, MethodCallsAndEnvelopes) {
   EXPECT_EQ(encode_method_call({"play", {}}), (Bytes{0x07, 0x04, 0x70, 0x6c, 0x61, 0x79, 0x00}));
   // The real argument is aligned from the start of the call, not of the value.
