@@ -334,11 +334,13 @@ void MethodChannelHandler::SetFontSizeCall(const EncodableValue& arguments, cons
 }
 
 void MethodChannelHandler::EnableWakelockCall(const EncodableValue&, const MethodResult& result) {
+  if (links_.keepAwake) links_.keepAwake(true);
   nativeWakelockEnabled_ = true;
   result.success(true);
 }
 
 void MethodChannelHandler::DisableWakelockCall(const EncodableValue&, const MethodResult& result) {
+  if (links_.keepAwake) links_.keepAwake(false);
   nativeWakelockEnabled_ = false;
   result.success(true);
 }

@@ -37,6 +37,8 @@ struct HandlerLinks {
   HandlerWindow* window = nullptr; // null: toggleFullscreen answers WINDOW_ERROR
   ChannelPeers* peers = nullptr;   // null: no master, broadcasts go nowhere
   DatabaseKeySource databaseKey;   // empty: getDatabaseEncryptionKey fails
+  // Keeps the display awake or lets it sleep; one state for the whole process.
+  std::function<void(bool)> keepAwake;
 };
 
 class MethodChannelHandler {

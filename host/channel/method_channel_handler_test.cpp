@@ -55,6 +55,8 @@ struct Harness {
     HandlerLinks links{&messenger, &player, withView ? &view : nullptr, withWindow ? &window : nullptr,
                        withPeers ? &peers : nullptr, {}};
     if (withKey) links.databaseKey = [] { return std::vector<uint8_t>(32, 0x5a); };
+    // Recorded with the player's calls, so a row lists every effect in one place.
+    links.keepAwake = [this](bool on) { player.calls.push_back(on ? "keepAwake(on)" : "keepAwake(off)"); };
     handler = std::make_unique<MethodChannelHandler>(links, master);
   }
 
@@ -158,8 +160,8 @@ TEST(MethodChannelHandler, AnswersEveryMethodWithItsDefaultsAndErrors) {
       {"setFontSize", EncodableMap{{"size", int32_t{0}}}, with_media, "false", {},
        {R"(showToast {"message":"Invalid font size","short":"true"})"}},
       {"setFontSize", EncodableMap{{"size", int32_t{20}}}, {}, "false", {}, {kNotReadyToast}},
-      {"enableNativeWakelock", {}, {}, "true", {}, {}},
-      {"disableNativeWakelock", {}, {}, "true", {}, {}},
+      {"enableNativeWakelock", {}, {}, "true", {"keepAwake(on)"}, {}},
+      {"disableNativeWakelock", {}, {}, "true", {"keepAwake(off)"}, {}},
       {"isNativeWakelockEnabled", {}, {}, "false", {}, {}},
       {"setMediaTitle", EncodableMap{{"title", "News"}}, {}, "true", {}, {}},
       {"setUserAgent", EncodableMap{{"UA", "VLC/3"}}, {}, "true", {}, {}},

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QWindow>
 
+#include "platform/keep_awake.h"
 #include "window/window_registry.h"
 
 Q_LOGGING_CATEGORY(lcWindow, "orvel.window", QtWarningMsg)
@@ -76,6 +77,7 @@ bool OrvelWindow::InitializeVexel() {
   links.view = vexelEngine_.get();
   links.window = this;
   links.peers = &registry_;
+  links.keepAwake = [](bool on) { platform::KeepAwake::Instance().SetEnabled(on); };
   channelHandler_ = std::make_unique<channel::MethodChannelHandler>(std::move(links), isMaster);
   qCInfo(lcWindow) << "Method channel handler created successfully";
   return channelHandler_->HasChannel();
