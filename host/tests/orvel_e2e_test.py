@@ -90,7 +90,7 @@ def blend(under, over, alpha):
 def main():
     args = sys.argv[1:]
     with_video = "--with-video" in args
-    orvel, fixture = [a for a in args if a != "--with-video"]
+    orvel, fixture = [os.path.abspath(a) for a in args if a != "--with-video"]
     root = tempfile.mkdtemp(prefix="orvel-e2e-")
     xvfb = orvel_process = None
     try:
