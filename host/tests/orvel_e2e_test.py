@@ -2,7 +2,8 @@
 """End-to-end test of Orvel under a private Xvfb display, with the fixture UI
 library in place of app.so: the window shows the title band and the UI layer
 blended over the video area, a second start opens a client window in the same
-process and exits, and SIGSEGV writes the crash report.
+process and exits, closing the windows ends the program (the next start is the
+first instance again), and SIGSEGV writes the crash report.
 
 With --with-video (a build whose windows have the real player) the fixture
 also sets an ffmpeg-made clip: the player's events onOpening, onPlaying and
@@ -11,6 +12,7 @@ the video area under the UI's rectangle.
 
 Usage: orvel_e2e_test.py [--with-video] ORVEL_BINARY FIXTURE_LIBRARY
 """
+import ctypes
 import os
 import re
 import shutil
@@ -71,6 +73,46 @@ def window_origin(display, pid_hint):
     x = re.search(r"Absolute upper-left X:\s+(-?\d+)", out)
     y = re.search(r"Absolute upper-left Y:\s+(-?\d+)", out)
     return (int(x.group(1)), int(y.group(1))) if x and y else None
+
+
+def top_level_windows(display):
+    """(window id, x, y) of every mapped top-level window of Orvel."""
+    tree = subprocess.run(["xwininfo", "-display", display, "-root", "-children"],
+                          capture_output=True, text=True, timeout=TIMEOUT).stdout
+    return [(int(wid, 16), int(x), int(y)) for wid, x, y in
+            re.findall(r'(0x[0-9a-f]+) "Orvel": \("Orvel" "Orvel"\)\s+1280x720\+(-?\d+)\+(-?\d+)', tree)]
+
+
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def request_close(display, window):
+    """What a window manager's close button sends: WM_DELETE_WINDOW."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = x11.XOpenDisplay(display.encode())
+    assert connection, "cannot open " + display
+    event = XEvent()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window
+    event.xclient.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(connection, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(connection)
+    x11.XCloseDisplay(connection)
 
 
 def close_to(colour, expected, tolerance=4):
@@ -153,13 +195,29 @@ def main():
         client = "pid=%d instance=2 reply getWindowInfo {\"isMasterWindow\":false" % orvel_process.pid
         wait_for("the client window's UI in the first process", lambda: client in log_text())
         assert orvel_process.poll() is None, "the first process ended"
-        tree = subprocess.run(["xwininfo", "-display", display, "-root", "-children"],
-                              capture_output=True, text=True, timeout=TIMEOUT).stdout
         # Two top-level windows of the one process, the second placed beside the first.
-        assert len(re.findall(r'"Orvel": \("Orvel" "Orvel"\)\s+1280x720\+', tree)) == 2, tree
+        windows = wait_for("two windows on screen", lambda: len(top_level_windows(display)) == 2
+                           and top_level_windows(display))
         assert "instance=3" not in log_text()
 
-        # A fatal signal writes the crash report and still ends the process.
+        # Closing the client leaves the master running and stops the client's UI at once.
+        client_window = [w for w in windows if (w[1], w[2]) != (ox, oy)]
+        master_window = [w for w in windows if (w[1], w[2]) == (ox, oy)]
+        assert len(client_window) == 1 and len(master_window) == 1, windows
+        request_close(display, client_window[0][0])
+        wait_for("the client's UI to stop", lambda: "pid=%d instance=2 stopped" % orvel_process.pid in log_text())
+        assert orvel_process.poll() is None, "closing the client ended the program"
+
+        # Closing the last active window ends the program normally.
+        request_close(display, master_window[0][0])
+        code = orvel_process.wait(timeout=TIMEOUT)
+        assert code == 0, "closing the last window ended with %d" % code
+
+        # The next start is the first instance again; a fatal signal writes the
+        # crash report and still ends the process.
+        orvel_process = subprocess.Popen([os.path.join(bin_dir, "Orvel")], env=env)
+        again = "pid=%d instance=1 reply getWindowInfo {\"isMasterWindow\":true" % orvel_process.pid
+        wait_for("the restarted window's UI", lambda: again in log_text())
         os.kill(orvel_process.pid, signal.SIGSEGV)
         code = orvel_process.wait(timeout=TIMEOUT)
         assert code == -signal.SIGSEGV, "process ended with %d" % code
