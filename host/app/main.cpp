@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
 
   int code = app.exec();
   registry.ShutdownWindowManager();
+  instance.StopListening();
   qCInfo(lcMain) << "Application terminated";
   return code;
 }

@@ -63,8 +63,13 @@ int try_once(const std::string& path, int64_t deadline) {
 SingleInstance::SingleInstance(std::string folder) : folder_(std::move(folder)) {}
 
 SingleInstance::~SingleInstance() {
-  if (server_) server_->close();
+  StopListening();
   if (lock_) lock_->unlock();
+}
+
+void SingleInstance::StopListening() {
+  delete server_;  // closes the socket and removes its file
+  server_ = nullptr;
 }
 
 SingleInstance::Role SingleInstance::Acquire() {

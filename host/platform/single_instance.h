@@ -37,6 +37,8 @@ class SingleInstance : public QObject {
   Role Acquire();
   // Primary only: starts accepting requests; emits newWindowRequested for each.
   bool StartListening();
+  // Stops accepting requests; call it before the application object goes.
+  void StopListening();
 
   std::string SocketPath() const { return folder_ + "/Orvel_SingleInstance"; }
 
