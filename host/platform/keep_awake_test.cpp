@@ -4,8 +4,9 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDeadlineTimer>
 #include <QProcess>
+
+#include "testing/event_loop_wait.h"
 
 namespace orvel::platform {
 namespace {
@@ -45,12 +46,6 @@ struct KeepAwakeTest : ::testing::Test {
     daemon.kill();
     daemon.waitForFinished();
   }
-  template <typename Done>
-  bool pump_until(Done done) {
-    QDeadlineTimer deadline(20000);
-    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-  }
 
   int argc = 1;
   char name[8] = "test";
@@ -65,17 +60,17 @@ TEST_F(KeepAwakeTest, LastCallWinsAndEveryInhibitionIsGivenBack) {
   KeepAwake keepAwake(QDBusConnection::connectToBus(address, "player"));
   keepAwake.SetEnabled(true);
   keepAwake.SetEnabled(true);  // a second window asking changes nothing
-  ASSERT_TRUE(pump_until([&] { return keepAwake.IsInhibiting(); }));
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return keepAwake.IsInhibiting(); }));
   EXPECT_EQ(saver.inhibited, std::vector<uint>{41});
 
   keepAwake.SetEnabled(false);  // any window's disable ends it for all
-  ASSERT_TRUE(pump_until([&] { return saver.released.size() == 1; }));
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return saver.released.size() == 1; }));
   EXPECT_EQ(saver.released[0], 41u);
 
   // Disabled before the screen saver answered: the late grant is returned.
   keepAwake.SetEnabled(true);
   keepAwake.SetEnabled(false);
-  ASSERT_TRUE(pump_until([&] { return saver.released.size() == 2; }));
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return saver.released.size() == 2; }));
   EXPECT_EQ(saver.released[1], 42u);
   EXPECT_FALSE(keepAwake.IsInhibiting());
 }

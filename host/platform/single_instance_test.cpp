@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <filesystem>
 #include <fstream>
 #include <future>
 
 #include "platform/user_folders.h"
+#include "testing/event_loop_wait.h"
 #include "testing/test_files.h"
 
 namespace orvel::platform {
@@ -22,13 +22,6 @@ struct SingleInstanceTest : ::testing::Test {
     ASSERT_TRUE(EnsurePrivateFolder(folder));
   }
 
-  // Runs the event loop until `done` or a generous deadline.
-  template <typename Done>
-  bool pump_until(Done done) {
-    QDeadlineTimer deadline(20000);
-    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-  }
 
   int argc = 1;
   char name[8] = "test";
@@ -51,11 +44,12 @@ TEST_F(SingleInstanceTest, SecondStartReachesTheFirstEvenBeforeItListens) {
                           [path = first.SocketPath()] { return SingleInstance::SendNewWindowRequest(path, 20000); });
   usleep(200 * 1000);
   ASSERT_TRUE(first.StartListening());
-  ASSERT_TRUE(pump_until([&] { return early.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  auto ready = [](std::future<bool>& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return ready(early); }));
   EXPECT_TRUE(early.get());
   auto later = std::async(std::launch::async,
                           [path = first.SocketPath()] { return SingleInstance::SendNewWindowRequest(path, 20000); });
-  ASSERT_TRUE(pump_until([&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return ready(later); }));
   EXPECT_TRUE(later.get());
   EXPECT_EQ(requests, 2);
 }
