@@ -148,7 +148,8 @@ TEST(MethodChannelHandler, AnswersEveryMethodWithItsDefaultsAndErrors) {
        },
        "true", {},
        {R"(spuTracks [{"id":-1,"type":"subtitle","language":"","description":"","name":"Disable"}])",
-        R"(audioTracks [{"id":1,"type":"audio","language":"eng","description":"Stereo","name":"Track 1","channelsNumber":2}])"}},
+        R"(audioTracks [{"id":1,"type":"audio","language":"eng","description":"Stereo","name":"Track 1",)"
+        R"("channelsNumber":2}])"}},
       {"getSpuTracks", {}, {}, "true", {}, {"spuTracks []"}},
       {"showAvailableSubtitles", {}, {}, "true", {}, {"spuTracks []"}},
       {"setSpu", EncodableMap{{"id", int32_t{3}}}, with_media, "true", {"SetSpu(3)"}, {}},

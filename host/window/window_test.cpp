@@ -154,7 +154,9 @@ TEST_F(WindowTest, VideoMatchesTheUiLayerWithAndWithoutTheBand) {
   QKeyEvent f11(QEvent::KeyPress, Qt::Key_F11, Qt::NoModifier);
   QCoreApplication::sendEvent(view, &f11);  // the UI has the focus; the window still sees F11
   ASSERT_TRUE(window->IsFullscreen());
-  ASSERT_TRUE(run_until([&] { return window->VideoArea().y == 0 && window->geometry() == window->screen()->geometry(); }));
+  ASSERT_TRUE(run_until([&] {
+    return window->VideoArea().y == 0 && window->geometry() == window->screen()->geometry();
+  }));
   expect_layers_match({0, 0, window->width(), window->height()});
   window->SetTitleBandShown(true);
   expect_layers_match({0, 30, window->width(), window->height() - 30});
