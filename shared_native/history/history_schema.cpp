@@ -112,10 +112,6 @@ bool exec(sqlite3* db, const std::string& script, std::string& message, int& rc)
   return false;
 }
 
-[[noreturn]] void throw_busy(const std::string& message) {
-  throw std::runtime_error("History database is busy: " + message);
-}
-
 // One version step inside its own transaction. On failure the transaction is
 // rolled back, so the file is exactly as it was before the step.
 void run_step(sqlite3* db, int version, const std::string& body) {
@@ -158,6 +154,8 @@ int parse_version(const std::string& text) {
 }
 
 }  // namespace
+
+void throw_busy(const std::string& message) { throw std::runtime_error("History database is busy: " + message); }
 
 bool is_busy(int rc) {
   const int primary = rc & 0xff;

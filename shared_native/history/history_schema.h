@@ -36,5 +36,7 @@ void migrate(sqlite3* db);
 // True when `rc` (a primary or extended result code) means another
 // connection holds the file.
 bool is_busy(int rc);
+// Throws the error of a database that stayed busy past the timeout.
+[[noreturn]] void throw_busy(const std::string& sqlite_message);
 
 }  // namespace catalog::history::schema

@@ -85,7 +85,10 @@ std::unique_ptr<HistoryStore> open_history_store(const std::string& db_path) {
     throw std::runtime_error("Failed to apply encryption key to History database");
   }
 
-  sqlite3_exec(store->db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
+  // The first statement that needs the file: a holder that outlasts the busy
+  // timeout here would only make every later step wait as long again.
+  const int journal_rc = sqlite3_exec(store->db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
+  if (schema::is_busy(journal_rc)) schema::throw_busy(sqlite3_errmsg(store->db));
   sqlite3_exec(store->db, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
   sqlite3_exec(store->db, "PRAGMA temp_store=MEMORY;", nullptr, nullptr, nullptr);
   sqlite3_exec(store->db, "PRAGMA cache_size=-8000;", nullptr, nullptr, nullptr);
