@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "history/history_test_support.h"
 
 using history_testing::HistoryFixture;
@@ -110,9 +112,13 @@ TEST_F(MovieHistory, NullArgumentsAreRefusedWithTheirText) {
   EXPECT_EQ(last_error(), "Store, title, or provider_name is null");
   EXPECT_EQ(catalog_history_mark_movie_watched(nullptr, "t", "p", true), -1);
   EXPECT_EQ(last_error(), "Store, title, or provider_name is null");
-  for (char* answer : {catalog_history_get_movie(nullptr, "t", nullptr, nullptr, "p"),
-                       catalog_history_get_all_movies(nullptr, 1, 0), catalog_history_get_recent(nullptr, 1)}) {
-    EXPECT_EQ(answer, nullptr);
+  const std::function<char*()> reads[] = {
+      [] { return catalog_history_get_movie(nullptr, "t", nullptr, nullptr, "p"); },
+      [] { return catalog_history_get_all_movies(nullptr, 1, 0); },
+      [] { return catalog_history_get_recent(nullptr, 1); },
+  };
+  for (const auto& read : reads) {
+    EXPECT_EQ(read(), nullptr);
     EXPECT_EQ(last_error(), "Store is null");
   }
 }
