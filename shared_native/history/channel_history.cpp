@@ -76,11 +76,7 @@ std::string list_channels(HistoryStore& store, sqlite3_stmt* HistoryStore::*whic
   sql::bind_text(stmt, 2, provider_name);
   sqlite3_bind_int(stmt, 3, limit < 0 ? kAllRows : limit);
   sqlite3_bind_int(stmt, 4, offset);
-  json::JsonWriter out;
-  out.begin_array();
-  while (sqlite3_step(stmt) == SQLITE_ROW) write_channel_row(out, stmt);
-  out.end_array();
-  return out.take();
+  return json_array_of_rows(stmt, write_channel_row);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "history/episode_history.h"
 
+#include "history/row_json.h"
 #include "history/sql_statement.h"
 
 namespace catalog::history {
@@ -12,14 +13,7 @@ constexpr const char* kMarkEpisodeWatched =
     "UPDATE episode_history SET watched = ?, last_watched_sec = ? WHERE series_title = ? AND season_number = ? "
     "AND episode_number = ? AND provider_name = ?";
 
-// Writes the rows the statement yields; a failing step ends the list there.
-std::string episode_list(sqlite3_stmt* stmt) {
-  json::JsonWriter out;
-  out.begin_array();
-  while (sqlite3_step(stmt) == SQLITE_ROW) write_episode_row(out, stmt);
-  out.end_array();
-  return out.take();
-}
+std::string episode_list(sqlite3_stmt* stmt) { return json_array_of_rows(stmt, write_episode_row); }
 
 }  // namespace
 

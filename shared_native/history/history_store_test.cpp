@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "frame/vyk_api.h"
 #include "history/history_test_support.h"
 
 using history_testing::last_error;
@@ -206,4 +207,16 @@ TEST_F(HistoryOpen, BusyFileIsReportedNotReplaced) {
     EXPECT_EQ(version(db), "3");
     EXPECT_EQ(scalar(db, "SELECT count(*) FROM channel_history"), "1");
   });
+}
+
+TEST_F(HistoryOpen, TableSlotsReachTheStore) {
+  const VykApi* api = nullptr;
+  ASSERT_EQ(vyk_entry(VYK_ABI_VERSION, &api), 0);
+  void* store = api->catalog_history_open(path.c_str());
+  ASSERT_NE(store, nullptr) << last_error();
+  EXPECT_EQ(api->catalog_history_upsert_movie(store, "Heat", nullptr, nullptr, "iptv", -1, -1, 1, 0), 0);
+  EXPECT_EQ(api->catalog_history_add_channel(store, "iptv", nullptr, R"({"name":"One","stream_id":1})"), 0);
+  const std::string stats = take(api->catalog_history_get_stats(store));
+  EXPECT_EQ(stats.rfind(R"({"movieCount":1,"episodeCount":0,"channelCount":1,"updatedAtSec":)", 0), 0u) << stats;
+  api->catalog_history_close(store);
 }

@@ -173,11 +173,7 @@ std::string get_all_movies(HistoryStore& store, int32_t limit, int32_t offset) {
   sql::rearm(stmt);
   sqlite3_bind_int(stmt, 1, limit < 0 ? kAllRows : limit);
   sqlite3_bind_int(stmt, 2, offset);
-  json::JsonWriter out;
-  out.begin_array();
-  while (sqlite3_step(stmt) == SQLITE_ROW) write_movie_row(out, stmt);
-  out.end_array();
-  return out.take();
+  return json_array_of_rows(stmt, write_movie_row);
 }
 
 std::string get_recent(HistoryStore& store, int32_t limit) {
@@ -185,11 +181,7 @@ std::string get_recent(HistoryStore& store, int32_t limit) {
   sql::LocalStatement stmt(store.db, kRecent);
   if (!stmt.ok()) return "[]";
   sqlite3_bind_int(stmt.get(), 1, limit < 0 ? kRecentDefault : limit);
-  json::JsonWriter out;
-  out.begin_array();
-  while (sqlite3_step(stmt.get()) == SQLITE_ROW) write_recent_row(out, stmt.get());
-  out.end_array();
-  return out.take();
+  return json_array_of_rows(stmt.get(), write_recent_row);
 }
 
 }  // namespace catalog::history
