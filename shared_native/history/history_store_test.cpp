@@ -93,6 +93,11 @@ TEST_F(HistoryOpen, NewFileGetsTheWholeLayoutAndReopensUnchanged) {
               "idx_episode_series_id,idx_episode_series_imdb,idx_episode_series_provider,idx_episode_series_season,"
               "idx_episode_series_tmdb,idx_movie_imdb,idx_movie_last_watched,idx_movie_provider_title,idx_movie_tmdb");
     EXPECT_EQ(scalar(db, "PRAGMA journal_mode"), "wal");
+    for (const std::string& file : {path, path + "-wal"}) {
+      EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+          << file;
+    }
   });
   const std::string before = [&] {
     std::string schema;
