@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "history/database_key.h"
+#include "crypto/database_key.h"
 #include "history/history_schema.h"
 #include "history/history_statements.h"
 
@@ -91,7 +91,7 @@ std::unique_ptr<HistoryStore> open_history_store(const std::string& db_path) {
   // Before anything touches the file: another connection may hold it.
   sqlite3_busy_timeout(store->db, kBusyTimeoutMs);
 
-  if (!apply_database_key(store->db)) {
+  if (!crypto::apply_encryption_key(store->db)) {
     sqlite3_close(store->db);
     store->db = nullptr;
     throw std::runtime_error("Failed to apply encryption key to History database");

@@ -225,3 +225,28 @@ TEST_F(HistoryOpen, TableSlotsReachTheStore) {
   EXPECT_EQ(stats.rfind(R"({"movieCount":1,"episodeCount":0,"channelCount":1,"updatedAtSec":)", 0), 0u) << stats;
   api->catalog_history_close(store);
 }
+
+TEST_F(HistoryOpen, KeyedFileIsEncryptedAndNeedsTheKey) {
+  uint8_t key[32];
+  for (int i = 0; i < 32; ++i) key[i] = static_cast<uint8_t>(i * 7 + 1);
+  ASSERT_EQ(catalog_set_encryption_key(key, sizeof key), 0);
+  with_store([&](void* store, sqlite3*) {
+    ASSERT_EQ(catalog_history_upsert_movie(store, "Private Title", nullptr, nullptr, "iptv", -1, -1, 0, 0), 0);
+  });
+  with_store([&](void* store, sqlite3*) {
+    EXPECT_NE(take(catalog_history_get_movie(store, "Private Title", nullptr, nullptr, "iptv")), "<null>");
+  });
+  catalog_clear_encryption_key();
+
+  std::FILE* raw = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(raw, nullptr);
+  const std::string bytes = testing_support::read_all(raw);
+  std::fclose(raw);
+  EXPECT_EQ(bytes.find("SQLite format 3"), std::string::npos);
+  EXPECT_EQ(bytes.find("Private Title"), std::string::npos);
+
+  // Without the key the file is refused, and it is still there afterwards.
+  EXPECT_EQ(catalog_history_open(path.c_str()), nullptr);
+  EXPECT_NE(last_error().find("file is not a database"), std::string::npos) << last_error();
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
