@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "history/history_test_support.h"
 #include "history/series_progress.h"
@@ -209,4 +212,29 @@ TEST_F(EpisodeHistory, NullArgumentsAreRefusedWithTheirText) {
     EXPECT_EQ(read(), nullptr);
     EXPECT_EQ(last_error(), "Store is null");
   }
+}
+
+TEST_F(EpisodeHistory, ThreadsShareOneStore) {
+  // Cached statements are shared: every call must hold the store's lock.
+  constexpr int kThreads = 4;
+  constexpr int kEpisodes = 100;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int e = 1; e <= kEpisodes; ++e) {
+        if (catalog_history_upsert_episode(store, nullptr, "Dark", nullptr, nullptr, nullptr, t + 1, e, nullptr,
+                                           "iptv", e, 0, 0) != 0 ||
+            catalog_history_update_episode_progress(store, "Dark", t + 1, e, "iptv", e * 10) != 0) {
+          ++failures;
+        }
+        char* read = catalog_history_get_episode(store, nullptr, "Dark", nullptr, nullptr, nullptr, t + 1, e, "iptv");
+        if (take(read).find("\"progressMs\":" + std::to_string(e * 10)) == std::string::npos) ++failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(query("SELECT count(*) || '/' || sum(progress_ms) FROM episode_history"),
+            std::to_string(kThreads * kEpisodes) + "/" + std::to_string(kThreads * 10 * kEpisodes * (kEpisodes + 1) / 2));
 }
