@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "frame/vyk_functions.h"
-#include "testing/nginx_server.h"
+#include "testing/test_files.h"
 
 namespace fs = std::filesystem;
 using catalog::http::CacheEntry;
@@ -19,14 +19,8 @@ namespace {
 
 class HttpCacheTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = testing_support::make_temp_dir("http-cache-test");
-    cache_ = HttpCache::open(root_ + "/db/http_cache_v2.sqlite", root_ + "/bodies");
-  }
-  void TearDown() override {
-    cache_.reset();
-    fs::remove_all(root_);
-  }
+  void SetUp() override { cache_ = HttpCache::open(root_ + "/db/http_cache_v2.sqlite", root_ + "/bodies"); }
+  void TearDown() override { cache_.reset(); }
 
   // Stores an entry for `url` with a body file of `size` bytes.
   CacheEntry put(const std::string& url, size_t size, int64_t expires_at = 0) {
@@ -40,7 +34,8 @@ class HttpCacheTest : public ::testing::Test {
     return entry;
   }
 
-  std::string root_;
+  testing_support::ScopedTempDir dir_{"http-cache"};
+  std::string root_ = dir_.path().string();
   std::unique_ptr<HttpCache> cache_;
 };
 
@@ -157,7 +152,8 @@ TEST_F(HttpCacheTest, FilesArePrivateAndListingsMaskCredentials) {
 }
 
 TEST(HttpCacheSlots, UnopenableDatabaseGivesAnEmptyWorkingHandle) {
-  const std::string root = testing_support::make_temp_dir("http-cache-slots");
+  testing_support::ScopedTempDir dir("http-cache-slots");
+  const std::string root = dir.path().string();
   // A regular file where a folder would have to be.
   std::ofstream(root + "/blocker") << "x";
   void* cache = catalog_http_cache_open((root + "/blocker/sub/cache.sqlite").c_str(), (root + "/bodies").c_str());
@@ -172,7 +168,6 @@ TEST(HttpCacheSlots, UnopenableDatabaseGivesAnEmptyWorkingHandle) {
   EXPECT_STREQ(zenthra_get_last_error(), "Paths are null");
   EXPECT_EQ(catalog_http_cache_list_entries(nullptr), nullptr);
   EXPECT_EQ(catalog_http_cache_get_total_bytes(nullptr), 0);
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -127,6 +127,26 @@ HttpClient::HttpClient(std::shared_ptr<HttpCache> cache, uint32_t download_timeo
 
 HttpClient::~HttpClient() = default;
 
+bool HttpClient::answer_from_cache(const std::string& url, bool allow_conditional, FreshAnswer answer,
+                                   HttpResult& result, std::optional<CacheEntry>& entry) {
+  entry = cache_->lookup(url);
+  if (!entry) return false;
+  if (entry->is_fresh(unix_now())) {
+    const bool answered = answer == FreshAnswer::kBody ? read_file(entry->file_path, result.body)
+                                                       : file_exists(entry->file_path);
+    if (answered) {
+      result.status_code = 200;
+      result.cache_hit = true;
+      if (answer == FreshAnswer::kFile) result.file_path = entry->file_path;
+      cache_->touch(url);
+      return true;
+    }
+  }
+  // Validators only for an entry whose body can still answer a 304.
+  if (!allow_conditional || !file_exists(entry->file_path)) entry.reset();
+  return false;
+}
+
 HttpResult HttpClient::get(const std::string& url, const HeaderMap& headers, bool use_cache,
                            uint32_t timeout_seconds) {
   return get_once(url, headers, use_cache, timeout_seconds, true);
@@ -137,17 +157,7 @@ HttpResult HttpClient::get_once(const std::string& url, const HeaderMap& headers
   HttpResult result;
   const bool caching = use_cache && cache_;
   std::optional<CacheEntry> entry;
-  if (caching) {
-    entry = cache_->lookup(url);
-    if (entry && entry->is_fresh(unix_now()) && read_file(entry->file_path, result.body)) {
-      result.status_code = 200;
-      result.cache_hit = true;
-      cache_->touch(url);
-      return result;
-    }
-    // Validators only for an entry whose body can still answer a 304.
-    if (entry && (!allow_conditional || !file_exists(entry->file_path))) entry.reset();
-  }
+  if (caching && answer_from_cache(url, allow_conditional, FreshAnswer::kBody, result, entry)) return result;
 
   PooledCurlHandle lease = CurlHandlePool::instance().acquire();
   if (!lease) {
@@ -212,17 +222,8 @@ HttpResult HttpClient::download_once(const std::string& url, const HeaderMap& he
                                      bool allow_conditional) {
   HttpResult result;
   std::optional<CacheEntry> entry;
-  if (use_cache && cache_) {
-    entry = cache_->lookup(url);
-    if (entry && entry->is_fresh(unix_now()) && file_exists(entry->file_path)) {
-      result.status_code = 200;
-      result.cache_hit = true;
-      result.file_path = entry->file_path;
-      cache_->touch(url);
-      return result;
-    }
-    if (entry && (!allow_conditional || !file_exists(entry->file_path))) entry.reset();
-  }
+  if (use_cache && cache_ && answer_from_cache(url, allow_conditional, FreshAnswer::kFile, result, entry))
+    return result;
 
   PooledCurlHandle lease = CurlHandlePool::instance().acquire();
   if (!lease) {

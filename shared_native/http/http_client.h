@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "http/http_cache.h"
@@ -50,6 +51,12 @@ class HttpClient {
   virtual HttpResult download(const std::string& url, const HeaderMap& headers, bool use_cache);
 
  private:
+  enum class FreshAnswer { kBody, kFile };
+  // Looks `url` up. A fresh entry whose body file is there answers into
+  // `result` (the body read, or the file named) and gives true. Otherwise
+  // `entry` is left holding the entry to revalidate, if any.
+  bool answer_from_cache(const std::string& url, bool allow_conditional, FreshAnswer answer, HttpResult& result,
+                         std::optional<CacheEntry>& entry);
   HttpResult get_once(const std::string& url, const HeaderMap& headers, bool use_cache, uint32_t timeout_seconds,
                       bool allow_conditional);
   HttpResult download_once(const std::string& url, const HeaderMap& headers, bool use_cache,

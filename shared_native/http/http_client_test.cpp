@@ -15,7 +15,7 @@
 #include "http/curl_callbacks.h"
 #include "http/curl_handle_pool.h"
 #include "testing/loopback_http_server.h"
-#include "testing/nginx_server.h"
+#include "testing/test_files.h"
 
 namespace fs = std::filesystem;
 using catalog::http::CacheEntry;
@@ -40,13 +40,9 @@ std::string read_file(const std::string& path) {
 class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = testing_support::make_temp_dir("http-client-test");
     cache_ = std::shared_ptr<HttpCache>(HttpCache::open(root_ + "/cache.sqlite", root_ + "/bodies").release());
   }
-  void TearDown() override {
-    cache_.reset();
-    fs::remove_all(root_);
-  }
+  void TearDown() override { cache_.reset(); }
 
   std::vector<std::string> temp_files() const {
     std::vector<std::string> found;
@@ -57,7 +53,8 @@ class HttpClientTest : public ::testing::Test {
     return found;
   }
 
-  std::string root_;
+  testing_support::ScopedTempDir dir_{"http-client"};
+  std::string root_ = dir_.path().string();
   std::shared_ptr<HttpCache> cache_;
 };
 

@@ -12,6 +12,7 @@
 #include "http/xtream_login_check.h"
 #include "testing/loopback_http_server.h"
 #include "testing/nginx_server.h"
+#include "testing/test_files.h"
 
 namespace fs = std::filesystem;
 using catalog::http::HeaderMap;
@@ -95,7 +96,8 @@ TEST(HttpSlots, PostWithNullBodyAndDownloadWithoutCache) {
 }
 
 TEST(HttpSlots, DownloadIntoACacheOpenedThroughTheTable) {
-  const std::string root = testing_support::make_temp_dir("http-slots-cache");
+  testing_support::ScopedTempDir dir("http-slots-cache");
+  const std::string root = dir.path().string();
   void* cache = catalog_http_cache_open((root + "/c.sqlite").c_str(), (root + "/bodies").c_str());
   ASSERT_NE(cache, nullptr);
   LoopbackHttpServer server([](const RecordedRequest&) {
@@ -114,7 +116,6 @@ TEST(HttpSlots, DownloadIntoACacheOpenedThroughTheTable) {
   EXPECT_EQ(std::string(listing).find("password=p"), std::string::npos) << listing;
   zenthra_free_string(listing);
   catalog_http_cache_close(cache);
-  fs::remove_all(root);
 }
 
 TEST(HttpSlots, ParseHeadersJson) {
@@ -201,7 +202,8 @@ TEST(XtreamLogin, AccountDocumentVerdicts) {
 }
 
 TEST(HttpTls, TestCaThroughTheTableIsTrustedAndNothingElse) {
-  const std::string dir = testing_support::make_temp_dir("http-tls");
+  testing_support::ScopedTempDir temp("http-tls");
+  const std::string dir = temp.path().string();
   const auto certs = testing_support::make_test_certificates(dir);
   std::ofstream(dir + "/hello.txt") << "hello over tls";
   testing_support::NginxOptions options;
@@ -238,7 +240,6 @@ TEST(HttpTls, TestCaThroughTheTableIsTrustedAndNothingElse) {
   ParsedResult missing(catalog_http_get(nullptr, url.c_str(), nullptr, false, 30));
   EXPECT_EQ(missing.status(), 0);
   catalog_http_set_ca_bundle(nullptr);
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -66,19 +66,20 @@ std::string nginx_binary() {
   throw std::runtime_error("nginx is not installed (scripts/bootstrap installs it)");
 }
 
-}  // namespace
-
-std::string make_temp_dir(const std::string& prefix) {
-  std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+// A fresh private folder for one server's configuration, logs and paths.
+std::string make_prefix_dir() {
+  std::string pattern = (fs::temp_directory_path() / "zenthra-nginx-XXXXXX").string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (!::mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
   return name.data();
 }
 
+}  // namespace
+
 NginxServer::NginxServer(const NginxOptions& options) {
   tls_ = !options.cert_file.empty();
-  prefix_ = make_temp_dir("nginx-fixture");
+  prefix_ = make_prefix_dir();
   // The free port may be taken between probing and nginx's bind: try again.
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (start(options, free_loopback_port())) return;

@@ -53,8 +53,4 @@ struct TestCertificates {
 };
 TestCertificates make_test_certificates(const std::string& dir);
 
-// A fresh private folder under the system's temporary folder; the caller
-// removes it.
-std::string make_temp_dir(const std::string& prefix);
-
 }  // namespace testing_support
