@@ -185,7 +185,7 @@ HttpResult HttpClient::get_once(const std::string& url, const HeaderMap& headers
     result.cache_hit = true;
     entry->last_checked_at = now;
     cache_->store(*entry);
-  } else if (result.status_code == 200 && caching) {
+  } else if (result.status_code == 200 && caching && cache_->has_database()) {
     const CacheEntry fresh = entry_for_response(url, result.headers, cache_->body_path(url), now);
     BodyFile file(fresh.file_path);
     // A body that cannot be written is simply not cached.

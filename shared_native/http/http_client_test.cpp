@@ -15,6 +15,7 @@
 #include "http/curl_callbacks.h"
 #include "http/curl_handle_pool.h"
 #include "testing/loopback_http_server.h"
+#include "testing/nginx_server.h"
 #include "testing/test_files.h"
 
 namespace fs = std::filesystem;
@@ -277,6 +278,34 @@ TEST_F(HttpClientTest, DownloadWithoutAWritableCacheFolderFailsBeforeTheRequest)
   EXPECT_TRUE(result.file_path.empty());
   EXPECT_TRUE(server.requests().empty());
   EXPECT_FALSE(cache_->lookup(server.url("/fresh")));
+}
+
+TEST_F(HttpClientTest, NginxStaticCatalogueIsDownloadedDecodedAndRevalidated) {
+  std::string catalogue = "[";
+  for (int i = 0; i < 40000; ++i) catalogue += "{\"stream_id\":" + std::to_string(i) + ",\"name\":\"Channel\"},";
+  catalogue += "{}]";
+  std::ofstream(root_ + "/catalogue.json", std::ios::binary) << catalogue;
+  testing_support::NginxOptions options;
+  options.root = root_;
+  options.extra_server =
+      "types { application/json json; }\ngzip on;\ngzip_types application/json;\ngzip_min_length 1;";
+  testing_support::NginxServer nginx(options);
+  HttpClient client(cache_);
+  const std::string url = nginx.url("/catalogue.json");
+
+  const HttpResult first = client.download(url, {}, true);
+  ASSERT_EQ(first.status_code, 200) << first.error;
+  EXPECT_EQ(first.headers.at("Content-Encoding"), "gzip");
+  EXPECT_EQ(read_file(first.file_path), catalogue);
+
+  const HttpResult second = client.download(url, {}, true);
+  EXPECT_EQ(second.status_code, 304);
+  EXPECT_TRUE(second.cache_hit);
+  EXPECT_EQ(second.file_path, first.file_path);
+  const HttpResult as_text = client.get(url, {}, true, 30);
+  EXPECT_EQ(as_text.status_code, 304);
+  EXPECT_EQ(as_text.body, catalogue);
+  EXPECT_TRUE(temp_files().empty());
 }
 
 TEST(HttpClient, FollowsRedirectsOnlyOverHttpAndOnlySoFar) {
