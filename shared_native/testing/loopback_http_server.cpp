@@ -241,6 +241,7 @@ void LoopbackHttpServer::serve_connection(int fd, uint64_t connection) {
   char buf[8192];
   // An idle keep-alive connection ends after this long without a request.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool continued = false;
   for (;;) {
     const size_t head_end = data.find("\r\n\r\n");
     if (head_end != std::string::npos) {
@@ -249,7 +250,14 @@ void LoopbackHttpServer::serve_connection(int fd, uint64_t connection) {
       size_t content_length = 0;
       if (auto it = req.headers.find("content-length"); it != req.headers.end())
         content_length = std::stoul(it->second);
+      // Clients hold large bodies back until they are asked for them.
+      if (!continued && header_or_empty(req, "expect") == "100-continue") {
+        continued = true;
+        static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        if (!send_all(fd, kContinue, sizeof kContinue - 1)) return;
+      }
       if (data.size() >= head_end + 4 + content_length) {
+        continued = false;
         req.body = data.substr(head_end + 4, content_length);
         data.erase(0, head_end + 4 + content_length);
         const bool client_keeps_alive = header_or_empty(req, "connection").find("close") == std::string::npos;

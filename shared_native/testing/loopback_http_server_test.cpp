@@ -46,4 +46,14 @@ TEST(LoopbackHttpServer, ServesFilesWithRanges) {
   EXPECT_EQ(client.get(server.url("/missing.bin"), {}, false, 30).status_code, 404);
 }
 
+TEST(LoopbackHttpServer, AnswersExpectContinueAndKeepsLargeBodiesWhole) {
+  LoopbackHttpServer server([](const RecordedRequest& req) {
+    return testing_support::reply(200, std::to_string(req.body.size()) + " " + req.headers.at("expect"));
+  });
+  HttpClient client(nullptr);
+  const std::string body(3 << 20, 'p');
+  const HttpResult result = client.post(server.url("/upload"), body, {}, 60);
+  EXPECT_EQ(result.body, std::to_string(body.size()) + " 100-continue");
+}
+
 }  // namespace
