@@ -104,6 +104,13 @@ void JsonWriter::key(const char* name) {
   need_comma_ = false;
 }
 
+void JsonWriter::key(std::string_view name) {
+  comma();
+  append_escaped(out_, name);
+  out_.push_back(':');
+  need_comma_ = false;
+}
+
 void JsonWriter::value_string(std::string_view text) {
   comma();
   append_escaped(out_, text);

@@ -25,6 +25,7 @@ class JsonWriter {
 
   // Writes `"name":`; the value that follows gets no comma.
   void key(const char* name);
+  void key(std::string_view name);
   void value_string(std::string_view text);
   void value_int(int64_t number);
   void value_double(double number);
@@ -38,6 +39,9 @@ class JsonWriter {
   void field_double(const char* name, double number);
   void field_bool(const char* name, bool flag);
   void field_null(const char* name);
+
+  // Raises the output text's capacity to at least `bytes`.
+  void reserve(size_t bytes) { out_.reserve(bytes); }
 
   // A copy of the text built so far; take() moves it out.
   std::string str() const { return out_; }
