@@ -1,46 +1,36 @@
 #include "frame/json_writer.h"
 
+#include "frame/json_escape.h"
+
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace catalog::json {
 
-namespace {
-bool needs_escaping(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == '"' || c == '\\') return true;
+size_t escape_of(unsigned char c, char out[6]) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out[0] = '\\';
+  switch (c) {
+    case '\b': out[1] = 'b'; return 2;
+    case '\t': out[1] = 't'; return 2;
+    case '\n': out[1] = 'n'; return 2;
+    case '\f': out[1] = 'f'; return 2;
+    case '\r': out[1] = 'r'; return 2;
+    case '"': out[1] = '"'; return 2;
+    case '\\': out[1] = '\\'; return 2;
+    default:
+      out[1] = 'u';
+      out[2] = '0';
+      out[3] = '0';
+      out[4] = kHex[c >> 4];
+      out[5] = kHex[c & 0xF];
+      return 6;
   }
-  return false;
 }
-}  // namespace
 
-void append_escaped(std::string& out, std::string_view text) {
-  out.push_back('"');
-  if (!needs_escaping(text)) {
-    out.append(text);
-  } else {
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (unsigned char c : text) {
-      switch (c) {
-        case '\b': out.append("\\b"); break;
-        case '\t': out.append("\\t"); break;
-        case '\n': out.append("\\n"); break;
-        case '\f': out.append("\\f"); break;
-        case '\r': out.append("\\r"); break;
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        default:
-          if (c < 0x20) {
-            const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-            out.append(esc, 6);
-          } else {
-            out.push_back(static_cast<char>(c));
-          }
-      }
-    }
-  }
-  out.push_back('"');
-}
+void append_escaped(std::string& out, std::string_view text) { append_json_string(out, text); }
 
 void append_int(std::string& out, int64_t number) {
   char buf[24];

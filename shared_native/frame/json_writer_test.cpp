@@ -94,3 +94,38 @@ TEST(JsonWriter, NumbersIgnoreTheProcessLocale) {
   EXPECT_EQ(w.str(), "[-9223372036854775808,0,null]");
   std::setlocale(LC_ALL, saved.c_str());
 }
+
+TEST(JsonWriter, EscapesAtEveryPositionOfLongAndShortTexts) {
+  // Compared with a byte-by-byte reference, so the block-wise scan cannot
+  // skip a byte at any offset or length.
+  auto reference = [](const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+      } else if (c == '\n') {
+        out += "\\n";
+      } else if (c < 0x20) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", c);
+        out += buf;
+      } else {
+        out += static_cast<char>(c);
+      }
+    }
+    return out + "\"";
+  };
+  for (const char special : {'"', '\\', '\n', '\x01', '\x1f'}) {
+    for (size_t length = 1; length <= 40; ++length) {
+      for (size_t at = 0; at < length; ++at) {
+        std::string text(length, 'a');
+        text[length - 1] = '\xc3';  // a high byte is never escaped
+        text[at] = special;
+        std::string out;
+        catalog::json::append_escaped(out, text);
+        ASSERT_EQ(out, reference(text)) << "length " << length << " at " << at;
+      }
+    }
+  }
+}

@@ -1,10 +1,11 @@
 #pragma once
-// Test helpers: gzip members made with zlib, files in a fresh temporary folder.
+// Test helpers: gzip members made with zlib, files in a temporary folder.
 
 #include <zlib.h>
 
+#include "testing/test_files.h"
+
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -34,23 +35,19 @@ inline std::string noisy_text(size_t size, unsigned seed = 7) {
   return text;
 }
 
+// A temporary folder (removed at scope end) with a file writer.
 class TempFolder {
  public:
-  TempFolder() {
-    path_ = std::filesystem::temp_directory_path() /
-            ("zenthra-ingest-" + std::to_string(std::random_device{}()) + "-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
+  TempFolder() : dir_("ingest") {}
   std::string write(const std::string& name, const std::string& content) const {
-    const std::string file = (path_ / name).string();
+    const std::string file = dir_.file(name);
     std::ofstream(file, std::ios::binary) << content;
     return file;
   }
-  std::string path(const std::string& name) const { return (path_ / name).string(); }
+  std::string path(const std::string& name) const { return dir_.file(name); }
 
  private:
-  std::filesystem::path path_;
+  testing_support::ScopedTempDir dir_;
 };
 
 }  // namespace gzip_test

@@ -2,6 +2,7 @@
 // The #EXTINF text reader shared by the playlist parser and the content
 // store's M3U ingest.
 
+#include <string>
 #include <string_view>
 
 #include "parsers/m3u_entry.h"
@@ -20,11 +21,14 @@ namespace catalog::parsers {
 //    other name goes to `extra_attributes` (a later pair replaces a value).
 //  - An empty id becomes tvg_id, else the FNV-1a 64 hash of the name as 16
 //    lower-case hex digits (when the name is not empty).
-// Copies what it keeps; `text` need not outlive the call. Throws only
-// std::bad_alloc.
+// M3uEntry copies what it keeps, so `text` need not outlive the call;
+// M3uEntryView keeps views into `text`, which must outlive the entry.
+// Throws only std::bad_alloc.
 void parse_extinf_line(std::string_view text, M3uEntry& entry);
+void parse_extinf_line(std::string_view text, M3uEntryView& entry);
 
 // 64-bit FNV-1a of `bytes` as 16 lower-case hexadecimal digits.
-void fnv1a_hex(std::string_view bytes, std::string& out);
+void fnv1a_hex(std::string_view bytes, char out[16]);
+std::string fnv1a_hex(std::string_view bytes);
 
 }  // namespace catalog::parsers

@@ -11,30 +11,48 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace catalog::parsers {
+
+// The first `c` in [p, end), or end. Attribute names and values are short,
+// so this scans inline instead of calling memchr for every piece.
+inline const char* find_char(const char* p, const char* end, char c) {
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(c);
+  for (; end - p >= 16; p += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
+    if (mask) return p + __builtin_ctz(mask);
+  }
+#endif
+  while (p < end && *p != c) ++p;
+  return p;
+}
 
 template <typename OnPair>
 void read_attribute_pairs(std::string_view text, OnPair&& on_pair) {
-  size_t pos = 0;
-  const size_t size = text.size();
-  while (pos < size) {
-    while (pos < size && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
-    if (pos == size) return;
-    const size_t equals = text.find('=', pos);
-    if (equals == std::string_view::npos || equals + 1 >= size) return;
-    const std::string_view name = text.substr(pos, equals - pos);
-    size_t value_begin = equals + 1;
-    if (text[value_begin] == '"') {
-      ++value_begin;
-      const size_t close = text.find('"', value_begin);
-      if (close == std::string_view::npos) return;
-      on_pair(name, text.substr(value_begin, close - value_begin));
-      pos = close + 1;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    if (p == end) return;
+    const char* equals = find_char(p, end, '=');
+    if (equals == end || equals + 1 == end) return;
+    const std::string_view name(p, equals - p);
+    const char* value = equals + 1;
+    if (*value == '"') {
+      ++value;
+      const char* close = find_char(value, end, '"');
+      if (close == end) return;
+      on_pair(name, std::string_view(value, close - value));
+      p = close + 1;
     } else {
-      size_t value_end = text.find(' ', value_begin);
-      if (value_end == std::string_view::npos) value_end = size;
-      on_pair(name, text.substr(value_begin, value_end - value_begin));
-      pos = value_end;
+      const char* value_end = find_char(value, end, ' ');
+      on_pair(name, std::string_view(value, value_end - value));
+      p = value_end;
     }
   }
 }

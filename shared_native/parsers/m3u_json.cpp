@@ -1,77 +1,95 @@
 #include "parsers/m3u_json.h"
 
+#include <cstring>
 #include <unordered_set>
 
+#include "frame/json_escape.h"
 #include "frame/json_writer.h"
 #include "parsers/m3u_playlist_reader.h"
 
 namespace catalog::parsers {
 
 namespace {
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
+template <size_t N>
+char* write_literal(char* dst, const char (&literal)[N]) {
+  std::memcpy(dst, literal, N - 1);
+  return dst + N - 1;
+}
 
-void text_or_null(json::JsonWriter& out, const char* name, const std::string& text) {
-  if (text.empty()) {
-    out.field_null(name);
-  } else {
-    out.field_string(name, text);
+// The literal key (with its leading comma) and the text, or null when empty.
+template <size_t N>
+char* write_text_or_null(char* dst, const char (&key)[N], std::string_view text) {
+  dst = write_literal(dst, key);
+  return text.empty() ? write_literal(dst, "null") : json::write_json_string(dst, text);
+}
+
+// Room needed for one channel object at most.
+size_t channel_bound(const M3uEntryView& entry) {
+  size_t bytes = 128;
+  for (std::string_view field : {entry.id, entry.name, entry.url, entry.logo, entry.group, entry.tvg_id, entry.tvg_name}) {
+    bytes += json::json_string_bound(field.size());
   }
+  for (const auto& attribute : entry.extra_attributes) {
+    bytes += json::json_string_bound(attribute.name.size()) + json::json_string_bound(attribute.value.size()) + 2;
+  }
+  return bytes;
+}
+
+void write_channel(util::HeapText& out, const M3uEntryView& entry, bool first) {
+  char* dst = out.tail(channel_bound(entry));
+  dst = first ? write_literal(dst, "{\"id\":") : write_literal(dst, ",{\"id\":");
+  dst = json::write_json_string(dst, entry.id);
+  dst = write_literal(dst, ",\"name\":");
+  dst = json::write_json_string(dst, entry.name);
+  dst = write_literal(dst, ",\"url\":");
+  dst = json::write_json_string(dst, entry.url);
+  dst = write_text_or_null(dst, ",\"logo\":", entry.logo);
+  dst = write_text_or_null(dst, ",\"group\":", entry.group);
+  dst = write_text_or_null(dst, ",\"tvg_id\":", entry.tvg_id);
+  dst = write_text_or_null(dst, ",\"tvg_name\":", entry.tvg_name);
+  dst = write_literal(dst, ",\"extra_attributes\":{");
+  bool first_attribute = true;
+  for (const auto& attribute : entry.extra_attributes) {
+    if (!first_attribute) *dst++ = ',';
+    first_attribute = false;
+    dst = json::write_json_string(dst, attribute.name);
+    *dst++ = ':';
+    dst = json::write_json_string(dst, attribute.value);
+  }
+  dst = write_literal(dst, "}}");
+  out.commit(dst);
 }
 }  // namespace
 
-std::string parse_m3u_to_json(std::string_view text, std::string_view base_url) {
-  json::JsonWriter out;
-  // The document is about as long as the playlist; one reservation avoids
-  // regrowing a large text while it is written.
-  out.reserve(text.size() + text.size() / 4 + 4096);
-  std::unordered_set<std::string, TextHash, std::equal_to<>> groups;
+void write_m3u_json(std::string_view text, std::string_view base_url, util::HeapText& doc) {
+  // The channel objects are the bulk of the document and go straight into
+  // the caller's text; the JSON writer adds the metadata.
+  doc.append("{\"channels\":[");
+  // Group texts are views into `text`, which outlives the set.
+  std::unordered_set<std::string_view> groups;
   int64_t total = 0;
-
-  out.begin_object();
-  out.key("channels");
-  out.begin_array();
-  M3uPlaylistReader reader(std::string(base_url), [&](const M3uEntry& entry) {
-    out.begin_object();
-    out.field_string("id", entry.id);
-    out.field_string("name", entry.name);
-    out.field_string("url", entry.url);
-    text_or_null(out, "logo", entry.logo);
-    text_or_null(out, "group", entry.group);
-    text_or_null(out, "tvg_id", entry.tvg_id);
-    text_or_null(out, "tvg_name", entry.tvg_name);
-    out.key("extra_attributes");
-    out.begin_object();
-    for (const M3uAttribute& attribute : entry.extra_attributes) {
-      out.key(std::string_view(attribute.name));
-      out.value_string(attribute.value);
-    }
-    out.end_object();
-    out.end_object();
+  M3uPlaylistViewReader reader(std::string(base_url), [&](const M3uEntryView& entry) {
+    write_channel(doc, entry, total == 0);
     ++total;
-    if (!entry.group.empty() && groups.find(std::string_view(entry.group)) == groups.end()) {
-      groups.insert(entry.group);
-    }
+    if (!entry.group.empty()) groups.insert(entry.group);
   });
   reader.read_all(text);
-  out.end_array();
+  doc.append("],\"metadata\":");
 
-  out.key("metadata");
-  out.begin_object();
-  out.field_int("total_count", total);
-  out.key("groups");
-  out.begin_array();
-  for (const std::string& group : groups) out.value_string(group);
-  out.end_array();
-  out.key("xmltv_urls");
-  out.begin_array();
-  for (const std::string& url : reader.guide_urls()) out.value_string(url);
-  out.end_array();
-  out.end_object();
-  out.end_object();
-  return out.take();
+  json::JsonWriter metadata;
+  metadata.begin_object();
+  metadata.field_int("total_count", total);
+  metadata.key("groups");
+  metadata.begin_array();
+  for (std::string_view group : groups) metadata.value_string(group);
+  metadata.end_array();
+  metadata.key("xmltv_urls");
+  metadata.begin_array();
+  for (const std::string& url : reader.guide_urls()) metadata.value_string(url);
+  metadata.end_array();
+  metadata.end_object();
+  doc.append(metadata.view());
+  doc.push_back('}');
 }
 
 }  // namespace catalog::parsers

@@ -11,8 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "frame/heap_text.h"
+
 namespace catalog::parsers {
 
-std::string parse_m3u_to_json(std::string_view text, std::string_view base_url);
+// Appends the document to `out`. Reserve about text.size() * 5 / 4 bytes in
+// `out` up front: the document is about as long as the playlist.
+void write_m3u_json(std::string_view text, std::string_view base_url, util::HeapText& out);
 
 }  // namespace catalog::parsers

@@ -46,8 +46,7 @@ TEST(M3uParser, EmptyTextAndNullData) {
 }
 
 TEST(M3uParser, EntryCases) {
-  std::string hash_of_news;
-  fnv1a_hex("News", hash_of_news);
+  const std::string hash_of_news = fnv1a_hex("News");
   const struct {
     const char* label;
     std::string text;

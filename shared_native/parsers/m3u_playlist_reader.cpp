@@ -32,10 +32,31 @@ std::string resolve_entry_url(std::string_view entry_url, std::string_view base_
   return out;
 }
 
-M3uPlaylistReader::M3uPlaylistReader(std::string base_url, EntryHandler on_entry)
+namespace {
+void set_entry_url(M3uEntry& entry, std::string_view line, const std::string& base_url) {
+  if (base_url.empty()) {
+    entry.url.assign(line);
+  } else {
+    entry.url = resolve_entry_url(line, base_url);
+  }
+}
+
+void set_entry_url(M3uEntryView& entry, std::string_view line, const std::string& base_url) {
+  if (base_url.empty()) {
+    entry.url = line;
+  } else {
+    entry.resolved_url = resolve_entry_url(line, base_url);
+    entry.url = entry.resolved_url;
+  }
+}
+}  // namespace
+
+template <typename Entry>
+BasicM3uPlaylistReader<Entry>::BasicM3uPlaylistReader(std::string base_url, EntryHandler on_entry)
     : base_url_(std::move(base_url)), on_entry_(std::move(on_entry)) {}
 
-void M3uPlaylistReader::read_header(std::string_view line) {
+template <typename Entry>
+void BasicM3uPlaylistReader<Entry>::read_header(std::string_view line) {
   read_attribute_pairs(line.substr(7), [&](std::string_view name, std::string_view value) {
     if (name != "x-tvg-url" && name != "url-tvg") return;
     for (std::string_view piece : util::split(value, ',')) {
@@ -45,7 +66,8 @@ void M3uPlaylistReader::read_header(std::string_view line) {
   });
 }
 
-void M3uPlaylistReader::read_line(std::string_view raw) {
+template <typename Entry>
+void BasicM3uPlaylistReader<Entry>::read_line(std::string_view raw) {
   if (first_line_) {
     first_line_ = false;
     if (starts_with(raw, kBom)) raw.remove_prefix(kBom.size());
@@ -61,7 +83,7 @@ void M3uPlaylistReader::read_line(std::string_view raw) {
       parse_extinf_line(line, pending_);
       has_pending_ = true;
     } else if (starts_with(line, "#EXTGRP:")) {
-      pending_.group.assign(util::trim_view(line.substr(8)));
+      assign_text(pending_.group, util::trim_view(line.substr(8)));
     }
     return;
   }
@@ -70,17 +92,14 @@ void M3uPlaylistReader::read_line(std::string_view raw) {
     parse_extinf_line(line, pending_);
     return;
   }
-  if (base_url_.empty()) {
-    pending_.url.assign(line);
-  } else {
-    pending_.url = resolve_entry_url(line, base_url_);
-  }
+  set_entry_url(pending_, line, base_url_);
   on_entry_(pending_);
   pending_.clear();
   has_pending_ = false;
 }
 
-void M3uPlaylistReader::read_all(std::string_view text) {
+template <typename Entry>
+void BasicM3uPlaylistReader<Entry>::read_all(std::string_view text) {
   const char* cursor = text.data();
   const char* const end = cursor + text.size();
   while (cursor < end) {
@@ -90,6 +109,9 @@ void M3uPlaylistReader::read_all(std::string_view text) {
     cursor = newline ? newline + 1 : end;
   }
 }
+
+template class BasicM3uPlaylistReader<M3uEntry>;
+template class BasicM3uPlaylistReader<M3uEntryView>;
 
 void M3uChunkedLines::feed(const char* data, size_t size) {
   const char* cursor = data;

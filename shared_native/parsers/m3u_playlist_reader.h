@@ -12,6 +12,7 @@
 //
 // The reader owns its pending entry; `on_entry` sees it only for the duration
 // of the call (copy what must outlive it). One thread at a time.
+// Instantiated for M3uEntry and M3uEntryView.
 
 #include <cstddef>
 #include <functional>
@@ -25,11 +26,12 @@ namespace catalog::parsers {
 
 inline constexpr size_t kMaxM3uLineBytes = size_t{2} << 20;
 
-class M3uPlaylistReader {
+template <typename Entry>
+class BasicM3uPlaylistReader {
  public:
-  using EntryHandler = std::function<void(const M3uEntry&)>;
+  using EntryHandler = std::function<void(const Entry&)>;
 
-  M3uPlaylistReader(std::string base_url, EntryHandler on_entry);
+  BasicM3uPlaylistReader(std::string base_url, EntryHandler on_entry);
 
   // One line without its line feed (a carriage return before it may stay).
   void read_line(std::string_view line);
@@ -43,11 +45,17 @@ class M3uPlaylistReader {
 
   std::string base_url_;
   EntryHandler on_entry_;
-  M3uEntry pending_;
+  Entry pending_;
   bool has_pending_ = false;
   bool first_line_ = true;
   std::vector<std::string> guide_urls_;
 };
+
+// Copies every field: lines may come from a reused buffer (M3uChunkedLines).
+using M3uPlaylistReader = BasicM3uPlaylistReader<M3uEntry>;
+// Keeps views into the lines: only for a playlist held whole in memory that
+// outlives the reader (read_all).
+using M3uPlaylistViewReader = BasicM3uPlaylistReader<M3uEntryView>;
 
 // Feeds chunks of a playlist to a reader, one line at a time, carrying a
 // partial line between chunks; a line that grows past kMaxM3uLineBytes is

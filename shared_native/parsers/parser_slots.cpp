@@ -31,7 +31,10 @@ char* run_panel_parser(const char* json, int32_t len, Parser parser) {
 extern "C" char* zenthra_parse_m3u(const char* data, int32_t len, const char* base_url) {
   return reporting<char*>(nullptr, [&]() -> char* {
     if (!data) throw std::runtime_error("Input data is null");
-    return copy_to_c_string(catalog::parsers::parse_m3u_to_json(c_text(data, len), base_url ? base_url : ""));
+    const std::string_view text = c_text(data, len);
+    catalog::util::HeapText out(text.size() + text.size() / 4 + 4096);
+    catalog::parsers::write_m3u_json(text, base_url ? base_url : "", out);
+    return out.release();
   });
 }
 
