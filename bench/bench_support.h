@@ -42,7 +42,6 @@ double best_of(int runs, Work&& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (std::getenv("BENCH_VERBOSE")) std::fprintf(stderr, "run %d: %.4f\n", i, seconds);
     if (seconds < best) best = seconds;
   }
   return best;

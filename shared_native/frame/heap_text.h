@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 namespace catalog::util {
 
@@ -17,6 +18,16 @@ class HeapText {
   ~HeapText();
   HeapText(const HeapText&) = delete;
   HeapText& operator=(const HeapText&) = delete;
+  HeapText(HeapText&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  HeapText& operator=(HeapText&&) = delete;
+
+  // Raises the capacity to at least `bytes`.
+  void reserve(size_t bytes) {
+    if (bytes > capacity_) grow(bytes - size_);
+  }
 
   void append(const char* data, size_t size) {
     if (size_ + size > capacity_) grow(size);
@@ -37,6 +48,7 @@ class HeapText {
   void commit(const char* end) { size_ = static_cast<size_t>(end - data_); }
 
   size_t size() const { return size_; }
+  const char* data() const { return data_; }
   std::string_view view() const { return {data_, size_}; }
 
   // The NUL-terminated text; the object is empty afterwards.

@@ -8,8 +8,6 @@
 namespace catalog::parsers {
 
 namespace {
-constexpr std::string_view kExtinf = "#EXTINF:";
-
 // `name` (already known to be N - 1 bytes long) is one of the two spellings.
 // Constant-length comparisons compile to a few loads instead of memcmp calls.
 template <size_t N>
@@ -60,7 +58,7 @@ void parse_extinf_into(std::string_view text, Entry& entry) {
     assign_text(entry.name, util::trim_view(text.substr(last_comma + 1)));
     rest = text.substr(0, last_comma);
   }
-  if (rest.size() >= kExtinf.size() && rest.substr(0, kExtinf.size()) == kExtinf) {
+  if (rest.size() >= 8 && __builtin_memcmp(rest.data(), "#EXTINF:", 8) == 0) {
     const size_t blank = rest.find(' ');
     if (blank == std::string_view::npos) return;
     rest = rest.substr(blank + 1);

@@ -10,6 +10,11 @@
 namespace catalog::parsers {
 
 namespace {
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 template <size_t N>
 char* write_literal(char* dst, const char (&literal)[N]) {
   std::memcpy(dst, literal, N - 1);
@@ -65,13 +70,14 @@ void write_m3u_json(std::string_view text, std::string_view base_url, util::Heap
   // The channel objects are the bulk of the document and go straight into
   // the caller's text; the JSON writer adds the metadata.
   doc.append("{\"channels\":[");
-  // Group texts are views into `text`, which outlives the set.
-  std::unordered_set<std::string_view> groups;
+  // Distinct groups are few: owned copies stay in cache, where views would
+  // point back to their first, long-cold lines of the playlist.
+  std::unordered_set<std::string, TextHash, std::equal_to<>> groups;
   int64_t total = 0;
   M3uPlaylistViewReader reader(std::string(base_url), [&](const M3uEntryView& entry) {
     write_channel(doc, entry, total == 0);
     ++total;
-    if (!entry.group.empty()) groups.insert(entry.group);
+    if (!entry.group.empty() && groups.find(entry.group) == groups.end()) groups.emplace(entry.group);
   });
   reader.read_all(text);
   doc.append("],\"metadata\":");

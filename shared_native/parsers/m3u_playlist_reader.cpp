@@ -9,10 +9,11 @@
 namespace catalog::parsers {
 
 namespace {
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
+// A constant-length comparison compiles to a few loads, not a memcmp call.
+template <size_t N>
+bool starts_with(std::string_view text, const char (&prefix)[N]) {
+  return text.size() >= N - 1 && __builtin_memcmp(text.data(), prefix, N - 1) == 0;
 }
 }  // namespace
 
@@ -70,7 +71,7 @@ template <typename Entry>
 void BasicM3uPlaylistReader<Entry>::read_line(std::string_view raw) {
   if (first_line_) {
     first_line_ = false;
-    if (starts_with(raw, kBom)) raw.remove_prefix(kBom.size());
+    if (starts_with(raw, "\xEF\xBB\xBF")) raw.remove_prefix(3);
   }
   if (raw.size() > kMaxM3uLineBytes) return;
   const std::string_view line = util::trim_view(raw);

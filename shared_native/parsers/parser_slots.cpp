@@ -18,12 +18,12 @@ using vyk::api::copy_to_c_string;
 using vyk::api::reporting;
 
 namespace {
-using Parser = std::string (*)(std::string_view);
+using Parser = catalog::util::HeapText (*)(std::string_view);
 
 char* run_panel_parser(const char* json, int32_t len, Parser parser) {
   return reporting<char*>(nullptr, [&]() -> char* {
     if (!json) throw std::runtime_error("Input data is null");
-    return copy_to_c_string(parser(c_text(json, len)));
+    return parser(c_text(json, len)).release();
   });
 }
 }  // namespace

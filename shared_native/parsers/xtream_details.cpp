@@ -11,7 +11,7 @@ namespace catalog::parsers {
 namespace {
 using simdjson::dom::element;
 using simdjson::dom::element_type;
-using Writer = json::JsonWriter;
+using Writer = json::HeapJsonWriter;
 
 bool object_member(const element& value, const char* name, element& out) {
   simdjson::dom::object object;
@@ -32,7 +32,9 @@ void write_series_info(Writer& out, const element& info) {
 }
 }  // namespace
 
-void write_xtream_episode_json(Writer& out, const element& episode) {
+namespace {
+template <typename AnyWriter>
+void write_episode(AnyWriter& out, const element& episode) {
   if (episode.type() != element_type::OBJECT) return;
   out.begin_object();
   out.field_int("id", get_json_int64(episode, "episode_id"));
@@ -47,8 +49,12 @@ void write_xtream_episode_json(Writer& out, const element& episode) {
   out.field_string("added", get_json_string_view(episode, "added"));
   out.end_object();
 }
+}  // namespace
 
-std::string xtream_series_info_json(std::string_view json) {
+void write_xtream_episode_json(json::JsonWriter& out, const element& episode) { write_episode(out, episode); }
+void write_xtream_episode_json(json::HeapJsonWriter& out, const element& episode) { write_episode(out, episode); }
+
+util::HeapText xtream_series_info_json(std::string_view json) {
   simdjson::dom::parser parser;
   const element root = parse_panel_answer(parser, json, "JSON parse error in series info");
   Writer out;
@@ -71,7 +77,7 @@ std::string xtream_series_info_json(std::string_view json) {
   return out.take();
 }
 
-std::string xtream_categories_json(std::string_view json) {
+util::HeapText xtream_categories_json(std::string_view json) {
   simdjson::dom::parser parser;
   const element root = parse_panel_answer(parser, json, "JSON parse error in categories");
   Writer out;
@@ -93,7 +99,7 @@ std::string xtream_categories_json(std::string_view json) {
   return out.take();
 }
 
-std::string xtream_server_info_json(std::string_view json) {
+util::HeapText xtream_server_info_json(std::string_view json) {
   simdjson::dom::parser parser;
   const element root = parse_panel_answer(parser, json, "JSON parse error in server info");
   element server = root;
@@ -123,7 +129,7 @@ std::string xtream_server_info_json(std::string_view json) {
   return out.take();
 }
 
-std::string xtream_epg_json(std::string_view json) {
+util::HeapText xtream_epg_json(std::string_view json) {
   simdjson::dom::parser parser;
   const element root = parse_panel_answer(parser, json, "JSON parse error in EPG");
   // Listings stay references into the parsed document; channels are written
