@@ -31,7 +31,6 @@ File open_for_reading(const std::string& path) {
 
 void stream_plain(const std::string& path, ChunkCallback callback, void* context, uint64_t limit) {
   File file = open_for_reading(path);
-  XmltvTiming* timing = active_xmltv_timing();
   std::vector<char> buffer(kReadChunkBytes);
   uint64_t total = 0;
   for (;;) {
@@ -39,14 +38,7 @@ void stream_plain(const std::string& path, ChunkCallback callback, void* context
     if (n == 0) break;
     total += n;
     if (limit != 0 && total > limit) throw std::runtime_error(kFileLimitError);
-    if (timing) {
-      timing->decompressed += static_cast<int64_t>(n);
-      const int64_t started = log::steady_now_ns();
-      callback(buffer.data(), n, context);
-      timing->io_cb += log::steady_now_ns() - started;
-    } else {
-      callback(buffer.data(), n, context);
-    }
+    deliver_timed(callback, buffer.data(), n, context);
     if (n < buffer.size()) break;
   }
   if (std::ferror(file.get())) throw std::runtime_error("Cannot read file: " + path);

@@ -122,17 +122,7 @@ void GzipInflater::feed(const unsigned char* input, uint32_t length, ChunkCallba
     // filled up; only a stop with room left is a truncated stream.
     if (result != Z_OK && result != Z_STREAM_END && !(result == Z_BUF_ERROR && stream_.avail_out == 0)) fail();
     const size_t produced = output_.size() - stream_.avail_out;
-    if (produced > 0 && sink) {
-      XmltvTiming* timing = active_xmltv_timing();
-      if (timing) {
-        timing->decompressed += static_cast<int64_t>(produced);
-        const int64_t started = log::steady_now_ns();
-        sink(output_.data(), produced, context);
-        timing->io_cb += log::steady_now_ns() - started;
-      } else {
-        sink(output_.data(), produced, context);
-      }
-    }
+    if (produced > 0 && sink) deliver_timed(sink, output_.data(), produced, context);
     if (result == Z_STREAM_END) member_ended_ = true;
   }
 }

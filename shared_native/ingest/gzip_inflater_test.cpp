@@ -7,6 +7,7 @@
 #include <string>
 
 #include "frame/vyk_functions.h"
+#include "testing/table_answer.h"
 #include "ingest/gzip_test_support.h"
 
 using namespace catalog::ingest;
@@ -16,14 +17,7 @@ using gzip_test::noisy_text;
 namespace {
 // The slot's answer, or "<null>" and the last error.
 std::string gunzip(const std::string& data, int32_t len) {
-  char* out = zenthra_gunzip(data.data(), len);
-  if (!out) {
-    const char* error = zenthra_get_last_error();
-    return std::string("<null>") + (error ? error : "");
-  }
-  std::string text = out;
-  zenthra_free_string(out);
-  return text;
+  return testing_support::answer_or_error(zenthra_gunzip(data.data(), len));
 }
 std::string gunzip(const std::string& data) { return gunzip(data, static_cast<int32_t>(data.size())); }
 

@@ -3,9 +3,13 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "frame/logger.h"
+
 namespace catalog::ingest {
 
 thread_local XmltvTiming* current_xmltv_timing = nullptr;
+
+int64_t steady_clock_ns() { return log::steady_now_ns(); }
 
 namespace {
 // -1 undecided, 0 off, 1 on. Concurrent first calls compute the same answer.

@@ -24,6 +24,8 @@ struct XmltvTiming {
   int64_t programme_fallbacks = 0;
 };
 
+int64_t steady_clock_ns();
+
 // Null on every thread that runs no timed import.
 extern thread_local XmltvTiming* current_xmltv_timing;
 
@@ -35,6 +37,21 @@ bool xmltv_timing_enabled();
 // The record to add to on this thread, or null when timing is off.
 inline XmltvTiming* active_xmltv_timing() {
   return current_xmltv_timing && xmltv_timing_enabled() ? current_xmltv_timing : nullptr;
+}
+
+// Calls `deliver(data, size, context)`; while a record is active on this
+// thread, counts the bytes as decompressed and the call's time as io_cb.
+template <typename Deliver>
+void deliver_timed(Deliver deliver, const char* data, uint64_t size, void* context) {
+  XmltvTiming* timing = active_xmltv_timing();
+  if (!timing) {
+    deliver(data, size, context);
+    return;
+  }
+  timing->decompressed += static_cast<int64_t>(size);
+  const int64_t started = steady_clock_ns();
+  deliver(data, size, context);
+  timing->io_cb += steady_clock_ns() - started;
 }
 
 }  // namespace catalog::ingest

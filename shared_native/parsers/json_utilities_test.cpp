@@ -3,17 +3,12 @@
 #include <string>
 
 #include "frame/vyk_functions.h"
+#include "testing/table_answer.h"
 
 namespace {
 std::string path(const std::string& json, const char* at) {
-  char* out = zenthra_json_get_path(json.data(), static_cast<int32_t>(json.size()), at);
-  if (!out) {
-    const char* error = zenthra_get_last_error();
-    return std::string("<null>") + (error ? error : "");
-  }
-  std::string text = out;
-  zenthra_free_string(out);
-  return text;
+  return testing_support::answer_or_error(
+      zenthra_json_get_path(json.data(), static_cast<int32_t>(json.size()), at));
 }
 }  // namespace
 

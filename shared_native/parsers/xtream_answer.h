@@ -28,6 +28,24 @@ void for_each_object(const simdjson::dom::array& array, WriteItem&& write_item) 
   }
 }
 
+// Writes {"<key>":[...]} with one object per object element of `items`
+// (null: an empty list), its members written by `write_members(out, item)`.
+template <typename Writer, typename WriteMembers>
+void write_object_list(Writer& out, const char* key, const simdjson::dom::array* items, WriteMembers&& write_members) {
+  out.begin_object();
+  out.key(key);
+  out.begin_array();
+  if (items) {
+    for_each_object(*items, [&](const simdjson::dom::element& item) {
+      out.begin_object();
+      write_members(out, item);
+      out.end_object();
+    });
+  }
+  out.end_array();
+  out.end_object();
+}
+
 // Visits the episodes of a series answer's "episodes" value: the elements of
 // an array, or for an object (one member per season) the elements of each
 // member that is an array, in order. Any other value has none.

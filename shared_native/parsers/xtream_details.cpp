@@ -81,21 +81,13 @@ util::HeapText xtream_categories_json(std::string_view json) {
   simdjson::dom::parser parser;
   const element root = parse_panel_answer(parser, json, "JSON parse error in categories");
   Writer out;
-  out.begin_object();
-  out.key("categories");
-  out.begin_array();
   simdjson::dom::array items;
-  if (array_or_member_array(root, "categories", items)) {
-    for_each_object(items, [&](const element& item) {
-      out.begin_object();
-      out.field_int("id", get_json_int64(item, "category_id"));
-      out.field_string("name", get_json_string_view(item, "category_name"));
-      out.field_int("parent_id", get_json_int64(item, "parent_id"));
-      out.end_object();
-    });
-  }
-  out.end_array();
-  out.end_object();
+  write_object_list(out, "categories", array_or_member_array(root, "categories", items) ? &items : nullptr,
+                    [](Writer& category, const element& item) {
+                      category.field_int("id", get_json_int64(item, "category_id"));
+                      category.field_string("name", get_json_string_view(item, "category_name"));
+                      category.field_int("parent_id", get_json_int64(item, "parent_id"));
+                    });
   return out.take();
 }
 

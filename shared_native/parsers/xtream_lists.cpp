@@ -81,20 +81,10 @@ util::HeapText stream_list(std::string_view json, const char* parse_error, bool 
   const element root = parse_panel_answer(parser, json, parse_error, with_message);
   Writer out;
   if (json.size() > 1024) out.reserve(json.size() / 2);
-  out.begin_object();
-  out.key("streams");
-  out.begin_array();
   simdjson::dom::array items;
-  if (root.get_array().get(items) == simdjson::SUCCESS) {
-    if (items.size() > 100) out.reserve(items.size() * 500 + out.view().size());
-    for_each_object(items, [&](const element& item) {
-      out.begin_object();
-      write_item(out, item);
-      out.end_object();
-    });
-  }
-  out.end_array();
-  out.end_object();
+  const bool is_list = root.get_array().get(items) == simdjson::SUCCESS;
+  if (is_list && items.size() > 100) out.reserve(items.size() * 500 + out.view().size());
+  write_object_list(out, "streams", is_list ? &items : nullptr, write_item);
   return out.take();
 }
 }  // namespace
@@ -111,22 +101,14 @@ util::HeapText xtream_series_json(std::string_view json) {
   simdjson::dom::parser parser;
   const element root = parse_panel_answer(parser, json, "JSON parse error in series");
   Writer out;
-  out.begin_object();
-  out.key("series");
-  out.begin_array();
   simdjson::dom::array items;
-  if (array_or_member_array(root, "series", items)) {
-    for_each_object(items, [&](const element& item) {
-      out.begin_object();
-      out.field_int("id", get_json_int64(item, "series_id"));
-      out.field_string("name", get_json_string_view(item, "name"));
-      out.field_string("cover", get_json_string_view(item, "cover"));
-      out.field_int("category_id", get_json_int64(item, "category_id"));
-      out.end_object();
-    });
-  }
-  out.end_array();
-  out.end_object();
+  write_object_list(out, "series", array_or_member_array(root, "series", items) ? &items : nullptr,
+                    [](Writer& series, const element& item) {
+                      series.field_int("id", get_json_int64(item, "series_id"));
+                      series.field_string("name", get_json_string_view(item, "name"));
+                      series.field_string("cover", get_json_string_view(item, "cover"));
+                      series.field_int("category_id", get_json_int64(item, "category_id"));
+                    });
   return out.take();
 }
 

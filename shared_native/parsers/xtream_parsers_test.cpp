@@ -4,6 +4,7 @@
 #include <string>
 
 #include "frame/vyk_functions.h"
+#include "testing/table_answer.h"
 #include "parsers/json_members.h"
 
 using namespace catalog::parsers;
@@ -13,14 +14,7 @@ using Slot = char* (*)(const char*, int32_t);
 
 // The slot's answer as a string; "<null>" plus the last error on failure.
 std::string call(Slot slot, const std::string& json) {
-  char* out = slot(json.data(), static_cast<int32_t>(json.size()));
-  if (!out) {
-    const char* error = zenthra_get_last_error();
-    return std::string("<null>") + (error ? error : "");
-  }
-  std::string text = out;
-  zenthra_free_string(out);
-  return text;
+  return testing_support::answer_or_error(slot(json.data(), static_cast<int32_t>(json.size())));
 }
 
 simdjson::dom::element first_member(simdjson::dom::parser& parser, const std::string& value) {
