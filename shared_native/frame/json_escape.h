@@ -98,11 +98,32 @@ inline void copy_bytes(char* dst, const char* src, size_t size) {
 
 // Writes `text` quoted and escaped at `dst`, which has room for
 // json_string_bound(text.size()) bytes; returns the end of what it wrote.
+// Plain blocks are checked and copied 16 bytes at a time.
 inline size_t json_string_bound(size_t size) { return 6 * size + 2; }
 inline char* write_json_string(char* dst, std::string_view text) {
   *dst++ = '"';
   const char* p = text.data();
   size_t left = text.size();
+#if defined(__SSE2__)
+  // While 16 or more bytes remain, the room left is at least 6 * 16 bytes, so
+  // a whole block may be stored even when only part of it is kept.
+  while (left >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), block);
+    const unsigned mask = detail::special_mask16(p);
+    if (!mask) {
+      dst += 16;
+      p += 16;
+      left -= 16;
+      continue;
+    }
+    const size_t plain = static_cast<size_t>(__builtin_ctz(mask));
+    dst += plain;
+    dst += escape_of(static_cast<unsigned char>(p[plain]), dst);
+    p += plain + 1;
+    left -= plain + 1;
+  }
+#endif
   for (;;) {
     const size_t run = plain_run(p, left);
     detail::copy_bytes(dst, p, run);

@@ -1,4 +1,5 @@
 #include "frame/json_writer.h"
+#include "frame/json_escape.h"
 
 #include <gtest/gtest.h>
 #include <simdjson.h>
@@ -125,6 +126,9 @@ TEST(JsonWriter, EscapesAtEveryPositionOfLongAndShortTexts) {
         std::string out;
         catalog::json::append_escaped(out, text);
         ASSERT_EQ(out, reference(text)) << "length " << length << " at " << at;
+        std::string direct(catalog::json::json_string_bound(text.size()), '\0');
+        direct.resize(catalog::json::write_json_string(direct.data(), text) - direct.data());
+        ASSERT_EQ(direct, out) << "length " << length << " at " << at;
       }
     }
   }
