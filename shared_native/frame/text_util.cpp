@@ -73,17 +73,4 @@ std::string_view trim_view(std::string_view text) {
 
 std::string trim(std::string_view text) { return std::string(trim_view(text)); }
 
-std::vector<std::string> split_words_lower(std::string_view text) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && !is_ascii_alnum(text[i])) ++i;
-    if (i == text.size()) break;
-    std::string word;
-    while (i < text.size() && is_ascii_alnum(text[i])) word.push_back(ascii_lower(text[i++]));
-    words.push_back(std::move(word));
-  }
-  return words;
-}
-
 }  // namespace catalog::util

@@ -33,8 +33,4 @@ std::string_view trim_view(std::string_view text);
 // The same as an owned copy.
 std::string trim(std::string_view text);
 
-// Every maximal run of ASCII letters and digits, lower-cased; every other
-// byte (each byte of a non-ASCII character included) separates words.
-std::vector<std::string> split_words_lower(std::string_view text);
-
 }  // namespace catalog::util

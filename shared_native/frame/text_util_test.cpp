@@ -37,10 +37,7 @@ TEST(TextUtil, Split) {
   EXPECT_EQ(split("a,,b,", ','), (std::vector<std::string_view>{"a", "", "b", ""}));
 }
 
-TEST(TextUtil, TrimAndWords) {
+TEST(TextUtil, Trim) {
   EXPECT_EQ(trim(" \t\v\f\r\nab c\r\n"), "ab c");
   EXPECT_EQ(trim(" \t "), "");
-  EXPECT_EQ(split_words_lower("Hello, WORLD-42 caf\xc3\xa9!"),
-            (std::vector<std::string>{"hello", "world", "42", "caf"}));
-  EXPECT_TRUE(split_words_lower("?!").empty());
 }

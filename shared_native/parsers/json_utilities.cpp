@@ -5,6 +5,7 @@
 
 #include <simdjson.h>
 
+#include "content/fts_query.h"
 #include "frame/text_util.h"
 #include "parsers/json_document.h"
 
