@@ -63,14 +63,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   return pieces;
 }
 
-std::string_view trim_view(std::string_view text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && is_ascii_space(text[begin])) ++begin;
-  while (end > begin && is_ascii_space(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
-
 std::string trim(std::string_view text) { return std::string(trim_view(text)); }
 
 }  // namespace catalog::util

@@ -29,7 +29,13 @@ constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast
 
 // The view without leading and trailing blanks, tabs, line feeds, vertical
 // tabs, form feeds and carriage returns (a view into `text`).
-std::string_view trim_view(std::string_view text);
+inline std::string_view trim_view(std::string_view text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && is_ascii_space(text[begin])) ++begin;
+  while (end > begin && is_ascii_space(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
 // The same as an owned copy.
 std::string trim(std::string_view text);
 

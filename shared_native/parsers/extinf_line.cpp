@@ -59,9 +59,9 @@ void parse_extinf_into(std::string_view text, Entry& entry) {
     rest = text.substr(0, last_comma);
   }
   if (rest.size() >= 8 && __builtin_memcmp(rest.data(), "#EXTINF:", 8) == 0) {
-    const size_t blank = rest.find(' ');
-    if (blank == std::string_view::npos) return;
-    rest = rest.substr(blank + 1);
+    const char* blank = find_char(rest.data(), rest.data() + rest.size(), ' ');
+    if (blank == rest.data() + rest.size()) return;
+    rest = std::string_view(blank + 1, rest.data() + rest.size() - blank - 1);
   }
   read_attribute_pairs(rest, [&](std::string_view name, std::string_view value) {
     store_attribute(name, value, entry);
