@@ -36,7 +36,7 @@ EasyHandle new_handle(const std::string& url, long timeout_seconds) {
 
 }  // namespace
 
-bool download_to_string(const char* url, std::string& buffer) {
+bool fetch_body(const char* url, std::string& buffer, long& status) {
   if (!url) return false;
   sink_log(0, "Starting download: " + log::mask_credentials(url));
   EasyHandle handle = new_handle(url, 300);
@@ -45,13 +45,21 @@ bool download_to_string(const char* url, std::string& buffer) {
   curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, append_to_string);
   curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &body);
   const CURLcode code = curl_easy_perform(handle.get());
-  long status = 0;
+  status = 0;
   curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
   handle.reset();
   if (code != CURLE_OK) {
     sink_log(3, std::string("Download failed: ") + curl_easy_strerror(code));
     return false;
   }
+  buffer = std::move(body);
+  return true;
+}
+
+bool download_to_string(const char* url, std::string& buffer) {
+  std::string body;
+  long status = 0;
+  if (!fetch_body(url, body, status)) return false;
   if (status < 200 || status > 299) {
     // An error page is not the document that was asked for.
     sink_log(3, "Download failed: HTTP " + std::to_string(status) + " (" + std::to_string(body.size()) + " bytes)");

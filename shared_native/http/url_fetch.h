@@ -14,6 +14,11 @@ namespace catalog::http {
 // failure or any other status; `buffer` is then untouched.
 bool download_to_string(const char* url, std::string& buffer);
 
+// The same fetch, but any final status counts: true when the transfer
+// completed, with the whole body in `buffer` and the status in `status`. For
+// callers that must show a server's own error answer.
+bool fetch_body(const char* url, std::string& buffer, long& status);
+
 // HEAD request (redirects followed, 30 s limit): true exactly when the
 // transfer succeeded and the final status is 200.
 bool test_url(const std::string& url);
