@@ -141,6 +141,14 @@ void WebSocketClient::serve(const std::atomic<bool>& running, int stall_ms) {
     if (now_ms() - last_progress > stall_ms) break;
   }
   connected = false;
+  // Frames left unsent would reach the client cut off, and a client that
+  // reads nothing would keep the closed socket's data queued for minutes:
+  // reset the connection instead.
+  std::lock_guard lock(outbox_mutex_);
+  if (!outbox_.empty()) {
+    linger abort{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  }
 }
 
 }  // namespace vp
