@@ -63,6 +63,36 @@ void ConnectionIntake::run(int listen_fd, const std::atomic<bool>& running) {
     }
   };
 
+  // Reads what the connection has sent and acts on the reader's state.
+  auto pump = [&](std::list<Pending>::iterator it, Clock::time_point now) {
+    bool closed = false;
+    for (int reads = 0; reads < kReadsPerWake; ++reads) {
+      char buffer[kReadBytes];
+      ssize_t n = ::recv(it->fd, buffer, sizeof buffer, 0);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        closed = true;
+        break;
+      }
+      it->last_data = now;
+      auto state = it->reader.feed(std::string_view(buffer, size_t(n)));
+      if (state == RequestReader::State::kBody && !it->body_clock) {
+        it->body_clock = true;
+        it->deadline = now + std::chrono::milliseconds(limits_.body_deadline_ms);
+      }
+      if (state != RequestReader::State::kHead && state != RequestReader::State::kBody) break;
+    }
+    auto state = it->reader.state();
+    if (state == RequestReader::State::kComplete || state == RequestReader::State::kBodyTooLarge) {
+      hand_over(it);
+    } else if (state == RequestReader::State::kHeadTooLarge) {
+      drop(it, kIncompleteHead);
+    } else if (closed) {
+      finish_early(it);
+    }
+  };
+
   while (running.load()) {
     fds.clear();
     order.clear();
@@ -76,37 +106,7 @@ void ConnectionIntake::run(int listen_fd, const std::atomic<bool>& running) {
     Clock::time_point now = Clock::now();
 
     for (size_t i = 1; i < fds.size(); ++i) {
-      auto it = order[i - 1];
-      if (!(fds[i].revents & (POLLIN | POLLERR | POLLHUP))) continue;
-      bool closed = false;
-      for (int reads = 0; reads < kReadsPerWake; ++reads) {
-        char buffer[kReadBytes];
-        ssize_t n = ::recv(it->fd, buffer, sizeof buffer, 0);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          closed = true;
-          break;
-        }
-        it->last_data = now;
-        auto state = it->reader.feed(std::string_view(buffer, size_t(n)));
-        if (state == RequestReader::State::kHead || state == RequestReader::State::kBody) {
-          if (state == RequestReader::State::kBody && !it->body_clock) {
-            it->body_clock = true;
-            it->deadline = now + std::chrono::milliseconds(limits_.body_deadline_ms);
-          }
-          continue;
-        }
-        break;
-      }
-      auto state = it->reader.state();
-      if (state == RequestReader::State::kComplete || state == RequestReader::State::kBodyTooLarge) {
-        hand_over(it);
-      } else if (state == RequestReader::State::kHeadTooLarge) {
-        drop(it, kIncompleteHead);
-      } else if (closed) {
-        finish_early(it);
-      }
+      if (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) pump(order[i - 1], now);
     }
 
     for (auto it = pending.begin(); it != pending.end();) {
@@ -131,6 +131,9 @@ void ConnectionIntake::run(int listen_fd, const std::atomic<bool>& running) {
       now = Clock::now();
       pending.push_back(Pending{fd, net::peer_address(fd), RequestReader(limits_.head_bytes, limits_.body_bytes),
                                 now + std::chrono::milliseconds(limits_.head_deadline_ms), now, false});
+      // The request often arrives with the connection: serve it without
+      // waiting for the next poll.
+      pump(std::prev(pending.end()), now);
     }
   }
   for (auto& p : pending) net::close_socket(p.fd);

@@ -38,6 +38,9 @@ struct HttpResponse {
 
   // The status line and header lines, ending with the empty line.
   std::string head_text() const;
+  std::string_view body_view() const {
+    return std::string_view(reinterpret_cast<const char*>(body.data()), body.size());
+  }
 };
 
 // Yields the next piece of a streamed body. The server sets *pending to false

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,6 +53,31 @@ bool send_all(int fd, std::string_view data, const std::atomic<bool>* keep_going
     sent += size_t(n);
   }
   return true;
+}
+
+size_t send_two(int fd, std::string_view head, std::string_view body, const std::atomic<bool>* keep_going) {
+  size_t total = head.size() + body.size();
+  size_t sent = 0;
+  while (sent < total) {
+    if (keep_going && !keep_going->load()) break;
+    iovec parts[2];
+    int count = 0;
+    if (sent < head.size()) {
+      parts[count++] = {const_cast<char*>(head.data() + sent), head.size() - sent};
+      if (!body.empty()) parts[count++] = {const_cast<char*>(body.data()), body.size()};
+    } else {
+      size_t offset = sent - head.size();
+      parts[count++] = {const_cast<char*>(body.data() + offset), body.size() - offset};
+    }
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = size_t(count);
+    ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    sent += size_t(n);
+  }
+  return sent;
 }
 
 void close_socket(int fd) {

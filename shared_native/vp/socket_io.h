@@ -24,6 +24,10 @@ void set_nonblocking(int fd);
 // is given and has been cleared. True when every byte went out.
 bool send_all(int fd, std::string_view data, const std::atomic<bool>* keep_going = nullptr);
 
+// Sends `head` then `body` as one stream, in as few system calls as the
+// socket allows, under the same rules as send_all. Returns the bytes sent.
+size_t send_two(int fd, std::string_view head, std::string_view body, const std::atomic<bool>* keep_going = nullptr);
+
 void close_socket(int fd);
 
 }  // namespace vp::net

@@ -213,17 +213,14 @@ bool VodProxyServer::try_upgrade(int fd, const HttpRequest& request) {
     HttpResponse denied = HttpResponse::internal_error("WebSocket access denied");
     denied.status = 403;
     denied.reason = "Forbidden";
-    if (net::send_all(fd, denied.head_text(), &running_)) {
-      net::send_all(fd, std::string_view(reinterpret_cast<const char*>(denied.body.data()), denied.body.size()),
-                    &running_);
-    }
+    net::send_two(fd, denied.head_text(), denied.body_view(), &running_);
     net::close_socket(fd);
     return true;
   }
   std::string key = request.headers.at("sec-websocket-key");
   if (long_lived_.launch(fd, [this, fd, key] { serve_websocket(fd, key); })) return true;
   HttpResponse busy = HttpResponse::service_unavailable("Too many open connections");
-  net::send_all(fd, busy.head_text() + std::string(busy.body.begin(), busy.body.end()), &running_);
+  net::send_two(fd, busy.head_text(), busy.body_view(), &running_);
   net::close_socket(fd);
   return true;
 }
@@ -263,12 +260,10 @@ HttpResponse VodProxyServer::buffered_response(const HttpRequest& request) {
 void VodProxyServer::write_response(int fd, const HttpRequest& request, const HttpResponse& response,
                                     Clock::time_point started) {
   std::string head = response.head_text();
-  size_t bytes = 0;
-  if (net::send_all(fd, head, &running_)) {
-    bytes = head.size();
-    std::string_view body(reinterpret_cast<const char*>(response.body.data()), response.body.size());
-    if (net::send_all(fd, body, &running_)) bytes += body.size();
-  }
+  std::string_view body = response.body_view();
+  size_t sent = net::send_two(fd, head, body, &running_);
+  // Logged: head and body, the head alone, or nothing, by what fully went out.
+  size_t bytes = sent == head.size() + body.size() ? sent : sent >= head.size() ? head.size() : 0;
   int64_t duration = elapsed_ms(started);
   std::string path = without_query(request.path);
   log(request.method + " " + path + " -> " + std::to_string(response.status) + " " + response.reason + " (" +
