@@ -247,14 +247,16 @@ TEST_F(ServerFixture, BodiesUpToTheCaps) {
   EXPECT_TRUE(logs.wait_for_text("[Server] Connection closed before full request header was received"));
 }
 
-TEST_F(ServerFixture, StalledAndDrippingClientsHoldNoWorker) {
+TEST_F(ServerFixture, StalledClientsHoldNoWorker) {
   vp::ServerLimits limits;
-  limits.head_deadline_ms = 1500;
-  limits.idle_ms = 20000;
+  limits.head_deadline_ms = 120000;
+  limits.idle_ms = 120000;
   start(limits);
   server->add_route("/small", [](const HttpRequest&) { return text_response("ok"); });
 
-  // Sixteen clients stop mid-head, twice the number of workers.
+  // Sixteen clients stop mid-head, twice the number of workers, and stay
+  // connected while ordinary requests are served: had any of them taken a
+  // worker, the requests could only be answered after the stalls ended.
   std::vector<int> stalled;
   for (int i = 0; i < 16; ++i) {
     stalled.push_back(connect_loopback(port));
@@ -265,10 +267,24 @@ TEST_F(ServerFixture, StalledAndDrippingClientsHoldNoWorker) {
     EXPECT_EQ(r.code, CURLE_OK);
     EXPECT_EQ(r.body, "ok");
   }
-  // A client dripping a byte at a time is cut off by the head deadline,
-  // although it never goes quiet.
+  for (int fd : stalled) {
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "still waiting for its request";
+    ::close(fd);
+  }
+}
+
+TEST_F(ServerFixture, DrippingAndSilentClientsAreCutOff) {
+  vp::ServerLimits limits;
+  limits.head_deadline_ms = 1500;
+  limits.idle_ms = 1000;
+  start(limits);
+  server->add_route("/small", [](const HttpRequest&) { return text_response("ok"); });
+
+  // A client dripping a byte at a time never goes quiet, yet the head
+  // deadline cuts it off unanswered.
   int drip = connect_loopback(port);
-  std::string request = "GET /small HTTP/1.1\r\n" + own_host(port) + "X-Long: " + std::string(200, 'z') + "\r\n\r\n";
+  std::string request = "GET /small HTTP/1.1\r\n" + own_host(port) + "X-Long: " + std::string(400, 'z') + "\r\n\r\n";
   bool cut = false;
   for (char c : request) {
     if (!send_text(drip, std::string(1, c))) {
@@ -276,7 +292,7 @@ TEST_F(ServerFixture, StalledAndDrippingClientsHoldNoWorker) {
       break;
     }
     pollfd p{drip, POLLIN, 0};
-    if (::poll(&p, 1, 50) > 0) {
+    if (::poll(&p, 1, 20) > 0) {
       cut = true;
       break;
     }
@@ -284,12 +300,21 @@ TEST_F(ServerFixture, StalledAndDrippingClientsHoldNoWorker) {
   EXPECT_TRUE(cut);
   EXPECT_EQ(read_until_close(drip), "");
   ::close(drip);
-  for (int fd : stalled) {
-    bool closed = false;
-    EXPECT_EQ(read_until_close(fd, 20000, &closed), "");
-    EXPECT_TRUE(closed);
-    ::close(fd);
-  }
+
+  // A silent client is closed after the idle time; one whose head arrived
+  // but whose body stopped short is served with what arrived.
+  int silent = connect_loopback(port);
+  send_text(silent, "GET /small HTTP/1.1\r\n");
+  bool closed = false;
+  EXPECT_EQ(read_until_close(silent, 20000, &closed), "");
+  EXPECT_TRUE(closed);
+  ::close(silent);
+  server->add_route("/echo", [](const HttpRequest& r) { return text_response("got " + r.body); });
+  int short_body = connect_loopback(port);
+  send_text(short_body, "POST /echo HTTP/1.1\r\n" + own_host(port) + "Content-Length: 100\r\n\r\npart");
+  EXPECT_NE(read_until_close(short_body).find("\r\n\r\ngot part"), std::string::npos);
+  ::close(short_body);
+  EXPECT_TRUE(logs.wait_for_text("[Server] Connection closed before full request header was received"));
 }
 
 TEST_F(ServerFixture, FullQueueClosesTheNextConnection) {
