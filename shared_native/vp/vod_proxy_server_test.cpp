@@ -1,7 +1,6 @@
 #include "vp/vod_proxy_server.h"
 
 #include <gtest/gtest.h>
-#include <ifaddrs.h>
 
 #include <atomic>
 #include <memory>
@@ -32,23 +31,6 @@ struct ServerFixture : ::testing::Test {
   void SetUp() override { curl_global_init(CURL_GLOBAL_DEFAULT); }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
 };
-
-// The first IPv4 address of this machine that is not loopback, if any.
-std::string own_non_loopback_address() {
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return {};
-  std::string found;
-  for (ifaddrs* a = list; a && found.empty(); a = a->ifa_next) {
-    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
-    auto* v4 = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
-    if ((ntohl(v4->sin_addr.s_addr) >> 24) == 127) continue;
-    char text[INET_ADDRSTRLEN];
-    inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-    found = text;
-  }
-  freeifaddrs(list);
-  return found;
-}
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 #include "vp/websocket.h"
 
 #include <gtest/gtest.h>
-#include <ifaddrs.h>
 
 #include <memory>
 
@@ -67,22 +66,6 @@ struct PushFixture : ::testing::Test {
     });
   }
 };
-
-std::string own_non_loopback_address() {
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return {};
-  std::string found;
-  for (ifaddrs* a = list; a && found.empty(); a = a->ifa_next) {
-    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
-    auto* v4 = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
-    if ((ntohl(v4->sin_addr.s_addr) >> 24) == 127) continue;
-    char text[INET_ADDRSTRLEN];
-    inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-    found = text;
-  }
-  freeifaddrs(list);
-  return found;
-}
 
 }  // namespace
 
