@@ -20,6 +20,8 @@ struct ByteRange {
   // zero-length suffix that no resource can satisfy: answer 416) apart from
   // "bytes=0-" (the whole resource).
   bool suffix = false;
+
+  bool zero_length_suffix() const { return suffix && start == 0; }
 };
 
 std::optional<ByteRange> parse_range_header(std::string_view value);

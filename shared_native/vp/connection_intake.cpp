@@ -7,6 +7,8 @@
 #include <list>
 #include <vector>
 
+#include "vp/access_log.h"
+#include "vp/http_response.h"
 #include "vp/request_reader.h"
 #include "vp/socket_io.h"
 
@@ -20,6 +22,7 @@ constexpr const char* kIncompleteHead = "[Server] Connection closed before full 
 constexpr int kAcceptsPerWake = 64;
 constexpr size_t kReadBytes = 4096;
 constexpr int kReadsPerWake = 16;  // bounds what one fast client takes of a pass
+constexpr auto kDiscardAfterRefusal = std::chrono::milliseconds(1000);
 
 struct Pending {
   int fd;
@@ -28,6 +31,7 @@ struct Pending {
   Clock::time_point deadline;
   Clock::time_point last_data;
   bool body_clock = false;  // the deadline is the body's from here on
+  bool discarding = false;  // answered 413; input is thrown away until the deadline
 };
 
 }  // namespace
@@ -40,7 +44,6 @@ void ConnectionIntake::run(int listen_fd, const std::atomic<bool>& running) {
   auto hand_over = [&](std::list<Pending>::iterator it) {
     ReceivedRequest received;
     received.fd = it->fd;
-    received.body_too_large = it->reader.state() == RequestReader::State::kBodyTooLarge;
     received.request = it->reader.take_request();
     received.request.remote_addr = it->peer.text;
     received.peer_is_loopback = it->peer.loopback;
@@ -63,6 +66,19 @@ void ConnectionIntake::run(int listen_fd, const std::atomic<bool>& running) {
     }
   };
 
+  const HttpResponse refusal = HttpResponse::payload_too_large();
+  const std::string refusal_text = refusal.head_text() + std::string(refusal.body_view());
+  auto refuse = [&](std::list<Pending>::iterator it, Clock::time_point now) {
+    HttpRequest request = it->reader.take_request();
+    ssize_t sent = ::send(it->fd, refusal_text.data(), refusal_text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(it->fd, SHUT_WR);
+    it->discarding = true;
+    it->deadline = now + kDiscardAfterRefusal;
+    if (running.load()) {
+      log_(access_line(request, refusal, sent == ssize_t(refusal_text.size()) ? refusal_text.size() : 0, 0));
+    }
+  };
+
   // Reads what the connection has sent and acts on the reader's state.
   auto pump = [&](std::list<Pending>::iterator it, Clock::time_point now) {
     bool closed = false;
@@ -76,6 +92,7 @@ void ConnectionIntake::run(int listen_fd, const std::atomic<bool>& running) {
         break;
       }
       it->last_data = now;
+      if (it->discarding) continue;
       auto state = it->reader.feed(std::string_view(buffer, size_t(n)));
       if (state == RequestReader::State::kBody && !it->body_clock) {
         it->body_clock = true;
@@ -83,9 +100,15 @@ void ConnectionIntake::run(int listen_fd, const std::atomic<bool>& running) {
       }
       if (state != RequestReader::State::kHead && state != RequestReader::State::kBody) break;
     }
+    if (it->discarding) {
+      if (closed) drop(it, nullptr);
+      return;
+    }
     auto state = it->reader.state();
-    if (state == RequestReader::State::kComplete || state == RequestReader::State::kBodyTooLarge) {
+    if (state == RequestReader::State::kComplete) {
       hand_over(it);
+    } else if (state == RequestReader::State::kBodyTooLarge) {
+      refuse(it, now);
     } else if (state == RequestReader::State::kHeadTooLarge) {
       drop(it, kIncompleteHead);
     } else if (closed) {
@@ -111,7 +134,9 @@ void ConnectionIntake::run(int listen_fd, const std::atomic<bool>& running) {
 
     for (auto it = pending.begin(); it != pending.end();) {
       auto next = std::next(it);
-      if (now >= it->deadline || now - it->last_data >= std::chrono::milliseconds(limits_.idle_ms)) {
+      if (it->discarding) {
+        if (now >= it->deadline) drop(it, nullptr);
+      } else if (now >= it->deadline || now - it->last_data >= std::chrono::milliseconds(limits_.idle_ms)) {
         finish_early(it);
       }
       it = next;

@@ -6,11 +6,15 @@
 // goes `idle_ms` without sending, or when `reading_connections` newer clients
 // push it out.
 //
+// A request announcing a body above the cap is answered 413 from here, and
+// what it goes on sending is read and thrown away for a moment so that the
+// client sees the answer rather than a reset; no worker is involved.
+//
 // Callbacks run on the intake thread. `admit` is asked at accept; false closes
 // the new connection at once. `deliver` receives every request whose head
-// arrived (complete, cut short by the peer or a deadline, or with a body above
-// the cap) and takes ownership of its socket. `log` gets the lines for
-// connections closed without a request.
+// arrived (complete, or cut short by the peer or a deadline) and takes
+// ownership of its socket. `log` gets the lines for connections closed
+// without a request and the access lines of 413 answers.
 
 #include <atomic>
 #include <chrono>
@@ -26,7 +30,6 @@ struct ReceivedRequest {
   int fd = -1;
   HttpRequest request;  // remote_addr set; is_loopback still false
   bool peer_is_loopback = false;
-  bool body_too_large = false;  // head only; answer 413
   std::chrono::steady_clock::time_point received_at;
 };
 

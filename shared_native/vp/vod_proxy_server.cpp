@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "vp/access_log.h"
 #include "vp/socket_io.h"
 #include "vp/trusted_client.h"
 #include "vp/websocket.h"
@@ -18,24 +19,8 @@ using Clock = std::chrono::steady_clock;
 
 // A client's queue of unsent frames may hold this much before it is dropped.
 constexpr size_t kClientOutboxBytes = 4u * 1024 * 1024;
-// After a 413 the rest of the body is read and thrown away for this long,
-// so the client sees the answer rather than a reset connection.
-constexpr auto kDiscardAfterRefusal = std::chrono::milliseconds(1000);
-
-std::string without_query(const std::string& path) { return path.substr(0, path.find('?')); }
-
 int64_t elapsed_ms(Clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
-}
-
-void discard_input_then_close(int fd) {
-  ::shutdown(fd, SHUT_WR);
-  net::set_blocking_timeouts(fd, 200);
-  auto until = Clock::now() + kDiscardAfterRefusal;
-  char buffer[16384];
-  while (Clock::now() < until && ::recv(fd, buffer, sizeof buffer, 0) > 0) {
-  }
-  net::close_socket(fd);
 }
 
 }  // namespace
@@ -191,11 +176,6 @@ void VodProxyServer::handle_request(ReceivedRequest& received) {
     net::set_blocking_timeouts(fd, limits_.idle_ms);
     HttpRequest& request = received.request;
     request.is_loopback = is_trusted_client(received.peer_is_loopback, request, port());
-    if (received.body_too_large) {
-      write_response(fd, request, HttpResponse::payload_too_large(), received.received_at);
-      discard_input_then_close(fd);
-      return;
-    }
     if (try_upgrade(fd, request)) return;
     if (try_stream(fd, request, received.received_at)) return;
     write_response(fd, request, buffered_response(request), received.received_at);
@@ -246,7 +226,7 @@ HttpResponse VodProxyServer::buffered_response(const HttpRequest& request) {
   try {
     if (auto handler = routes_.find(request.path)) return (*handler)(request);
     if (request.path.rfind("/api/", 0) == 0) {
-      log("[Server] Unmatched API route: " + request.method + " " + without_query(request.path));
+      log("[Server] Unmatched API route: " + request.method + " " + path_for_log(request.path));
       return HttpResponse::not_found();
     }
     if (fallback_handler_) return fallback_handler_(request);
@@ -254,6 +234,9 @@ HttpResponse VodProxyServer::buffered_response(const HttpRequest& request) {
   } catch (const std::exception& e) {
     log(std::string("[Server] Request handler exception: ") + e.what());
     return HttpResponse::internal_error(e.what());
+  } catch (...) {
+    log("[Server] Request handler exception: unknown");
+    return HttpResponse::internal_error("Unknown error");
   }
 }
 
@@ -265,12 +248,11 @@ void VodProxyServer::write_response(int fd, const HttpRequest& request, const Ht
   // Logged: head and body, the head alone, or nothing, by what fully went out.
   size_t bytes = sent == head.size() + body.size() ? sent : sent >= head.size() ? head.size() : 0;
   int64_t duration = elapsed_ms(started);
-  std::string path = without_query(request.path);
-  log(request.method + " " + path + " -> " + std::to_string(response.status) + " " + response.reason + " (" +
-      std::to_string(bytes) + " bytes) in " + std::to_string(duration) + "ms");
+  log(access_line(request, response, bytes, duration));
   if (duration >= limits_.slow_request_ms) {
-    log("[Server][SlowRequest] " + request.method + " " + path + " took " + std::to_string(duration) +
-        "ms (active=" + std::to_string(workers_.active()) + ", queued=" + std::to_string(workers_.queued()) + ")");
+    log("[Server][SlowRequest] " + request.method + " " + path_for_log(request.path) + " took " +
+        std::to_string(duration) + "ms (active=" + std::to_string(workers_.active()) +
+        ", queued=" + std::to_string(workers_.queued()) + ")");
   }
 }
 

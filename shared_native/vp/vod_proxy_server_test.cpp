@@ -213,6 +213,12 @@ TEST_F(ServerFixture, BodiesUpToTheCaps) {
   CurlResult over = curl_request(url("/echo"), "POST", std::string(cap + 1, 'b'));
   EXPECT_EQ(over.status, 413);
   EXPECT_EQ(raw_exchange(port, head + "Content-Length: 99999999999999999999\r\n\r\n").rfind("HTTP/1.1 413 ", 0), 0u);
+  // A client that sends its oversized body at once still reads the answer.
+  fd = connect_loopback(port);
+  send_text(fd, head + "Content-Length: " + std::to_string(cap + 1) + "\r\n\r\n" + std::string(1 << 20, 'b'));
+  EXPECT_EQ(read_until_close(fd).rfind("HTTP/1.1 413 Payload Too Large\r\n", 0), 0u);
+  ::close(fd);
+  EXPECT_TRUE(logs.wait_for_text("POST /echo -> 413 Payload Too Large ("));
 
   // The head may take 16384 bytes, no more.
   auto head_of_size = [&](size_t size) {
