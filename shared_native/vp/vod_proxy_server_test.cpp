@@ -185,6 +185,47 @@ TEST_F(ServerFixture, StreamEndsWhenClientVanishes) {
   EXPECT_TRUE(eventually([&] { return server->long_lived_connection_count() == 0; }));
 }
 
+TEST_F(ServerFixture, CapsOnConnectionsThatStayOpen) {
+  vp::ServerLimits limits;
+  limits.long_lived_connections = 2;
+  limits.reading_connections = 4;
+  start(limits);
+  std::atomic<bool> end{false};
+  server->add_stream_route("/live/", [&](const HttpRequest&) {
+    HttpStreamResponse s;
+    s.data_provider = [&](bool* pending) {
+      *pending = !end.load();
+      return std::vector<uint8_t>();
+    };
+    return std::optional<HttpStreamResponse>(std::move(s));
+  });
+  std::vector<int> streams;
+  for (int i = 0; i < 2; ++i) {
+    streams.push_back(connect_loopback(port));
+    send_text(streams.back(), "GET /live/1 HTTP/1.1\r\n\r\n");
+  }
+  ASSERT_TRUE(eventually([&] { return server->long_lived_connection_count() == 2; }));
+  std::string third = raw_exchange(port, "GET /live/1 HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(third.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << third;
+  end = true;
+  for (int fd : streams) {
+    read_until_close(fd);
+    ::close(fd);
+  }
+
+  // Past the number of clients allowed to be still sending, the oldest goes.
+  std::vector<int> stalled;
+  for (int i = 0; i < 5; ++i) {
+    stalled.push_back(connect_loopback(port));
+    send_text(stalled.back(), "GET /x HTTP/1.1\r\n");
+  }
+  bool closed = false;
+  EXPECT_EQ(read_until_close(stalled[0], 20000, &closed), "");
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(logs.wait_for_text("[Server] Connection dropped: too many clients still sending their request"));
+  for (int fd : stalled) ::close(fd);
+}
+
 TEST_F(ServerFixture, BodiesUpToTheCaps) {
   start();
   server->add_route("/echo", [](const HttpRequest& r) {
