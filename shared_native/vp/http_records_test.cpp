@@ -135,7 +135,9 @@ TEST(RangeHeader, Cases) {
     if (!got) continue;
     EXPECT_EQ(got->start, c.expected->start) << c.value;
     EXPECT_EQ(got->has_end, c.expected->has_end) << c.value;
-    if (got->has_end) EXPECT_EQ(got->end, c.expected->end) << c.value;
+    if (got->has_end) {
+      EXPECT_EQ(got->end, c.expected->end) << c.value;
+    }
     EXPECT_EQ(got->suffix, c.expected->suffix) << c.value;
     EXPECT_EQ(got->zero_length_suffix(), std::string(c.value) == "bytes=-0") << c.value;
   }

@@ -48,6 +48,7 @@ struct HttpResponse {
 // with *pending set to true means "nothing yet" (the server calls again after
 // a short pause); an empty result with *pending left false ends the body.
 // Called on one thread only, one call at a time; it owns what it captured.
+// It must return promptly: the server's stop waits for the call in progress.
 using StreamDataProvider = std::function<std::vector<uint8_t>(bool* pending)>;
 
 struct HttpStreamResponse {
