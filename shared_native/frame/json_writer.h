@@ -12,11 +12,16 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/heap_text.h"
+
 namespace catalog::json {
 
-class JsonWriter {
+// `Out` is std::string (JsonWriter) or util::HeapText (HeapJsonWriter, whose
+// text is handed out through the function table without a copy).
+template <typename Out>
+class BasicJsonWriter {
  public:
-  JsonWriter();
+  BasicJsonWriter();
 
   void begin_object();
   void end_object();
@@ -25,6 +30,7 @@ class JsonWriter {
 
   // Writes `"name":`; the value that follows gets no comma.
   void key(const char* name);
+  void key(std::string_view name);
   void value_string(std::string_view text);
   void value_int(int64_t number);
   void value_double(double number);
@@ -39,10 +45,13 @@ class JsonWriter {
   void field_bool(const char* name, bool flag);
   void field_null(const char* name);
 
+  // Raises the output text's capacity to at least `bytes`.
+  void reserve(size_t bytes) { out_.reserve(bytes); }
+
   // A copy of the text built so far; take() moves it out.
-  std::string str() const { return out_; }
-  std::string take() { return std::move(out_); }
-  const std::string& view() const { return out_; }
+  std::string str() const { return std::string(out_.data(), out_.size()); }
+  Out take() { return std::move(out_); }
+  const Out& view() const { return out_; }
 
   // Appends `text` as a JSON string, quotes included.
   void write_escaped(std::string_view text);
@@ -50,11 +59,14 @@ class JsonWriter {
  private:
   void comma();
 
-  std::string out_;
+  Out out_;
   bool need_comma_ = false;
   std::vector<bool> containers_;    // true: object, false: array
   std::vector<bool> saved_commas_;  // need_comma_ to restore on close
 };
+
+using JsonWriter = BasicJsonWriter<std::string>;
+using HeapJsonWriter = BasicJsonWriter<util::HeapText>;
 
 // Appends `text` to `out` as a JSON string with the writer's escaping.
 void append_escaped(std::string& out, std::string_view text);

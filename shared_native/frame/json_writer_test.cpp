@@ -1,4 +1,5 @@
 #include "frame/json_writer.h"
+#include "frame/json_escape.h"
 
 #include <gtest/gtest.h>
 #include <simdjson.h>
@@ -93,4 +94,42 @@ TEST(JsonWriter, NumbersIgnoreTheProcessLocale) {
   w.end_array();
   EXPECT_EQ(w.str(), "[-9223372036854775808,0,null]");
   std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(JsonWriter, EscapesAtEveryPositionOfLongAndShortTexts) {
+  // Compared with a byte-by-byte reference, so the block-wise scan cannot
+  // skip a byte at any offset or length.
+  auto reference = [](const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+      } else if (c == '\n') {
+        out += "\\n";
+      } else if (c < 0x20) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", c);
+        out += buf;
+      } else {
+        out += static_cast<char>(c);
+      }
+    }
+    return out + "\"";
+  };
+  for (const char special : {'"', '\\', '\n', '\x01', '\x1f'}) {
+    for (size_t length = 1; length <= 40; ++length) {
+      for (size_t at = 0; at < length; ++at) {
+        std::string text(length, 'a');
+        text[length - 1] = '\xc3';  // a high byte is never escaped
+        text[at] = special;
+        std::string out;
+        catalog::json::append_escaped(out, text);
+        ASSERT_EQ(out, reference(text)) << "length " << length << " at " << at;
+        std::string direct(catalog::json::json_string_bound(text.size()), '\0');
+        direct.resize(catalog::json::write_json_string(direct.data(), text) - direct.data());
+        ASSERT_EQ(direct, out) << "length " << length << " at " << at;
+      }
+    }
+  }
 }

@@ -2,23 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/test_files.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
+using testing_support::read_all;
 using catalog::log::LogSink;
 
 namespace {
 
-std::string read_all(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  return text;
-}
 
 // A sink writing to two temporary files with a hand-driven clock.
 struct SinkFixture : ::testing::Test {

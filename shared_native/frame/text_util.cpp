@@ -63,4 +63,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   return pieces;
 }
 
+std::string trim(std::string_view text) { return std::string(trim_view(text)); }
+
 }  // namespace catalog::util

@@ -36,3 +36,8 @@ TEST(TextUtil, Split) {
   EXPECT_EQ(split("", ','), (std::vector<std::string_view>{""}));
   EXPECT_EQ(split("a,,b,", ','), (std::vector<std::string_view>{"a", "", "b", ""}));
 }
+
+TEST(TextUtil, Trim) {
+  EXPECT_EQ(trim(" \t\v\f\r\nab c\r\n"), "ab c");
+  EXPECT_EQ(trim(" \t "), "");
+}

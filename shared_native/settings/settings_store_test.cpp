@@ -7,20 +7,15 @@
 #include <filesystem>
 
 #include "frame/vyk_functions.h"
+#include "testing/test_files.h"
 
 using catalog::settings::SettingsStore;
 
 namespace {
 struct SettingsFixture : ::testing::Test {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("zenthra-settings-" + std::to_string(::getpid()) + "-" +
-                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  void SetUp() override {
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::string db() const { return (dir / "settings_native_v2.sqlite").string(); }
+  testing_support::ScopedTempDir temp{"settings"};
+  const std::filesystem::path& dir = temp.path();
+  std::string db() const { return temp.file("settings_native_v2.sqlite"); }
 };
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "frame/vyk_api.h"
+#include "testing/test_files.h"
 
 namespace {
 
@@ -40,15 +41,6 @@ const void* slot(const VykApi* api, int index) {
   const void* value = nullptr;
   std::memcpy(&value, reinterpret_cast<const char*>(api) + 8 * index, sizeof value);
   return value;
-}
-
-std::filesystem::path temp_dir() {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("zenthra-abi-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
 }
 
 }  // namespace
@@ -145,8 +137,8 @@ TEST(Frame, NormalizeUrl) {
 TEST(Frame, SettingsThroughTheTable) {
   Loaded lib = load_library();
   ASSERT_NE(lib.api, nullptr);
-  const auto dir = temp_dir();
-  void* settings = lib.api->catalog_settings_open((dir / "settings.sqlite").c_str());
+  testing_support::ScopedTempDir dir("abi-settings");
+  void* settings = lib.api->catalog_settings_open(dir.file("settings.sqlite").c_str());
   ASSERT_NE(settings, nullptr);
   lib.api->catalog_settings_set(settings, "web_server_password", "ab\"cd");
   lib.api->catalog_settings_set_int(settings, "sync.maintenance_interval_sec", 900);
@@ -161,7 +153,6 @@ TEST(Frame, SettingsThroughTheTable) {
   lib.api->zenthra_free_string(all);
   lib.api->catalog_settings_close(settings);
   EXPECT_EQ(lib.api->catalog_settings_get_all_json(nullptr), nullptr);
-  std::filesystem::remove_all(dir);
 }
 
 // A process that already has the system's SQLite loaded globally must still
@@ -176,8 +167,8 @@ TEST(Frame, OwnSqlCipherEvenWithSystemSqliteLoadedFirst) {
   Loaded lib = load_library();
   ASSERT_NE(lib.api, nullptr);
   ASSERT_EQ(lib.api->zenthra_init(), 0);
-  const auto dir = temp_dir();
-  const auto path = dir / "probe.sqlite";
+  testing_support::ScopedTempDir dir("abi-sqlite");
+  const std::string path = dir.file("probe.sqlite");
   void* settings = lib.api->catalog_settings_open(path.c_str());
   ASSERT_NE(settings, nullptr);
   lib.api->catalog_settings_set(settings, "k", "v");
@@ -190,5 +181,4 @@ TEST(Frame, OwnSqlCipherEvenWithSystemSqliteLoadedFirst) {
   const int writer_version = (header[96] << 24) | (header[97] << 16) | (header[98] << 8) | header[99];
   EXPECT_EQ(writer_version, 3042000) << "the library wrote with SQLite " << writer_version;
   EXPECT_NE(writer_version, system_version()) << "system SQLite must differ for this test to mean anything";
-  std::filesystem::remove_all(dir);
 }

@@ -2,7 +2,7 @@
 // by side with nginx serving a static file of the same size, both measured
 // by wrk at concurrency 1, 8 and 64 in the same run, on loopback only.
 //
-//   vp_server_bench [seconds per measurement, default 5]
+//   vp_server_bench [seconds per measurement, default 5]   (bench/vp_server/run)
 //
 // nginx runs with one worker process and keep-alive off, so both servers
 // answer one request per connection as the core's server always does.
@@ -136,13 +136,13 @@ int main(int argc, char** argv) {
   }
 
   std::printf("%zu-byte body, %d s per measurement, wrk on 127.0.0.1\n", kBodySize, seconds);
-  std::printf("%-12s %16s %16s\n", "connections", "core req/s", "nginx req/s");
+  std::printf("%-12s %16s %16s %10s\n", "connections", "core req/s", "nginx req/s", "ratio");
   int result = 0;
   for (int connections : {1, 8, 64}) {
     double core = run_wrk(server.base_url() + "/small", connections, seconds);
     double peer = run_wrk("http://127.0.0.1:" + std::to_string(nginx_port) + "/small", connections, seconds);
     if (core < 0 || peer < 0) result = 1;
-    std::printf("%-12d %16.0f %16.0f\n", connections, core, peer);
+    std::printf("%-12d %16.0f %16.0f %9.2fx\n", connections, core, peer, peer > 0 ? core / peer : 0.0);
     std::fflush(stdout);
   }
   kill(nginx, SIGTERM);

@@ -1,0 +1,54 @@
+// Raw query as JSON and the stream URL lookup of the streaming proxy.
+#include "content/content_store.h"
+#include "content/sqlite_statement.h"
+#include "frame/json_writer.h"
+
+namespace catalog::content {
+
+std::string ContentStore::execute_query_json(const std::string& sql) {
+  std::lock_guard<std::recursive_mutex> guard(mutex);
+  if (!db) return "[]";
+  Statement stmt(db, sql);  // only the first statement of the text is prepared
+  if (!stmt.ok()) return "[]";
+  sqlite3_stmt* raw = stmt.get();
+  const int columns = sqlite3_column_count(raw);
+  json::JsonWriter w;
+  w.begin_array();
+  while (stmt.next_row()) {
+    w.begin_object();
+    for (int i = 0; i < columns; ++i) {
+      const char* name = sqlite3_column_name(raw, i);
+      w.key(name ? name : "");
+      switch (sqlite3_column_type(raw, i)) {
+        case SQLITE_INTEGER:
+          w.value_int(sqlite3_column_int64(raw, i));
+          break;
+        case SQLITE_FLOAT:
+          w.value_double(sqlite3_column_double(raw, i));
+          break;
+        case SQLITE_TEXT:
+          w.value_string(stmt.column_text(i));
+          break;
+        default:
+          w.value_null();
+          break;
+      }
+    }
+    w.end_object();
+  }
+  w.end_array();
+  return w.take();
+}
+
+std::string ContentStore::get_channel_stream_url(int64_t provider_id, int64_t stream_id) {
+  std::lock_guard<std::recursive_mutex> guard(mutex);
+  if (not_open("get_channel_stream_url")) return {};
+  Statement stmt(db,
+                 "SELECT c.stream_url FROM channels c JOIN providers p ON p.id = c.provider_id WHERE c.provider_id = ? "
+                 "AND c.stream_id = ? AND c.generation = p.live_generation;");
+  stmt.bind_int64(1, provider_id);
+  stmt.bind_int64(2, stream_id);
+  return stmt.next_row() ? stmt.column_text(0) : std::string();
+}
+
+}  // namespace catalog::content

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include "content/content_seed.h"
+
+using namespace content_testing;
+
+using ContentQuery = StoreTest;
+
+TEST_F(ContentQuery, RawQueryAsJson) {
+  const VykApi& api = table();
+  EXPECT_EQ(
+      take(api.catalog_content_execute_query(handle_, "SELECT 1 AS i, 2.5 AS r, 'x' AS t, NULL AS n, x'01' AS b;")),
+      "[{\"i\":1,\"r\":2.5,\"t\":\"x\",\"n\":null,\"b\":null}]");
+  EXPECT_EQ(take(api.catalog_content_execute_query(handle_, "SELEKT nonsense")), "[]");
+  provider("P");
+  EXPECT_EQ(take(api.catalog_content_execute_query(handle_, "UPDATE providers SET name = 'Q';")), "[]");
+  EXPECT_EQ(take(api.catalog_content_execute_query(handle_, "SELECT name FROM providers; DELETE FROM providers;")),
+            "[{\"name\":\"Q\"}]");
+  EXPECT_EQ(store().get_all_providers().size(), 1u);  // only the first statement runs
+  EXPECT_EQ(api.catalog_content_execute_query(handle_, nullptr), nullptr);
+}
+
+TEST_F(ContentQuery, StreamUrlOfTheCurrentGenerationOnly) {
+  const int64_t p = provider("P");
+  const int64_t cat = category(p, "live", "News");
+  item("channels", p, cat, "Old", 5, 0);
+  EXPECT_EQ(store().get_channel_stream_url(p, 5), "http://panel/live/5.ts");
+  publish(p, "live_generation", 1);
+  EXPECT_EQ(store().get_channel_stream_url(p, 5), "");
+  item("channels", p, cat, "New", 6, 1);
+  EXPECT_EQ(store().get_channel_stream_url(p, 6), "http://panel/live/6.ts");
+}
+
+class GuideCoverage : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    guide_ = (dir_ / "guide.sqlite").string();
+    run_sql(guide_,
+            "CREATE TABLE meta (id INTEGER PRIMARY KEY, completed INTEGER, channelCount INTEGER, programCount INTEGER, "
+            "updatedAtSec INTEGER);"
+            "CREATE TABLE events (epgChannelId TEXT, title TEXT);"
+            "INSERT INTO meta VALUES (1, 1, 0, 0, 1000);"
+            "INSERT INTO events VALUES ('bbc.one', 'News'), ('itv', 'Quiz');");
+    const int64_t a = provider("Alpha");
+    const int64_t b = provider("Beta");
+    const int64_t a_cat = category(a, "live", "News");
+    const int64_t b_cat = category(b, "live", "Misc");
+    item("channels", a, a_cat, "BBC One", 1, 0, {}, "BBC.One");  // the guide keeps ids lower-cased
+    item("channels", a, a_cat, "ITV", 2, 0, {}, "itv");
+    item("channels", a, a_cat, "Local", 3, 0, {}, "local.tv");
+    item("channels", a, a_cat, "Hidden", 4, 0, {.hidden = true}, "itv");
+    item("channels", b, b_cat, "No Guide Id", 5, 0);
+  }
+  std::string coverage() { return store().get_epg_data_coverage_json(guide_); }
+  std::string guide_;
+};
+
+TEST_F(GuideCoverage, CountsVisibleChannelsCaseInsensitively) {
+  const std::string json = coverage();
+  EXPECT_NE(json.find("\"totalChannels\":4,\"channelsWithEpg\":2,"), std::string::npos) << json;
+  EXPECT_EQ(json.find("{\"overallCoverage\":50,"), 0u) << json;
+  EXPECT_NE(json.find("\"Alpha\":{\"coverage\":66.666666666666671,\"totalChannels\":3,\"channelsWithEpgId\":3,"
+                      "\"channelsWithEpgData\":2}"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(
+      json.find("\"Beta\":{\"coverage\":0,\"totalChannels\":1,\"channelsWithEpgId\":0,\"channelsWithEpgData\":0}"),
+      std::string::npos);
+  EXPECT_NE(json.find(",\"cacheAge\":{}}"), std::string::npos);
+  // The guide is detached after every call.
+  EXPECT_EQ(query_one(store().db, "SELECT COUNT(*) FROM pragma_database_list WHERE name = 'epgdb';"), "0");
+}
+
+TEST_F(GuideCoverage, CacheWindowAndStamp) {
+  const std::string first = coverage();
+  run_sql(guide_, "INSERT INTO events VALUES ('local.tv', 'Weather');");
+  EXPECT_EQ(coverage(), first);  // same stamp within 5 s: the cached answer
+
+  store().epg_coverage_time -= 6000;  // the window has passed
+  const std::string second = coverage();
+  EXPECT_NE(second, first);
+  EXPECT_NE(second.find("\"channelsWithEpg\":3,"), std::string::npos);
+
+  run_sql(guide_, "INSERT INTO events VALUES ('zzz', 'x'); UPDATE meta SET updatedAtSec = 1001;");
+  item("channels", store().get_provider_id("Beta"), 2, "Late", 6, 0, {}, "zzz");
+  EXPECT_NE(coverage().find("\"channelsWithEpg\":4,"), std::string::npos);  // new stamp: computed again
+
+  run_sql(guide_, "DELETE FROM meta;");
+  run_sql(guide_, "DELETE FROM events WHERE epgChannelId = 'zzz';");
+  EXPECT_NE(coverage().find("\"channelsWithEpg\":3,"), std::string::npos);  // no stamp: never cached
+}
+
+TEST_F(GuideCoverage, MissingGuideAndEmptyCatalogue) {
+  EXPECT_EQ(store().get_epg_data_coverage_json((dir_ / "no" / "guide.sqlite").string()), "{}");
+  sql("DELETE FROM channels;");
+  EXPECT_EQ(
+      coverage(),
+      "{\"overallCoverage\":0,\"totalChannels\":0,\"channelsWithEpg\":0,\"providerCoverage\":{},\"cacheAge\":{}}");
+}

@@ -1,0 +1,62 @@
+#include "crypto/database_key.h"
+
+#include <gtest/gtest.h>
+
+#include "content/content_test_fixture.h"
+
+using namespace content_testing;
+
+TEST(DatabaseKey, SetApplyAndClearThroughTheTable) {
+  const VykApi& api = table();
+  EXPECT_TRUE(api.catalog_has_sqlcipher());
+  EXPECT_FALSE(api.catalog_has_encryption_key());
+  EXPECT_EQ(api.catalog_set_encryption_key(nullptr, 32), -1);
+  EXPECT_EQ(api.catalog_set_encryption_key(test_key(), 31), -2);
+  EXPECT_FALSE(api.catalog_has_encryption_key());
+  EXPECT_EQ(api.catalog_set_encryption_key(test_key(), 32), 0);
+  EXPECT_EQ(api.catalog_set_encryption_key(test_key(), 33), -2);
+  EXPECT_TRUE(api.catalog_has_encryption_key());  // a bad length keeps the earlier key
+  EXPECT_EQ(catalog::crypto::key_to_hex(test_key()).substr(0, 4), "0a01");
+  EXPECT_EQ(catalog::crypto::key_to_hex(test_key()).size(), 64u);
+
+  api.catalog_clear_encryption_key();
+  EXPECT_FALSE(api.catalog_has_encryption_key());
+  EXPECT_FALSE(catalog::crypto::held_key_hex().has_value());
+  EXPECT_FALSE(catalog::crypto::apply_encryption_key(nullptr));
+}
+
+// A keyed content file holds no plaintext and does not open without the key;
+// a failed open must leave the file as it was, not drop its tables.
+TEST(DatabaseKey, EncryptedStoreOpensOnlyWithItsKey) {
+  const VykApi& api = table();
+  const auto path = (fresh_dir() / "catalog.sqlite").string();
+  ASSERT_EQ(api.catalog_set_encryption_key(test_key(), 32), 0);
+  void* store = api.catalog_content_open(path.c_str());
+  ASSERT_NE(store, nullptr);
+  EXPECT_GT(api.catalog_content_create_or_get_provider(store, "Secret Panel", "xtream", "http://panel/", "user", "pw"),
+            0);
+  api.catalog_content_close(store);
+
+  const std::string bytes = read_bytes(path) + read_bytes(path + "-wal");
+  EXPECT_EQ(bytes.find("SQLite format 3"), std::string::npos);
+  EXPECT_EQ(bytes.find("Secret Panel"), std::string::npos);
+
+  api.catalog_clear_encryption_key();
+  store = api.catalog_content_open(path.c_str());
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(take(api.catalog_content_list_providers(store)), "[]");
+  EXPECT_EQ(api.catalog_content_get_provider_id(store, "Secret Panel"), 0);
+  api.catalog_content_close(store);
+
+  ASSERT_EQ(api.catalog_set_encryption_key(test_key(), 32), 0);
+  store = api.catalog_content_open(path.c_str());
+  EXPECT_GT(api.catalog_content_get_provider_id(store, "Secret Panel"), 0);
+  api.catalog_content_close(store);
+  api.catalog_clear_encryption_key();
+
+  // Opened after the key is gone, a new store's file stays plain.
+  const auto plain = (fresh_dir() / "plain.sqlite").string();
+  store = api.catalog_content_open(plain.c_str());
+  api.catalog_content_close(store);
+  EXPECT_EQ(read_bytes(plain).substr(0, 15), "SQLite format 3");
+}

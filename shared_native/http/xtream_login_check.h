@@ -1,0 +1,20 @@
+#pragma once
+// Whether a panel accepts a user name and password.
+//
+// Panels answer player_api.php with 200 also for bad credentials (then with
+// "auth":0 in user_info), and some refuse HEAD, so the check GETs the account
+// document and reads the panel's own verdict.
+
+#include <string>
+
+namespace catalog::http {
+
+// GET <normalised server>player_api.php?username=..&password=.. (30 s limit):
+// true exactly when the answer is 2xx JSON whose user_info.auth is 1 (as a
+// number, the text "1" or true).
+bool check_xtream_login(const std::string& server, const std::string& username, const std::string& password);
+
+// The verdict on an account document alone.
+bool xtream_account_authorised(const std::string& json);
+
+}  // namespace catalog::http

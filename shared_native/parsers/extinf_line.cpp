@@ -1,0 +1,101 @@
+#include "parsers/extinf_line.h"
+
+#include <cstdint>
+
+#include "frame/text_util.h"
+#include "parsers/m3u_attributes.h"
+
+namespace catalog::parsers {
+
+namespace {
+// `name` (already known to be N - 1 bytes long) is one of the two spellings.
+// Constant-length comparisons compile to a few loads instead of memcmp calls.
+template <size_t N>
+bool is_either(std::string_view name, const char (&lower)[N], const char (&upper)[N]) {
+  return __builtin_memcmp(name.data(), lower, N - 1) == 0 || __builtin_memcmp(name.data(), upper, N - 1) == 0;
+}
+
+// The field a named attribute fills, or null for an extra attribute. The
+// length decides first: most attributes of a line are rejected by it alone.
+template <typename Entry>
+auto* named_field(std::string_view name, Entry& entry) {
+  using Field = decltype(&entry.id);
+  switch (name.size()) {
+    case 6:
+      return is_either(name, "tvg-id", "tvg-ID") ? &entry.tvg_id : Field{};
+    case 8:
+      if (is_either(name, "tvg-name", "tvg-NAME")) return &entry.tvg_name;
+      if (is_either(name, "tvg-logo", "tvg-LOGO")) return &entry.logo;
+      if (is_either(name, "tvg-chno", "tvg-CHNO")) return &entry.channel_number;
+      return Field{};
+    case 11:
+      return is_either(name, "group-title", "group-TITLE") ? &entry.group : Field{};
+    default:
+      return Field{};
+  }
+}
+
+template <typename Entry>
+void store_attribute(std::string_view name, std::string_view value, Entry& entry) {
+  if (auto* field = named_field(name, entry)) {
+    assign_text(*field, value);
+  } else {
+    entry.extra_attributes.set(name, value);
+  }
+}
+
+void derive_hash_id(M3uEntry& entry) { entry.id = fnv1a_hex(entry.name); }
+void derive_hash_id(M3uEntryView& entry) {
+  fnv1a_hex(entry.name, entry.id_digits);
+  entry.id = std::string_view(entry.id_digits, 16);
+}
+
+template <typename Entry>
+void parse_extinf_into(std::string_view text, Entry& entry) {
+  std::string_view rest = text;
+  const size_t last_comma = text.rfind(',');
+  if (last_comma != std::string_view::npos) {
+    assign_text(entry.name, util::trim_view(text.substr(last_comma + 1)));
+    rest = text.substr(0, last_comma);
+  }
+  if (rest.size() >= 8 && __builtin_memcmp(rest.data(), "#EXTINF:", 8) == 0) {
+    const char* blank = find_char(rest.data(), rest.data() + rest.size(), ' ');
+    if (blank == rest.data() + rest.size()) return;
+    rest = std::string_view(blank + 1, rest.data() + rest.size() - blank - 1);
+  }
+  read_attribute_pairs(rest, [&](std::string_view name, std::string_view value) {
+    store_attribute(name, value, entry);
+  });
+  if (entry.id.empty()) {
+    if (!entry.tvg_id.empty()) {
+      entry.id = entry.tvg_id;
+    } else if (!entry.name.empty()) {
+      derive_hash_id(entry);
+    }
+  }
+}
+}  // namespace
+
+void fnv1a_hex(std::string_view bytes, char out[16]) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int i = 15; i >= 0; --i) {
+    out[i] = kHex[hash & 0xF];
+    hash >>= 4;
+  }
+}
+
+std::string fnv1a_hex(std::string_view bytes) {
+  char digits[16];
+  fnv1a_hex(bytes, digits);
+  return std::string(digits, 16);
+}
+
+void parse_extinf_line(std::string_view text, M3uEntry& entry) { parse_extinf_into(text, entry); }
+void parse_extinf_line(std::string_view text, M3uEntryView& entry) { parse_extinf_into(text, entry); }
+
+}  // namespace catalog::parsers

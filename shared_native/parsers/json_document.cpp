@@ -1,0 +1,25 @@
+#include "parsers/json_document.h"
+
+#include <cstring>
+
+namespace catalog::parsers {
+
+std::string_view without_bom(std::string_view text) {
+  if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.remove_prefix(3);
+  return text;
+}
+
+simdjson::error_code parse_json(simdjson::dom::parser& parser, std::string_view text,
+                                simdjson::dom::element& root) {
+  text = without_bom(text);
+  return parser.parse(text.data(), text.size()).get(root);
+}
+
+std::string_view c_text(const char* data, int32_t len) {
+  if (!data) return {};
+  return len < 0 ? std::string_view(data) : std::string_view(data, static_cast<size_t>(len));
+}
+
+std::string minified(const simdjson::dom::element& value) { return simdjson::minify(value); }
+
+}  // namespace catalog::parsers
