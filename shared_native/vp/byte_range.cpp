@@ -1,7 +1,8 @@
 #include "vp/byte_range.h"
 
-#include <cctype>
 #include <limits>
+
+#include "frame/text_util.h"
 
 namespace vp {
 
@@ -16,11 +17,11 @@ std::optional<int64_t> parse_decimal_prefix(std::string_view s) {
   while (i < s.size() && (is_blank(s[i]) || s[i] == '\v' || s[i] == '\f')) ++i;
   bool negative = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  if (i >= s.size() || !std::isdigit(static_cast<unsigned char>(s[i]))) return std::nullopt;
+  if (i >= s.size() || !catalog::util::is_ascii_digit(s[i])) return std::nullopt;
   uint64_t limit = negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1
                             : uint64_t(std::numeric_limits<int64_t>::max());
   uint64_t value = 0;
-  for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
+  for (; i < s.size() && catalog::util::is_ascii_digit(s[i]); ++i) {
     uint64_t digit = uint64_t(s[i] - '0');
     if (value > (limit - digit) / 10) return std::nullopt;
     value = value * 10 + digit;
@@ -36,7 +37,7 @@ std::optional<ByteRange> parse_range_header(std::string_view value) {
   if (value.size() <= 5) return std::nullopt;
   constexpr std::string_view kUnit = "bytes=";
   for (size_t i = 0; i < kUnit.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(value[i])) != kUnit[i]) return std::nullopt;
+    if (catalog::util::ascii_lower(value[i]) != kUnit[i]) return std::nullopt;
   }
   std::string_view spec = value.substr(kUnit.size());
   spec = spec.substr(0, spec.find(','));

@@ -1,7 +1,8 @@
 #include "vp/http_request.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "frame/text_util.h"
 
 namespace vp {
 
@@ -21,8 +22,7 @@ std::string_view trim(std::string_view s) {
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(), catalog::util::ascii_lower);
   return out;
 }
 

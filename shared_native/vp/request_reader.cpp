@@ -1,7 +1,8 @@
 #include "vp/request_reader.h"
 
-#include <cctype>
 #include <cstdint>
+
+#include "frame/text_util.h"
 
 namespace vp {
 
@@ -17,7 +18,7 @@ size_t parse_content_length(const std::string& text) {
   if (i < text.size() && text[i] == '+') ++i;
   uint64_t value = 0;
   bool any = false;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+  for (; i < text.size() && catalog::util::is_ascii_digit(text[i]); ++i) {
     any = true;
     uint64_t digit = uint64_t(text[i] - '0');
     if (value > (UINT64_MAX - digit) / 10) return SIZE_MAX;

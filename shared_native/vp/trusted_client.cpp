@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
+
+#include "frame/text_util.h"
 
 namespace vp {
 
@@ -11,7 +12,7 @@ namespace {
 
 bool iequals(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           return catalog::util::ascii_lower(x) == catalog::util::ascii_lower(y);
          });
 }
 

@@ -1,6 +1,6 @@
 #include "vp/url_mask.h"
 
-#include <cctype>
+#include "frame/text_util.h"
 
 namespace vp {
 
@@ -9,7 +9,7 @@ namespace {
 bool starts_with_nocase(std::string_view text, size_t at, std::string_view prefix) {
   if (text.size() - at < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[at + i])) != prefix[i]) return false;
+    if (catalog::util::ascii_lower(text[at + i]) != prefix[i]) return false;
   }
   return true;
 }

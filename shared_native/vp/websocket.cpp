@@ -3,9 +3,10 @@
 #include <tomcrypt.h>
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 #include <stdexcept>
+
+#include "frame/text_util.h"
 
 namespace vp {
 
@@ -40,8 +41,7 @@ bool is_websocket_upgrade(const HttpRequest& request) {
   auto upgrade = request.headers.find("upgrade");
   if (upgrade == request.headers.end() || !request.headers.count("sec-websocket-key")) return false;
   std::string value = upgrade->second;
-  std::transform(value.begin(), value.end(), value.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(value.begin(), value.end(), value.begin(), catalog::util::ascii_lower);
   return value == "websocket";
 }
 
