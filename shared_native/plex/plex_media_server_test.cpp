@@ -2,7 +2,9 @@
 // reports against a scripted media server on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "frame/vyk_functions.h"
 #include "http/transfer_policy.h"
@@ -87,7 +89,7 @@ TEST_F(PlexMediaServer, ConnectionChoicePrefersAQuickLocalAnswerAndSkipsTheDead)
 
   // The local server is a little slower than the fast remote: well inside
   // the 200 ms preference.
-  server_.route("/identity", identity(30));
+  server_.route("/identity", identity(20));
   const std::string connections = R"({"connections":[{"uri":")" + dead + R"("},{"uri":")" + slow + R"("},{"uri":")" +
                                   fast + R"("},{"protocol":"http"},{"uri":")" + url_ + R"("}]})";
   const std::string chosen = take(plex_discovery_find_fastest_connection(connections.c_str(), kToken));
@@ -225,6 +227,29 @@ TEST_F(PlexMediaServer, DetailsAndChildren) {
     EXPECT_EQ(take(plex_library_fetch_children(url_.c_str(), kToken, "7")), c.result);
   }
   EXPECT_EQ(last_target(), "/library/metadata/7/children");
+}
+
+TEST_F(PlexMediaServer, CallsOnSeveralThreadsKeepTheirOwnAnswers) {
+  for (int key = 0; key < 4; ++key) {
+    // Documents of different sizes, so each thread's parser grows on its own.
+    const std::string padding(static_cast<size_t>(key) * 5000, 'p');
+    server_.answer("/library/metadata/" + std::to_string(key), 200,
+                   R"({"MediaContainer":{"Metadata":[{"ratingKey":")" + std::to_string(key) + R"(","pad":")" +
+                       padding + R"("}]}})");
+  }
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 15; ++round) {
+        const std::string key = std::to_string((t + round) % 4);
+        const std::string details = take(plex_library_fetch_details(url_.c_str(), kToken, key.c_str()));
+        if (details.rfind("{\"ratingKey\":\"" + key + "\"", 0) != 0) ++mismatches;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST_F(PlexMediaServer, PlaybackPlans) {
