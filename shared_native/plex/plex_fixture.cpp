@@ -56,6 +56,31 @@ PlexAccountService::~PlexAccountService() {
 
 std::string PlexAccountService::origin() const { return "https://127.0.0.1:" + std::to_string(tls_->port()); }
 
+HeaderLines expected_plex_headers(const std::string& client_identifier, const std::string& token) {
+  return {
+      {"Accept", "application/json"},
+      {"X-Plex-Client-Identifier", client_identifier},
+      {"X-Plex-Device", "PC"},
+      {"X-Plex-Drm", "widevine"},
+      {"X-Plex-Features", "external-media,indirect-media,hub-style-list"},
+      {"X-Plex-Model", "standalone"},
+      {"X-Plex-Platform", "Windows"},
+      {"X-Plex-Product", "Orvel"},
+      {"X-Plex-Provider-Version", "7.2"},
+      {"X-Plex-Text-Format", "plain"},
+      {"X-Plex-Token", token},
+      {"X-Plex-Version", "1.1.0"},
+  };
+}
+
+HeaderLines plex_header_lines(const RecordedRequest& request) {
+  HeaderLines lines;
+  for (const auto& line : request.header_lines) {
+    if (line.first == "Accept" || line.first.rfind("X-Plex-", 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
 std::string path_of(const std::string& target) { return target.substr(0, target.find('?')); }
 
 std::string query_of(const std::string& target) {

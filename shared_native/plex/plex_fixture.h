@@ -62,6 +62,12 @@ class PlexAccountService {
   std::unique_ptr<testing_support::NginxServer> tls_;
 };
 
+// The header set of a request, name and value, in the order it is sent.
+using HeaderLines = std::vector<std::pair<std::string, std::string>>;
+HeaderLines expected_plex_headers(const std::string& client_identifier, const std::string& token);
+// The "Accept" and "X-Plex-" lines of a recorded request, in arrival order.
+HeaderLines plex_header_lines(const RecordedRequest& request);
+
 // The target's path and query.
 std::string path_of(const std::string& target);
 std::string query_of(const std::string& target);

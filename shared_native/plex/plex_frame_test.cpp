@@ -4,6 +4,7 @@
 
 #include "plex/plex_address.h"
 #include "plex/plex_discovery.h"
+#include "plex/plex_fixture.h"
 #include "plex/plex_json.h"
 #include "plex/plex_request.h"
 
@@ -11,22 +12,8 @@ using namespace catalog::plex;
 
 TEST(PlexHeaders, NamesOrderAndValues) {
   const auto headers = build_plex_headers("client-1", "tok");
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"Accept", "application/json"},
-      {"X-Plex-Client-Identifier", "client-1"},
-      {"X-Plex-Device", "PC"},
-      {"X-Plex-Drm", "widevine"},
-      {"X-Plex-Features", "external-media,indirect-media,hub-style-list"},
-      {"X-Plex-Model", "standalone"},
-      {"X-Plex-Platform", "Windows"},
-      {"X-Plex-Product", "Orvel"},
-      {"X-Plex-Provider-Version", "7.2"},
-      {"X-Plex-Text-Format", "plain"},
-      {"X-Plex-Token", "tok"},
-      {"X-Plex-Version", "1.1.0"},
-  };
-  const std::vector<std::pair<std::string, std::string>> actual(headers.begin(), headers.end());
-  EXPECT_EQ(actual, expected);
+  const plex_testing::HeaderLines actual(headers.begin(), headers.end());
+  EXPECT_EQ(actual, plex_testing::expected_plex_headers("client-1", "tok"));
 
   EXPECT_EQ(build_plex_headers(nullptr, nullptr).at("X-Plex-Client-Identifier"), "Orvel-Native-Client");
   EXPECT_EQ(build_plex_headers("", nullptr).at("X-Plex-Client-Identifier"), "");

@@ -71,6 +71,8 @@ std::optional<simdjson::dom::array> container_array(simdjson::dom::element root,
   return array_member(*container, name);
 }
 
+namespace {
+
 int64_t container_total(simdjson::dom::element root) {
   auto container = member(root, "MediaContainer");
   if (!container) return 0;
@@ -78,8 +80,14 @@ int64_t container_total(simdjson::dom::element root) {
   return int_member(*container, "size").value_or(0);
 }
 
-std::string total_and_items(int64_t total, simdjson::dom::array items) {
-  return "{\"totalSize\":" + std::to_string(total) + ",\"items\":" + compact_array(items) + "}";
+}  // namespace
+
+std::string items_page_or_body(std::string body) {
+  auto root = parse_json(body);
+  if (!root) return body;
+  auto items = container_array(*root, "Metadata");
+  if (!items) return body;
+  return "{\"totalSize\":" + std::to_string(container_total(*root)) + ",\"items\":" + compact_array(*items) + "}";
 }
 
 void append_compact(std::string& out, simdjson::dom::element element) { out += simdjson::minify(element); }

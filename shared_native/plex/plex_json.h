@@ -31,11 +31,11 @@ std::optional<simdjson::dom::array> array_member(simdjson::dom::element object, 
 // "MediaContainer"."<name>" as an array.
 std::optional<simdjson::dom::array> container_array(simdjson::dom::element root, const char* name);
 
-// The item count of an answer: "MediaContainer"."totalSize", else its
-// "size" (integers only), else 0.
-int64_t container_total(simdjson::dom::element root);
-// {"totalSize":n,"items":[...]} with the items compact.
-std::string total_and_items(int64_t total, simdjson::dom::array items);
+// A page of records: {"totalSize":n,"items":[...]} with the records of
+// "MediaContainer"."Metadata" compact and n its "totalSize", else its
+// "size" (integers only), else 0. A body that is not JSON or has no such
+// array comes back unchanged.
+std::string items_page_or_body(std::string body);
 
 // Compact serialisation (no white space between tokens).
 void append_compact(std::string& out, simdjson::dom::element element);

@@ -31,10 +31,7 @@ std::optional<std::string> list_items(const char* server_url, const char* token,
 
   auto body = media_server_get(server_url, url, token);
   if (!body) return std::nullopt;
-  auto root = parse_json(*body);
-  if (!root) return body;
-  if (auto items = container_array(*root, "Metadata")) return total_and_items(container_total(*root), *items);
-  return body;
+  return items_page_or_body(std::move(*body));
 }
 
 }  // namespace catalog::plex

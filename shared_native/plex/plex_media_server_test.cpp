@@ -43,25 +43,7 @@ TEST_F(PlexMediaServer, HeaderTableOnTheWire) {
   server_.answer("/library/sections", 200, R"({"MediaContainer":{"Directory":[]}})");
   EXPECT_EQ(take(plex_library_list_sections(url_.c_str(), kToken)), "[]");
   const RecordedRequest request = only_request();
-  std::vector<std::pair<std::string, std::string>> sent;
-  for (const auto& line : request.header_lines) {
-    if (line.first == "Accept" || line.first.rfind("X-Plex-", 0) == 0) sent.push_back(line);
-  }
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"Accept", "application/json"},
-      {"X-Plex-Client-Identifier", "Orvel"},
-      {"X-Plex-Device", "PC"},
-      {"X-Plex-Drm", "widevine"},
-      {"X-Plex-Features", "external-media,indirect-media,hub-style-list"},
-      {"X-Plex-Model", "standalone"},
-      {"X-Plex-Platform", "Windows"},
-      {"X-Plex-Product", "Orvel"},
-      {"X-Plex-Provider-Version", "7.2"},
-      {"X-Plex-Text-Format", "plain"},
-      {"X-Plex-Token", kToken},
-      {"X-Plex-Version", "1.1.0"},
-  };
-  EXPECT_EQ(sent, expected);
+  EXPECT_EQ(plex_header_lines(request), expected_plex_headers("Orvel", kToken));
   EXPECT_EQ(header(request, "User-Agent"), "Orvel/1.0 (Native)");
 }
 

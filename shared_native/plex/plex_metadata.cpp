@@ -71,10 +71,7 @@ std::optional<std::string> fetch_children(const char* server_url, const char* to
   if (!server_url || !rating_key) return std::nullopt;
   auto body = media_server_get(server_url, metadata_url(server_url, rating_key) + "/children", token);
   if (!body) return std::nullopt;
-  auto root = parse_json(*body);
-  if (!root) return body;
-  if (auto records = container_array(*root, "Metadata")) return total_and_items(container_total(*root), *records);
-  return body;
+  return items_page_or_body(std::move(*body));
 }
 
 }  // namespace catalog::plex
