@@ -1,0 +1,84 @@
+#include "video_frame_buffer.h"
+
+#include <cstring>
+
+namespace orvel::player {
+
+namespace {
+// Beyond this LibVLC is asked to scale down; keeps a hostile stream from
+// making us allocate gigabytes.
+constexpr unsigned kMaxSide = 8192;
+}  // namespace
+
+VideoFrameBuffer::VideoFrameBuffer(QObject* parent) : QObject(parent) {}
+
+bool VideoFrameBuffer::AttachTo(const LibVlcFunctions& functions, libvlc_media_player_t* player) {
+  if (!player || !functions.libvlc_video_set_callbacks || !functions.libvlc_video_set_format_callbacks)
+    return false;
+  functions.libvlc_video_set_callbacks(player, &Lock, &Unlock, &Display, this);
+  functions.libvlc_video_set_format_callbacks(player, &Format, &FormatCleanup);
+  return true;
+}
+
+unsigned VideoFrameBuffer::Format(void** opaque, char* chroma, unsigned* width, unsigned* height,
+                                  unsigned* pitches, unsigned* lines) {
+  auto* self = static_cast<VideoFrameBuffer*>(*opaque);
+  std::memcpy(chroma, "RV32", 4);
+  while (*width > kMaxSide || *height > kMaxSide) {
+    *width = (*width + 1) / 2;
+    *height = (*height + 1) / 2;
+  }
+  if (*width == 0 || *height == 0) return 0;
+  pitches[0] = *width * 4;
+  lines[0] = *height;
+  std::lock_guard lock(self->mutex_);
+  self->width_ = *width;
+  self->height_ = *height;
+  size_t bytes = size_t{*width} * *height * 4;
+  self->back_.assign(bytes, 0);
+  self->front_.assign(bytes, 0);
+  self->hasFrame_ = false;
+  return 1;
+}
+
+void VideoFrameBuffer::FormatCleanup(void*) {}
+
+void* VideoFrameBuffer::Lock(void* opaque, void** planes) {
+  auto* self = static_cast<VideoFrameBuffer*>(opaque);
+  // LibVLC's video thread is the only writer of back_, and only Display
+  // (same thread) swaps it, so the pointer stays valid until Unlock.
+  planes[0] = self->back_.data();
+  self->written_ = true;
+  return nullptr;
+}
+
+void VideoFrameBuffer::Unlock(void*, void*, void* const*) {}
+
+void VideoFrameBuffer::Display(void* opaque, void*) {
+  auto* self = static_cast<VideoFrameBuffer*>(opaque);
+  {
+    std::lock_guard lock(self->mutex_);
+    // A re-display of the picture already in front locks nothing new.
+    if (self->written_) self->front_.swap(self->back_);
+    self->written_ = false;
+    self->hasFrame_ = true;
+  }
+  self->displayed_.fetch_add(1);
+  if (!self->notifyPending_.exchange(true)) emit self->frameReady();
+}
+
+QImage VideoFrameBuffer::LatestFrame() {
+  notifyPending_.store(false);
+  std::lock_guard lock(mutex_);
+  if (!hasFrame_) return {};
+  QImage view(front_.data(), static_cast<int>(width_), static_cast<int>(height_),
+              static_cast<qsizetype>(width_) * 4, QImage::Format_RGB32);
+  return view.copy();
+}
+
+QSize VideoFrameBuffer::frameSize() const {
+  std::lock_guard lock(mutex_);
+  return QSize(static_cast<int>(width_), static_cast<int>(height_));
+}
+
+}  // namespace orvel::player
