@@ -47,6 +47,8 @@ LibVlcFunctions Fill(void* module) {
   ORVEL_RESOLVE(libvlc_media_new_uri);
   ORVEL_RESOLVE(libvlc_media_add_option);
   ORVEL_RESOLVE(libvlc_media_get_stats);
+  ORVEL_RESOLVE(libvlc_media_tracks_get);
+  ORVEL_RESOLVE(libvlc_media_tracks_release);
   ORVEL_RESOLVE(libvlc_media_player_set_media);
   ORVEL_RESOLVE(libvlc_media_release);
   ORVEL_RESOLVE(libvlc_audio_set_volume);

@@ -52,6 +52,8 @@ struct LibVlcFunctions {
   decltype(&::libvlc_media_new_location) libvlc_media_new_uri = nullptr;
   decltype(&::libvlc_media_add_option) libvlc_media_add_option = nullptr;
   decltype(&::libvlc_media_get_stats) libvlc_media_get_stats = nullptr;
+  decltype(&::libvlc_media_tracks_get) libvlc_media_tracks_get = nullptr;
+  decltype(&::libvlc_media_tracks_release) libvlc_media_tracks_release = nullptr;
   decltype(&::libvlc_media_player_set_media) libvlc_media_player_set_media = nullptr;
   decltype(&::libvlc_media_release) libvlc_media_release = nullptr;
   decltype(&::libvlc_audio_set_volume) libvlc_audio_set_volume = nullptr;

@@ -15,6 +15,11 @@ VideoFrameBuffer::VideoFrameBuffer(QObject* parent) : QObject(parent) {}
 bool VideoFrameBuffer::AttachTo(const LibVlcFunctions& functions, libvlc_media_player_t* player) {
   if (!player || !functions.libvlc_video_set_callbacks || !functions.libvlc_video_set_format_callbacks)
     return false;
+  {
+    std::lock_guard lock(mutex_);
+    functions_ = functions;
+    player_ = player;
+  }
   functions.libvlc_video_set_callbacks(player, &Lock, &Unlock, &Display, this);
   functions.libvlc_video_set_format_callbacks(player, &Format, &FormatCleanup);
   return true;
@@ -24,6 +29,12 @@ unsigned VideoFrameBuffer::Format(void** opaque, char* chroma, unsigned* width, 
                                   unsigned* pitches, unsigned* lines) {
   auto* self = static_cast<VideoFrameBuffer*>(*opaque);
   std::memcpy(chroma, "RV32", 4);
+  // LibVLC 3.0 offers the decoder's padded size (160x120 arrives as 160x130)
+  // and would stretch the picture into it; ask for the visible size instead.
+  if (QSize visible = self->VisibleSize(); !visible.isEmpty()) {
+    *width = static_cast<unsigned>(visible.width());
+    *height = static_cast<unsigned>(visible.height());
+  }
   while (*width > kMaxSide || *height > kMaxSide) {
     *width = (*width + 1) / 2;
     *height = (*height + 1) / 2;
@@ -39,6 +50,35 @@ unsigned VideoFrameBuffer::Format(void** opaque, char* chroma, unsigned* width, 
   self->front_.assign(bytes, 0);
   self->hasFrame_ = false;
   return 1;
+}
+
+QSize VideoFrameBuffer::VisibleSize() {
+  LibVlcFunctions f;
+  libvlc_media_player_t* player;
+  {
+    std::lock_guard lock(mutex_);
+    f = functions_;
+    player = player_;
+  }
+  if (!player || !f.libvlc_media_player_get_media || !f.libvlc_media_tracks_get ||
+      !f.libvlc_media_tracks_release || !f.libvlc_media_release)
+    return {};
+  libvlc_media_t* media = f.libvlc_media_player_get_media(player);
+  if (!media) return {};
+  QSize size;
+  libvlc_media_track_t** tracks = nullptr;
+  unsigned count = f.libvlc_media_tracks_get(media, &tracks);
+  for (unsigned i = 0; i < count && size.isEmpty(); ++i) {
+    const libvlc_media_track_t* track = tracks[i];
+    if (track->i_type != libvlc_track_video || !track->video) continue;
+    uint64_t w = track->video->i_width, h = track->video->i_height;
+    if (track->video->i_sar_num > 0 && track->video->i_sar_den > 0)
+      w = w * track->video->i_sar_num / track->video->i_sar_den;
+    if (w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide) size = QSize(int(w), int(h));
+  }
+  if (tracks) f.libvlc_media_tracks_release(tracks, count);
+  f.libvlc_media_release(media);
+  return size;
 }
 
 void VideoFrameBuffer::FormatCleanup(void*) {}

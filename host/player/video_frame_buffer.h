@@ -44,10 +44,14 @@ class VideoFrameBuffer : public QObject {
   static unsigned Format(void** opaque, char* chroma, unsigned* width, unsigned* height,
                          unsigned* pitches, unsigned* lines);
   static void FormatCleanup(void* opaque);
+  QSize VisibleSize();
   static void* Lock(void* opaque, void** planes);
   static void Unlock(void* opaque, void* picture, void* const* planes);
   static void Display(void* opaque, void* picture);
 
+  // Read by the format callback to learn the picture's visible size.
+  LibVlcFunctions functions_;
+  libvlc_media_player_t* player_ = nullptr;
   mutable std::mutex mutex_;
   unsigned width_ = 0;
   unsigned height_ = 0;

@@ -43,12 +43,12 @@ std::string HlsFixtureFolder() {
 }
 
 std::string FreezeTsFixture() {
-  return Make("freeze.ts", "-f lavfi -t 1 -i testsrc=size=160x120:rate=10 " + kAudio + " -t 90 " + kCodecs);
+  return Make("freeze.ts", "-f lavfi -t 3 -i testsrc=size=160x120:rate=10 " + kAudio + " -t 90 " + kCodecs);
 }
 
 std::string AudioDropTsFixture() {
   return Make("audio_drop.ts",
-              kVideo + " -f lavfi -t 1 -i sine=frequency=440:sample_rate=48000 -t 90 " + kCodecs);
+              kVideo + " -f lavfi -t 3 -i sine=frequency=440:sample_rate=48000 -t 90 " + kCodecs);
 }
 
 std::vector<std::string> HeadlessVlcArgs() { return {"--aout=adummy", "--quiet"}; }

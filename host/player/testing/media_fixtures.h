@@ -16,8 +16,8 @@ namespace orvel::player::testing {
 std::string Mp4Fixture();         // 6 s
 std::string TsFixture();          // 8 s
 std::string HlsFixtureFolder();   // index.m3u8 with 2 s segments, 6 s in all
-std::string FreezeTsFixture();    // video stops after 1 s, audio runs 90 s
-std::string AudioDropTsFixture(); // audio stops after 1 s, video runs 90 s
+std::string FreezeTsFixture();    // video stops after 3 s, audio runs 90 s
+std::string AudioDropTsFixture(); // audio stops after 3 s, video runs 90 s
 
 // Arguments for a headless LibVLC: discard sound, stay quiet.
 std::vector<std::string> HeadlessVlcArgs();
