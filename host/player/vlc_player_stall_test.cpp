@@ -80,7 +80,9 @@ TEST_P(StallPlaybackTest, NudgesThenRestartsThenGivesUp) {
   std::vector<int64_t> nudges, restarts, giveUps;
   int64_t firstWedgedTick = -1;
   for (const auto& line : lines) {
-    if (Has(line, "wedge detected (")) EXPECT_TRUE(Has(line, reason.c_str())) << line.text;
+    if (Has(line, "wedge detected (")) {
+      EXPECT_TRUE(Has(line, reason.c_str())) << line.text;
+    }
     if (firstWedgedTick < 0 && Has(line, "stalledTicks=1")) firstWedgedTick = line.atMs;
     if (Has(line, "primary wedge detected \u2013 performing cheap pause/resume nudge")) nudges.push_back(line.atMs);
     if (Has(line, "primary wedge persisted after cheap nudge \u2013 restarting media")) restarts.push_back(line.atMs);

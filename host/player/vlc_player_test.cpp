@@ -75,6 +75,9 @@ TEST(VLCPlayerTest, PlaysToTheEndWithEventsInOrderAndFramesInMemory) {
   EXPECT_EQ(lastBuffering, "100.000000");
   EXPECT_GT(lastTime, 4000);
   EXPECT_FALSE(rig.player->watchdogActive()) << "end of media stops the watchdog";
+  rig.player->SendSubtitleTracks();
+  ASSERT_EQ(rig.events.Count("spuTracks"), 1u);
+  EXPECT_EQ(rig.events.First("spuTracks")->argument.front(), '[');
 
   // The picture reached memory at the video's own size, not black.
   QImage frame = rig.frames()->LatestFrame();
