@@ -50,7 +50,9 @@ TEST(VLCPlayerTest, PlaysToTheEndWithEventsInOrderAndFramesInMemory) {
   EXPECT_LT(at("onMediaChanged"), at("onOpening"));
   EXPECT_LT(at("onOpening"), at("onPlaying"));
   EXPECT_LT(at("onPlaying"), at("onEndReached"));
-  EXPECT_EQ(rig.events.Count("onStopped"), 0u) << "SetMedia's own stop is not reported";
+  // SetMedia's own stop is not reported; LibVLC 3.0 may report a Stopped
+  // of its own after the end, which is the UI's to see.
+  EXPECT_GT(at("onStopped"), at("onEndReached"));
   EXPECT_EQ(rig.events.Count("onPaused"), 0u);
 
   std::regex real(R"(^\d+\.\d{6}$)"), integer(R"(^\d+$)");
