@@ -39,10 +39,12 @@ std::vector<DetectorLine> DetectorLines() {
 bool Has(const DetectorLine& line, const char* part) { return line.text.find(part) != std::string::npos; }
 
 struct StallCase {
+  std::string name;
   std::string fixture;
   std::string reason;
+  bool inTile;  // played as a multiview tile beside a healthy single player
 };
-void PrintTo(const StallCase& c, std::ostream* out) { *out << c.fixture; }
+void PrintTo(const StallCase& c, std::ostream* out) { *out << c.name; }
 
 class StallPlaybackTest : public ::testing::TestWithParam<StallCase> {};
 
@@ -56,7 +58,15 @@ TEST_P(StallPlaybackTest, NudgesThenRestartsThenGivesUp) {
   ASSERT_TRUE(player.Initialize(&host, testing::HeadlessVlcArgs()));
   testing::EventLog events;
   player.SetEventCallback(events.Callback());
-  ASSERT_TRUE(player.SetMedia(fixture, "Wedged channel", 1000, 0, true, false, false));
+  std::string label = "primary";
+  if (GetParam().inTile) {
+    ASSERT_TRUE(player.SetMedia(testing::LongTsFixture(), "Healthy", 1000, 0, true, false, false));
+    ASSERT_TRUE(player.EnableMultiView());
+    ASSERT_TRUE(player.MvAddStream(fixture, "Wedged"));
+    label = "mv_Wedged";
+  } else {
+    ASSERT_TRUE(player.SetMedia(fixture, "Wedged channel", 1000, 0, true, false, false));
+  }
 
   const char* giveUp = "Playback issue detected. Please try again.";
   bool gaveUp = testing::WaitUntil(
@@ -80,13 +90,15 @@ TEST_P(StallPlaybackTest, NudgesThenRestartsThenGivesUp) {
   std::vector<int64_t> nudges, restarts, giveUps;
   int64_t firstWedgedTick = -1;
   for (const auto& line : lines) {
+    EXPECT_FALSE(GetParam().inTile && Has(line, "mv_primary")) << line.text;
     if (Has(line, "wedge detected (")) {
       EXPECT_TRUE(Has(line, reason.c_str())) << line.text;
     }
     if (firstWedgedTick < 0 && Has(line, "stalledTicks=1")) firstWedgedTick = line.atMs;
-    if (Has(line, "primary wedge detected \u2013 performing cheap pause/resume nudge")) nudges.push_back(line.atMs);
-    if (Has(line, "primary wedge persisted after cheap nudge \u2013 restarting media")) restarts.push_back(line.atMs);
-    if (Has(line, "primary restart budget exceeded \u2013 disabling stall watchdog")) giveUps.push_back(line.atMs);
+    auto is = [&](const char* what) { return Has(line, ("] " + label + " " + what).c_str()); };
+    if (is("wedge detected \u2013 performing cheap pause/resume nudge")) nudges.push_back(line.atMs);
+    if (is("wedge persisted after cheap nudge \u2013 restarting media")) restarts.push_back(line.atMs);
+    if (is("restart budget exceeded \u2013 disabling stall watchdog")) giveUps.push_back(line.atMs);
   }
   ASSERT_FALSE(nudges.empty());
   ASSERT_EQ(giveUps.size(), 1u);
@@ -111,9 +123,10 @@ TEST_P(StallPlaybackTest, NudgesThenRestartsThenGivesUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, StallPlaybackTest,
-                         ::testing::Values(StallCase{"freeze", "video_wedged"},
-                                           StallCase{"audio_drop", "audio_wedged"}),
-                         [](const auto& info) { return info.param.fixture; });
+                         ::testing::Values(StallCase{"freeze", "freeze", "video_wedged", false},
+                                           StallCase{"audio_drop", "audio_drop", "audio_wedged", false},
+                                           StallCase{"freeze_in_tile", "freeze", "video_wedged", true}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace orvel::player

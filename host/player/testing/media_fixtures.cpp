@@ -33,6 +33,8 @@ std::string Mp4Fixture() {
 
 std::string TsFixture() { return Make("clip.ts", kVideo + " " + kAudio + " -t 8 " + kCodecs); }
 
+std::string LongTsFixture() { return Make("long.ts", kVideo + " " + kAudio + " -t 90 " + kCodecs); }
+
 std::string HlsFixtureFolder() {
   fs::path folder = fs::current_path() / "hls";
   fs::create_directories(folder);

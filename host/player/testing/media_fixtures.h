@@ -15,6 +15,7 @@ namespace orvel::player::testing {
 // Paths of generated files; each is made on first use.
 std::string Mp4Fixture();         // 6 s
 std::string TsFixture();          // 8 s
+std::string LongTsFixture();      // 90 s
 std::string HlsFixtureFolder();   // index.m3u8 with 2 s segments, 6 s in all
 std::string FreezeTsFixture();    // video stops after 3 s, audio runs 90 s
 std::string AudioDropTsFixture(); // audio stops after 3 s, video runs 90 s
