@@ -101,11 +101,11 @@ bool VLCPlayer::Initialize(VideoHost* parent, const std::vector<std::string>& ex
 
   if (!fixedFunctions_) {
     if (!GetLibVlcModule()) {
-      HOST_ERROR("Failed to load libvlc.dll, error: %lu", 0ul);
+      HOST_ERROR("Failed to load libvlc.dll, error: %lu", static_cast<unsigned long>(errno));
       return false;
     }
     if (!GetLibVlcCoreModule()) {
-      HOST_ERROR("Failed to load libvlccore.dll, error: %lu", 0ul);
+      HOST_ERROR("Failed to load libvlccore.dll, error: %lu", static_cast<unsigned long>(errno));
       return false;
     }
     HOST_INFO("Successfully loaded libvlc.dll and libvlccore.dll");
@@ -248,9 +248,9 @@ libvlc_media_t* VLCPlayer::CreateMedia(const std::string& url) {
   }
   libvlc_instance_t* instance = vlcInstance_.get();
   auto create = [&](decltype(f.libvlc_media_new_path) fn) -> libvlc_media_t* {
-    // The table of a LibVLC before 4 is always the legacy form; LibVLC 4
-    // is not a target of this build, so the instance is always passed.
-    return fn && instance ? fn(instance, url.c_str()) : nullptr;
+    // The table holds LibVLC 3.0's signatures, which take the instance
+    // first; a library of another calling form is not called at all.
+    return fn && instance && f.legacyMediaCreation ? fn(instance, url.c_str()) : nullptr;
   };
   libvlc_media_t* media = nullptr;
   if (IsMediaLocation(url)) {
