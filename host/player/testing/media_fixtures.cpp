@@ -1,6 +1,6 @@
 #include "testing/media_fixtures.h"
 
-#include <QThread>
+#include "testing/event_loop_wait.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -56,17 +56,7 @@ std::string AudioDropTsFixture() {
 std::vector<std::string> HeadlessVlcArgs() { return {"--aout=adummy", "--quiet"}; }
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(5);
-  }
-  return true;
-}
-
-void RunFor(std::chrono::milliseconds duration) {
-  WaitUntil([] { return false; }, duration);
+  return toolkit::testing::run_until(done, static_cast<int>(timeout.count()));
 }
 
 std::function<void(const char*, const char*)> EventLog::Callback() {

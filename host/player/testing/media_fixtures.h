@@ -25,8 +25,6 @@ std::vector<std::string> HeadlessVlcArgs();
 
 // Runs the event loop until `done` or the time-out; returns `done()`.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
-// Runs the event loop for a fixed time (to let events that must not come show up).
-void RunFor(std::chrono::milliseconds duration);
 
 // Records every event the player reports.
 struct EventLog {
