@@ -2,6 +2,8 @@
 
 #include "testing/event_loop_wait.h"
 
+#include <stdlib.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -26,6 +28,19 @@ const std::string kAudio = "-f lavfi -i sine=frequency=440:sample_rate=48000";
 const std::string kCodecs = "-c:v libx264 -preset ultrafast -g 10 -pix_fmt yuv420p -c:a aac -b:a 64k";
 
 }  // namespace
+
+ScratchFolder::ScratchFolder() {
+  char pattern[] = "/tmp/orvel_player_test_XXXXXX";
+  if (!mkdtemp(pattern)) throw std::runtime_error("no scratch folder");
+  path_ = pattern;
+  fs::current_path(path_);
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ignored;
+  fs::current_path("/", ignored);
+  fs::remove_all(path_, ignored);
+}
 
 std::string Mp4Fixture() {
   return Make("clip.mp4", kVideo + " " + kAudio + " -t 6 " + kCodecs + " -movflags +faststart");

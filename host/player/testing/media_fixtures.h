@@ -6,11 +6,25 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace orvel::player::testing {
+
+// A fresh folder that is the current directory while the guard lives (test
+// mains hold one, so fixtures and the host log stay out of the build tree).
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+ private:
+  std::filesystem::path path_;
+};
 
 // Paths of generated files; each is made on first use.
 std::string Mp4Fixture();         // 6 s

@@ -3,20 +3,12 @@
 // log go. CTest runs one test per process.
 #include <QCoreApplication>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
+#include "testing/media_fixtures.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   QCoreApplication app(argc, argv);
-  char pattern[] = "/tmp/orvel_player_test_XXXXXX";
-  if (!mkdtemp(pattern)) return 2;
-  std::filesystem::path scratch = pattern;
-  std::filesystem::current_path(scratch);
-  int result = RUN_ALL_TESTS();
-  std::filesystem::current_path("/");
-  std::error_code ignored;
-  std::filesystem::remove_all(scratch, ignored);
-  return result;
+  orvel::player::testing::ScratchFolder scratch;
+  return RUN_ALL_TESTS();
 }
