@@ -53,6 +53,8 @@ TEST_P(StallPlaybackTest, NudgesThenRestartsThenGivesUp) {
   std::string fixture = GetParam().fixture == "freeze" ? testing::FreezeTsFixture()
                                                        : testing::AudioDropTsFixture();
   hostlog::debugLogEnabled = true;
+  // The log is one file per process; earlier tests' lines are not ours.
+  const size_t earlierLines = DetectorLines().size();
   MemoryVideoHost host(QSize(320, 240));
   VLCPlayer player;
   ASSERT_TRUE(player.Initialize(&host, testing::HeadlessVlcArgs()));
@@ -87,6 +89,7 @@ TEST_P(StallPlaybackTest, NudgesThenRestartsThenGivesUp) {
   EXPECT_EQ(events.Count("onStopped"), 0u);
 
   auto lines = DetectorLines();
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(earlierLines));
   std::vector<int64_t> nudges, restarts, giveUps;
   int64_t firstWedgedTick = -1;
   for (const auto& line : lines) {
