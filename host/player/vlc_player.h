@@ -24,6 +24,12 @@
 // deferred play fires once after 300 ms. Both are this object's own timers;
 // OnStallWatchdogTick() and HandlePendingPlayTimer() may also be called
 // directly.
+//
+// Use: the window makes its video layer (VideoWidgetHost, player/view/),
+// constructs the player, calls Initialize(&layer) and SetEventCallback(), and
+// calls Resize() with the area below its title band. Direct queries (time,
+// length, track lists) go through Functions() on mediaPlayer(), which is null
+// while multiview is on.
 #include <QObject>
 #include <QTimer>
 
