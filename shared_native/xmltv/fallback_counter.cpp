@@ -1,0 +1,7 @@
+#include "xmltv/fallback_counter.h"
+
+namespace catalog::xmltv {
+
+void count_programme_fallback() {}
+
+}  // namespace catalog::xmltv
