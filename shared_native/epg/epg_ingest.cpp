@@ -24,16 +24,20 @@ constexpr const char* kComponent = "EpgStore";
 constexpr const char* kInsertSql =
     "INSERT OR REPLACE INTO events(epgChannelId, startSec, endSec, title, description) VALUES(?,?,?,?,?);";
 
+}  // namespace
+
+int64_t count_events(sqlite3* db) {
+  content::Statement count(db, "SELECT COUNT(*) FROM events;");
+  return count.next_row() ? count.column_int64(0) : 0;
+}
+
+namespace {
+
 std::string_view trim_space(std::string_view text) {
   const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
   while (!text.empty() && space(text.front())) text.remove_prefix(1);
   while (!text.empty() && space(text.back())) text.remove_suffix(1);
   return text;
-}
-
-int64_t count_events(sqlite3* db) {
-  content::Statement count(db, "SELECT COUNT(*) FROM events;");
-  return count.next_row() ? count.column_int64(0) : 0;
 }
 
 }  // namespace
@@ -233,7 +237,7 @@ void EpgStore::ingest_xmltv(std::string_view text, int32_t hours_before, int32_t
   fts_rebuild_pending = true;
   fix_missing_stop_times();
   invalidate_query_caches();
-  log_memory_import_timing(count_events(db));
+  log_memory_import_timing(timing, count_events(db));
 }
 
 }  // namespace catalog::epg

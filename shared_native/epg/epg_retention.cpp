@@ -24,10 +24,8 @@ int32_t run_delete(sqlite3* db, sqlite3_stmt* stmt) {
 void after_delete(EpgStore& store) {
   store.fts_rebuild_pending = true;
   store.invalidate_query_caches();
-  content::Statement count(store.db, "SELECT COUNT(*) FROM events;");
-  const int64_t left = count.next_row() ? count.column_int64(0) : 0;
   content::Statement update(store.db, "UPDATE meta SET programCount=? WHERE id=1;");
-  update.bind_int64(1, left);
+  update.bind_int64(1, count_events(store.db));
   update.step();
 }
 

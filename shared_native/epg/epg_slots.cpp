@@ -217,3 +217,16 @@ extern "C" char* catalog_content_get_epg_data_coverage(void* content, void* epg)
         static_cast<catalog::content::ContentStore*>(content)->get_epg_data_coverage_json(as_store(epg)->path));
   });
 }
+
+extern "C" int32_t catalog_epg_ingest_xmltv_file(void* epg, const char* path, int32_t hours_before,
+                                                 int32_t hours_after, bool clear_existing) {
+  return reporting<int32_t>(1, [&]() -> int32_t {
+    if (!have_store(epg)) return 1;
+    if (!path) {
+      set_last_error("File path is null");
+      return 1;
+    }
+    as_store(epg)->ingest_xmltv_file_streaming(path, hours_before, hours_after, clear_existing);
+    return 0;
+  });
+}

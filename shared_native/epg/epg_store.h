@@ -115,6 +115,8 @@ class EpgStore {
 // Lower-cases ASCII letters only.
 std::string ascii_lower(std::string_view text);
 int64_t unix_now();
+// "SELECT COUNT(*) FROM events", 0 when unavailable.
+int64_t count_events(sqlite3* db);
 // Runs a statement that must succeed; throws "<what>: <SQLite message>".
 void exec_or_throw(sqlite3* db, const char* sql, const std::string& what);
 

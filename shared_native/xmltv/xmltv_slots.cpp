@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "frame/last_error.h"
+#include "ingest/file_stream.h"
 #include "frame/table_guard.h"
 #include "frame/vyk_functions.h"
 #include "xmltv/document_reader.h"
@@ -84,4 +85,20 @@ extern "C" int32_t zenthra_xmltv_parser_finish(void* parser) {
 
 extern "C" void zenthra_xmltv_parser_destroy(void* parser) {
   vyk::api::quiet_void([&] { delete as_parser(parser); });
+}
+
+extern "C" int32_t zenthra_parse_xmltv_file(const char* path, vyk_xmltv_chunk_cb on_chunk, void* user_data) {
+  return reporting<int32_t>(1, [&]() -> int32_t {
+    if (!path) {
+      set_last_error("File path is null");
+      return 1;
+    }
+    if (!on_chunk) {
+      set_last_error("Callback is null");
+      return 1;
+    }
+    catalog::ingest::CChunkSink sink{on_chunk, user_data, 0};
+    catalog::ingest::stream_file(path, catalog::ingest::forward_to_c_sink, &sink);
+    return sink.result;
+  });
 }
