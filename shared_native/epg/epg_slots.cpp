@@ -226,7 +226,13 @@ extern "C" int32_t catalog_epg_ingest_xmltv_file(void* epg, const char* path, in
       set_last_error("File path is null");
       return 1;
     }
-    as_store(epg)->ingest_xmltv_file_streaming(path, hours_before, hours_after, clear_existing);
+    try {
+      as_store(epg)->ingest_xmltv_file_streaming(path, hours_before, hours_after, clear_existing);
+    } catch (const std::exception&) {
+      throw;
+    } catch (...) {
+      throw std::runtime_error("Unknown error occurred during XMLTV file ingest");
+    }
     return 0;
   });
 }
