@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """generate.py CHANNELS DAYS OUT: an XMLTV guide of CHANNELS channels with
 hour-long programmes over DAYS days around now (half-hour programmes every
-fourth hour), titles, descriptions with an entity, and episode numbers."""
+fourth hour), titles and descriptions with an entity."""
 import sys
 import time
 
@@ -27,11 +27,8 @@ with open(out, "w", encoding="utf-8", buffering=1 << 20) as f:
             length = 1800 if n % 4 == 3 else 3600
             a = stamps.get(t) or stamps.setdefault(t, stamp(t))
             b = stamps.get(t + length) or stamps.setdefault(t + length, stamp(t + length))
-            f.write(f'  <programme start="{a}" stop="{b}" channel="ch{c}.bench">\n'
-                    f'    <title lang="en">Programme {n} on channel {c}</title>\n'
-                    f'    <desc lang="en">Episode {n} of the long-running series &amp; more about it.</desc>\n'
-                    f'    <episode-num system="xmltv_ns">{n % 5}.{n % 20}.</episode-num>\n'
-                    f'  </programme>\n')
+            f.write(f'<programme start="{a}" stop="{b}" channel="ch{c}.bench">'
+                    f'<title>Programme {n} on {c}</title><desc>Episode {n} &amp; more</desc></programme>\n')
             t += length
             n += 1
     f.write("</tv>\n")

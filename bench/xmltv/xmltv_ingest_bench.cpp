@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   void* store = bench::table().catalog_epg_open(argv[2]);
   if (!store) return 1;
   int32_t rc = 0;
-  const double seconds = bench::best_of(1, [&] { rc = bench::table().catalog_epg_ingest_xmltv_file(store, argv[1], 0, 0, true); });
+  const double seconds = bench::best_of(1, [&] { rc = bench::table().catalog_epg_ingest_xmltv_file(store, argv[1], 0, 0, std::getenv("BENCH_MERGE") == nullptr); });
   if (rc != 0) {
     std::fprintf(stderr, "ingest failed: %s\n", bench::table().zenthra_get_last_error());
     return 1;

@@ -5,6 +5,7 @@
 
 #include "epg/epg_test_fixture.h"
 #include "ingest/gzip_test_support.h"
+#include "testing/loopback_http_server.h"
 #include "xmltv/xmltv_test_support.h"
 
 namespace epg_testing {
@@ -181,6 +182,31 @@ TEST_F(EpgIngestTest, Latin1AndBrokenGuidesStreamAsValidUtf8) {
   ASSERT_EQ(table().catalog_epg_ingest_xmltv_file(handle_, p.c_str(), 0, 0, true), 0);
   EXPECT_EQ(one("SELECT title||'|'||description FROM events;"), "Na\xC3\xAFve \xEF\xBF\xBD|\xC3\xBC");
   EXPECT_EQ(one("SELECT COUNT(*) FROM events;"), "1");
+}
+
+TEST_F(EpgIngestTest, UrlImportOfPlainAndGzipGuides) {
+  const std::string guide = xmltv_testing::generated_guide(5, 20, 1700000000);
+  testing_support::LoopbackHttpServer server([&](const testing_support::RecordedRequest& request) {
+    if (request.target == "/guide.xml.gz") return testing_support::reply(200, gzip_test::gzip(guide), "application/gzip");
+    if (request.target == "/guide.xml") return testing_support::reply(200, guide, "application/xml");
+    return testing_support::reply(404, "<tv></tv>", "application/xml");
+  });
+  ASSERT_EQ(table().catalog_epg_ingest_xmltv_url(handle_, server.url("/guide.xml.gz").c_str(), 0, 0, true), 0)
+      << table().zenthra_get_last_error();
+  EXPECT_EQ(one("SELECT COUNT(*) FROM events;"), "100");
+  const std::string expected = rows();
+  ASSERT_EQ(table().catalog_epg_ingest_xmltv_url(handle_, server.url("/guide.xml").c_str(), 0, 0, true), 0);
+  EXPECT_TRUE(rows() == expected);
+
+  // An error answer is no guide: the stored one stays.
+  EXPECT_EQ(table().catalog_epg_ingest_xmltv_url(handle_, server.url("/missing.xml").c_str(), 0, 0, true), 1);
+  EXPECT_EQ(std::string(table().zenthra_get_last_error()).rfind("Failed to download XMLTV guide: ", 0), 0u);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM events;"), "100");
+  // No temporary file is left beside the database.
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path_).parent_path())) {
+    EXPECT_EQ(entry.path().string().find(".download-"), std::string::npos) << entry.path();
+  }
+  EXPECT_EQ(table().catalog_epg_ingest_xmltv_url(nullptr, "http://127.0.0.1/", 0, 0, false), 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "epg/epg_retention.h"
 #include "epg/epg_store.h"
 #include "epg/events_json.h"
+#include "epg/url_ingest.h"
 #include "frame/last_error.h"
 #include "frame/table_guard.h"
 #include "frame/vyk_functions.h"
@@ -233,6 +234,15 @@ extern "C" int32_t catalog_epg_ingest_xmltv_file(void* epg, const char* path, in
     } catch (...) {
       throw std::runtime_error("Unknown error occurred during XMLTV file ingest");
     }
+    return 0;
+  });
+}
+
+extern "C" int32_t catalog_epg_ingest_xmltv_url(void* epg, const char* url, int32_t hours_before, int32_t hours_after,
+                                                bool clear_existing) {
+  if (!epg || !url) return 1;
+  return reporting<int32_t>(1, [&]() -> int32_t {
+    catalog::epg::ingest_xmltv_url(*as_store(epg), url, hours_before, hours_after, clear_existing);
     return 0;
   });
 }

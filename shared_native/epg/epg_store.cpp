@@ -115,6 +115,9 @@ void EpgStore::migrate_to_v2() {
     log::error("EPG Migration failed: " + message, kComponent);
     if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
   }
+  // The large cache is for the copy only; kept, it would let every later
+  // import grow the process by up to 400 MB.
+  sqlite3_exec(db, "PRAGMA cache_size=-20000;", nullptr, nullptr, nullptr);
 }
 
 std::unique_ptr<EpgStore> EpgStore::open(const std::string& db_path) {
