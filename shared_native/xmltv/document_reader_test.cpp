@@ -4,25 +4,13 @@
 
 #include <string>
 
-#include "frame/vyk_api.h"
+#include "content/content_test_fixture.h"
 
 namespace catalog::xmltv {
 namespace {
 
-const VykApi& table() {
-  static const VykApi* api = [] {
-    const VykApi* out = nullptr;
-    vyk_entry(VYK_ABI_VERSION, &out);
-    return out;
-  }();
-  return *api;
-}
-
-std::string take(char* text) {
-  std::string out = text ? text : "<null>";
-  table().zenthra_free_string(text);
-  return out;
-}
+using content_testing::table;
+using content_testing::take;
 
 const char* kGuide = R"(<?xml version="1.0" encoding="UTF-8"?>
 <tv>

@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "frame/vyk_api.h"
+#include "content/content_test_fixture.h"
 #include "xmltv/xmltv_test_support.h"
 
 namespace catalog::xmltv {
 namespace {
+
+using content_testing::table;
+using content_testing::take;
 
 std::vector<std::string> fed_in_pieces(const std::string& guide, size_t piece) {
   XmltvStreamParser parser;
@@ -67,15 +70,6 @@ TEST(XmltvStreamParser, RegistryKeepsFirstEntryAndListsDeclarations) {
   parser.finish();
   EXPECT_EQ(parser.channels_by_id.at("a").name, "a");
   EXPECT_EQ(parser.channel_list.size(), 2u);
-}
-
-const VykApi& table() {
-  static const VykApi* api = [] {
-    const VykApi* out = nullptr;
-    vyk_entry(VYK_ABI_VERSION, &out);
-    return out;
-  }();
-  return *api;
 }
 
 int32_t keep_document(const char* document, void* user_data) {
