@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "content/content_test_fixture.h"
+#include "ingest/gzip_test_support.h"
 #include "xmltv/xmltv_test_support.h"
 
 namespace catalog::xmltv {
@@ -100,6 +101,32 @@ TEST(XmltvStreamParser, TableCollectsOneDocument) {
   EXPECT_NE(documents[0].find(R"("metadata":{"channel_count":1,"programme_count":2,)"), std::string::npos);
   EXPECT_EQ(table().zenthra_xmltv_parser_feed(nullptr, "x", 1), 1);
   EXPECT_STREQ(table().zenthra_get_last_error(), "Parser is null");
+}
+
+struct Collected {
+  std::string text;
+  int calls = 0;
+};
+
+int32_t collect_chunk(const char* data, uint64_t size, void* user_data) {
+  auto* collected = static_cast<Collected*>(user_data);
+  collected->text.append(data, size);
+  ++collected->calls;
+  return collected->calls == 1 ? 7 : 0;  // a later 0 does not hide the earlier answer
+}
+
+TEST(XmltvFileSlot, GzipFileArrivesInflatedInPieces) {
+  gzip_test::TempFolder folder;
+  const std::string guide = xmltv_testing::generated_guide(20, 40, 1700000000);
+  const std::string path = folder.write("guide.xml.gz", gzip_test::gzip(guide));
+  Collected collected;
+  EXPECT_EQ(table().zenthra_parse_xmltv_file(path.c_str(), collect_chunk, &collected), 7);
+  EXPECT_EQ(collected.text, guide);
+  EXPECT_GT(collected.calls, 1);
+  EXPECT_EQ(table().zenthra_parse_xmltv_file(folder.path("none.xml").c_str(), collect_chunk, &collected), 1);
+  EXPECT_EQ(std::string(table().zenthra_get_last_error()).rfind("Cannot open file: ", 0), 0u);
+  EXPECT_EQ(table().zenthra_parse_xmltv_file(path.c_str(), nullptr, nullptr), 1);
+  EXPECT_STREQ(table().zenthra_get_last_error(), "Callback is null");
 }
 
 }  // namespace
