@@ -79,6 +79,25 @@ TEST(EpgStoreOpen, OnlyAMismatchedSchemaIsDropped) {
   table().catalog_epg_close(nullptr);
 }
 
+TEST(EpgStoreOpen, HeldKeyEncryptsTheGuide) {
+  const auto path = fresh_dir() / "keyed.sqlite";
+  ASSERT_EQ(table().catalog_set_encryption_key(content_testing::test_key(), 32), 0);
+  void* store = table().catalog_epg_open(path.c_str());
+  ASSERT_NE(store, nullptr);
+  ASSERT_EQ(table().catalog_epg_insert_event(store, "a", 1, 2, "secret title", nullptr), 0);
+  table().catalog_epg_close(store);
+  EXPECT_EQ(content_testing::read_bytes(path).find("secret title"), std::string::npos);
+  EXPECT_EQ(query_one_file(path, "SELECT COUNT(*) FROM events;"), "<none>");  // unreadable without the key
+
+  store = table().catalog_epg_open(path.c_str());
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(take(table().catalog_epg_get_events(store, "a", 0, 10)).find("secret title") != std::string::npos, true);
+  table().catalog_epg_close(store);
+  table().catalog_clear_encryption_key();
+  EXPECT_EQ(table().catalog_epg_open(path.c_str()), nullptr);
+  EXPECT_NE(std::string(table().zenthra_get_last_error()).find("file is not a database"), std::string::npos);
+}
+
 TEST(EpgStoreOpen, ThresholdsFromTheEnvironment) {
   const struct {
     const char* flush;
