@@ -94,6 +94,9 @@ void EpgStore::rollback_batch() {
   if (!in_transaction) return;
   sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
   in_transaction = false;
+  // A rebuild run inside the batch is undone with it.
+  fts_rebuild_pending = true;
+  invalidate_query_caches();
 }
 
 void EpgStore::insert_event(const std::string& channel_id, int64_t start, int64_t end, const std::string& title,
