@@ -38,6 +38,15 @@ TEST(EpgStoreOpen, VersionOneFileIsDeduplicated) {
   EXPECT_EQ(query_one_file(path, "SELECT COUNT(*)||':'||epgChannelId||':'||startSec||':'||endSec||':'||title FROM events;"),
             "1:bbc1:100:250:News");
   EXPECT_EQ(query_one_file(path, "PRAGMA user_version;"), "2");
+
+  // A newer version is used as it is.
+  run_sql(path, "PRAGMA user_version=3; INSERT INTO events(epgChannelId,startSec,endSec,title) VALUES('X',1,2,'t');");
+  store = table().catalog_epg_open(path.c_str());
+  ASSERT_NE(store, nullptr);
+  table().catalog_epg_close(store);
+  EXPECT_EQ(query_one_file(path, "SELECT user_version||':'||(SELECT COUNT(*) FROM events WHERE epgChannelId='X') "
+                                 "FROM pragma_user_version;"),
+            "3:1");
 }
 
 TEST(EpgStoreOpen, OnlyAMismatchedSchemaIsDropped) {
