@@ -199,7 +199,9 @@ void XmltvStreamParser::add_programme(const XmltvProgrammeRecord& record, bool f
   if (from_element_reader) register_programme_channel(record.channel);
   pending_programmes.push_back(record);
   if (collect_document) programmes_by_channel[record.channel].push_back(record);
-  if (from_element_reader) pending_bytes += record.channel.size() + record.title.size() + record.description.size() + 128;
+  // Programmes of a channel cut count too, so the owner's byte threshold
+  // holds for every record it is handed.
+  pending_bytes += record.channel.size() + record.title.size() + record.description.size() + 128;
   ++programme_count;
 }
 
