@@ -6,10 +6,10 @@
 #include <QPainter>
 #include <QWindow>
 
-#include "host_log.h"
 #include "platform/keep_awake.h"
 #include "window/window_registry.h"
 
+#include "host_log.h"
 
 namespace orvel::window {
 namespace {
