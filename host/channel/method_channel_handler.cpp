@@ -155,17 +155,17 @@ void MethodChannelHandler::SetMediaCall(const EncodableValue& arguments, const M
   request.isInTimeshiftMode = args.boolean("isInTimeshiftMode", false);
   std::string profile = args.text("playerProfile");
   HOST_DEBUG("[SetMedia] URL=%s isLive=%d supportsTimeshift=%d inTimeshiftMode=%d",
-          catalog::log::mask_credentials(request.url).c_str(), request.isLiveStream, request.supportsTimeshift,
-          request.isInTimeshiftMode);
+             catalog::log::mask_credentials(request.url).c_str(), request.isLiveStream, request.supportsTimeshift,
+             request.isInTimeshiftMode);
   if (request.initialSeekPositionMs > 0)
     HOST_DEBUG("[SetMedia] Received initialSeekPositionMs=%d - will seek before play",
-            request.initialSeekPositionMs);
+               request.initialSeekPositionMs);
   if (!profile.empty()) {
     if (profile == "windows_fullscreen")
       HOST_DEBUG("[SetMedia] Player profile matches (%s)", profile.c_str());
     else
       HOST_DEBUG("[SetMedia] Unexpected player profile '%s' (expected 'windows_fullscreen')",
-              profile.c_str());
+                 profile.c_str());
   }
   if (args.boolean("localVodProxyEnabled", false)) HOST_DEBUG("[SetMedia] Local proxy enabled flag set");
   if (request.url.empty()) return result.error("INVALID_ARGUMENT", "URL is required");

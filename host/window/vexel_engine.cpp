@@ -37,7 +37,7 @@ void report_assets(const std::filesystem::path& assets) {
       HOST_DEBUG("  %s (directory)", it->path().filename().c_str());
     else if (it->is_regular_file(entryError))
       HOST_DEBUG("  %s (file, %llu bytes)", it->path().filename().c_str(),
-              static_cast<unsigned long long>(it->file_size(entryError)));
+                 static_cast<unsigned long long>(it->file_size(entryError)));
     else
       HOST_DEBUG("  %s", it->path().filename().c_str());
   }

@@ -93,7 +93,7 @@ channel::MethodChannelHandler* WindowRegistry::MasterHandler() {
 void WindowRegistry::BroadcastEncodableToClientWindows(const std::string& method,
                                                        const toolkit::codec::EncodableValue& value) {
   HOST_INFO("BroadcastEncodableToClientWindows: Broadcasting '%s' to %zu windows", method.c_str(),
-         windows_.size());
+            windows_.size());
   for (size_t i = 1; i < windows_.size(); ++i) {
     if (auto* handler = windows_[i]->ChannelHandler()) {
       HOST_DEBUG("BroadcastEncodableToClientWindows: Sending to client window %zu", i);
