@@ -1,28 +1,39 @@
 // Orvel: the host program. One process per user owns every window; a second
 // start asks it for one more window and exits.
 #include <QApplication>
-#include <QLoggingCategory>
-#include <QPalette>
+#include <QPointer>
 
-#include "app/no_video_player.h"
+#include "channel/vlc_player_control.h"
+#include "host_log.h"
 #include "platform/crash_handler.h"
 #include "platform/single_instance.h"
 #include "platform/user_folders.h"
+#include "video_widget_host.h"
 #include "window/orvel_window.h"
 #include "window/window_registry.h"
 
-Q_LOGGING_CATEGORY(lcMain, "orvel.main", QtWarningMsg)
-
 namespace {
 
+// A window's player: LibVLC drawing into the window's video layer, which the
+// channel places over the video area, under the UI layer.
 orvel::window::WindowPlayer MakePlayer(QWidget* parent) {
-  auto* video = new QWidget(parent);
-  video->setObjectName("VideoArea");
-  QPalette palette = video->palette();
-  palette.setColor(QPalette::Window, Qt::black);
-  video->setPalette(palette);
-  video->setAutoFillBackground(true);
-  return {std::make_unique<orvel::app::NoVideoPlayer>(video), video};
+  auto* layer = new orvel::player::VideoWidgetHost(parent);
+  layer->setObjectName("VideoArea");
+  layer->show();
+  auto vlc = std::make_unique<orvel::player::VLCPlayer>();
+  if (!vlc->Initialize(layer)) {
+    vlc.reset();  // the player goes before the layer it drew on
+    delete layer;
+    return {};
+  }
+  QPointer<QWidget> guard(layer);
+  orvel::channel::VideoLayer placement{[guard](const QRect& rect) {
+                                         if (guard) guard->setGeometry(rect);
+                                       },
+                                       [guard] {
+                                         if (guard) guard->lower();
+                                       }};
+  return {std::make_unique<orvel::channel::VlcPlayerControl>(std::move(vlc), std::move(placement)), layer};
 }
 
 }  // namespace
@@ -30,15 +41,15 @@ orvel::window::WindowPlayer MakePlayer(QWidget* parent) {
 int main(int argc, char** argv) {
   // First of all, so that a fault anywhere in start-up is reported.
   orvel::platform::InstallCrashHandler(orvel::platform::DefaultCrashReportPath());
-  qCInfo(lcMain) << "Orvel Initialization Started";
+  HOST_INFO("Orvel Initialization Started");
 
   orvel::platform::SingleInstance instance(orvel::platform::RuntimeFolder());
   orvel::platform::SingleInstance::Role role = instance.Acquire();
   if (role == orvel::platform::SingleInstance::Role::secondary) {
-    qCInfo(lcMain) << "Orvel instance already running - requesting new window";
+    HOST_INFO("Orvel instance already running - requesting new window");
     // No display, no window and no player for a second start.
     if (!orvel::platform::SingleInstance::SendNewWindowRequest(instance.SocketPath(), 10000))
-      qCWarning(lcMain) << "Could not find existing Orvel window - no instance running?";
+      HOST_WARNING("Could not find existing Orvel window - no instance running?");
     return 0;
   }
 
@@ -56,23 +67,23 @@ int main(int argc, char** argv) {
                      [&registry] { registry.RequestNewWindow(); });
     instance.StartListening();
   } else {
-    qCWarning(lcMain) << "Running without the single-instance rule";
+    HOST_WARNING("Running without the single-instance rule");
   }
 
   auto window = registry.MakeWindow();
-  qCInfo(lcMain) << "Window instance created";
+  HOST_INFO("Window instance created");
   if (!window->Initialize()) {
-    qCCritical(lcMain) << "Failed to initialize application";
+    HOST_ERROR("Failed to initialize application");
     return 1;
   }
-  qCInfo(lcMain) << "Window initialized successfully";
+  HOST_INFO("Window initialized successfully");
   window->show();
   registry.RegisterWindow(std::move(window));
-  qCInfo(lcMain) << "Initial window registered with window manager";
+  HOST_INFO("Initial window registered with window manager");
 
   int code = app.exec();
   registry.ShutdownWindowManager();
   instance.StopListening();
-  qCInfo(lcMain) << "Application terminated";
+  HOST_INFO("Application terminated");
   return code;
 }

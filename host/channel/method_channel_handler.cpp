@@ -1,14 +1,13 @@
 #include "channel/method_channel_handler.h"
 
-#include <QLoggingCategory>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
 #include "channel/channel_arguments.h"
+#include "host_log.h"
 #include "frame/credential_mask.h"
 
-Q_LOGGING_CATEGORY(lcChannel, "orvel.channel", QtWarningMsg)
 
 namespace orvel::channel {
 
@@ -38,11 +37,11 @@ std::optional<double> parse_real(const std::string& text) {
 MethodChannelHandler::MethodChannelHandler(HandlerLinks links, bool isMasterWindow)
     : links_(std::move(links)), isMasterWindow_(isMasterWindow) {
   if (!links_.player) {
-    qCCritical(lcChannel) << "MethodChannelHandler: Invalid engine or player";
+    HOST_ERROR("MethodChannelHandler: Invalid engine or player");
     return;
   }
   if (!links_.messenger) {
-    qCCritical(lcChannel) << "MethodChannelHandler: Binary messenger not available";
+    HOST_ERROR("MethodChannelHandler: Binary messenger not available");
     return;
   }
   channel_ = std::make_unique<toolkit::messaging::MethodChannel>(*links_.messenger, kMainChannelName);
@@ -136,7 +135,7 @@ void MethodChannelHandler::HandleMethodCall(const MethodCall& call, const Method
 
 bool MethodChannelHandler::RequireMedia(const MethodResult& result, const char* warning) {
   if (links_.player->HasMedia()) return true;
-  if (warning) qCWarning(lcChannel) << warning;
+  if (warning) HOST_WARNING("%s", warning);
   ShowToast(kNotReady, true);
   result.success(false);
   return false;
@@ -155,25 +154,25 @@ void MethodChannelHandler::SetMediaCall(const EncodableValue& arguments, const M
   request.supportsTimeshift = args.boolean("supportsTimeshift", false);
   request.isInTimeshiftMode = args.boolean("isInTimeshiftMode", false);
   std::string profile = args.text("playerProfile");
-  qCDebug(lcChannel, "[SetMedia] URL=%s isLive=%d supportsTimeshift=%d inTimeshiftMode=%d",
-          catalog::log::mask_credentials(request.url).c_str(), request.isLiveStream, request.supportsTimeshift,
-          request.isInTimeshiftMode);
+  HOST_DEBUG("[SetMedia] URL=%s isLive=%d supportsTimeshift=%d inTimeshiftMode=%d",
+             catalog::log::mask_credentials(request.url).c_str(), request.isLiveStream, request.supportsTimeshift,
+             request.isInTimeshiftMode);
   if (request.initialSeekPositionMs > 0)
-    qCDebug(lcChannel, "[SetMedia] Received initialSeekPositionMs=%d - will seek before play",
-            request.initialSeekPositionMs);
+    HOST_DEBUG("[SetMedia] Received initialSeekPositionMs=%d - will seek before play",
+               request.initialSeekPositionMs);
   if (!profile.empty()) {
     if (profile == "windows_fullscreen")
-      qCDebug(lcChannel, "[SetMedia] Player profile matches (%s)", profile.c_str());
+      HOST_DEBUG("[SetMedia] Player profile matches (%s)", profile.c_str());
     else
-      qCDebug(lcChannel, "[SetMedia] Unexpected player profile '%s' (expected 'windows_fullscreen')",
-              profile.c_str());
+      HOST_DEBUG("[SetMedia] Unexpected player profile '%s' (expected 'windows_fullscreen')",
+                 profile.c_str());
   }
-  if (args.boolean("localVodProxyEnabled", false)) qCDebug(lcChannel) << "[SetMedia] Local proxy enabled flag set";
+  if (args.boolean("localVodProxyEnabled", false)) HOST_DEBUG("[SetMedia] Local proxy enabled flag set");
   if (request.url.empty()) return result.error("INVALID_ARGUMENT", "URL is required");
   // New media ends any wait for an initial seek of the media before.
   awaitingInitialSeek_ = false;
   bool accepted = links_.player->SetMedia(request);
-  if (!accepted) qCCritical(lcChannel) << "PLAYER_ERROR: Failed to set media";
+  if (!accepted) HOST_ERROR("PLAYER_ERROR: Failed to set media");
   result.success(accepted);
 }
 
@@ -221,8 +220,7 @@ void MethodChannelHandler::Seek(const EncodableValue& arguments, const MethodRes
   int32_t position = ChannelArguments(arguments).integer("positionMs", 0);
   bool done = links_.player->SeekTo(position);
   if (!done) {
-    qCCritical(lcChannel) << (initial ? "PLAYER_ERROR: Failed to seek to initial position"
-                                      : "PLAYER_ERROR: Failed to seek");
+    HOST_ERROR("%s", initial ? "PLAYER_ERROR: Failed to seek to initial position" : "PLAYER_ERROR: Failed to seek");
     ShowToast("Seek failed", false);
   }
   if (initial) awaitingInitialSeek_ = done;
@@ -365,35 +363,35 @@ void MethodChannelHandler::DebugInputLatencyCall(const EncodableValue& arguments
 }
 
 void MethodChannelHandler::GetWindowInfoCall(const EncodableValue&, const MethodResult& result) {
-  qCDebug(lcChannel) << "GetWindowInfo: Returning window information";
+  HOST_DEBUG("GetWindowInfo: Returning window information");
   result.success(EncodableMap{{"isMasterWindow", isMasterWindow_}, {"windowId", WindowId()}});
 }
 
 void MethodChannelHandler::RequestProviderDataCall(const EncodableValue&, const MethodResult& result) {
-  qCInfo(lcChannel) << "RequestProviderData: Client window requesting provider data from master";
+  HOST_INFO("RequestProviderData: Client window requesting provider data from master");
   MethodChannelHandler* master = links_.peers ? links_.peers->MasterHandler() : nullptr;
   if (!master) {
-    qCCritical(lcChannel) << "RequestProviderData: No master window found";
+    HOST_ERROR("RequestProviderData: No master window found");
     return result.error("NO_MASTER", "Master window not found", false);
   }
-  qCInfo(lcChannel) << "RequestProviderData: Sending request to master window";
+  HOST_INFO("RequestProviderData: Sending request to master window");
   master->Invoke("providerDataRequested");
   result.success(true);
 }
 
 void MethodChannelHandler::SendProviderDataCall(const EncodableValue& arguments, const MethodResult& result) {
-  qCInfo(lcChannel) << "SendProviderDataDirect: Master window sending raw data to clients";
+  HOST_INFO("SendProviderDataDirect: Master window sending raw data to clients");
   ChannelArguments args(arguments);
   if (!args.is_map()) {
-    qCCritical(lcChannel) << "SendProviderDataDirect: Invalid arguments";
+    HOST_ERROR("SendProviderDataDirect: Invalid arguments");
     return result.error("INVALID_ARGUMENTS", "Arguments must be a map", false);
   }
   std::string chunkType = args.text("chunkType");
   if (chunkType.empty()) {
-    qCCritical(lcChannel) << "SendProviderDataDirect: Missing chunk type";
+    HOST_ERROR("SendProviderDataDirect: Missing chunk type");
     return result.error("INVALID_CHUNK", "Chunk type is missing", false);
   }
-  qCInfo(lcChannel, "SendProviderDataDirect: Broadcasting %s chunk directly", chunkType.c_str());
+  HOST_INFO("SendProviderDataDirect: Broadcasting %s chunk directly", chunkType.c_str());
   if (links_.peers) links_.peers->BroadcastEncodableToClientWindows("providerDataReceived", arguments);
   result.success(true);
 }
@@ -434,7 +432,7 @@ void MethodChannelHandler::MvSetActiveIndexCall(const EncodableValue& arguments,
   int32_t index = ChannelArguments(arguments).integer("index", -1);
   if (index < 0) return result.error("INVALID_ARGUMENT", "Invalid index");
   if (!links_.player->IsMultiViewEnabled()) return result.success(false);
-  qCDebug(lcChannel, "[MvSetActiveIndex] Request to set active index to %d", index);
+  HOST_DEBUG("[MvSetActiveIndex] Request to set active index to %d", index);
   links_.player->SetActiveIndexSafe(index);
   links_.player->UpdateActiveAudio();
   result.success(true);

@@ -9,12 +9,12 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QLoggingCategory>
 #include <QPointer>
 #include <cerrno>
 #include <cstring>
 
-Q_LOGGING_CATEGORY(lcInstance, "orvel.instance", QtWarningMsg)
+#include "host_log.h"
+
 
 namespace orvel::platform {
 namespace {
@@ -79,7 +79,7 @@ SingleInstance::Role SingleInstance::Acquire() {
   lock_->setStaleLockTime(0);
   if (lock_->tryLock(0)) return Role::primary;
   if (lock_->error() == QLockFile::LockFailedError) return Role::secondary;
-  qCWarning(lcInstance) << "Single-instance lock unavailable in" << folder_.c_str();
+  HOST_WARNING("Single-instance lock unavailable in %s", folder_.c_str());
   return Role::unavailable;
 }
 
@@ -91,7 +91,7 @@ bool SingleInstance::StartListening() {
   // Holding the lock proves that a socket file left here is stale.
   QLocalServer::removeServer(path);
   if (!server_->listen(path)) {
-    qCWarning(lcInstance) << "Cannot listen for new-window requests:" << server_->errorString();
+    HOST_WARNING("Cannot listen for new-window requests: %s", qUtf8Printable(server_->errorString()));
     return false;
   }
   connect(server_, &QLocalServer::newConnection, this, &SingleInstance::OnConnection);
@@ -107,7 +107,7 @@ void SingleInstance::OnConnection() {
       if (!socket->canReadLine()) return;
       QByteArray line = socket->readLine();
       if (line == kNewWindowRequest) {
-        qCInfo(lcInstance) << "New window requested by a second start";
+        HOST_INFO("New window requested by a second start");
         emit newWindowRequested();
         socket->write(kNewWindowAccepted);
         socket->flush();

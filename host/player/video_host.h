@@ -1,8 +1,8 @@
 #pragma once
-// What the player needs of the window it shows video in: the window's client
-// size and rectangles ("surfaces") that paint one player's frames each. The
-// window shell implements these with widgets stacked under its UI layer;
-// MemoryVideoHost implements them without any display.
+// What the player needs of the window it shows video in: the size of the area
+// it may draw in and rectangles ("surfaces") that paint one player's frames
+// each. The window shell implements these with widgets stacked under its UI
+// layer; MemoryVideoHost implements them without any display.
 //
 // Contract:
 //   - All calls run on the GUI thread.
@@ -35,7 +35,8 @@ class VideoSurface {
 class VideoHost {
  public:
   virtual ~VideoHost() = default;
-  // The window's whole client area, title band included.
+  // The area the surfaces are laid out in: the single picture's default
+  // rectangle and the multiview grid (in a window, its video area).
   virtual QSize clientSize() const = 0;
   // A new, visible surface; null when the window cannot make one.
   virtual VideoSurface* CreateSurface(const QRect& rect) = 0;

@@ -93,7 +93,9 @@ TEST_P(StallPlaybackTest, NudgesThenRestartsThenGivesUp) {
   std::vector<int64_t> nudges, restarts, giveUps;
   int64_t firstWedgedTick = -1;
   for (const auto& line : lines) {
-    EXPECT_FALSE(GetParam().inTile && Has(line, "mv_primary")) << line.text;
+    // The healthy tile may miss a tick on a loaded machine, but it is never
+    // taken for wedged: no nudge, no restart.
+    EXPECT_FALSE(GetParam().inTile && Has(line, "] mv_primary wedge detected")) << line.text;
     if (Has(line, "wedge detected (")) {
       EXPECT_TRUE(Has(line, reason.c_str())) << line.text;
     }

@@ -1,16 +1,14 @@
 #!/usr/bin/env python3
 """End-to-end test of Orvel under a private Xvfb display, with the fixture UI
-library in place of app.so: the window shows the title band and the UI layer
-blended over the video area, a second start opens a client window in the same
-process and exits, closing the windows ends the program (the next start is the
-first instance again), and SIGSEGV writes the crash report.
+library in place of app.so. The fixture sets an ffmpeg-made clip of one
+colour: the player's events onOpening, onPlaying and increasing onTimeChanged
+reach the UI in that order, and the screenshot shows the title band above
+y = 30, the clip's colour in the video area and the UI's half-transparent
+rectangle blended over it. A second start opens a client window in the same
+process and exits, closing the windows ends the program (the next start is
+the first instance again), and SIGSEGV writes the crash report.
 
-With --with-video (a build whose windows have the real player) the fixture
-also sets an ffmpeg-made clip: the player's events onOpening, onPlaying and
-increasing onTimeChanged must reach the UI, and the clip's colour must fill
-the video area under the UI's rectangle.
-
-Usage: orvel_e2e_test.py [--with-video] ORVEL_BINARY FIXTURE_LIBRARY
+Usage: orvel_e2e_test.py ORVEL_BINARY FIXTURE_LIBRARY
 """
 import ctypes
 import os
@@ -130,9 +128,7 @@ def blend(under, over, alpha):
 
 
 def main():
-    args = sys.argv[1:]
-    with_video = "--with-video" in args
-    orvel, fixture = [os.path.abspath(a) for a in args if a != "--with-video"]
+    orvel, fixture = [os.path.abspath(a) for a in sys.argv[1:]]
     root = tempfile.mkdtemp(prefix="orvel-e2e-")
     xvfb = orvel_process = None
     try:
@@ -148,13 +144,9 @@ def main():
         env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb",
                    XDG_RUNTIME_DIR=os.path.join(root, "run"), XDG_STATE_HOME=os.path.join(root, "state"),
                    HOME=os.path.join(root, "home"), ORVEL_FIXTURE_LOG=log)
-        env.pop("ORVEL_FIXTURE_MEDIA", None)
-        video_colour = (0, 0, 0)
-        if with_video:
-            clip = os.path.join(root, "clip.mp4")
-            make_clip(clip)
-            env["ORVEL_FIXTURE_MEDIA"] = clip
-            video_colour = CLIP
+        clip = os.path.join(root, "clip.mp4")
+        make_clip(clip)
+        env["ORVEL_FIXTURE_MEDIA"] = clip
 
         def log_text():
             return open(log).read() if os.path.exists(log) else ""
@@ -162,15 +154,16 @@ def main():
         orvel_process = subprocess.Popen([os.path.join(bin_dir, "Orvel")], env=env)
         first = "pid=%d instance=1 reply getWindowInfo {\"isMasterWindow\":true" % orvel_process.pid
         wait_for("the first window's UI", lambda: first in log_text())
-        if with_video:
-            events = "pid=%d instance=1 call " % orvel_process.pid
-            wait_for("onOpening and onPlaying", lambda: events + "onOpening" in log_text()
-                     and events + "onPlaying" in log_text())
+        events = "pid=%d instance=1 call " % orvel_process.pid
 
-            def times():
-                return [int(t) for t in re.findall(re.escape(events) + r'onTimeChanged "(\d+)"', log_text())]
-            wait_for("increasing onTimeChanged", lambda: len(times()) >= 3 and times()[-1] > times()[0])
-            assert times() == sorted(times()), times()
+        def times():
+            return [int(t) for t in re.findall(re.escape(events) + r'onTimeChanged "(\d+)"', log_text())]
+        wait_for("increasing onTimeChanged", lambda: len(times()) >= 3 and times()[-1] > times()[0])
+        assert times() == sorted(times()), times()
+        text = log_text()
+        opening, playing = text.find(events + "onOpening"), text.find(events + "onPlaying")
+        first_time = text.find(events + "onTimeChanged")
+        assert 0 <= opening < playing < first_time, "onOpening, onPlaying, onTimeChanged out of order"
 
         # The band above y = 30, the UI's half-transparent red over the video.
         origin = wait_for("the window on screen", lambda: window_origin(display, orvel_process.pid))
@@ -179,10 +172,10 @@ def main():
 
         def composed():
             pixel = screenshot(display)
-            tolerance = 12 if with_video else 4  # the clip went through YUV
+            tolerance = 12  # the clip went through YUV
             return (close_to(pixel(*band_at), BAND)
-                    and close_to(pixel(*blend_at), blend(video_colour, (255, 0, 0), 128 / 255), tolerance)
-                    and close_to(pixel(*video_at), video_colour, tolerance) and pixel)
+                    and close_to(pixel(*blend_at), blend(CLIP, (255, 0, 0), 128 / 255), tolerance)
+                    and close_to(pixel(*video_at), CLIP, tolerance) and pixel)
         try:
             wait_for("band, UI layer and video in the screenshot", composed)
         except AssertionError:

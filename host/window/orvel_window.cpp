@@ -3,14 +3,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <QLoggingCategory>
 #include <QPainter>
 #include <QWindow>
 
 #include "platform/keep_awake.h"
 #include "window/window_registry.h"
 
-Q_LOGGING_CATEGORY(lcWindow, "orvel.window", QtWarningMsg)
+#include "host_log.h"
 
 namespace orvel::window {
 namespace {
@@ -32,8 +31,8 @@ OrvelWindow::OrvelWindow(WindowRegistry& registry, PlayerFactory playerFactory, 
 }
 
 OrvelWindow::~OrvelWindow() {
-  qCDebug(lcWindow) << "~OrvelWindow: Destructor called for window" << this << "shutting down:"
-                    << registry_.IsShuttingDown();
+  HOST_DEBUG("~OrvelWindow: Destructor called for window %p shutting down: %d", static_cast<void*>(this),
+             registry_.IsShuttingDown());
   if (qApp) qApp->removeEventFilter(this);
   if (!registry_.IsShuttingDown()) registry_.UnregisterWindow(this);
   ReleaseEngineAndPlayer();
@@ -41,11 +40,11 @@ OrvelWindow::~OrvelWindow() {
 
 bool OrvelWindow::Initialize() {
   if (!InitializeVLC()) {
-    qCCritical(lcWindow) << "OrvelWindow::InitializeVLC() failed";
+    HOST_ERROR("OrvelWindow::InitializeVLC() failed");
     return false;
   }
   if (!InitializeVexel()) {
-    qCCritical(lcWindow) << "OrvelWindow::InitializeVexel() failed";
+    HOST_ERROR("OrvelWindow::InitializeVexel() failed");
     return false;
   }
   // F11 and Escape must reach the window even while the UI view has the focus.
@@ -63,10 +62,10 @@ bool OrvelWindow::InitializeVLC() {
 }
 
 bool OrvelWindow::InitializeVexel() {
-  qCInfo(lcWindow) << "OrvelWindow::InitializeVexel() started";
+  HOST_INFO("OrvelWindow::InitializeVexel() started");
   vexelEngine_ = std::make_unique<VexelEngine>();
   if (!vexelEngine_->Initialize(this, dataDirectory_)) {
-    qCCritical(lcWindow) << "Vexel engine initialization failed";
+    HOST_ERROR("Vexel engine initialization failed");
     return false;
   }
   // The first window to start its UI, before any is registered, is the master.
@@ -79,7 +78,7 @@ bool OrvelWindow::InitializeVexel() {
   links.peers = &registry_;
   links.keepAwake = [](bool on) { platform::KeepAwake::Instance().SetEnabled(on); };
   channelHandler_ = std::make_unique<channel::MethodChannelHandler>(std::move(links), isMaster);
-  qCInfo(lcWindow) << "Method channel handler created successfully";
+  HOST_INFO("Method channel handler created successfully");
   return channelHandler_->HasChannel();
 }
 
@@ -120,9 +119,9 @@ void OrvelWindow::SetTitleBandShown(bool shown) {
 
 bool OrvelWindow::event(QEvent* event) {
   if (event->type() == kNewWindowEventType) {
-    qCInfo(lcWindow) << "=== RECEIVED NEW WINDOW REQUEST === windows before:" << registry_.size();
+    HOST_INFO("=== RECEIVED NEW WINDOW REQUEST === windows before: %zu", registry_.size());
     registry_.CreateNewWindow(this);
-    qCInfo(lcWindow) << "windows after:" << registry_.size();
+    HOST_INFO("windows after: %zu", registry_.size());
     return true;
   }
   return QWidget::event(event);
@@ -154,14 +153,14 @@ void OrvelWindow::resizeEvent(QResizeEvent* event) {
 
 void OrvelWindow::closeEvent(QCloseEvent* event) {
   if (isClosing_) return event->accept();
-  qCInfo(lcWindow) << "WM_CLOSE: Window" << this << "close requested";
+  HOST_INFO("WM_CLOSE: Window %p close requested", static_cast<void*>(this));
   isClosing_ = true;
   size_t active = registry_.ActiveWindowCount();
   if (active == 0) {
-    qCInfo(lcWindow) << "WM_CLOSE: No active windows remain - exiting application";
+    HOST_INFO("WM_CLOSE: No active windows remain - exiting application");
     QCoreApplication::exit(0);
   } else {
-    qCInfo(lcWindow) << "WM_CLOSE:" << active << "active windows remain - not exiting application";
+    HOST_INFO("WM_CLOSE: %zu active windows remain - not exiting application", active);
   }
   event->accept();
   if (vlcPlayer_.player) vlcPlayer_.player->StopInternal();

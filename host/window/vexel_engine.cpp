@@ -2,11 +2,11 @@
 
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
-#include <QLoggingCategory>
 #include <QWidget>
 #include <system_error>
 
-Q_LOGGING_CATEGORY(lcEngine, "orvel.engine", QtWarningMsg)
+#include "host_log.h"
+
 
 namespace orvel::window {
 namespace {
@@ -17,9 +17,9 @@ void report_file(const std::filesystem::path& path, const char* what) {
   std::error_code error;
   auto size = std::filesystem::file_size(path, error);
   if (error)
-    qCWarning(lcEngine, "WARNING: %s not found at %s", what, path.c_str());
+    HOST_WARNING("WARNING: %s not found at %s", what, path.c_str());
   else
-    qCDebug(lcEngine, "%s found at %s (%llu bytes)", what, path.c_str(), static_cast<unsigned long long>(size));
+    HOST_DEBUG("%s found at %s (%llu bytes)", what, path.c_str(), static_cast<unsigned long long>(size));
 }
 
 // One line per entry of the asset folder, then whether the engine's kernel or
@@ -27,22 +27,22 @@ void report_file(const std::filesystem::path& path, const char* what) {
 void report_assets(const std::filesystem::path& assets) {
   std::error_code error;
   if (!std::filesystem::is_directory(assets, error)) {
-    qCWarning(lcEngine, "WARNING: Vexel assets directory not found at %s!", assets.c_str());
+    HOST_WARNING("WARNING: Vexel assets directory not found at %s!", assets.c_str());
     return;
   }
-  qCDebug(lcEngine, "Vexel assets directory found successfully at %s", assets.c_str());
+  HOST_DEBUG("Vexel assets directory found successfully at %s", assets.c_str());
   for (std::filesystem::directory_iterator it(assets, error), end; !error && it != end; it.increment(error)) {
     std::error_code entryError;
     if (it->is_directory(entryError))
-      qCDebug(lcEngine, "  %s (directory)", it->path().filename().c_str());
+      HOST_DEBUG("  %s (directory)", it->path().filename().c_str());
     else if (it->is_regular_file(entryError))
-      qCDebug(lcEngine, "  %s (file, %llu bytes)", it->path().filename().c_str(),
-              static_cast<unsigned long long>(it->file_size(entryError)));
+      HOST_DEBUG("  %s (file, %llu bytes)", it->path().filename().c_str(),
+                 static_cast<unsigned long long>(it->file_size(entryError)));
     else
-      qCDebug(lcEngine, "  %s", it->path().filename().c_str());
+      HOST_DEBUG("  %s", it->path().filename().c_str());
   }
   if (!std::filesystem::exists(assets / "kernel_blob.bin", error))
-    qCDebug(lcEngine) << "kernel_blob.bin not found; the UI library runs compiled (AOT)";
+    HOST_DEBUG("kernel_blob.bin not found; the UI library runs compiled (AOT)");
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ std::filesystem::path VexelEngine::GetDataDirectory() {
 }
 
 bool VexelEngine::Initialize(QWidget* parent, const std::filesystem::path& dataDirectory) {
-  qCInfo(lcEngine) << "==== Vexel Engine Initialization Started ====";
+  HOST_INFO("==== Vexel Engine Initialization Started ====");
   toolkit::embedding::EngineProject project;
   project.assets_path = dataDirectory / "vexel_assets";
   project.icu_data_path = dataDirectory / "icudtl.dat";
@@ -70,12 +70,12 @@ bool VexelEngine::Initialize(QWidget* parent, const std::filesystem::path& dataD
   std::string why;
   auto engine = toolkit::embedding::Engine::create(project, &why);
   if (!engine) {
-    qCCritical(lcEngine, "ERROR: Failed to create Vexel controller: %s", why.c_str());
+    HOST_ERROR("ERROR: Failed to create Vexel controller: %s", why.c_str());
     return false;
   }
   viewController_ = toolkit::embedding::ViewController::create(800, 600, std::move(engine), &why);
   if (!viewController_) {
-    qCCritical(lcEngine, "ERROR: Failed to create Vexel controller: %s", why.c_str());
+    HOST_ERROR("ERROR: Failed to create Vexel controller: %s", why.c_str());
     return false;
   }
   vexelWindow_ = viewController_->view();
@@ -83,13 +83,13 @@ bool VexelEngine::Initialize(QWidget* parent, const std::filesystem::path& dataD
   vexelWindow_->setGeometry(0, 0, 800, 600);
   visible_ = true;
   vexelWindow_->show();
-  qCInfo(lcEngine) << "==== Vexel Engine Initialization Completed Successfully ====";
+  HOST_INFO("==== Vexel Engine Initialization Completed Successfully ====");
   return true;
 }
 
 toolkit::messaging::BinaryMessenger* VexelEngine::GetMessenger() {
   if (!viewController_) {
-    qCWarning(lcEngine) << "WARNING: GetMessenger called but viewController_ is null";
+    HOST_WARNING("WARNING: GetMessenger called but viewController_ is null");
     return nullptr;
   }
   return &viewController_->engine()->messenger();

@@ -2,14 +2,12 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QLoggingCategory>
 #include <QScreen>
 #include <algorithm>
 
+#include "host_log.h"
 #include "window/orvel_window.h"
 #include "window/window_placement.h"
-
-Q_DECLARE_LOGGING_CATEGORY(lcWindow)
 
 namespace orvel::window {
 
@@ -20,10 +18,10 @@ WindowRegistry::~WindowRegistry() { ShutdownWindowManager(); }
 void WindowRegistry::RegisterWindow(std::unique_ptr<OrvelWindow> window) {
   if (!window) return;
   if (shuttingDown_) return;  // `window` is destroyed here
-  qCInfo(lcWindow) << "RegisterWindow: Registering window" << window.get();
+  HOST_INFO("RegisterWindow: Registering window %p", static_cast<void*>(window.get()));
   OrvelWindow* registered = window.get();
   windows_.push_back(std::move(window));
-  qCInfo(lcWindow) << "RegisterWindow: Total windows now:" << windows_.size();
+  HOST_INFO("RegisterWindow: Total windows now: %zu", windows_.size());
   for (; pendingNewWindows_ > 0; --pendingNewWindows_)
     QCoreApplication::postEvent(registered, new QEvent(kNewWindowEventType));
 }
@@ -32,13 +30,13 @@ void WindowRegistry::UnregisterWindow(OrvelWindow* window) {
   if (shuttingDown_) return;
   auto it = std::find_if(windows_.begin(), windows_.end(), [window](const auto& w) { return w.get() == window; });
   if (it == windows_.end()) {
-    qCWarning(lcWindow) << "UnregisterWindow: Window" << window << "not found in registry";
+    HOST_WARNING("UnregisterWindow: Window %p not found in registry", static_cast<void*>(window));
     return;
   }
   it->release();  // the caller is the window's own destructor
   windows_.erase(it);
   if (windows_.empty()) {
-    qCInfo(lcWindow) << "~OrvelWindow: This was the last window - forcing application exit";
+    HOST_INFO("~OrvelWindow: This was the last window - forcing application exit");
     QCoreApplication::exit(0);
   }
 }
@@ -59,11 +57,11 @@ void WindowRegistry::RequestNewWindow() {
 }
 
 OrvelWindow* WindowRegistry::CreateNewWindow(OrvelWindow* reference) {
-  qCInfo(lcWindow) << "CreateNewWindow: Creating new window instance";
+  HOST_INFO("CreateNewWindow: Creating new window instance");
   try {
     std::unique_ptr<OrvelWindow> window = MakeWindow();
     if (!window || !window->Initialize()) {
-      qCCritical(lcWindow) << "CreateNewWindow: Failed to initialize new window";
+      HOST_ERROR("CreateNewWindow: Failed to initialize new window");
       return nullptr;
     }
     if (reference) {
@@ -76,13 +74,13 @@ OrvelWindow* WindowRegistry::CreateNewWindow(OrvelWindow* reference) {
     window->show();
     OrvelWindow* created = window.get();
     RegisterWindow(std::move(window));
-    qCInfo(lcWindow) << "CreateNewWindow: New window created and shown successfully";
+    HOST_INFO("CreateNewWindow: New window created and shown successfully");
     return created;
   } catch (const std::exception& error) {
     // The window being built is gone; the others go on.
-    qCCritical(lcWindow, "CreateNewWindow: Exception creating new window: %s", error.what());
+    HOST_ERROR("CreateNewWindow: Exception creating new window: %s", error.what());
   } catch (...) {
-    qCCritical(lcWindow) << "CreateNewWindow: Unknown exception creating new window";
+    HOST_ERROR("CreateNewWindow: Unknown exception creating new window");
   }
   return nullptr;
 }
@@ -94,11 +92,11 @@ channel::MethodChannelHandler* WindowRegistry::MasterHandler() {
 
 void WindowRegistry::BroadcastEncodableToClientWindows(const std::string& method,
                                                        const toolkit::codec::EncodableValue& value) {
-  qCInfo(lcWindow, "BroadcastEncodableToClientWindows: Broadcasting '%s' to %zu windows", method.c_str(),
-         windows_.size());
+  HOST_INFO("BroadcastEncodableToClientWindows: Broadcasting '%s' to %zu windows", method.c_str(),
+            windows_.size());
   for (size_t i = 1; i < windows_.size(); ++i) {
     if (auto* handler = windows_[i]->ChannelHandler()) {
-      qCDebug(lcWindow, "BroadcastEncodableToClientWindows: Sending to client window %zu", i);
+      HOST_DEBUG("BroadcastEncodableToClientWindows: Sending to client window %zu", i);
       handler->Invoke(method, value);
     }
   }
@@ -106,7 +104,7 @@ void WindowRegistry::BroadcastEncodableToClientWindows(const std::string& method
 
 void WindowRegistry::ShutdownWindowManager() {
   if (shuttingDown_ && windows_.empty()) return;
-  qCInfo(lcWindow) << "ShutdownWindowManager: Setting shutdown flag and clearing all windows";
+  HOST_INFO("ShutdownWindowManager: Setting shutdown flag and clearing all windows");
   shuttingDown_ = true;
   for (auto& window : windows_) window.reset();
   windows_.clear();
