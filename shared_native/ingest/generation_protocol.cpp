@@ -98,6 +98,17 @@ std::string zero_items_warning(const std::string& operation, const char* what, i
   return out + kind.preserving_suffix;
 }
 
+void run_in_transaction(ContentStore& store, const std::function<void()>& body) {
+  if (ScopedTransaction::begin(store) != SQLITE_OK) fail(store.db, "begin a transaction");
+  try {
+    body();
+    exec_checked(store.db, sqlite3_mprintf("COMMIT TRANSACTION;"), "commit");
+  } catch (...) {
+    ScopedTransaction::rollback(store);
+    throw;
+  }
+}
+
 bool run_generation_ingest(const GenerationIngest& ingest, const std::string& zero_items_warning,
                            const std::function<int64_t(int64_t)>& write_items) {
   ContentStore& store = ingest.store;

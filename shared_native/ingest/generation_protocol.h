@@ -85,6 +85,10 @@ struct GenerationIngest {
 bool run_generation_ingest(const GenerationIngest& ingest, const std::string& zero_items_warning,
                            const std::function<int64_t(int64_t)>& write_items);
 
+// BEGIN, `body`, COMMIT, each checked; any failure rolls back, is logged and
+// passed on. For writes without generations (category upserts).
+void run_in_transaction(ContentStore& store, const std::function<void()>& body);
+
 // "<operation>: parsed zero <what> for provider <id>[ from <path>]<suffix>".
 std::string zero_items_warning(const std::string& operation, const char* what, int64_t provider_id,
                                const ItemKind& kind, const std::string& path = {});

@@ -28,6 +28,11 @@ bool insert(ContentStore& store, sqlite3_stmt* stmt, const Values&... values) {
 }
 }  // namespace
 
+bool upsert_category(ContentStore& store, sqlite3_stmt* upsert, int64_t provider_id, std::string_view kind,
+                     std::string_view source_id, std::string_view name, bool is_adult) {
+  return insert(store, upsert, provider_id, kind, source_id, name, is_adult);
+}
+
 void prepare_channel_insert(ContentStore& store) {
   prepare_cached(store.db, store.insert_channel_stmt,
                  "INSERT OR REPLACE INTO channels (provider_id, category_id, name, logo, epg_id, stream_url, "

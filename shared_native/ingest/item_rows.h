@@ -39,6 +39,15 @@ struct SeriesRow {
   bool is_adult = false;
 };
 
+// The category rows of a panel's category answer: a name of its own replaces
+// the source-id placeholder an item ingest created, never the other way.
+inline constexpr const char* kCategoryUpsertSql =
+    "INSERT INTO categories (provider_id, type, source_id, name, is_adult) VALUES (?, ?, ?, ?, ?) "
+    "ON CONFLICT(provider_id, type, source_id) DO UPDATE SET name = excluded.name, is_adult = excluded.is_adult "
+    "WHERE excluded.name != categories.source_id OR categories.name = categories.source_id;";
+bool upsert_category(ContentStore& store, sqlite3_stmt* upsert, int64_t provider_id, std::string_view kind,
+                     std::string_view source_id, std::string_view name, bool is_adult);
+
 void prepare_channel_insert(ContentStore& store);
 void prepare_vod_insert(ContentStore& store);
 void prepare_series_insert(ContentStore& store);

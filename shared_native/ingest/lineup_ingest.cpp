@@ -10,6 +10,7 @@
 #include "ingest/generation_protocol.h"
 #include "ingest/item_rows.h"
 #include "ingest/stable_stream_id.h"
+#include "ingest/xtream_values.h"
 #include "parsers/json_document.h"
 
 namespace catalog::content {
@@ -22,7 +23,7 @@ std::string_view lineup_text(simdjson::dom::object object, std::string_view name
   if (object.at_key(name).get(value) != simdjson::SUCCESS) return {};
   std::string_view text;
   const simdjson::error_code error = value.get_string().get(text);
-  if (error) throw std::runtime_error(std::string("INCORRECT_TYPE: ") + simdjson::error_message(error));
+  if (error) parsers::throw_json_error(error);
   return text;
 }
 }  // namespace

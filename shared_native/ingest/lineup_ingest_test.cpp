@@ -47,7 +47,7 @@ TEST_F(LineupIngest, EntriesBecomeChannelsOfOneCategory) {
 TEST_F(LineupIngest, NonStringMemberFailsAndKeepsTheLineup) {
   ingest(R"([{"GuideNumber":"2","GuideName":"Kept","URL":"http://127.0.0.1/2"}])");
   ingest(R"([{"GuideNumber":5,"GuideName":"New","URL":"http://127.0.0.1/5"}])");
-  EXPECT_NE(last_error().find("INCORRECT_TYPE"), std::string::npos) << last_error();
+  EXPECT_EQ(last_error(), "INCORRECT_TYPE: The JSON element does not have the requested type.");
   EXPECT_EQ(channels(), "Kept/2/2");
   EXPECT_EQ(counter("live_generation"), 1);
   EXPECT_EQ(generations("channels"), "1");

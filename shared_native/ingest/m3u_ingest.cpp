@@ -1,7 +1,6 @@
 #include "ingest/m3u_ingest.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <stdexcept>
 
@@ -11,6 +10,7 @@
 #include "ingest/gzip_inflater.h"
 #include "ingest/item_rows.h"
 #include "ingest/stable_stream_id.h"
+#include "ingest/xtream_values.h"
 #include "parsers/extinf_line.h"
 #include "parsers/m3u_playlist_reader.h"
 
@@ -22,30 +22,11 @@ bool starts_with(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
-// Leading white space and a sign, then digits; 0 without digits or outside
-// the int32 range ("7 days" is 7).
-int32_t attribute_int(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && util::is_ascii_space(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int64_t value = 0;
-  bool digits = false;
-  for (; i < text.size() && util::is_ascii_digit(text[i]); ++i) {
-    digits = true;
-    value = value * 10 + (text[i] - '0');
-    if (value > int64_t{INT32_MAX} + 1) return 0;
-  }
-  if (!digits) return 0;
-  if (negative) value = -value;
-  return value < INT32_MIN || value > INT32_MAX ? 0 : static_cast<int32_t>(value);
-}
-
 int32_t first_attribute_int(const parsers::AttributeList& attributes, std::string_view first,
                             std::string_view second) {
   const std::string* value = attributes.find(first);
   if (!value) value = attributes.find(second);
-  return value ? attribute_int(*value) : 0;
+  return value ? parsers::text_to_int32(*value) : 0;
 }
 
 void write_entry(M3uIngestState& state) {
