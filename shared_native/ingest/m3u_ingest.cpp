@@ -34,7 +34,14 @@ void write_entry(M3uIngestState& state) {
   if (entry.group.empty()) entry.group = "Uncategorized";
   ContentStore& store = state.store;
   ChannelRow row;
-  row.category_id = store.get_or_create_category(state.provider_id, "live", entry.group, entry.group);
+  if (!state.has_last_group || state.last_group != entry.group) {
+    state.last_category_id = store.get_or_create_category(state.provider_id, "live", entry.group, entry.group);
+    state.last_group_adult = is_adult_name(store, entry.group);
+    state.last_group = entry.group;
+    // A failed creation is retried by the next entry, as without the memo.
+    state.has_last_group = state.last_category_id > 0;
+  }
+  row.category_id = state.last_category_id;
   row.name = entry.name;
   row.logo = entry.logo;
   row.epg_id = entry.tvg_id;
@@ -43,7 +50,7 @@ void write_entry(M3uIngestState& state) {
   row.stream_id = parsers::stable_stream_id(!entry.tvg_id.empty() ? entry.tvg_id
                                             : !entry.name.empty() ? entry.name
                                                                   : entry.url);
-  row.is_adult = is_adult_name(store, entry.name) || is_adult_name(store, entry.group);
+  row.is_adult = is_adult_name(store, entry.name) || state.last_group_adult;
   row.tv_archive = first_attribute_int(entry.extra_attributes, "tvg-rec", "timeshift");
   row.tv_archive_duration = first_attribute_int(entry.extra_attributes, "tvg-archive", "arc-days");
   if (insert_channel(store, state.provider_id, state.generation, row)) ++state.count;

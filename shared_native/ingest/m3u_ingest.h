@@ -31,6 +31,12 @@ struct M3uIngestState {
   bool at_start = true;  // no byte seen yet (byte-order mark check)
   int64_t count = 0;     // rows written
   std::string carry;     // the unfinished last line
+  // Playlists list a group's channels together: the previous entry's group,
+  // its category id and adult test answer the next entry of the same group.
+  std::string last_group;
+  int64_t last_category_id = -1;
+  bool last_group_adult = false;
+  bool has_last_group = false;
 };
 
 // One trimmed line.
