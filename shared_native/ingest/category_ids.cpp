@@ -4,8 +4,8 @@
 
 namespace catalog::content {
 
-int64_t ContentStore::get_or_create_category(int64_t provider_id, const std::string& type,
-                                             const std::string& source_id, const std::string& name) {
+int64_t ContentStore::get_or_create_category(int64_t provider_id, const std::string& type, const std::string& source_id,
+                                             const std::string& name) {
   std::lock_guard<std::recursive_mutex> guard(mutex);
   if (!db) return -1;
   std::string key = std::to_string(provider_id);
@@ -34,9 +34,9 @@ int64_t ContentStore::get_or_create_category(int64_t provider_id, const std::str
   }
 
   if (!insert_category_stmt &&
-      sqlite3_prepare_v2(db,
-                         "INSERT INTO categories (provider_id, type, source_id, name, is_adult) VALUES (?, ?, ?, ?, ?);",
-                         -1, &insert_category_stmt, nullptr) != SQLITE_OK) {
+      sqlite3_prepare_v2(
+          db, "INSERT INTO categories (provider_id, type, source_id, name, is_adult) VALUES (?, ?, ?, ?, ?);", -1,
+          &insert_category_stmt, nullptr) != SQLITE_OK) {
     return -1;
   }
   const std::string& stored_name = name.empty() ? source_id : name;

@@ -27,11 +27,11 @@ void exec_checked(sqlite3* db, char* sql, const char* what) {
 }  // namespace
 
 const ItemKind kLiveItems{"channels", "live_generation", "live", &ContentStore::channels_fts_dirty,
-                         "; preserving previous channel data"};
+                          "; preserving previous channel data"};
 const ItemKind kVodItems{"vod", "vod_generation", "vod", &ContentStore::vod_fts_dirty,
-                        "; preserving previous VOD data"};
+                         "; preserving previous VOD data"};
 const ItemKind kSeriesItems{"series", "series_generation", "series", &ContentStore::series_fts_dirty,
-                           "; preserving previous series data"};
+                            "; preserving previous series data"};
 
 int64_t get_provider_generation(sqlite3* db, int64_t provider_id, const char* column) {
   if (!db || !column) return 0;
@@ -98,6 +98,20 @@ std::string zero_items_warning(const std::string& operation, const char* what, i
   return out + kind.preserving_suffix;
 }
 
+void run_item_ingest(ContentStore& store, const ItemIngest& ingest, int64_t provider_id, IngestTiming& timing,
+                     const std::string& path, const std::function<int64_t(int64_t)>& write_items) {
+  std::lock_guard<std::recursive_mutex> guard(store.mutex);
+  if (!store.db) {
+    log::error(std::string("Database not open: ") + ingest.operation, kComponent);
+    return;
+  }
+  if (ingest.clear_category_ids) store.id_cache.clear();
+  ingest.prepare_insert(store);
+  run_generation_ingest({store, ingest.kind, provider_id, timing, ingest.report_items},
+                        zero_items_warning(ingest.operation, ingest.zero_what, provider_id, ingest.kind, path),
+                        write_items);
+}
+
 void run_in_transaction(ContentStore& store, const std::function<void()>& body) {
   if (ScopedTransaction::begin(store) != SQLITE_OK) fail(store.db, "begin a transaction");
   try {
@@ -120,9 +134,10 @@ bool run_generation_ingest(const GenerationIngest& ingest, const std::string& ze
   const long long next = current + 1;
   if (ScopedTransaction::begin(store) != SQLITE_OK) fail(db, "begin a transaction");
   try {
-    exec_checked(db, sqlite3_mprintf("DELETE FROM %s WHERE provider_id = %lld AND generation = %lld;", kind.table,
-                                     provider, next),
-                 "remove left-over rows");
+    exec_checked(
+        db,
+        sqlite3_mprintf("DELETE FROM %s WHERE provider_id = %lld AND generation = %lld;", kind.table, provider, next),
+        "remove left-over rows");
     const int64_t written = write_items(next);
     if (visible >= 1 && written <= 0) {
       ScopedTransaction::rollback(store);

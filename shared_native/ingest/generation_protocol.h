@@ -85,6 +85,22 @@ struct GenerationIngest {
 bool run_generation_ingest(const GenerationIngest& ingest, const std::string& zero_items_warning,
                            const std::function<int64_t(int64_t)>& write_items);
 
+// The frame every item ingest runs in: with no open database logs "Database
+// not open: <operation>" and returns; otherwise takes the store's lock,
+// empties the category id cache when asked, prepares the kind's insert and
+// runs the protocol with the zero-items warning of `operation` (with " from
+// <path>" when a path is given).
+struct ItemIngest {
+  const char* operation;
+  const ItemKind& kind;
+  const char* zero_what;  // "channels" or "items"
+  void (*prepare_insert)(ContentStore&);
+  bool clear_category_ids;
+  bool report_items;
+};
+void run_item_ingest(ContentStore& store, const ItemIngest& ingest, int64_t provider_id, IngestTiming& timing,
+                     const std::string& path, const std::function<int64_t(int64_t)>& write_items);
+
 // BEGIN, `body`, COMMIT, each checked; any failure rolls back, is logged and
 // passed on. For writes without generations (category upserts).
 void run_in_transaction(ContentStore& store, const std::function<void()>& body);

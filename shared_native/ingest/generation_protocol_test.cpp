@@ -1,6 +1,7 @@
+#include "ingest/generation_protocol.h"
+
 #include <gtest/gtest.h>
 
-#include "ingest/generation_protocol.h"
 #include "frame/text_util.h"
 #include "ingest/ingest_test_support.h"
 
@@ -52,7 +53,8 @@ TEST_F(Generations, ZeroItemsGuard) {
 
 TEST_F(Generations, RefusedCommitKeepsTheCatalogueAndReportsFailure) {
   ingest("a");
-  sqlite3_commit_hook(store().db, [](void*) { return 1; }, nullptr);
+  sqlite3_commit_hook(
+      store().db, [](void*) { return 1; }, nullptr);
   ingest("b");
   sqlite3_commit_hook(store().db, nullptr, nullptr);
   EXPECT_NE(last_error().find("Ingest failed to commit"), std::string::npos) << last_error();

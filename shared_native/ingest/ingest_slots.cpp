@@ -59,8 +59,7 @@ extern "C" void catalog_content_ingest_hdhomerun_lineup(void* content, int64_t p
                                                         int32_t len) {
   ingest_text(content, data, len, TEXT_INGEST(ingest_hdhomerun_lineup));
 }
-extern "C" void catalog_content_ingest_hdhomerun_lineup_from_url(void* content, int64_t provider_id,
-                                                                 const char* url) {
+extern "C" void catalog_content_ingest_hdhomerun_lineup_from_url(void* content, int64_t provider_id, const char* url) {
   ingest_download(content, url, TEXT_INGEST(ingest_hdhomerun_lineup));
 }
 extern "C" void catalog_content_ingest_hdhomerun_lineup_from_file(void* content, int64_t provider_id,
@@ -81,20 +80,19 @@ extern "C" void catalog_content_ingest_xtream_series(void* content, int64_t prov
 extern "C" void catalog_content_ingest_xtream_categories(void* content, int64_t provider_id, const char* kind,
                                                          const char* json, int32_t len) {
   if (!kind) return;
-  ingest_text(content, json, len, [&](ContentStore& s, const char* d, size_t n) {
-    s.ingest_xtream_categories(provider_id, kind, d, n);
-  });
+  ingest_text(content, json, len,
+              [&](ContentStore& s, const char* d, size_t n) { s.ingest_xtream_categories(provider_id, kind, d, n); });
 }
 
-extern "C" void catalog_content_ingest_xtream_categories_from_file(void* content, int64_t provider_id,
-                                                                   const char* kind, const char* path) {
+extern "C" void catalog_content_ingest_xtream_categories_from_file(void* content, int64_t provider_id, const char* kind,
+                                                                   const char* path) {
   if (!kind) return;
   ingest_file(content, path, [&](ContentStore& s, const std::string& p) {
     s.ingest_xtream_categories_from_file(provider_id, kind, p);
   });
 }
-extern "C" void catalog_content_ingest_xtream_categories_from_url(void* content, int64_t provider_id,
-                                                                  const char* kind, const char* url) {
+extern "C" void catalog_content_ingest_xtream_categories_from_url(void* content, int64_t provider_id, const char* kind,
+                                                                  const char* url) {
   if (!kind) return;
   ingest_download(content, url, [&](ContentStore& s, const char* d, size_t n) {
     s.ingest_xtream_categories(provider_id, kind, d, n);
@@ -112,8 +110,7 @@ extern "C" void catalog_content_ingest_xtream_vod_from_file(void* content, int64
 extern "C" void catalog_content_ingest_xtream_vod_from_url(void* content, int64_t provider_id, const char* url) {
   ingest_download(content, url, TEXT_INGEST(ingest_xtream_vod));
 }
-extern "C" void catalog_content_ingest_xtream_series_from_file(void* content, int64_t provider_id,
-                                                               const char* path) {
+extern "C" void catalog_content_ingest_xtream_series_from_file(void* content, int64_t provider_id, const char* path) {
   ingest_file(content, path, FILE_INGEST(ingest_xtream_series_from_file));
 }
 extern "C" void catalog_content_ingest_xtream_series_from_url(void* content, int64_t provider_id, const char* url) {

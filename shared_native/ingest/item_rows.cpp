@@ -56,8 +56,8 @@ void prepare_series_insert(ContentStore& store) {
 bool insert_channel(ContentStore& store, int64_t provider_id, int64_t generation, const ChannelRow& row) {
   prepare_channel_insert(store);
   return insert(store, store.insert_channel_stmt, provider_id, row.category_id, row.name, row.logo, row.epg_id,
-                row.stream_url, row.channel_number, row.stream_id, generation, int32_t{0}, row.is_adult,
-                row.tv_archive, row.tv_archive_duration);
+                row.stream_url, row.channel_number, row.stream_id, generation, int32_t{0}, row.is_adult, row.tv_archive,
+                row.tv_archive_duration);
 }
 
 bool insert_vod(ContentStore& store, int64_t provider_id, int64_t generation, const VodRow& row) {

@@ -31,39 +31,34 @@ std::string_view lineup_text(simdjson::dom::object object, std::string_view name
 void ContentStore::ingest_hdhomerun_lineup(int64_t provider_id, const char* json, size_t length) {
   IngestTiming timing("content_inst_hdhomerun_lineup provider_id=" + std::to_string(provider_id));
   timing.bytes = length;
-  std::lock_guard<std::recursive_mutex> guard(mutex);
-  if (not_open("ingest_hdhomerun_lineup")) return;
-  id_cache.clear();
-  prepare_channel_insert(*this);
-  const GenerationIngest ingest{*this, kLiveItems, provider_id, timing, false};
-  run_generation_ingest(
-      ingest, zero_items_warning("ingest_hdhomerun_lineup", "channels", provider_id, kLiveItems),
-      [&](int64_t generation) -> int64_t {
-        const int64_t category_id = get_or_create_category(provider_id, "live", "live", "Live TV");
-        simdjson::dom::parser parser;
-        simdjson::dom::element root;
-        simdjson::dom::array entries;
-        if (parsers::parse_json(parser, std::string_view(json, length), root) != simdjson::SUCCESS ||
-            root.get_array().get(entries) != simdjson::SUCCESS) {
-          return 0;
-        }
-        int64_t written = 0;
-        for (simdjson::dom::element entry : entries) {
-          simdjson::dom::object object;
-          if (entry.get_object().get(object) != simdjson::SUCCESS) continue;
-          ChannelRow row;
-          row.name = lineup_text(object, "GuideName");
-          row.channel_number = lineup_text(object, "GuideNumber");
-          row.stream_url = lineup_text(object, "URL");
-          if (row.name.empty() || row.stream_url.empty()) continue;
-          row.category_id = category_id;
-          row.epg_id = row.channel_number;
-          row.stream_id = parsers::stable_stream_id(row.channel_number.empty() ? row.name : row.channel_number);
-          row.is_adult = is_adult_name(*this, row.name);
-          if (insert_channel(*this, provider_id, generation, row)) ++written;
-        }
-        return written;
-      });
+  static const ItemIngest kLineup{"ingest_hdhomerun_lineup", kLiveItems, "channels",
+                                  prepare_channel_insert,    true,       false};
+  run_item_ingest(*this, kLineup, provider_id, timing, {}, [&](int64_t generation) -> int64_t {
+    const int64_t category_id = get_or_create_category(provider_id, "live", "live", "Live TV");
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    simdjson::dom::array entries;
+    if (parsers::parse_json(parser, std::string_view(json, length), root) != simdjson::SUCCESS ||
+        root.get_array().get(entries) != simdjson::SUCCESS) {
+      return 0;
+    }
+    int64_t written = 0;
+    for (simdjson::dom::element entry : entries) {
+      simdjson::dom::object object;
+      if (entry.get_object().get(object) != simdjson::SUCCESS) continue;
+      ChannelRow row;
+      row.name = lineup_text(object, "GuideName");
+      row.channel_number = lineup_text(object, "GuideNumber");
+      row.stream_url = lineup_text(object, "URL");
+      if (row.name.empty() || row.stream_url.empty()) continue;
+      row.category_id = category_id;
+      row.epg_id = row.channel_number;
+      row.stream_id = parsers::stable_stream_id(row.channel_number.empty() ? row.name : row.channel_number);
+      row.is_adult = is_adult_name(*this, row.name);
+      if (insert_channel(*this, provider_id, generation, row)) ++written;
+    }
+    return written;
+  });
 }
 
 void ContentStore::ingest_hdhomerun_lineup_from_file(int64_t provider_id, const std::string& path) {

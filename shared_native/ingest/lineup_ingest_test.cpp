@@ -12,7 +12,9 @@ class LineupIngest : public ingest_testing::IngestTest {
   void ingest(const std::string& json) {
     table().catalog_content_ingest_hdhomerun_lineup(handle_, provider_, json.c_str(), -1);
   }
-  std::string channels() { return visible("channels", "t.name || '/' || t.channel_number || '/' || t.epg_id", "live_generation"); }
+  std::string channels() {
+    return visible("channels", "t.name || '/' || t.channel_number || '/' || t.epg_id", "live_generation");
+  }
 };
 
 TEST_F(LineupIngest, EntriesBecomeChannelsOfOneCategory) {

@@ -22,8 +22,7 @@ bool starts_with(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
-int32_t first_attribute_int(const parsers::AttributeList& attributes, std::string_view first,
-                            std::string_view second) {
+int32_t first_attribute_int(const parsers::AttributeList& attributes, std::string_view first, std::string_view second) {
   const std::string* value = attributes.find(first);
   if (!value) value = attributes.find(second);
   return value ? parsers::text_to_int32(*value) : 0;
@@ -133,48 +132,38 @@ void finish_m3u_walk(M3uIngestState& state) {
 void ContentStore::ingest_m3u(int64_t provider_id, const char* data, size_t length) {
   IngestTiming timing("content_ingest_m3u provider_id=" + std::to_string(provider_id));
   timing.bytes = length;
-  std::lock_guard<std::recursive_mutex> guard(mutex);
-  if (not_open("ingest_m3u")) return;
-  id_cache.clear();
-  prepare_channel_insert(*this);
-  run_generation_ingest({*this, kLiveItems, provider_id, timing},
-                        zero_items_warning("ingest_m3u", "channels", provider_id, kLiveItems),
-                        [&](int64_t generation) -> int64_t {
-                          M3uIngestState state(*this, provider_id, generation);
-                          if (ingest::is_gzip_data(data, length)) {
-                            ingest::GzipInflater inflater;
-                            inflater.setup();
-                            const auto* input = reinterpret_cast<const unsigned char*>(data);
-                            size_t left = length;
-                            constexpr size_t kFeedBytes = size_t{1} << 30;
-                            do {
-                              const size_t piece = left < kFeedBytes ? left : kFeedBytes;
-                              left -= piece;
-                              inflater.feed(input, static_cast<uint32_t>(piece), feed_m3u_chunk, &state, left == 0);
-                              input += piece;
-                            } while (left > 0);
-                          } else {
-                            feed_m3u_chunk(data, length, &state);
-                          }
-                          finish_m3u_walk(state);
-                          return state.count;
-                        });
+  static const ItemIngest kText{"ingest_m3u", kLiveItems, "channels", prepare_channel_insert, true, true};
+  run_item_ingest(*this, kText, provider_id, timing, {}, [&](int64_t generation) -> int64_t {
+    M3uIngestState state(*this, provider_id, generation);
+    if (ingest::is_gzip_data(data, length)) {
+      ingest::GzipInflater inflater;
+      inflater.setup();
+      const auto* input = reinterpret_cast<const unsigned char*>(data);
+      size_t left = length;
+      constexpr size_t kFeedBytes = size_t{1} << 30;
+      do {
+        const size_t piece = left < kFeedBytes ? left : kFeedBytes;
+        left -= piece;
+        inflater.feed(input, static_cast<uint32_t>(piece), feed_m3u_chunk, &state, left == 0);
+        input += piece;
+      } while (left > 0);
+    } else {
+      feed_m3u_chunk(data, length, &state);
+    }
+    finish_m3u_walk(state);
+    return state.count;
+  });
 }
 
 void ContentStore::ingest_m3u_from_file(int64_t provider_id, const std::string& path) {
   IngestTiming timing("content_ingest_m3u_from_file provider_id=" + std::to_string(provider_id));
-  std::lock_guard<std::recursive_mutex> guard(mutex);
-  if (not_open("ingest_m3u_from_file")) return;
-  id_cache.clear();
-  prepare_channel_insert(*this);
-  run_generation_ingest({*this, kLiveItems, provider_id, timing},
-                        zero_items_warning("ingest_m3u_from_file", "channels", provider_id, kLiveItems, path),
-                        [&](int64_t generation) -> int64_t {
-                          M3uIngestState state(*this, provider_id, generation);
-                          ingest::stream_file(path, feed_m3u_chunk, &state);
-                          finish_m3u_walk(state);
-                          return state.count;
-                        });
+  static const ItemIngest kFile{"ingest_m3u_from_file", kLiveItems, "channels", prepare_channel_insert, true, true};
+  run_item_ingest(*this, kFile, provider_id, timing, path, [&](int64_t generation) -> int64_t {
+    M3uIngestState state(*this, provider_id, generation);
+    ingest::stream_file(path, feed_m3u_chunk, &state);
+    finish_m3u_walk(state);
+    return state.count;
+  });
 }
 
 }  // namespace catalog::content

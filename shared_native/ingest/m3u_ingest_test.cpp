@@ -32,7 +32,8 @@ TEST_F(M3uIngest, PlaylistCases) {
       {"comma inside quotes", "#EXTINF:-1 tvg-id=\"bbc1.uk\" group-title=\"UK, General\",BBC One\nhttp://h/1\n",
        "BBC One/UK, General/bbc1.uk//0/0"},
       {"comma in name", "#EXTINF:-1 group-title=\"A\",News, Live\nhttp://h/1\n", "Live/A///0/0"},
-      {"attribute spelling", "#EXTINF:-1 tvg-ID=\"x\" TVG-ID=\"y\" tvg-chno=\"7\",C\nhttp://h/1\n", "C/Uncategorized/x/7/0/0"},
+      {"attribute spelling", "#EXTINF:-1 tvg-ID=\"x\" TVG-ID=\"y\" tvg-chno=\"7\",C\nhttp://h/1\n",
+       "C/Uncategorized/x/7/0/0"},
       {"EXTGRP after", "#EXTINF:-1 group-title=\"News\",C\n#EXTGRP:Sports\nhttp://h/1\n", "C/Sports///0/0"},
       {"EXTGRP before is lost", "#EXTGRP:Sports\n#EXTINF:-1,C\nhttp://h/1\n", "C/Uncategorized///0/0"},
       {"second URL ignored", "#EXTINF:-1,C\nhttp://h/1\nhttp://h/2\n", "C/Uncategorized///0/0"},
@@ -56,10 +57,11 @@ TEST_F(M3uIngest, PlaylistCases) {
 }
 
 TEST_F(M3uIngest, StreamIdsAndRows) {
-  ingest("#EXTINF:-1 tvg-id=\"e1\" tvg-logo=\"http://l/1.png\",Same\nhttp://h/1\n"
-         "#EXTINF:-1 tvg-id=\"e1\",Other\nhttp://h/2\n"
-         "#EXTINF:-1,ByName\nhttp://h/3\n"
-         "#EXTINF:-1,\nhttp://h/by-url\n");
+  ingest(
+      "#EXTINF:-1 tvg-id=\"e1\" tvg-logo=\"http://l/1.png\",Same\nhttp://h/1\n"
+      "#EXTINF:-1 tvg-id=\"e1\",Other\nhttp://h/2\n"
+      "#EXTINF:-1,ByName\nhttp://h/3\n"
+      "#EXTINF:-1,\nhttp://h/by-url\n");
   EXPECT_EQ(one("SELECT stream_id FROM channels WHERE name = 'Same';"),
             std::to_string(catalog::parsers::stable_stream_id("e1")));
   EXPECT_EQ(one("SELECT stream_id FROM channels WHERE name = 'Other';"),

@@ -59,10 +59,10 @@ struct TextFields {
   }
 };
 
-constexpr std::array<std::string_view, 8> kLiveNames{"name",       "stream_icon", "epg_channel_id",     "num",
-                                                     "stream_id",  "category_id", "tv_archive", "tv_archive_duration"};
-constexpr std::array<std::string_view, 8> kVodNames{"name",  "stream_icon", "logo",   "container_extension",
-                                                    "stream_id", "rating", "added", "category_id"};
+constexpr std::array<std::string_view, 8> kLiveNames{
+    "name", "stream_icon", "epg_channel_id", "num", "stream_id", "category_id", "tv_archive", "tv_archive_duration"};
+constexpr std::array<std::string_view, 8> kVodNames{"name",      "stream_icon", "logo",  "container_extension",
+                                                    "stream_id", "rating",      "added", "category_id"};
 constexpr std::array<std::string_view, 13> kSeriesNames{
     "name",   "cover",         "plot",        "cast",      "director",  "genre", "releaseDate",
     "rating", "last_modified", "category_id", "series_id", "stream_id", "id"};
@@ -74,89 +74,73 @@ const parsers::MemberTable<13> kSeriesTable(kSeriesNames);
 
 void ContentStore::ingest_xtream_live(int64_t provider_id, const char* json, size_t length) {
   IngestTiming timing("content_ingest_xtream_live provider_id=" + std::to_string(provider_id));
-  std::lock_guard<std::recursive_mutex> guard(mutex);
-  if (not_open("ingest_xtream_live")) return;
-  id_cache.clear();
-  prepare_channel_insert(*this);
-  run_generation_ingest(
-      {*this, kLiveItems, provider_id, timing, false},
-      zero_items_warning("ingest_xtream_live", "channels", provider_id, kLiveItems),
-      [&](int64_t generation) {
-        return for_each_named_item(json, length, kLiveTable, 0, [&](const Members<8>& m) {
-          TextFields text;
-          ChannelRow row;
-          row.name = text(m[0]);
-          row.logo = text(m[1]);
-          row.epg_id = text(m[2]);
-          row.channel_number = text(m[3]);
-          row.stream_id = parsers::json_item_int64(m[4]);
-          const std::string category(text(m[5]));
-          row.category_id = get_or_create_category(provider_id, "live", category, category);
-          row.tv_archive = parsers::json_item_int32(m[6]);
-          row.tv_archive_duration = parsers::json_item_int32(m[7]);
-          row.is_adult = is_adult_name(*this, row.name) || is_adult_name(*this, category);
-          return insert_channel(*this, provider_id, generation, row);
-        });
-      });
+  static const ItemIngest kIngest{"ingest_xtream_live", kLiveItems, "channels", prepare_channel_insert, true, false};
+  run_item_ingest(*this, kIngest, provider_id, timing, {}, [&](int64_t generation) {
+    return for_each_named_item(json, length, kLiveTable, 0, [&](const Members<8>& m) {
+      TextFields text;
+      ChannelRow row;
+      row.name = text(m[0]);
+      row.logo = text(m[1]);
+      row.epg_id = text(m[2]);
+      row.channel_number = text(m[3]);
+      row.stream_id = parsers::json_item_int64(m[4]);
+      const std::string category(text(m[5]));
+      row.category_id = get_or_create_category(provider_id, "live", category, category);
+      row.tv_archive = parsers::json_item_int32(m[6]);
+      row.tv_archive_duration = parsers::json_item_int32(m[7]);
+      row.is_adult = is_adult_name(*this, row.name) || is_adult_name(*this, category);
+      return insert_channel(*this, provider_id, generation, row);
+    });
+  });
 }
 
 void ContentStore::ingest_xtream_vod(int64_t provider_id, const char* json, size_t length) {
   IngestTiming timing("content_ingest_xtream_vod provider_id=" + std::to_string(provider_id));
-  std::lock_guard<std::recursive_mutex> guard(mutex);
-  if (not_open("ingest_xtream_vod")) return;
-  prepare_vod_insert(*this);
-  run_generation_ingest(
-      {*this, kVodItems, provider_id, timing, false},
-      zero_items_warning("ingest_xtream_vod", "items", provider_id, kVodItems),
-      [&](int64_t generation) {
-        return for_each_named_item(json, length, kVodTable, 0, [&](const Members<8>& m) {
-          TextFields text;
-          VodRow row;
-          row.name = text(m[0]);
-          row.logo = text(m[1]);
-          if (row.logo.empty()) row.logo = text(m[2]);
-          row.container_extension = text(m[3]);
-          row.stream_id = parsers::json_item_int64(m[4]);
-          row.rating = parsers::json_item_double(m[5]);
-          row.added_time = parsers::json_item_int64(m[6]);
-          const std::string category(text(m[7]));
-          row.category_id = get_or_create_category(provider_id, "vod", category, category);
-          row.is_adult = is_adult_name(*this, row.name) || is_adult_name(*this, category);
-          return insert_vod(*this, provider_id, generation, row);
-        });
-      });
+  static const ItemIngest kIngest{"ingest_xtream_vod", kVodItems, "items", prepare_vod_insert, false, false};
+  run_item_ingest(*this, kIngest, provider_id, timing, {}, [&](int64_t generation) {
+    return for_each_named_item(json, length, kVodTable, 0, [&](const Members<8>& m) {
+      TextFields text;
+      VodRow row;
+      row.name = text(m[0]);
+      row.logo = text(m[1]);
+      if (row.logo.empty()) row.logo = text(m[2]);
+      row.container_extension = text(m[3]);
+      row.stream_id = parsers::json_item_int64(m[4]);
+      row.rating = parsers::json_item_double(m[5]);
+      row.added_time = parsers::json_item_int64(m[6]);
+      const std::string category(text(m[7]));
+      row.category_id = get_or_create_category(provider_id, "vod", category, category);
+      row.is_adult = is_adult_name(*this, row.name) || is_adult_name(*this, category);
+      return insert_vod(*this, provider_id, generation, row);
+    });
+  });
 }
 
 void ContentStore::ingest_xtream_series(int64_t provider_id, const char* json, size_t length) {
   IngestTiming timing("content_ingest_xtream_series provider_id=" + std::to_string(provider_id));
-  std::lock_guard<std::recursive_mutex> guard(mutex);
-  if (not_open("ingest_xtream_series")) return;
-  prepare_series_insert(*this);
-  run_generation_ingest(
-      {*this, kSeriesItems, provider_id, timing, false},
-      zero_items_warning("ingest_xtream_series", "items", provider_id, kSeriesItems),
-      [&](int64_t generation) {
-        return for_each_named_item(json, length, kSeriesTable, 0, [&](const Members<13>& m) {
-          TextFields text;
-          SeriesRow row;
-          row.name = text(m[0]);
-          row.cover = text(m[1]);
-          row.plot = text(m[2]);
-          row.cast = text(m[3]);
-          row.director = text(m[4]);
-          row.genre = text(m[5]);
-          row.release_date = text(m[6]);
-          row.rating = parsers::json_item_double(m[7]);
-          row.last_modified = parsers::json_item_int64(m[8]);
-          const std::string category(text(m[9]));
-          row.series_id = text(m[10]);
-          if (row.series_id.empty()) row.series_id = text(m[11]);
-          if (row.series_id.empty()) row.series_id = text(m[12]);
-          row.category_id = get_or_create_category(provider_id, "series", category, category);
-          row.is_adult = is_adult_name(*this, row.name) || is_adult_name(*this, category);
-          return insert_series(*this, provider_id, generation, row);
-        });
-      });
+  static const ItemIngest kIngest{"ingest_xtream_series", kSeriesItems, "items", prepare_series_insert, false, false};
+  run_item_ingest(*this, kIngest, provider_id, timing, {}, [&](int64_t generation) {
+    return for_each_named_item(json, length, kSeriesTable, 0, [&](const Members<13>& m) {
+      TextFields text;
+      SeriesRow row;
+      row.name = text(m[0]);
+      row.cover = text(m[1]);
+      row.plot = text(m[2]);
+      row.cast = text(m[3]);
+      row.director = text(m[4]);
+      row.genre = text(m[5]);
+      row.release_date = text(m[6]);
+      row.rating = parsers::json_item_double(m[7]);
+      row.last_modified = parsers::json_item_int64(m[8]);
+      const std::string category(text(m[9]));
+      row.series_id = text(m[10]);
+      if (row.series_id.empty()) row.series_id = text(m[11]);
+      if (row.series_id.empty()) row.series_id = text(m[12]);
+      row.category_id = get_or_create_category(provider_id, "series", category, category);
+      row.is_adult = is_adult_name(*this, row.name) || is_adult_name(*this, category);
+      return insert_series(*this, provider_id, generation, row);
+    });
+  });
 }
 
 void ContentStore::ingest_xtream_categories(int64_t provider_id, const std::string& kind, const char* json,

@@ -43,19 +43,34 @@ class IngestKey {
 struct ItemFile {
   XtreamKind kind;
   const ItemKind& items;
-  const char* name;      // "live", "vod", "series": operation names and keys
+  const char* name;       // "live", "vod", "series": operation names and keys
   const char* zero_what;  // "channels" or "items"
   void (*prepare)(ContentStore&);
   sqlite3_stmt* ContentStore::*statement;
   void (ContentStore::*whole_text)(int64_t, const char*, size_t);
 };
 
-const ItemFile kLiveFile{XtreamKind::kLive,    kLiveItems,   "live",   "channels", prepare_channel_insert,
-                         &ContentStore::insert_channel_stmt, &ContentStore::ingest_xtream_live};
-const ItemFile kVodFile{XtreamKind::kVod,     kVodItems,   "vod",   "items", prepare_vod_insert,
-                        &ContentStore::insert_vod_stmt, &ContentStore::ingest_xtream_vod};
-const ItemFile kSeriesFile{XtreamKind::kSeries,  kSeriesItems,   "series",   "items", prepare_series_insert,
-                           &ContentStore::insert_series_stmt, &ContentStore::ingest_xtream_series};
+const ItemFile kLiveFile{XtreamKind::kLive,
+                         kLiveItems,
+                         "live",
+                         "channels",
+                         prepare_channel_insert,
+                         &ContentStore::insert_channel_stmt,
+                         &ContentStore::ingest_xtream_live};
+const ItemFile kVodFile{XtreamKind::kVod,
+                        kVodItems,
+                        "vod",
+                        "items",
+                        prepare_vod_insert,
+                        &ContentStore::insert_vod_stmt,
+                        &ContentStore::ingest_xtream_vod};
+const ItemFile kSeriesFile{XtreamKind::kSeries,
+                           kSeriesItems,
+                           "series",
+                           "items",
+                           prepare_series_insert,
+                           &ContentStore::insert_series_stmt,
+                           &ContentStore::ingest_xtream_series};
 
 void ingest_item_file(ContentStore& store, const ItemFile& file, int64_t provider_id, const std::string& path) {
   const std::string operation = std::string("ingest_xtream_") + file.name + "_from_file";
@@ -75,13 +90,10 @@ void ingest_item_file(ContentStore& store, const ItemFile& file, int64_t provide
       if (!text.empty()) (store.*file.whole_text)(provider_id, text.data(), text.size());
       return;
     }
-    file.prepare(store);
-    run_generation_ingest({store, file.items, provider_id, timing},
-                          zero_items_warning(operation, file.zero_what, provider_id, file.items, path),
-                          [&](int64_t generation) -> int64_t {
-                            return stream_xtream_file(store, file.kind, provider_id, generation, {},
-                                                      store.*file.statement, path, timing);
-                          });
+    const ItemIngest ingest{operation.c_str(), file.items, file.zero_what, file.prepare, false, true};
+    run_item_ingest(store, ingest, provider_id, timing, path, [&](int64_t generation) -> int64_t {
+      return stream_xtream_file(store, file.kind, provider_id, generation, {}, store.*file.statement, path, timing);
+    });
   } catch (const std::exception& e) {
     log::error(operation + ": exception" + where + ": " + e.what(), kComponent);
   } catch (...) {

@@ -75,8 +75,8 @@ TEST_F(XtreamIngest, BothReadingsOfOneCaseTable) {
       {"archive text with a blank", Kind::kLive, R"([{"name":"D","tv_archive":" 1"}])", "D||||0|1|0", "D||||0|0|0"},
       {"name as integer", Kind::kLive, R"([{"name":5,"stream_id":1},{"name":"E","stream_id":2}])",
        "5||||1|0|0|E||||2|0|0", "E||||2|0|0"},
-      {"non-objects and nameless items", Kind::kLive, R"([null,42,"x",[1],{"stream_id":1},{"name":"F"}])",
-       "F||||0|0|0", "="},
+      {"non-objects and nameless items", Kind::kLive, R"([null,42,"x",[1],{"stream_id":1},{"name":"F"}])", "F||||0|0|0",
+       "="},
       {"ratings", Kind::kVod,
        R"([{"name":"R1","rating":7},{"name":"R2","rating":7.5},{"name":"R3","rating":"7.5"},
            {"name":"R4","rating":"8/10"},{"name":"R5","rating":null},{"name":"R6","rating":""}])",
@@ -135,10 +135,10 @@ TEST_F(XtreamIngest, CategoriesAndItemsShareRows) {
     ingest_categories(answer);
     ingest_categories(R"([{"category_id":"5"}])");  // no name of its own: the name stays
     EXPECT_EQ(one("SELECT group_concat(source_id || '=' || name, ' ') FROM (SELECT * FROM categories WHERE "
-                  "provider_id = " + std::to_string(provider_) + " ORDER BY source_id);"),
+                  "provider_id = " +
+                  std::to_string(provider_) + " ORDER BY source_id);"),
               "5=Movies 6=6");
-    EXPECT_EQ(visible("vod", "(SELECT name FROM categories c WHERE c.id = t.category_id)", "vod_generation"),
-              "Movies");
+    EXPECT_EQ(visible("vod", "(SELECT name FROM categories c WHERE c.id = t.category_id)", "vod_generation"), "Movies");
   }
 }
 
@@ -170,7 +170,8 @@ TEST_F(XtreamIngest, FilesGzipAndWholeFileSwitch) {
 TEST_F(XtreamIngest, UnsignedIdAboveRangeFailsTheWholeText) {
   ingest(Reading::kDom, Kind::kVod, R"([{"name":"old","stream_id":1}])");
   ingest(Reading::kDom, Kind::kVod, R"([{"name":"new","stream_id":10000000000000000000}])");
-  EXPECT_EQ(last_error(), "NUMBER_OUT_OF_RANGE: The JSON number is too large or too small to fit within the requested type.");
+  EXPECT_EQ(last_error(),
+            "NUMBER_OUT_OF_RANGE: The JSON number is too large or too small to fit within the requested type.");
   EXPECT_EQ(rows(Kind::kVod), "old|||0.0|0|1");
   EXPECT_TRUE(sqlite3_get_autocommit(store().db));
 }

@@ -107,21 +107,32 @@ void fill_string(XtreamIngestState& s, std::string_view value) {
   if (key == code::kNone) return;
   switch (s.kind) {
     case XtreamKind::kLive:
-      if (key == 5) s.number = parsers::parse_int64_prefix(value);
-      else if (key == 7) s.archive = low_32_bits(parsers::parse_int64_prefix(value));
-      else if (key == 8) s.archive_duration = low_32_bits(parsers::parse_int64_prefix(value));
-      else s.text[key].assign(value);
+      if (key == 5)
+        s.number = parsers::parse_int64_prefix(value);
+      else if (key == 7)
+        s.archive = low_32_bits(parsers::parse_int64_prefix(value));
+      else if (key == 8)
+        s.archive_duration = low_32_bits(parsers::parse_int64_prefix(value));
+      else
+        s.text[key].assign(value);
       return;
     case XtreamKind::kVod:
-      if (key == 5) s.number = parsers::parse_int64_prefix(value);
-      else if (key == 6) s.second_number = parsers::parse_int64_prefix(value);
-      else if (key == 7) parsers::parse_double_prefix(value, s.rating);
-      else s.text[key].assign(value);
+      if (key == 5)
+        s.number = parsers::parse_int64_prefix(value);
+      else if (key == 6)
+        s.second_number = parsers::parse_int64_prefix(value);
+      else if (key == 7)
+        parsers::parse_double_prefix(value, s.rating);
+      else
+        s.text[key].assign(value);
       return;
     case XtreamKind::kSeries:
-      if (key == 10) parsers::parse_double_prefix(value, s.rating);
-      else if (key == 11) s.second_number = parsers::parse_int64_prefix(value);
-      else s.text[key].assign(value);
+      if (key == 10)
+        parsers::parse_double_prefix(value, s.rating);
+      else if (key == 11)
+        s.second_number = parsers::parse_int64_prefix(value);
+      else
+        s.text[key].assign(value);
       return;
     case XtreamKind::kCategories:
       s.text[key].assign(value);
@@ -134,21 +145,32 @@ void fill_integer(XtreamIngestState& s, long long value) {
   const auto decimal = [&] { s.text[key] = std::to_string(value); };
   switch (s.kind) {
     case XtreamKind::kLive:
-      if (key == 5) s.number = value;
-      else if (key == 7) s.archive = low_32_bits(value);
-      else if (key == 8) s.archive_duration = low_32_bits(value);
-      else if (key == 1 || key == 4 || key == 6) decimal();
+      if (key == 5)
+        s.number = value;
+      else if (key == 7)
+        s.archive = low_32_bits(value);
+      else if (key == 8)
+        s.archive_duration = low_32_bits(value);
+      else if (key == 1 || key == 4 || key == 6)
+        decimal();
       return;
     case XtreamKind::kVod:
-      if (key == 5) s.number = value;
-      else if (key == 6) s.second_number = value;
-      else if (key == 7) s.rating = static_cast<double>(value);
-      else if (key == 1) decimal();
+      if (key == 5)
+        s.number = value;
+      else if (key == 6)
+        s.second_number = value;
+      else if (key == 7)
+        s.rating = static_cast<double>(value);
+      else if (key == 1)
+        decimal();
       return;
     case XtreamKind::kSeries:
-      if (key == 11) s.second_number = value;
-      else if (key == 10) s.rating = static_cast<double>(value);
-      else if (key == 1 || key == 2) decimal();
+      if (key == 11)
+        s.second_number = value;
+      else if (key == 10)
+        s.rating = static_cast<double>(value);
+      else if (key == 1 || key == 2)
+        decimal();
       return;
     case XtreamKind::kCategories:
       if (key == 1) decimal();
@@ -267,12 +289,10 @@ int on_double(void* context, double value) {
   return 1;
 }
 
-const yajl_callbacks kItemCallbacks = {nullptr,      nullptr,    on_integer,   on_double,      nullptr,
-                                       on_string,    on_start_map, on_map_key, on_end_map, on_start_array,
-                                       on_end_array};
-const yajl_callbacks kTextOnlyCallbacks = {nullptr,      nullptr,    on_integer,   nullptr,        nullptr,
-                                           on_string,    on_start_map, on_map_key, on_end_map, on_start_array,
-                                           on_end_array};
+const yajl_callbacks kItemCallbacks = {nullptr,      nullptr,    on_integer, on_double,      nullptr,     on_string,
+                                       on_start_map, on_map_key, on_end_map, on_start_array, on_end_array};
+const yajl_callbacks kTextOnlyCallbacks = {nullptr,      nullptr,    on_integer, nullptr,        nullptr,     on_string,
+                                           on_start_map, on_map_key, on_end_map, on_start_array, on_end_array};
 
 struct ParserDeleter {
   void operator()(yajl_handle_t* handle) const { yajl_free(handle); }

@@ -23,7 +23,7 @@ bool json_integer(const simdjson::dom::element& value, int64_t& out) {
 }  // namespace
 
 void throw_json_error(simdjson::error_code error) {
-  const char* name = error == simdjson::INCORRECT_TYPE         ? "INCORRECT_TYPE: "
+  const char* name = error == simdjson::INCORRECT_TYPE        ? "INCORRECT_TYPE: "
                      : error == simdjson::NUMBER_OUT_OF_RANGE ? "NUMBER_OUT_OF_RANGE: "
                                                               : "";
   throw std::runtime_error(std::string(name) + simdjson::error_message(error));

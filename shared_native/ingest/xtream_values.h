@@ -2,11 +2,11 @@
 // Value conversions of the Xtream ingests, shared by the whole-text (DOM) and
 // the streaming readings. None depends on the process locale. Stateless.
 
+#include <simdjson.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include <simdjson.h>
 
 namespace catalog::parsers {
 
