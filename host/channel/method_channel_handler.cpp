@@ -1,0 +1,514 @@
+#include "channel/method_channel_handler.h"
+
+#include <QLoggingCategory>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "channel/channel_arguments.h"
+#include "frame/credential_mask.h"
+
+Q_LOGGING_CATEGORY(lcChannel, "orvel.channel", QtWarningMsg)
+
+namespace orvel::channel {
+
+using toolkit::codec::EncodableList;
+using toolkit::codec::EncodableMap;
+using toolkit::codec::EncodableValue;
+using toolkit::codec::MethodCall;
+using toolkit::messaging::MethodResult;
+
+namespace {
+
+constexpr const char* kNotReady = "Video not ready yet";
+
+void player_unavailable(const MethodResult& result) {
+  result.error("VLC_ERROR", "VLC player not available");
+}
+
+std::optional<double> parse_real(const std::string& text) {
+  double value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+MethodChannelHandler::MethodChannelHandler(HandlerLinks links, bool isMasterWindow)
+    : links_(std::move(links)), isMasterWindow_(isMasterWindow) {
+  if (!links_.player) {
+    qCCritical(lcChannel) << "MethodChannelHandler: Invalid engine or player";
+    return;
+  }
+  if (!links_.messenger) {
+    qCCritical(lcChannel) << "MethodChannelHandler: Binary messenger not available";
+    return;
+  }
+  channel_ = std::make_unique<toolkit::messaging::MethodChannel>(*links_.messenger, kMainChannelName);
+  channel_->set_method_call_handler(
+      [this](const MethodCall& call, MethodResult result) { HandleMethodCall(call, result); });
+  links_.player->SetEventCallback(
+      [this](const std::string& name, const std::string& text) { OnPlayerEvent(name, text); });
+}
+
+MethodChannelHandler::~MethodChannelHandler() { Teardown(); }
+
+void MethodChannelHandler::Teardown() {
+  if (!channel_) return;
+  channel_->set_method_call_handler({});
+  links_.player->SetEventCallback({});
+  channel_.reset();
+}
+
+void MethodChannelHandler::Invoke(const std::string& method, const EncodableValue& arguments) {
+  if (channel_) channel_->invoke_method(method, arguments);
+}
+
+void MethodChannelHandler::ShowToast(const std::string& message, bool shortToast) {
+  Invoke("showToast", EncodableMap{{"message", message}, {"short", shortToast ? "true" : "false"}});
+}
+
+const std::vector<std::pair<std::string, MethodChannelHandler::Handler>>& MethodChannelHandler::Handlers() {
+  using H = MethodChannelHandler;
+  static const std::vector<std::pair<std::string, Handler>> handlers = {
+      {"setMedia", &H::SetMediaCall},
+      {"play", &H::PlayCall},
+      {"pause", &H::PauseCall},
+      {"playPause", &H::PlayPauseCall},
+      {"stop", &H::StopCall},
+      {"onStopped", &H::StopCall},
+      {"getPosition", &H::GetPositionCall},
+      {"getDuration", &H::GetDurationCall},
+      {"isPlaying", &H::IsPlayingCall},
+      {"seek", &H::SeekCall},
+      {"seekTo", &H::SeekCall},
+      {"seekToInitialPosition", &H::SeekToInitialPositionCall},
+      {"setAlphaVexelView", &H::SetAlphaCall},
+      {"showVexelView", &H::ShowViewCall},
+      {"hideVexelView", &H::HideViewCall},
+      {"resizeVLC", &H::ResizeCall},
+      {"resizeVLCFull", &H::ResizeFullCall},
+      {"vlcViewFront", &H::ZOrderCall},
+      {"vlcViewBack", &H::ZOrderCall},
+      {"getTracksInfo", &H::GetTracksInfoCall},
+      {"showAvailableSubtitles", &H::SubtitleTracksCall},
+      {"getSpuTracks", &H::SubtitleTracksCall},
+      {"getBuildTime", &H::GetBuildTimeCall},
+      {"setSpu", &H::SetSpuCall},
+      {"setAudioTrack", &H::SetAudioTrackCall},
+      {"setFontSize", &H::SetFontSizeCall},
+      {"enableNativeWakelock", &H::EnableWakelockCall},
+      {"disableNativeWakelock", &H::DisableWakelockCall},
+      {"isNativeWakelockEnabled", &H::IsWakelockEnabledCall},
+      {"setMediaTitle", &H::SetMediaTitleCall},
+      {"setUserAgent", &H::SetUserAgentCall},
+      {"debugInputLatency", &H::DebugInputLatencyCall},
+      {"getWindowInfo", &H::GetWindowInfoCall},
+      {"requestProviderData", &H::RequestProviderDataCall},
+      {"sendProviderData", &H::SendProviderDataCall},
+      {"enableMultiView", &H::EnableMultiViewCall},
+      {"disableMultiView", &H::DisableMultiViewCall},
+      {"mvAddStream", &H::MvAddStreamCall},
+      {"mvReplaceActive", &H::MvReplaceActiveCall},
+      {"mvSetActiveIndex", &H::MvSetActiveIndexCall},
+      {"mvRemoveActive", &H::MvRemoveActiveCall},
+      {"mvSwapTiles", &H::MvSwapTilesCall},
+      {"mvPromoteActiveAndExit", &H::MvPromoteActiveAndExitCall},
+      {"mvExitFullscreen", &H::MvExitFullscreenCall},
+      {"getDatabaseEncryptionKey", &H::GetDatabaseKeyCall},
+      {"toggleFullscreen", &H::ToggleFullscreenCall},
+      {"setVolume", &H::SetVolumeCall},
+      {"getVolume", &H::GetVolumeCall},
+  };
+  return handlers;
+}
+
+void MethodChannelHandler::HandleMethodCall(const MethodCall& call, const MethodResult& result) {
+  for (const auto& [name, handler] : Handlers()) {
+    if (name == call.method) {
+      (this->*handler)(call.arguments, result);
+      return;
+    }
+  }
+  result.not_implemented();
+}
+
+bool MethodChannelHandler::RequireMedia(const MethodResult& result, const char* warning) {
+  if (links_.player->HasMedia()) return true;
+  if (warning) qCWarning(lcChannel) << warning;
+  ShowToast(kNotReady, true);
+  result.success(false);
+  return false;
+}
+
+void MethodChannelHandler::SetMediaCall(const EncodableValue& arguments, const MethodResult& result) {
+  ChannelArguments args(arguments);
+  MediaRequest request;
+  request.url = args.text("URL");
+  if (request.url.empty()) request.url = args.text("url");
+  request.title = args.text("title");
+  if (request.title.empty()) request.title = args.text("Title");
+  request.networkCacheMs = args.integer("networkCacheMs", 5000);
+  request.initialSeekPositionMs = args.integer("initialSeekPositionMs", 0);
+  request.isLiveStream = args.boolean("isLiveStream", true);
+  request.supportsTimeshift = args.boolean("supportsTimeshift", false);
+  request.isInTimeshiftMode = args.boolean("isInTimeshiftMode", false);
+  std::string profile = args.text("playerProfile");
+  qCDebug(lcChannel, "[SetMedia] URL=%s isLive=%d supportsTimeshift=%d inTimeshiftMode=%d",
+          catalog::log::mask_credentials(request.url).c_str(), request.isLiveStream, request.supportsTimeshift,
+          request.isInTimeshiftMode);
+  if (request.initialSeekPositionMs > 0)
+    qCDebug(lcChannel, "[SetMedia] Received initialSeekPositionMs=%d - will seek before play",
+            request.initialSeekPositionMs);
+  if (!profile.empty()) {
+    if (profile == "windows_fullscreen")
+      qCDebug(lcChannel, "[SetMedia] Player profile matches (%s)", profile.c_str());
+    else
+      qCDebug(lcChannel, "[SetMedia] Unexpected player profile '%s' (expected 'windows_fullscreen')",
+              profile.c_str());
+  }
+  if (args.boolean("localVodProxyEnabled", false)) qCDebug(lcChannel) << "[SetMedia] Local proxy enabled flag set";
+  if (request.url.empty()) return result.error("INVALID_ARGUMENT", "URL is required");
+  // New media ends any wait for an initial seek of the media before.
+  awaitingInitialSeek_ = false;
+  bool accepted = links_.player->SetMedia(request);
+  if (!accepted) qCCritical(lcChannel) << "PLAYER_ERROR: Failed to set media";
+  result.success(accepted);
+}
+
+void MethodChannelHandler::PlayCall(const EncodableValue&, const MethodResult& result) {
+  if (!RequireMedia(result, "Play ignored: no media set")) return;
+  links_.player->Play();
+  result.success(true);
+}
+
+void MethodChannelHandler::PauseCall(const EncodableValue&, const MethodResult& result) {
+  links_.player->Pause();
+  result.success(true);
+}
+
+void MethodChannelHandler::PlayPauseCall(const EncodableValue&, const MethodResult& result) {
+  if (links_.player->IsPlaying()) {
+    links_.player->Pause();
+    return result.success(true);
+  }
+  if (!RequireMedia(result, "PlayPause ignored: no media set")) return;
+  links_.player->Play();
+  result.success(true);
+}
+
+void MethodChannelHandler::StopCall(const EncodableValue&, const MethodResult& result) {
+  links_.player->StopInternal();
+  result.success(true);
+}
+
+void MethodChannelHandler::GetPositionCall(const EncodableValue&, const MethodResult& result) {
+  result.success(int64_t{links_.player->GetTime()});
+}
+
+void MethodChannelHandler::GetDurationCall(const EncodableValue&, const MethodResult& result) {
+  result.success(int64_t{links_.player->GetLength()});
+}
+
+void MethodChannelHandler::IsPlayingCall(const EncodableValue&, const MethodResult& result) {
+  result.success(links_.player->IsPlaying());
+}
+
+void MethodChannelHandler::Seek(const EncodableValue& arguments, const MethodResult& result, bool initial) {
+  if (!RequireMedia(result, initial ? "SeekToInitialPosition ignored: no media set" : "Seek ignored: no media set"))
+    return;
+  int32_t position = ChannelArguments(arguments).integer("positionMs", 0);
+  bool done = links_.player->SeekTo(position);
+  if (!done) {
+    qCCritical(lcChannel) << (initial ? "PLAYER_ERROR: Failed to seek to initial position"
+                                      : "PLAYER_ERROR: Failed to seek");
+    ShowToast("Seek failed", false);
+  }
+  if (initial) awaitingInitialSeek_ = done;
+  result.success(done);
+}
+
+void MethodChannelHandler::SeekCall(const EncodableValue& arguments, const MethodResult& result) {
+  Seek(arguments, result, false);
+}
+
+void MethodChannelHandler::SeekToInitialPositionCall(const EncodableValue& arguments, const MethodResult& result) {
+  Seek(arguments, result, true);
+}
+
+void MethodChannelHandler::SetAlphaCall(const EncodableValue& arguments, const MethodResult& result) {
+  if (!links_.view) return result.error("ENGINE_ERROR", "Vexel engine not available");
+  links_.view->SetViewOpacity(ChannelArguments(arguments).real("level", 1.0));
+  result.success(true);
+}
+
+void MethodChannelHandler::ShowViewCall(const EncodableValue&, const MethodResult& result) {
+  SetViewVisible(true, result);
+}
+
+void MethodChannelHandler::HideViewCall(const EncodableValue&, const MethodResult& result) {
+  SetViewVisible(false, result);
+}
+
+void MethodChannelHandler::SetViewVisible(bool visible, const MethodResult& result) {
+  if (!links_.view) return result.error("ENGINE_ERROR", "Vexel engine not available");
+  links_.view->SetViewVisible(visible);
+  result.success(true);
+}
+
+void MethodChannelHandler::ResizeCall(const EncodableValue& arguments, const MethodResult& result) {
+  ChannelArguments args(arguments);
+  // The UI gives the rectangle in its own layer's coordinates (its top is the
+  // band's bottom edge); the player places the video in window coordinates.
+  Rect layer = links_.window ? links_.window->VideoArea() : Rect{};
+  links_.player->Resize(layer.x + args.integer("x", 0), layer.y + args.integer("y", 0), args.integer("width", 0),
+                        args.integer("height", 0));
+  result.success(true);
+}
+
+void MethodChannelHandler::ResizeFullCall(const EncodableValue&, const MethodResult& result) {
+  // The video always matches the UI layer, so that it does not stay below a
+  // band that fullscreen has hidden.
+  if (links_.window) {
+    Rect area = links_.window->VideoArea();
+    links_.player->Resize(area.x, area.y, area.width, area.height);
+  }
+  result.success(true);
+}
+
+void MethodChannelHandler::ZOrderCall(const EncodableValue&, const MethodResult& result) {
+  links_.player->EnsureZOrder();
+  result.success(true);
+}
+
+void MethodChannelHandler::SendTrackList(const char* method, const std::vector<TrackDescription>& tracks,
+                                         const char* type) {
+  EncodableList list;
+  for (const auto& track : tracks) {
+    EncodableMap entry{{"id", int32_t{track.id}},
+                       {"type", type},
+                       {"language", track.language},
+                       {"description", track.description},
+                       {"name", track.name}};
+    if (track.channels > 0) entry.set("channelsNumber", int32_t{track.channels});
+    list.push_back(std::move(entry));
+  }
+  Invoke(method, std::move(list));
+}
+
+void MethodChannelHandler::GetTracksInfoCall(const EncodableValue&, const MethodResult& result) {
+  SendTrackList("spuTracks", links_.player->SubtitleTracks(), "subtitle");
+  SendTrackList("audioTracks", links_.player->AudioTracks(), "audio");
+  result.success(true);
+}
+
+void MethodChannelHandler::SubtitleTracksCall(const EncodableValue&, const MethodResult& result) {
+  SendTrackList("spuTracks", links_.player->SubtitleTracks(), "subtitle");
+  result.success(true);
+}
+
+void MethodChannelHandler::GetBuildTimeCall(const EncodableValue&, const MethodResult& result) {
+  result.success(std::string(__DATE__) + " " + __TIME__);
+}
+
+void MethodChannelHandler::SetSpuCall(const EncodableValue& arguments, const MethodResult& result) {
+  if (!RequireMedia(result, nullptr)) return;
+  ChannelArguments args(arguments);
+  links_.player->SetSpu(args.integer("index", args.integer("id", 0)));
+  result.success(true);
+}
+
+void MethodChannelHandler::SetAudioTrackCall(const EncodableValue& arguments, const MethodResult& result) {
+  if (!RequireMedia(result, nullptr)) return;
+  ChannelArguments args(arguments);
+  links_.player->SetAudioTrack(args.integer("index", args.integer("id", 0)));
+  result.success(true);
+}
+
+void MethodChannelHandler::SetFontSizeCall(const EncodableValue& arguments, const MethodResult& result) {
+  if (!RequireMedia(result, nullptr)) return;
+  if (ChannelArguments(arguments).integer("size", 16) > 0) return result.success(true);
+  ShowToast("Invalid font size", true);
+  result.success(false);
+}
+
+void MethodChannelHandler::EnableWakelockCall(const EncodableValue&, const MethodResult& result) {
+  if (links_.keepAwake) links_.keepAwake(true);
+  nativeWakelockEnabled_ = true;
+  result.success(true);
+}
+
+void MethodChannelHandler::DisableWakelockCall(const EncodableValue&, const MethodResult& result) {
+  if (links_.keepAwake) links_.keepAwake(false);
+  nativeWakelockEnabled_ = false;
+  result.success(true);
+}
+
+void MethodChannelHandler::IsWakelockEnabledCall(const EncodableValue&, const MethodResult& result) {
+  result.success(nativeWakelockEnabled_);
+}
+
+void MethodChannelHandler::SetMediaTitleCall(const EncodableValue& arguments, const MethodResult& result) {
+  mediaTitle_ = ChannelArguments(arguments).text("title");
+  result.success(true);
+}
+
+void MethodChannelHandler::SetUserAgentCall(const EncodableValue& arguments, const MethodResult& result) {
+  userAgent_ = ChannelArguments(arguments).text("UA");
+  result.success(true);
+}
+
+void MethodChannelHandler::DebugInputLatencyCall(const EncodableValue& arguments, const MethodResult& result) {
+  (void)ChannelArguments(arguments).boolean("enable", false);
+  result.success(true);
+}
+
+void MethodChannelHandler::GetWindowInfoCall(const EncodableValue&, const MethodResult& result) {
+  qCDebug(lcChannel) << "GetWindowInfo: Returning window information";
+  result.success(EncodableMap{{"isMasterWindow", isMasterWindow_}, {"windowId", WindowId()}});
+}
+
+void MethodChannelHandler::RequestProviderDataCall(const EncodableValue&, const MethodResult& result) {
+  qCInfo(lcChannel) << "RequestProviderData: Client window requesting provider data from master";
+  MethodChannelHandler* master = links_.peers ? links_.peers->MasterHandler() : nullptr;
+  if (!master) {
+    qCCritical(lcChannel) << "RequestProviderData: No master window found";
+    return result.error("NO_MASTER", "Master window not found", false);
+  }
+  qCInfo(lcChannel) << "RequestProviderData: Sending request to master window";
+  master->Invoke("providerDataRequested");
+  result.success(true);
+}
+
+void MethodChannelHandler::SendProviderDataCall(const EncodableValue& arguments, const MethodResult& result) {
+  qCInfo(lcChannel) << "SendProviderDataDirect: Master window sending raw data to clients";
+  ChannelArguments args(arguments);
+  if (!args.is_map()) {
+    qCCritical(lcChannel) << "SendProviderDataDirect: Invalid arguments";
+    return result.error("INVALID_ARGUMENTS", "Arguments must be a map", false);
+  }
+  std::string chunkType = args.text("chunkType");
+  if (chunkType.empty()) {
+    qCCritical(lcChannel) << "SendProviderDataDirect: Missing chunk type";
+    return result.error("INVALID_CHUNK", "Chunk type is missing", false);
+  }
+  qCInfo(lcChannel, "SendProviderDataDirect: Broadcasting %s chunk directly", chunkType.c_str());
+  if (links_.peers) links_.peers->BroadcastEncodableToClientWindows("providerDataReceived", arguments);
+  result.success(true);
+}
+
+void MethodChannelHandler::EnableMultiViewCall(const EncodableValue&, const MethodResult& result) {
+  if (!links_.player) return player_unavailable(result);
+  bool enabled = links_.player->EnableMultiView();
+  result.success(enabled);
+  if (enabled) Invoke("showMultiViewOverlay");
+}
+
+void MethodChannelHandler::DisableMultiViewCall(const EncodableValue&, const MethodResult& result) {
+  if (!links_.player) return player_unavailable(result);
+  bool disabled = links_.player->DisableMultiView();
+  result.success(disabled);
+  if (disabled) Invoke("hideMultiViewOverlay");
+}
+
+void MethodChannelHandler::StreamCall(const EncodableValue& arguments, const MethodResult& result,
+                                      bool (PlayerControl::*operation)(const std::string&, const std::string&)) {
+  if (!links_.player) return player_unavailable(result);
+  ChannelArguments args(arguments);
+  std::string url = args.text("url");
+  if (url.empty()) return result.error("INVALID_ARGUMENT", "URL is required");
+  result.success((links_.player->*operation)(url, args.text("name")));
+}
+
+void MethodChannelHandler::MvAddStreamCall(const EncodableValue& arguments, const MethodResult& result) {
+  StreamCall(arguments, result, &PlayerControl::MvAddStream);
+}
+
+void MethodChannelHandler::MvReplaceActiveCall(const EncodableValue& arguments, const MethodResult& result) {
+  StreamCall(arguments, result, &PlayerControl::MvReplaceActive);
+}
+
+void MethodChannelHandler::MvSetActiveIndexCall(const EncodableValue& arguments, const MethodResult& result) {
+  if (!links_.player) return player_unavailable(result);
+  int32_t index = ChannelArguments(arguments).integer("index", -1);
+  if (index < 0) return result.error("INVALID_ARGUMENT", "Invalid index");
+  if (!links_.player->IsMultiViewEnabled()) return result.success(false);
+  qCDebug(lcChannel, "[MvSetActiveIndex] Request to set active index to %d", index);
+  links_.player->SetActiveIndexSafe(index);
+  links_.player->UpdateActiveAudio();
+  result.success(true);
+}
+
+void MethodChannelHandler::MvRemoveActiveCall(const EncodableValue&, const MethodResult& result) {
+  if (!links_.player) return player_unavailable(result);
+  result.success(links_.player->MvRemoveActive());
+}
+
+void MethodChannelHandler::MvSwapTilesCall(const EncodableValue& arguments, const MethodResult& result) {
+  if (!links_.player) return player_unavailable(result);
+  ChannelArguments args(arguments);
+  int32_t from = args.integer("from", -1), to = args.integer("to", -1);
+  if (from < 0 || to < 0) return result.error("INVALID_ARGUMENT", "Invalid indices");
+  result.success(links_.player->MvSwapTiles(from, to));
+}
+
+void MethodChannelHandler::MvPromoteActiveAndExitCall(const EncodableValue&, const MethodResult& result) {
+  if (!links_.player) return player_unavailable(result);
+  result.success(links_.player->MvPromoteActiveAndExit());
+}
+
+void MethodChannelHandler::MvExitFullscreenCall(const EncodableValue&, const MethodResult& result) {
+  if (!links_.player) return player_unavailable(result);
+  result.success(links_.player->DisableMultiView());
+}
+
+void MethodChannelHandler::GetDatabaseKeyCall(const EncodableValue&, const MethodResult& result) {
+  std::optional<std::vector<uint8_t>> key;
+  if (links_.databaseKey) key = links_.databaseKey();
+  if (!key || key->empty()) return result.error("DB_KEY_ERROR", "Failed to load database encryption key", false);
+  result.success(std::move(*key));
+}
+
+void MethodChannelHandler::ToggleFullscreenCall(const EncodableValue&, const MethodResult& result) {
+  if (!links_.window) return result.error("WINDOW_ERROR", "Window reference not available");
+  links_.window->ToggleFullscreen();
+  result.success(true);
+}
+
+void MethodChannelHandler::SetVolumeCall(const EncodableValue& arguments, const MethodResult& result) {
+  int32_t level = ChannelArguments(arguments).integer("level", 100);
+  links_.player->SetVolume(std::clamp(level, 0, 100));
+  result.success(true);
+}
+
+void MethodChannelHandler::GetVolumeCall(const EncodableValue&, const MethodResult& result) {
+  result.success(int32_t{std::clamp(links_.player->GetVolume(), 0, 100)});
+}
+
+void MethodChannelHandler::OnPlayerEvent(const std::string& name, const std::string& text) {
+  if (!channel_) return;
+  // The UI reads these events as maps and lists; the player reports texts.
+  if (name == "onBuffering") {
+    if (auto level = parse_real(text)) Invoke(name, EncodableMap{{"level", *level}});
+    return;
+  }
+  if (name == "onPositionChanged") {
+    Invoke(name, EncodableMap{{"position", int64_t{links_.player->GetTime()}},
+                              {"duration", int64_t{links_.player->GetLength()}}});
+    return;
+  }
+  if (name == "onError") {
+    Invoke(name, EncodableMap{{"message", text}, {"httpCode", EncodableValue()}, {"details", EncodableValue()}});
+    return;
+  }
+  if (name == "spuTracks") return SendTrackList("spuTracks", links_.player->SubtitleTracks(), "subtitle");
+  if (name == "audioTracks") return SendTrackList("audioTracks", links_.player->AudioTracks(), "audio");
+  Invoke(name, text.empty() ? EncodableValue() : EncodableValue(text));
+  if (name == "onTimeChanged" && awaitingInitialSeek_) {
+    awaitingInitialSeek_ = false;
+    Invoke("initialSeekComplete", int64_t{links_.player->GetTime()});
+  }
+}
+
+}  // namespace orvel::channel

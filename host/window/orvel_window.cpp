@@ -1,0 +1,198 @@
+#include "window/orvel_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QWindow>
+
+#include "platform/keep_awake.h"
+#include "window/window_registry.h"
+
+Q_LOGGING_CATEGORY(lcWindow, "orvel.window", QtWarningMsg)
+
+namespace orvel::window {
+namespace {
+
+const QColor kBandColour(70, 70, 95);
+
+}  // namespace
+
+OrvelWindow::OrvelWindow(WindowRegistry& registry, PlayerFactory playerFactory, std::filesystem::path dataDirectory)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
+      registry_(registry),
+      playerFactory_(std::move(playerFactory)),
+      dataDirectory_(std::move(dataDirectory)) {
+  setWindowTitle("Orvel");
+  setObjectName("OrvelWindow");
+  setMinimumSize(640, 360);
+  resize(1280, 720);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+OrvelWindow::~OrvelWindow() {
+  qCDebug(lcWindow) << "~OrvelWindow: Destructor called for window" << this << "shutting down:"
+                    << registry_.IsShuttingDown();
+  if (qApp) qApp->removeEventFilter(this);
+  if (!registry_.IsShuttingDown()) registry_.UnregisterWindow(this);
+  ReleaseEngineAndPlayer();
+}
+
+bool OrvelWindow::Initialize() {
+  if (!InitializeVLC()) {
+    qCCritical(lcWindow) << "OrvelWindow::InitializeVLC() failed";
+    return false;
+  }
+  if (!InitializeVexel()) {
+    qCCritical(lcWindow) << "OrvelWindow::InitializeVexel() failed";
+    return false;
+  }
+  // F11 and Escape must reach the window even while the UI view has the focus.
+  qApp->installEventFilter(this);
+  SyncVexelOverlayPosition();
+  return true;
+}
+
+bool OrvelWindow::InitializeVLC() {
+  if (!playerFactory_) return false;
+  vlcPlayer_ = playerFactory_(this);
+  if (!vlcPlayer_.player) return false;
+  if (vlcPlayer_.video) vlcPlayer_.video->lower();
+  return true;
+}
+
+bool OrvelWindow::InitializeVexel() {
+  qCInfo(lcWindow) << "OrvelWindow::InitializeVexel() started";
+  vexelEngine_ = std::make_unique<VexelEngine>();
+  if (!vexelEngine_->Initialize(this, dataDirectory_)) {
+    qCCritical(lcWindow) << "Vexel engine initialization failed";
+    return false;
+  }
+  // The first window to start its UI, before any is registered, is the master.
+  bool isMaster = registry_.empty();
+  channel::HandlerLinks links;
+  links.messenger = vexelEngine_->GetMessenger();
+  links.player = vlcPlayer_.player.get();
+  links.view = vexelEngine_.get();
+  links.window = this;
+  links.peers = &registry_;
+  links.keepAwake = [](bool on) { platform::KeepAwake::Instance().SetEnabled(on); };
+  channelHandler_ = std::make_unique<channel::MethodChannelHandler>(std::move(links), isMaster);
+  qCInfo(lcWindow) << "Method channel handler created successfully";
+  return channelHandler_->HasChannel();
+}
+
+channel::Rect OrvelWindow::VideoArea() const {
+  // The band takes the top only while it is shown; the video and the UI
+  // layer always share one rectangle.
+  int offset = isFullscreen_ && !titleBarControlsVisible_ ? 0 : kTitleBandHeight;
+  return {0, offset, width(), std::max(0, height() - offset)};
+}
+
+void OrvelWindow::SyncVexelOverlayPosition() {
+  channel::Rect area = VideoArea();
+  if (vlcPlayer_.player) vlcPlayer_.player->Resize(area.x, area.y, area.width, area.height);
+  if (vexelEngine_ && vexelEngine_->View()) {
+    QWidget* view = vexelEngine_->View();
+    view->setGeometry(area.x, area.y, area.width, area.height);
+    view->raise();
+    if (isActiveWindow() && !view->hasFocus()) view->setFocus(Qt::OtherFocusReason);
+  }
+  update(0, 0, width(), kTitleBandHeight);
+}
+
+void OrvelWindow::ToggleFullscreen() {
+  isFullscreen_ = !isFullscreen_;
+  titleBarControlsVisible_ = !isFullscreen_;
+  if (isFullscreen_)
+    showFullScreen();
+  else
+    showNormal();
+  SyncVexelOverlayPosition();
+}
+
+void OrvelWindow::SetTitleBandShown(bool shown) {
+  if (!isFullscreen_ || titleBarControlsVisible_ == shown) return;
+  titleBarControlsVisible_ = shown;
+  SyncVexelOverlayPosition();
+}
+
+bool OrvelWindow::event(QEvent* event) {
+  if (event->type() == kNewWindowEventType) {
+    qCInfo(lcWindow) << "=== RECEIVED NEW WINDOW REQUEST === windows before:" << registry_.size();
+    registry_.CreateNewWindow(this);
+    qCInfo(lcWindow) << "windows after:" << registry_.size();
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+bool OrvelWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget || widget->window() != this) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() == Qt::Key_F11 || (key->key() == Qt::Key_Escape && isFullscreen_)) {
+    ToggleFullscreen();
+    return true;
+  }
+  return false;
+}
+
+void OrvelWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // Keys belong to the UI whenever the window is active.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && vexelEngine_ && vexelEngine_->View())
+    vexelEngine_->View()->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void OrvelWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  SyncVexelOverlayPosition();
+}
+
+void OrvelWindow::closeEvent(QCloseEvent* event) {
+  if (isClosing_) return event->accept();
+  qCInfo(lcWindow) << "WM_CLOSE: Window" << this << "close requested";
+  isClosing_ = true;
+  size_t active = registry_.ActiveWindowCount();
+  if (active == 0) {
+    qCInfo(lcWindow) << "WM_CLOSE: No active windows remain - exiting application";
+    QCoreApplication::exit(0);
+  } else {
+    qCInfo(lcWindow) << "WM_CLOSE:" << active << "active windows remain - not exiting application";
+  }
+  event->accept();
+  if (vlcPlayer_.player) vlcPlayer_.player->StopInternal();
+  // After the close event has run its course: nothing of a closed window may
+  // keep running (its UI, its timers, its player) while the others go on.
+  QMetaObject::invokeMethod(this, [this] { ReleaseEngineAndPlayer(); }, Qt::QueuedConnection);
+}
+
+void OrvelWindow::ReleaseEngineAndPlayer() {
+  channelHandler_.reset();
+  vexelEngine_.reset();
+  vlcPlayer_.player.reset();
+  delete vlcPlayer_.video;
+  vlcPlayer_.video = nullptr;
+}
+
+void OrvelWindow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  // Under the video and the UI layer: black, never garbage.
+  painter.fillRect(rect(), Qt::black);
+  if (!isFullscreen_ || titleBarControlsVisible_) painter.fillRect(0, 0, width(), kTitleBandHeight, kBandColour);
+}
+
+void OrvelWindow::mousePressEvent(QMouseEvent* event) {
+  // The band moves the frameless window.
+  if (event->button() == Qt::LeftButton && event->position().y() < kTitleBandHeight && windowHandle() &&
+      !isFullscreen_) {
+    windowHandle()->startSystemMove();
+    return;
+  }
+  QWidget::mousePressEvent(event);
+}
+
+}  // namespace orvel::window

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "channel/testing/fake_player.h"
+#include "testing/event_loop_wait.h"
+#include "testing/test_files.h"
+#include "window/orvel_window.h"
+#include "window/window_placement.h"
+#include "window/window_registry.h"
+
+namespace orvel::window {
+namespace {
+
+using toolkit::testing::run_until;
+
+struct TrackedPlayer : channel::testing::FakePlayer {
+  explicit TrackedPlayer(int* destroyed) : destroyed_(destroyed) {}
+  ~TrackedPlayer() override { ++*destroyed_; }
+  int* destroyed_;
+};
+
+// Windows that load the fixture UI library from a data folder of their own
+// and log what it sees to a file.
+struct WindowTest : ::testing::Test {
+  void SetUp() override {
+    std::filesystem::create_directories(folder / "data");
+    std::filesystem::create_symlink(ORVEL_FIXTURE_APP_PATH, folder / "data" / "app.so");
+    log = folder / "fixture.log";
+    setenv("ORVEL_FIXTURE_LOG", log.c_str(), 1);
+    registry = std::make_unique<WindowRegistry>([this](WindowRegistry& r) {
+      return std::make_unique<OrvelWindow>(
+          r,
+          [this](QWidget* parent) {
+            auto player = std::make_unique<TrackedPlayer>(&playersDestroyed);
+            players.push_back(player.get());
+            return WindowPlayer{std::move(player), new QWidget(parent)};
+          },
+          folder / "data");
+    });
+  }
+  void TearDown() override { registry.reset(); }
+
+  OrvelWindow* open_first_window() {
+    auto window = registry->MakeWindow();
+    EXPECT_TRUE(window->Initialize());
+    window->show();
+    OrvelWindow* raw = window.get();
+    registry->RegisterWindow(std::move(window));
+    return raw;
+  }
+
+  std::string fixture_log() const {
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  bool log_has(const std::string& needle) const { return fixture_log().find(needle) != std::string::npos; }
+
+  testing_support::ScopedTempDir temp{"orvel-window"};
+  std::filesystem::path folder = temp.path(), log;
+  std::unique_ptr<WindowRegistry> registry;
+  std::vector<TrackedPlayer*> players;
+  int playersDestroyed = 0;
+};
+
+std::string reply_of(channel::MethodChannelHandler& handler, const std::string& method,
+                     const toolkit::codec::EncodableValue& args = {}) {
+  std::string out;
+  toolkit::messaging::MethodResult result(toolkit::messaging::Responder([&](toolkit::messaging::Bytes bytes) {
+    auto reply = toolkit::codec::decode_envelope(bytes);
+    out = reply->kind == toolkit::codec::MethodReply::Kind::error ? reply->error.code : describe(reply->value);
+  }));
+  handler.HandleMethodCall({method, args}, result);
+  return out;
+}
+
+TEST_F(WindowTest, FirstWindowIsMasterLaterOnesClientsAndAClosedWindowStopsEverything) {
+  OrvelWindow* first = open_first_window();
+  OrvelWindow* second = registry->CreateNewWindow(first);
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(run_until([&] {
+    return log_has("instance=1 reply getWindowInfo {\"isMasterWindow\":true") &&
+           log_has("instance=2 reply getWindowInfo {\"isMasterWindow\":false");
+  })) << fixture_log();
+  EXPECT_EQ(reply_of(*second->ChannelHandler(), "requestProviderData"), "true");
+  ASSERT_TRUE(run_until([&] { return log_has("instance=1 call providerDataRequested null"); })) << fixture_log();
+  OrvelWindow* third = registry->CreateNewWindow(second);
+  ASSERT_TRUE(third);
+  toolkit::codec::EncodableMap chunk{{"chunkType", "providers"}, {"chunkData", std::vector<uint8_t>{7}}};
+  EXPECT_EQ(reply_of(*first->ChannelHandler(), "sendProviderData", chunk), "true");
+  ASSERT_TRUE(run_until([&] {
+    return log_has("instance=2 call providerDataReceived {\"chunkType\"") &&
+           log_has("instance=3 call providerDataReceived {\"chunkType\"");
+  })) << fixture_log();
+  EXPECT_FALSE(log_has("instance=1 call providerDataReceived")) << "the master never receives its broadcast";
+
+  first->close();
+  EXPECT_TRUE(first->IsClosing());
+  EXPECT_EQ(registry->ActiveWindowCount(), 2u);
+  EXPECT_EQ(players[0]->calls.back(), "StopInternal");
+  ASSERT_TRUE(run_until([&] { return playersDestroyed == 1; }));
+  EXPECT_FALSE(first->Engine());
+  EXPECT_FALSE(first->ChannelHandler());
+  EXPECT_TRUE(log_has("instance=1 stopped"));
+  EXPECT_EQ(registry->size(), 3u) << "a closed window keeps its entry";
+  EXPECT_EQ(registry->at(0), first);
+  EXPECT_EQ(reply_of(*second->ChannelHandler(), "requestProviderData"), "NO_MASTER");
+}
+
+TEST_F(WindowTest, ClosingTheLastActiveWindowEndsTheEventLoop) {
+  OrvelWindow* first = open_first_window();
+  OrvelWindow* second = registry->CreateNewWindow(first);
+  ASSERT_TRUE(second);
+  QTimer::singleShot(0, first, [first] { first->close(); });
+  QTimer::singleShot(50, second, [second] { second->close(); });
+  QTimer::singleShot(20000, [] { QCoreApplication::exit(99); });  // only when the loop would not end
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_EQ(registry->ActiveWindowCount(), 0u);
+  EXPECT_EQ(registry->size(), 2u);
+}
+
+TEST_F(WindowTest, ASecondStartBeforeTheFirstWindowExistsIsServedOnceItDoes) {
+  registry->RequestNewWindow();
+  EXPECT_TRUE(registry->empty());
+  open_first_window();
+  ASSERT_TRUE(run_until([&] { return registry->size() == 2; }));
+  EXPECT_FALSE(registry->at(1)->ChannelHandler()->IsMasterWindow());
+  EXPECT_TRUE(registry->at(0)->ChannelHandler()->IsMasterWindow());
+}
+
+TEST_F(WindowTest, VideoMatchesTheUiLayerWithAndWithoutTheBand) {
+  OrvelWindow* window = open_first_window();
+  QWidget* view = window->Engine()->View();
+  auto expect_layers_match = [&](const channel::Rect& expected) {
+    channel::Rect area = window->VideoArea();
+    EXPECT_EQ(std::tie(area.x, area.y, area.width, area.height),
+              std::tie(expected.x, expected.y, expected.width, expected.height));
+    EXPECT_EQ(view->geometry(), QRect(area.x, area.y, area.width, area.height));
+    std::string resize = "Resize(" + std::to_string(area.x) + "," + std::to_string(area.y) + "," +
+                         std::to_string(area.width) + "," + std::to_string(area.height) + ")";
+    EXPECT_EQ(players[0]->calls.back(), resize);
+  };
+  ASSERT_TRUE(run_until([&] { return window->width() == 1280; }));
+  expect_layers_match({0, 30, 1280, 690});
+
+  QKeyEvent f11(QEvent::KeyPress, Qt::Key_F11, Qt::NoModifier);
+  QCoreApplication::sendEvent(view, &f11);  // the UI has the focus; the window still sees F11
+  ASSERT_TRUE(window->IsFullscreen());
+  ASSERT_TRUE(run_until([&] {
+    return window->VideoArea().y == 0 && window->geometry() == window->screen()->geometry();
+  }));
+  expect_layers_match({0, 0, window->width(), window->height()});
+  window->SetTitleBandShown(true);
+  expect_layers_match({0, 30, window->width(), window->height() - 30});
+
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(view, &escape);
+  EXPECT_FALSE(window->IsFullscreen());
+  QKeyEvent escapeAgain(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(view, &escapeAgain);
+  EXPECT_FALSE(window->IsFullscreen()) << "outside fullscreen Escape belongs to the UI";
+}
+
+TEST(WindowPlacement, RightLeftBelowOrALargeOffset) {
+  struct Row {
+    QRect current;
+    QSize size;
+    QRect work;
+    PlacementSide side;
+    QPoint origin;
+  };
+  const QRect work(0, 0, 1920, 1040);
+  const std::vector<Row> rows = {
+      // Nothing fits beside or below: dx = 640/4 = 160, dy = 320/4 = 80.
+      {QRect(100, 100, 1280, 720), QSize(1280, 720), work, PlacementSide::offset, QPoint(260, 180)},
+      // Far left of a wide area: gap = (3840-800)/8 = 380, lowered to 200.
+      {QRect(0, 0, 800, 600), QSize(800, 600), QRect(0, 0, 3840, 2160), PlacementSide::right, QPoint(1000, 0)},
+      // Gap = (1920-600)/8 = 165.
+      {QRect(0, 10, 600, 500), QSize(600, 500), QRect(0, 0, 1920, 1080), PlacementSide::right, QPoint(765, 10)},
+      {QRect(1100, 0, 800, 400), QSize(800, 400), work, PlacementSide::left, QPoint(160, 0)},
+      // Below: gap = (1040-400)/6 = 106.
+      {QRect(500, 0, 1000, 400), QSize(1000, 400), work, PlacementSide::below, QPoint(500, 506)},
+      // The offset would leave the area, so it restarts 50 px in.
+      {QRect(900, 400, 1000, 620), QSize(1000, 620), work, PlacementSide::offset, QPoint(50, 50)},
+  };
+  for (const auto& row : rows) {
+    Placement p = PlaceNewWindow(row.current, row.size, row.work);
+    EXPECT_EQ(p.side, row.side) << row.origin.x() << "," << row.origin.y();
+    EXPECT_EQ(p.origin, row.origin);
+  }
+}
+
+}  // namespace
+}  // namespace orvel::window
