@@ -165,6 +165,11 @@ class ContentStore {
   // `json` need not be NUL-terminated and is not kept after the call.
   void ingest_hdhomerun_lineup(int64_t provider_id, const char* json, size_t length);
   void ingest_hdhomerun_lineup_from_file(int64_t provider_id, const std::string& path);
+  // Fetches the line-up at `url` (blocking, on the caller's thread, before
+  // the lock is taken) and ingests it. False when the download did not
+  // complete with a 2xx answer: nothing was ingested (the fetch has logged
+  // why). Ingest failures throw as above.
+  bool ingest_hdhomerun_lineup_from_url(int64_t provider_id, const std::string& url);
 
   // Xtream panel answers held whole (simdjson DOM). Non-objects and nameless
   // elements are skipped. Invalid JSON or a root that is not an array counts

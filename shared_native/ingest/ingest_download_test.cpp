@@ -28,6 +28,8 @@ TEST_F(IngestDownload, UrlSlotsIngestCompletedDownloadsOnly) {
   EXPECT_EQ(visible("channels", "t.name", "live_generation"), "M");
   t.catalog_content_ingest_hdhomerun_lineup_from_url(handle_, provider_, server.url("/lineup.json").c_str());
   EXPECT_EQ(visible("channels", "t.name", "live_generation"), "L");
+  EXPECT_TRUE(store().ingest_hdhomerun_lineup_from_url(provider_, server.url("/lineup.json")));
+  EXPECT_FALSE(store().ingest_hdhomerun_lineup_from_url(provider_, server.url("/missing")));
   t.catalog_content_ingest_xtream_live_from_url(handle_, provider_, server.url("/live").c_str());
   EXPECT_EQ(visible("channels", "t.name", "live_generation"), "X");
   t.catalog_content_ingest_xtream_vod_from_url(handle_, provider_, server.url("/vod").c_str());
@@ -40,12 +42,12 @@ TEST_F(IngestDownload, UrlSlotsIngestCompletedDownloadsOnly) {
   t.catalog_content_ingest_xtream_live_from_url(handle_, provider_, server.url("/missing").c_str());
   t.catalog_content_ingest_m3u_from_url(handle_, provider_, server.url("/missing").c_str());
   EXPECT_EQ(visible("channels", "t.name", "live_generation"), "X");
-  EXPECT_EQ(counter("live_generation"), 3);
+  EXPECT_EQ(counter("live_generation"), 4);
   // Null arguments do nothing.
   t.catalog_content_ingest_m3u_from_url(handle_, provider_, nullptr);
   t.catalog_content_ingest_xtream_categories_from_url(handle_, provider_, nullptr, server.url("/cats").c_str());
   t.catalog_content_ingest_xtream_live(nullptr, provider_, "[]", -1);
-  EXPECT_EQ(counter("live_generation"), 3);
+  EXPECT_EQ(counter("live_generation"), 4);
 }
 
 }  // namespace

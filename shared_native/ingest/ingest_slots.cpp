@@ -60,7 +60,8 @@ extern "C" void catalog_content_ingest_hdhomerun_lineup(void* content, int64_t p
   ingest_text(content, data, len, TEXT_INGEST(ingest_hdhomerun_lineup));
 }
 extern "C" void catalog_content_ingest_hdhomerun_lineup_from_url(void* content, int64_t provider_id, const char* url) {
-  ingest_download(content, url, TEXT_INGEST(ingest_hdhomerun_lineup));
+  if (!content || !url) return;
+  reporting_void([&] { as_store(content)->ingest_hdhomerun_lineup_from_url(provider_id, url); });
 }
 extern "C" void catalog_content_ingest_hdhomerun_lineup_from_file(void* content, int64_t provider_id,
                                                                   const char* path) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "content/content_store.h"
+#include "http/url_fetch.h"
 #include "ingest/file_stream.h"
 #include "ingest/generation_protocol.h"
 #include "ingest/item_rows.h"
@@ -59,6 +60,13 @@ void ContentStore::ingest_hdhomerun_lineup(int64_t provider_id, const char* json
     }
     return written;
   });
+}
+
+bool ContentStore::ingest_hdhomerun_lineup_from_url(int64_t provider_id, const std::string& url) {
+  std::string body;
+  if (!http::download_to_string(url.c_str(), body)) return false;
+  ingest_hdhomerun_lineup(provider_id, body.data(), body.size());
+  return true;
 }
 
 void ContentStore::ingest_hdhomerun_lineup_from_file(int64_t provider_id, const std::string& path) {

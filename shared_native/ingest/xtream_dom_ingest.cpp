@@ -51,11 +51,15 @@ int64_t for_each_named_item(const char* json, size_t length, const parsers::Memb
   return written;
 }
 
+// The texts of one row: views into the document, or into a buffer of their
+// own for integers written as decimal text. One buffer per field read, so
+// every view stays valid until the row is written.
 struct TextFields {
-  std::array<std::string, 12> storage;
+  std::array<std::string, 16> storage;
   size_t used = 0;
   std::string_view operator()(const simdjson::dom::element* value) {
-    return parsers::json_value_text(value, storage[used++ % storage.size()]);
+    if (used == storage.size()) throw std::logic_error("too many text fields in one row");
+    return parsers::json_value_text(value, storage[used++]);
   }
 };
 
