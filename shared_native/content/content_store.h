@@ -142,6 +142,64 @@ class ContentStore {
                                  bool include_adult);
   std::string find_series_id_by_name(int64_t provider_id, const std::string& name);
 
+  // --- Catalogue ingest (shared_native/ingest/). Each ingest of live
+  // channels, movies or series writes a new generation of one provider and
+  // kind and publishes it in one transaction (generation_protocol.h); when the
+  // provider had visible rows and the source yields none, the old catalogue
+  // stays and a warning is logged. Every operation runs on the caller's
+  // thread under `mutex`. A store that is not open logs "Database not open:
+  // <operation>" and returns. Unless said otherwise, a failure of reading,
+  // parsing or writing rolls back, leaves the published catalogue as it was
+  // and throws std::runtime_error (the table functions record it as the
+  // thread's last error).
+
+  // M3U playlist text (plain, or gzip starting 1F 8B) or file.
+  void ingest_m3u(int64_t provider_id, const char* data, size_t length);
+  void ingest_m3u_from_file(int64_t provider_id, const std::string& path);
+
+  // An HDHomeRun line-up (a JSON array of objects with "GuideName",
+  // "GuideNumber" and "URL"), as text or from a file (read whole, gzip
+  // inflated, before the lock is taken). All channels share the provider's
+  // category "Live TV". Text that is not JSON, or not an array, counts as an
+  // empty line-up; a member of a non-string type throws "INCORRECT_TYPE: ...".
+  // `json` need not be NUL-terminated and is not kept after the call.
+  void ingest_hdhomerun_lineup(int64_t provider_id, const char* json, size_t length);
+  void ingest_hdhomerun_lineup_from_file(int64_t provider_id, const std::string& path);
+  // Fetches the line-up at `url` (blocking, on the caller's thread, before
+  // the lock is taken) and ingests it. False when the download did not
+  // complete with a 2xx answer: nothing was ingested (the fetch has logged
+  // why). Ingest failures throw as above.
+  bool ingest_hdhomerun_lineup_from_url(int64_t provider_id, const std::string& url);
+
+  // Xtream panel answers held whole (simdjson DOM). Non-objects and nameless
+  // elements are skipped. Invalid JSON or a root that is not an array counts
+  // as zero items. The category ingest upserts rows of one kind, without
+  // generations.
+  void ingest_xtream_live(int64_t provider_id, const char* json, size_t length);
+  void ingest_xtream_vod(int64_t provider_id, const char* json, size_t length);
+  void ingest_xtream_series(int64_t provider_id, const char* json, size_t length);
+  void ingest_xtream_categories(int64_t provider_id, const std::string& kind, const char* json, size_t length);
+
+  // Xtream answers streamed from a file (plain or gzip) through yajl, one row
+  // per object of the top-level array, memory bounded by the chunks in
+  // flight. CATALOG_XTREAM_YAJL_STREAMING starting "0" reads the file whole
+  // through the text ingests instead. A call whose (kind, provider, path) is
+  // already being ingested on this thread returns at once. These catch their
+  // own failures, log them and roll back; they never throw.
+  void ingest_xtream_live_from_file(int64_t provider_id, const std::string& path);
+  void ingest_xtream_vod_from_file(int64_t provider_id, const std::string& path);
+  void ingest_xtream_series_from_file(int64_t provider_id, const std::string& path);
+  void ingest_xtream_categories_from_file(int64_t provider_id, const std::string& kind, const std::string& path);
+
+  // The id of the provider's category (type, source id), created with `name`
+  // (or the source id when empty) and the adult flag of the name or source id
+  // when missing; -1 when it cannot be created. Ids are cached in `id_cache`.
+  int64_t get_or_create_category(int64_t provider_id, const std::string& type, const std::string& source_id,
+                                 const std::string& name);
+  // Whether `key` was free (and is now taken); give it back with release.
+  bool take_ingest_key(const std::string& key);
+  void release_ingest_key(const std::string& key);
+
   // Fields: the ingest operations use them under `mutex`.
   sqlite3* db = nullptr;
   const std::string db_path;
