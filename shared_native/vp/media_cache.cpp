@@ -218,16 +218,16 @@ std::vector<MediaCache::Span> MediaCache::missing_ranges(const std::string& medi
   auto it = assets_.find(media_id);
   if (it == assets_.end()) return {{start, end}};
   std::vector<Span> missing;
-  std::optional<int64_t> open;
+  int64_t open = -1;  // start of the missing range being walked, -1 for none
   for (int64_t pos = align(start); pos < end; pos += config_.chunk_size) {
     bool present = it->second.chunks.count(pos) > 0;
-    if (!present && !open) open = std::max(start, pos);
-    if (present && open) {
-      missing.push_back({*open, pos});
-      open.reset();
+    if (!present && open < 0) open = std::max(start, pos);
+    if (present && open >= 0) {
+      missing.push_back({open, pos});
+      open = -1;
     }
   }
-  if (open) missing.push_back({*open, end});
+  if (open >= 0) missing.push_back({open, end});
   return missing;
 }
 

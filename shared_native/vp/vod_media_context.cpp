@@ -208,18 +208,20 @@ HttpResponse MediaContext::handle_request(const HttpRequest& request) {
     int64_t n = ++request_count_;
     Clock::time_point began = Clock::now();
     std::string range_text = request.get_header("range").value_or("");
-    std::optional<ByteRange> range = range_text.empty() ? std::nullopt : parse_range_header(range_text);
+    std::optional<ByteRange> parsed = range_text.empty() ? std::nullopt : parse_range_header(range_text);
+    const bool ranged = parsed.has_value();
+    const ByteRange range = parsed.value_or(ByteRange{});
     if (config_.log_level >= 2) {
       log_debug("[Req] id=" + std::to_string(n) + " method=" + request.method + " path=" + request.path +
                 " range=" + quoted_cut(range_text, 120));
     }
-    int64_t start = range ? range->start : 0;
-    int64_t end = range && range->has_end ? range->end : -1;
-    log("[Media] Request: " + std::to_string(start) + "-" + (range && range->has_end ? std::to_string(end) : ""));
+    int64_t start = range.start;
+    int64_t end = range.has_end ? range.end : -1;
+    log("[Media] Request: " + std::to_string(start) + "-" + (range.has_end ? std::to_string(end) : ""));
     learn_total_length();
 
     const int64_t chunk = config_.chunk_size;
-    if (range && range->suffix) {
+    if (range.suffix) {
       int64_t length = -start;
       if (length <= 0) return HttpResponse::range_not_satisfiable(total_known_ ? total_length_.load() : 0);
       if (!learn_total_length() || total_length_ <= 0) return HttpResponse::range_not_satisfiable(0);
@@ -270,7 +272,7 @@ HttpResponse MediaContext::handle_request(const HttpRequest& request) {
       answer = HttpResponse::internal_error("Failed to fetch data");
     } else {
       int64_t last = start + int64_t(data->size()) - 1;
-      answer = range ? HttpResponse::partial_content(std::move(*data), start, last, total_length_, kContentType)
+      answer = ranged ? HttpResponse::partial_content(std::move(*data), start, last, total_length_, kContentType)
                      : HttpResponse::ok(std::move(*data), kContentType);
       if (config_.enable_first_request_prefetch && n == 1) start_first_request_prefetch(start, last);
     }
