@@ -87,7 +87,8 @@ void vod_proxy_destroy(void* proxy) {
 const char* vod_proxy_get_url(void* proxy) {
   if (!proxy) return nullptr;
   return guarded<const char*>(nullptr, [&] {
-    url_buffer.assign(core_of(proxy)->base_url());  // same storage: the buffer stays put
+    const std::string url = core_of(proxy)->base_url();
+    url_buffer.assign(url.data(), url.size());  // copied into the same storage: the buffer stays put
     return url_buffer.c_str();
   });
 }
