@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::NginxServer;
 using testing_support::ScopedTempDir;
+using testing_support::read_file;
 using vp::test::TableProxy;
 
 constexpr const char* kConfig =
@@ -39,13 +40,6 @@ CommandRun run(const std::string& command) {
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
   result.status = ::pclose(pipe);
   return result;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 class VodPlaybackTest : public ::testing::Test {
