@@ -15,6 +15,7 @@ namespace {
 constexpr long kMaxRedirects = 5;
 constexpr long kLowSpeedBytes = 1024;
 constexpr long kLowSpeedSeconds = 15;
+constexpr long kReceiveBufferBytes = 256 * 1024;
 
 std::optional<int64_t> read_int64(std::string_view text) {
   size_t i = 0;
@@ -157,6 +158,8 @@ std::optional<HttpFetchResult> HttpFetcher::attempt(const std::string& url, cons
   curl_slist* lines = nullptr;
   for (const auto& [name, value] : headers) lines = curl_slist_append(lines, (name + ": " + value).c_str());
   if (lines) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, lines);
+  // Media bodies are megabytes: larger reads mean fewer system calls.
+  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, body_callback);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, header_callback);

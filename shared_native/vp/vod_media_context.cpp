@@ -301,16 +301,29 @@ std::optional<HttpStreamResponse> MediaContext::stream_whole() {
   int64_t total = total_length_;
   if (known) response.headers["Content-Length"] = std::to_string(total);
   log("[Media] Streaming whole file" + (known ? " of " + std::to_string(total) + " bytes" : std::string()));
+  // While one chunk goes to the player the next one is fetched, so upstream
+  // and player transfers overlap instead of taking turns.
+  struct StreamState {
+    int64_t position = 0;
+    std::future<void> next_fetch;
+  };
   auto self = shared_from_this();
-  auto position = std::make_shared<int64_t>(0);
-  response.data_provider = [self, position, known, total](bool*) -> std::vector<uint8_t> {
-    if (self->stopped_ || (known && *position >= total)) return {};
-    int64_t chunk = self->config_.chunk_size;
-    int64_t until = *position - *position % chunk + chunk;
+  auto state = std::make_shared<StreamState>();
+  response.data_provider = [self, state, known, total](bool*) -> std::vector<uint8_t> {
+    if (self->stopped_ || (known && state->position >= total)) return {};
+    const int64_t chunk = self->config_.chunk_size;
+    if (state->next_fetch.valid()) state->next_fetch.wait();
+    int64_t until = state->position - state->position % chunk + chunk;
     if (known) until = std::min(until, total);
-    auto data = self->read_or_fetch(*position, until);
+    auto data = self->read_or_fetch(state->position, until);
     if (!data || data->empty()) return {};
-    *position += int64_t(data->size());
+    state->position += int64_t(data->size());
+    int64_t next = state->position - state->position % chunk;
+    if (next == state->position && (!known || next < total) && !self->cache_.has_chunk(self->media_id_, next)) {
+      int64_t last = next + chunk - 1;
+      if (known) last = std::min(last, total - 1);
+      state->next_fetch = std::async(std::launch::async, [self, next, last] { self->fetch_range(next, last, 0); });
+    }
     return std::move(*data);
   };
   return response;
