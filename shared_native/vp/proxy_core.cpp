@@ -173,7 +173,8 @@ HttpResponse ProxyCore::route_request(const HttpRequest& request) {
 }
 
 std::optional<HttpStreamResponse> ProxyCore::stream_request(const HttpRequest& request) {
-  if (request.method != "GET" || has_usable_range(request)) return std::nullopt;
+  bool head = request.method == "HEAD";
+  if ((request.method != "GET" && !head) || has_usable_range(request)) return std::nullopt;
   std::vector<std::string> pieces = request.split_path();
   if (pieces.size() < 3) return std::nullopt;
   std::shared_ptr<MediaContext> context;
@@ -183,7 +184,7 @@ std::optional<HttpStreamResponse> ProxyCore::stream_request(const HttpRequest& r
     return std::nullopt;  // the buffered route answers with the error
   }
   if (!context) return std::nullopt;
-  return context->stream_whole();
+  return context->stream_whole(head);
 }
 
 PreparedMedia ProxyCore::prepare_media(const std::string& media_id, const std::string& url,

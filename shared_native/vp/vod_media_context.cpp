@@ -290,7 +290,7 @@ HttpResponse MediaContext::handle_request(const HttpRequest& request) {
   }
 }
 
-std::optional<HttpStreamResponse> MediaContext::stream_whole() {
+std::optional<HttpStreamResponse> MediaContext::stream_whole(bool head_only) {
   if (stopped_) return std::nullopt;
   learn_total_length();
   HttpStreamResponse response;
@@ -300,6 +300,10 @@ std::optional<HttpStreamResponse> MediaContext::stream_whole() {
   bool known = total_known_;
   int64_t total = total_length_;
   if (known) response.headers["Content-Length"] = std::to_string(total);
+  if (head_only) {
+    response.data_provider = [](bool*) { return std::vector<uint8_t>(); };
+    return response;
+  }
   log("[Media] Streaming whole file" + (known ? " of " + std::to_string(total) + " bytes" : std::string()));
   // While one chunk goes to the player the next one is fetched, so upstream
   // and player transfers overlap instead of taking turns.

@@ -52,9 +52,9 @@ class MediaContext : public std::enable_shared_from_this<MediaContext> {
 
   // Never throws.
   HttpResponse handle_request(const HttpRequest& request);
-  // The whole file as one 200 stream with its length, for a GET without a
-  // usable Range header; empty when the total length cannot be learned.
-  std::optional<HttpStreamResponse> stream_whole();
+  // The whole file as one 200 stream (with its length once known), for a
+  // GET or HEAD without a usable Range header; a HEAD gets the head only.
+  std::optional<HttpStreamResponse> stream_whole(bool head_only = false);
 
   // Fetches [start, end] into the cache; true when a 200 or 206 was stored.
   bool fetch_range(int64_t start, int64_t end, int32_t timeout_ms);
