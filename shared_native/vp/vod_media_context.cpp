@@ -13,6 +13,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kProbeBytes = 1024;
+// Arriving bytes go to the chunk file in slices of this size: a small buffer
+// that stays warm instead of a fresh chunk-sized one per fetch.
+constexpr int64_t kStoreSliceBytes = 512 * 1024;
 constexpr int32_t kBackgroundTimeoutMs = 30000;
 constexpr int64_t kBufferingLimitMs = 10000;
 constexpr const char* kContentType = "video/mp4";
@@ -125,7 +128,7 @@ bool MediaContext::fetch_range(int64_t start, int64_t end, int32_t timeout_ms) {
   // ignores Range sends from byte 0 and is cut once `end` has arrived.
   int64_t position = -1;
   std::vector<uint8_t> pending;
-  pending.reserve(size_t(std::min<int64_t>(chunk, end - start + 1)));
+  pending.reserve(size_t(std::min<int64_t>({chunk, end - start + 1, kStoreSliceBytes})));
   auto flush = [&] {
     if (pending.empty()) return;
     log_verbose("[Media] put_chunk(offset=" + std::to_string(position) + ", size=" + std::to_string(pending.size()) +
@@ -152,7 +155,7 @@ bool MediaContext::fetch_range(int64_t start, int64_t end, int32_t timeout_ms) {
       pending.insert(pending.end(), data, data + take);
       data += take;
       size -= take;
-      if ((position + int64_t(pending.size())) % chunk == 0) flush();
+      if ((position + int64_t(pending.size())) % chunk == 0 || int64_t(pending.size()) >= kStoreSliceBytes) flush();
     }
     return true;
   };
