@@ -125,6 +125,10 @@ bool ProxyCore::start() {
 void ProxyCore::stop() {
   if (stopped_.exchange(true)) return;
   running_ = false;
+  // Contexts first: their fetches then end at once, so the server's stop
+  // does not wait out a stream's upstream transfer. The second pass catches
+  // a media prepared by a request that was still running.
+  media_.stop_all();
   server_->stop();
   media_.stop_all();
   log_.stop();

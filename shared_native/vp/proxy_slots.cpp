@@ -60,7 +60,8 @@ bool fetch_missing(vp::ProxyCore& core, vp::MediaContext& context, int64_t start
 extern "C" {
 
 void* vod_proxy_create(const char* cache_dir, const char* config_json) {
-  if (!cache_dir) {
+  // An empty folder would put the cache files at the file-system root.
+  if (!cache_dir || !*cache_dir) {
     fail_with("cache_dir is required");
     return nullptr;
   }

@@ -46,8 +46,10 @@ CannedResponse serve_body(const RecordedRequest& request) {
 }
 
 TEST(ProxySlotsTest, CreationErrorsArePerThread) {
-  EXPECT_EQ(vod_proxy_create(nullptr, nullptr), nullptr);
-  EXPECT_STREQ(vod_proxy_get_last_error(), "cache_dir is required");
+  for (const char* folder : {static_cast<const char*>(nullptr), ""}) {
+    EXPECT_EQ(vod_proxy_create(folder, nullptr), nullptr);
+    EXPECT_STREQ(vod_proxy_get_last_error(), "cache_dir is required");
+  }
   const char* other_thread = "unset";
   std::thread([&] { other_thread = vod_proxy_get_last_error(); }).join();
   EXPECT_EQ(other_thread, nullptr);
