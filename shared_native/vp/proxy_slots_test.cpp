@@ -94,6 +94,10 @@ TEST(ProxySlotsTest, PreparationChecksIdsAndSchemes) {
 }
 
 TEST(ProxySlotsTest, FallsBackToAFreePortWhenPreferredOnesAreHeld) {
+  // Other tests' proxies may hold a preferred port for a moment; wait until
+  // this test holds it itself, so it cannot come free mid-test. A port that
+  // stays taken all that time is held by someone else for good: just as
+  // unavailable.
   std::vector<int> held;
   for (uint16_t port : ProxyCore::kPreferredPorts) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -103,8 +107,9 @@ TEST(ProxySlotsTest, FallsBackToAFreePortWhenPreferredOnesAreHeld) {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // A port another process listens on is just as unavailable.
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 4) == 0) {
+    bool bound = vp::test::eventually(
+        [&] { return ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0; }, 30000);
+    if (bound && ::listen(fd, 4) == 0) {
       held.push_back(fd);
     } else {
       ::close(fd);
