@@ -51,4 +51,16 @@ std::string ContentStore::get_channel_stream_url(int64_t provider_id, int64_t st
   return stmt.next_row() ? stmt.column_text(0) : std::string();
 }
 
+std::optional<std::string> ContentStore::get_vod_container_extension(int64_t provider_id, int64_t stream_id) {
+  std::lock_guard<std::recursive_mutex> guard(mutex);
+  if (not_open("get_vod_container_extension")) return std::nullopt;
+  Statement stmt(db,
+                 "SELECT v.container_extension FROM vod v JOIN providers p ON p.id = v.provider_id WHERE "
+                 "v.provider_id = ? AND v.stream_id = ? AND v.generation = p.vod_generation;");
+  stmt.bind_int64(1, provider_id);
+  stmt.bind_int64(2, stream_id);
+  if (!stmt.next_row()) return std::nullopt;
+  return stmt.column_text(0);
+}
+
 }  // namespace catalog::content

@@ -126,6 +126,9 @@ class ContentStore {
   // --- Raw query, stream URL, guide coverage (content_query.cpp, guide_coverage.cpp)
   std::string execute_query_json(const std::string& sql);
   std::string get_channel_stream_url(int64_t provider_id, int64_t stream_id);
+  // The container extension of a current movie row ("" when the row has
+  // none); nothing when the provider holds no such movie.
+  std::optional<std::string> get_vod_container_extension(int64_t provider_id, int64_t stream_id);
   // Attaches the guide database at `guide_path` for the call; the answer is
   // cached for 5 s while the guide's stamp is unchanged.
   std::string get_epg_data_coverage_json(const std::string& guide_path);

@@ -28,15 +28,9 @@ using catalog::http::HttpResult;
 using testing_support::CannedResponse;
 using testing_support::LoopbackHttpServer;
 using testing_support::RecordedRequest;
+using testing_support::read_file;
 
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 class HttpClientTest : public ::testing::Test {
  protected:
