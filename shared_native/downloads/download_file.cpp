@@ -94,7 +94,20 @@ bool download_file(DownloadManager& manager, const DownloadManager::Attempt& att
     settle(manager, attempt, [&](DownloadItem& item) { complete(item, start_size); });
     return true;
   }
-  int fd = open_target(config.downloads_dir, path, start_size > 0);
+  // Opened under the items lock, so a cancel either comes first and is seen
+  // here or comes after and deletes what was opened.
+  int fd = -1;
+  {
+    std::lock_guard lock(manager.items_mutex);
+    if (flag->load() || !manager.owns(attempt)) {
+      if (manager.owns(attempt)) {
+        manager.settle_stopped(attempt.entry->item);
+        manager.emit_status(attempt.entry->item);
+      }
+      return true;
+    }
+    fd = open_target(config.downloads_dir, path, start_size > 0);
+  }
   if (fd < 0) {
     settle(manager, attempt, [&](DownloadItem& item) { fail(item, "Failed to open file for writing"); });
     return true;

@@ -101,7 +101,15 @@ class HlsCopy {
     // The first `done` segments are the first `held` bytes of the file; any
     // bytes beyond are a segment that never finished.
     if (done < 0 || done > total || held < 0) done = 0;
-    fd_ = open_target(manager_.config().downloads_dir, path, done > 0);
+    {
+      // Under the items lock, so a cancel either is seen here or deletes
+      // what was opened.
+      std::lock_guard lock(manager_.items_mutex);
+      if (!flag_->load() && manager_.owns(attempt_)) {
+        fd_ = open_target(manager_.config().downloads_dir, path, done > 0);
+      }
+    }
+    if (flag_->load()) return stopped();
     if (fd_ < 0) return fail("Failed to open output file");
     if (done > 0 && (file_size(fd_) < held || ::ftruncate(fd_, held) != 0)) {
       done = 0;
