@@ -123,18 +123,9 @@ bool download_file(DownloadManager& manager, const DownloadManager::Attempt& att
     settle(manager, attempt, [&](DownloadItem& item) { fail(item, "Failed to initialize CURL"); });
     return true;
   }
-  TransferContext context;
-  context.fd = fd;
-  context.manager = &manager;
-  context.attempt = &attempt;
-  context.handle = handle;
-  context.last_progress_ms = now_ms();
-  context.expected_status = start_size > 0 ? 206 : 200;
+  TransferContext context(fd, manager, attempt, handle, url, start_size > 0 ? 206 : 200);
   context.sniff_playlist = start_size == 0;
   int64_t range_total = -1;
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write_to_file);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &context);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, collect_content_range_total);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &range_total);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 30L);

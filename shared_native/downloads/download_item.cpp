@@ -120,9 +120,8 @@ std::string DownloadItem::to_json() const {
 
 DownloadItem DownloadItem::from_json(std::string_view text) {
   simdjson::dom::parser parser;
-  simdjson::dom::element root;
   simdjson::dom::object object;
-  if (parsers::parse_json(parser, text, root) != simdjson::SUCCESS || root.get_object().get(object) != simdjson::SUCCESS) {
+  if (!parsers::parse_object(parser, text, object)) {
     throw std::invalid_argument("Download item is not a JSON object");
   }
   DownloadItem item;

@@ -13,9 +13,8 @@ namespace catalog::downloads {
 
 DownloadManagerConfig DownloadManagerConfig::from_json(std::string_view text) {
   simdjson::dom::parser parser;
-  simdjson::dom::element root;
   simdjson::dom::object object;
-  if (parsers::parse_json(parser, text, root) != simdjson::SUCCESS || root.get_object().get(object) != simdjson::SUCCESS) {
+  if (!parsers::parse_object(parser, text, object)) {
     throw std::invalid_argument("Download manager configuration is not a JSON object");
   }
   DownloadManagerConfig config;

@@ -140,6 +140,13 @@ TEST_F(DownloadManagerTest, ErrorStatusesFailWithTheirCodeAndKeepNoFile) {
     EXPECT_EQ(events.events().back(), EventRecorder::status_event(id, "failed", "Download failed: HTTP " + std::to_string(code)));
     EXPECT_FALSE(std::filesystem::exists(path(id + ".mp4"))) << code;
   }
+  // Only http and https are spoken.
+  write_file(temp.file("secret.txt"), "secret");
+  manager->enqueue(item_text("f", "file://" + temp.file("secret.txt"), path("f.txt")));
+  ASSERT_TRUE(events.wait_for_status("f", "failed"));
+  EXPECT_NE(events.events().back().find("Download failed: "), std::string::npos);
+  EXPECT_NE(read_file(path("f.txt")), "secret");
+
   // A resume refused with an error keeps the bytes held, no more.
   write_file(path("r.mp4"), "partial");
   LoopbackHttpServer forbidden([](const RecordedRequest&) { return testing_support::reply(403, "denied"); });

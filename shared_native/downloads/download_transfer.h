@@ -24,6 +24,11 @@ class Aes128CbcDecryptor;
 namespace catalog::downloads {
 
 struct TransferContext {
+  // Installs the context as `handle`'s writer for `url`; the last progress
+  // time starts now.
+  TransferContext(int fd, DownloadManager& manager, const DownloadManager::Attempt& attempt, CURL* handle,
+                  const std::string& url, long expected_status);
+
   int fd = -1;                              // output file, owned by the caller
   DownloadManager* manager = nullptr;
   const DownloadManager::Attempt* attempt = nullptr;

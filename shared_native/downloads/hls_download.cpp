@@ -168,18 +168,9 @@ class HlsCopy {
     }
     CURL* handle = new_download_handle(manager_, flag_);
     if (!handle) return "";
-    TransferContext context;
-    context.fd = fd_;
-    context.manager = &manager_;
-    context.attempt = &attempt_;
-    context.handle = handle;
-    context.last_progress_ms = now_ms();
-    context.expected_status = segment.byte_range ? 206 : 200;
+    TransferContext context(fd_, manager_, attempt_, handle, segment.url, segment.byte_range ? 206 : 200);
     context.decryptor = decryptor.get();
     const std::string range = segment.byte_range ? segment.byte_range->range_text() : std::string();
-    curl_easy_setopt(handle, CURLOPT_URL, segment.url.c_str());
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write_to_file);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &context);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 20L);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, 60L);
     if (!range.empty()) curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());

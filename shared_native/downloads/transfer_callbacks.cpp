@@ -45,6 +45,15 @@ bool accept_answer(TransferContext& context, const char* data, size_t size) {
 
 }  // namespace
 
+TransferContext::TransferContext(int fd, DownloadManager& manager, const DownloadManager::Attempt& attempt,
+                                 CURL* handle, const std::string& url, long expected_status)
+    : fd(fd), manager(&manager), attempt(&attempt), handle(handle), last_progress_ms(now_ms()),
+      expected_status(expected_status) {
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write_to_file);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+}
+
 long response_status(CURL* handle) {
   long status = 0;
   if (handle) curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
