@@ -3,10 +3,25 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fstream>
+#include <sstream>
+
+#include "crypto/database_key.h"
 #include "downloads/download_store.h"
 #include "testing/test_files.h"
 
 using namespace catalog::downloads;
+
+namespace {
+
+std::string read_file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
 
 TEST(DownloadItem, EscapesAndSpeedTexts) {
   EXPECT_EQ(json_escape("a\"b\\c\td\x01" "e\n\r\x7f\xc3\xa9"), "a\\\"b\\\\c\\td\\u0001e\\n\\r\x7f\xc3\xa9");
@@ -110,4 +125,23 @@ TEST(DownloadStore, RowsRoundTripNewestFirstWithoutCatalogueIds) {
   sqlite3_exec(db, "UPDATE downloads SET status = NULL WHERE id = 'a';", nullptr, nullptr, nullptr);
   sqlite3_close(db);
   EXPECT_EQ(store->load_all()[1].status, DownloadStatus::queued);
+}
+
+TEST(DownloadStore, KeptEncryptedWhileADatabaseKeyIsSet) {
+  testing_support::ScopedTempDir dir("download-store-key");
+  const std::string path = dir.file("downloads.db");
+  uint8_t key[32];
+  for (int i = 0; i < 32; ++i) key[i] = uint8_t(i + 1);
+  ASSERT_EQ(catalog::crypto::set_encryption_key(key, sizeof key), 0);
+  {
+    auto store = DownloadStore::open(path);
+    DownloadItem item;
+    item.id = "x";
+    item.url = "http://panel/movie/user/secret/1.mkv";
+    store->upsert(item);
+    EXPECT_EQ(store->load_all().size(), 1u);
+  }
+  catalog::crypto::clear_encryption_key();
+  EXPECT_EQ(read_file_text(path).find("secret"), std::string::npos);
+  EXPECT_TRUE(DownloadStore::open(path)->load_all().empty());
 }

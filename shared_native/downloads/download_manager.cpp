@@ -84,8 +84,13 @@ std::string DownloadManager::enqueue(std::string_view item_json) {
   item.status = DownloadStatus::queued;
   auto entry = std::make_shared<DownloadEntry>();
   entry->item = item;
+  log::debug("enqueue - adding item to list: " + item.id, "downloads");
   items_.push_back(entry);
-  if (store_) store_->upsert(item);
+  if (store_) {
+    log::debug("enqueue - upserting to store: " + item.id, "downloads");
+    store_->upsert(item);
+  }
+  log::debug("enqueue - pumping queue...", "downloads");
   pump_queue();
   return item.to_json();
 }

@@ -37,7 +37,11 @@ std::unique_ptr<DownloadStore> DownloadStore::open(const std::string& path) {
   if (sqlite3_open_v2(path.c_str(), &store->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK ||
       !crypto::apply_encryption_key(store->db_)) {
+    // Never fall back to writing provider URLs into a file that should be keyed.
     log::warning("Downloads database cannot be opened; downloads are kept in memory only", "downloads");
+    sqlite3_close_v2(store->db_);
+    store->db_ = nullptr;
+    return store;
   }
   sqlite3_busy_timeout(store->db_, 5000);
   sqlite3_exec(store->db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
@@ -50,6 +54,7 @@ DownloadStore::~DownloadStore() { sqlite3_close_v2(db_); }
 
 void DownloadStore::upsert(const DownloadItem& item) {
   std::lock_guard lock(mutex_);
+  if (!db_) return;
   LocalStatement stmt(db_, kUpsert);
   if (!stmt.ok()) return;
   sqlite3_stmt* s = stmt.get();
@@ -79,6 +84,7 @@ void DownloadStore::upsert(const DownloadItem& item) {
 
 void DownloadStore::update_status(const std::string& id, DownloadStatus status, const std::string& error) {
   std::lock_guard lock(mutex_);
+  if (!db_) return;
   LocalStatement stmt(db_, "UPDATE downloads SET status = ?, error = ? WHERE id = ?;");
   if (!stmt.ok()) return;
   bind_text(stmt.get(), 1, status_name(status));
@@ -89,6 +95,7 @@ void DownloadStore::update_status(const std::string& id, DownloadStatus status, 
 
 void DownloadStore::remove(const std::string& id) {
   std::lock_guard lock(mutex_);
+  if (!db_) return;
   LocalStatement stmt(db_, "DELETE FROM downloads WHERE id = ?;");
   if (!stmt.ok()) return;
   bind_text(stmt.get(), 1, id);
@@ -98,6 +105,7 @@ void DownloadStore::remove(const std::string& id) {
 std::vector<DownloadItem> DownloadStore::load_all() {
   std::lock_guard lock(mutex_);
   std::vector<DownloadItem> items;
+  if (!db_) return items;
   LocalStatement stmt(db_, kLoad);
   if (!stmt.ok()) return items;
   while (sqlite3_step(stmt.get()) == SQLITE_ROW) items.push_back(read_row(stmt.get()));

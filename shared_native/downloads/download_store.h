@@ -4,8 +4,9 @@
 // connection takes the core's database key (the file stays plain while no key
 // is set).
 //
-// Errors are not reported: a file that cannot be opened leaves a store whose
-// statements all fail, and the manager then works in memory only.
+// Errors are not reported: a file that cannot be opened (or keyed, while a
+// database key is set) leaves a store without connection whose statements
+// all do nothing, and the manager then works in memory only.
 //
 // Threads: one connection and one plain mutex that every statement holds; any
 // thread may call. Callers may hold the manager's items lock (items before
