@@ -131,8 +131,10 @@ class HlsCopy {
         if (::ftruncate(fd_, before) != 0) {
           problem = problem.value_or("") + " (the partial segment could not be cut off)";
         }
+        // Also when a resume has already handed the item on: the next
+        // attempt waits for this one and starts from these counts.
         std::lock_guard lock(manager_.items_mutex);
-        if (manager_.owns(attempt_)) item().bytes_downloaded = before;
+        item().bytes_downloaded = before;
       }
       if (flag_->load()) break;
       if (problem) return fail("Failed to download segment " + std::to_string(i) + *problem);

@@ -134,7 +134,7 @@ struct ScriptedHls {
       CannedResponse answer = testing_support::reply(200, segments[size_t(i)], "video/mp2t");
       if (slow.load()) {
         answer.trickle_bytes = 2000;
-        answer.trickle_delay_ms = 30;
+        answer.trickle_delay_ms = 60;  // about 0.9 s a segment: progress comes mid-segment
       }
       return answer;
     }
@@ -175,16 +175,25 @@ TEST_F(HlsDownloadTest, FailuresAreClearAndLeaveNoPartialSegment) {
   EXPECT_EQ(read_file(path("broken.ts")), std::string(40000, 'b'));
 }
 
+namespace {
+
+// A progress event of item "v" while its second segment is under way.
+bool within_second_segment(const std::string& event) {
+  const std::string prefix = EventRecorder::progress_prefix("v") + "\"bytes_downloaded\":";
+  if (event.rfind(prefix, 0) != 0) return false;
+  const int64_t bytes = std::stoll(event.substr(prefix.size()));
+  return bytes > 30000 && bytes < 30000 + 30993;
+}
+
+}  // namespace
+
 TEST_F(HlsDownloadTest, PauseAndResumeAppendTheRemainingSegmentsOnce) {
   ScriptedHls hls;
   hls.slow = true;
   manager->start();
   manager->enqueue(item_text("v", hls.server.url("/vod.m3u8"), path("v.ts")));
   // Paused part-way through a segment: its partial bytes must not stay.
-  ASSERT_TRUE(events.wait_for([](const std::string& e) {
-    return e.rfind(EventRecorder::progress_prefix("v"), 0) == 0 && e.find("\"bytes_downloaded\":0,") == std::string::npos &&
-           e.find("\"bytes_downloaded\":30000,") == std::string::npos;
-  }));
+  ASSERT_TRUE(events.wait_for(within_second_segment));
   manager->pause("v");
   ASSERT_TRUE(events.wait_for_status("v", "paused"));
   hls.slow = false;
@@ -194,4 +203,21 @@ TEST_F(HlsDownloadTest, PauseAndResumeAppendTheRemainingSegmentsOnce) {
   std::lock_guard lock(hls.mutex);
   EXPECT_EQ(hls.requested["/seg0.ts"], 1);
   EXPECT_EQ(hls.requested["/vod.m3u8"], 4);  // master and media, twice
+}
+
+TEST_F(HlsDownloadTest, StopAndRestartContinueWithTheUnfinishedSegment) {
+  ScriptedHls hls;
+  hls.slow = true;
+  manager->start();
+  manager->enqueue(item_text("v", hls.server.url("/vod.m3u8"), path("v.ts")));
+  ASSERT_TRUE(events.wait_for(within_second_segment));
+  manager.reset();  // as at exit
+  hls.slow = false;
+  manager = make_manager();
+  manager->start();
+  ASSERT_TRUE(events.wait_for_status("v", "completed"));
+  EXPECT_TRUE(read_file(path("v.ts")) == hls.joined(4));
+  std::lock_guard lock(hls.mutex);
+  EXPECT_EQ(hls.requested["/seg0.ts"], 1);
+  EXPECT_EQ(hls.requested["/seg1.ts"], 2);
 }
