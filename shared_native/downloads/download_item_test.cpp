@@ -3,25 +3,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "crypto/database_key.h"
 #include "downloads/download_store.h"
+#include "downloads/download_test_support.h"
 #include "testing/test_files.h"
 
 using namespace catalog::downloads;
 
-namespace {
-
-std::string read_file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-}  // namespace
 
 TEST(DownloadItem, EscapesAndSpeedTexts) {
   EXPECT_EQ(json_escape("a\"b\\c\td\x01" "e\n\r\x7f\xc3\xa9"), "a\\\"b\\\\c\\td\\u0001e\\n\\r\x7f\xc3\xa9");
@@ -142,6 +130,6 @@ TEST(DownloadStore, KeptEncryptedWhileADatabaseKeyIsSet) {
     EXPECT_EQ(store->load_all().size(), 1u);
   }
   catalog::crypto::clear_encryption_key();
-  EXPECT_EQ(read_file_text(path).find("secret"), std::string::npos);
+  EXPECT_EQ(downloads_test::read_file(path).find("secret"), std::string::npos);
   EXPECT_TRUE(DownloadStore::open(path)->load_all().empty());
 }
