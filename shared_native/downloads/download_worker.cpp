@@ -36,12 +36,13 @@ void DownloadManager::worker_loop() {
 }
 
 void DownloadManager::run_attempt(Attempt attempt) {
-  std::string url;
+  bool hls_known;
   {
     std::lock_guard lock(items_mutex);
-    url = attempt.entry->item.url;
+    // An item once found to be a playlist by its answer stays one when resumed.
+    hls_known = attempt.entry->item.is_hls || hls::url_names_playlist(attempt.entry->item.url);
   }
-  if (hls::url_names_playlist(url) || !download_file(*this, attempt)) download_hls(*this, attempt);
+  if (hls_known || !download_file(*this, attempt)) download_hls(*this, attempt);
 }
 
 void DownloadManager::finish_attempt(const Attempt& attempt) {
