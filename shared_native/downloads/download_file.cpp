@@ -157,7 +157,7 @@ bool download_file(DownloadManager& manager, const DownloadManager::Attempt& att
     if (flag->load()) {
       item.bytes_downloaded = size;
       manager.settle_stopped(item);
-    } else if (refused && status == 416 && start_size > 0 && (range_total == start_size || total == start_size)) {
+    } else if (refused && status == 416 && start_size > 0 && range_total == start_size) {
       complete(item, start_size);
     } else if (refused) {
       item.bytes_downloaded = start_size;
@@ -171,7 +171,8 @@ bool download_file(DownloadManager& manager, const DownloadManager::Attempt& att
       } else {
         fail(item, std::string("Download failed: ") + curl_easy_strerror(code));
       }
-    } else if (item.bytes_downloaded = size, item.bytes_total >= 1 && size < item.bytes_total) {
+    } else if (item.bytes_total >= 1 && size < item.bytes_total) {
+      item.bytes_downloaded = size;
       attempt.entry->attempts_without_progress = grew ? 0 : attempt.entry->attempts_without_progress + 1;
       if (attempt.entry->attempts_without_progress >= DownloadManager::kMaxAttemptsWithoutProgress) {
         fail(item, "Download failed: the server ended the transfer early " +
