@@ -22,4 +22,9 @@ std::string_view c_text(const char* data, int32_t len) {
 
 std::string minified(const simdjson::dom::element& value) { return simdjson::minify(value); }
 
+bool parse_object(simdjson::dom::parser& parser, std::string_view text, simdjson::dom::object& object) {
+  simdjson::dom::element root;
+  return parse_json(parser, text, root) == simdjson::SUCCESS && root.get_object().get(object) == simdjson::SUCCESS;
+}
+
 }  // namespace catalog::parsers

@@ -21,6 +21,10 @@ std::string_view without_bom(std::string_view text);
 simdjson::error_code parse_json(simdjson::dom::parser& parser, std::string_view text,
                                 simdjson::dom::element& root);
 
+// Parses `text` as parse_json does; true only when it is a JSON object,
+// which then lands in `object`.
+bool parse_object(simdjson::dom::parser& parser, std::string_view text, simdjson::dom::object& object);
+
 // The text of a NUL-terminated or counted C argument: a negative length
 // measures up to the terminating NUL.
 std::string_view c_text(const char* data, int32_t len);

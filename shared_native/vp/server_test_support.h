@@ -204,4 +204,45 @@ inline std::vector<uint8_t> bytes(const std::string& text) { return std::vector<
 
 inline std::string own_host(uint16_t port) { return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"; }
 
+// A push-channel frame as the server sends it.
+struct Frame {
+  std::string header;  // the bytes before the payload
+  std::string payload;
+};
+
+// Reads one server frame (never masked).
+inline std::optional<Frame> read_frame(int fd) {
+  Frame frame;
+  frame.header = read_exactly(fd, 2);
+  if (frame.header.size() < 2) return std::nullopt;
+  uint64_t length = uint8_t(frame.header[1]) & 0x7F;
+  if (length >= 126) {
+    std::string extended = read_exactly(fd, length == 126 ? 2 : 8);
+    frame.header += extended;
+    length = 0;
+    for (char c : extended) length = (length << 8) | uint8_t(c);
+  }
+  frame.payload = read_exactly(fd, size_t(length));
+  if (frame.payload.size() != length) return std::nullopt;
+  return frame;
+}
+
+// Opens a push-channel connection and returns the socket with the answer's
+// head; extra header lines replace the default Host.
+inline std::pair<int, std::string> ws_connect(uint16_t port, const std::string& path, const std::string& headers = "",
+                                              const char* source = nullptr, const std::string& upgrade = "websocket") {
+  int fd = connect_loopback(port, source);
+  if (fd < 0) return {fd, ""};
+  send_text(fd, "GET " + path + " HTTP/1.1\r\n" + (headers.empty() ? own_host(port) : headers) +
+                    "Upgrade: " + upgrade + "\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+  std::string head;
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    std::string byte = read_exactly(fd, 1);
+    if (byte.empty()) break;
+    head += byte;
+  }
+  return {fd, head};
+}
+
 }  // namespace vp::test
