@@ -10,6 +10,7 @@
 #include "platform/database_key_store.h"
 #include "platform/keep_awake.h"
 #include "platform/recovery_state_file.h"
+#include "thumbnail/libvlc_frame_grabber.h"
 #include "window/title_band_geometry.h"
 #include "window/window_registry.h"
 
@@ -85,6 +86,9 @@ bool OrvelWindow::InitializeVexel() {
   links.statePath = platform::GetStateFilePath();
   channelHandler_ = std::make_unique<channel::MethodChannelHandler>(std::move(links), isMaster);
   qCInfo(lcWindow) << "Method channel handler created successfully";
+  if (auto* messenger = vexelEngine_->GetMessenger())
+    thumbnailPlugin_ = std::make_unique<vod_thumbnail::VodThumbnailWorkerPlugin>(
+        *messenger, std::make_unique<vod_thumbnail::LibVlcFrameGrabber>());
   return channelHandler_->HasChannel();
 }
 
@@ -178,6 +182,7 @@ void OrvelWindow::closeEvent(QCloseEvent* event) {
 
 void OrvelWindow::ReleaseEngineAndPlayer() {
   channelHandler_.reset();
+  thumbnailPlugin_.reset();
   vexelEngine_.reset();
   vlcPlayer_.player.reset();
   delete vlcPlayer_.video;

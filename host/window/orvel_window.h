@@ -11,10 +11,10 @@
 // shared settings (always on top, player preferences) load at start-up and
 // save after every menu change and when the window closes.
 //
-// Each window owns its player, its UI engine and its main-channel handler,
-// and destroys them in the order handler, engine, player (the handler uses
-// the engine's messenger and the player). A closed window releases all three
-// right after its close event and stays in the registry, hidden, until the
+// Each window owns its player, its UI engine, its main-channel handler and
+// its thumbnail channel, and destroys them in the order handler, thumbnails,
+// engine, player (the channels use the engine's messenger). A closed window
+// releases them right after its close event and stays in the registry, hidden, until the
 // process shuts down. GUI thread only.
 
 #include <QEvent>
@@ -30,6 +30,7 @@
 #include "channel/handler_window.h"
 #include "channel/method_channel_handler.h"
 #include "window/vexel_engine.h"
+#include "thumbnail/vod_thumbnail_worker_plugin.h"
 #include "window/title_band_controls.h"
 #include "window/window_player.h"
 #include "window/window_settings.h"
@@ -121,9 +122,10 @@ class OrvelWindow : public QWidget, public channel::HandlerWindow {
   WindowRegistry& registry_;
   PlayerFactory playerFactory_;
   std::filesystem::path dataDirectory_;
-  // Destroyed in reverse order of declaration: handler, engine, player.
+  // Destroyed in reverse order of declaration: handler, thumbnails, engine, player.
   WindowPlayer vlcPlayer_;
   std::unique_ptr<VexelEngine> vexelEngine_;
+  std::unique_ptr<vod_thumbnail::VodThumbnailWorkerPlugin> thumbnailPlugin_;
   std::unique_ptr<channel::MethodChannelHandler> channelHandler_;
   bool isFullscreen_ = false;
   bool titleBarControlsVisible_ = true;

@@ -105,6 +105,27 @@ TEST_F(WindowTest, VideoMatchesTheUiLayerWithAndWithoutTheBand) {
   EXPECT_FALSE(window->IsFullscreen()) << "outside fullscreen Escape belongs to the UI";
 }
 
+TEST_F(WindowTest, DatabaseKeyIsTheSameForEveryWindowAndCall) {
+  OrvelWindow* first = open_first_window();
+  OrvelWindow* second = registry->CreateNewWindow(first);
+  ASSERT_TRUE(second);
+  auto key_of = [](channel::MethodChannelHandler& handler) {
+    std::vector<uint8_t> key;
+    toolkit::messaging::MethodResult result(toolkit::messaging::Responder([&](toolkit::messaging::Bytes bytes) {
+      auto reply = toolkit::codec::decode_envelope(bytes);
+      if (reply && reply->kind == toolkit::codec::MethodReply::Kind::success)
+        key = std::get<std::vector<uint8_t>>(reply->value);
+    }));
+    handler.HandleMethodCall({"getDatabaseEncryptionKey", {}}, result);
+    return key;
+  };
+  std::vector<uint8_t> key = key_of(*first->ChannelHandler());
+  ASSERT_EQ(key.size(), 32u);
+  EXPECT_EQ(key_of(*first->ChannelHandler()), key);
+  EXPECT_EQ(key_of(*second->ChannelHandler()), key);
+  EXPECT_EQ(std::filesystem::file_size(folder / "home" / "Orvel" / "db.key"), 32u);
+}
+
 TEST(WindowPlacement, RightLeftBelowOrALargeOffset) {
   struct Row {
     QRect current;
