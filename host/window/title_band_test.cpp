@@ -2,6 +2,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
 #include <QWindow>
@@ -272,6 +273,65 @@ TEST_F(WindowTest, FullscreenAndBackRestoresTheFrameAndTheBandFollowsThePointer)
   EXPECT_TRUE(window->TitleBarControlsVisible());
   EXPECT_EQ(window->Engine()->View()->geometry(), QRect(0, 30, 1000, 570));
   EXPECT_EQ(window->SearchBox()->geometry().x(), 1000 - 295);
+}
+
+}  // namespace
+}  // namespace orvel::window
+
+namespace orvel::window {
+namespace {
+
+// Under X11 only (run_under_xvfb.py): the band, the File menu with its player
+// submenu open and a volume drag under way, grabbed from the screen and kept
+// in ORVEL_ARTEFACT_DIR for a look by eye.
+TEST_F(WindowTest, ScreenshotOfTheBandWithMenusAndVolume) {
+  if (QGuiApplication::platformName() != "xcb" || qEnvironmentVariableIsEmpty("ORVEL_ARTEFACT_DIR"))
+    GTEST_SKIP() << "needs an X display and ORVEL_ARTEFACT_DIR";
+  OrvelWindow* window = open_first_window();
+  window->setGeometry(40, 40, 1280, 720);
+  ASSERT_TRUE(run_until([&] { return window->isVisible() && window->geometry().topLeft() == QPoint(40, 40); }));
+  VolumeControl* control = window->VolumeControlWidget();
+  QPointF press(60, 10);
+  QMouseEvent down(QEvent::MouseButtonPress, press, control->mapToGlobal(press), Qt::LeftButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QCoreApplication::sendEvent(control, &down);
+  ASSERT_EQ(window->DisplayedVolume(), 75);
+  window->SearchBox()->setText("news");
+
+  window->ShowFileMenu();
+  QMenu* file = window->OpenMenu();
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(run_until([&] { return file->isVisible(); }));
+  QMenu* player = nullptr;
+  for (QAction* action : file->actions())
+    if (action->menu()) {
+      player = action->menu();
+      file->setActiveAction(action);
+      player->popup(file->mapToGlobal(file->actionGeometry(action).topRight()));
+    }
+  ASSERT_TRUE(player);
+  ASSERT_TRUE(run_until([&] { return player->isVisible(); }));
+  QMenu* hardware = player->actions().first()->menu();
+  player->setActiveAction(player->actions().first());
+  hardware->popup(player->mapToGlobal(player->actionGeometry(player->actions().first()).topRight()));
+  ASSERT_TRUE(run_until([&] { return hardware->isVisible(); }));
+  // Let the X server draw every window before the grab.
+  QDeadlineTimer settle(1500);
+  run_until([&] { return settle.hasExpired(); });
+
+  QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  QString path = qEnvironmentVariable("ORVEL_ARTEFACT_DIR") + "/title_band_menus_volume.png";
+  ASSERT_TRUE(shot.save(path)) << path.toStdString();
+
+  QPoint origin = window->mapToGlobal(QPoint(0, 0));
+  EXPECT_EQ(shot.pixelColor(origin + QPoint(400, 15)), kBandColour) << "the band, between Help and the volume";
+  QPoint volume = control->mapToGlobal(QPoint(56, 16));
+  EXPECT_EQ(shot.pixelColor(volume), QColor(0, 200, 0)) << "the volume fill near its 75% edge";
+  QPoint inMenu = file->mapToGlobal(file->rect().center());
+  EXPECT_NE(shot.pixelColor(inMenu), kBandColour) << "the menu covers the window";
+  QMouseEvent up(QEvent::MouseButtonRelease, press, control->mapToGlobal(press), Qt::LeftButton, Qt::NoButton,
+                 Qt::NoModifier);
+  QCoreApplication::sendEvent(control, &up);
 }
 
 }  // namespace

@@ -30,12 +30,13 @@ const Choice kChoices[] = {
     {kDeinterlaceMeanCommand, "&Mean", "mean", &WindowSettings::vlcDeinterlace},
 };
 
-QAction* add_item(QMenu* menu, const QString& label, int command, bool checked = false, bool checkable = false) {
+// Only a set item carries a check mark; the others show none at all.
+QAction* add_item(QMenu* menu, const QString& label, int command, bool checked = false) {
   QAction* action = menu->addAction(label);
   action->setData(command);
-  if (checkable || checked) {
+  if (checked) {
     action->setCheckable(true);
-    action->setChecked(checked);
+    action->setChecked(true);
   }
   return action;
 }
@@ -43,7 +44,7 @@ QAction* add_item(QMenu* menu, const QString& label, int command, bool checked =
 void add_choices(QMenu* menu, const WindowSettings& settings, QString WindowSettings::*member) {
   for (const Choice& choice : kChoices)
     if (choice.member == member)
-      add_item(menu, choice.label, choice.command, settings.*member == QLatin1String(choice.value), true);
+      add_item(menu, choice.label, choice.command, settings.*member == QLatin1String(choice.value));
 }
 
 }  // namespace
@@ -59,19 +60,19 @@ QMenu* BuildFileMenu(QWidget* parent, const FileMenuState& state) {
   add_choices(player->addMenu("&Audio Output"), settings, &WindowSettings::vlcAudioOutput);
   add_choices(player->addMenu("&Deinterlacing"), settings, &WindowSettings::vlcDeinterlace);
   player->addSeparator();
-  add_item(player, "&Equalizer", kEqualizerCommand, settings.vlcEqualizerEnabled, true);
-  add_item(player, "&Compressor", kCompressorCommand, settings.vlcCompressorEnabled, true);
+  add_item(player, "&Equalizer", kEqualizerCommand, settings.vlcEqualizerEnabled);
+  add_item(player, "&Compressor", kCompressorCommand, settings.vlcCompressorEnabled);
   player->addSeparator();
   add_item(player, "&Restore Defaults", kRestoreDefaultsCommand);
   menu->addSeparator();
-  add_item(menu, "Always on &Top", kAlwaysOnTopCommand, settings.alwaysOnTop, true);
+  add_item(menu, "Always on &Top", kAlwaysOnTopCommand, settings.alwaysOnTop);
   if (state.severalActiveWindows) {
     QAction* thisWindow =
-        add_item(menu, "Always on Top - &This Window", kThisWindowOnTopCommand, state.windowAlwaysOnTop, true);
+        add_item(menu, "Always on Top - &This Window", kThisWindowOnTopCommand, state.windowAlwaysOnTop);
     thisWindow->setEnabled(!settings.alwaysOnTop);
   }
   menu->addSeparator();
-  add_item(menu, "&Fullscreen\tF11", kFullscreenCommand, state.fullscreen, true);
+  add_item(menu, "&Fullscreen\tF11", kFullscreenCommand, state.fullscreen);
   menu->addSeparator();
   add_item(menu, "E&xit", kExitCommand);
   return menu;
