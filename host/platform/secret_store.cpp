@@ -1,12 +1,15 @@
 #include "platform/secret_store.h"
 
-#include <cstdlib>
-
-#include "platform/private_file.h"
-
+// Before any Qt header: GLib uses "signals" as a name, which Qt defines away.
 #ifdef ORVEL_HAVE_LIBSECRET
 #include <libsecret/secret.h>
 #endif
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <cstdlib>
+
+#include "platform/private_file.h"
 
 namespace orvel::platform {
 namespace {
@@ -75,9 +78,16 @@ bool service_store(const std::string& label, const std::vector<uint8_t>& secret)
 }
 #endif
 
-bool session_bus_offered() {
+// A session bus alone is not enough: without a keyring that owns (or can be
+// started for) the service name, every lookup would fail and no key could
+// ever be made.
+bool secret_service_offered() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  return address && *address;
+  if (!address || !*address) return false;
+  QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+  if (!bus) return false;
+  const QString name = "org.freedesktop.secrets";
+  return bus->isServiceRegistered(name).value() || bus->activatableServiceNames().value().contains(name);
 }
 
 }  // namespace
@@ -85,10 +95,10 @@ bool session_bus_offered() {
 SecretStore::SecretStore(std::string keyFile, std::string label, Backend backend)
     : keyFile_(std::move(keyFile)), label_(std::move(label)) {
 #ifdef ORVEL_HAVE_LIBSECRET
-  useService_ = backend == Backend::automatic && session_bus_offered();
+  useService_ = backend == Backend::automatic && secret_service_offered();
 #else
   (void)backend;
-  (void)session_bus_offered;
+  (void)secret_service_offered;
   useService_ = false;
 #endif
 }
@@ -106,6 +116,9 @@ SecretStore::Lookup SecretStore::Load() const {
       if (useService_) {
         lookup = service_lookup(label_);
         if (lookup.status == Status::found && !ReplacePrivateFile(keyFile_, kServiceMarker)) lookup = {};
+        // Without the file nothing records a secret; a keyring that cannot
+        // answer must not block the first run for good.
+        if (lookup.status == Status::failed) lookup.status = Status::absent;
         return lookup;
       }
 #endif
@@ -131,7 +144,9 @@ SecretStore::Lookup SecretStore::Load() const {
 
 bool SecretStore::Save(const std::vector<uint8_t>& secret) const {
 #ifdef ORVEL_HAVE_LIBSECRET
-  if (useService_) return service_store(label_, secret) && ReplacePrivateFile(keyFile_, kServiceMarker);
+  // A keyring that is offered but refuses (locked, no prompt possible) leaves
+  // the secret to the private file.
+  if (useService_ && service_store(label_, secret)) return ReplacePrivateFile(keyFile_, kServiceMarker);
 #endif
   return ReplacePrivateFile(keyFile_, std::string(secret.begin(), secret.end()));
 }

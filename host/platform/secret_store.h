@@ -1,6 +1,7 @@
 #pragma once
-// One secret of this user, kept by the desktop's Secret Service when a session
-// bus offers one, else in a private key file (mode 0600, its folder 0700).
+// One secret of this user, kept by the desktop's Secret Service when the
+// session bus offers one (the service name is owned or can be started), else
+// in a private key file (mode 0600, its folder 0700).
 //
 // The key file is always the record of where the secret lives: with the
 // Secret Service it holds a marker line, never the secret, so a later run
