@@ -1,4 +1,5 @@
 #include <QCursor>
+#include <QDir>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -50,6 +51,50 @@ TEST(TitleBandGeometry, VolumeMappingAndLayout) {
   EXPECT_EQ(layout.searchBox, QRect(705, 5, 150, 20));
   EXPECT_EQ(layout.volumeControl, QRect(615, 5, 80, 20));
   EXPECT_EQ(layout.speakerIcon, QRect(590, 5, 20, 20));
+}
+
+TEST(TitleBandPainting, VolumeFillGrowsWithTheVolume) {
+  QWidget parent;
+  VolumeControl control(&parent);
+  control.resize(80, 20);
+  const QColor green(0, 200, 0);
+  struct Probe {
+    int volume, x, y;
+    bool filled;
+  } probes[] = {
+      {0, 40, 16, false},  {0, 3, 17, false},   {50, 38, 16, true},  {50, 45, 16, false},
+      {50, 39, 8, false},  {100, 76, 10, true}, {100, 10, 17, true},  {100, 40, 4, false},
+  };
+  for (const Probe& probe : probes) {
+    control.SetDisplay(probe.volume, false);
+    QImage image = control.grab().toImage();
+    EXPECT_EQ(image.pixelColor(probe.x, probe.y) == green, probe.filled)
+        << probe.volume << "% at " << probe.x << "," << probe.y;
+  }
+}
+
+TEST(TitleBandPainting, MaximizeFaceShowsTheFullscreenState) {
+  QWidget parent;
+  BandButton button(kMaximizeCommand, {}, &parent);
+  button.resize(45, 27);
+  EXPECT_EQ(button.grab().toImage().pixelColor(27, 17), QColor(Qt::white)) << "one square";
+  button.SetFullscreenFace(true);
+  EXPECT_EQ(button.grab().toImage().pixelColor(27, 17), kBandColour) << "two overlapping squares";
+}
+
+TEST(TitleBandPainting, SpeakerArtworkFromTheWorkingFolderElseTheGlyph) {
+  testing_support::ScopedTempDir temp{"speaker-art"};
+  QString previous = QDir::currentPath();
+  QDir::setCurrent(QString::fromStdString(temp.path().string()));
+  QWidget parent;
+  SpeakerIcon speaker(&parent);
+  speaker.resize(20, 20);
+  EXPECT_EQ(speaker.grab().toImage().pixelColor(7, 10), QColor(Qt::white)) << "the fallback glyph";
+  QImage art(16, 16, QImage::Format_RGB32);
+  art.fill(QColor(255, 0, 0));
+  ASSERT_TRUE(art.save("speaker.png"));
+  EXPECT_EQ(speaker.grab().toImage().pixelColor(10, 10), QColor(255, 0, 0));
+  QDir::setCurrent(previous);
 }
 
 TEST(WindowSettingsFile, RoundTripAndReadingRules) {
@@ -201,6 +246,24 @@ TEST_F(WindowTest, SettingsChosenInOneWindowReachTheNext) {
   EXPECT_TRUE(second->windowHandle()->flags() & Qt::WindowStaysOnTopHint);
 }
 
+TEST_F(WindowTest, DraggingTheBandMovesTheWindowWithoutAWindowManager) {
+  OrvelWindow* window = open_first_window();
+  window->move(100, 100);
+  ASSERT_TRUE(run_until([&] { return window->pos() == QPoint(100, 100); }));
+  auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+    QPointF local = window->mapFromGlobal(QPointF(global));
+    QMouseEvent event(type, local, QPointF(global), Qt::LeftButton, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &event);
+  };
+  QPoint start = window->mapToGlobal(QPoint(400, 15));  // between Help and the volume: a drag zone
+  send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+  send(QEvent::MouseMove, start + QPoint(50, 20), Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, start + QPoint(50, 20), Qt::NoButton);
+  ASSERT_TRUE(run_until([&] { return window->pos() == QPoint(150, 120); })) << window->pos().x();
+  send(QEvent::MouseMove, start + QPoint(90, 90), Qt::NoButton);
+  EXPECT_EQ(window->pos(), QPoint(150, 120)) << "the drag ended with the release";
+}
+
 TEST_F(WindowTest, SearchTextReachesTheUiOnceTypingPauses) {
   OrvelWindow* window = open_first_window();
   for (const char* text : {"n", "ne", "new", "news"}) window->SearchBox()->setText(text);
@@ -258,8 +321,11 @@ TEST_F(WindowTest, FullscreenAndBackRestoresTheFrameAndTheBandFollowsThePointer)
                       Qt::NoModifier);
     QCoreApplication::sendEvent(window, &event);
   };
+  auto band_painted = [&] { return window->grab(QRect(300, 5, 1, 1)).toImage().pixelColor(0, 0) == kBandColour; };
+  EXPECT_FALSE(band_painted());
   move_to(50);
   EXPECT_TRUE(window->TitleBarControlsVisible());
+  EXPECT_TRUE(band_painted());
   EXPECT_EQ(window->VideoArea().y, 30);
   move_to(51);
   move_to(20);  // back before the timer fires: the band stays
