@@ -302,8 +302,9 @@ TEST(MethodChannelHandler, RecordsEachCallAndReportsAnUncleanEndOnce) {
   h.statePath = temp.file("state.txt");
   { std::ofstream(h.statePath) << "running=1\nlastAction=seek\nlastActionTs=5\n"; }
   h.start();
-  EXPECT_EQ(h.sent(), (Strings{R"x(showToast {"message":"Recovered from crash (last: seek)","short":"false"})x",
-                               R"(appEvent {"type":"nativeCrashRecovered","platform":"windows","lastAction":"seek"})"}));
+  EXPECT_EQ(h.sent(),
+            (Strings{R"x(showToast {"message":"Recovered from crash (last: seek)","short":"false"})x",
+                     R"(appEvent {"type":"nativeCrashRecovered","platform":"windows","lastAction":"seek"})"}));
   EXPECT_EQ(platform::ReadStateFile(h.statePath).lastAction, "startup");
   h.call("play");
   platform::RecoveryState state = platform::ReadStateFile(h.statePath);

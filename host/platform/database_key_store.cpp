@@ -65,8 +65,9 @@ std::vector<uint8_t> DatabaseKeyStore::GetOrCreateKey() const {
     return {};
   }
   SecretStore::Lookup lookup = store_.Load();
-  bool nothingStored =
-      lookup.status == SecretStore::Status::absent || (lookup.status == SecretStore::Status::found && lookup.secret.empty());
+  // An empty file cannot hold a key, so replacing it loses nothing.
+  bool nothingStored = lookup.status == SecretStore::Status::absent ||
+                       (lookup.status == SecretStore::Status::found && lookup.secret.empty());
   if (!nothingStored) {
     if (lookup.status == SecretStore::Status::failed) {
       qCCritical(lcKeyStore) << "DatabaseKeyStore: Key file exists but cannot be read; keeping it";

@@ -122,14 +122,17 @@ bool OrvelWindow::event(QEvent* event) {
 }
 
 bool OrvelWindow::eventFilter(QObject* watched, QEvent* event) {
+  QEvent::Type type = event->type();
+  if (type != QEvent::KeyPress && type != QEvent::MouseMove && type != QEvent::MouseButtonPress) return false;
   auto* widget = qobject_cast<QWidget*>(watched);
-  if (!widget || widget->window() != this || !widget->isWidgetType()) return false;
-  if (event->type() == QEvent::MouseMove && widget != this) {
+  if (!widget || widget->window() != this) return false;
+  if (type == QEvent::MouseMove && widget != this) {
     // The video and the UI layer cover the window: their pointer moves count too.
-    if (isFullscreen_) TrackFullscreenPointer(mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition()).toPoint().y());
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (isFullscreen_) TrackFullscreenPointer(mapFromGlobal(mouse->globalPosition()).toPoint().y());
     return false;
   }
-  if (event->type() == QEvent::MouseButtonPress && widget != this) {
+  if (type == QEvent::MouseButtonPress && widget != this) {
     // The frame's resize edges lie over the UI layer too.
     auto* mouse = static_cast<QMouseEvent*>(event);
     QPoint global = mouse->globalPosition().toPoint();
@@ -139,7 +142,7 @@ bool OrvelWindow::eventFilter(QObject* watched, QEvent* event) {
       return StartFrameAction(local, global);
     return false;
   }
-  if (event->type() != QEvent::KeyPress) return false;
+  if (type != QEvent::KeyPress) return false;
   auto* key = static_cast<QKeyEvent*>(event);
   if (key->key() == Qt::Key_F11 || (key->key() == Qt::Key_Escape && isFullscreen_)) {
     ToggleFullscreen();

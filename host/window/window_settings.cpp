@@ -39,7 +39,8 @@ void LoadWindowSettings(WindowSettings& settings, const QString& path) {
   }
   QVariant onTop = file.value("AlwaysOnTop");
   settings.alwaysOnTop = onTop.isValid() && onTop.toLongLong() != 0;
-  qCDebug(lcSettings) << "LoadSettings: Always on top setting loaded:" << (settings.alwaysOnTop ? "enabled" : "disabled");
+  qCDebug(lcSettings) << "LoadSettings: Always on top setting loaded:"
+                      << (settings.alwaysOnTop ? "enabled" : "disabled");
   load_text(file, "VLCHwAccel", settings.vlcHwAccel);
   load_text(file, "VLCAudioOutput", settings.vlcAudioOutput);
   load_text(file, "VLCDeinterlace", settings.vlcDeinterlace);
