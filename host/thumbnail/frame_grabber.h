@@ -4,7 +4,8 @@
 // Grab() blocks its caller until the first picture displayed at or after the
 // requested time arrives, the stream fails, the time-out passes or Cancel()
 // is called; it is meant for a worker thread, never the GUI thread. One grab
-// at a time per grabber. Cancel() may be called from any thread.
+// at a time per grabber. Cancel() may be called from any thread and ends the
+// running grab and every later one at once: it is for shutting down.
 
 #include <QImage>
 #include <chrono>

@@ -117,7 +117,7 @@ void LibVlcFrameGrabber::Display(void* opaque, void*) {
 
 GrabResult LibVlcFrameGrabber::Grab(const GrabRequest& request) {
   GrabResult result;
-  if (!instance_) return result;
+  if (!instance_ || cancelled_) return result;
   void* media = vlc_->libvlc_media_new_location(instance_, request.url.c_str());
   if (!media) {
     result.status = GrabResult::Status::noMedia;
@@ -143,7 +143,6 @@ GrabResult LibVlcFrameGrabber::Grab(const GrabRequest& request) {
     haveFrame_ = false;
     captured_ = QImage();
   }
-  cancelled_ = false;
   vlc_->libvlc_video_set_callbacks(player, &Lock, &Unlock, &Display, this);
   vlc_->libvlc_video_set_format(player, "RV32", width_, height_, width_ * 4);
   if (vlc_->libvlc_media_player_play(player) == 0) {
