@@ -5,19 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "testing/test_files.h"
 
 namespace orvel::platform {
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct KeyStoreTest : ::testing::Test {
   testing_support::ScopedTempDir temp{"keystore"};
@@ -54,14 +46,14 @@ TEST_F(KeyStoreTest, UnusableKeyFileFailsAndIsKeptAsItWas) {
     { std::ofstream(path, std::ios::binary) << c.content; }
     EXPECT_TRUE(store.GetOrCreateKey().empty());
     EXPECT_TRUE(store.LoadKey().empty());
-    EXPECT_EQ(read_file(path), c.content);
+    EXPECT_EQ(testing_support::file_content(path), c.content);
   }
 }
 
 TEST_F(KeyStoreTest, EmptyFileHoldsNoKeyAndIsReplaced) {
   { std::ofstream(path, std::ios::binary); }
   EXPECT_EQ(store.GetOrCreateKey().size(), 32u);
-  EXPECT_EQ(read_file(path).size(), 32u);
+  EXPECT_EQ(testing_support::file_content(path).size(), 32u);
 }
 
 TEST_F(KeyStoreTest, FolderOrLinkInPlaceOfTheFileFails) {
@@ -74,7 +66,7 @@ TEST_F(KeyStoreTest, FolderOrLinkInPlaceOfTheFileFails) {
   { std::ofstream(target, std::ios::binary) << std::string(32, 'x'); }
   std::filesystem::create_symlink(target, path);
   EXPECT_TRUE(store.GetOrCreateKey().empty());
-  EXPECT_EQ(read_file(target), std::string(32, 'x'));
+  EXPECT_EQ(testing_support::file_content(target), std::string(32, 'x'));
 }
 
 TEST_F(KeyStoreTest, SaveTakesOnlyKeysOfThirtyTwoBytes) {

@@ -8,7 +8,6 @@
 #include <QProcess>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/database_key_store.h"
 #include "testing/event_loop_wait.h"
@@ -16,13 +15,6 @@
 
 namespace orvel::platform {
 namespace {
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A private session bus, optionally with a real keyring (gnome-keyring) on it.
 struct SessionBusTest : ::testing::Test {
@@ -80,7 +72,7 @@ TEST_F(SessionBusTest, ABusWithoutAKeyringLeavesTheKeyInTheFile) {
   EXPECT_FALSE(store.UsesSecretService());
   std::vector<uint8_t> key = DatabaseKeyStore(keyFile).GetOrCreateKey();
   ASSERT_EQ(key.size(), 32u);
-  EXPECT_EQ(file_text(keyFile), std::string(key.begin(), key.end()));
+  EXPECT_EQ(testing_support::file_content(keyFile), std::string(key.begin(), key.end()));
 }
 
 TEST_F(SessionBusTest, TheKeyringKeepsTheKeyAndTheFileOnlySaysSo) {
@@ -88,19 +80,19 @@ TEST_F(SessionBusTest, TheKeyringKeepsTheKeyAndTheFileOnlySaysSo) {
   ASSERT_TRUE(SecretStore(keyFile, "Orvel Database Key").UsesSecretService());
   std::vector<uint8_t> key = DatabaseKeyStore(keyFile).GetOrCreateKey();
   ASSERT_EQ(key.size(), 32u);
-  std::string marker = file_text(keyFile);
+  std::string marker = testing_support::file_content(keyFile);
   EXPECT_EQ(marker.find(std::string(key.begin(), key.end())), std::string::npos) << "the file never holds the key";
   EXPECT_EQ(DatabaseKeyStore(keyFile).GetOrCreateKey(), key);
 
   // Without the keyring the key is not there, and that is an error, not a first run.
   DatabaseKeyStore withoutKeyring(keyFile, SecretStore::Backend::keyFileOnly);
   EXPECT_TRUE(withoutKeyring.GetOrCreateKey().empty());
-  EXPECT_EQ(file_text(keyFile), marker);
+  EXPECT_EQ(testing_support::file_content(keyFile), marker);
 
   // A lost marker file: the keyring still has the key and the file is written again.
   std::filesystem::remove(keyFile);
   EXPECT_EQ(DatabaseKeyStore(keyFile).GetOrCreateKey(), key);
-  EXPECT_EQ(file_text(keyFile), marker);
+  EXPECT_EQ(testing_support::file_content(keyFile), marker);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace testing_support {
@@ -30,6 +32,14 @@ class ScopedTempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The whole content of the file at `path`; empty when it cannot be read.
+inline std::string file_content(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
 
 // Everything written to `f` so far (flushes and rewinds it).
 inline std::string read_all(std::FILE* f) {
