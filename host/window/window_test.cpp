@@ -123,7 +123,13 @@ TEST_F(WindowTest, DatabaseKeyIsTheSameForEveryWindowAndCall) {
   ASSERT_EQ(key.size(), 32u);
   EXPECT_EQ(key_of(*first->ChannelHandler()), key);
   EXPECT_EQ(key_of(*second->ChannelHandler()), key);
-  EXPECT_EQ(std::filesystem::file_size(folder / "home" / "Orvel" / "db.key"), 32u);
+  std::filesystem::path keyFile = folder / "home" / "Orvel" / "db.key";
+  EXPECT_EQ(std::filesystem::file_size(keyFile), 32u);
+
+  // A damaged key file is an error, and it stays for whoever can mend it.
+  { std::ofstream(keyFile, std::ios::binary | std::ios::trunc) << "damaged"; }
+  EXPECT_EQ(reply_of(*second->ChannelHandler(), "getDatabaseEncryptionKey"), "DB_KEY_ERROR");
+  EXPECT_EQ(testing_support::file_content(keyFile.string()), "damaged");
 }
 
 TEST(WindowPlacement, RightLeftBelowOrALargeOffset) {
