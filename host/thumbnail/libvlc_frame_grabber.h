@@ -1,21 +1,19 @@
 #pragma once
-// A FrameGrabber over LibVLC (libvlc.so.5, loaded at run time): a player of
-// its own without audio whose video goes to memory as 32-bit RGB at the
-// requested size. The media starts at the requested time, so the first
-// picture it displays is the one at that time. See FrameGrabber for the
-// thread rules.
+// A FrameGrabber over the host's LibVLC table: an instance and a player of
+// its own, without audio, whose pictures arrive in a VideoFrameBuffer. The
+// media starts at the requested time, so the first picture it displays is the
+// one at that time; it is scaled to the requested size. Construct on the GUI
+// thread (it reads the process-wide function table there); see FrameGrabber
+// for the other thread rules.
 
 #include <atomic>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
-#include <vector>
 
+#include "libvlc_functions.h"
 #include "thumbnail/frame_grabber.h"
 
 namespace orvel::vod_thumbnail {
-
-struct LibVlcFunctions;
 
 class LibVlcFrameGrabber : public FrameGrabber {
  public:
@@ -29,19 +27,12 @@ class LibVlcFrameGrabber : public FrameGrabber {
   void Cancel() override;
 
  private:
-  static void* Lock(void* opaque, void** planes);
-  static void Unlock(void* opaque, void* picture, void* const* planes);
-  static void Display(void* opaque, void* picture);
-
-  std::shared_ptr<const LibVlcFunctions> vlc_;
-  void* instance_ = nullptr;
+  player::LibVlcFunctions vlc_;
+  libvlc_instance_t* instance_ = nullptr;
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<uint32_t> buffer_;  // written by the video thread between Lock and Unlock
-  int width_ = 0, height_ = 0;
-  QImage captured_;
-  bool haveFrame_ = false;
+  bool frameArrived_ = false;
   std::atomic<bool> cancelled_{false};
 };
 
