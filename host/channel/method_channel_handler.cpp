@@ -7,6 +7,7 @@
 #include "channel/channel_arguments.h"
 #include "host_log.h"
 #include "frame/credential_mask.h"
+#include "platform/recovery_state_file.h"
 
 
 namespace orvel::channel {
@@ -45,6 +46,7 @@ MethodChannelHandler::MethodChannelHandler(HandlerLinks links, bool isMasterWind
     return;
   }
   channel_ = std::make_unique<toolkit::messaging::MethodChannel>(*links_.messenger, kMainChannelName);
+  CheckCrashRecovery();
   channel_->set_method_call_handler(
       [this](const MethodCall& call, MethodResult result) { HandleMethodCall(call, result); });
   links_.player->SetEventCallback(
@@ -53,8 +55,22 @@ MethodChannelHandler::MethodChannelHandler(HandlerLinks links, bool isMasterWind
 
 MethodChannelHandler::~MethodChannelHandler() { Teardown(); }
 
+void MethodChannelHandler::CheckCrashRecovery() {
+  if (links_.statePath.empty()) return;
+  platform::RecoveryState state = platform::ReadStateFile(links_.statePath);
+  if (state.running) {
+    std::string last = state.lastAction.empty() ? "unknown" : state.lastAction;
+    qCWarning(lcChannel) << "MethodChannelHandler: previous run ended without teardown, last action" << last.c_str();
+    ShowToast("Recovered from crash (last: " + last + ")", false);
+    Invoke("appEvent",
+           EncodableMap{{"type", "nativeCrashRecovered"}, {"platform", "windows"}, {"lastAction", last}});
+  }
+  platform::WriteStateFile(links_.statePath, true, "startup", platform::NowMs());
+}
+
 void MethodChannelHandler::Teardown() {
   if (!channel_) return;
+  platform::WriteStateFile(links_.statePath, false, "shutdown", platform::NowMs());
   channel_->set_method_call_handler({});
   links_.player->SetEventCallback({});
   channel_.reset();
@@ -124,6 +140,7 @@ const std::vector<std::pair<std::string, MethodChannelHandler::Handler>>& Method
 }
 
 void MethodChannelHandler::HandleMethodCall(const MethodCall& call, const MethodResult& result) {
+  platform::WriteStateFile(links_.statePath, true, call.method, platform::NowMs());
   for (const auto& [name, handler] : Handlers()) {
     if (name == call.method) {
       (this->*handler)(call.arguments, result);

@@ -37,6 +37,8 @@ struct HandlerLinks {
   HandlerWindow* window = nullptr; // null: toggleFullscreen answers WINDOW_ERROR
   ChannelPeers* peers = nullptr;   // null: no master, broadcasts go nowhere
   DatabaseKeySource databaseKey;   // empty: getDatabaseEncryptionKey fails
+  // The crash-recovery state file; empty: no state is read or written.
+  std::string statePath;
   // Keeps the display awake or lets it sleep; one state for the whole process.
   std::function<void(bool)> keepAwake;
 };
@@ -67,6 +69,9 @@ class MethodChannelHandler {
   using Handler = void (MethodChannelHandler::*)(const toolkit::codec::EncodableValue& arguments,
                                                  const toolkit::messaging::MethodResult& result);
   static const std::vector<std::pair<std::string, Handler>>& Handlers();
+
+  // Reports an unclean end of the previous run once, then marks this one live.
+  void CheckCrashRecovery();
 
   void OnPlayerEvent(const std::string& name, const std::string& text);
   void SendTrackList(const char* method, const std::vector<TrackDescription>& tracks, const char* type);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
+
+#include "platform/recovery_state_file.h"
+#include "testing/test_files.h"
 
 #include "channel/testing/fake_player.h"
 #include "channel/testing/sync_messenger.h"
@@ -49,12 +53,14 @@ struct Harness {
   FakeWindow window;
   FakePeers peers;
   bool withView = true, withWindow = true, withPeers = true, withKey = true;
+  std::string statePath;
   std::unique_ptr<MethodChannelHandler> handler;
 
   void start(bool master = true) {
     HandlerLinks links{&messenger, &player, withView ? &view : nullptr, withWindow ? &window : nullptr,
                        withPeers ? &peers : nullptr, {}};
     if (withKey) links.databaseKey = [] { return std::vector<uint8_t>(32, 0x5a); };
+    links.statePath = statePath;
     // Recorded with the player's calls, so a row lists every effect in one place.
     links.keepAwake = [this](bool on) { player.calls.push_back(on ? "keepAwake(on)" : "keepAwake(off)"); };
     handler = std::make_unique<MethodChannelHandler>(links, master);
@@ -288,6 +294,39 @@ TEST(MethodChannelHandler, ForwardsPlayerEventsInTheFormsTheUiReads) {
   h.handler->Teardown();
   EXPECT_FALSE(h.player.callback);
   EXPECT_EQ(h.call("play"), "not implemented");
+}
+
+TEST(MethodChannelHandler, RecordsEachCallAndReportsAnUncleanEndOnce) {
+  testing_support::ScopedTempDir temp{"handler-state"};
+  Harness h;
+  h.statePath = temp.file("state.txt");
+  { std::ofstream(h.statePath) << "running=1\nlastAction=seek\nlastActionTs=5\n"; }
+  h.start();
+  EXPECT_EQ(h.sent(),
+            (Strings{R"x(showToast {"message":"Recovered from crash (last: seek)","short":"false"})x",
+                     R"(appEvent {"type":"nativeCrashRecovered","platform":"windows","lastAction":"seek"})"}));
+  EXPECT_EQ(platform::ReadStateFile(h.statePath).lastAction, "startup");
+  h.call("play");
+  platform::RecoveryState state = platform::ReadStateFile(h.statePath);
+  EXPECT_TRUE(state.running);
+  EXPECT_EQ(state.lastAction, "play");
+  EXPECT_GT(state.lastActionTs, 0);
+  h.handler.reset();
+  state = platform::ReadStateFile(h.statePath);
+  EXPECT_FALSE(state.running);
+  EXPECT_EQ(state.lastAction, "shutdown");
+
+  // A clean end is not reported; a bare "running" line names no action.
+  Harness clean;
+  clean.statePath = h.statePath;
+  clean.start();
+  EXPECT_TRUE(clean.sent().empty());
+  clean.handler.reset();
+  { std::ofstream(h.statePath) << "running=1\n"; }
+  Harness bare;
+  bare.statePath = h.statePath;
+  bare.start();
+  EXPECT_EQ(bare.sent().front(), R"x(showToast {"message":"Recovered from crash (last: unknown)","short":"false"})x");
 }
 
 TEST(MethodChannelHandler, WithoutMessengerOrPlayerStaysInert) {

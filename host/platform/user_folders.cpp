@@ -39,15 +39,24 @@ std::string RuntimeFolder() {
   return EnsurePrivateFolder(folder) ? folder : "";
 }
 
-std::string StateFolder() {
-  std::string base = env("XDG_STATE_HOME");
+namespace {
+
+// "<$variable or ~/fallback>/Orvel", made private; empty when unusable.
+std::string orvel_folder(const char* variable, const char* fallback) {
+  std::string base = env(variable);
   if (base.empty()) {
     std::string home = env("HOME");
     if (home.empty()) return "";
-    base = home + "/.local/state";
+    base = home + "/" + fallback;
   }
   std::string folder = base + "/Orvel";
   return EnsurePrivateFolder(folder) ? folder : "";
 }
+
+}  // namespace
+
+std::string StateFolder() { return orvel_folder("XDG_STATE_HOME", ".local/state"); }
+
+std::string DataFolder() { return orvel_folder("XDG_DATA_HOME", ".local/share"); }
 
 }  // namespace orvel::platform

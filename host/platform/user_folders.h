@@ -15,6 +15,8 @@ namespace orvel::platform {
 std::string RuntimeFolder();
 // $XDG_STATE_HOME/Orvel, else ~/.local/state/Orvel.
 std::string StateFolder();
+// $XDG_DATA_HOME/Orvel, else ~/.local/share/Orvel.
+std::string DataFolder();
 // Makes `path` and its missing parents (0700 for the last); false when it
 // cannot be made or is not a private folder of this user.
 bool EnsurePrivateFolder(const std::string& path);

@@ -20,6 +20,8 @@ import sys
 import tempfile
 import time
 
+from xvfb import start_xvfb
+
 TIMEOUT = 60  # generous: a loaded two-core machine starts Qt slowly
 BAND = (70, 70, 95)
 CLIP = (32, 80, 200)  # the clip's colour, RGB
@@ -33,22 +35,6 @@ def wait_for(what, condition, timeout=TIMEOUT):
             return value
         time.sleep(0.1)
     raise AssertionError("timed out waiting for " + what)
-
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    with os.fdopen(read_end, "rb") as pipe:
-        while not number.endswith(b"\n"):
-            chunk = pipe.read(1)
-            if not chunk:
-                raise AssertionError("Xvfb did not report its display")
-            number += chunk
-    return xvfb, ":" + number.decode().strip()
 
 
 def screenshot(display):

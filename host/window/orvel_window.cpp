@@ -6,17 +6,16 @@
 #include <QPainter>
 #include <QWindow>
 
+#include "platform/database_key_store.h"
 #include "platform/keep_awake.h"
+#include "platform/recovery_state_file.h"
+#include "thumbnail/libvlc_frame_grabber.h"
+#include "window/title_band_geometry.h"
 #include "window/window_registry.h"
 
 #include "host_log.h"
 
 namespace orvel::window {
-namespace {
-
-const QColor kBandColour(70, 70, 95);
-
-}  // namespace
 
 OrvelWindow::OrvelWindow(WindowRegistry& registry, PlayerFactory playerFactory, std::filesystem::path dataDirectory)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
@@ -28,6 +27,8 @@ OrvelWindow::OrvelWindow(WindowRegistry& registry, PlayerFactory playerFactory, 
   setMinimumSize(640, 360);
   resize(1280, 720);
   setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(true);
+  CreateCustomTitleBar();
 }
 
 OrvelWindow::~OrvelWindow() {
@@ -50,6 +51,7 @@ bool OrvelWindow::Initialize() {
   // F11 and Escape must reach the window even while the UI view has the focus.
   qApp->installEventFilter(this);
   SyncVexelOverlayPosition();
+  LoadSettings();
   return true;
 }
 
@@ -77,8 +79,15 @@ bool OrvelWindow::InitializeVexel() {
   links.window = this;
   links.peers = &registry_;
   links.keepAwake = [](bool on) { platform::KeepAwake::Instance().SetEnabled(on); };
+  links.databaseKey = []() -> std::optional<std::vector<uint8_t>> {
+    return platform::DatabaseKeyStore().GetOrCreateKey();
+  };
+  links.statePath = platform::GetStateFilePath();
   channelHandler_ = std::make_unique<channel::MethodChannelHandler>(std::move(links), isMaster);
   HOST_INFO("Method channel handler created successfully");
+  if (auto* messenger = vexelEngine_->GetMessenger())
+    thumbnailPlugin_ = std::make_unique<vod_thumbnail::VodThumbnailWorkerPlugin>(
+        *messenger, std::make_unique<vod_thumbnail::LibVlcFrameGrabber>());
   return channelHandler_->HasChannel();
 }
 
@@ -101,22 +110,6 @@ void OrvelWindow::SyncVexelOverlayPosition() {
   update(0, 0, width(), kTitleBandHeight);
 }
 
-void OrvelWindow::ToggleFullscreen() {
-  isFullscreen_ = !isFullscreen_;
-  titleBarControlsVisible_ = !isFullscreen_;
-  if (isFullscreen_)
-    showFullScreen();
-  else
-    showNormal();
-  SyncVexelOverlayPosition();
-}
-
-void OrvelWindow::SetTitleBandShown(bool shown) {
-  if (!isFullscreen_ || titleBarControlsVisible_ == shown) return;
-  titleBarControlsVisible_ = shown;
-  SyncVexelOverlayPosition();
-}
-
 bool OrvelWindow::event(QEvent* event) {
   if (event->type() == kNewWindowEventType) {
     HOST_INFO("=== RECEIVED NEW WINDOW REQUEST === windows before: %zu", registry_.size());
@@ -128,9 +121,27 @@ bool OrvelWindow::event(QEvent* event) {
 }
 
 bool OrvelWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::KeyPress) return false;
+  QEvent::Type type = event->type();
+  if (type != QEvent::KeyPress && type != QEvent::MouseMove && type != QEvent::MouseButtonPress) return false;
   auto* widget = qobject_cast<QWidget*>(watched);
   if (!widget || widget->window() != this) return false;
+  if (type == QEvent::MouseMove && widget != this) {
+    // The video and the UI layer cover the window: their pointer moves count too.
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (isFullscreen_) TrackFullscreenPointer(mapFromGlobal(mouse->globalPosition()).toPoint().y());
+    return false;
+  }
+  if (type == QEvent::MouseButtonPress && widget != this) {
+    // The frame's resize edges lie over the UI layer too.
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    QPoint global = mouse->globalPosition().toPoint();
+    QPoint local = mapFromGlobal(global);
+    if (mouse->button() == Qt::LeftButton && !isFullscreen_ &&
+        IsResizeZone(TitleBandHitTest(local.x(), local.y(), width(), height())))
+      return StartFrameAction(local, global);
+    return false;
+  }
+  if (type != QEvent::KeyPress) return false;
   auto* key = static_cast<QKeyEvent*>(event);
   if (key->key() == Qt::Key_F11 || (key->key() == Qt::Key_Escape && isFullscreen_)) {
     ToggleFullscreen();
@@ -148,6 +159,7 @@ void OrvelWindow::changeEvent(QEvent* event) {
 
 void OrvelWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  LayoutTitleBarControls();
   SyncVexelOverlayPosition();
 }
 
@@ -163,6 +175,7 @@ void OrvelWindow::closeEvent(QCloseEvent* event) {
     HOST_INFO("WM_CLOSE: %zu active windows remain - not exiting application", active);
   }
   event->accept();
+  SaveSettings();
   if (vlcPlayer_.player) vlcPlayer_.player->StopInternal();
   // After the close event has run its course: nothing of a closed window may
   // keep running (its UI, its timers, its player) while the others go on.
@@ -171,6 +184,7 @@ void OrvelWindow::closeEvent(QCloseEvent* event) {
 
 void OrvelWindow::ReleaseEngineAndPlayer() {
   channelHandler_.reset();
+  thumbnailPlugin_.reset();
   vexelEngine_.reset();
   vlcPlayer_.player.reset();
   delete vlcPlayer_.video;
@@ -182,16 +196,6 @@ void OrvelWindow::paintEvent(QPaintEvent*) {
   // Under the video and the UI layer: black, never garbage.
   painter.fillRect(rect(), Qt::black);
   if (!isFullscreen_ || titleBarControlsVisible_) painter.fillRect(0, 0, width(), kTitleBandHeight, kBandColour);
-}
-
-void OrvelWindow::mousePressEvent(QMouseEvent* event) {
-  // The band moves the frameless window.
-  if (event->button() == Qt::LeftButton && event->position().y() < kTitleBandHeight && windowHandle() &&
-      !isFullscreen_) {
-    windowHandle()->startSystemMove();
-    return;
-  }
-  QWidget::mousePressEvent(event);
 }
 
 }  // namespace orvel::window

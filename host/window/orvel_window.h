@@ -3,13 +3,26 @@
 // title band at the top, the player's video below it and the UI engine's
 // transparent view stacked exactly over the video.
 //
-// Each window owns its player, its UI engine and its main-channel handler,
-// and destroys them in the order handler, engine, player (the handler uses
-// the engine's messenger and the player). A closed window releases all three
-// right after its close event and stays in the registry, hidden, until the
+// The band carries the icon and title, the File and Help menus, the search
+// box (its text reaches the UI 500 ms after the last change), the volume
+// control and the caption buttons; dragging the band moves the window and the
+// frame resizes it. In fullscreen the band hides and comes back while the
+// pointer is within 50 px of the top, hiding again 3 s after it leaves. The
+// shared settings (always on top, player preferences) load at start-up and
+// save after every menu change and when the window closes.
+//
+// Each window owns its player, its UI engine, its main-channel handler and
+// its thumbnail channel, and destroys them in the order handler, thumbnails,
+// engine, player (the channels use the engine's messenger). A closed window
+// releases them right after its close event and stays in the registry, hidden, until the
 // process shuts down. GUI thread only.
 
 #include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <filesystem>
 #include <memory>
@@ -17,7 +30,10 @@
 #include "channel/handler_window.h"
 #include "channel/method_channel_handler.h"
 #include "window/vexel_engine.h"
+#include "thumbnail/vod_thumbnail_worker_plugin.h"
+#include "window/title_band_controls.h"
 #include "window/window_player.h"
+#include "window/window_settings.h"
 
 namespace orvel::window {
 
@@ -43,6 +59,30 @@ class OrvelWindow : public QWidget, public channel::HandlerWindow {
   // The band is hidden in fullscreen until the pointer asks for it.
   void SetTitleBandShown(bool shown);
 
+  // Runs a band or menu command by its id; unknown ids are logged.
+  void HandleMenuCommand(int command);
+  // Open the menus under their buttons without blocking; the open menu is
+  // OpenMenu() until it closes.
+  void ShowFileMenu();
+  void ShowHelpMenu();
+  QMenu* OpenMenu() const { return openMenu_; }
+  void ShowTitleBarControls();
+  void HideTitleBarControls();
+  // x, y relative to the volume control; only x counts.
+  void HandleVolumeClick(int x, int y);
+  void ApplyVolume(int volume);
+  void LoadSettings();
+  void SaveSettings();
+
+  // Where the shared settings live; tests point it elsewhere before Initialize.
+  void SetSettingsPath(const QString& path) { settingsPath_ = path; }
+  const WindowSettings& Settings() const { return settings_; }
+  bool WindowAlwaysOnTop() const { return windowAlwaysOnTop_; }
+  bool TitleBarControlsVisible() const { return titleBarControlsVisible_; }
+  int DisplayedVolume() const { return displayedVolume_; }
+  QLineEdit* SearchBox() const { return searchBox_; }
+  VolumeControl* VolumeControlWidget() const { return volumeControl_; }
+
   bool IsFullscreen() const { return isFullscreen_; }
   bool IsClosing() const { return isClosing_; }
   channel::MethodChannelHandler* ChannelHandler() const { return channelHandler_.get(); }
@@ -57,6 +97,8 @@ class OrvelWindow : public QWidget, public channel::HandlerWindow {
   void closeEvent(QCloseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   bool InitializeVLC();
@@ -64,16 +106,58 @@ class OrvelWindow : public QWidget, public channel::HandlerWindow {
   void SyncVexelOverlayPosition();
   void ReleaseEngineAndPlayer();
 
+  void CreateCustomTitleBar();
+  void LayoutTitleBarControls();
+  std::vector<QWidget*> TitleBarControls() const;
+  void OnSearchDebounce();
+  void TrackFullscreenPointer(int y);
+  void StartTitleBarAutoHideTimer();
+  void StopTitleBarAutoHideTimer();
+  void ShowMenu(QMenu* menu, QWidget* under);
+  void ApplyTopmost();
+  void ReturnFocusToView();
+  // Press on the window at client point `position`: move, resize or nothing.
+  bool StartFrameAction(QPoint position, QPoint globalPosition);
+
   WindowRegistry& registry_;
   PlayerFactory playerFactory_;
   std::filesystem::path dataDirectory_;
-  // Destroyed in reverse order of declaration: handler, engine, player.
+  // Destroyed in reverse order of declaration: handler, thumbnails, engine, player.
   WindowPlayer vlcPlayer_;
   std::unique_ptr<VexelEngine> vexelEngine_;
+  std::unique_ptr<vod_thumbnail::VodThumbnailWorkerPlugin> thumbnailPlugin_;
   std::unique_ptr<channel::MethodChannelHandler> channelHandler_;
   bool isFullscreen_ = false;
   bool titleBarControlsVisible_ = true;
   bool isClosing_ = false;
+
+  // The band's controls, children of the window.
+  QLabel* appIcon_ = nullptr;
+  QLabel* titleLabel_ = nullptr;
+  BandButton* fileButton_ = nullptr;
+  BandButton* helpButton_ = nullptr;
+  QLineEdit* searchBox_ = nullptr;
+  BandButton* closeButton_ = nullptr;
+  BandButton* maximizeButton_ = nullptr;
+  BandButton* minimizeButton_ = nullptr;
+  SpeakerIcon* speakerIcon_ = nullptr;
+  VolumeControl* volumeControl_ = nullptr;
+  QPointer<QMenu> openMenu_;
+
+  QTimer searchDebounceTimer_;
+  QTimer mouseTrackingTimer_;
+  QTimer autoHideTimer_;
+  bool isMouseInTopArea_ = false;
+  int displayedVolume_ = 100;
+  bool isDraggingVolume_ = false;
+  // Moving by mouse deltas where no window manager moves the window.
+  bool isDraggingWindow_ = false;
+  QPoint dragOffset_;
+
+  QRect savedWindowRect_;
+  QString settingsPath_ = WindowSettingsPath();
+  WindowSettings settings_;
+  bool windowAlwaysOnTop_ = false;
 };
 
 }  // namespace orvel::window

@@ -8,79 +8,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "channel/testing/fake_player.h"
-#include "testing/event_loop_wait.h"
-#include "testing/test_files.h"
-#include "window/orvel_window.h"
+#include "window/testing/window_fixture.h"
 #include "window/window_placement.h"
-#include "window/window_registry.h"
 
 namespace orvel::window {
 namespace {
 
+using testing::WindowTest;
+using testing::reply_of;
 using toolkit::testing::run_until;
-
-struct TrackedPlayer : channel::testing::FakePlayer {
-  explicit TrackedPlayer(int* destroyed) : destroyed_(destroyed) {}
-  ~TrackedPlayer() override { ++*destroyed_; }
-  int* destroyed_;
-};
-
-// Windows that load the fixture UI library from a data folder of their own
-// and log what it sees to a file.
-struct WindowTest : ::testing::Test {
-  void SetUp() override {
-    std::filesystem::create_directories(folder / "data");
-    std::filesystem::create_symlink(ORVEL_FIXTURE_APP_PATH, folder / "data" / "app.so");
-    log = folder / "fixture.log";
-    setenv("ORVEL_FIXTURE_LOG", log.c_str(), 1);
-    registry = std::make_unique<WindowRegistry>([this](WindowRegistry& r) {
-      return std::make_unique<OrvelWindow>(
-          r,
-          [this](QWidget* parent) {
-            auto player = std::make_unique<TrackedPlayer>(&playersDestroyed);
-            players.push_back(player.get());
-            return WindowPlayer{std::move(player), new QWidget(parent)};
-          },
-          folder / "data");
-    });
-  }
-  void TearDown() override { registry.reset(); }
-
-  OrvelWindow* open_first_window() {
-    auto window = registry->MakeWindow();
-    EXPECT_TRUE(window->Initialize());
-    window->show();
-    OrvelWindow* raw = window.get();
-    registry->RegisterWindow(std::move(window));
-    return raw;
-  }
-
-  std::string fixture_log() const {
-    std::ifstream in(log);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  bool log_has(const std::string& needle) const { return fixture_log().find(needle) != std::string::npos; }
-
-  testing_support::ScopedTempDir temp{"orvel-window"};
-  std::filesystem::path folder = temp.path(), log;
-  std::unique_ptr<WindowRegistry> registry;
-  std::vector<TrackedPlayer*> players;
-  int playersDestroyed = 0;
-};
-
-std::string reply_of(channel::MethodChannelHandler& handler, const std::string& method,
-                     const toolkit::codec::EncodableValue& args = {}) {
-  std::string out;
-  toolkit::messaging::MethodResult result(toolkit::messaging::Responder([&](toolkit::messaging::Bytes bytes) {
-    auto reply = toolkit::codec::decode_envelope(bytes);
-    out = reply->kind == toolkit::codec::MethodReply::Kind::error ? reply->error.code : describe(reply->value);
-  }));
-  handler.HandleMethodCall({method, args}, result);
-  return out;
-}
 
 TEST_F(WindowTest, FirstWindowIsMasterLaterOnesClientsAndAClosedWindowStopsEverything) {
   OrvelWindow* first = open_first_window();
@@ -167,6 +103,33 @@ TEST_F(WindowTest, VideoMatchesTheUiLayerWithAndWithoutTheBand) {
   QKeyEvent escapeAgain(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QCoreApplication::sendEvent(view, &escapeAgain);
   EXPECT_FALSE(window->IsFullscreen()) << "outside fullscreen Escape belongs to the UI";
+}
+
+TEST_F(WindowTest, DatabaseKeyIsTheSameForEveryWindowAndCall) {
+  OrvelWindow* first = open_first_window();
+  OrvelWindow* second = registry->CreateNewWindow(first);
+  ASSERT_TRUE(second);
+  auto key_of = [](channel::MethodChannelHandler& handler) {
+    std::vector<uint8_t> key;
+    toolkit::messaging::MethodResult result(toolkit::messaging::Responder([&](toolkit::messaging::Bytes bytes) {
+      auto reply = toolkit::codec::decode_envelope(bytes);
+      if (reply && reply->kind == toolkit::codec::MethodReply::Kind::success)
+        key = std::get<std::vector<uint8_t>>(reply->value);
+    }));
+    handler.HandleMethodCall({"getDatabaseEncryptionKey", {}}, result);
+    return key;
+  };
+  std::vector<uint8_t> key = key_of(*first->ChannelHandler());
+  ASSERT_EQ(key.size(), 32u);
+  EXPECT_EQ(key_of(*first->ChannelHandler()), key);
+  EXPECT_EQ(key_of(*second->ChannelHandler()), key);
+  std::filesystem::path keyFile = folder / "home" / "Orvel" / "db.key";
+  EXPECT_EQ(std::filesystem::file_size(keyFile), 32u);
+
+  // A damaged key file is an error, and it stays for whoever can mend it.
+  { std::ofstream(keyFile, std::ios::binary | std::ios::trunc) << "damaged"; }
+  EXPECT_EQ(reply_of(*second->ChannelHandler(), "getDatabaseEncryptionKey"), "DB_KEY_ERROR");
+  EXPECT_EQ(testing_support::read_file(keyFile.string()), "damaged");
 }
 
 TEST(WindowPlacement, RightLeftBelowOrALargeOffset) {

@@ -1,0 +1,96 @@
+#include "platform/database_key_store.h"
+
+#include <sys/random.h>
+
+#include <QLoggingCategory>
+#include <cerrno>
+
+#include "platform/user_folders.h"
+
+Q_LOGGING_CATEGORY(lcKeyStore, "orvel.keystore", QtInfoMsg)
+
+namespace orvel::platform {
+namespace {
+
+constexpr const char* kSecretLabel = "Orvel Database Key";
+
+bool fill_random(std::vector<uint8_t>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = getrandom(bytes.data() + done, bytes.size() - done, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+DatabaseKeyStore::DatabaseKeyStore() : DatabaseKeyStore(GetKeyFilePath()) {}
+
+DatabaseKeyStore::DatabaseKeyStore(std::string keyFile, SecretStore::Backend backend)
+    : store_(keyFile, kSecretLabel, backend), usable_(!keyFile.empty()) {}
+
+std::string DatabaseKeyStore::GetKeyFilePath() {
+  std::string folder = DataFolder();
+  return folder.empty() ? "" : folder + "/db.key";
+}
+
+std::vector<uint8_t> DatabaseKeyStore::LoadKey() const {
+  if (!usable_) return {};
+  SecretStore::Lookup lookup = store_.Load();
+  if (lookup.status != SecretStore::Status::found) return {};
+  if (lookup.secret.size() != kKeySize) {
+    qCCritical(lcKeyStore) << "DatabaseKeyStore: Decrypted key has wrong size";
+    return {};
+  }
+  qCInfo(lcKeyStore) << "DatabaseKeyStore: Key loaded successfully";
+  return lookup.secret;
+}
+
+bool DatabaseKeyStore::SaveKey(const std::vector<uint8_t>& key) const {
+  if (key.size() != kKeySize || !usable_) return false;
+  if (!store_.Save(key)) {
+    qCCritical(lcKeyStore) << "DatabaseKeyStore: Failed to open key file for writing";
+    return false;
+  }
+  qCInfo(lcKeyStore) << "DatabaseKeyStore: Key saved successfully";
+  return true;
+}
+
+std::vector<uint8_t> DatabaseKeyStore::GetOrCreateKey() const {
+  if (!usable_) {
+    qCCritical(lcKeyStore) << "DatabaseKeyStore: Failed to save key";
+    return {};
+  }
+  SecretStore::Lookup lookup = store_.Load();
+  // An empty file cannot hold a key, so replacing it loses nothing.
+  bool nothingStored = lookup.status == SecretStore::Status::absent ||
+                       (lookup.status == SecretStore::Status::found && lookup.secret.empty());
+  if (!nothingStored) {
+    if (lookup.status == SecretStore::Status::failed) {
+      qCCritical(lcKeyStore) << "DatabaseKeyStore: Key file exists but cannot be read; keeping it";
+      return {};
+    }
+    if (lookup.secret.size() != kKeySize) {
+      qCCritical(lcKeyStore) << "DatabaseKeyStore: Decrypted key has wrong size";
+      return {};
+    }
+    return lookup.secret;
+  }
+  std::vector<uint8_t> key(kKeySize);
+  if (!fill_random(key)) {
+    qCCritical(lcKeyStore) << "DatabaseKeyStore: Failed to generate random key";
+    qCCritical(lcKeyStore) << "DatabaseKeyStore: Failed to generate key";
+    return {};
+  }
+  // A key that could not be stored is never handed out.
+  if (!SaveKey(key)) {
+    qCCritical(lcKeyStore) << "DatabaseKeyStore: Failed to save key";
+    return {};
+  }
+  return key;
+}
+
+}  // namespace orvel::platform

@@ -1,0 +1,61 @@
+// Fullscreen, always on top and the shared settings of OrvelWindow.
+#include <QLoggingCategory>
+#include <QWindow>
+
+#include "window/orvel_window.h"
+
+Q_LOGGING_CATEGORY(lcFullscreen, "orvel.fullscreen", QtWarningMsg)
+
+namespace orvel::window {
+
+void OrvelWindow::ToggleFullscreen() {
+  if (!isFullscreen_) {
+    qCInfo(lcFullscreen) << "ToggleFullscreen: Entering fullscreen mode";
+    savedWindowRect_ = geometry();
+    isFullscreen_ = true;
+    showFullScreen();
+    HideTitleBarControls();
+    isMouseInTopArea_ = false;
+    mouseTrackingTimer_.start();
+    maximizeButton_->SetFullscreenFace(true);
+    SyncVexelOverlayPosition();
+    return;
+  }
+  qCInfo(lcFullscreen) << "ToggleFullscreen: Exiting fullscreen mode";
+  QRect restore = savedWindowRect_;
+  if (restore.width() < 640 || restore.height() < 360) {
+    qCWarning(lcFullscreen) << "ToggleFullscreen: Invalid saved dimensions" << restore.size() << ", using defaults";
+    restore = QRect(100, 100, 1280, 720);
+  }
+  mouseTrackingTimer_.stop();
+  isFullscreen_ = false;
+  showNormal();
+  setGeometry(restore);
+  ShowTitleBarControls();
+  StopTitleBarAutoHideTimer();
+  isMouseInTopArea_ = false;
+  maximizeButton_->SetFullscreenFace(false);
+  SyncVexelOverlayPosition();
+  update();
+}
+
+void OrvelWindow::ApplyTopmost() {
+  bool onTop = settings_.alwaysOnTop || windowAlwaysOnTop_;
+  // Through the native window: changing the widget's flags would hide it.
+  if (QWindow* handle = windowHandle())
+    handle->setFlag(Qt::WindowStaysOnTopHint, onTop);
+  else
+    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+}
+
+void OrvelWindow::LoadSettings() {
+  LoadWindowSettings(settings_, settingsPath_);
+  if (settings_.alwaysOnTop) {
+    qCInfo(lcFullscreen) << "LoadSettings: Applying always on top setting";
+    ApplyTopmost();
+  }
+}
+
+void OrvelWindow::SaveSettings() { SaveWindowSettings(settings_, settingsPath_); }
+
+}  // namespace orvel::window
