@@ -60,7 +60,7 @@ void MethodChannelHandler::CheckCrashRecovery() {
   platform::RecoveryState state = platform::ReadStateFile(links_.statePath);
   if (state.running) {
     std::string last = state.lastAction.empty() ? "unknown" : state.lastAction;
-    qCWarning(lcChannel) << "MethodChannelHandler: previous run ended without teardown, last action" << last.c_str();
+    HOST_WARNING("MethodChannelHandler: previous run ended without teardown, last action %s", last.c_str());
     ShowToast("Recovered from crash (last: " + last + ")", false);
     Invoke("appEvent",
            EncodableMap{{"type", "nativeCrashRecovered"}, {"platform", "windows"}, {"lastAction", last}});

@@ -2,12 +2,11 @@
 
 #include <sys/random.h>
 
-#include <QLoggingCategory>
 #include <cerrno>
 
 #include "platform/user_folders.h"
+#include "host_log.h"
 
-Q_LOGGING_CATEGORY(lcKeyStore, "orvel.keystore", QtInfoMsg)
 
 namespace orvel::platform {
 namespace {
@@ -42,26 +41,26 @@ std::vector<uint8_t> DatabaseKeyStore::LoadKey() const {
   SecretStore::Lookup lookup = store_.Load();
   if (lookup.status != SecretStore::Status::found) return {};
   if (lookup.secret.size() != kKeySize) {
-    qCCritical(lcKeyStore) << "DatabaseKeyStore: Decrypted key has wrong size";
+    HOST_ERROR("DatabaseKeyStore: Decrypted key has wrong size");
     return {};
   }
-  qCInfo(lcKeyStore) << "DatabaseKeyStore: Key loaded successfully";
+  HOST_INFO("DatabaseKeyStore: Key loaded successfully");
   return lookup.secret;
 }
 
 bool DatabaseKeyStore::SaveKey(const std::vector<uint8_t>& key) const {
   if (key.size() != kKeySize || !usable_) return false;
   if (!store_.Save(key)) {
-    qCCritical(lcKeyStore) << "DatabaseKeyStore: Failed to open key file for writing";
+    HOST_ERROR("DatabaseKeyStore: Failed to open key file for writing");
     return false;
   }
-  qCInfo(lcKeyStore) << "DatabaseKeyStore: Key saved successfully";
+  HOST_INFO("DatabaseKeyStore: Key saved successfully");
   return true;
 }
 
 std::vector<uint8_t> DatabaseKeyStore::GetOrCreateKey() const {
   if (!usable_) {
-    qCCritical(lcKeyStore) << "DatabaseKeyStore: Failed to save key";
+    HOST_ERROR("DatabaseKeyStore: Failed to save key");
     return {};
   }
   SecretStore::Lookup lookup = store_.Load();
@@ -70,24 +69,24 @@ std::vector<uint8_t> DatabaseKeyStore::GetOrCreateKey() const {
                        (lookup.status == SecretStore::Status::found && lookup.secret.empty());
   if (!nothingStored) {
     if (lookup.status == SecretStore::Status::failed) {
-      qCCritical(lcKeyStore) << "DatabaseKeyStore: Key file exists but cannot be read; keeping it";
+      HOST_ERROR("DatabaseKeyStore: Key file exists but cannot be read; keeping it");
       return {};
     }
     if (lookup.secret.size() != kKeySize) {
-      qCCritical(lcKeyStore) << "DatabaseKeyStore: Decrypted key has wrong size";
+      HOST_ERROR("DatabaseKeyStore: Decrypted key has wrong size");
       return {};
     }
     return lookup.secret;
   }
   std::vector<uint8_t> key(kKeySize);
   if (!fill_random(key)) {
-    qCCritical(lcKeyStore) << "DatabaseKeyStore: Failed to generate random key";
-    qCCritical(lcKeyStore) << "DatabaseKeyStore: Failed to generate key";
+    HOST_ERROR("DatabaseKeyStore: Failed to generate random key");
+    HOST_ERROR("DatabaseKeyStore: Failed to generate key");
     return {};
   }
   // A key that could not be stored is never handed out.
   if (!SaveKey(key)) {
-    qCCritical(lcKeyStore) << "DatabaseKeyStore: Failed to save key";
+    HOST_ERROR("DatabaseKeyStore: Failed to save key");
     return {};
   }
   return key;

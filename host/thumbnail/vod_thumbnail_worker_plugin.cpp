@@ -1,14 +1,13 @@
 #include "thumbnail/vod_thumbnail_worker_plugin.h"
 
 #include <QBuffer>
-#include <QLoggingCategory>
 #include <QUrl>
 #include <cmath>
 
 #include "channel/channel_arguments.h"
 #include "frame/credential_mask.h"
+#include "host_log.h"
 
-Q_LOGGING_CATEGORY(lcThumbnail, "orvel.thumbnail.worker", QtInfoMsg)
 
 namespace orvel::vod_thumbnail {
 namespace {
@@ -38,7 +37,7 @@ bool IsLocalServerUrl(const std::string& text) {
 VodThumbnailWorkerPlugin::VodThumbnailWorkerPlugin(toolkit::messaging::BinaryMessenger& messenger,
                                                    std::unique_ptr<FrameGrabber> grabber)
     : grabber_(std::move(grabber)) {
-  qCInfo(lcThumbnail) << "VodThumbnailWorkerPlugin: Constructor called";
+  HOST_INFO("VodThumbnailWorkerPlugin: Constructor called");
   channel_ = std::make_unique<toolkit::messaging::MethodChannel>(messenger, kThumbnailChannelName);
   channel_->set_method_call_handler(
       [this](const toolkit::codec::MethodCall& call, MethodResult result) { HandleMethodCall(call, result); });
@@ -46,7 +45,7 @@ VodThumbnailWorkerPlugin::VodThumbnailWorkerPlugin(toolkit::messaging::BinaryMes
 }
 
 VodThumbnailWorkerPlugin::~VodThumbnailWorkerPlugin() {
-  qCInfo(lcThumbnail) << "VodThumbnailWorkerPlugin: Destructor called";
+  HOST_INFO("VodThumbnailWorkerPlugin: Destructor called");
   channel_->set_method_call_handler({});
   std::deque<std::function<void()>> unanswered;
   {
@@ -91,26 +90,26 @@ void VodThumbnailWorkerPlugin::RunOnWorker(std::function<EncodableValue()> job, 
 
 void VodThumbnailWorkerPlugin::HandleMethodCall(const toolkit::codec::MethodCall& call, const MethodResult& result) {
   if (call.method == "initialize") {
-    qCInfo(lcThumbnail) << "VodThumbnailWorkerPlugin: initialize called";
+    HOST_INFO("VodThumbnailWorkerPlugin: initialize called");
     return RunOnWorker([this] { return EncodableValue(Initialize()); }, result);
   }
   if (call.method == "dispose") {
-    qCInfo(lcThumbnail) << "VodThumbnailWorkerPlugin: dispose called";
+    HOST_INFO("VodThumbnailWorkerPlugin: dispose called");
     return RunOnWorker([this] { Dispose(); return EncodableValue(); }, result);
   }
   if (call.method != "getFrame") {
-    qCWarning(lcThumbnail) << "VodThumbnailWorkerPlugin: Method not implemented:" << call.method.c_str();
+    HOST_WARNING("VodThumbnailWorkerPlugin: Method not implemented: %s", call.method.c_str());
     return result.not_implemented();
   }
-  qCInfo(lcThumbnail) << "VodThumbnailWorkerPlugin: getFrame called";
+  HOST_INFO("VodThumbnailWorkerPlugin: getFrame called");
   const auto* map = std::get_if<EncodableMap>(&call.arguments);
   if (!map) {
-    qCCritical(lcThumbnail) << "VodThumbnailWorkerPlugin: Invalid arguments for getFrame";
+    HOST_ERROR("VodThumbnailWorkerPlugin: Invalid arguments for getFrame");
     return result.error("INVALID_ARGS", "Invalid arguments");
   }
   for (const char* key : {"mediaId", "proxyUrl", "timeSeconds", "width", "height"}) {
     if (!find(*map, key)) {
-      qCCritical(lcThumbnail) << "VodThumbnailWorkerPlugin: Missing required arguments for getFrame";
+      HOST_ERROR("VodThumbnailWorkerPlugin: Missing required arguments for getFrame");
       return result.error("INVALID_ARGS", "Missing required arguments");
     }
   }
@@ -120,13 +119,13 @@ void VodThumbnailWorkerPlugin::HandleMethodCall(const toolkit::codec::MethodCall
                  is_number(find(*map, "timeSeconds")) && is_number(find(*map, "width")) &&
                  is_number(find(*map, "height"));
   if (!kindsOk) {
-    qCCritical(lcThumbnail) << "VodThumbnailWorkerPlugin: Invalid arguments for getFrame";
+    HOST_ERROR("VodThumbnailWorkerPlugin: Invalid arguments for getFrame");
     return result.error("INVALID_ARGS", "Invalid arguments");
   }
   channel::ChannelArguments args(call.arguments);
   FrameRequest request{args.text("mediaId"), args.text("proxyUrl"), args.real("timeSeconds", 0),
                        args.integer("width", 0), args.integer("height", 0)};
-  qCInfo(lcThumbnail).noquote() << QString::asprintf(
+  HOST_INFO(
       "VodThumbnailWorkerPlugin: getFrame - mediaId=%s, proxyUrl=%s, time=%.2f, size=%dx%d",
       request.mediaId.c_str(), catalog::log::mask_credentials(request.proxyUrl).c_str(), request.timeSeconds,
       request.width, request.height);
@@ -135,26 +134,26 @@ void VodThumbnailWorkerPlugin::HandleMethodCall(const toolkit::codec::MethodCall
 
 bool VodThumbnailWorkerPlugin::Initialize() {
   if (initialized_) {
-    qCInfo(lcThumbnail) << "VodThumbnailWorkerPlugin: Already initialized";
+    HOST_INFO("VodThumbnailWorkerPlugin: Already initialized");
     return true;
   }
-  qCInfo(lcThumbnail) << "VodThumbnailWorkerPlugin: Initializing libvlc instance";
+  HOST_INFO("VodThumbnailWorkerPlugin: Initializing libvlc instance");
   if (!grabber_ || !grabber_->Open()) {
-    qCCritical(lcThumbnail) << "VodThumbnailWorkerPlugin: Failed to create libvlc instance";
+    HOST_ERROR("VodThumbnailWorkerPlugin: Failed to create libvlc instance");
     return false;
   }
-  qCInfo(lcThumbnail) << "VodThumbnailWorkerPlugin: Thumbnail player created successfully";
+  HOST_INFO("VodThumbnailWorkerPlugin: Thumbnail player created successfully");
   initialized_ = true;
   return true;
 }
 
 EncodableMap VodThumbnailWorkerPlugin::GetFrame(const FrameRequest& request) {
   if (!initialized_) {
-    qCCritical(lcThumbnail) << "VodThumbnailWorkerPlugin: Worker not initialized";
+    HOST_ERROR("VodThumbnailWorkerPlugin: Worker not initialized");
     return failure("Worker not initialized");
   }
   if (!IsLocalServerUrl(request.proxyUrl)) {
-    qCCritical(lcThumbnail) << "VodThumbnailWorkerPlugin: Refusing a media address that is not the local server";
+    HOST_ERROR("VodThumbnailWorkerPlugin: Refusing a media address that is not the local server");
     return failure("Failed to create media");
   }
   if (!std::isfinite(request.timeSeconds) || request.timeSeconds < 0 || request.width <= 0 || request.height <= 0)
@@ -166,30 +165,30 @@ EncodableMap VodThumbnailWorkerPlugin::GetFrame(const FrameRequest& request) {
   grab.height = request.height;
   GrabResult grabbed = grabber_->Grab(grab);
   if (grabbed.status == GrabResult::Status::noMedia) {
-    qCCritical(lcThumbnail) << "VodThumbnailWorkerPlugin: Failed to create media";
+    HOST_ERROR("VodThumbnailWorkerPlugin: Failed to create media");
     return failure("Failed to create media");
   }
   if (grabbed.status != GrabResult::Status::ok) {
-    qCCritical(lcThumbnail) << "VodThumbnailWorkerPlugin: Snapshot failed";
+    HOST_ERROR("VodThumbnailWorkerPlugin: Snapshot failed");
     return failure("Snapshot failed");
   }
   QByteArray jpeg;
   QBuffer buffer(&jpeg);
   buffer.open(QIODevice::WriteOnly);
   if (!grabbed.image.save(&buffer, "JPG", 90)) {
-    qCCritical(lcThumbnail) << "VodThumbnailWorkerPlugin: Failed to read snapshot";
+    HOST_ERROR("VodThumbnailWorkerPlugin: Failed to read snapshot");
     return failure("Failed to read snapshot");
   }
-  qCInfo(lcThumbnail) << "VodThumbnailWorkerPlugin: Snapshot captured successfully," << jpeg.size() << "bytes";
+  HOST_INFO("VodThumbnailWorkerPlugin: Snapshot captured successfully, %lld bytes", static_cast<long long>(jpeg.size()));
   return EncodableMap{{"success", true}, {"bytes", std::vector<uint8_t>(jpeg.begin(), jpeg.end())}};
 }
 
 void VodThumbnailWorkerPlugin::Dispose() {
   if (!initialized_) return;
-  qCInfo(lcThumbnail) << "VodThumbnailWorkerPlugin: Disposing resources";
+  HOST_INFO("VodThumbnailWorkerPlugin: Disposing resources");
   grabber_->Close();
   initialized_ = false;
-  qCInfo(lcThumbnail) << "VodThumbnailWorkerPlugin: Disposed successfully";
+  HOST_INFO("VodThumbnailWorkerPlugin: Disposed successfully");
 }
 
 }  // namespace orvel::vod_thumbnail

@@ -1,16 +1,15 @@
 // Fullscreen, always on top and the shared settings of OrvelWindow.
-#include <QLoggingCategory>
 #include <QWindow>
 
 #include "window/orvel_window.h"
+#include "host_log.h"
 
-Q_LOGGING_CATEGORY(lcFullscreen, "orvel.fullscreen", QtWarningMsg)
 
 namespace orvel::window {
 
 void OrvelWindow::ToggleFullscreen() {
   if (!isFullscreen_) {
-    qCInfo(lcFullscreen) << "ToggleFullscreen: Entering fullscreen mode";
+    HOST_INFO("ToggleFullscreen: Entering fullscreen mode");
     savedWindowRect_ = geometry();
     isFullscreen_ = true;
     showFullScreen();
@@ -21,10 +20,10 @@ void OrvelWindow::ToggleFullscreen() {
     SyncVexelOverlayPosition();
     return;
   }
-  qCInfo(lcFullscreen) << "ToggleFullscreen: Exiting fullscreen mode";
+  HOST_INFO("ToggleFullscreen: Exiting fullscreen mode");
   QRect restore = savedWindowRect_;
   if (restore.width() < 640 || restore.height() < 360) {
-    qCWarning(lcFullscreen) << "ToggleFullscreen: Invalid saved dimensions" << restore.size() << ", using defaults";
+    HOST_WARNING("ToggleFullscreen: Invalid saved dimensions %dx%d, using defaults", restore.width(), restore.height());
     restore = QRect(100, 100, 1280, 720);
   }
   mouseTrackingTimer_.stop();
@@ -51,7 +50,7 @@ void OrvelWindow::ApplyTopmost() {
 void OrvelWindow::LoadSettings() {
   LoadWindowSettings(settings_, settingsPath_);
   if (settings_.alwaysOnTop) {
-    qCInfo(lcFullscreen) << "LoadSettings: Applying always on top setting";
+    HOST_INFO("LoadSettings: Applying always on top setting");
     ApplyTopmost();
   }
 }

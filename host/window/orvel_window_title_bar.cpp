@@ -2,7 +2,6 @@
 // the fullscreen auto-hide.
 #include <QApplication>
 #include <QCursor>
-#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QWindow>
 
@@ -10,8 +9,8 @@
 #include "window/title_band_geometry.h"
 #include "window/window_menus.h"
 #include "window/window_registry.h"
+#include "host_log.h"
 
-Q_LOGGING_CATEGORY(lcTitleBar, "orvel.titlebar", QtWarningMsg)
 
 namespace orvel::window {
 namespace {
@@ -60,7 +59,7 @@ void OrvelWindow::CreateCustomTitleBar() {
   searchDebounceTimer_.setInterval(500);
   connect(searchBox_, &QLineEdit::textChanged, this, [this] {
     searchDebounceTimer_.start();  // restarts a running one
-    qCDebug(lcTitleBar) << "HandleSearchInput: Debounce timer set (500ms)";
+    HOST_DEBUG("HandleSearchInput: Debounce timer set (500ms)");
   });
   connect(&searchDebounceTimer_, &QTimer::timeout, this, &OrvelWindow::OnSearchDebounce);
 
@@ -158,16 +157,16 @@ void OrvelWindow::HandleVolumeClick(int x, int) {
   displayedVolume_ = VolumeFromClick(x);
   ApplyVolume(displayedVolume_);
   volumeControl_->SetDisplay(displayedVolume_, isDraggingVolume_);
-  qCDebug(lcTitleBar) << "Volume changed to:" << displayedVolume_ << "%";
+  HOST_DEBUG("Volume changed to: %d%%", displayedVolume_);
 }
 
 void OrvelWindow::ApplyVolume(int volume) {
   if (!vlcPlayer_.player) {
-    qCWarning(lcTitleBar) << "VLC player not available for volume control";
+    HOST_WARNING("VLC player not available for volume control");
     return;
   }
   vlcPlayer_.player->SetVolume(volume);
-  qCDebug(lcTitleBar) << "VLC volume set to:" << volume;
+  HOST_DEBUG("VLC volume set to: %d", volume);
 }
 
 void OrvelWindow::ShowMenu(QMenu* menu, QWidget* under) {
@@ -191,7 +190,7 @@ void OrvelWindow::ShowFileMenu() {
 void OrvelWindow::ShowHelpMenu() { ShowMenu(BuildHelpMenu(this), helpButton_); }
 
 void OrvelWindow::HandleMenuCommand(int command) {
-  qCDebug(lcTitleBar) << "HandleMenuCommand: Received command" << command;
+  HOST_DEBUG("HandleMenuCommand: Received command %d", command);
   switch (command) {
     case kMinimizeCommand:
       showMinimized();
@@ -217,13 +216,13 @@ void OrvelWindow::HandleMenuCommand(int command) {
     case kAlwaysOnTopCommand:
       settings_.alwaysOnTop = !settings_.alwaysOnTop;
       ApplyTopmost();
-      qCInfo(lcTitleBar) << (settings_.alwaysOnTop ? "Always on top enabled" : "Always on top disabled");
+      HOST_INFO("%s", settings_.alwaysOnTop ? "Always on top enabled" : "Always on top disabled");
       SaveSettings();
       break;
     case kThisWindowOnTopCommand:
       windowAlwaysOnTop_ = !windowAlwaysOnTop_;
       if (settings_.alwaysOnTop) {
-        qCInfo(lcTitleBar) << "Global always on top is enabled - window-specific setting has no effect";
+        HOST_INFO("Global always on top is enabled - window-specific setting has no effect");
         break;
       }
       ApplyTopmost();
@@ -232,7 +231,7 @@ void OrvelWindow::HandleMenuCommand(int command) {
       if (ApplyPreferenceCommand(settings_, command))
         SaveSettings();
       else
-        qCWarning(lcTitleBar) << "HandleMenuCommand: Unknown command" << command;
+        HOST_WARNING("HandleMenuCommand: Unknown command %d", command);
   }
   ReturnFocusToView();
 }

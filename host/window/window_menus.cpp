@@ -1,11 +1,10 @@
 #include "window/window_menus.h"
 
-#include <QLoggingCategory>
 #include <QMenu>
 
 #include "window/title_band_controls.h"
+#include "host_log.h"
 
-Q_LOGGING_CATEGORY(lcMenus, "orvel.menus", QtInfoMsg)
 
 namespace orvel::window {
 namespace {
@@ -102,7 +101,7 @@ bool ApplyPreferenceCommand(WindowSettings& settings, int command) {
       WindowSettings defaults;
       defaults.alwaysOnTop = settings.alwaysOnTop;
       settings = defaults;
-      qCInfo(lcMenus) << "VLC settings restored to defaults";
+      HOST_INFO("VLC settings restored to defaults");
       return true;
     }
     default:

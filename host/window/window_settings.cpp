@@ -1,10 +1,9 @@
 #include "window/window_settings.h"
 
-#include <QLoggingCategory>
 #include <QSettings>
 #include <QStandardPaths>
+#include "host_log.h"
 
-Q_LOGGING_CATEGORY(lcSettings, "orvel.settings", QtWarningMsg)
 
 namespace orvel::window {
 namespace {
@@ -33,14 +32,13 @@ void LoadWindowSettings(WindowSettings& settings, const QString& path) {
   QSettings file(path, QSettings::IniFormat);
   file.beginGroup(kGroup);
   if (file.childKeys().isEmpty()) {
-    qCDebug(lcSettings) << "LoadSettings: Registry key not found, using default settings";
+    HOST_DEBUG("LoadSettings: Registry key not found, using default settings");
     settings.alwaysOnTop = false;
     return;
   }
   QVariant onTop = file.value("AlwaysOnTop");
   settings.alwaysOnTop = onTop.isValid() && onTop.toLongLong() != 0;
-  qCDebug(lcSettings) << "LoadSettings: Always on top setting loaded:"
-                      << (settings.alwaysOnTop ? "enabled" : "disabled");
+  HOST_DEBUG("LoadSettings: Always on top setting loaded: %s", settings.alwaysOnTop ? "enabled" : "disabled");
   load_text(file, "VLCHwAccel", settings.vlcHwAccel);
   load_text(file, "VLCAudioOutput", settings.vlcAudioOutput);
   load_text(file, "VLCDeinterlace", settings.vlcDeinterlace);
@@ -60,7 +58,7 @@ bool SaveWindowSettings(const WindowSettings& settings, const QString& path) {
   file.endGroup();
   file.sync();
   if (file.status() != QSettings::NoError) {
-    qCCritical(lcSettings) << "SaveSettings: Failed to create registry key:" << file.status();
+    HOST_ERROR("SaveSettings: Failed to create registry key: %d", static_cast<int>(file.status()));
     return false;
   }
   return true;
