@@ -28,7 +28,8 @@
 namespace toolkit {
 
 struct FutureError {
-  enum class Kind { Failed, TimedOut, Abandoned };
+  // Network: the transport failed below HTTP (refused, reset, unknown host).
+  enum class Kind { Failed, TimedOut, Abandoned, Network };
   Kind kind = Kind::Failed;
   std::string message;
 };

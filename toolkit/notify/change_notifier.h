@@ -23,7 +23,7 @@ class ChangeNotifier : public QObject {
 
   // `guard` may be null: the listener then lives as long as the notifier or
   // until the returned connection is disconnected.
-  QMetaObject::Connection addListener(const QObject* guard, std::function<void()> listener);
+  QMetaObject::Connection addListener(const QObject* guard, std::function<void()> listener) const;
   static void removeListener(const QMetaObject::Connection& connection) { QObject::disconnect(connection); }
 
   void notifyListeners() { emit changed(); }

@@ -1,0 +1,99 @@
+#include "images/image_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QTemporaryDir>
+
+#include "testing/event_loop_wait.h"
+#include "testing/loopback_http_server.h"
+
+namespace toolkit {
+namespace {
+
+std::string pngOf(int width, int height) {
+  QImage image(width, height, QImage::Format_ARGB32);
+  image.fill(Qt::red);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+template <typename T>
+Future<T> settled(Future<T> future) {
+  EXPECT_TRUE(testing::run_until([&] { return future.isReady(); }));
+  return future;
+}
+
+TEST(ImageCacheTest, ServesFromNetworkThenDiskThenMemoryDecodedAtSize) {
+  const std::string png = pngOf(600, 900);
+  testing_support::LoopbackHttpServer server([&](const testing_support::RecordedRequest& request) {
+    if (request.target == "/poster.png") return testing_support::reply(200, png, "image/png");
+    if (request.target == "/not-an-image") return testing_support::reply(200, "<html>", "text/html");
+    return testing_support::reply(404, "no");
+  });
+  QTemporaryDir dir;
+  auto disk = std::make_shared<ImageDiskCache>(dir.path());
+  QNetworkAccessManager network;
+  FakeClock clock;
+  const QString url = QString::fromStdString(server.url("/poster.png"));
+
+  ImageCache first(network, disk, clock);
+  auto a = settled(first.load(url, QSize(300, 0)));
+  auto b = first.load(url, QSize(300, 0));  // from memory now
+  ASSERT_TRUE(a.hasValue()) << a.error().message;
+  EXPECT_EQ(a.value().size(), QSize(300, 450));  // width given, aspect kept
+  EXPECT_TRUE(b.isReady());
+  EXPECT_EQ(first.stats().networkLoads, 1);
+  EXPECT_EQ(first.stats().memoryHits, 1);
+  ASSERT_NE(first.cached(url, QSize(300, 0)), nullptr);
+
+  // Another window: nothing in its memory, the bytes come from the shared disk.
+  ImageCache second(network, disk, clock);
+  auto c = settled(second.load(url, QSize(100, 100)));
+  ASSERT_TRUE(c.hasValue());
+  EXPECT_EQ(c.value().size(), QSize(100, 100));
+  EXPECT_EQ(second.stats().diskHits, 1);
+  EXPECT_EQ(second.stats().networkLoads, 0);
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_TRUE(QFileInfo(disk->fileFor(url)).fileName().endsWith(".img"));
+
+  // Failures fail the future and are not kept.
+  auto missing = settled(second.load(QString::fromStdString(server.url("/missing.png"))));
+  EXPECT_TRUE(missing.hasError());
+  auto garbage = settled(second.load(QString::fromStdString(server.url("/not-an-image"))));
+  EXPECT_TRUE(garbage.hasError());
+  EXPECT_FALSE(disk->read(QString::fromStdString(server.url("/not-an-image"))).has_value());
+}
+
+TEST(ImageCacheTest, ConcurrentLoadsShareOneDownloadAndStallsTimeOut) {
+  const std::string png = pngOf(10, 10);
+  testing_support::LoopbackHttpServer server([&](const testing_support::RecordedRequest& request) {
+    auto answer = testing_support::reply(200, png, "image/png");
+    if (request.target == "/slow.png") answer.delay_ms = 1500;
+    return answer;
+  });
+  QTemporaryDir dir;
+  QNetworkAccessManager network;
+  FakeClock clock;
+  ImageCache cache(network, std::make_shared<ImageDiskCache>(dir.path()), clock);
+  const QString url = QString::fromStdString(server.url("/logo.png"));
+  auto a = cache.load(url);
+  auto b = cache.load(url);
+  settled(a);
+  settled(b);
+  EXPECT_TRUE(a.hasValue() && b.hasValue());
+  EXPECT_EQ(server.requests().size(), 1u);
+
+  auto slow = cache.load(QString::fromStdString(server.url("/slow.png")));
+  ASSERT_TRUE(testing::run_until([&] { return cache.stats().networkLoads == 2; }));
+  clock.advance(ImageCache::kDownloadTimeout);
+  settled(slow);
+  ASSERT_TRUE(slow.hasError());
+  EXPECT_EQ(slow.error().kind, FutureError::Kind::TimedOut);
+}
+
+}  // namespace
+}  // namespace toolkit
