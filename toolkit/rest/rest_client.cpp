@@ -16,10 +16,11 @@ QByteArray RestResponse::header(const QByteArray& name) const {
 }
 
 bool isTransportError(int network_error) {
-  // Qt groups transport errors below 100 (connection, proxy at 101+ aside).
+  // Qt numbers the socket-level errors below 100; a cancel (our own abort)
+  // and a failed TLS handshake are not socket errors.
   const auto error = static_cast<QNetworkReply::NetworkError>(network_error);
   return (error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError &&
-          error != QNetworkReply::OperationCanceledError) ||
+          error != QNetworkReply::OperationCanceledError && error != QNetworkReply::SslHandshakeFailedError) ||
          error == QNetworkReply::UnknownNetworkError;
 }
 

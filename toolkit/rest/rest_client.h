@@ -6,7 +6,7 @@
 // Every request is bounded as a whole by a time-out on the window's Clock
 // (8 s unless given): when it passes, the request is aborted and the future
 // fails with `FutureError::TimedOut`. A transport failure below HTTP
-// (refused, reset, unknown host, TLS) fails with `FutureError::Network`;
+// (refused, reset, unknown host, socket time-out) fails with `FutureError::Network`;
 // anything else with `FutureError::Failed`. An HTTP answer of any status is
 // a response, not an error. Error texts never quote the URL (it may carry
 // credentials); callers log it through the masking log.
