@@ -69,16 +69,21 @@ qint64 JsonReader::requiredInteger(Keys keys) const {
   return *value;
 }
 
-qint64 JsonReader::lenientInteger(Keys keys, qint64 fallback) const {
-  auto value = find(keys);
+namespace {
+// A number, or a text that parses as one by `parse`; else `fallback`.
+template <typename T, typename Parse>
+T numberOrText(const std::optional<QJsonValue>& value, T fallback, Parse parse) {
   if (!value) return fallback;
-  if (value->isDouble()) return static_cast<qint64>(value->toDouble());
-  if (value->isString()) {
-    bool ok = false;
-    const qint64 parsed = value->toString().trimmed().toLongLong(&ok);
-    return ok ? parsed : fallback;
-  }
-  return fallback;
+  if (value->isDouble()) return static_cast<T>(value->toDouble());
+  if (!value->isString()) return fallback;
+  bool ok = false;
+  const T parsed = parse(value->toString().trimmed(), &ok);
+  return ok ? parsed : fallback;
+}
+}  // namespace
+
+qint64 JsonReader::lenientInteger(Keys keys, qint64 fallback) const {
+  return numberOrText<qint64>(find(keys), fallback, [](const QString& text, bool* ok) { return text.toLongLong(ok); });
 }
 
 double JsonReader::real(Keys keys, double fallback) const {
@@ -89,15 +94,7 @@ double JsonReader::real(Keys keys, double fallback) const {
 }
 
 double JsonReader::lenientReal(Keys keys, double fallback) const {
-  auto value = find(keys);
-  if (!value) return fallback;
-  if (value->isDouble()) return value->toDouble();
-  if (value->isString()) {
-    bool ok = false;
-    const double parsed = value->toString().trimmed().toDouble(&ok);
-    return ok ? parsed : fallback;
-  }
-  return fallback;
+  return numberOrText<double>(find(keys), fallback, [](const QString& text, bool* ok) { return text.toDouble(ok); });
 }
 
 bool JsonReader::flag(Keys keys, bool fallback) const {
