@@ -79,7 +79,10 @@ KeyResult FocusManager::bubble(const KeyEvent& event) {
 
 bool FocusManager::defaultAction(const KeyEvent& event) {
   if (!event.isDownOrRepeat()) return false;
-  if (auto direction = directionOf(event.key); direction && directional_arrows_) return moveFocus(*direction);
+  if (auto direction = directionOf(event.key)) {
+    // Arrows are the text field's while one has the focus, even those it left.
+    return directional_arrows_ && !isTextInput(focusWidget()) && moveFocus(*direction);
+  }
   if (isSelectKeyEvent(event)) {
     FocusNode* node = primaryFocus();
     return node && node->activate();

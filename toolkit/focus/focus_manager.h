@@ -8,7 +8,8 @@
 //  2. to the key handler of the primary focus node, then to the node of each
 //     ancestor widget up to the root ("bubbling"); the first Handled stops it;
 //  3. to the default actions: arrows move the focus in their direction
-//     (`moveFocus`), select keys activate the primary node;
+//     (`moveFocus`; not while a text input has the focus), select keys
+//     activate the primary node;
 //  4. to Qt's normal delivery to the focused widget (Tab, buttons, ...),
 //     except arrows while directional moves are on.
 // Releases go through step 2 only. Releases that X11 reports for auto-repeat

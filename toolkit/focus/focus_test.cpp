@@ -143,24 +143,28 @@ TEST_F(FocusFixture, ArrowsMoveByGeometryAndSelectActivates) {
 }
 
 TEST_F(FocusFixture, TextInputKeepsTypingAndLeavesBackToTheHandlers) {
-  QWidget* dialog = box(root, 0, 0, 300, 100);
+  QWidget* dialog = box(root, 0, 0, 300, 200);
   auto* dialog_node = new FocusScope(dialog, "dialog");
   auto* edit = new QLineEdit(dialog);
   edit->setGeometry(0, 0, 200, 30);
-  std::vector<int> handled;
+  auto* ok = new FocusNode(box(dialog, 0, 100), "ok");
+  std::vector<int> seen;
   dialog_node->setOnKey([&](FocusNode&, const KeyEvent& e) {
     if (e.phase != KeyPhase::Down) return KeyResult::Ignored;
-    handled.push_back(e.key);
-    return KeyResult::Handled;
+    seen.push_back(e.key);
+    return e.key == Qt::Key_Escape ? KeyResult::Handled : KeyResult::Ignored;
   });
   show();
   edit->setFocus();
   QTest::keyClicks(edit, "ab");
   QTest::keyClick(edit, Qt::Key_Left);
+  QTest::keyClick(edit, Qt::Key_Down);  // left by the text field, bubbles, but moves no focus
   QTest::keyClick(edit, Qt::Key_Escape);
   EXPECT_EQ(edit->text(), "ab");
   EXPECT_EQ(edit->cursorPosition(), 1);
-  EXPECT_EQ(handled, (std::vector<int>{Qt::Key_Escape}));
+  EXPECT_EQ(seen, (std::vector<int>{Qt::Key_Down, Qt::Key_Escape}));
+  EXPECT_TRUE(edit->hasFocus());
+  EXPECT_FALSE(ok->hasFocus());
 }
 
 TEST(KeySetsTest, SelectAndBackKeys) {

@@ -113,6 +113,7 @@ class Future {
   // destroyed by then; a null guard means "always run". Returns *this.
   const Future& then(const QObject* guard, std::function<void(const T&)> on_value,
                      std::function<void(const FutureError&)> on_error = {}) const {
+    if (!state_) return *this;  // a default-made future never completes
     state_->attach({guard != nullptr, guard, [on_value = std::move(on_value), on_error = std::move(on_error)](
                                                  const Result& result) {
                       if (result.index() == 1) {
@@ -158,8 +159,9 @@ class Promise {
   struct Owner {
     explicit Owner(std::shared_ptr<FutureState<T>> s) : state(std::move(s)) {}
     ~Owner() {
-      // Always queued, so that a completion posted from another thread before
-      // the last copy went is applied first.
+      // Queued, so that a completion posted from another thread before the
+      // last copy went is applied first; nothing to do when already settled.
+      if (detail::onGuiThread() && state->ready()) return;
       detail::postToGui([s = state] {
         s->settle(typename FutureState<T>::Result(
             std::in_place_index<2>, FutureError{FutureError::Kind::Abandoned, "the work ended without a result"}));
