@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QKeyEvent>
@@ -84,6 +85,10 @@ bool FocusManager::defaultAction(const KeyEvent& event) {
     return directional_arrows_ && !isTextInput(focusWidget()) && moveFocus(*direction);
   }
   if (isSelectKeyEvent(event)) {
+    if (auto* button = qobject_cast<QAbstractButton*>(focusWidget())) {
+      button->click();
+      return true;
+    }
     FocusNode* node = primaryFocus();
     return node && node->activate();
   }
@@ -95,8 +100,19 @@ KeyResult FocusManager::dispatch(const KeyEvent& event) {
   return defaultAction(event) ? KeyResult::Handled : KeyResult::Ignored;
 }
 
+void FocusManager::deliverRelease(const KeyEvent& event) {
+  bubble(event);
+  // A press that went on to Qt gets its release too, or a button stays down.
+  if (passed_to_qt_.erase(event.key) == 0) return;
+  if (QWidget* focused = focusWidget()) {
+    QKeyEvent release(QEvent::KeyRelease, event.key, event.modifiers, event.scanCode, 0, 0);
+    QScopedValueRollback<bool> guard(redelivering_, true);
+    QCoreApplication::sendEvent(focused, &release);
+  }
+}
+
 void FocusManager::deliverHeldRelease() {
-  if (filter_.hasPendingRelease()) bubble(filter_.takePendingRelease());
+  if (filter_.hasPendingRelease()) deliverRelease(filter_.takePendingRelease());
 }
 
 bool FocusManager::eventFilter(QObject* watched, QEvent* event) {
@@ -115,7 +131,7 @@ bool FocusManager::eventFilter(QObject* watched, QEvent* event) {
   if (type == QEvent::KeyRelease) {
     auto decision = filter_.onRelease(key->key(), key->modifiers(), key->nativeScanCode(), key->isAutoRepeat(),
                                       key->timestamp());
-    if (decision.flushed) bubble(*decision.flushed);
+    if (decision.flushed) deliverRelease(*decision.flushed);
     if (decision.action == KeyPhaseFilter::Action::HoldRelease) {
       QPointer<FocusManager> self(this);
       QMetaObject::invokeMethod(
@@ -130,7 +146,7 @@ bool FocusManager::eventFilter(QObject* watched, QEvent* event) {
 
   auto decision = filter_.onPress(key->key(), key->modifiers(), key->nativeScanCode(), key->text(),
                                   key->isAutoRepeat(), key->timestamp());
-  if (decision.flushed) bubble(*decision.flushed);
+  if (decision.flushed) deliverRelease(*decision.flushed);
 
   QPointer<QWidget> focused = focusWidget();
   const bool text_input = isTextInput(focused);
@@ -147,6 +163,7 @@ bool FocusManager::eventFilter(QObject* watched, QEvent* event) {
   const bool kept_arrow = directional_arrows_ && isArrowKey(key->key());
   if (!text_input && focused && !kept_arrow) {
     QScopedValueRollback<bool> guard(redelivering_, true);
+    passed_to_qt_.insert(key->key());
     QCoreApplication::sendEvent(focused, key);
   }
   return consumed();

@@ -9,10 +9,11 @@
 //     ancestor widget up to the root ("bubbling"); the first Handled stops it;
 //  3. to the default actions: arrows move the focus in their direction
 //     (`moveFocus`; not while a text input has the focus), select keys
-//     activate the primary node;
+//     activate the focused button or the primary node;
 //  4. to Qt's normal delivery to the focused widget (Tab, buttons, ...),
 //     except arrows while directional moves are on.
-// Releases go through step 2 only. Releases that X11 reports for auto-repeat
+// Releases go through step 2, and on to Qt when their press did. Releases
+// that X11 reports for auto-repeat
 // are dropped, and release/press pairs with one time stamp become a repeat
 // (KeyPhaseFilter); a plain release is therefore delivered when the current
 // batch of input has been processed, in a later turn of the event loop.
@@ -20,6 +21,8 @@
 // The manager watches the application's key events for widgets inside
 // `root`; `root` must outlive it (WindowContext owns both in that order).
 // GUI-thread only.
+
+#include <set>
 
 #include <QObject>
 #include <QPointer>
@@ -66,6 +69,7 @@ class FocusManager : public QObject {
   QWidget* focusWidget() const;
   KeyResult bubble(const KeyEvent& event);
   bool defaultAction(const KeyEvent& event);
+  void deliverRelease(const KeyEvent& event);
   void deliverHeldRelease();
   void onApplicationFocusChanged(QWidget* old_focus, QWidget* new_focus);
   bool moveInOrder(int step);
@@ -74,6 +78,7 @@ class FocusManager : public QObject {
   FocusScope* root_scope_;
   KeyPhaseFilter filter_;
   bool redelivering_ = false;
+  std::set<int> passed_to_qt_;  // keys whose press went on to Qt's delivery
   bool directional_arrows_ = true;
 };
 

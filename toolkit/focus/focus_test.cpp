@@ -167,6 +167,39 @@ TEST_F(FocusFixture, TextInputKeepsTypingAndLeavesBackToTheHandlers) {
   EXPECT_FALSE(ok->hasFocus());
 }
 
+// Records what Qt's own delivery brings it.
+class KeyRecorder : public QWidget {
+ public:
+  using QWidget::QWidget;
+  std::vector<std::string> events;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override { events.push_back("press " + e->text().toStdString()); }
+  void keyReleaseEvent(QKeyEvent* e) override { events.push_back("release " + e->text().toStdString()); }
+};
+
+TEST_F(FocusFixture, KeysNoNodeTakesReachQtWidgetsWithTheirReleases) {
+  auto* button = new QPushButton("OK", root);
+  button->setGeometry(0, 0, 80, 40);
+  int clicks = 0;
+  QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+  auto* recorder = new KeyRecorder(root);
+  recorder->setGeometry(0, 100, 80, 40);
+  recorder->setFocusPolicy(Qt::StrongFocus);
+  show();
+
+  button->setFocus();
+  QTest::keyClick(button, Qt::Key_Space);
+  ASSERT_TRUE(testing::run_until([&] { return !button->isDown(); }));
+  EXPECT_EQ(clicks, 1);
+
+  recorder->setFocus();
+  QTest::keyClick(recorder, Qt::Key_X);
+  ASSERT_TRUE(testing::run_until([&] { return recorder->events.size() == 2; }));
+  EXPECT_EQ(recorder->events[0], "press x");
+  EXPECT_EQ(recorder->events[1].rfind("release", 0), 0u);
+}
+
 TEST(KeySetsTest, SelectAndBackKeys) {
   struct Case {
     int key;

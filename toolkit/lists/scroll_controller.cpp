@@ -49,8 +49,13 @@ void ScrollController::pointerScroll(double delta) {
 void ScrollController::setStorage(ScrollOffsetStore* store, const QString& key) {
   store_ = store;
   key_ = key;
-  if (store_) {
-    if (auto stored = store_->read(key_)) offset_ = *stored;
+  if (!store_) return;
+  if (auto stored = store_->read(key_)) {
+    if (attached_) {
+      jumpTo(*stored);
+    } else {
+      offset_ = *stored;
+    }
   }
 }
 
