@@ -23,22 +23,18 @@ QImage decodeImageAtSize(const QByteArray& bytes, QSize size) {
 }
 
 ImageCache::ImageCache(QNetworkAccessManager& network, std::shared_ptr<ImageDiskCache> disk, Clock& clock,
-                       qint64 memory_limit_bytes, QObject* parent)
-    : QObject(parent), network_(network), disk_(std::move(disk)), clock_(clock) {
-  memory_.setMaxCost(memory_limit_bytes);
-}
+                       QObject* parent)
+    : QObject(parent), network_(network), disk_(std::move(disk)), clock_(clock) {}
 
 QString ImageCache::keyOf(const QString& url, QSize size) {
   return QStringLiteral("%1x%2 ").arg(size.width()).arg(size.height()) + url;
 }
 
-const QImage* ImageCache::cached(const QString& url, QSize size) const {
-  return memory_.object(keyOf(url, size));
-}
+const QImage* ImageCache::cached(const QString& url, QSize size) { return memory_.find(keyOf(url, size)); }
 
 Future<QImage> ImageCache::load(const QString& url, QSize size) {
   const QString key = keyOf(url, size);
-  if (const QImage* image = memory_.object(key)) {
+  if (const QImage* image = memory_.find(key)) {
     ++stats_.memoryHits;
     return Future<QImage>::ready(*image);
   }
@@ -50,7 +46,7 @@ Future<QImage> ImageCache::fetch(const QString& url, QSize size) {
   const QString key = keyOf(url, size);
   // Store in memory before the callers' continuations run (attached first).
   promise.future().then(this, [this, key](const QImage& image) {
-    memory_.insert(key, new QImage(image), std::max<qint64>(1, image.sizeInBytes()));
+    memory_.insert(key, image);
   });
 
   // Disk first, off the GUI thread.

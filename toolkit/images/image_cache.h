@@ -9,14 +9,13 @@
 // the image's aspect; an empty size keeps the natural size), never on the
 // GUI thread. Loads of one URL and size in flight share one request.
 //
-// Memory holds decoded images up to `memory_limit_bytes`, evicting the least
-// recently used. Failures (HTTP errors, time-outs, bytes that are no image)
+// Memory holds decoded images up to a count and a byte limit, evicting the
+// least recently used (DecodedImageLru). Failures (HTTP errors, time-outs, bytes that are no image)
 // fail the future and are not cached. GUI-thread only; the network manager
 // and clock must outlive the cache.
 
 #include <memory>
 
-#include <QCache>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -25,6 +24,7 @@
 #include "clock/clock.h"
 #include "future/future.h"
 #include "future/single_flight.h"
+#include "images/decoded_image_lru.h"
 #include "images/image_disk_cache.h"
 
 namespace toolkit {
@@ -39,17 +39,19 @@ class ImageCache : public QObject {
   };
 
   ImageCache(QNetworkAccessManager& network, std::shared_ptr<ImageDiskCache> disk, Clock& clock,
-             qint64 memory_limit_bytes = 100ll * 1024 * 1024, QObject* parent = nullptr);
+             QObject* parent = nullptr);
 
   Future<QImage> load(const QString& url, QSize size = QSize());
   // The decoded image when it is in memory now (for painting without waiting).
-  const QImage* cached(const QString& url, QSize size = QSize()) const;
+  // Valid until the next load completes or the memory is cleared.
+  const QImage* cached(const QString& url, QSize size = QSize());
 
-  void clearMemory() { memory_.clear(); }
-  int memoryCount() const { return memory_.count(); }
+  DecodedImageLru& memory() { return memory_; }
   const Stats& stats() const { return stats_; }
 
   static constexpr Millis kDownloadTimeout{30000};
+  static constexpr int kDefaultMemoryImages = 1000;
+  static constexpr qint64 kDefaultMemoryBytes = 100ll * 1024 * 1024;
 
  private:
   static QString keyOf(const QString& url, QSize size);
@@ -59,7 +61,7 @@ class ImageCache : public QObject {
   QNetworkAccessManager& network_;
   std::shared_ptr<ImageDiskCache> disk_;
   Clock& clock_;
-  QCache<QString, QImage> memory_;
+  DecodedImageLru memory_{kDefaultMemoryImages, kDefaultMemoryBytes};
   SingleFlight<QString, QImage> flights_;
   Stats stats_;
 };

@@ -68,6 +68,30 @@ TEST(ImageCacheTest, ServesFromNetworkThenDiskThenMemoryDecodedAtSize) {
   EXPECT_FALSE(disk->read(QString::fromStdString(server.url("/not-an-image"))).has_value());
 }
 
+TEST(DecodedImageLruTest, EvictsTheLeastRecentlyUsedBeyondCountOrBytes) {
+  const QImage small(10, 10, QImage::Format_ARGB32);  // 400 bytes
+  const QImage big(20, 20, QImage::Format_ARGB32);    // 1600 bytes
+  DecodedImageLru lru(3, 2000);
+  lru.insert("a", small);
+  lru.insert("b", small);
+  lru.insert("c", small);
+  ASSERT_NE(lru.find("a"), nullptr);  // a is now the most recent
+  lru.insert("d", small);             // count limit: b goes
+  EXPECT_EQ(lru.find("b"), nullptr);
+  EXPECT_EQ(lru.count(), 3);
+  lru.insert("e", big);  // order e d a c: c goes for the count, a for the bytes
+  EXPECT_EQ(lru.find("c"), nullptr);
+  EXPECT_EQ(lru.find("a"), nullptr);
+  EXPECT_NE(lru.find("d"), nullptr);
+  EXPECT_EQ(lru.bytes(), 2000);
+  lru.insert("huge", QImage(30, 30, QImage::Format_ARGB32));  // above the byte limit: not kept
+  EXPECT_EQ(lru.find("huge"), nullptr);
+  lru.setLimits(50, 15 * 1024 * 1024);
+  lru.clear();
+  EXPECT_EQ(lru.count(), 0);
+  EXPECT_EQ(lru.bytes(), 0);
+}
+
 TEST(ImageCacheTest, ConcurrentLoadsShareOneDownloadAndStallsTimeOut) {
   const std::string png = pngOf(10, 10);
   testing_support::LoopbackHttpServer server([&](const testing_support::RecordedRequest& request) {
