@@ -171,7 +171,8 @@ void Navigator::layoutRoute(Route* route) {
   QWidget* container = route->container_;
   if (!container) return;
   if (route->barrier_) route->barrier_->setGeometry(rect());
-  const QSize hint = route->content_ ? route->content_->sizeHint() : QSize();
+  // A content without a layout has no size hint: its minimum size counts too.
+  const QSize hint = route->content_ ? route->content_->sizeHint().expandedTo(route->content_->minimumSize()) : QSize();
   const int w = width();
   const int h = height();
   const int extent = route->options().extent;

@@ -4,6 +4,8 @@
 
 #include <QTemporaryDir>
 
+#include "testing/ui_test_window.h"
+
 namespace toolkit {
 namespace {
 
@@ -68,6 +70,39 @@ TEST(WindowContextTest, TwoWindowsInOneProcessKeepSeparateState) {
   clock_b->advance(ToastOverlay::kLong);
   EXPECT_TRUE(context_b.toasts().texts().isEmpty());
   EXPECT_EQ(context_b.service<Counter>().value, 3);
+}
+
+}  // namespace
+}  // namespace toolkit
+
+namespace toolkit {
+namespace {
+
+TEST(WindowContextTest, KeysOfTheWindowReachItsRoutesAndBackClosesTheTopOne) {
+  testing::UiTestWindow ui;
+  ASSERT_TRUE(ui.isActive());
+  auto& navigator = ui.context().navigator();
+  auto* home = new QWidget;
+  auto* home_node = new FocusNode(home, "MyHomePageScaffoldFocus");
+  std::vector<int> home_keys;
+  home_node->setOnKey([&](FocusNode&, const KeyEvent& e) {
+    if (e.phase == KeyPhase::Down) home_keys.push_back(e.key);
+    return KeyResult::Handled;
+  });
+  navigator.push(home, RouteOptions{RouteKind::Page, "/"});
+  EXPECT_TRUE(home_node->hasPrimaryFocus());
+
+  auto* sheet = new QWidget;
+  sheet->setMinimumHeight(200);
+  new FocusNode(sheet, "sheet");
+  Route* route = navigator.push(sheet, RouteOptions{RouteKind::Sheet, "sheet"});
+  EXPECT_EQ(sheet->parentWidget()->geometry(), QRect(0, 720 - 200, 1280, 200));
+  ui.tap(Qt::Key_Escape);  // the sheet's route takes back and pops
+  EXPECT_FALSE(route->isActive());
+  EXPECT_TRUE(home_node->hasPrimaryFocus());
+  ui.tap(Qt::Key_Escape);  // the root never pops: the key reaches the home page
+  EXPECT_EQ(home_keys, std::vector<int>{Qt::Key_Escape});
+  EXPECT_EQ(navigator.routes().size(), 1u);
 }
 
 }  // namespace
