@@ -8,8 +8,8 @@
 // is dropped when its guard object is destroyed first.
 //
 // Callbacks run on the GUI thread, from the event loop (real clock) or from
-// `FakeClock::advance`, never from inside `start`. A clock must outlive
-// nothing in particular: a handle whose clock has gone is simply inactive.
+// `FakeClock::advance`, never from inside `start`. Handles may outlive their
+// clock: a timer whose clock has gone never fires.
 // All members are GUI-thread only.
 
 #include <chrono>

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDateTime>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include "testing/event_loop_wait.h"
@@ -66,6 +68,26 @@ TEST(ImageCacheTest, ServesFromNetworkThenDiskThenMemoryDecodedAtSize) {
   auto garbage = settled(second.load(QString::fromStdString(server.url("/not-an-image"))));
   EXPECT_TRUE(garbage.hasError());
   EXPECT_FALSE(disk->read(QString::fromStdString(server.url("/not-an-image"))).has_value());
+}
+
+TEST(ImageDiskCacheTest, OldFilesAreMissesAndTheFolderIsTrimmedToItsSize) {
+  QTemporaryDir dir;
+  ImageDiskCache disk(dir.path() + "/images", 1000);
+  EXPECT_EQ(QFileInfo(disk.directory()).permissions() & 0x0077, 0);  // no group or other bits
+  disk.write("http://a/old.png", QByteArray(100, 'x'));
+  QFile old(disk.fileFor("http://a/old.png"));
+  ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+  old.setFileTime(QDateTime::currentDateTime().addDays(-31), QFileDevice::FileModificationTime);
+  old.close();
+  EXPECT_FALSE(disk.read("http://a/old.png").has_value());
+
+  for (int i = 0; i < 33; ++i) disk.write(QString("http://a/%1.png").arg(i), QByteArray(100, 'y'));
+  qint64 total = 0;
+  for (const QFileInfo& info : QDir(disk.directory()).entryInfoList(QDir::Files)) total += info.size();
+  EXPECT_LE(total, 1000);
+  EXPECT_EQ(disk.read("http://a/32.png"), QByteArray(100, 'y'));
+  disk.clear();
+  EXPECT_FALSE(disk.read("http://a/32.png").has_value());
 }
 
 TEST(DecodedImageLruTest, EvictsTheLeastRecentlyUsedBeyondCountOrBytes) {

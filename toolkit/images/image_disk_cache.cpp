@@ -38,27 +38,37 @@ std::optional<QByteArray> ImageDiskCache::read(const QString& url) const {
 
 void ImageDiskCache::write(const QString& url, const QByteArray& bytes) {
   std::lock_guard lock(mutex_);
-  QSaveFile file(fileFor(url));
+  const QString path = fileFor(url);
+  const qint64 replaced = QFileInfo(path).size();  // 0 when new
+  QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return;
   file.write(bytes);
   if (!file.commit()) return;
-  trim();
+  // Listing the folder costs a pass over every file: keep a running total and
+  // list only when it passes the limit (or is not known yet).
+  if (known_bytes_ >= 0) known_bytes_ += bytes.size() - replaced;
+  if (known_bytes_ < 0 || known_bytes_ > max_bytes_) trim();
 }
 
 void ImageDiskCache::clear() {
   std::lock_guard lock(mutex_);
   const QDir dir(directory_);
   for (const QFileInfo& info : dir.entryInfoList({QStringLiteral("*.img")}, QDir::Files)) QFile::remove(info.filePath());
+  known_bytes_ = 0;
 }
 
 void ImageDiskCache::trim() {
   const QDir dir(directory_);
   auto files = dir.entryInfoList({QStringLiteral("*.img")}, QDir::Files, QDir::Time);  // newest first
-  std::int64_t total = 0;
+  std::int64_t kept = 0;
   for (const QFileInfo& info : files) {
-    total += info.size();
-    if (total > max_bytes_) QFile::remove(info.filePath());
+    if (kept + info.size() > max_bytes_) {
+      QFile::remove(info.filePath());
+    } else {
+      kept += info.size();
+    }
   }
+  known_bytes_ = kept;
 }
 
 }  // namespace toolkit

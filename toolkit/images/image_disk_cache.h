@@ -35,6 +35,7 @@ class ImageDiskCache {
   QString directory_;
   std::int64_t max_bytes_;
   std::chrono::hours max_age_;
+  std::int64_t known_bytes_ = -1;  // the folder's size as of the last trim plus writes; -1 unknown
   mutable std::mutex mutex_;  // serialises writes and trims with each other
 };
 
