@@ -83,13 +83,20 @@ void FocusScope::requestFocus() {
     focused_child_->requestFocus();
     return;
   }
+  FocusNode* first = nullptr;
   for (FocusNode* node : traversalOrder(widget())) {
-    if (node != this && !node->isScope() && node->canRequestFocus()) {
+    if (node == this || node->isScope() || !node->canRequestFocus()) continue;
+    if (node->autofocus()) {
       node->requestFocus();
       return;
     }
+    if (!first) first = node;
   }
-  FocusNode::requestFocus();
+  if (first) {
+    first->requestFocus();
+  } else {
+    FocusNode::requestFocus();
+  }
 }
 
 FocusScope* FocusScope::enclosing(const FocusNode* node) {

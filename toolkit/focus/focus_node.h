@@ -7,7 +7,8 @@
 // ancestor widgets until one answers `KeyResult::Handled` (see FocusManager).
 // A `FocusScope` is a node that groups the nodes below it: it remembers which
 // of them had the focus last, and focusing the scope focuses that one again
-// (or the first focusable node below it, or the scope's own widget).
+// (or its autofocus node, or the first focusable node below it, or the
+// scope's own widget).
 //
 // `hasPrimaryFocus`: this node's widget is the focus widget of its window.
 // `hasFocus`: the primary focus is this node or a node below it.
@@ -48,6 +49,11 @@ class FocusNode : public QObject {
   bool skipTraversal() const { return skip_traversal_; }
   void setSkipTraversal(bool skip) { skip_traversal_ = skip; }
 
+  // A scope focused for the first time (a dialog just pushed) focuses its
+  // autofocus node rather than its first one.
+  bool autofocus() const { return autofocus_; }
+  void setAutofocus(bool on) { autofocus_ = on; }
+
   virtual void requestFocus();
   // Takes the focus away from this node (and its subtree) if it has it.
   void unfocus();
@@ -70,6 +76,7 @@ class FocusNode : public QObject {
   std::function<void()> on_activate_;
   bool can_request_ = true;
   bool skip_traversal_ = false;
+  bool autofocus_ = false;
   bool had_focus_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include "focus/focus_manager.h"
@@ -78,17 +79,21 @@ TEST_F(NavigatorFixture, ModalRoutesTakeFocusCloseOnBackOrBarrierAndGiveFocusBac
 
   auto* content = new QLabel("Are you sure?");
   content->setMinimumSize(300, 120);
-  auto* dialog_node = new FocusNode(content, "dialog");
+  auto* ok = new QPushButton("OK", content);
+  auto* cancel = new QPushButton("Cancel", content);
+  cancel->move(100, 0);
+  new FocusNode(ok, "OK");
+  auto* cancel_node = new FocusNode(cancel, "Cancel");
+  cancel_node->setAutofocus(true);
   Route* dialog = navigator->push(content, RouteOptions{RouteKind::Dialog, "confirm"});
   EXPECT_TRUE(home->content()->isVisible());  // a dialog leaves the page visible
-  EXPECT_TRUE(dialog_node->hasPrimaryFocus());
-  EXPECT_EQ(content->window()->focusWidget(), content);
+  EXPECT_TRUE(cancel_node->hasPrimaryFocus());  // autofocus wins over the first button
   const QRect box = dialog->content()->geometry().translated(dialog->content()->parentWidget()->pos());
   EXPECT_EQ(box.center(), navigator->rect().center());
 
   auto dismissed = dialog->result();
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-  QApplication::sendEvent(content, &escape);
+  QApplication::sendEvent(cancel, &escape);
   ASSERT_TRUE(testing::run_until([&] { return dismissed.isReady(); }));
   EXPECT_FALSE(dismissed.value().isValid());
   EXPECT_TRUE(home_node->hasPrimaryFocus());
