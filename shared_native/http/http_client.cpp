@@ -33,10 +33,12 @@ void append_line(HeaderList& list, const std::string& line) {
   }
 }
 
-// The caller's fields in map order, then the validators of `entry`.
+// The caller's fields in map order, then the validators of `entry`. libcurl
+// drops a "Name:" line without a value; "Name;" is its form for a field
+// sent with an empty value.
 HeaderList request_headers(const HeaderMap& headers, const std::optional<CacheEntry>& entry) {
   HeaderList list;
-  for (const auto& [name, value] : headers) append_line(list, name + ": " + value);
+  for (const auto& [name, value] : headers) append_line(list, value.empty() ? name + ";" : name + ": " + value);
   if (entry) {
     if (!entry->etag.empty()) append_line(list, "If-None-Match: " + entry->etag);
     if (!entry->last_modified.empty()) append_line(list, "If-Modified-Since: " + entry->last_modified);

@@ -348,6 +348,22 @@ TEST(HttpClient, PostSendsTheBodyWithAJsonContentTypeUnlessGiven) {
   EXPECT_EQ(requests[1].headers.at("user-agent"), "Orvel/1.0 (Native)");
 }
 
+TEST(HttpClient, HeadersAreSentInMapOrderAlsoWithEmptyValues) {
+  LoopbackHttpServer server;
+  HttpClient client(nullptr);
+  const HeaderMap headers = {{"X-A", "1"}, {"X-Empty", ""}, {"X-Z", "last"}};
+  EXPECT_EQ(client.get(server.url("/g"), headers, false, 30).status_code, 200);
+  EXPECT_EQ(client.post(server.url("/p"), "{}", headers, 30).status_code, 200);
+  for (const auto& request : server.requests()) {
+    std::vector<std::pair<std::string, std::string>> sent;
+    for (const auto& line : request.header_lines) {
+      if (line.first.rfind("X-", 0) == 0) sent.push_back(line);
+    }
+    const std::vector<std::pair<std::string, std::string>> expected(headers.begin(), headers.end());
+    EXPECT_EQ(sent, expected) << request.method;
+  }
+}
+
 TEST(HttpClient, EntryForResponseReadsValidatorsAndMaxAge) {
   const int64_t now = 1'800'000'000;
   struct Case {

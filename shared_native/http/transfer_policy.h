@@ -6,6 +6,9 @@
 // SIGALRM), and the CA-bundle setting. TLS peer and host verification stay
 // at libcurl's default, which is on.
 
+#include <string>
+#include <vector>
+
 typedef void CURL;
 
 namespace catalog::http {
@@ -13,5 +16,11 @@ namespace catalog::http {
 inline constexpr long kMaxRedirects = 10;
 
 void apply_transfer_policy(CURL* handle);
+
+// Fixed name resolutions for every transfer from now on, as libcurl's
+// resolve list takes them ("host:port:address"); an empty list ends them.
+// Lets a test reach a named host on a loopback address. Any thread may set
+// it; handles that are already transferring keep the list they started with.
+void set_resolve_overrides(const std::vector<std::string>& entries);
 
 }  // namespace catalog::http

@@ -28,6 +28,8 @@ struct RecordedRequest {
   std::string method;
   std::string target;
   std::map<std::string, std::string> headers;  // lower-case names
+  // Every header line as sent: names as spelled, in arrival order.
+  std::vector<std::pair<std::string, std::string>> header_lines;
   std::string body;
   uint64_t connection = 0;  // 1 for the first accepted connection, 2 for the next, ...
 };

@@ -1,0 +1,85 @@
+#include "host_log.h"
+
+#include <sys/time.h>
+
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "frame/credential_mask.h"
+
+namespace orvel::hostlog {
+
+#ifdef ORVEL_HOST_DEBUG_LOG
+bool debugLogEnabled = true;
+#else
+bool debugLogEnabled = false;
+#endif
+
+namespace {
+
+const std::map<int, const char*>& LevelNames() {
+  static const std::map<int, const char*> names{
+      {kInfo, "INFO"}, {kWarning, "WARNING"}, {kError, "ERROR"}, {kDebug, "DEBUG"}};
+  return names;
+}
+
+FILE* LogFile() {
+  static std::once_flag once;
+  static FILE* file = nullptr;
+  std::call_once(once, [] { file = std::fopen("orvel_debug.log", "w"); });
+  return file;
+}
+
+std::string LocalTimeStamp() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(now.tv_usec / 1000));
+  return text;
+}
+
+}  // namespace
+
+void WriteLog(int level, const std::string& message) {
+  if (!debugLogEnabled || level > kDebug) return;
+  const auto& names = LevelNames();
+  auto found = names.find(level);
+  const char* name = found == names.end() ? "UNKNOWN" : found->second;
+  std::string line = "[";
+  line += name;
+  line += "] ";
+  line += LocalTimeStamp();
+  line += ' ';
+  line += catalog::log::mask_credentials(message);
+  FILE* file = LogFile();
+  if (!file) return;
+  std::fprintf(file, "%s\n", line.c_str());
+  std::fflush(file);
+}
+
+void LogFormat(int level, const char* format, ...) {
+  if (!debugLogEnabled || level > kDebug) return;
+  va_list args;
+  va_start(args, format);
+  va_list measure;
+  va_copy(measure, args);
+  int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (length < 0) {
+    va_end(args);
+    return;
+  }
+  std::vector<char> buffer(static_cast<size_t>(length) + 1);
+  std::vsnprintf(buffer.data(), buffer.size(), format, args);
+  va_end(args);
+  WriteLog(level, std::string(buffer.data(), static_cast<size_t>(length)));
+}
+
+}  // namespace orvel::hostlog

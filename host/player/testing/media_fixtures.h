@@ -1,0 +1,58 @@
+#pragma once
+// Media made by ffmpeg at test time (lavfi testsrc + sine, 160x120, 10 fps,
+// H.264 + AAC), written once per process into the process's scratch folder
+// (the current directory that the test main sets up), plus helpers to run a
+// LibVLC player under QCoreApplication. GUI thread only.
+#include <QCoreApplication>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orvel::player::testing {
+
+// A fresh folder that is the current directory while the guard lives (test
+// mains hold one, so fixtures and the host log stay out of the build tree).
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Paths of generated files; each is made on first use.
+std::string Mp4Fixture();         // 6 s
+std::string TsFixture();          // 8 s
+std::string LongTsFixture();      // 90 s
+std::string HlsFixtureFolder();   // index.m3u8 with 2 s segments, 6 s in all
+std::string FreezeTsFixture();    // video stops after 3 s, audio runs 90 s
+std::string AudioDropTsFixture(); // audio stops after 3 s, video runs 90 s
+
+// Arguments for a headless LibVLC: discard sound, stay quiet.
+std::vector<std::string> HeadlessVlcArgs();
+
+// Runs the event loop until `done` or the time-out; returns `done()`.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// Records every event the player reports.
+struct EventLog {
+  struct Entry {
+    std::string name;
+    std::string argument;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::vector<Entry> entries;
+  std::function<void(const char*, const char*)> Callback();
+  size_t Count(const std::string& name) const;
+  const Entry* First(const std::string& name) const;
+  // Names in order, consecutive repeats folded ("onBuffering" x 5 -> once).
+  std::vector<std::string> FoldedNames() const;
+};
+
+}  // namespace orvel::player::testing

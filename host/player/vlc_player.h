@@ -1,0 +1,195 @@
+#pragma once
+// VLCPlayer: one window's LibVLC player. It plays one stream (the single
+// player) or, in multiview, several tiles of which one is heard; it forwards
+// LibVLC's events to the UI and watches playback for stalls.
+//
+// Threads: every public member runs on the GUI thread (the thread that owns
+// this QObject). LibVLC calls OnVlcEvent on its own threads; that function
+// only copies the event and posts it to the GUI thread, where
+// ProcessVLCEvent handles it, so nothing else is touched off the GUI thread.
+// Events still queued when the player is destroyed are dropped.
+//
+// Ownership and lifetime:
+//   - The player owns its LibVLC instance, media players and media (one
+//     reference each) and the video surfaces it creates on its VideoHost.
+//     The VideoHost must outlive the player (or the player must be
+//     destroyed first); it is never owned.
+//   - The event callback receives (event name, argument); an empty argument
+//     means the event carries none. It is called on the GUI thread only, and
+//     never after Cleanup() or destruction.
+//   - No member throws. Operations that need a LibVLC function the library
+//     lacks log and do nothing (or answer false).
+//
+// Timers: the stall watchdog ticks every 1000 ms while it runs; a nudge's
+// deferred play fires once after 300 ms. Both are this object's own timers;
+// OnStallWatchdogTick() and HandlePendingPlayTimer() may also be called
+// directly.
+//
+// Use: the window makes its video layer (VideoWidgetHost, player/view/),
+// constructs the player, calls Initialize(&layer) and SetEventCallback(), and
+// calls Resize() with the area below its title band. Direct queries (time,
+// length, track lists) go through Functions() on mediaPlayer(), which is null
+// while multiview is on.
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "libvlc_functions.h"
+#include "multiview_grid.h"
+#include "owned_handle.h"
+#include "stall_detector.h"
+#include "video_host.h"
+
+namespace orvel::player {
+
+struct MultiViewTile {
+  VideoSurface* window = nullptr;  // not destroyed with the record
+  std::shared_ptr<VideoFrameBuffer> frames;  // outlives `player` (declared first)
+  OwnedHandle<libvlc_media_player_t> player;
+  std::string name;
+  std::string url;
+  bool isOriginal = false;  // the single player, lent to multiview
+  StallState stall;
+};
+
+// A LibVLC event copied off LibVLC's thread.
+struct PlayerEvent {
+  int type = 0;
+  const void* source = nullptr;  // the emitting media player, for identity only
+  float bufferPercent = 0.f;
+  int64_t timeMs = 0;
+  double position = 0.0;
+  bool seekable = false;
+};
+
+class VLCPlayer : public QObject {
+  Q_OBJECT
+ public:
+  using EventCallback = std::function<void(const char* name, const char* argument)>;
+
+  explicit VLCPlayer(QObject* parent = nullptr);
+  // Uses `functions` instead of the process-wide table (diagnostics, tests).
+  explicit VLCPlayer(LibVlcFunctions functions, QObject* parent = nullptr);
+  ~VLCPlayer() override;
+
+  // --- creation and teardown ---
+  // Creates the video surface on `parent`, the LibVLC instance (with
+  // `extraInstanceArgs` after the player's own arguments, e.g. an audio
+  // output) and the single media player, attaches its events and sets the
+  // volume to 100. Once, right after construction.
+  bool Initialize(VideoHost* parent, const std::vector<std::string>& extraInstanceArgs = {});
+  void Cleanup();
+
+  // --- media and playback ---
+  // The caller owns the result (release with libvlc_media_release).
+  libvlc_media_t* CreateMedia(const std::string& url);
+  bool SetMedia(const std::string& url, const std::string& title, int networkCacheMs,
+                int initialSeekPositionMs, bool isLiveStream, bool supportsTimeshift,
+                bool isInTimeshiftMode);
+  void Play();
+  void Pause();
+  bool IsPlaying();
+  bool SeekTo(int64_t timeMs);
+  void StopInternal(bool suppressStoppedEvent);
+  void SetVolume(int volume);
+  void Resize(int x, int y, int width, int height);
+  void EnsureZOrder();
+  void SendSubtitleTracks();
+  void StartStallWatchdog();
+  void StopStallWatchdog();
+  bool HandlePendingPlayTimer(quintptr timerId);
+
+  // --- events and stall detection ---
+  static void OnVlcEvent(const libvlc_event_t* event, void* userData);
+  void ProcessVLCEvent(const PlayerEvent& event);
+  void OnStallWatchdogTick();
+
+  // --- multiview ---
+  bool EnableMultiView();
+  bool DisableMultiView();
+  bool MvAddStream(const std::string& url, const std::string& name);
+  bool MvReplaceActive(const std::string& url, const std::string& name);
+  bool MvRemoveActive();
+  bool MvSwapTiles(int from, int to);
+  bool MvPromoteActiveAndExit();
+  void SetActiveIndexSafe(int index);
+  void UpdateActiveAudio();
+  void UpdateGridLayout();
+  void UpdateMultiViewScaling();
+  static CellRect GetGridCellRect(int width, int height, size_t count, size_t index);
+  float ComputeFitScale(libvlc_media_player_t* player, int width, int height);
+  void ApplyVideoScale(libvlc_media_player_t* player, float factor);
+
+  // --- what the window and the channel handler read ---
+  void SetEventCallback(EventCallback callback) { eventCallback_ = std::move(callback); }
+  LibVlcFunctions Functions() const;
+  libvlc_media_player_t* mediaPlayer() const { return mediaPlayer_.get(); }
+  bool hasMedia() const { return media_.get() != nullptr; }
+  VideoSurface* videoSurface() const { return videoHwnd_; }
+  VideoHost* parentHost() const { return parentHwnd_; }
+  int volume() const { return volume_; }
+  bool isMultiViewMode() const { return isMultiViewMode_; }
+  int activeIndex() const { return activeIndex_; }
+  const std::vector<MultiViewTile>& tiles() const { return tiles_; }
+  bool watchdogActive() const { return watchdogActive_; }
+  const StallState& stallState() const { return stallState_; }
+  const std::string& currentUrl() const { return currentUrl_; }
+
+ private:
+  void Report(const char* name, const std::string& argument = {});
+  void CheckPlayerForStall(libvlc_media_player_t* player, libvlc_media_t* media, StallState& stall,
+                           const std::string& label, const std::string& url, bool restorePosition,
+                           bool isSinglePlayer);
+  void NudgePlayer(libvlc_media_player_t* player);
+  void RestartMediaPreservingTime();
+  void RestartTile(libvlc_media_player_t* player, const std::string& url, bool restorePosition);
+  void ResetAllStallStates();
+  void DestroyPlayerWindow(MultiViewTile& tile);
+  void ForgetPendingPlays(libvlc_media_player_t* player);
+  void AttachTileEvents(libvlc_media_player_t* player);
+  void ReleaseTile(MultiViewTile& tile);
+  void ClearTiles();
+  int OriginalTileIndex() const;
+  void ApplyUserSound();
+  bool StopWouldReportStopped(libvlc_media_player_t* player);
+  OwnedHandle<libvlc_media_t> MakeMedia(const std::string& url);
+
+  std::optional<LibVlcFunctions> fixedFunctions_;
+
+  OwnedHandle<libvlc_instance_t> vlcInstance_;
+  OwnedHandle<libvlc_media_player_t> mediaPlayer_;
+  OwnedHandle<libvlc_media_t> media_;
+  libvlc_event_manager_t* eventManager_ = nullptr;
+  VideoHost* parentHwnd_ = nullptr;
+  VideoSurface* videoHwnd_ = nullptr;
+  std::shared_ptr<VideoFrameBuffer> videoFrames_;
+  int volume_ = 100;
+  bool watchdogActive_ = false;
+  QTimer watchdogTimer_;
+  StallState stallState_;
+  std::string currentUrl_;
+  std::string currentTitle_;
+  int networkCacheMs_ = 5000;
+  bool isLiveStream_ = true;
+  bool supportsTimeshift_ = false;
+  bool inTimeshiftMode_ = false;
+  EventCallback eventCallback_;
+  bool suppressStoppedEvent_ = false;
+  std::unordered_map<quintptr, libvlc_media_player_t*> pendingPlayTimers_;
+  // A nudge's own pause and resume are not the user's: their Paused and
+  // Playing events are neither forwarded nor allowed to stop or restart the
+  // watchdog (which would wipe the escalation history).
+  std::unordered_set<const void*> nudgePausePending_;
+  std::unordered_set<const void*> nudgeResumePending_;
+  bool isMultiViewMode_ = false;
+  std::vector<MultiViewTile> tiles_;
+  int activeIndex_ = 0;
+};
+
+}  // namespace orvel::player

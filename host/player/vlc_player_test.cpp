@@ -1,0 +1,236 @@
+// The single player against the real LibVLC, headless, on media that ffmpeg
+// made for the test.
+#include "vlc_player.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "memory_video_host.h"
+#include "testing/function_spy.h"
+#include "testing/loopback_http_server.h"
+#include "testing/media_fixtures.h"
+
+namespace orvel::player {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::EventLog;
+using testing::FunctionSpy;
+using testing::WaitUntil;
+
+struct Rig {
+  explicit Rig(std::optional<LibVlcFunctions> table = std::nullopt)
+      : host(QSize(640, 390)), player(table ? std::make_unique<VLCPlayer>(*table) : std::make_unique<VLCPlayer>()) {
+    EXPECT_TRUE(player->Initialize(&host, testing::HeadlessVlcArgs()));
+    player->SetEventCallback(events.Callback());
+  }
+  std::shared_ptr<VideoFrameBuffer> frames() const { return player->videoSurface()->frameBuffer(); }
+  MemoryVideoHost host;
+  EventLog events;
+  std::unique_ptr<VLCPlayer> player;
+};
+
+TEST(VLCPlayerTest, PlaysToTheEndWithEventsInOrderAndFramesInMemory) {
+  Rig rig;
+  ASSERT_EQ(rig.host.surfaces().size(), 1u);
+  EXPECT_EQ(rig.host.surfaces()[0]->geometry(), QRect(0, 0, 640, 390));
+  ASSERT_TRUE(rig.player->SetMedia(testing::Mp4Fixture(), "Clip", 5000, 0, false, false, false));
+  ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("onEndReached") > 0; }, 60s));
+
+  const auto names = rig.events.FoldedNames();
+  auto at = [&](const std::string& name) {
+    return std::find(names.begin(), names.end(), name) - names.begin();
+  };
+  EXPECT_LT(at("onMediaChanged"), at("onOpening"));
+  EXPECT_LT(at("onOpening"), at("onPlaying"));
+  EXPECT_LT(at("onPlaying"), at("onEndReached"));
+  // SetMedia's own stop is not reported; LibVLC 3.0 may report a Stopped
+  // of its own after the end, which is the UI's to see.
+  EXPECT_GT(at("onStopped"), at("onEndReached"));
+  EXPECT_EQ(rig.events.Count("onPaused"), 0u);
+
+  std::regex real(R"(^\d+\.\d{6}$)"), integer(R"(^\d+$)");
+  std::string lastBuffering;
+  int64_t lastTime = -1;
+  for (const auto& e : rig.events.entries) {
+    if (e.name == "onBuffering") {
+      EXPECT_TRUE(std::regex_match(e.argument, real)) << e.argument;
+      lastBuffering = e.argument;
+    } else if (e.name == "onTimeChanged") {
+      ASSERT_TRUE(std::regex_match(e.argument, integer)) << e.argument;
+      lastTime = std::stoll(e.argument);
+    } else if (e.name == "onPositionChanged") {
+      ASSERT_TRUE(std::regex_match(e.argument, real)) << e.argument;
+      EXPECT_LE(std::stod(e.argument), 1.0);
+    } else if (e.name == "onSeekableChanged") {
+      EXPECT_EQ(e.argument, "true");
+    } else {
+      EXPECT_EQ(e.argument, "") << e.name;
+    }
+  }
+  EXPECT_EQ(lastBuffering, "100.000000");
+  EXPECT_GT(lastTime, 4000);
+  EXPECT_FALSE(rig.player->watchdogActive()) << "end of media stops the watchdog";
+  rig.player->SendSubtitleTracks();
+  ASSERT_EQ(rig.events.Count("spuTracks"), 1u);
+  EXPECT_EQ(rig.events.First("spuTracks")->argument.front(), '[');
+
+  // The picture reached memory at the video's own size, not black.
+  QImage frame = rig.frames()->LatestFrame();
+  ASSERT_FALSE(frame.isNull());
+  EXPECT_EQ(frame.size(), QSize(160, 120));
+  int lit = 0;
+  for (int y = 0; y < frame.height(); y += 8)
+    for (int x = 0; x < frame.width(); x += 8) lit += qGray(frame.pixel(x, y)) > 40;
+  EXPECT_GT(lit, 20);
+}
+
+TEST(VLCPlayerTest, StopsAreReportedUnlessThePlayerMadeThem) {
+  Rig rig;
+  ASSERT_TRUE(rig.player->SetMedia(testing::TsFixture(), "TS", 5000, 0, true, false, false));
+  ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("onPlaying") > 0; }, 30s));
+  rig.player->StopInternal(false);  // as the channel's "stop"
+  ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("onStopped") == 1; }, 10s));
+  EXPECT_FALSE(rig.player->watchdogActive());
+
+  // New media on a stopped player: LibVLC reports no Stopped for it, so
+  // nothing may stay armed to swallow the next real stop.
+  rig.events.entries.clear();
+  ASSERT_TRUE(rig.player->SetMedia(testing::TsFixture(), "TS", 5000, 0, true, false, false));
+  ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("onPlaying") > 0; }, 30s));
+  EXPECT_TRUE(rig.player->watchdogActive());
+  // New media on a playing player: its stop stays silent.
+  ASSERT_TRUE(rig.player->SetMedia(testing::Mp4Fixture(), "MP4", 5000, 0, true, false, false));
+  ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("onPlaying") > 1; }, 30s));
+  EXPECT_EQ(rig.events.Count("onStopped"), 0u);
+  rig.player->StopInternal(false);
+  ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("onStopped") == 1; }, 10s));
+}
+
+TEST(VLCPlayerTest, SetMediaStepsOptionsAndSeekBeforePlay) {
+  FunctionSpy::Clear();
+  Rig rig(FunctionSpy::Table());
+  FunctionSpy::Clear();
+  ASSERT_TRUE(rig.player->SetMedia(testing::TsFixture(), "TS", 5000, 0, true, false, false));
+  EXPECT_EQ(FunctionSpy::Calls(), (std::vector<std::string>{"stop", "add_option :no-video-title-show",
+                                                            "add_option :network-caching=5000",
+                                                            "set_media", "play"}));
+  ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("onPlaying") > 0; }, 30s));
+
+  FunctionSpy::Clear();
+  rig.events.entries.clear();
+  ASSERT_TRUE(rig.player->SetMedia(testing::TsFixture(), "TS", 1500, 4000, false, false, false));
+  EXPECT_EQ(FunctionSpy::Calls(),
+            (std::vector<std::string>{"stop", "add_option :no-video-title-show",
+                                      "add_option :network-caching=1500",
+                                      "add_option :start-time=4.000", "set_media", "play"}));
+  ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("onTimeChanged") > 0; }, 30s));
+  // Playback begins at the position: the first time reported is there, not 0.
+  EXPECT_GE(std::stoll(rig.events.First("onTimeChanged")->argument), 3500);
+}
+
+TEST(VLCPlayerTest, RefusedMediaLeavesThePlayerAsItWas) {
+  Rig rig;
+  EXPECT_FALSE(rig.player->SetMedia("", "none", 5000, 0, true, false, false));
+  EXPECT_FALSE(rig.player->hasMedia());
+  EXPECT_EQ(rig.player->currentUrl(), "");
+  rig.player->Play();  // no media: ignored
+  EXPECT_FALSE(rig.player->IsPlaying());
+  EXPECT_FALSE(rig.player->watchdogActive());
+
+  // A missing file is accepted and fails later, as LibVLC's error.
+  ASSERT_TRUE(rig.player->SetMedia("/nonexistent/clip.ts", "gone", 5000, 0, false, false, false));
+  ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("onError") > 0; }, 30s));
+  EXPECT_EQ(rig.events.First("onError")->argument, "Media player encountered an error");
+  EXPECT_FALSE(rig.player->watchdogActive());
+}
+
+TEST(VLCPlayerTest, UnloadedFunctionTableFailsEveryOperationQuietly) {
+  MemoryVideoHost host(QSize(100, 100));
+  VLCPlayer player{LibVlcFunctions{}};
+  EXPECT_FALSE(player.Initialize(&host));
+  EXPECT_FALSE(player.SetMedia("/tmp/a.ts", "", 5000, 0, true, false, false));
+  EXPECT_FALSE(player.IsPlaying());
+  EXPECT_FALSE(player.SeekTo(1000));
+  EXPECT_EQ(player.CreateMedia("/tmp/a.ts"), nullptr);
+  player.SetVolume(30);
+  EXPECT_EQ(player.volume(), 30);
+  EXPECT_FALSE(player.MvAddStream("/tmp/a.ts", "x"));
+}
+
+TEST(VLCPlayerTest, SchemesOfAnyCaseBecomeLocationsAndPathsBecomeFiles) {
+  Rig rig;
+  LibVlcFunctions f = GetLibVlcFunctions();
+  auto get_mrl = reinterpret_cast<char* (*)(libvlc_media_t*)>(dlsym(GetLibVlcModule(), "libvlc_media_get_mrl"));
+  ASSERT_NE(get_mrl, nullptr);
+  struct Case {
+    std::string input, mrl;
+  } cases[] = {
+      {"HTTP://127.0.0.1:9/live.ts", "HTTP://127.0.0.1:9/live.ts"},
+      {"rtp://@239.1.1.1:5000", "rtp://@239.1.1.1:5000"},
+      {"udp://@:1234", "udp://@:1234"},
+      {"/tmp/some clip.ts", "file:///tmp/some%20clip.ts"},
+  };
+  for (const auto& c : cases) {
+    libvlc_media_t* media = rig.player->CreateMedia(c.input);
+    ASSERT_NE(media, nullptr) << c.input;
+    char* mrl = get_mrl(media);
+    EXPECT_EQ(std::string(mrl), c.mrl);
+    free(mrl);
+    f.libvlc_media_release(media);
+  }
+}
+
+TEST(VLCPlayerTest, HlsOverLoopbackHttpPlays) {
+  std::filesystem::path folder = testing::HlsFixtureFolder();
+  testing_support::LoopbackHttpServer server([&](const testing_support::RecordedRequest& request) {
+    testing_support::CannedResponse response;
+    std::filesystem::path file = folder / std::filesystem::path(request.target).filename();
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+      response.status = 404;
+      return response;
+    }
+    std::stringstream body;
+    body << in.rdbuf();
+    response.body = body.str();
+    response.content_type = file.extension() == ".m3u8" ? "application/vnd.apple.mpegurl" : "video/mp2t";
+    return response;
+  });
+  Rig rig;
+  ASSERT_TRUE(rig.player->SetMedia(server.url("/index.m3u8"), "HLS", 1000, 0, true, false, false));
+  ASSERT_TRUE(WaitUntil([&] { return rig.frames()->displayedFrames() > 5; }, 60s));
+  EXPECT_GE(rig.events.Count("onPlaying"), 1u);
+  EXPECT_GE(server.requests().size(), 2u);  // the playlist and at least one segment
+}
+
+TEST(VLCPlayerTest, PlayAndLeavingMultiviewKeepTheUsersVolume) {
+  FunctionSpy::Clear();
+  Rig rig(FunctionSpy::Table());
+  rig.player->SetVolume(30);
+  ASSERT_TRUE(rig.player->SetMedia(testing::TsFixture(), "TS", 5000, 0, true, false, false));
+  libvlc_media_player_t* single = rig.player->mediaPlayer();
+  EXPECT_EQ(FunctionSpy::SoundOf()[single].volume, 30);
+
+  rig.player->EnableMultiView();
+  ASSERT_TRUE(rig.player->MvAddStream(testing::Mp4Fixture(), "second"));
+  rig.player->SetActiveIndexSafe(1);
+  rig.player->UpdateActiveAudio();
+  EXPECT_EQ(FunctionSpy::SoundOf()[single].mute, 1);
+  EXPECT_EQ(FunctionSpy::SoundOf()[single].volume, 0);
+  rig.player->SetVolume(45);  // the user's volume while multiview is on is kept
+  ASSERT_TRUE(rig.player->DisableMultiView());
+  EXPECT_EQ(rig.player->mediaPlayer(), single);
+  EXPECT_EQ(FunctionSpy::SoundOf()[single].mute, 0);
+  EXPECT_EQ(FunctionSpy::SoundOf()[single].volume, 45);
+  EXPECT_EQ(rig.player->volume(), 45);
+}
+
+}  // namespace
+}  // namespace orvel::player

@@ -1,0 +1,132 @@
+#include "xmltv/programme_element_reader.h"
+
+#include <pugixml.hpp>
+
+#include "xmltv/element_text.h"
+#include "xmltv/fallback_counter.h"
+#include "xmltv/xml_node_text.h"
+#include "xmltv/xmltv_time.h"
+
+namespace catalog::xmltv {
+
+namespace {
+
+bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_name_byte(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-'; }
+
+// " name=" followed by a quoted value inside the start tag; nothing when
+// absent, unquoted or unclosed.
+std::optional<std::string_view> quick_attribute(std::string_view tag, std::string_view needle) {
+  const size_t at = tag.find(needle);
+  if (at == std::string_view::npos) return std::nullopt;
+  const size_t quote_pos = at + needle.size();
+  if (quote_pos >= tag.size() || (tag[quote_pos] != '"' && tag[quote_pos] != '\'')) return std::nullopt;
+  const size_t close = tag.find(tag[quote_pos], quote_pos + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  return tag.substr(quote_pos + 1, close - quote_pos - 1);
+}
+
+struct StartAttributes {
+  std::string_view channel, start, stop;
+};
+
+// Every attribute of the start tag; the last match of a name wins.
+void scan_attributes(std::string_view tag, StartAttributes& found) {
+  size_t i = 0;
+  while (i < tag.size()) {
+    while (i < tag.size() && is_white(tag[i])) ++i;
+    const size_t name_start = i;
+    while (i < tag.size() && is_name_byte(tag[i])) ++i;
+    if (i == name_start) {
+      ++i;
+      continue;
+    }
+    const std::string_view name = tag.substr(name_start, i - name_start);
+    while (i < tag.size() && is_white(tag[i])) ++i;
+    if (i >= tag.size() || tag[i] != '=') continue;
+    ++i;
+    while (i < tag.size() && is_white(tag[i])) ++i;
+    if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) continue;
+    const size_t close = tag.find(tag[i], i + 1);
+    if (close == std::string_view::npos) return;
+    const std::string_view value = tag.substr(i + 1, close - i - 1);
+    if (name == "channel") found.channel = value;
+    else if (name == "start" || name == "start_timestamp") found.start = value;
+    else if (name == "stop" || name == "stop_timestamp") found.stop = value;
+    i = close + 1;
+  }
+}
+
+XmltvProgrammeRecord make_record(std::string channel, int64_t start, int64_t stop, std::string title,
+                                 std::string description) {
+  XmltvProgrammeRecord record;
+  record.event_channel = channel;
+  record.channel = std::move(channel);
+  record.start = record.event_start = start;
+  record.stop = record.event_stop = stop;
+  record.title = std::move(title);
+  record.description = std::move(description);
+  return record;
+}
+
+}  // namespace
+
+std::string wrap_element(std::string_view element) {
+  std::string text;
+  text.reserve(element.size() + 64);
+  text.append(kDocumentHead).append(element).append(kDocumentTail);
+  return text;
+}
+
+std::optional<XmltvProgrammeRecord> read_programme_element(std::string_view element, const TimeWindow& window,
+                                                           std::string& scratch) {
+  if (element.empty()) return std::nullopt;
+  const size_t gt = element.find('>');
+  if (gt == std::string_view::npos) return std::nullopt;
+  const std::string_view tag = element.substr(0, gt);
+  const std::string_view body = element.substr(gt + 1);
+
+  StartAttributes found;
+  found.channel = quick_attribute(tag, " channel=").value_or("");
+  found.start = quick_attribute(tag, " start=").value_or("");
+  found.stop = quick_attribute(tag, " stop=").value_or("");
+  if (found.channel.empty() || found.start.empty() || found.stop.empty()) scan_attributes(tag, found);
+  if (found.channel.empty()) return std::nullopt;
+
+  const int64_t start = parse_xmltv_time(found.start);
+  if (start <= 0) return std::nullopt;
+  int64_t stop = parse_xmltv_time(found.stop);
+  if (stop <= 0) {
+    if (!found.stop.empty()) return read_programme_full_parse(element, window);
+    stop = start;
+  }
+  if (!window.contains(start, stop)) return std::nullopt;
+
+  std::string title, description;
+  extract_element_text(body, kTitleTags, title, scratch);
+  extract_element_text(body, kDescriptionTags, description, scratch);
+  if (title.empty() && has_element_text(body, kTitleTags)) return read_programme_full_parse(element, window);
+  if (description.empty() && has_element_text(body, kDescriptionTags)) {
+    return read_programme_full_parse(element, window);
+  }
+  return make_record(std::string(found.channel), start, stop, std::move(title), std::move(description));
+}
+
+std::optional<XmltvProgrammeRecord> read_programme_full_parse(std::string_view element, const TimeWindow& window) {
+  count_programme_fallback();
+  const std::string text = wrap_element(element);
+  pugi::xml_document doc;
+  if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8)) return std::nullopt;
+  const pugi::xml_node programme = doc.child("tv").child("programme");
+  if (!programme) return std::nullopt;
+  std::string channel = programme.attribute("channel").value();
+  if (channel.empty()) return std::nullopt;
+  const int64_t start = parse_xmltv_time(attribute_or(programme, "start", "start_timestamp"));
+  if (start <= 0) return std::nullopt;
+  int64_t stop = parse_xmltv_time(attribute_or(programme, "stop", "stop_timestamp"));
+  if (stop <= 0) stop = start;
+  if (!window.contains(start, stop)) return std::nullopt;
+  return make_record(std::move(channel), start, stop, child_text(programme, "title"), child_text(programme, "desc"));
+}
+
+}  // namespace catalog::xmltv

@@ -1,0 +1,33 @@
+#pragma once
+// One cut "programme" element (from its '<' to the end of its end tag) into
+// a record, or nothing when the element is dropped: no channel, no readable
+// start, outside the window, or unreadable.
+//
+// The quick path takes "channel", "start" and "stop" from the start tag with
+// plain searches and title and description with extract_element_text; when
+// that reading is in doubt (a stop that does not parse, a title or
+// description that decodes to nothing although raw content is there) the
+// element is parsed whole with the XML reader instead, which the thread's
+// timing record counts as a fallback. Only channel, start, stop, title,
+// description and their event_* copies are filled. The element's bytes must
+// be valid UTF-8. Uses the caller's `scratch`; otherwise stateless.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "xmltv/time_window.h"
+#include "xmltv/xmltv_records.h"
+
+namespace catalog::xmltv {
+
+std::optional<XmltvProgrammeRecord> read_programme_element(std::string_view element, const TimeWindow& window,
+                                                           std::string& scratch);
+std::optional<XmltvProgrammeRecord> read_programme_full_parse(std::string_view element, const TimeWindow& window);
+
+// The wrapper that makes one cut element a document the XML reader accepts.
+inline constexpr std::string_view kDocumentHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><tv>";
+inline constexpr std::string_view kDocumentTail = "</tv>";
+std::string wrap_element(std::string_view element);
+
+}  // namespace catalog::xmltv

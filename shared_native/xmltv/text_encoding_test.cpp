@@ -1,0 +1,49 @@
+#include "xmltv/text_encoding.h"
+
+#include <gtest/gtest.h>
+
+namespace catalog::xmltv {
+namespace {
+
+TEST(Utf8Transcoder, DeclaredLatin1BecomesUtf8InAnyPieces) {
+  const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><tv><title>Caf\xE9 \xFC</title></tv>";
+  const std::string expected = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><tv><title>Caf\xC3\xA9 \xC3\xBC</title></tv>";
+  EXPECT_EQ(to_utf8(latin1), expected);
+  Utf8Transcoder bytewise;
+  std::string out;
+  for (char c : latin1) bytewise.feed(std::string_view(&c, 1), out);
+  bytewise.finish(out);
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(bytewise.encoding(), "ISO-8859-1");
+}
+
+TEST(Utf8Transcoder, InvalidUtf8BecomesReplacementAndSplitSequencesSurvive) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"\xEF\xBB\xBF<tv/>", "<tv/>"},
+      {"a\xFF" "b", "a" + replacement + "b"},
+      {"\xED\xA0\x80", replacement + replacement + replacement},  // a surrogate
+      {"\xC3", replacement},                                       // cut at the end
+      {"x\xE2\x82\xAC", "x\xE2\x82\xAC"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_utf8(c.in), c.out);
+
+  // A valid sequence split between pieces is kept whole.
+  Utf8Transcoder split;
+  std::string out;
+  split.feed("<tv>\xE2\x82", out);
+  split.feed("\xAC</tv>", out);
+  split.finish(out);
+  EXPECT_EQ(out, "<tv>\xE2\x82\xAC</tv>");
+}
+
+TEST(Utf8Transcoder, Utf16WithByteOrderMark) {
+  const std::string utf16le("\xFF\xFE<\0t\0v\0/\0>\0", 12);
+  EXPECT_EQ(to_utf8(utf16le), "<tv/>");
+}
+
+}  // namespace
+}  // namespace catalog::xmltv

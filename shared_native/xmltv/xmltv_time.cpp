@@ -1,0 +1,85 @@
+#include "xmltv/xmltv_time.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace catalog::xmltv {
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The value of the digits inside text[pos, pos + count); other bytes skipped.
+int64_t field(std::string_view text, size_t pos, size_t count) {
+  int64_t value = 0;
+  for (size_t i = pos; i < pos + count && i < text.size(); ++i) {
+    if (is_digit(text[i])) value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+// Reads the fixed fields of a date; `with_seconds` false for YYYYMMDDhhmm.
+int64_t date_seconds(std::string_view text, bool with_seconds, int64_t offset_minutes) {
+  const int64_t year = field(text, 0, 4);
+  const int64_t month = field(text, 4, 2);
+  const int64_t day = field(text, 6, 2);
+  const int64_t hour = field(text, 8, 2);
+  const int64_t minute = field(text, 10, 2);
+  const int64_t second = with_seconds ? field(text, 12, 2) : 0;
+  if (month < 1 || month > 12 || day < 1 || day > 31) return 0;
+  return days_from_civil(year, month, day) * 86400 + hour * 3600 + (minute - offset_minutes) * 60 + second;
+}
+
+// Epoch counts longer than 18 digits cannot be held; they are no time.
+int64_t digits_value(std::string_view text) {
+  if (text.size() > 18) return 0;
+  int64_t value = 0;
+  for (char c : text) value = value * 10 + (c - '0');
+  return value;
+}
+
+}  // namespace
+
+int64_t days_from_civil(int64_t year, int64_t month, int64_t day) {
+  year -= month <= 2 ? 1 : 0;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t year_of_era = year - era * 400;
+  const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+int64_t parse_xmltv_time(std::string_view raw) {
+  const std::string_view text = trim(raw);
+  if (text.empty()) return 0;
+
+  if (std::all_of(text.begin(), text.end(), is_digit)) {
+    // XMLTV's own zone-less dates come first: 12 and 14 digits are never
+    // read as epoch counts.
+    if (text.size() == 14) return date_seconds(text, true, 0);
+    if (text.size() == 12) return date_seconds(text, false, 0);
+    if (text.size() >= 13) return digits_value(text) / 1000;
+    if (text.size() >= 9) return digits_value(text);
+    return 0;
+  }
+
+  if (text.size() < 14) return 0;
+  int64_t offset = 0;
+  if (text.size() > 14) {
+    const size_t sign = text.find_first_of("+-", 14);
+    if (sign != std::string_view::npos && text.size() - sign - 1 >= 4) {
+      offset = field(text, sign + 1, 2) * 60 + field(text, sign + 3, 2);
+      if (text[sign] == '-') offset = -offset;
+    }
+  }
+  return date_seconds(text, true, offset);
+}
+
+}  // namespace catalog::xmltv
