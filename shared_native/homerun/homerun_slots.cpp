@@ -64,7 +64,7 @@ extern "C" char* catalog_homerun_get_lockkey(void* homerun, int32_t tuner) {
 
 extern "C" int32_t catalog_homerun_acquire_lock(void* homerun, int32_t tuner, uint32_t lockkey) {
   // The key claims the tuner as the value; it is not yet ours to present.
-  return set_call(homerun, tuner, "lockkey", std::to_string(lockkey).c_str(), 0);
+  return quiet<int32_t>(0, [&] { return set_call(homerun, tuner, "lockkey", std::to_string(lockkey).c_str(), 0); });
 }
 
 extern "C" int32_t catalog_homerun_release_lock(void* homerun, int32_t tuner, uint32_t lockkey) {
