@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "content/content_test_fixture.h"
 #include "testing/fixture_tuner_device.h"
+#include "testing/network_namespaces.h"
 
 namespace catalog::homerun {
 namespace {
@@ -186,6 +188,40 @@ TEST(HomerunConnection, HandleLifecycleAndFailures) {
   }
   // The device is gone: a new connect fails and leaves the handle unconnected.
   EXPECT_EQ(table().catalog_homerun_connect(handle, "127.0.0.1", port), 0);
+  EXPECT_EQ(table().catalog_homerun_is_connected(handle), 0);
+  table().catalog_homerun_destroy(handle);
+}
+
+// Looked up where no name server can be reached, so that the lookup never
+// leaves the machine.
+TEST(HomerunConnection, UnresolvableNameFails) {
+  testing_support::NetworkNamespaces network(0, /*default_route=*/false);
+  if (!network.available()) GTEST_SKIP() << "name lookup not tested: " << network.reason();
+  void* handle = table().catalog_homerun_create();
+  int32_t connected = -1;
+  ASSERT_TRUE(testing_support::NetworkNamespaces::run_in(network.core(), [&] {
+    connected = table().catalog_homerun_connect(handle, "no-such-tuner.invalid", kControlPort);
+  }));
+  EXPECT_EQ(connected, 0);
+  EXPECT_EQ(table().catalog_homerun_is_connected(handle), 0);
+  table().catalog_homerun_destroy(handle);
+}
+
+// A device that never answers the connection: its address is known on the
+// link but the frames go to no one, so only the handle's own limit ends the
+// attempt (the system's would take minutes).
+TEST(HomerunConnection, ConnectGivesUpAtItsLimit) {
+  testing_support::NetworkNamespaces network(0);
+  if (!network.available()) GTEST_SKIP() << "connect limit not tested: " << network.reason();
+  const std::string silent = network.peer_address(7);
+  ASSERT_TRUE(network.ip_in_core("neigh add " + silent + " lladdr 02:00:00:00:00:09 dev br0 nud permanent"));
+  void* handle = table().catalog_homerun_create();
+  int32_t connected = -1;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(testing_support::NetworkNamespaces::run_in(
+      network.core(), [&] { connected = table().catalog_homerun_connect(handle, silent.c_str(), kControlPort); }));
+  EXPECT_EQ(connected, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   EXPECT_EQ(table().catalog_homerun_is_connected(handle), 0);
   table().catalog_homerun_destroy(handle);
 }

@@ -9,7 +9,7 @@
 
 namespace testing_support {
 
-NetworkNamespaces::NetworkNamespaces(int peers) {
+NetworkNamespaces::NetworkNamespaces(int peers, bool default_route) {
   const std::string tag = std::to_string(::getpid());
   subnet_ = "10." + std::to_string(100 + ::getpid() % 150) + ".0.";
   core_ = "zt" + tag + "c";
@@ -25,7 +25,7 @@ NetworkNamespaces::NetworkNamespaces(int peers) {
   const std::string in_core = "ip netns exec " + core_ + " ";
   bool ok = run(in_core + "ip link set lo up") && run(in_core + "ip link add br0 type bridge") &&
             run(in_core + "ip addr add " + subnet_ + "1/24 dev br0") && run(in_core + "ip link set br0 up") &&
-            run(in_core + "ip route add default dev br0");
+            (!default_route || run(in_core + "ip route add default dev br0"));
   for (int i = 0; ok && i < peers; ++i) {
     const std::string name = "zt" + tag + "p" + std::to_string(i);
     const std::string host_end = "zh" + tag + "x" + std::to_string(i);
@@ -52,6 +52,10 @@ NetworkNamespaces::~NetworkNamespaces() {
 }
 
 std::string NetworkNamespaces::peer_address(int index) const { return subnet_ + std::to_string(index + 2); }
+
+bool NetworkNamespaces::ip_in_core(const std::string& arguments) {
+  return available_ && run("ip netns exec " + core_ + " ip " + arguments);
+}
 
 bool NetworkNamespaces::run(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;

@@ -22,7 +22,9 @@ namespace testing_support {
 
 class NetworkNamespaces {
  public:
-  explicit NetworkNamespaces(int peers);
+  // Without `default_route` the core namespace reaches only its subnet: a
+  // name lookup there fails at once instead of asking a name server.
+  explicit NetworkNamespaces(int peers, bool default_route = true);
   ~NetworkNamespaces();
   NetworkNamespaces(const NetworkNamespaces&) = delete;
   NetworkNamespaces& operator=(const NetworkNamespaces&) = delete;
@@ -33,6 +35,10 @@ class NetworkNamespaces {
   const std::string& core() const { return core_; }
   const std::string& peer(int index) const { return peers_.at(static_cast<size_t>(index)); }
   std::string peer_address(int index) const;
+
+  // Runs an `ip` command (its arguments after "ip") inside the core
+  // namespace; true when it succeeded.
+  bool ip_in_core(const std::string& arguments);
 
   // Runs `body` on a thread inside namespace `name` and waits for it; false
   // when the namespace could not be joined.
