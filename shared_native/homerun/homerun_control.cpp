@@ -88,7 +88,7 @@ bool HomerunControl::connect(const std::string& host, int32_t port) {
   return true;
 }
 
-bool HomerunControl::receive_frame(Packet& frame) {
+HomerunControl::FrameRead HomerunControl::receive_frame(Packet& frame) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(kReplyWaitMs);
   size_t wanted = kHeaderSize;
   frame.assign(kMaxReplySize, 0);
@@ -107,11 +107,14 @@ bool HomerunControl::receive_frame(Packet& frame) {
     if (have == kHeaderSize && wanted == kHeaderSize) {
       const size_t payload = (static_cast<size_t>(frame[2]) << 8) | frame[3];
       wanted = kHeaderSize + payload + kCrcSize;
-      if (wanted > kMaxReplySize) break;
+      if (wanted > kMaxReplySize) {
+        frame.resize(have);
+        return FrameRead::kTooLong;
+      }
     }
   }
   frame.resize(have);
-  return have == wanted && wanted <= kMaxReplySize;
+  return have == wanted ? FrameRead::kWhole : FrameRead::kCut;
 }
 
 ControlReply HomerunControl::exchange(const Packet& request) {
@@ -122,13 +125,13 @@ ControlReply HomerunControl::exchange(const Packet& request) {
     return failed_reply("Send failed");
   }
   Packet frame;
-  if (!receive_frame(frame)) {
+  const FrameRead read = receive_frame(frame);
+  if (read != FrameRead::kWhole) {
+    // The rest of that frame may still come: no later reply may be read
+    // behind it.
     disconnect();
+    if (read == FrameRead::kTooLong) return failed_reply("Response too long");
     if (frame.empty()) return failed_reply("No response");
-    if (frame.size() >= kHeaderSize && ((static_cast<size_t>(frame[2]) << 8) | frame[3]) + kHeaderSize + kCrcSize >
-                                           kMaxReplySize) {
-      return failed_reply("Response too long");
-    }
     // Whatever part arrived says best what went wrong ("Response too short",
     // "Incomplete response").
   }

@@ -49,9 +49,12 @@ class HomerunControl {
   ControlReply set_variable(int32_t tuner, const std::string& variable, const std::string& value, uint32_t lockkey);
 
  private:
+  enum class FrameRead { kWhole, kCut, kTooLong };
+
   ControlReply exchange(const Packet& request);
-  // Reads one frame into `frame`; true when it arrived whole.
-  bool receive_frame(Packet& frame);
+  // Reads one frame into `frame`: kWhole, or kCut with what arrived before
+  // the deadline or the close, or kTooLong with the header alone.
+  FrameRead receive_frame(Packet& frame);
 
   int socket_ = -1;
   std::string host_;
