@@ -1,7 +1,6 @@
 #include "homerun/device_documents.h"
 
 #include "content/content_store.h"
-#include "homerun/lineup_ingest.h"
 #include "http/http_client.h"
 
 namespace catalog::homerun {
@@ -55,7 +54,8 @@ bool add_device_as_provider(const std::string& address, catalog::content::Conten
   if (provider_id <= 0) return false;
   std::string lineup_json;
   if (!fetch_document_body(address, "lineup.json", lineup_json)) return false;
-  return ingest_device_lineup(store, provider_id, lineup_json);
+  store.ingest_hdhomerun_lineup(provider_id, lineup_json.data(), lineup_json.size());
+  return true;
 }
 
 }  // namespace catalog::homerun

@@ -35,9 +35,10 @@ std::string provider_name_for_device(const std::string& address, const std::stri
 
 // Fetches both documents, creates (or finds) the provider "hdhomerun" at
 // "http://<address>/" and ingests the line-up as its live channels. False
-// when a document does not answer 2xx with a body, the provider cannot be
-// made, or the ingest fails; a provider made before a failed line-up fetch
-// stays, without channels. Serialises on the store's own lock.
+// when a document does not answer 2xx with a body or the provider cannot be
+// made; a provider made before a failed line-up fetch stays, without
+// channels. Errors of the store or of the ingest are thrown to the caller.
+// Serialises on the store's own lock.
 bool add_device_as_provider(const std::string& address, catalog::content::ContentStore& store);
 
 }  // namespace catalog::homerun

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "content/content_store.h"
 #include "content/content_test_fixture.h"
 #include "testing/fixture_tuner_device.h"
@@ -81,30 +83,25 @@ TEST_F(HomerunAddDevice, FailuresLeaveNoLineup) {
   EXPECT_TRUE(made[0].password.empty());
 }
 
-// The content store's line-up ingest is still the table's placeholder.
-bool lineup_ingest_missing(void* content) {
-  table().catalog_content_ingest_hdhomerun_lineup(content, 0, "[]", 2);
-  const char* error = table().zenthra_get_last_error();
-  return error && std::string(error) == "Not implemented";
-}
-
 TEST_F(HomerunAddDevice, CreatesOneProviderWithItsLineup) {
   FixtureTunerDevice device;
   const std::string address = device.http_address();
-  const bool ingest_missing = lineup_ingest_missing(content);
-  EXPECT_EQ(table().catalog_homerun_add_device_as_provider(address.c_str(), content), !ingest_missing);
-  EXPECT_EQ(table().catalog_homerun_add_device_as_provider(address.c_str(), content), !ingest_missing);
+  EXPECT_TRUE(table().catalog_homerun_add_device_as_provider(address.c_str(), content));
+  EXPECT_TRUE(table().catalog_homerun_add_device_as_provider(address.c_str(), content));
   auto made = providers();
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(made[0].name, "Fixture Tuner");
   EXPECT_EQ(made[0].url, "http://" + address + "/");
-  if (ingest_missing) GTEST_SKIP() << "line-up not checked: the content store's line-up ingest is not built yet";
   auto* store = static_cast<catalog::content::ContentStore*>(content);
   auto categories = store->get_categories(made[0].id, "live");
   ASSERT_EQ(categories.size(), 1u);
   EXPECT_EQ(categories[0].name, "Live TV");
   auto channels = store->get_channels_by_category(categories[0].id);
   ASSERT_EQ(channels.size(), 2u);
+  std::set<std::string> seen;
+  for (const auto& channel : channels) seen.insert(channel.channel_number + " " + channel.name + " " + channel.stream_url);
+  EXPECT_EQ(seen, (std::set<std::string>{"5.1 Fixture One http://127.0.0.1:1/auto/v5.1",
+                                         "7.1 Fixture Two http://127.0.0.1:1/auto/v7.1"}));
 }
 
 }  // namespace
