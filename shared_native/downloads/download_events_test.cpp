@@ -5,6 +5,7 @@
 #include "frame/last_error.h"
 #include "frame/vyk_functions.h"
 #include "testing/loopback_http_server.h"
+#include "vp/proxy_core.h"
 #include "vp/server_test_support.h"
 
 using namespace downloads_test;
@@ -112,4 +113,25 @@ TEST(DownloadSlots, HandlesTextsAndNullArguments) {
   download_manager_destroy(stored);
   download_manager_destroy(handle);
   download_manager_destroy(nullptr);
+}
+
+TEST(DownloadEventsThroughTheProxy, ReachTheProxysPushClients) {
+  testing_support::ScopedTempDir dir("download-proxy-events");
+  void* proxy = vod_proxy_create(dir.file("cache").c_str(), nullptr);
+  ASSERT_NE(proxy, nullptr) << (vod_proxy_get_last_error() ? vod_proxy_get_last_error() : "");
+  const uint16_t port = vod_proxy_get_port(proxy);
+  auto [client, head] = vp::test::ws_connect(port, "/events");
+  ASSERT_NE(head.find("101"), std::string::npos) << head;
+
+  auto server = static_cast<vp::ProxyCore*>(proxy)->shared_server();
+  ASSERT_TRUE(vp::test::eventually([&] { return server->websocket_client_count() == 1; }));
+  auto broadcast = catalog::downloads::broadcaster_for_proxy(proxy);
+  ASSERT_TRUE(broadcast);
+  broadcast(R"({"type":"download_status"})");
+  const auto frame = vp::test::read_frame(client);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->payload, R"({"type":"download_status"})");
+  EXPECT_FALSE(catalog::downloads::broadcaster_for_proxy(nullptr));
+  ::close(client);
+  vod_proxy_destroy(proxy);
 }

@@ -1,21 +1,9 @@
 #include "downloads/proxy_event_broadcaster.h"
 
-#include <mutex>
-
+#include "vp/proxy_core.h"
 #include "vp/vod_proxy_server.h"
 
 namespace catalog::downloads {
-namespace {
-
-std::mutex g_lookup_mutex;
-ProxyServerLookup g_lookup;
-
-}  // namespace
-
-void set_proxy_server_lookup(ProxyServerLookup lookup) {
-  std::lock_guard lock(g_lookup_mutex);
-  g_lookup = std::move(lookup);
-}
 
 DownloadManager::EventBroadcaster broadcaster_for(std::shared_ptr<vp::VodProxyServer> server) {
   if (!server) return {};
@@ -23,12 +11,8 @@ DownloadManager::EventBroadcaster broadcaster_for(std::shared_ptr<vp::VodProxySe
 }
 
 DownloadManager::EventBroadcaster broadcaster_for_proxy(void* proxy) {
-  ProxyServerLookup lookup;
-  {
-    std::lock_guard lock(g_lookup_mutex);
-    lookup = g_lookup;
-  }
-  return lookup ? broadcaster_for(lookup(proxy)) : DownloadManager::EventBroadcaster{};
+  if (!proxy) return {};
+  return broadcaster_for(static_cast<vp::ProxyCore*>(proxy)->shared_server());
 }
 
 }  // namespace catalog::downloads
