@@ -24,9 +24,11 @@ SyncEngine::SyncEngine(std::shared_ptr<content::ContentStore> content, std::shar
       shadow_capable(shadow) {}
 
 SyncEngine::~SyncEngine() {
-  stop_maintenance();
+  // Cancel first, so that a maintenance pass in progress ends at its next
+  // step instead of syncing every remaining provider before the join.
   destroying_ = true;
   cancel_requested = true;
+  stop_maintenance();
   // A run on another thread holds references into this object: let it end
   // (it sees the cancel flag at its next step) before the members go.
   std::unique_lock<std::mutex> lock(calls_mutex_);

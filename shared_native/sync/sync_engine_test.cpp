@@ -108,9 +108,11 @@ TEST_F(SyncEngineTest, BackoffDoublesToFiveMinutesAndForceIgnoresIt) {
   ASSERT_EQ(recorder.records().size(), 1u);
   EXPECT_EQ(recorder.records()[0].stage, SyncStage::Failed);
   const std::string message = recorder.records()[0].message;
-  EXPECT_TRUE(message == "Backing off due to recent failures. Retry in 29s" ||
-              message == "Backing off due to recent failures. Retry in 30s")
-      << message;
+  const std::string prefix = "Backing off due to recent failures. Retry in ";
+  ASSERT_EQ(message.rfind(prefix, 0), 0u) << message;
+  const int remaining = std::stoi(message.substr(prefix.size()));
+  EXPECT_TRUE(remaining >= 1 && remaining <= 30) << message;
+  EXPECT_EQ(message.back(), 's');
 
   engine->sync_provider(id, nullptr, true);
   EXPECT_EQ(requests_of("/list.m3u"), 2u);

@@ -1,5 +1,6 @@
 // The sync engine's table functions as callers see them.
 #include <future>
+#include <thread>
 
 #include "frame/vyk_api.h"
 #include "sync/sync_test_fixture.h"
@@ -98,6 +99,9 @@ TEST_F(SyncSlotsTest, DestroyDuringASyncCancelsAndWaitsForIt) {
   auto running = std::async(std::launch::async, [&] { table().catalog_sync_provider(sync, id, nullptr, nullptr, true); });
   ASSERT_TRUE(panel->wait_until_held(30000));
   auto destroyed = std::async(std::launch::async, [&] { table().catalog_sync_destroy(sync); });
+  // The destructor cancels before it waits, and cannot finish while the sync is held.
+  auto* engine_object = static_cast<catalog::sync::SyncEngine*>(sync);
+  while (!engine_object->cancel_requested) std::this_thread::yield();
   panel->release();
   destroyed.get();
   running.get();

@@ -98,27 +98,26 @@ bool SyncEngine::sync_xtream(const content::ProviderRecord& row, ProgressCallbac
   if (result && row.epg_enabled) sync_epg(row, callback, force);
   if (cancel_requested) return result;
 
-  if (needs_kind(row, "vod", "vod", force)) {
-    report(callback, row.name, SyncStage::Vod, "Fetching movies...");
-    const auto download = download_for_ingest(*http_client, run.api + "&action=get_vod_streams");
-    if (download.ok) {
-      content_store->ingest_xtream_vod_from_file(row.id, download.result.file_path);
-      offers_vod = content_store->has_content(row.id, "vod", std::nullopt);
-    } else {
-      log::warning("Failed to fetch VOD for " + row.name + failure_suffix(download), kComponent);
+  // Movies and series: a failure is logged and does not change the result.
+  using FileIngest = void (content::ContentStore::*)(int64_t, const std::string&);
+  auto fetch_optional_list = [&](const char* table, SyncStage stage, const char* message, const char* action,
+                                 FileIngest ingest, const char* failure, bool& offered) {
+    if (!needs_kind(row, table, table, force)) return;
+    report(callback, row.name, stage, message);
+    const auto download = download_for_ingest(*http_client, run.api + action);
+    if (!download.ok) {
+      log::warning(std::string(failure) + row.name + failure_suffix(download), kComponent);
+      return;
     }
-  }
+    (content_store.get()->*ingest)(row.id, download.result.file_path);
+    offered = content_store->has_content(row.id, table, std::nullopt);
+  };
+  fetch_optional_list("vod", SyncStage::Vod, "Fetching movies...", "&action=get_vod_streams",
+                      &content::ContentStore::ingest_xtream_vod_from_file, "Failed to fetch VOD for ", offers_vod);
   if (cancel_requested) return result;
-  if (needs_kind(row, "series", "series", force)) {
-    report(callback, row.name, SyncStage::Series, "Fetching series...");
-    const auto download = download_for_ingest(*http_client, run.api + "&action=get_series");
-    if (download.ok) {
-      content_store->ingest_xtream_series_from_file(row.id, download.result.file_path);
-      offers_series = content_store->has_content(row.id, "series", std::nullopt);
-    } else {
-      log::warning("Failed to fetch series for " + row.name + failure_suffix(download), kComponent);
-    }
-  }
+  fetch_optional_list("series", SyncStage::Series, "Fetching series...", "&action=get_series",
+                      &content::ContentStore::ingest_xtream_series_from_file, "Failed to fetch series for ",
+                      offers_series);
   if (result) record_offers();
   return result;
 }
