@@ -85,6 +85,21 @@ TEST_F(SyncPipelinesTest, SlowAnswersStillComplete) {
   EXPECT_EQ(count(id, "channels"), 40);
 }
 
+TEST_F(SyncPipelinesTest, UnchangedAnswerIsIngestedAgainFromTheCache) {
+  panel->script("/list.m3u", reply(200, m3u_playlist(6)));
+  panel->set_etag("/list.m3u", "\"v1\"");
+  const int64_t id = add_playlist("Cached", "m3u", panel->url("/list.m3u"));
+  engine->sync_provider(id, nullptr, true);
+  const int64_t generation = row(id).live_generation;
+  engine->sync_provider(id, nullptr, true);
+  const auto requests = panel->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].headers.count("if-none-match"), 1u);
+  EXPECT_EQ(row(id).last_sync_status, "Success");
+  EXPECT_EQ(count(id, "channels"), 6);
+  EXPECT_GT(row(id).live_generation, generation) << "the cached file is ingested again";
+}
+
 TEST_F(SyncPipelinesTest, PlaylistAddressesAndFailures) {
   panel->script("/preferred.m3u", reply(200, m3u_playlist(3)));
   panel->script("/fallback.m3u", reply(200, m3u_playlist(7)));
@@ -100,6 +115,14 @@ TEST_F(SyncPipelinesTest, PlaylistAddressesAndFailures) {
   EXPECT_EQ(row(missing).last_sync_status, "Failed");
 
   EXPECT_FALSE(engine->sync_hdhomerun(row(add_playlist("NoDevice", "hdhomerun", "")), nullptr, true));
+
+  // A type without a pipeline is marked synced without any request.
+  const int64_t other = add_playlist("Other", "stalker", panel->url("/other"));
+  const size_t before = panel->keys().size();
+  engine->sync_provider(other, nullptr, false);
+  EXPECT_EQ(panel->keys().size(), before);
+  EXPECT_EQ(row(other).last_sync_status, "Success");
+  EXPECT_GT(row(other).last_updated, 0);
 }
 
 TEST_F(SyncPipelinesTest, TunerLineupAndItsGuideAddress) {

@@ -121,6 +121,11 @@ void FakeCatalogServer::clear_scripts() {
   scripts_.clear();
 }
 
+void FakeCatalogServer::set_etag(const std::string& key, const std::string& etag) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  etags_[key] = etag;
+}
+
 void FakeCatalogServer::hold(const std::string& key) {
   std::lock_guard<std::mutex> lock(mutex_);
   held_key_ = key;
@@ -145,13 +150,23 @@ std::vector<std::string> FakeCatalogServer::keys() const {
 }
 
 CannedResponse FakeCatalogServer::answer(const RecordedRequest& request) {
-  const std::string path = path_of(request.target);
-  const bool panel = path == "/player_api.php" || path == "/xmltv.php";
-  std::string key = path;
-  if (path == "/player_api.php") {
+  std::string key = path_of(request.target);
+  if (key == "/player_api.php") {
     key = query_value(request.target, "action");
     if (key.empty()) key = "login";
   }
+  CannedResponse response = generated_answer(request, key);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (auto it = etags_.find(key); it != etags_.end() && response.status == 200) {
+    if (matches_validators(request, it->second, "")) return reply(304, "", "");
+    response.headers.emplace_back("ETag", it->second);
+  }
+  return response;
+}
+
+CannedResponse FakeCatalogServer::generated_answer(const RecordedRequest& request, const std::string& key) {
+  const std::string path = path_of(request.target);
+  const bool panel = path == "/player_api.php" || path == "/xmltv.php";
   std::unique_lock<std::mutex> lock(mutex_);
   keys_.push_back(key);
   if (!held_key_.empty() && key == held_key_) {

@@ -49,6 +49,8 @@ class FakeCatalogServer {
   // A fixed answer for one key, in place of the generated one.
   void script(const std::string& key, CannedResponse response);
   void clear_scripts();
+  // Answers of `key` carry this ETag; a request sending it back gets a 304.
+  void set_etag(const std::string& key, const std::string& etag);
   // Requests of `key` wait at the gate from now until release().
   void hold(const std::string& key);
   // Blocks until a held request is waiting; false after `timeout_ms`.
@@ -61,6 +63,7 @@ class FakeCatalogServer {
 
  private:
   CannedResponse answer(const RecordedRequest& request);
+  CannedResponse generated_answer(const RecordedRequest& request, const std::string& key);
 
   const std::string username_;
   const std::string password_;
@@ -68,6 +71,7 @@ class FakeCatalogServer {
   std::condition_variable gate_;
   FakeCatalogue catalogue_;
   std::map<std::string, CannedResponse> scripts_;
+  std::map<std::string, std::string> etags_;
   std::string held_key_;
   int waiting_ = 0;
   bool released_ = false;
