@@ -135,6 +135,30 @@ int64_t ContentStore::create_or_get_provider_struct(const ProviderRecord& record
   return updated.id;
 }
 
+void ContentStore::update_provider_sync_columns(int64_t id, const ProviderSyncColumns& columns) {
+  std::lock_guard<std::recursive_mutex> guard(mutex);
+  if (not_open("update_provider_sync_columns")) return;
+  std::string sets;
+  auto add = [&](bool present, const char* assignment) {
+    if (!present) return;
+    if (!sets.empty()) sets += ", ";
+    sets += assignment;
+  };
+  add(columns.last_updated.has_value(), "last_updated = ?");
+  add(columns.last_epg_updated.has_value(), "last_epg_updated = ?");
+  add(columns.last_sync_status.has_value(), "last_sync_status = ?");
+  add(columns.supported_content_types.has_value(), "supported_content_types = ?");
+  if (sets.empty()) return;
+  Statement stmt(db, "UPDATE providers SET " + sets + " WHERE id = ?;");
+  int i = 1;
+  if (columns.last_updated) stmt.bind_int64(i++, *columns.last_updated);
+  if (columns.last_epg_updated) stmt.bind_int64(i++, *columns.last_epg_updated);
+  if (columns.last_sync_status) stmt.bind_text(i++, *columns.last_sync_status);
+  if (columns.supported_content_types) stmt.bind_text(i++, *columns.supported_content_types);
+  stmt.bind_int64(i, id);
+  stmt.step();
+}
+
 void ContentStore::update_provider(const ProviderRecord& record) {
   std::lock_guard<std::recursive_mutex> guard(mutex);
   if (not_open("update_provider")) return;

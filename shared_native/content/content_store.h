@@ -82,6 +82,9 @@ class ContentStore {
                                  const std::string& username, const std::string& password);
   int64_t create_or_get_provider_struct(const ProviderRecord& record);
   void update_provider(const ProviderRecord& record);
+  // Writes only the given columns of the row, so edits and generation
+  // counters written meanwhile by others stay.
+  void update_provider_sync_columns(int64_t id, const ProviderSyncColumns& columns);
   int64_t get_provider_id(const std::string& name);
   std::vector<ProviderRecord> get_all_providers();
   std::optional<ProviderRecord> get_provider(int64_t id);

@@ -3,9 +3,18 @@
 // owned strings; a NULL text column reads as "", a NULL number as 0.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace catalog::content {
+
+// The columns a sync writes back; a column left empty keeps its stored value.
+struct ProviderSyncColumns {
+  std::optional<int64_t> last_updated;
+  std::optional<int64_t> last_epg_updated;
+  std::optional<std::string> last_sync_status;
+  std::optional<std::string> supported_content_types;
+};
 
 // One row of `providers`. The flags read true when the stored integer is not 0.
 struct ProviderRecord {

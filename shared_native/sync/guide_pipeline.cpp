@@ -1,0 +1,82 @@
+// The guide pipeline: finds the provider's XMLTV address (its own guide URL,
+// the panel's xmltv.php, or an HDHomeRun device's guide.php), downloads it
+// and streams it into the guide store, keeping 12 hours of past and 48 hours
+// of future programmes.
+#include <simdjson.h>
+
+#include "frame/logger.h"
+#include "frame/text_util.h"
+#include "sync/pipeline_download.h"
+#include "sync/sync_engine.h"
+
+namespace catalog::sync {
+
+namespace {
+
+// The DeviceAuth text of a device's discover.json answer; empty when absent.
+std::string device_auth(http::HttpClient& client, const std::string& base) {
+  const auto answer = client.get(base + "discover.json", {}, false, 60);
+  if (answer.status_code != 200) return {};
+  std::string_view body = answer.body;
+  if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+  try {
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.parse(body.data(), body.size()).get(root) != simdjson::SUCCESS) return {};
+    std::string_view auth;
+    if (root["DeviceAuth"].get(auth) != simdjson::SUCCESS) return {};
+    return std::string(auth);
+  } catch (const std::exception&) {
+    log::warning("Failed to parse HDHomeRun discover.json", kComponent);
+    return {};
+  }
+}
+
+}  // namespace
+
+bool SyncEngine::sync_epg(const content::ProviderRecord& row, ProgressCallback callback, bool force) {
+  if (!row.epg_enabled) return true;
+  if (!force && row.last_epg_updated > 0 &&
+      now_seconds() - row.last_epg_updated < setting_int("sync.epg_expiration_hours", 4) * 3600) {
+    return true;
+  }
+  report(callback, row.name, SyncStage::Epg, "Downloading EPG...");
+  std::string guide_url = row.xmltv_url;
+  if (row.type == "hdhomerun" && !row.url.empty()) {
+    const std::string base = with_trailing_slash(row.url);
+    const std::string auth = device_auth(*http_client, base);
+    if (!auth.empty()) {
+      guide_url = base + "guide.php?DeviceAuth=" + auth;
+      log::info("Using HDHomeRun guide.php with DeviceAuth", kComponent);
+    }
+  }
+  if ((row.type == "xtream" || row.type == "xstream") && (guide_url.empty() || guide_url == row.url)) {
+    if (row.username.empty() || row.password.empty()) {
+      log::warning("Xtream provider '" + row.name + "' has empty credentials. Skipping EPG sync.", kComponent);
+      return false;
+    }
+    if (row.url.empty()) return false;
+    guide_url = with_trailing_slash(row.url) + "xmltv.php?username=" + util::url_encode(row.username) +
+                "&password=" + util::url_encode(row.password);
+  }
+  if (guide_url.empty()) return false;
+  if (!epg_store) {
+    log::warning("No guide store attached; EPG sync skipped for " + row.name, kComponent);
+    return false;
+  }
+  const auto download = download_for_ingest(*http_client, guide_url);
+  if (!download.ok) {
+    log::warning("EPG download failed for " + row.name + failure_suffix(download), kComponent);
+    return false;
+  }
+  report(callback, row.name, SyncStage::Epg, "Ingesting EPG...", 0.5);
+  try {
+    epg_store->ingest_xmltv_file_streaming(download.result.file_path, 12, 48, false);
+  } catch (const std::exception& e) {
+    log::error("EPG ingest failed for " + row.name + ": " + e.what(), kComponent);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace catalog::sync

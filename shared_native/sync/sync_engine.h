@@ -1,0 +1,143 @@
+#pragma once
+// The provider sync engine: decides which providers need work, runs the
+// Xtream, M3U, HDHomeRun and guide pipelines, and guards the catalogue with
+// a per-provider back-off, a regression guard (a sync that shrinks the
+// catalogue far below its previous size is rolled back) and an optional
+// shadow mode (a whole run on a ".shadow" copy of the database that replaces
+// the live file only when it succeeded). A maintenance thread refreshes all
+// providers at the interval of `sync.maintenance_interval_sec`.
+//
+// Ownership: the engine shares the stores and the client it is given; when
+// created through the function table those pointers do not own (the caller
+// keeps the stores open for the engine's whole life) and the HTTP client is
+// the engine's own. The engine never closes a store.
+//
+// Threads: refresh_all and sync_provider run on the caller's thread and call
+// the progress callback there. At most one of them runs per engine: `running`
+// is taken by an atomic exchange and a second caller returns at once without
+// waiting. Any thread may set `cancel_requested` (polled between groups,
+// before each provider, after each pipeline and between Xtream steps).
+// Errors raised by the stores leave the engine as exceptions, with `running`
+// cleared. Destruction stops the maintenance thread, sets `cancel_requested`
+// and then waits for a refresh or provider sync still running on another
+// thread to return, so no call outlives the engine.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "content/content_store.h"
+#include "epg/epg_store.h"
+#include "http/http_client.h"
+#include "settings/settings_store.h"
+#include "sync/sync_progress.h"
+
+namespace catalog::sync {
+
+inline constexpr const char* kComponent = "SyncEngine";
+
+struct BackoffState {
+  int32_t failure_count = 0;
+  std::chrono::steady_clock::time_point last_failure{};
+  std::chrono::steady_clock::time_point next_retry{};
+};
+
+struct ContentCounts {
+  int32_t channels = 0;
+  int32_t vod = 0;
+  int32_t series = 0;
+};
+
+class SyncEngine {
+ public:
+  SyncEngine(std::shared_ptr<content::ContentStore> content_store, std::shared_ptr<epg::EpgStore> epg_store,
+             std::shared_ptr<http::HttpClient> http_client, std::shared_ptr<settings::SettingsStore> settings_store,
+             bool shadow_capable);
+  ~SyncEngine();
+  SyncEngine(const SyncEngine&) = delete;
+  SyncEngine& operator=(const SyncEngine&) = delete;
+
+  void refresh_all(ProgressCallback callback, bool force);
+  // An id without a provider row does nothing.
+  void sync_provider(int64_t provider_id, ProgressCallback callback, bool force);
+
+  // The maintenance thread: 5 s after the start, then one unforced
+  // refresh_all per interval. stop_maintenance returns after the start
+  // delay or the pass in progress has ended, or within about a second
+  // between passes. An exception out of a pass is logged and the loop goes on.
+  void start_maintenance(ProgressCallback callback);
+  void stop_maintenance();
+  void restart_maintenance(ProgressCallback callback);
+
+  bool run_provider_sync(const content::ProviderRecord& row, ProgressCallback callback, bool force);
+  bool content_expired(const content::ProviderRecord& row);
+
+  int32_t backoff_seconds(int64_t provider_id);
+  int32_t backoff_remaining_seconds(int64_t provider_id);
+  bool can_sync(int64_t provider_id);
+  void record_failure(int64_t provider_id);
+  void reset_backoff(int64_t provider_id);
+
+  ContentCounts provider_counts(int64_t provider_id);
+  bool is_regression(const content::ProviderRecord& row, const ContentCounts& previous, const ContentCounts& now);
+
+  bool sync_xtream(const content::ProviderRecord& row, ProgressCallback callback, bool force);
+  bool sync_m3u(const content::ProviderRecord& row, ProgressCallback callback, bool force);
+  bool sync_hdhomerun(const content::ProviderRecord& row, ProgressCallback callback, bool force);
+  bool sync_epg(const content::ProviderRecord& row, ProgressCallback callback, bool force);
+
+  std::shared_ptr<content::ContentStore> content_store;
+  std::shared_ptr<epg::EpgStore> epg_store;
+  std::shared_ptr<http::HttpClient> http_client;
+  std::shared_ptr<settings::SettingsStore> settings_store;
+  std::atomic<bool> running{false};
+  std::atomic<bool> cancel_requested{false};
+  std::atomic<bool> maintenance_stop{false};
+  std::thread maintenance_thread;
+  const bool shadow_capable;
+  std::atomic<bool> synced_any{false};
+  std::unordered_map<int64_t, BackoffState> backoff;
+  std::mutex backoff_mutex;
+
+ private:
+  enum class GroupMode { kFull, kGuideOnly };
+  void refresh_live(const ProgressCallback& callback, bool force);
+  // False when the shadow run fell back to the live path.
+  bool refresh_shadow(const ProgressCallback& callback, bool force);
+  bool sync_provider_shadow(int64_t provider_id, const ProgressCallback& callback, bool force);
+  void sync_provider_live(int64_t provider_id, const ProgressCallback& callback, bool force);
+  void process_group(const std::vector<content::ProviderRecord>& rows, const std::string& label, GroupMode mode,
+                     const ProgressCallback& callback, bool force);
+  bool shadow_mode_applies();
+  // Enters refresh_all / sync_provider: counts the call for the destructor
+  // and takes `running`; false when another run holds it.
+  bool begin_run();
+  void maintenance_loop(ProgressCallback callback);
+  BackoffState& backoff_entry(int64_t provider_id);
+
+  // Whether the provider's panel is known to offer `kind` ("live", "vod",
+  // "series"); unknown (never recorded) counts as offered.
+  static bool offers_kind(const content::ProviderRecord& row, const std::string& kind);
+  // Whether a kind's list must be fetched: forced, expired, or missing while offered.
+  bool needs_kind(const content::ProviderRecord& row, const std::string& table, const std::string& kind, bool force);
+
+  int64_t setting_int(const std::string& key, int64_t fallback);
+  bool setting_bool(const std::string& key, bool fallback);
+
+  // Calls inside refresh_all / sync_provider, waited for by the destructor.
+  std::mutex calls_mutex_;
+  std::condition_variable calls_done_;
+  int active_calls_ = 0;
+  std::atomic<bool> destroying_{false};
+};
+
+// Seconds since the Unix epoch on the system clock.
+int64_t now_seconds();
+
+}  // namespace catalog::sync

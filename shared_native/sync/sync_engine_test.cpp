@@ -1,0 +1,273 @@
+// The engine's decisions and safeguards against the fake panel: refresh
+// groups, back-off, the regression guard, cancel, shadow mode, maintenance
+// and errors escaping a sync.
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "sync/sync_test_fixture.h"
+
+using catalog::sync::SyncStage;
+using sync_testing::ProgressRecorder;
+using sync_testing::SyncFixture;
+using testing_support::FakeCatalogue;
+using testing_support::m3u_playlist;
+using testing_support::reply;
+
+namespace {
+
+class SyncEngineTest : public SyncFixture {};
+
+TEST_F(SyncEngineTest, RefreshSortsProvidersIntoGroups) {
+  panel->set_catalogue({.live = 3, .vod = 2, .series = 2});
+  const int64_t empty = add_xtream("Panel");
+  panel->script("/fresh.m3u", reply(200, m3u_playlist(4)));
+  panel->script("/guide-stale.m3u", reply(200, m3u_playlist(4)));
+  const int64_t fresh = add_playlist("Fresh", "m3u", panel->url("/fresh.m3u"));
+  const int64_t guide_stale =
+      add_playlist("GuideStale", "m3u", panel->url("/guide-stale.m3u"), panel->url("/missing-guide.xml"), true);
+  const int64_t disabled = add_playlist("Off", "m3u", panel->url("/off.m3u"));
+  auto off = row(disabled);
+  off.enabled = false;
+  content->update_provider(off);
+  for (int64_t id : {fresh, guide_stale}) engine->sync_provider(id, nullptr, true);
+  const int64_t now = catalog::sync::now_seconds();
+  set_columns(fresh, now, now);
+  set_columns(guide_stale, now, 0);
+  const size_t before = panel->keys().size();
+
+  engine->refresh_all(nullptr, false);
+
+  std::vector<std::string> keys = panel->keys();
+  keys.erase(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(before));
+  // Empty: the panel in full; EPG stale: only its guide; fresh and disabled: nothing.
+  EXPECT_EQ(keys, (std::vector<std::string>{"get_live_categories", "get_vod_categories", "get_series_categories",
+                                            "get_live_streams", "get_vod_streams", "get_series",
+                                            "/missing-guide.xml"}));
+  EXPECT_EQ(count(empty, "channels"), 3);
+  EXPECT_EQ(row(empty).last_sync_status, "Success");
+  // A failed guide still counts as refreshed; the rest of the row is not touched.
+  EXPECT_GE(row(guide_stale).last_epg_updated, now);
+  EXPECT_EQ(row(guide_stale).last_updated, now);
+  EXPECT_FALSE(engine->running);
+
+  // Forced: every enabled provider gets a full sync.
+  panel->clear_scripts();
+  panel->script("/fresh.m3u", reply(200, m3u_playlist(4)));
+  panel->script("/guide-stale.m3u", reply(200, m3u_playlist(4)));
+  const size_t before_forced = panel->keys().size();
+  engine->refresh_all(nullptr, true);
+  keys = panel->keys();
+  keys.erase(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(before_forced));
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), "/fresh.m3u"), 1);
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), "/guide-stale.m3u"), 1);
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), "/off.m3u"), 0);
+}
+
+TEST_F(SyncEngineTest, GuideOnlyStepKeepsEditsMadeDuringTheDownload) {
+  panel->script("/list.m3u", reply(200, m3u_playlist(2)));
+  const int64_t id = add_playlist("Tuner", "m3u", panel->url("/list.m3u"), panel->url("/guide.xml"), true);
+  engine->sync_provider(id, nullptr, true);
+  const int64_t now = catalog::sync::now_seconds();
+  set_columns(id, now, 0);
+  const int64_t generation = row(id).live_generation;
+  panel->hold("/guide.xml");
+  auto refresh = std::async(std::launch::async, [&] { engine->refresh_all(nullptr, false); });
+  ASSERT_TRUE(panel->wait_until_held(30000));
+  auto edited = row(id);
+  edited.name = "Renamed meanwhile";
+  content->update_provider(edited);
+  panel->release();
+  refresh.get();
+  EXPECT_EQ(row(id).name, "Renamed meanwhile");
+  EXPECT_EQ(row(id).live_generation, generation);
+  EXPECT_GE(row(id).last_epg_updated, now);
+}
+
+TEST_F(SyncEngineTest, BackoffDoublesToFiveMinutesAndForceIgnoresIt) {
+  const int32_t expected[] = {0, 30, 60, 120, 240, 300, 300};
+  for (int failures = 0; failures <= 6; ++failures) {
+    EXPECT_EQ(engine->backoff_seconds(7), expected[failures]) << failures << " failures";
+    engine->record_failure(7);
+  }
+  engine->reset_backoff(7);
+  EXPECT_TRUE(engine->can_sync(7));
+  EXPECT_EQ(engine->backoff_remaining_seconds(7), 0);
+
+  panel->script("/list.m3u", reply(500, "down"));
+  const int64_t id = add_playlist("Flaky", "m3u", panel->url("/list.m3u"));
+  engine->sync_provider(id, nullptr, false);
+  EXPECT_EQ(row(id).last_sync_status, "Failed");
+  EXPECT_FALSE(engine->can_sync(id));
+
+  ProgressRecorder recorder;
+  engine->sync_provider(id, recorder.callback(), false);
+  EXPECT_EQ(requests_of("/list.m3u"), 1u) << "a provider in back-off is not fetched";
+  ASSERT_EQ(recorder.records().size(), 1u);
+  EXPECT_EQ(recorder.records()[0].stage, SyncStage::Failed);
+  const std::string message = recorder.records()[0].message;
+  const std::string prefix = "Backing off due to recent failures. Retry in ";
+  ASSERT_EQ(message.rfind(prefix, 0), 0u) << message;
+  const int remaining = std::stoi(message.substr(prefix.size()));
+  EXPECT_TRUE(remaining >= 1 && remaining <= 30) << message;
+  EXPECT_EQ(message.back(), 's');
+
+  engine->sync_provider(id, nullptr, true);
+  EXPECT_EQ(requests_of("/list.m3u"), 2u);
+  EXPECT_EQ(engine->backoff_seconds(id), 60);
+  panel->script("/list.m3u", reply(200, m3u_playlist(3)));
+  engine->sync_provider(id, nullptr, true);
+  EXPECT_EQ(engine->backoff_seconds(id), 0);
+  EXPECT_EQ(row(id).last_sync_status, "Success");
+}
+
+TEST_F(SyncEngineTest, ShrunkenCatalogueIsRolledBackAndStaysBrowsable) {
+  panel->set_catalogue({.live = 100, .vod = 60, .series = 60});
+  const int64_t id = add_xtream("Panel");
+  engine->sync_provider(id, nullptr, true);
+  ASSERT_EQ(count(id, "channels"), 100);
+  const int64_t synced_at = row(id).last_updated;
+
+  panel->set_catalogue({.live = 19, .vod = 60, .series = 60, .name_prefix = "New"});
+  engine->sync_provider(id, nullptr, true);
+  EXPECT_EQ(row(id).last_sync_status, "RolledBack");
+  EXPECT_EQ(row(id).last_updated, synced_at);
+  EXPECT_EQ(engine->backoff_seconds(id), 30);
+  EXPECT_EQ(count(id, "channels"), 100);
+  const auto categories = content->get_categories(id, "live");
+  ASSERT_FALSE(categories.empty());
+  const auto channels = content->get_channels_by_category(categories.front().id);
+  ASSERT_FALSE(channels.empty());
+  EXPECT_EQ(channels.front().name.rfind("Item", 0), 0u) << channels.front().name;
+  EXPECT_FALSE(std::filesystem::exists(content->path() + ".provider_guard_" + std::to_string(id)));
+
+  // 20 of 100 is the smallest catalogue the default ratio accepts.
+  panel->set_catalogue({.live = 20, .vod = 60, .series = 60});
+  engine->sync_provider(id, nullptr, true);
+  EXPECT_EQ(row(id).last_sync_status, "Success");
+  EXPECT_EQ(count(id, "channels"), 20);
+}
+
+TEST_F(SyncEngineTest, RegressionRuleByKindAndType) {
+  struct Case {
+    const char* type;
+    catalog::sync::ContentCounts previous, now;
+    bool regression;
+  };
+  const Case cases[] = {
+      {"m3u", {100, 0, 0}, {19, 0, 0}, true},   {"m3u", {100, 0, 0}, {20, 0, 0}, false},
+      {"m3u", {49, 0, 0}, {1, 0, 0}, false},    {"m3u", {49, 0, 0}, {0, 0, 0}, true},
+      {"m3u", {10, 400, 0}, {10, 0, 0}, false}, {"xtream", {10, 400, 0}, {10, 79, 0}, true},
+      {"xstream", {10, 0, 5}, {10, 0, 0}, true}, {"xtream", {400, 0, 0}, {80, 0, 0}, false},
+  };
+  for (const auto& c : cases) {
+    catalog::content::ProviderRecord r;
+    r.type = c.type;
+    EXPECT_EQ(engine->is_regression(r, c.previous, c.now), c.regression)
+        << c.type << " " << c.previous.channels << "/" << c.previous.vod << "/" << c.previous.series << " -> "
+        << c.now.channels << "/" << c.now.vod << "/" << c.now.series;
+  }
+}
+
+TEST_F(SyncEngineTest, CancelStopsBetweenStepsWithoutBookkeeping) {
+  panel->set_catalogue({.live = 5, .vod = 5, .series = 5});
+  const int64_t id = add_xtream("Panel");
+  panel->hold("get_live_streams");
+  auto sync = std::async(std::launch::async, [&] { engine->sync_provider(id, nullptr, true); });
+  ASSERT_TRUE(panel->wait_until_held(30000));
+  EXPECT_TRUE(engine->running);
+  engine->cancel_requested = true;
+  panel->release();
+  sync.get();
+  EXPECT_EQ(requests_of("get_vod_streams"), 0u);
+  EXPECT_EQ(requests_of("get_series"), 0u);
+  EXPECT_EQ(row(id).last_sync_status, "");
+  EXPECT_EQ(row(id).last_updated, 0);
+  EXPECT_FALSE(engine->running);
+  // The next sync starts with the flag cleared.
+  engine->sync_provider(id, nullptr, true);
+  EXPECT_EQ(row(id).last_sync_status, "Success");
+}
+
+TEST_F(SyncEngineTest, PanelWithoutSeriesIsNotFetchedAgainEveryPass) {
+  panel->set_catalogue({.live = 4, .vod = 3, .series = 0});
+  const int64_t id = add_xtream("NoSeries");
+  engine->refresh_all(nullptr, false);
+  ASSERT_EQ(row(id).last_sync_status, "Success");
+  EXPECT_FALSE(engine->content_expired(row(id)));
+  const size_t before = panel->keys().size();
+  engine->refresh_all(nullptr, false);
+  EXPECT_EQ(panel->keys().size(), before) << "a fresh provider is left alone";
+  // Once it is old, everything is asked for again, also the series.
+  set_columns(id, catalog::sync::now_seconds() - 13 * 3600, std::nullopt);
+  panel->set_catalogue({.live = 4, .vod = 3, .series = 2});
+  engine->refresh_all(nullptr, false);
+  EXPECT_EQ(requests_of("get_series"), 2u);
+  EXPECT_EQ(count(id, "series"), 2);
+}
+
+TEST_F(SyncEngineTest, ErrorInsideASyncLeavesTheEngineUsable) {
+  panel->set_catalogue({.live = 2, .vod = 1, .series = 1});
+  const int64_t id = add_xtream("Panel");
+  auto throwing = [](const catalog::sync::SyncProgress&) { throw std::runtime_error("callback failed"); };
+  EXPECT_THROW(engine->sync_provider(id, throwing, true), std::runtime_error);
+  EXPECT_FALSE(engine->running);
+  EXPECT_THROW(engine->refresh_all(throwing, true), std::runtime_error);
+  EXPECT_FALSE(engine->running);
+  engine->sync_provider(id, nullptr, true);
+  EXPECT_EQ(row(id).last_sync_status, "Success");
+}
+
+TEST_F(SyncEngineTest, MaintenanceSurvivesAFailingPassAndStops) {
+  settings->set_int("sync.maintenance_interval_sec", 0);
+  panel->set_catalogue({.live = 2});
+  const int64_t id = add_xtream("Panel");
+  std::mutex mutex;
+  std::condition_variable passed;
+  int passes = 0;
+  // Every pass throws out of the refresh before the live list, so the
+  // provider stays empty and the next pass tries it again.
+  engine->start_maintenance([&](const catalog::sync::SyncProgress& p) {
+    if (p.stage != SyncStage::Channels) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++passes;
+    }
+    passed.notify_all();
+    throw std::runtime_error("pass failed");
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(passed.wait_for(lock, std::chrono::seconds(60), [&] { return passes >= 2; }));
+  }
+  engine->stop_maintenance();
+  EXPECT_FALSE(engine->running);
+  EXPECT_EQ(count(id, "channels"), 0);
+  EXPECT_EQ(requests_of("get_live_streams"), 0u);
+}
+
+TEST_F(SyncEngineTest, ShadowSyncReplacesLiveDatabaseOnlyOnSuccess) {
+  settings->set_bool("sync.shadow_ingest_enabled", true);
+  auto shadow = make_engine(true);
+  panel->set_catalogue({.live = 6, .vod = 2, .series = 2});
+  const int64_t id = add_xtream("Panel");
+  shadow->sync_provider(id, nullptr, true);
+  EXPECT_EQ(count(id, "channels"), 6);
+  EXPECT_EQ(row(id).last_sync_status, "Success");
+  EXPECT_TRUE(std::filesystem::exists(content->path() + ".shadow"));
+
+  panel->script("get_live_streams", reply(500, "down"));
+  shadow->sync_provider(id, nullptr, true);
+  EXPECT_EQ(row(id).last_sync_status, "Success") << "the failure lives only in the snapshot";
+  EXPECT_EQ(shadow->backoff_seconds(id), 30);
+
+  panel->clear_scripts();
+  panel->set_catalogue({.live = 9, .vod = 2, .series = 2});
+  shadow->refresh_all(nullptr, true);
+  EXPECT_EQ(count(id, "channels"), 9);
+  EXPECT_FALSE(shadow->running);
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// The Xtream pipeline: categories of the three kinds, then live channels,
+// the guide, movies and series. The live step alone decides success; a 401
+// or 403 on any category list ends the pipeline as failed.
+#include "frame/logger.h"
+#include "frame/text_util.h"
+#include "sync/pipeline_download.h"
+#include "sync/sync_engine.h"
+
+namespace catalog::sync {
+
+namespace {
+
+struct XtreamRun {
+  const content::ProviderRecord& row;
+  const ProgressCallback& callback;
+  bool force;
+  std::string api;  // base + "player_api.php?username=...&password=..."
+  bool categories_ok = false;
+  bool authentication_failed = false;
+};
+
+// Kinds the panel answered with a non-empty list, written back so that an
+// unforced pass does not fetch a kind the panel does not offer again.
+std::string offered_kinds_text(bool live, bool vod, bool series) {
+  std::string out;
+  for (auto [offered, kind] : {std::pair{live, "live"}, std::pair{vod, "vod"}, std::pair{series, "series"}}) {
+    if (!offered) continue;
+    out += (out.empty() ? "" : ",");
+    out += kind;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool SyncEngine::sync_xtream(const content::ProviderRecord& row, ProgressCallback callback, bool force) {
+  if (row.username.empty() || row.password.empty()) {
+    log::error("Xtream provider '" + row.name + "' has empty username or password. Skipping sync.", kComponent);
+    log::error("  Provider ID: " + std::to_string(row.id) + ", URL: " + row.url, kComponent);
+    report(callback, row.name, SyncStage::Failed, "Missing credentials");
+    return false;
+  }
+  if (row.url.empty()) {
+    log::error("Xtream provider '" + row.name + "' has empty URL. Skipping sync.", kComponent);
+    report(callback, row.name, SyncStage::Failed, "Missing URL");
+    return false;
+  }
+  log::info("Starting Xtream sync for provider: " + row.name + " (ID: " + std::to_string(row.id) + ")", kComponent);
+  XtreamRun run{row, callback, force,
+                with_trailing_slash(row.url) + "player_api.php?username=" + util::url_encode(row.username) +
+                    "&password=" + util::url_encode(row.password)};
+
+  for (const char* kind : {"live", "vod", "series"}) {
+    const std::string type = kind;
+    if (force || content_expired(row) || !content_store->has_content(row.id, "categories", type)) {
+      report(callback, row.name, SyncStage::Categories, "Fetching " + type + " categories...");
+      const auto download = download_for_ingest(*http_client, run.api + "&action=get_" + type + "_categories");
+      if (download.ok) {
+        content_store->ingest_xtream_categories_from_file(row.id, type, download.result.file_path);
+        run.categories_ok = true;
+      } else {
+        log::warning("Failed to fetch " + type + " categories for " + row.name + failure_suffix(download), kComponent);
+        const int status = download.result.status_code;
+        if (status == 401 || status == 403) run.authentication_failed = true;
+      }
+    } else {
+      run.categories_ok = true;
+    }
+    if (cancel_requested || run.authentication_failed) return !run.authentication_failed && run.categories_ok;
+  }
+
+  // Which kinds the panel has answered with rows; a kind not fetched keeps
+  // what was recorded before.
+  bool offers_live = offers_kind(row, "live");
+  bool offers_vod = offers_kind(row, "vod");
+  bool offers_series = offers_kind(row, "series");
+  auto record_offers = [&] {
+    const std::string text = offered_kinds_text(offers_live, offers_vod, offers_series);
+    if (text == row.supported_content_types) return;
+    content::ProviderSyncColumns columns;
+    columns.supported_content_types = text;
+    content_store->update_provider_sync_columns(row.id, columns);
+  };
+
+  bool result = true;
+  if (force || !content_store->has_content(row.id, "channels", std::nullopt) || content_expired(row)) {
+    report(callback, row.name, SyncStage::Channels, "Fetching live channels...");
+    const auto download = download_for_ingest(*http_client, run.api + "&action=get_live_streams");
+    if (download.ok) {
+      content_store->ingest_xtream_live_from_file(row.id, download.result.file_path);
+      offers_live = content_store->has_content(row.id, "channels", std::nullopt);
+    } else {
+      log::warning("Failed to fetch live channels for " + row.name + failure_suffix(download), kComponent);
+      result = false;
+    }
+  }
+  if (cancel_requested) return result;
+  if (result && row.epg_enabled) sync_epg(row, callback, force);
+  if (cancel_requested) return result;
+
+  // Movies and series: a failure is logged and does not change the result.
+  using FileIngest = void (content::ContentStore::*)(int64_t, const std::string&);
+  auto fetch_optional_list = [&](const char* table, SyncStage stage, const char* message, const char* action,
+                                 FileIngest ingest, const char* failure, bool& offered) {
+    if (!needs_kind(row, table, table, force)) return;
+    report(callback, row.name, stage, message);
+    const auto download = download_for_ingest(*http_client, run.api + action);
+    if (!download.ok) {
+      log::warning(std::string(failure) + row.name + failure_suffix(download), kComponent);
+      return;
+    }
+    (content_store.get()->*ingest)(row.id, download.result.file_path);
+    offered = content_store->has_content(row.id, table, std::nullopt);
+  };
+  fetch_optional_list("vod", SyncStage::Vod, "Fetching movies...", "&action=get_vod_streams",
+                      &content::ContentStore::ingest_xtream_vod_from_file, "Failed to fetch VOD for ", offers_vod);
+  if (cancel_requested) return result;
+  fetch_optional_list("series", SyncStage::Series, "Fetching series...", "&action=get_series",
+                      &content::ContentStore::ingest_xtream_series_from_file, "Failed to fetch series for ",
+                      offers_series);
+  if (result) record_offers();
+  return result;
+}
+
+}  // namespace catalog::sync
