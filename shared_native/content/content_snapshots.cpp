@@ -6,6 +6,7 @@
 #include "crypto/database_key.h"
 #include "crypto/database_migration.h"
 #include "frame/logger.h"
+#include "db/private_file.h"
 
 namespace catalog::content {
 
@@ -15,6 +16,7 @@ constexpr const char* kComponent = "ContentStore";
 // Opens `path` keyed like the live file; null (after logging) on failure.
 sqlite3* open_keyed(const std::string& path, const std::string& open_error, const std::string& key_error) {
   sqlite3* handle = nullptr;
+  db::create_private_file_if_missing(path);
   if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK ||
       !handle) {
     if (handle) sqlite3_close(handle);

@@ -9,6 +9,7 @@
 #include "crypto/database_key.h"
 #include "crypto/database_migration.h"
 #include "frame/logger.h"
+#include "db/private_file.h"
 
 namespace catalog::content {
 
@@ -82,6 +83,7 @@ ContentStore::~ContentStore() {
 
 bool ContentStore::open_connection() {
   sqlite3* handle = nullptr;
+  db::create_private_file_if_missing(db_path);
   const int rc = sqlite3_open_v2(db_path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK || !handle) {
     log::error("Failed to open database: " + db_path + " (" + std::to_string(rc) + ": " +

@@ -1,59 +1,19 @@
 #pragma once
-// A prepared statement that finalizes itself. A statement that failed to
-// prepare is empty: binding and stepping it do nothing and step() answers
-// SQLITE_MISUSE, so callers that ignore failures need no extra checks.
-// Not thread-safe: used under the owning store's lock.
+// The content store's view of the shared SQLite helpers, plus the one query
+// that only the content store needs.
 
-#include <sqlite3.h>
-
-#include <cstdint>
-#include <string>
-#include <string_view>
+#include "db/sqlite_statement.h"
 
 namespace catalog::content {
 
-class Statement {
- public:
-  Statement(sqlite3* db, std::string_view sql);
-  ~Statement();
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  bool ok() const { return stmt_ != nullptr; }
-  sqlite3_stmt* get() const { return stmt_; }
-
-  // Parameters count from 1, as in SQLite.
-  void bind_int64(int index, int64_t value);
-  void bind_text(int index, std::string_view value);  // copied
-  int step();
-  bool next_row() { return step() == SQLITE_ROW; }
-
-  int64_t column_int64(int column) const;
-  double column_double(int column) const;
-  bool column_flag(int column) const { return column_int64(column) != 0; }
-  std::string column_text(int column) const;
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-};
-
-// Runs a batch of statements; true when all succeeded. `error` (when given)
-// receives SQLite's message.
-bool exec_batch(sqlite3* db, const char* sql, std::string* error = nullptr);
-
-// The connection's current error message, "unknown error" when it has none.
-std::string sqlite_message(sqlite3* db);
+using db::column_exists;
+using db::exec_batch;
+using db::sqlite_message;
+using db::Statement;
+using db::table_has_rows;
 
 // "SELECT COUNT(*) FROM providers" as an int; -1 for a null connection, a
 // statement that does not prepare (no such table) or one without a row.
 int32_t count_providers(sqlite3* db);
-
-// Whether `table` has a column named exactly `column`. Callers pass only the
-// store's fixed table names: the name is pasted into a PRAGMA.
-bool column_exists(sqlite3* db, const std::string& table, const std::string& column);
-
-// Whether the named table has at least one row; false when the statement does
-// not prepare. Locks nothing; callers pass only fixed item-table names.
-bool table_has_rows(sqlite3* db, const char* table);
 
 }  // namespace catalog::content

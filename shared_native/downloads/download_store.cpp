@@ -3,6 +3,7 @@
 #include "crypto/database_key.h"
 #include "frame/logger.h"
 #include "history/sql_statement.h"
+#include "db/private_file.h"
 
 namespace catalog::downloads {
 namespace {
@@ -34,6 +35,7 @@ constexpr const char* kLoad = "SELECT " DOWNLOAD_COLUMNS " FROM downloads ORDER 
 
 std::unique_ptr<DownloadStore> DownloadStore::open(const std::string& path) {
   std::unique_ptr<DownloadStore> store(new DownloadStore);
+  db::create_private_file_if_missing(path);
   if (sqlite3_open_v2(path.c_str(), &store->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK ||
       !crypto::apply_encryption_key(store->db_)) {

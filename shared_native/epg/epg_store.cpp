@@ -9,6 +9,7 @@
 #include "crypto/database_key.h"
 #include "epg/env_settings.h"
 #include "frame/logger.h"
+#include "db/private_file.h"
 
 namespace catalog::epg {
 
@@ -125,6 +126,7 @@ std::unique_ptr<EpgStore> EpgStore::open(const std::string& db_path) {
   store->path = db_path;
   std::lock_guard<std::mutex> guard(epg_open_mutex);
 
+  db::create_private_file_if_missing(db_path);
   const int rc = sqlite3_open_v2(db_path.c_str(), &store->db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {

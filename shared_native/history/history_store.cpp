@@ -10,6 +10,7 @@
 #include "crypto/database_key.h"
 #include "history/history_schema.h"
 #include "history/history_statements.h"
+#include "db/private_file.h"
 
 namespace catalog::history {
 
@@ -35,14 +36,6 @@ std::pair<sqlite3_stmt* HistoryStore::*, const char*> const kCachedStatements[] 
     {&HistoryStore::get_channels_stmt, statements::kGetChannels},
     {&HistoryStore::get_unique_channels_stmt, statements::kGetUniqueChannels},
 };
-
-// Watch history is private: a new file is made readable by its owner only,
-// and SQLite gives its journal and WAL files the same mode. An existing file
-// keeps the mode it has. A failure here is left to the open to report.
-void create_private_file_if_missing(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
-}
 
 void prepare_cached_statements(HistoryStore& store) {
   for (const auto& [member, sql] : kCachedStatements) {
@@ -81,7 +74,7 @@ std::unique_ptr<HistoryStore> open_history_store(const std::string& db_path) {
   // the store (closing the connection) on the way out.
   std::lock_guard<std::mutex> open_guard(history_open_mutex);
 
-  create_private_file_if_missing(db_path);
+  db::create_private_file_if_missing(db_path);
   const int rc = sqlite3_open_v2(db_path.c_str(), &store->db, kOpenFlags, nullptr);
   if (rc != SQLITE_OK) {
     const std::string message = store->db ? sqlite3_errmsg(store->db) : "unknown error";

@@ -13,6 +13,8 @@
 #include "frame/json_writer.h"
 #include "frame/logger.h"
 #include "http/body_file.h"
+#include "db/private_file.h"
+#include "db/sqlite_statement.h"
 
 namespace catalog::http {
 
@@ -20,6 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using db::Statement;
 constexpr const char* kComponent = "HttpCache";
 constexpr const char* kCreateTable =
     "CREATE TABLE IF NOT EXISTS cache_entries (url TEXT PRIMARY KEY, etag TEXT, last_modified TEXT, expires_at "
@@ -29,47 +32,6 @@ constexpr const char* kCreateTable =
 // race on creating it or its database.
 std::mutex g_open_mutex;
 
-// One prepared statement; finalised on scope exit.
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) {
-    if (db && sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(stmt_);
-      stmt_ = nullptr;
-    }
-  }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  explicit operator bool() const { return stmt_ != nullptr; }
-  void bind(int index, const std::string& text) {
-    sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-  }
-  void bind(int index, int64_t number) { sqlite3_bind_int64(stmt_, index, number); }
-  bool step_row() { return sqlite3_step(stmt_) == SQLITE_ROW; }
-  void run() { sqlite3_step(stmt_); }
-  void reset() { sqlite3_reset(stmt_); }
-  std::string text(int column) const {
-    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    return data ? std::string(data, static_cast<size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
-  }
-  bool is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
-  int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-};
-
-// Creates `dir` and its missing parents with mode 0700; errors are left to
-// the first write into it.
-void make_private_dirs(const fs::path& dir) {
-  if (dir.empty()) return;
-  std::error_code ignored;
-  if (fs::exists(dir, ignored)) return;
-  make_private_dirs(dir.parent_path());
-  ::mkdir(dir.c_str(), 0700);
-}
 
 // Makes sure the database file exists with mode 0600 before SQLite opens it;
 // SQLite gives its -wal and -shm files the database file's mode.
@@ -98,7 +60,7 @@ void remove_file_quietly(const std::string& path) {
 // (seconds), that is as the oldest.
 void add_recency_column(sqlite3* db) {
   Statement probe(db, "SELECT last_used_at FROM cache_entries LIMIT 0;");
-  if (!probe) sqlite3_exec(db, "ALTER TABLE cache_entries ADD COLUMN last_used_at INTEGER;", nullptr, nullptr, nullptr);
+  if (!probe.ok()) sqlite3_exec(db, "ALTER TABLE cache_entries ADD COLUMN last_used_at INTEGER;", nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -115,10 +77,10 @@ int64_t unix_now_ms() {
 std::unique_ptr<HttpCache> HttpCache::open(const std::string& db_path, const std::string& cache_dir) {
   std::unique_ptr<HttpCache> cache(new HttpCache(cache_dir));
   std::lock_guard<std::mutex> open_guard(g_open_mutex);
-  make_private_dirs(cache_dir);
+  db::make_private_dirs(cache_dir);
   std::error_code ignored;
   if (fs::is_directory(cache_dir, ignored)) ::chmod(cache_dir.c_str(), 0700);
-  make_private_dirs(fs::path(db_path).parent_path());
+  db::make_private_dirs(fs::path(db_path).parent_path());
   make_private_file(db_path);
 
   sqlite3* db = nullptr;
@@ -149,17 +111,17 @@ std::optional<CacheEntry> HttpCache::lookup(const std::string& url) {
   Statement stmt(db_,
                  "SELECT url, etag, last_modified, expires_at, file_path, is_gzipped, last_checked_at FROM "
                  "cache_entries WHERE url = ?;");
-  if (!stmt) return std::nullopt;
-  stmt.bind(1, url);
-  if (!stmt.step_row()) return std::nullopt;
+  if (!stmt.ok()) return std::nullopt;
+  stmt.bind_text(1, url);
+  if (!stmt.next_row()) return std::nullopt;
   CacheEntry entry;
-  entry.url = stmt.text(0);
-  entry.etag = stmt.text(1);
-  entry.last_modified = stmt.text(2);
-  entry.expires_at = stmt.integer(3);
-  entry.file_path = stmt.text(4);
-  entry.is_gzipped = stmt.integer(5) != 0;
-  entry.last_checked_at = stmt.integer(6);
+  entry.url = stmt.column_text(0);
+  entry.etag = stmt.column_text(1);
+  entry.last_modified = stmt.column_text(2);
+  entry.expires_at = stmt.column_int64(3);
+  entry.file_path = stmt.column_text(4);
+  entry.is_gzipped = stmt.column_int64(5) != 0;
+  entry.last_checked_at = stmt.column_int64(6);
   return entry;
 }
 
@@ -179,34 +141,34 @@ void HttpCache::store_locked(const CacheEntry& entry) {
   Statement stmt(db_,
                  "INSERT OR REPLACE INTO cache_entries (url, etag, last_modified, expires_at, file_path, is_gzipped, "
                  "last_checked_at, last_used_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?);");
-  if (!stmt) return;
-  stmt.bind(1, entry.url);
-  stmt.bind(2, entry.etag);
-  stmt.bind(3, entry.last_modified);
-  stmt.bind(4, entry.expires_at);
-  stmt.bind(5, entry.file_path);
-  stmt.bind(6, int64_t{entry.is_gzipped ? 1 : 0});
-  stmt.bind(7, entry.last_checked_at);
-  stmt.bind(8, unix_now_ms());
-  stmt.run();
+  if (!stmt.ok()) return;
+  stmt.bind_text(1, entry.url);
+  stmt.bind_text(2, entry.etag);
+  stmt.bind_text(3, entry.last_modified);
+  stmt.bind_int64(4, entry.expires_at);
+  stmt.bind_text(5, entry.file_path);
+  stmt.bind_int64(6, int64_t{entry.is_gzipped ? 1 : 0});
+  stmt.bind_int64(7, entry.last_checked_at);
+  stmt.bind_int64(8, unix_now_ms());
+  stmt.step();
   evict_locked();
 }
 
 void HttpCache::touch(const std::string& url) {
   std::lock_guard<std::mutex> guard(mutex_);
   Statement stmt(db_, "UPDATE cache_entries SET last_used_at = ? WHERE url = ?;");
-  if (!stmt) return;
-  stmt.bind(1, unix_now_ms());
-  stmt.bind(2, url);
-  stmt.run();
+  if (!stmt.ok()) return;
+  stmt.bind_int64(1, unix_now_ms());
+  stmt.bind_text(2, url);
+  stmt.step();
 }
 
 void HttpCache::forget(const std::string& url) {
   std::lock_guard<std::mutex> guard(mutex_);
   Statement stmt(db_, "DELETE FROM cache_entries WHERE url = ?;");
-  if (!stmt) return;
-  stmt.bind(1, url);
-  stmt.run();
+  if (!stmt.ok()) return;
+  stmt.bind_text(1, url);
+  stmt.step();
   remove_file_quietly(body_path(url));
 }
 
@@ -215,21 +177,21 @@ void HttpCache::evict_locked() {
   Statement stmt(db_,
                  "SELECT url, file_path FROM cache_entries ORDER BY COALESCE(last_used_at, last_checked_at, 0) DESC, "
                  "rowid DESC;");
-  if (!stmt) return;
+  if (!stmt.ok()) return;
   const int64_t max_bytes = max_bytes_.load();
   const int64_t max_entries = max_entries_.load();
   std::vector<std::pair<std::string, std::string>> victims;
   int64_t kept = 0;
   int64_t bytes = 0;
   bool over = false;
-  while (stmt.step_row()) {
-    const std::string path = stmt.text(1);
+  while (stmt.next_row()) {
+    const std::string path = stmt.column_text(1);
     const int64_t size = file_size_or_zero(path);
     if (kept > 0 && (over || kept >= max_entries || bytes + size > max_bytes)) {
       // Once one entry does not fit, every older one goes too: least
       // recently used first, without skipping to smaller old entries.
       over = true;
-      victims.emplace_back(stmt.text(0), path);
+      victims.emplace_back(stmt.column_text(0), path);
       continue;
     }
     ++kept;
@@ -237,11 +199,11 @@ void HttpCache::evict_locked() {
   }
   if (victims.empty()) return;
   Statement remove(db_, "DELETE FROM cache_entries WHERE url = ?;");
-  if (!remove) return;
+  if (!remove.ok()) return;
   for (const auto& [url, path] : victims) {
     remove.reset();
-    remove.bind(1, url);
-    remove.run();
+    remove.bind_text(1, url);
+    remove.step();
     remove_file_quietly(path);
   }
 }
@@ -269,15 +231,15 @@ std::string HttpCache::body_path(const std::string& url) const {
 void HttpCache::clear() {
   std::lock_guard<std::mutex> guard(mutex_);
   Statement stmt(db_, "DELETE FROM cache_entries;");
-  if (stmt) stmt.run();
+  if (stmt.ok()) stmt.step();
 }
 
 void HttpCache::remove(const std::string& url) {
   std::lock_guard<std::mutex> guard(mutex_);
   Statement stmt(db_, "DELETE FROM cache_entries WHERE url = ?;");
-  if (!stmt) return;
-  stmt.bind(1, url);
-  stmt.run();
+  if (!stmt.ok()) return;
+  stmt.bind_text(1, url);
+  stmt.step();
 }
 
 void HttpCache::prune_expired() {
@@ -285,16 +247,16 @@ void HttpCache::prune_expired() {
   const int64_t now = unix_now();
   {
     Statement select(db_, "SELECT file_path FROM cache_entries WHERE expires_at > 0 AND expires_at < ?;");
-    if (!select) return;
-    select.bind(1, now);
-    while (select.step_row()) {
-      if (!select.is_null(0)) remove_file_quietly(select.text(0));
+    if (!select.ok()) return;
+    select.bind_int64(1, now);
+    while (select.next_row()) {
+      if (!select.column_is_null(0)) remove_file_quietly(select.column_text(0));
     }
   }
   Statement remove(db_, "DELETE FROM cache_entries WHERE expires_at > 0 AND expires_at < ?;");
-  if (!remove) return;
-  remove.bind(1, now);
-  remove.run();
+  if (!remove.ok()) return;
+  remove.bind_int64(1, now);
+  remove.step();
 }
 
 void HttpCache::set_max_bytes(int64_t bytes) {
@@ -314,13 +276,13 @@ std::string HttpCache::list_entries_json() {
   json::JsonWriter writer;
   writer.begin_array();
   Statement stmt(db_, "SELECT url, etag, expires_at, file_path, last_checked_at FROM cache_entries;");
-  while (stmt && stmt.step_row()) {
+  while (stmt.next_row()) {
     writer.begin_object();
-    writer.field_string("url", log::mask_credentials(stmt.text(0)));
-    writer.field_string("etag", stmt.text(1));
-    writer.field_int("expires_at", stmt.integer(2));
-    writer.field_string("file_path", stmt.text(3));
-    writer.field_int("last_checked_at", stmt.integer(4));
+    writer.field_string("url", log::mask_credentials(stmt.column_text(0)));
+    writer.field_string("etag", stmt.column_text(1));
+    writer.field_int("expires_at", stmt.column_int64(2));
+    writer.field_string("file_path", stmt.column_text(3));
+    writer.field_int("last_checked_at", stmt.column_int64(4));
     writer.end_object();
   }
   writer.end_array();
@@ -331,9 +293,9 @@ int64_t HttpCache::total_bytes() {
   std::lock_guard<std::mutex> guard(mutex_);
   Statement stmt(db_, "SELECT file_path FROM cache_entries;");
   int64_t total = 0;
-  while (stmt && stmt.step_row()) {
-    if (stmt.is_null(0)) continue;
-    const int64_t size = file_size_or_zero(stmt.text(0));
+  while (stmt.next_row()) {
+    if (stmt.column_is_null(0)) continue;
+    const int64_t size = file_size_or_zero(stmt.column_text(0));
     if (size <= INT64_MAX - total) total += size;
   }
   return total;

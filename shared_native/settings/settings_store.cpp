@@ -5,6 +5,7 @@
 
 #include "frame/json_writer.h"
 #include "frame/logger.h"
+#include "db/private_file.h"
 
 namespace catalog::settings {
 
@@ -36,6 +37,7 @@ bool parse_int64_prefix(const std::string& text, int64_t& out) {
 SettingsStore::SettingsStore(const std::string& db_path) {
   std::lock_guard<std::mutex> open_guard(g_settings_open_lock);
   sqlite3* db = nullptr;
+  db::create_private_file_if_missing(db_path);
   const int rc = sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
     log::error("Failed to open settings database: " + db_path + " (" + std::to_string(rc) + ": " +

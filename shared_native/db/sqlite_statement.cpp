@@ -1,6 +1,6 @@
-#include "content/sqlite_statement.h"
+#include "db/sqlite_statement.h"
 
-namespace catalog::content {
+namespace catalog::db {
 
 Statement::Statement(sqlite3* db, std::string_view sql) {
   if (!db || sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
@@ -31,6 +31,16 @@ std::string Statement::column_text(int column) const {
   return text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
 }
 
+bool Statement::column_is_null(int column) const {
+  return !stmt_ || sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+void Statement::reset() {
+  if (!stmt_) return;
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
 bool exec_batch(sqlite3* db, const char* sql, std::string* error) {
   char* message = nullptr;
   const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
@@ -42,13 +52,6 @@ bool exec_batch(sqlite3* db, const char* sql, std::string* error) {
 std::string sqlite_message(sqlite3* db) {
   const char* message = db ? sqlite3_errmsg(db) : nullptr;
   return message ? message : "unknown error";
-}
-
-int32_t count_providers(sqlite3* db) {
-  if (!db) return -1;
-  Statement stmt(db, std::string("SELECT COUNT(*) FROM ") + "providers");
-  if (!stmt.ok() || !stmt.next_row()) return -1;
-  return static_cast<int32_t>(stmt.column_int64(0));
 }
 
 bool column_exists(sqlite3* db, const std::string& table, const std::string& column) {
@@ -64,4 +67,4 @@ bool table_has_rows(sqlite3* db, const char* table) {
   return stmt.next_row();
 }
 
-}  // namespace catalog::content
+}  // namespace catalog::db
