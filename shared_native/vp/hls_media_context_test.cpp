@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -50,6 +53,14 @@ class HlsContextTest : public ::testing::Test {
       targets_.push_back(request.target);
     }
     std::string path = request.target.substr(0, request.target.find('?'));
+    if (!slow_prefix_.empty() && path.rfind(slow_prefix_, 0) == 0) {
+      {
+        std::lock_guard lock(mutex_);
+        ++slow_started_;
+      }
+      arrived_.notify_all();
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));  // an upstream that is slow to answer
+    }
     auto it = files_.find(path);
     if (it == files_.end()) return testing_support::reply(404, "missing");
     CannedResponse response = testing_support::reply(200, it->second, "application/octet-stream");
@@ -75,6 +86,9 @@ class HlsContextTest : public ::testing::Test {
   ScopedTempDir dir_;
   std::map<std::string, std::string> files_;
   std::string cut_path_;
+  std::string slow_prefix_;
+  int slow_started_ = 0;
+  std::condition_variable arrived_;
   std::mutex mutex_;
   std::vector<std::string> targets_;
   LoopbackHttpServer upstream_;
@@ -214,22 +228,42 @@ TEST_F(HlsContextTest, PrefetchFillsTheDepthAndRespectsTheCacheLimit) {
   EXPECT_TRUE(fs::exists(context->segment_cache_path(ids[29]))) << "the newest segments stay";
 }
 
-TEST_F(HlsContextTest, StopEndsThePrefetchAndKeepsNothingMore) {
+TEST_F(HlsContextTest, ReleaseStopsThePrefetchAndKeepsNothingMore) {
   std::string playlist = "#EXTM3U\n";
   for (int i = 0; i < 8; ++i) {
     playlist += "#EXTINF:2,\nslow" + std::to_string(i) + ".ts\n";
     files_["/slow" + std::to_string(i) + ".ts"] = "data";
   }
   files_["/media.m3u8"] = playlist + "#EXT-X-ENDLIST\n";
+  slow_prefix_ = "/slow";
   test::TableProxy proxy(dir_.file("cache"));
   auto context = prepare(proxy, "/media.m3u8");
   ASSERT_EQ(context->handle_master(base(proxy)).status, 200);
+  {
+    std::unique_lock lock(mutex_);
+    ASSERT_TRUE(arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return slow_started_ > 0; }));
+  }
+  // Released while the first prefetch download is in flight.
   vod_proxy_release_media(proxy.handle(), "item");
   EXPECT_FALSE(context->prefetch_running());
-  size_t fetched = 0;
-  for (int i = 0; i < 8; ++i) fetched += requests_for("/slow" + std::to_string(i) + ".ts");
-  EXPECT_LT(fetched, 8u + 1);
   EXPECT_FALSE(proxy.core().find_hls_media("item"));
+  EXPECT_EQ(requests_for("/slow1.ts"), 0u) << "the pass went on after the release";
+  EXPECT_FALSE(fs::exists(context->segment_cache_path(context->segment_ids()[0])));
+  // A stopped context still answers, but keeps nothing.
+  EXPECT_EQ(context->handle_segment(context->segment_ids()[0]).status, 500);
+}
+
+TEST_F(HlsContextTest, ClearingTheCacheRemovesTheSegmentFolders) {
+  files_["/media.m3u8"] = "#EXTM3U\n#EXTINF:2,\na.ts\n#EXT-X-ENDLIST\n";
+  files_["/a.ts"] = "segment";
+  test::TableProxy proxy(dir_.file("cache"));
+  auto context = prepare(proxy, "/media.m3u8");
+  ASSERT_EQ(context->handle_master(base(proxy)).status, 200);
+  context->wait_for_prefetch();
+  std::string path = context->segment_cache_path(context->segment_ids()[0]);
+  ASSERT_TRUE(fs::exists(path));
+  vod_proxy_clear_all_cache(proxy.handle());
+  EXPECT_FALSE(fs::exists(path));
 }
 
 }  // namespace

@@ -193,6 +193,8 @@ void vod_proxy_clear_all_cache(void* proxy) {
   swallowing([&] {
     core_of(proxy)->emit_log("[Core] Clearing all cache");
     core_of(proxy)->cache().clear_all();
+    // The HLS segment folders are part of the same cache.
+    vp::SegmentCache::enforce_limit(core_of(proxy)->config().cache_dir, 0);
   });
 }
 
