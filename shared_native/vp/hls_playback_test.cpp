@@ -221,6 +221,8 @@ TEST_F(HlsPlaybackTest, AnOutsideParserAcceptsEveryPlaylistTheProxyWrites) {
   write_text(script,
              "const HLS = require(process.argv[2]);\n"
              "const fs = require('fs');\n"
+             // Without strict mode the parser only prints violations.
+             "HLS.setOptions({strictMode: true});\n"
              "for (const file of process.argv.slice(3)) {\n"
              "  try { HLS.parse(fs.readFileSync(file, 'utf8')); }\n"
              "  catch (e) { console.log(file + ': ' + e.message); process.exitCode = 1; }\n"
