@@ -8,6 +8,7 @@
 #include "frame/credential_mask.h"
 #include "hls/hls_playlist.h"
 #include "vp/http_fetcher.h"
+#include "vp/leading_number.h"
 #include "vp/proxy_core.h"
 
 namespace vp {
@@ -26,14 +27,6 @@ bool begins_with_number(const std::string& text) {
   return end != begin;
 }
 
-std::optional<int64_t> leading_int64(const std::string& text) {
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  long long value = std::strtoll(begin, &end, 10);
-  if (end == begin || errno == ERANGE) return std::nullopt;
-  return int64_t(value);
-}
 
 // Calls `fn(raw, trimmed, has_newline)` for each line of `body` (ending at LF).
 template <typename Fn>
@@ -316,9 +309,13 @@ std::string HlsMediaContext::rewrite_master(const std::string& body, const std::
         address = issue_address(base, "/sub/" + media_id_ + "?u=", uri);
       } else if (starts_with(line, "#EXT-X-SESSION-KEY:")) {
         address = issue_address(base, "/key/" + media_id_ + "?u=", uri);
-      } else {
+      } else if (starts_with(line, "#EXT-X-MEDIA:") || starts_with(line, "#EXT-X-I-FRAME-STREAM-INF:")) {
         // Audio and video renditions, I-frame playlists: media playlists.
         address = issue_address(base, variant_route, uri);
+      } else {
+        // Anything else (session data) is no playlist: the player fetches
+        // it upstream, resolved so that it does not point at loopback.
+        address = uri;
       }
       out += replace_uri_attribute(line, address);
     }
@@ -330,25 +327,24 @@ std::string HlsMediaContext::rewrite_master(const std::string& body, const std::
 // ---- media playlists ----
 
 HttpResponse HlsMediaContext::handle_variant(const std::string& variant_url, const std::string& base) {
-  if (!was_issued(variant_url)) return HttpResponse::not_found();
-  log("[HLS] Fetching variant playlist: " + catalog::log::mask_credentials(variant_url));
-  std::optional<std::string> body = fetch_text(variant_url);
-  if (!body) {
-    log("[HLS] Failed to fetch variant playlist");
-    return HttpResponse::internal_error("Failed to fetch variant playlist");
-  }
-  return serve_media_playlist(*body, variant_url, base, PlaylistKind::Media);
+  return fetch_media_playlist(variant_url, base, PlaylistKind::Media);
 }
 
 HttpResponse HlsMediaContext::handle_subtitles(const std::string& playlist_url, const std::string& base) {
-  if (!was_issued(playlist_url)) return HttpResponse::not_found();
-  log("[HLS] Fetching subtitle playlist: " + catalog::log::mask_credentials(playlist_url));
-  std::optional<std::string> body = fetch_text(playlist_url);
+  return fetch_media_playlist(playlist_url, base, PlaylistKind::Subtitles);
+}
+
+HttpResponse HlsMediaContext::fetch_media_playlist(const std::string& url, const std::string& base,
+                                                   PlaylistKind kind) {
+  if (!was_issued(url)) return HttpResponse::not_found();
+  const std::string what = kind == PlaylistKind::Media ? "variant" : "subtitle";
+  log("[HLS] Fetching " + what + " playlist: " + catalog::log::mask_credentials(url));
+  std::optional<std::string> body = fetch_text(url);
   if (!body) {
-    log("[HLS] Failed to fetch subtitle playlist");
-    return HttpResponse::internal_error("Failed to fetch subtitle playlist");
+    log("[HLS] Failed to fetch " + what + " playlist");
+    return HttpResponse::internal_error("Failed to fetch " + what + " playlist");
   }
-  return serve_media_playlist(*body, playlist_url, base, PlaylistKind::Subtitles);
+  return serve_media_playlist(*body, url, base, kind);
 }
 
 HttpResponse HlsMediaContext::serve_media_playlist(const std::string& body, const std::string& url,

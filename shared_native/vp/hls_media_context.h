@@ -86,6 +86,7 @@ class HlsMediaContext : public std::enable_shared_from_this<HlsMediaContext> {
  private:
   enum class PlaylistKind { Media, Subtitles };
 
+  HttpResponse fetch_media_playlist(const std::string& url, const std::string& base, PlaylistKind kind);
   HttpResponse serve_media_playlist(const std::string& body, const std::string& url, const std::string& base,
                                     PlaylistKind kind);
   std::optional<std::string> parse_master(const std::string& body);

@@ -104,7 +104,8 @@ TEST_F(HlsContextTest, MasterRewriteSendsEveryUriBackToTheProxy) {
       "hi/index.m3u8\r\n"
       "#EXT-X-STREAM-INF:BANDWIDTH=800000\n"
       "low/playlist?format=hls\n"
-      "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=90000,URI=\"//cdn.example/iframes.m3u8\"\n";
+      "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=90000,URI=\"//cdn.example/iframes.m3u8\"\n"
+      "#EXT-X-SESSION-DATA:DATA-ID=\"com.example.title\",URI=\"../data/title.json\"\n";
   test::TableProxy proxy(dir_.file("cache"));
   auto context = prepare(proxy, "/v/master.m3u8", 0);
   ASSERT_TRUE(context);
@@ -123,6 +124,7 @@ TEST_F(HlsContextTest, MasterRewriteSendsEveryUriBackToTheProxy) {
   EXPECT_EQ(upstream_of(lines[7]), upstream_.url("/v/low/playlist?format=hls"));
   EXPECT_NE(lines[8].find("URI=\"" + hls + url_encode("http://cdn.example/iframes.m3u8") + "\""), std::string::npos)
       << lines[8];
+  EXPECT_EQ(lines[9], "#EXT-X-SESSION-DATA:DATA-ID=\"com.example.title\",URI=\"" + upstream_.url("/data/title.json") + "\"");
 
   std::vector<HlsVariant> variants = context->variants();
   ASSERT_EQ(variants.size(), 2u);

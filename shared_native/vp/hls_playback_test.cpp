@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "frame/text_util.h"
+#include "testing/command_run.h"
 #include "testing/nginx_server.h"
 #include "testing/test_files.h"
 #include "vp/proxy_test_support.h"
@@ -27,21 +28,8 @@ using testing_support::ScopedTempDir;
 using testing_support::read_file;
 using vp::test::TableProxy;
 
-struct CommandRun {
-  int status = -1;
-  std::string output;
-};
-
-CommandRun run(const std::string& command) {
-  CommandRun result;
-  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-  result.status = ::pclose(pipe);
-  return result;
-}
+using testing_support::CommandRun;
+CommandRun run(const std::string& command) { return testing_support::run_command(command); }
 
 void write_text(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());

@@ -10,6 +10,7 @@
 #include "parsers/json_document.h"
 #include "vp/byte_range.h"
 #include "vp/catalog_media_url.h"
+#include "vp/leading_number.h"
 
 namespace vp {
 
@@ -18,15 +19,6 @@ namespace {
 constexpr const char* kMediaPrefixes[] = {"/mp4/", "/movie/", "/series/", "/hls/", "/seg/", "/key/", "/sub/", "/live/"};
 constexpr const char* kStreamedPrefixes[] = {"/mp4/", "/movie/", "/series/"};
 
-// Leading blanks and a sign allowed, trailing text ignored.
-std::optional<int64_t> leading_int64(const std::string& text) {
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  long long value = std::strtoll(begin, &end, 10);
-  if (end == begin || errno == ERANGE) return std::nullopt;
-  return int64_t(value);
-}
 
 bool is_http_url(const std::string& url) {
   auto starts = [&](const char* scheme) {

@@ -1,15 +1,10 @@
 #include "vp/segment_cache.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "http/body_file.h"
 #include "http/http_cache.h"
 
 namespace vp {
@@ -21,17 +16,6 @@ namespace {
 std::mutex& sweep_mutex() {
   static std::mutex mutex;
   return mutex;
-}
-
-bool write_all(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= size_t(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -71,31 +55,16 @@ std::optional<std::vector<uint8_t>> SegmentCache::read(const std::string& name) 
 }
 
 bool SegmentCache::store(const std::string& name, const std::vector<uint8_t>& data, std::string& error) {
-  static std::atomic<uint64_t> counter{0};
   std::error_code fs_error;
   fs::create_directories(folder_, fs_error);
   if (fs_error) {
     error = "Failed to create segment folder: " + fs_error.message();
     return false;
   }
-  std::string final_path = path_of(name);
-  std::string temporary = final_path + "." + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = "Failed to create segment cache file: " + std::string(std::strerror(errno));
-    return false;
-  }
-  bool written = write_all(fd, data.data(), data.size()) && ::fsync(fd) == 0;
-  int write_errno = errno;
-  written = (::close(fd) == 0) && written;
-  if (!written) {
-    error = "Failed to write segment cache file: " + std::string(std::strerror(write_errno));
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  if (::rename(temporary.c_str(), final_path.c_str()) != 0) {
-    error = "Failed to rename segment cache file: " + std::string(std::strerror(errno));
-    ::unlink(temporary.c_str());
+  catalog::http::BodyFile file(path_of(name));
+  if (!file.ok() || !file.write_all(std::string_view(reinterpret_cast<const char*>(data.data()), data.size())) ||
+      !file.commit()) {
+    error = "Failed to write segment cache file: " + file.error();
     return false;
   }
   if (budget_) enforce_limit(cache_dir_, budget_());

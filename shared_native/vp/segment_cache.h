@@ -5,8 +5,8 @@
 // URL, so no URL, token or credential reaches a file name and every name
 // fits the file system.
 //
-// Writes go to a temporary file unique to the writer, are checked, flushed
-// and then renamed into place: readers see no file or a complete segment,
+// Writes go to a temporary file unique to the writer, are checked and then
+// renamed into place: readers see no file or a complete segment,
 // also when a player request and the prefetch download one segment at once.
 //
 // The segment folders count against the cache's global limit: after a store
