@@ -34,11 +34,6 @@ std::optional<std::string> find_hls_attribute(std::string_view list_or_line, std
 // relative result.
 std::string resolve_url(const std::string& base, const std::string& reference);
 
-// URL-safe base64 (RFC 4648 section 5) without padding; decoding skips
-// characters outside the alphabet and stops at "=".
-std::string base64url_encode(std::string_view bytes);
-std::string base64url_decode(std::string_view text);
-
 // True when the text starts (after an optional UTF-8 byte-order mark and
 // white space) with "#EXTM3U".
 bool looks_like_playlist(std::string_view text);

@@ -6,8 +6,6 @@
 namespace catalog::hls {
 namespace {
 
-constexpr std::string_view kBase64UrlAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
 // The five components of RFC 3986 section 3; `has_*` tell an empty component
 // from an absent one ("http://h?" has an empty query).
 struct UriParts {
@@ -139,41 +137,6 @@ std::string resolve_url(const std::string& base, const std::string& reference) {
   t.fragment = r.fragment;
   t.has_fragment = r.has_fragment;
   return recompose(t);
-}
-
-std::string base64url_encode(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() * 4 + 2) / 3);
-  size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t group = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
-    for (int shift = 18; shift >= 0; shift -= 6) out.push_back(kBase64UrlAlphabet[(group >> shift) & 63]);
-  }
-  size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    uint32_t group = uint32_t(uint8_t(bytes[i])) << 16;
-    if (rest == 2) group |= uint32_t(uint8_t(bytes[i + 1])) << 8;
-    for (size_t k = 0; k <= rest; ++k) out.push_back(kBase64UrlAlphabet[(group >> (18 - 6 * k)) & 63]);
-  }
-  return out;
-}
-
-std::string base64url_decode(std::string_view text) {
-  std::string out;
-  uint32_t accumulator = 0;
-  int pending = 0;
-  for (char c : text) {
-    if (c == '=' || c == '\0') break;
-    size_t index = kBase64UrlAlphabet.find(c);
-    if (index == std::string_view::npos) continue;
-    accumulator = (accumulator << 6) | uint32_t(index);
-    pending += 6;
-    if (pending >= 8) {
-      pending -= 8;
-      out.push_back(char((accumulator >> pending) & 0xff));
-    }
-  }
-  return out;
 }
 
 }  // namespace catalog::hls

@@ -87,19 +87,4 @@ TEST(HlsUri, AttributeLookupTakesWholeNamesOnly) {
   for (const auto& c : cases) EXPECT_EQ(find_hls_attribute(c.text, c.name), c.expected) << c.text << " " << c.name;
 }
 
-TEST(HlsUri, Base64UrlRoundTripsAndSkipsForeignCharacters) {
-  const std::pair<std::string, std::string> encoded[] = {
-      {"abc", "YWJj"}, {"abcd", "YWJjZA"}, {"ab", "YWI"}, {"\xFB\xFF", "-_8"}, {"", ""}};
-  for (const auto& [bytes, text] : encoded) {
-    EXPECT_EQ(base64url_encode(bytes), text);
-    EXPECT_EQ(base64url_decode(text), bytes);
-  }
-  EXPECT_EQ(base64url_decode("YWJj=ZA"), "abc");
-  EXPECT_EQ(base64url_decode("Y.W.J.j"), "abc");
-  EXPECT_EQ(base64url_decode("Y"), "");
-  std::string all;
-  for (int i = 0; i < 256; ++i) all.push_back(char(i));
-  EXPECT_EQ(base64url_decode(base64url_encode(all)), all);
-}
-
 }  // namespace
