@@ -255,6 +255,45 @@ TEST_F(HlsContextTest, ReleaseStopsThePrefetchAndKeepsNothingMore) {
   EXPECT_EQ(context->handle_segment(context->segment_ids()[0]).status, 500);
 }
 
+TEST_F(HlsContextTest, MalformedNumbersFailTheRequest) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=fast\nv.m3u8\n", "BANDWIDTH"},
+      {"#EXTM3U\n#EXTINF:abc,\na.ts\n", "EXTINF"},
+      {"#EXTM3U\n#EXT-X-TARGETDURATION:x\n#EXTINF:2,\na.ts\n", "TARGETDURATION"},
+  };
+  test::TableProxy proxy(dir_.file("cache"));
+  auto context = prepare(proxy, "/bad.m3u8");
+  for (const auto& [playlist, name] : cases) {
+    files_["/bad.m3u8"] = playlist;
+    HttpResponse response = context->handle_master(base(proxy));
+    EXPECT_EQ(response.status, 500) << name;
+    EXPECT_NE(body_text(response).find(name), std::string::npos) << body_text(response);
+  }
+}
+
+TEST_F(HlsContextTest, ConcurrentRequestsForOneSegmentEachGetItWhole) {
+  files_["/media.m3u8"] = "#EXTM3U\n#EXTINF:2,\nbig.ts\n#EXT-X-ENDLIST\n";
+  files_["/big.ts"] = std::string(2 << 20, 'z');
+  test::TableProxy proxy(dir_.file("cache"), R"({"log_level":1})");
+  auto context = prepare(proxy, "/media.m3u8");
+  ASSERT_EQ(context->handle_master(base(proxy)).status, 200);  // the prefetch races the requests below
+  std::string id = context->segment_ids()[0];
+  std::vector<std::thread> players;
+  std::atomic<int> whole{0};
+  for (int i = 0; i < 6; ++i) {
+    players.emplace_back([&] {
+      HttpResponse response = context->handle_segment(id);
+      whole += response.status == 200 && response.body.size() == files_.at("/big.ts").size();
+    });
+  }
+  for (auto& player : players) player.join();
+  context->wait_for_prefetch();
+  EXPECT_EQ(whole.load(), 6);
+  for (const auto& entry : fs::recursive_directory_iterator(dir_.file("cache"))) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+}
+
 TEST_F(HlsContextTest, ClearingTheCacheRemovesTheSegmentFolders) {
   files_["/media.m3u8"] = "#EXTM3U\n#EXTINF:2,\na.ts\n#EXT-X-ENDLIST\n";
   files_["/a.ts"] = "segment";
