@@ -116,16 +116,16 @@ std::map<std::string, std::string> parse_hls_attributes(std::string_view list) {
   return attributes;
 }
 
-std::string resolve_url(const std::string& base, const std::string& reference) {
-  if (reference.find("://") != std::string::npos) return reference;
-  if (starts_with(reference, "/")) {
-    size_t scheme = base.find("://");
-    size_t path = scheme == std::string::npos ? std::string::npos : base.find('/', scheme + 3);
-    return (path == std::string::npos ? base : base.substr(0, path)) + reference;
+std::optional<std::string> find_hls_attribute(std::string_view list_or_line, std::string_view name) {
+  std::string_view list = list_or_line;
+  if (starts_with(list, "#")) {
+    size_t colon = list.find(':');
+    list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
   }
-  size_t query = base.find_first_of("?#");
-  size_t slash = base.rfind('/', query == std::string::npos ? std::string::npos : query);
-  return (slash == std::string::npos ? base : base.substr(0, slash + 1)) + reference;
+  auto attributes = parse_hls_attributes(list);
+  auto it = attributes.find(std::string(name));
+  if (it == attributes.end()) return std::nullopt;
+  return it->second;
 }
 
 bool looks_like_playlist(std::string_view text) {

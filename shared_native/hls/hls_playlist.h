@@ -22,10 +22,16 @@ std::string_view trim(std::string_view text);
 // quotes belong to the value). Names are kept as written.
 std::map<std::string, std::string> parse_hls_attributes(std::string_view list);
 
-// `reference` resolved against the URL of the playlist that names it:
-// unchanged when it contains "://", from the origin of `base` when it starts
-// with "/", otherwise relative to the folder of `base` (its text up to and
-// including the last "/" before any query).
+// The value of the attribute called exactly `name` in an attribute list or a
+// whole tag line ("#EXT-X-KEY:METHOD=...,URI=..."): whole names only, so
+// "BANDWIDTH" never matches AVERAGE-BANDWIDTH. Quotes are removed.
+std::optional<std::string> find_hls_attribute(std::string_view list_or_line, std::string_view name);
+
+// `reference` resolved against the URL of the playlist that names it, by the
+// rules of RFC 3986 section 5.2: a scheme (any case) makes it absolute, "//"
+// takes the authority, "/" the path, "?" keeps the base path, "." and ".."
+// segments are removed, and the base's query and fragment never leak into a
+// relative result.
 std::string resolve_url(const std::string& base, const std::string& reference);
 
 // True when the text starts (after an optional UTF-8 byte-order mark and

@@ -10,6 +10,7 @@
 #include "parsers/json_document.h"
 #include "vp/byte_range.h"
 #include "vp/catalog_media_url.h"
+#include "vp/leading_number.h"
 
 namespace vp {
 
@@ -18,15 +19,6 @@ namespace {
 constexpr const char* kMediaPrefixes[] = {"/mp4/", "/movie/", "/series/", "/hls/", "/seg/", "/key/", "/sub/", "/live/"};
 constexpr const char* kStreamedPrefixes[] = {"/mp4/", "/movie/", "/series/"};
 
-// Leading blanks and a sign allowed, trailing text ignored.
-std::optional<int64_t> leading_int64(const std::string& text) {
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  long long value = std::strtoll(begin, &end, 10);
-  if (end == begin || errno == ERANGE) return std::nullopt;
-  return int64_t(value);
-}
 
 bool is_http_url(const std::string& url) {
   auto starts = [&](const char* scheme) {
@@ -129,8 +121,10 @@ void ProxyCore::stop() {
   // does not wait out a stream's upstream transfer. The second pass catches
   // a media prepared by a request that was still running.
   media_.stop_all();
+  hls_.stop_all();
   server_->stop();
   media_.stop_all();
+  hls_.stop_all();
   log_.stop();
 }
 
@@ -159,6 +153,7 @@ HttpResponse ProxyCore::route_request(const HttpRequest& request) {
   if (kind == "hls" && pieces.size() >= 3 && pieces[2] == "variant.m3u8" && !request.get_query_param("u")) {
     return HttpResponse::internal_error("Missing variant URL parameter");
   }
+  if (kind == "hls" || kind == "seg" || kind == "key" || kind == "sub") return route_hls_request(request, pieces);
   if (pieces.size() < 3) return HttpResponse::not_found();
   if (kind != "mp4" && kind != "movie" && kind != "series") {
     if (kind == "live" && (!leading_int64(pieces[1]) || !leading_int64(pieces[2]))) {
@@ -174,6 +169,22 @@ HttpResponse ProxyCore::route_request(const HttpRequest& request) {
   }
   if (!context) return HttpResponse::not_found();
   return context->handle_request(request);
+}
+
+HttpResponse ProxyCore::route_hls_request(const HttpRequest& request, const std::vector<std::string>& pieces) {
+  const std::string& kind = pieces[0];
+  if (pieces.size() < 2) return HttpResponse::not_found();
+  std::shared_ptr<HlsMediaContext> context = hls_.find(pieces[1]);
+  if (!context) return HttpResponse::not_found();
+  const std::string base = "http://127.0.0.1:" + std::to_string(port());
+  if (kind == "hls" && pieces.size() == 3 && pieces[2] == "master.m3u8") return context->handle_master(base);
+  if (kind == "seg" && pieces.size() == 3) return context->handle_segment(pieces[2]);
+  std::optional<std::string> upstream = request.get_query_param("u");
+  if (!upstream) return HttpResponse::not_found();
+  if (kind == "hls" && pieces.size() == 3 && pieces[2] == "variant.m3u8") return context->handle_variant(*upstream, base);
+  if (kind == "key" && pieces.size() == 2) return context->handle_key(*upstream);
+  if (kind == "sub" && pieces.size() == 2) return context->handle_subtitles(*upstream, base);
+  return HttpResponse::not_found();
 }
 
 std::optional<HttpStreamResponse> ProxyCore::stream_request(const HttpRequest& request) {
@@ -214,7 +225,27 @@ PreparedMedia ProxyCore::prepare_media(const std::string& media_id, const std::s
   return result;
 }
 
+PreparedMedia ProxyCore::prepare_hls_media(const std::string& media_id, const std::string& url,
+                                           const std::string& headers_json, int32_t variant_mode) {
+  emit_log("[Core] Preparing HLS media: " + media_id);
+  if (!is_safe_media_id(media_id)) throw std::invalid_argument("Invalid media id");
+  if (!is_http_url(url)) throw std::invalid_argument("Only http and https URLs can be proxied");
+  PreparedMedia result{media_id, "http://127.0.0.1:" + std::to_string(port()) + "/hls/" + media_id + "/master.m3u8",
+                       url};
+  std::optional<MediaContext::Headers> headers = parse_headers(headers_json);
+  if (!headers) {
+    emit_log("[Core] Warning: Failed to parse headers JSON for HLS");
+    headers.emplace();
+  }
+  hls_.find_or_add(media_id, [&] {
+    return std::make_shared<HlsMediaContext>(
+        media_id, url, this, *headers, [this](const std::string& line) { emit_log(line); }, variant_mode);
+  });
+  return result;
+}
+
 void ProxyCore::release_media(const std::string& media_id) {
+  hls_.release(media_id);
   media_.release(media_id, [&] { cache_.forget_asset(media_id); });
 }
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "vp/config.h"
+#include "vp/hls_media_context.h"
 #include "vp/media_cache.h"
 #include "vp/media_registry.h"
 #include "vp/platform_callbacks.h"
@@ -68,6 +69,11 @@ class ProxyCore {
   // cached bytes but takes the new URL and headers (a fresh token).
   PreparedMedia prepare_media(const std::string& media_id, const std::string& url, const std::string& headers_json,
                               int32_t resume_ms);
+  // Registers an HLS item under `media_id`; an existing one is kept as it
+  // is. variant_mode 0, 1 or 2 (lowest, middle, highest bandwidth).
+  PreparedMedia prepare_hls_media(const std::string& media_id, const std::string& url,
+                                  const std::string& headers_json, int32_t variant_mode);
+  std::shared_ptr<HlsMediaContext> find_hls_media(const std::string& media_id) const { return hls_.find(media_id); }
   void release_media(const std::string& media_id);
   std::shared_ptr<MediaContext> find_media(const std::string& media_id) const { return media_.find(media_id); }
 
@@ -88,12 +94,14 @@ class ProxyCore {
  private:
   std::shared_ptr<MediaContext> resolve_media(const std::vector<std::string>& pieces);
   void register_routes();
+  HttpResponse route_hls_request(const HttpRequest& request, const std::vector<std::string>& pieces);
 
   const VodProxyConfig config_;
   ProxyLog log_;
   MediaCache cache_;
   std::shared_ptr<VodProxyServer> server_;
   MediaRegistry<MediaContext> media_;
+  MediaRegistry<HlsMediaContext> hls_;
   mutable std::mutex callbacks_mutex_;
   std::shared_ptr<vyk::api::PlatformCallbacks> platform_callbacks_;
   std::atomic<bool> running_{false};

@@ -109,6 +109,20 @@ char* vod_proxy_prepare_media(void* proxy, const char* media_id, const char* url
   });
 }
 
+char* vod_proxy_prepare_hls_media(void* proxy, const char* media_id, const char* url, const char* headers_json,
+                                  int32_t mode) {
+  if (!proxy || !media_id || !url) {
+    fail_with("Invalid arguments");
+    return nullptr;
+  }
+  int32_t variant_mode = mode > 1 ? 2 : (mode == 1 ? 1 : 0);
+  return guarded<char*>(nullptr, [&] {
+    vp::PreparedMedia prepared =
+        core_of(proxy)->prepare_hls_media(media_id, url, headers_json ? headers_json : "", variant_mode);
+    return heap_or_null(prepared.to_json());
+  });
+}
+
 int32_t vod_proxy_prime_for_resume(void* proxy, const char* media_id, int32_t position_ms, int32_t timeout_ms) {
   if (!proxy || !media_id) {
     fail_with("Invalid arguments");
@@ -179,6 +193,8 @@ void vod_proxy_clear_all_cache(void* proxy) {
   swallowing([&] {
     core_of(proxy)->emit_log("[Core] Clearing all cache");
     core_of(proxy)->cache().clear_all();
+    // The HLS segment folders are part of the same cache.
+    vp::SegmentCache::enforce_limit(core_of(proxy)->config().cache_dir, 0);
   });
 }
 

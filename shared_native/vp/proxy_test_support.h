@@ -43,12 +43,12 @@ class TableProxy {
   std::string prepare(const std::string& id, const std::string& upstream) const {
     return take_text(vod_proxy_prepare_media(handle_, id.c_str(), upstream.c_str(), nullptr, 0));
   }
-  bool logged(const std::string& text) {
+  bool logged(const std::string& text) { return count(text) > 0; }
+  size_t count(const std::string& text) {
     std::lock_guard lock(mutex_);
-    for (const auto& line : lines_) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
+    size_t n = 0;
+    for (const auto& line : lines_) n += line.find(text) != std::string::npos;
+    return n;
   }
 
  private:

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "testing/loopback_http_server.h"
+#include "testing/command_run.h"
 #include "testing/nginx_server.h"
 #include "testing/test_files.h"
 #include "vp/proxy_test_support.h"
@@ -26,21 +27,8 @@ using vp::test::TableProxy;
 constexpr const char* kConfig =
     R"({"chunk_size":262144,"min_buffer_for_playback_ms":0,"enable_parallel_fetch":true})";
 
-struct CommandRun {
-  int status = -1;
-  std::string output;
-};
-
-CommandRun run(const std::string& command) {
-  CommandRun result;
-  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-  result.status = ::pclose(pipe);
-  return result;
-}
+using testing_support::CommandRun;
+CommandRun run(const std::string& command) { return testing_support::run_command(command); }
 
 class VodPlaybackTest : public ::testing::Test {
  protected:
