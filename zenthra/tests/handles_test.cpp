@@ -45,7 +45,9 @@ TEST(VodProxyTest, CreatedOffTheGuiThreadServesOnLoopbackUntilDisposed) {
   ASSERT_GT(proxy->port(), 0);
   EXPECT_EQ(proxy->url(), QString("http://127.0.0.1:%1").arg(proxy->port()));
   const auto report = proxy->getCacheReport("never-prepared");
-  if (report) EXPECT_EQ(report->value("cached_bytes").toInteger(), 0);
+  if (report) {
+    EXPECT_EQ(report->value("cached_bytes").toInteger(), 0);
+  }
 
   // Priming an unknown media id fails with the proxy's code, on the GUI thread.
   auto primed = settled(proxy->primeForResume("never-prepared", 60000));

@@ -11,7 +11,7 @@ const QString kNoSeries;  // favourites made here are never of a series
 }  // namespace
 
 ContentStore::ContentStore(const QString& path)
-    : handle_((Zenthra::ensureInitialized(),
+    : StoreFacade((Zenthra::ensureInitialized(),
                openStoreHandle(api().catalog_content_open, path, QStringLiteral("Failed to open Content database: "))),
               QStringLiteral("ContentStore has been closed"), [](void* h) { api().catalog_content_close(h); }) {}
 

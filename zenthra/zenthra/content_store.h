@@ -15,14 +15,10 @@ namespace zenthra {
 
 class EpgStore;
 
-class ContentStore {
+class ContentStore : public StoreFacade {
  public:
   // Raises ZenthraException "Failed to open Content database: <last error>".
   explicit ContentStore(const QString& path);
-
-  void* handle() const { return handle_.live(); }
-  bool isClosed() const { return handle_.isClosed(); }
-  void close() { handle_.close(); }
 
   int64_t getProviderId(const QString& name);
   QJsonArray listProviders();
@@ -44,9 +40,6 @@ class ContentStore {
   void resetAllHiddenFlags();
   QJsonObject getEpgDataCoverage(const EpgStore& epg);
   QJsonArray executeQuery(const QString& sql);
-
- private:
-  OwnedHandle handle_;
 };
 
 }  // namespace zenthra

@@ -12,7 +12,7 @@ const VykApi& api() { return Zenthra::bindings().table(); }
 int64_t epochSeconds(const QDateTime& time) { return time.toMSecsSinceEpoch() / 1000; }
 
 EpgStore::EpgStore(const QString& path)
-    : handle_((Zenthra::ensureInitialized(),
+    : StoreFacade((Zenthra::ensureInitialized(),
                openStoreHandle(api().catalog_epg_open, path, QStringLiteral("Failed to open EPG database: "))),
               QStringLiteral("EpgStore has been closed"), [](void* h) { api().catalog_epg_close(h); }) {}
 

@@ -14,14 +14,10 @@ namespace zenthra {
 
 class ContentStore;
 
-class EpgStore {
+class EpgStore : public StoreFacade {
  public:
   // Raises ZenthraException "Failed to open EPG database: <last error>".
   explicit EpgStore(const QString& path);
-
-  void* handle() const { return handle_.live(); }
-  bool isClosed() const { return handle_.isClosed(); }
-  void close() { handle_.close(); }
 
   // Each raises ZenthraException when the core answers non-zero.
   void ingestXmltvFile(const QString& path, int32_t hoursBack, int32_t hoursForward, bool clearExisting = false);
@@ -33,9 +29,6 @@ class EpgStore {
   void vacuum();
   // Raises ZenthraException "EPG meta query failed: <last error>" on null.
   QJsonObject getMeta();
-
- private:
-  OwnedHandle handle_;
 };
 
 // Whole seconds since the epoch, truncated toward zero as the core stores them.

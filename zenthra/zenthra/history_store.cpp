@@ -19,7 +19,7 @@ struct NativeSeries {
 }  // namespace
 
 HistoryStore::HistoryStore(const QString& path, ContentStore& contentStore)
-    : handle_((Zenthra::ensureInitialized(),
+    : StoreFacade((Zenthra::ensureInitialized(),
                openStoreHandle(api().catalog_history_open, path, QStringLiteral("Failed to open History database: "))),
               QStringLiteral("HistoryStore has been closed"), [](void* h) { api().catalog_history_close(h); }),
       contentStore_(contentStore) {}

@@ -26,14 +26,10 @@ struct SeriesKeys {
   OptText tmdbId;
 };
 
-class HistoryStore {
+class HistoryStore : public StoreFacade {
  public:
   // Raises ZenthraException "Failed to open History database: <last error>".
   HistoryStore(const QString& path, ContentStore& contentStore);
-
-  void* handle() const { return handle_.live(); }
-  bool isClosed() const { return handle_.isClosed(); }
-  void close() { handle_.close(); }
 
   int32_t addChannelJson(const QString& providerName, const OptText& categoryIndex, const QString& channelJson);
   QJsonArray getChannels(int32_t limit, int32_t offset, const OptText& providerName = std::nullopt);
@@ -64,7 +60,6 @@ class HistoryStore {
   int32_t clearAll();
 
  private:
-  OwnedHandle handle_;
   ContentStore& contentStore_;
 };
 

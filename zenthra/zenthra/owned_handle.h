@@ -39,6 +39,21 @@ class OwnedHandle {
   std::function<void(void*)> release_;
 };
 
+// The part every store facade shares: its handle, `close` and the closed state.
+class StoreFacade {
+ public:
+  void* handle() const { return handle_.live(); }
+  bool isClosed() const { return handle_.isClosed(); }
+  void close() { handle_.close(); }
+
+ protected:
+  StoreFacade(void* handle, QString closedText, std::function<void(void*)> release)
+      : handle_(handle, std::move(closedText), std::move(release)) {}
+
+ private:
+  OwnedHandle handle_;
+};
+
 // Opens a store: raises ZenthraException "<failure prefix><last error>" on null.
 void* openStoreHandle(void* (*open)(const char*), const QString& path, const QString& failurePrefix);
 

@@ -9,7 +9,7 @@ const VykApi& api() { return Zenthra::bindings().table(); }
 }  // namespace
 
 SettingsStore::SettingsStore(const QString& path)
-    : handle_((Zenthra::ensureInitialized(), openStoreHandle(api().catalog_settings_open, path,
+    : StoreFacade((Zenthra::ensureInitialized(), openStoreHandle(api().catalog_settings_open, path,
                                                              QStringLiteral("Failed to open settings database: "))),
               QStringLiteral("SettingsStore has been closed"), [](void* h) { api().catalog_settings_close(h); }) {}
 

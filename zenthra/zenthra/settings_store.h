@@ -9,14 +9,10 @@
 
 namespace zenthra {
 
-class SettingsStore {
+class SettingsStore : public StoreFacade {
  public:
   // Raises ZenthraException "Failed to open settings database: <last error>".
   explicit SettingsStore(const QString& path);
-
-  void* handle() const { return handle_.live(); }
-  bool isClosed() const { return handle_.isClosed(); }
-  void close() { handle_.close(); }
 
   QString get(const QString& key, const QString& defaultValue);
   int64_t getInt(const QString& key, int64_t defaultValue);
@@ -26,9 +22,6 @@ class SettingsStore {
   void setBool(const QString& key, bool value);
   // The JSON object text as the core gives it; "{}" on failure.
   QString getAllJson();
-
- private:
-  OwnedHandle handle_;
 };
 
 }  // namespace zenthra
