@@ -8,6 +8,7 @@
 #include "zenthra/epg_store.h"
 #include "zenthra/homerun_control.h"
 #include "zenthra/http_client.h"
+#include "zenthra/off_gui.h"
 #include "zenthra/settings_store.h"
 #include "zenthra/sync_engine.h"
 #include "zenthra/vod_proxy.h"
@@ -108,6 +109,24 @@ TEST(HttpClientTest, GetsOffTheGuiThreadAndReportsFailures) {
   EXPECT_EQ(bare.body, "");
   EXPECT_FALSE(bare.error.has_value());
   EXPECT_THROW(HttpResponse::fromJson(QJsonObject{{"statusCode", "200"}}), TypeError);
+}
+
+TEST(OffGuiTest, ProviderProbeRunsOnAWorkerAndAnswersOnTheGuiThread) {
+  testing_support::LoopbackHttpServer panel([](const testing_support::RecordedRequest& request) {
+    return testing_support::reply(200, request.target.find("player_api.php") != std::string::npos
+                                           ? "{\"user_info\":{\"auth\":1}}"
+                                           : "{}",
+                                  "application/json");
+  });
+  const QString server = QString("http://127.0.0.1:%1").arg(panel.port());
+  auto basics = settled(runOffGui([server] { return Zenthra::xstreamGetProviderBasics(server, "user", "secret"); }));
+  ASSERT_TRUE(basics.hasValue());
+  EXPECT_TRUE(basics.value().contains("user_info")) << basics.value().toStdString();
+
+  // A failure on the worker reaches the GUI thread as the future's error.
+  auto failed = settled(runOffGui([]() -> int { throw ZenthraException("Failed to fetch provider basics"); }));
+  ASSERT_TRUE(failed.hasError());
+  EXPECT_EQ(failed.error().message, "Failed to fetch provider basics");
 }
 
 TEST(HomerunControlTest, ConnectRunsOffTheGuiThreadAndDisposeIsFinal) {
