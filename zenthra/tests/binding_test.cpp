@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "src/vyk_api/zenthra_bindings.h"
+#include "zenthra/m3u_entry.h"
+#include "zenthra/native_catalog_parser.h"
 #include "zenthra/zenthra.h"
 #include "zenthra/zenthra_exception.h"
 
@@ -60,6 +62,28 @@ TEST(ZenthraFacadeTest, CallsTheCoreWithByteLengthsAndNullAnswers) {
   EXPECT_TRUE(Zenthra::matchesAllWords("The Big Match", "big mat"));
   EXPECT_FALSE(Zenthra::matchesAllWords("The Big Match", "small"));
   EXPECT_FALSE(Zenthra::getNextEpisode("not json", 1, 1).has_value());
+}
+
+}  // namespace
+}  // namespace zenthra
+
+namespace zenthra {
+namespace {
+
+TEST(NativeCatalogParserTest, GatesTheCoreAndRecognisesBrokenDatabases) {
+  NativeCatalogParser& parser = NativeCatalogParser::instance();
+  EXPECT_TRUE(parser.initialize());
+  EXPECT_TRUE(parser.initialize());  // one attempt, answered again
+  EXPECT_TRUE(parser.migrateDatabaseIfNeeded("/nonexistent/catalog.sqlite"));
+  parser.logMessage(VykLogLevel::debug, "App", "forwarded while available");
+  EXPECT_TRUE(NativeCatalogParser::looksLikeInvalidDbError("SqliteException: FILE IS NOT A DATABASE"));
+  EXPECT_TRUE(NativeCatalogParser::looksLikeInvalidDbError("database disk image is Malformed (11)"));
+  EXPECT_FALSE(NativeCatalogParser::looksLikeInvalidDbError("database is locked"));
+
+  const M3uEntry entry = M3uEntry::fromNative(QJsonObject{{"name", "One"}, {"url", "http://127.0.0.1/1"},
+                                                          {"group", QJsonValue::Null}});
+  EXPECT_EQ(entry.name, "One");
+  EXPECT_TRUE(entry.groupTitle.isEmpty());
 }
 
 }  // namespace
