@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "test_support.h"
+#include "testing/loopback_http_server.h"
+#include "zenthra/content_store.h"
+#include "zenthra/epg_store.h"
+#include "zenthra/homerun_control.h"
+#include "zenthra/http_client.h"
+#include "zenthra/off_gui.h"
+#include "zenthra/settings_store.h"
+#include "zenthra/sync_engine.h"
+#include "zenthra/vod_proxy.h"
+#include "zenthra/zenthra.h"
+#include "zenthra/zenthra_exception.h"
+
+namespace zenthra {
+namespace {
+
+using zenthra_tests::settled;
+using zenthra_tests::tempPath;
+
+template <typename Call>
+void expectStateError(Call call, const char* text) {
+  try {
+    call();
+    ADD_FAILURE() << "no state error";
+  } catch (const StateError& error) {
+    EXPECT_STREQ(error.what(), text);
+  }
+}
+
+std::shared_ptr<VodProxy> startProxy(const QTemporaryDir& dir) {
+  const QString cache = tempPath(dir, "proxy_cache");
+  auto created = settled(VodProxy::create(
+      cache, VodProxy::configuration(cache, tempPath(dir, "content.sqlite"), "Small", "")));
+  EXPECT_TRUE(created.hasValue()) << (created.hasError() ? created.error().message : "");
+  return created.hasValue() ? created.value() : nullptr;
+}
+
+TEST(VodProxyTest, CreatedOffTheGuiThreadServesOnLoopbackUntilDisposed) {
+  QTemporaryDir dir;
+  auto proxy = startProxy(dir);
+  ASSERT_TRUE(proxy);
+  ASSERT_GT(proxy->port(), 0);
+  EXPECT_EQ(proxy->url(), QString("http://127.0.0.1:%1").arg(proxy->port()));
+  const auto report = proxy->getCacheReport("never-prepared");
+  if (report) {
+    EXPECT_EQ(report->value("cached_bytes").toInteger(), 0);
+  }
+
+  // Priming an unknown media id fails with the proxy's code, on the GUI thread.
+  auto primed = settled(proxy->primeForResume("never-prepared", 60000));
+  ASSERT_TRUE(primed.hasError());
+  EXPECT_TRUE(QString::fromStdString(primed.error().message).startsWith("Failed to prime for resume (rc=-1): "))
+      << primed.error().message;
+
+  // Disposing while work could still hold the proxy never waits.
+  proxy->dispose();
+  proxy->dispose();
+  expectStateError([&] { proxy->port(); }, "VodProxy has been disposed");
+  expectStateError([&] { proxy->prepareMedia(std::nullopt, "m", "http://127.0.0.1/", 0); },
+                   "VodProxy has been disposed");
+}
+
+TEST(VodProxyTest, AnswersApiStatusOnceTheManagementApiIsRegistered) {
+  QTemporaryDir dir;
+  ContentStore content(tempPath(dir, "content.sqlite"));
+  EpgStore epg(tempPath(dir, "epg.sqlite"));
+  SettingsStore settings(tempPath(dir, "settings.sqlite"));
+  auto engine = NativeSyncEngine::open(&content, &epg, &settings, tempPath(dir, "content.sqlite"));
+  if (!engine) GTEST_SKIP() << "this core has no sync engine yet: " << Zenthra::lastError().toStdString();
+  EXPECT_EQ(NativeSyncEngine::open(&content, &epg, &settings, tempPath(dir, "content.sqlite")), engine);
+  auto proxy = startProxy(dir);
+  ASSERT_TRUE(proxy);
+  proxy->registerManagementApi(content, epg, &settings, *engine);
+  if (Zenthra::lastError() == "Not implemented") GTEST_SKIP() << "this core cannot register the management API yet";
+  auto answer = settled(HttpClient().get(proxy->url() + "/api/status", {}, false));
+  ASSERT_TRUE(answer.hasValue()) << (answer.hasError() ? answer.error().message : "");
+  EXPECT_EQ(answer.value().statusCode, 200);
+  EXPECT_TRUE(answer.value().body.startsWith("{")) << answer.value().body.toStdString();
+}
+
+TEST(HttpClientTest, GetsOffTheGuiThreadAndReportsFailures) {
+  QTemporaryDir dir;
+  testing_support::LoopbackHttpServer server(
+      [](const testing_support::RecordedRequest& request) {
+        return testing_support::reply(200, "hello " + request.headers.at("x-probe"));
+      });
+  auto cache = std::make_shared<HttpCache>(tempPath(dir, "http_cache_v2.sqlite"), tempPath(dir, "http_cache"));
+  HttpClient client(cache);
+  const QString url = QString("http://127.0.0.1:%1/basics").arg(server.port());
+  auto answer = settled(client.get(url, {{"X-Probe", "one"}}));
+  ASSERT_TRUE(answer.hasValue()) << (answer.hasError() ? answer.error().message : "");
+  EXPECT_EQ(answer.value().statusCode, 200);
+  EXPECT_EQ(answer.value().body, "hello one");
+  EXPECT_FALSE(answer.value().error.has_value());
+
+  auto refused = settled(client.get("notaurl://", {}, false));
+  if (refused.hasError()) {
+    EXPECT_TRUE(QString::fromStdString(refused.error().message).startsWith("HTTP GET failed: "));
+  } else {
+    EXPECT_TRUE(refused.value().error.has_value());  // the core may answer with an error record instead
+  }
+  cache->clear();
+
+  const HttpResponse bare = HttpResponse::fromJson(QJsonObject{{"statusCode", 204}, {"error", ""}});
+  EXPECT_EQ(bare.body, "");
+  EXPECT_FALSE(bare.error.has_value());
+  EXPECT_THROW(HttpResponse::fromJson(QJsonObject{{"statusCode", "200"}}), TypeError);
+}
+
+TEST(OffGuiTest, ProviderProbeRunsOnAWorkerAndAnswersOnTheGuiThread) {
+  testing_support::LoopbackHttpServer panel([](const testing_support::RecordedRequest& request) {
+    return testing_support::reply(200, request.target.find("player_api.php") != std::string::npos
+                                           ? "{\"user_info\":{\"auth\":1}}"
+                                           : "{}",
+                                  "application/json");
+  });
+  const QString server = QString("http://127.0.0.1:%1").arg(panel.port());
+  auto basics = settled(runOffGui([server] { return Zenthra::xstreamGetProviderBasics(server, "user", "secret"); }));
+  ASSERT_TRUE(basics.hasValue());
+  EXPECT_TRUE(basics.value().contains("user_info")) << basics.value().toStdString();
+
+  // A failure on the worker reaches the GUI thread as the future's error.
+  auto failed = settled(runOffGui([]() -> int { throw ZenthraException("Failed to fetch provider basics"); }));
+  ASSERT_TRUE(failed.hasError());
+  EXPECT_EQ(failed.error().message, "Failed to fetch provider basics");
+}
+
+TEST(HomerunControlTest, ConnectRunsOffTheGuiThreadAndDisposeIsFinal) {
+  EXPECT_NE(HomerunControl::generateLockKey("127.0.0.1"), HomerunControl::generateLockKey("127.0.0.2"));
+  HomerunControl control;
+  // Nothing listens on the control port of this loopback address.
+  auto connected = settled(control.connect("127.0.0.1"));
+  ASSERT_TRUE(connected.hasValue());
+  EXPECT_FALSE(connected.value());
+  EXPECT_EQ(control.findAvailableTuner(2), -1);
+  control.dispose();
+  control.dispose();
+  expectStateError([&] { control.acquireLock(0, 1); }, "HomerunControl has been disposed");
+  expectStateError([&] { control.connect("127.0.0.1"); }, "HomerunControl has been disposed");
+}
+
+}  // namespace
+}  // namespace zenthra

@@ -1,0 +1,41 @@
+#pragma once
+// The core's sync engine over the UI's store handles, and the one instance of
+// it that the process keeps.
+//
+// One engine per process: the engine's maintenance works on the content
+// database, and one per window would run several maintenances over the same
+// file. Windows share it through NativeSyncEngine (reference-counted users;
+// the engine itself, like its HTTP cache, lives until the process ends, so
+// the stores it was made over must too). GUI-thread use.
+#include <memory>
+
+#include <QString>
+
+namespace zenthra {
+
+class ContentStore;
+class EpgStore;
+class SettingsStore;
+class HttpCache;
+
+class SyncEngine {
+ public:
+  // Raises ZenthraException "Failed to create SyncEngine".
+  SyncEngine(const ContentStore& content, const EpgStore& epg, const HttpCache& cache, const SettingsStore& settings);
+  void* handle() const { return handle_; }
+
+ private:
+  void* handle_;
+};
+
+class NativeSyncEngine {
+ public:
+  // The process's engine, opened on first success; later calls answer the
+  // same engine and open no second cache. Null when a store is missing or
+  // closed or the core refused; the reason is logged. `contentDbPath` is the
+  // content database's file: the engine's cache lies beside it.
+  static std::shared_ptr<SyncEngine> open(const ContentStore* content, const EpgStore* epg,
+                                          const SettingsStore* settings, const QString& contentDbPath);
+};
+
+}  // namespace zenthra
