@@ -85,6 +85,8 @@ void HttpTsAdapter::fetch() {
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  // An error page is no part of the stream: it ends the transfer as an error.
+  curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 10L);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1000L);
