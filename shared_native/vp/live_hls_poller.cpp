@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <system_error>
 
 #include "hls/aes128_cbc_decryptor.h"
 #include "hls/hls_playlist.h"
@@ -35,38 +34,22 @@ int64_t HlsAdapter::poll_pause_ms(double target_duration) {
   return std::clamp<int64_t>(static_cast<int64_t>(target_duration * 500), 500, 5000);
 }
 
-void HlsAdapter::join() {
-  std::lock_guard<std::mutex> guard(thread_mutex_);
-  if (!thread_.joinable()) return;
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
-  }
-  thread_.join();
-}
-
 bool HlsAdapter::start() {
-  if (running_.load()) return true;
-  join();
-  std::lock_guard<std::mutex> guard(thread_mutex_);
-  running_.store(true);
-  thread_ = std::thread([this] { poll_loop(); });
+  thread_.start({}, [this] { poll_loop(); });
   return true;
 }
 
-void HlsAdapter::stop() {
-  running_.store(false);
-  join();
-}
+void HlsAdapter::stop() { thread_.stop(); }
 
 void HlsAdapter::report(const std::string& message) const {
   if (error_callback_) error_callback_(message);
 }
 
 void HlsAdapter::poll_loop() {
-  while (running_.load()) {
+  while (thread_.running()) {
     poll_once(0);
     int64_t slices = poll_pause_ms(target_duration_) / 100;
-    for (int64_t i = 0; i < slices && running_.load(); ++i) {
+    for (int64_t i = 0; i < slices && thread_.running(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
@@ -75,7 +58,7 @@ void HlsAdapter::poll_loop() {
 void HlsAdapter::poll_once(int depth) {
   const std::string session = adapter_log_session(playlist_url_);
   auto result = fetcher_.fetch(playlist_url_, 0, -1, {}, 0, kFetchPolicy);
-  if (!running_.load()) return;
+  if (!thread_.running()) return;
   if (!result || result->status != 200) {
     log_->log(session, name(), kIptvWarning, "Failed to fetch playlist",
               {{"status", std::to_string(result ? result->status : 0)}});
@@ -187,7 +170,7 @@ bool HlsAdapter::fetch_segment(const std::string& target, std::vector<uint8_t>& 
     first = std::strtoll(range.c_str(), nullptr, 10);
     last = std::strtoll(range.c_str() + range.find('-') + 1, nullptr, 10);
   }
-  for (int attempt = 1; attempt <= kSegmentAttempts && running_.load(); ++attempt) {
+  for (int attempt = 1; attempt <= kSegmentAttempts && thread_.running(); ++attempt) {
     int64_t began = steady_ms();
     auto result = fetcher_.fetch(url, first, last, {}, 0, kFetchPolicy);
     int64_t duration = steady_ms() - began;
@@ -207,7 +190,7 @@ bool HlsAdapter::fetch_segment(const std::string& target, std::vector<uint8_t>& 
                {"max_attempts", std::to_string(kSegmentAttempts)}});
     if (attempt == kSegmentAttempts) break;
     // 200 ms after the first failure, 400 ms after the second; stop cuts it short.
-    for (int slice = 0; slice < attempt * 4 && running_.load(); ++slice) {
+    for (int slice = 0; slice < attempt * 4 && thread_.running(); ++slice) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }

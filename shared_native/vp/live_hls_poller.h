@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "vp/http_fetcher.h"
+#include "vp/adapter_thread.h"
 #include "vp/iptv_log.h"
 #include "vp/upstream_adapter.h"
 
@@ -55,16 +56,13 @@ class HlsAdapter : public UpstreamAdapter {
   bool key_for(const std::string& key_url, std::array<uint8_t, 16>& key);
   bool remember(const std::string& id);
   void report(const std::string& message) const;
-  void join();
 
   std::string playlist_url_;
   const std::shared_ptr<IptvLog> log_;
   const HttpFetcher fetcher_;
   DataCallback data_callback_;
   ErrorCallback error_callback_;
-  std::atomic<bool> running_{false};
-  std::mutex thread_mutex_;
-  std::thread thread_;
+  AdapterThread thread_;  // the destructor stops it before any member goes
   std::mutex seen_lock_;
   std::set<std::string> seen_;
   std::deque<std::string> seen_order_;

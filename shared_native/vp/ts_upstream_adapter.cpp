@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <system_error>
 
 #include "http/ca_bundle.h"
 #include "vp/live_hls_poller.h"
@@ -30,42 +29,26 @@ HttpTsAdapter::HttpTsAdapter(std::string url, std::shared_ptr<IptvLog> log)
 
 HttpTsAdapter::~HttpTsAdapter() { stop(); }
 
-void HttpTsAdapter::join() {
-  std::lock_guard<std::mutex> guard(thread_mutex_);
-  if (!thread_.joinable()) return;
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
-  }
-  thread_.join();
-}
-
 bool HttpTsAdapter::start() {
-  if (running_.load()) return true;
-  join();
-  log_->log(adapter_log_session(url_), name(), kIptvInfo, "Starting upstream fetch: " + url_);
-  std::lock_guard<std::mutex> guard(thread_mutex_);
-  running_.store(true);
-  thread_ = std::thread([this] { fetch(); });
+  thread_.start([this] { log_->log(adapter_log_session(url_), name(), kIptvInfo, "Starting upstream fetch: " + url_); },
+                [this] { fetch(); });
   return true;
 }
 
-void HttpTsAdapter::stop() {
-  running_.store(false);
-  join();
-}
+void HttpTsAdapter::stop() { thread_.stop(); }
 
 size_t HttpTsAdapter::write_body(char* data, size_t size, size_t count, void* self) {
   auto* adapter = static_cast<HttpTsAdapter*>(self);
   size_t bytes = size * count;
-  if (!adapter->running_.load()) return 0;
+  if (!adapter->thread_.running()) return 0;
   if (adapter->data_callback_) adapter->data_callback_(reinterpret_cast<const uint8_t*>(data), bytes);
-  return adapter->running_.load() ? bytes : 0;
+  return adapter->thread_.running() ? bytes : 0;
 }
 
 // Called by libcurl about once a second even while no byte arrives, so a stop
 // ends a silent transfer without waiting for the low-speed limit.
 int HttpTsAdapter::progress(void* self, long long, long long, long long, long long) {
-  return static_cast<HttpTsAdapter*>(self)->running_.load() ? 0 : 1;
+  return static_cast<HttpTsAdapter*>(self)->thread_.running() ? 0 : 1;
 }
 
 void HttpTsAdapter::fetch() {
@@ -94,7 +77,7 @@ void HttpTsAdapter::fetch() {
   CURLcode code = curl_easy_perform(handle);
   if (code == CURLE_OK) {
     log_->log(session, name(), kIptvInfo, "Upstream fetch completed normally");
-  } else if (running_.load()) {
+  } else if (thread_.running()) {
     std::string message = std::string("CURL error: ") + curl_easy_strerror(code);
     if (code == CURLE_OPERATION_TIMEDOUT) message += " (low-speed timeout - connection stalled)";
     if (code == CURLE_COULDNT_CONNECT) message += " (connection refused or timeout)";
@@ -103,7 +86,7 @@ void HttpTsAdapter::fetch() {
     if (error_callback_) error_callback_(message);
   }
   curl_easy_cleanup(handle);
-  running_.store(false);
+  thread_.finished();
 }
 
 }  // namespace vp

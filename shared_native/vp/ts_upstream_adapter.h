@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "vp/adapter_thread.h"
 #include "vp/iptv_log.h"
 #include "vp/upstream_adapter.h"
 
@@ -29,7 +30,6 @@ class HttpTsAdapter : public UpstreamAdapter {
 
  private:
   void fetch();
-  void join();
   static size_t write_body(char* data, size_t size, size_t count, void* self);
   static int progress(void* self, long long, long long, long long, long long);
 
@@ -37,9 +37,7 @@ class HttpTsAdapter : public UpstreamAdapter {
   const std::shared_ptr<IptvLog> log_;
   DataCallback data_callback_;
   ErrorCallback error_callback_;
-  std::atomic<bool> running_{false};
-  std::mutex thread_mutex_;
-  std::thread thread_;
+  AdapterThread thread_;  // the destructor stops it before any member goes
 };
 
 }  // namespace vp
