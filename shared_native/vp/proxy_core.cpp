@@ -86,7 +86,9 @@ ProxyCore::ProxyCore(VodProxyConfig config)
   // This proxy's live records reach this proxy's log only.
   iptv_log_->set_listener([this](const LogEntry& entry) { emit_log(ProxyLog::format_iptv_entry(entry)); });
   live_sessions_ = std::make_unique<ProxyManager>(server_, iptv_log_);
-  live_sessions_->set_provider_lookup([db_path = config_.db_path](int64_t provider_id) {
+  live_sessions_->set_provider_lookup([db_path = config_.db_path](
+                                          int64_t provider_id) -> std::optional<catalog::content::ProviderRecord> {
+    if (db_path.empty()) return std::nullopt;
     catalog::content::ContentStore store(db_path, catalog::content::StoreLifetime::kShortLived);
     return store.get_provider(provider_id);
   });
