@@ -1,5 +1,7 @@
 #include "vp/proxy_core.h"
 
+#include "content/content_store.h"
+
 #include <simdjson.h>
 
 #include <cerrno>
@@ -73,6 +75,15 @@ ProxyCore::ProxyCore(VodProxyConfig config)
       cache_(config_, [this](const std::string& line) { emit_log(line); }),
       server_(std::make_shared<VodProxyServer>([this](const std::string& line) { emit_log(line); })) {
   log_.set_level(config_.log_level);
+  // This proxy's live records reach this proxy's log only.
+  iptv_log_->set_listener([this](const LogEntry& entry) { emit_log(ProxyLog::format_iptv_entry(entry)); });
+  live_sessions_ = std::make_unique<ProxyManager>(server_, iptv_log_);
+  live_sessions_->set_provider_lookup([db_path = config_.db_path](
+                                          int64_t provider_id) -> std::optional<catalog::content::ProviderRecord> {
+    if (db_path.empty()) return std::nullopt;
+    catalog::content::ContentStore store(db_path, catalog::content::StoreLifetime::kShortLived);
+    return store.get_provider(provider_id);
+  });
 }
 
 ProxyCore::~ProxyCore() { stop(); }
@@ -122,9 +133,12 @@ void ProxyCore::stop() {
   // a media prepared by a request that was still running.
   media_.stop_all();
   hls_.stop_all();
+  live_sessions_->stop_all();
   server_->stop();
   media_.stop_all();
   hls_.stop_all();
+  live_sessions_->stop_all();
+  iptv_log_->set_listener({});
   log_.stop();
 }
 

@@ -30,6 +30,8 @@
 
 #include "vp/config.h"
 #include "vp/hls_media_context.h"
+#include "vp/iptv_log.h"
+#include "vp/live_session_manager.h"
 #include "vp/media_cache.h"
 #include "vp/media_registry.h"
 #include "vp/platform_callbacks.h"
@@ -86,6 +88,8 @@ class ProxyCore {
 
   const VodProxyConfig& config() const { return config_; }
   MediaCache& cache() { return cache_; }
+  ProxyManager& live_sessions() { return *live_sessions_; }
+  IptvLog& iptv_log() { return *iptv_log_; }
   VodProxyServer& server() { return *server_; }
   std::shared_ptr<VodProxyServer> shared_server() const { return server_; }
   uint16_t port() const { return server_->port(); }
@@ -102,6 +106,8 @@ class ProxyCore {
   std::shared_ptr<VodProxyServer> server_;
   MediaRegistry<MediaContext> media_;
   MediaRegistry<HlsMediaContext> hls_;
+  std::shared_ptr<IptvLog> iptv_log_ = std::make_shared<IptvLog>();
+  std::unique_ptr<ProxyManager> live_sessions_;
   mutable std::mutex callbacks_mutex_;
   std::shared_ptr<vyk::api::PlatformCallbacks> platform_callbacks_;
   std::atomic<bool> running_{false};

@@ -11,6 +11,7 @@
 #include "frame/last_error.h"
 #include "frame/vyk_functions.h"
 #include "vp/proxy_core.h"
+#include "vp/proxy_last_error.h"
 
 namespace {
 
@@ -56,6 +57,8 @@ bool fetch_missing(vp::ProxyCore& core, vp::MediaContext& context, int64_t start
 }
 
 }  // namespace
+
+void vp::set_proxy_last_error(const std::string& text) { fail_with(text); }
 
 extern "C" {
 
