@@ -90,7 +90,9 @@ class ContentStore {
   std::optional<ProviderRecord> get_provider(int64_t id);
   void prune_provider(int64_t id);
   void set_provider_filter_adult(int64_t provider_id, bool filter_adult);
-  std::string list_providers_json();
+  // Peers off the machine get kMaskedPassword in place of every stored password.
+  static constexpr const char* kMaskedPassword = "********";
+  std::string list_providers_json(bool mask_passwords = false);
 
   // --- Browse (content_browse.cpp)
   std::vector<CategoryRecord> get_categories(int64_t provider_id, const std::string& type);

@@ -141,7 +141,24 @@ std::shared_ptr<MediaContext> ProxyCore::resolve_media(const std::vector<std::st
   return media_.find(media_id);
 }
 
+void ProxyCore::set_access_gate(AccessGate gate) {
+  auto shared = gate ? std::make_shared<const AccessGate>(std::move(gate)) : nullptr;
+  std::lock_guard lock(callbacks_mutex_);
+  access_gate_ = std::move(shared);
+}
+
+std::optional<HttpResponse> ProxyCore::gate(const HttpRequest& request) const {
+  std::shared_ptr<const AccessGate> gate;
+  {
+    std::lock_guard lock(callbacks_mutex_);
+    gate = access_gate_;
+  }
+  if (!gate) return std::nullopt;
+  return (*gate)(request);
+}
+
 HttpResponse ProxyCore::route_request(const HttpRequest& request) {
+  if (auto denied = gate(request)) return *denied;
   std::vector<std::string> pieces = request.split_path();
   if (pieces.empty()) return HttpResponse::not_found();
   const std::string& kind = pieces[0];
@@ -188,6 +205,7 @@ HttpResponse ProxyCore::route_hls_request(const HttpRequest& request, const std:
 }
 
 std::optional<HttpStreamResponse> ProxyCore::stream_request(const HttpRequest& request) {
+  if (gate(request)) return std::nullopt;
   bool head = request.method == "HEAD";
   if ((request.method != "GET" && !head) || has_usable_range(request)) return std::nullopt;
   std::vector<std::string> pieces = request.split_path();
