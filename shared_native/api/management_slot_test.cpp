@@ -6,6 +6,7 @@
 #include <string>
 
 #include "frame/vyk_functions.h"
+#include "sync/sync_engine.h"
 #include "testing/network_namespaces.h"
 #include "testing/test_files.h"
 #include "vp/server_test_support.h"
@@ -19,22 +20,29 @@ class AttachedProxy {
     content = catalog_content_open(folder.file("content.db").c_str());
     settings = catalog_settings_open(folder.file("settings.db").c_str());
     catalog_settings_set(settings, "web_server_password", "ab12");
-    sync = catalog_sync_create(content, nullptr, nullptr, settings);
+    cache = catalog_http_cache_open(folder.file("http.db").c_str(), folder.file("http").c_str());
+    sync = catalog_sync_create(content, nullptr, cache, settings);
     proxy = vod_proxy_create(folder.file("cache").c_str(), "{}");
-    // Without a built sync engine the handle is never read.
-    vod_proxy_register_management_api(proxy, content, nullptr, sync ? sync : &placeholder, settings);
+    vod_proxy_register_management_api(proxy, content, nullptr, sync, settings);
     port = vod_proxy_get_port(proxy);
   }
   ~AttachedProxy() {
-    vod_proxy_destroy(proxy);
-    if (sync) catalog_sync_destroy(sync);
+    destroy_proxy();
+    catalog_sync_destroy(sync);
+    catalog_http_cache_close(cache);
     catalog_settings_close(settings);
     catalog_content_close(content);
   }
 
-  int placeholder = 0;
+  void destroy_proxy() {
+    if (proxy) vod_proxy_destroy(proxy);
+    proxy = nullptr;
+  }
+  catalog::sync::SyncEngine& engine() { return *static_cast<catalog::sync::SyncEngine*>(sync); }
+
   void* content = nullptr;
   void* settings = nullptr;
+  void* cache = nullptr;
   void* sync = nullptr;
   void* proxy = nullptr;
   uint16_t port = 0;
@@ -44,6 +52,8 @@ TEST(ManagementSlot, RoutesServeLoopbackAndStreamsRefuseForeignPages) {
   testing_support::ScopedTempDir folder("api-slot");
   AttachedProxy attached(folder);
   ASSERT_NE(attached.proxy, nullptr);
+  ASSERT_NE(attached.sync, nullptr);
+  EXPECT_TRUE(attached.engine().maintenance_thread.joinable());
   const std::string base = "http://127.0.0.1:" + std::to_string(attached.port);
   EXPECT_EQ(vp::test::curl_request(base + "/api/v1/providers").body, "[]");
   for (const char* path : {"/mp4/some-media", "/movie/1/2.mp4", "/hls/x/index.m3u8", "/unknown"}) {
@@ -52,6 +62,9 @@ TEST(ManagementSlot, RoutesServeLoopbackAndStreamsRefuseForeignPages) {
     EXPECT_EQ(foreign.status, 401);
     EXPECT_NE(vp::test::curl_request(base + path).status, 401);
   }
+  // The proxy's end takes the API with it, and the API stops the maintenance.
+  attached.destroy_proxy();
+  EXPECT_FALSE(attached.engine().maintenance_thread.joinable());
 }
 
 TEST(ManagementSlot, PeerOffTheMachineSignsInForApiAndStreams) {

@@ -1,17 +1,10 @@
 #include "api/sync_engine_control.h"
 
 #include "frame/json_writer.h"
-
-// The engine arrives with the sync area; until then slot 229 runs without
-// one and the API refuses syncs.
-#if __has_include("sync/sync_engine.h")
 #include "sync/sync_engine.h"
-#define ZENTHRA_HAS_SYNC_ENGINE 1
-#endif
 
 namespace catalog::api {
 
-#ifdef ZENTHRA_HAS_SYNC_ENGINE
 namespace {
 
 std::string progress_event(const sync::SyncProgress& progress) {
@@ -59,8 +52,6 @@ class EngineControl final : public SyncControl {
 std::shared_ptr<SyncControl> borrow_sync_engine(void* engine) {
   return std::make_shared<EngineControl>(static_cast<sync::SyncEngine*>(engine));
 }
-#else
-std::shared_ptr<SyncControl> borrow_sync_engine(void*) { return nullptr; }
-#endif
+
 
 }  // namespace catalog::api
