@@ -13,6 +13,7 @@
 
 #include "api/management_api.h"
 #include "content/content_store.h"
+#include "epg/epg_store.h"
 #include "settings/settings_store.h"
 #include "testing/test_files.h"
 #include "vp/server_test_support.h"
@@ -63,9 +64,10 @@ class ApiFixture : public ::testing::Test {
     content = std::make_unique<catalog::content::ContentStore>(folder.file("content.db"));
     settings = std::make_unique<catalog::settings::SettingsStore>(folder.file("settings.db"));
     settings->set("web_server_password", "ab12");
+    epg = catalog::epg::EpgStore::open(folder.file("guide.db"));
     sync = std::make_shared<FakeSync>();
     server = std::make_shared<vp::VodProxyServer>([](const std::string&) {});
-    api = catalog::api::ManagementApi::create(content.get(), nullptr, settings.get(), sync);
+    api = catalog::api::ManagementApi::create(content.get(), epg.get(), settings.get(), sync);
     api->register_routes(server);
     ASSERT_TRUE(server->start(0));
     for (auto& route : api->routes()) routes.push_back(std::move(route));
@@ -108,6 +110,7 @@ class ApiFixture : public ::testing::Test {
   testing_support::ScopedTempDir folder{"api-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())};
   std::unique_ptr<catalog::content::ContentStore> content;
   std::unique_ptr<catalog::settings::SettingsStore> settings;
+  std::unique_ptr<catalog::epg::EpgStore> epg;
   std::shared_ptr<FakeSync> sync;
   std::shared_ptr<vp::VodProxyServer> server;
   std::shared_ptr<catalog::api::ManagementApi> api;

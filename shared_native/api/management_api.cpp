@@ -148,10 +148,24 @@ std::vector<ApiRoute> ManagementApi::routes() {
   auto bind = [self](vp::HttpResponse (ManagementApi::*member)(const vp::HttpRequest&)) {
     return [self, member](const vp::HttpRequest& request) { return ((*self).*member)(request); };
   };
+  auto browse = [self](std::string kind) {
+    return [self, kind](const vp::HttpRequest& request) { return self->handle_browse(request, kind); };
+  };
   std::vector<ApiRoute> table = {
       {"/api/v1/providers", guarded(bind(&ManagementApi::route_providers))},
       {"/api/v1/providers/", guarded(bind(&ManagementApi::route_providers))},
       {"/api/v1/sync/trigger", guarded(bind(&ManagementApi::handle_sync_trigger))},
+      {"/api/v1/search", guarded(bind(&ManagementApi::handle_search))},
+      {"/api/v1/browse/live", guarded(browse("live"))},
+      {"/api/v1/browse/movies", guarded(browse("vod"))},
+      {"/api/v1/browse/series", guarded(browse("series"))},
+      {"/api/v1/browse/", guarded(browse(""))},
+      {"/api/v1/series/details", guarded(bind(&ManagementApi::handle_get_series_details))},
+      {"/api/v1/series/", guarded(bind(&ManagementApi::handle_get_series_details))},
+      {"/api/v1/catalog/items/details", guarded(bind(&ManagementApi::handle_get_vod_details))},
+      {"/api/v1/epg/events", guarded(bind(&ManagementApi::handle_epg_events))},
+      {"/api/v1/epg/batch", guarded(bind(&ManagementApi::handle_epg_batch))},
+      {"/api/v1/catalog/location", guarded(bind(&ManagementApi::handle_catalog_location))},
       {"/api/import", guarded(bind(&ManagementApi::handle_import))},
       {"/api/auth", bind(&ManagementApi::handle_auth)},
   };

@@ -88,9 +88,19 @@ class ManagementApi {
   vp::HttpResponse handle_delete_provider(const vp::HttpRequest& request);
   vp::HttpResponse handle_sync_trigger(const vp::HttpRequest& request);
   vp::HttpResponse handle_import(const vp::HttpRequest& request);
-  // Query "provider_id", "id", "provider_name"/"provider", then the path
-  // segment after "/api/v1/providers/"; digits only are an id, else a name.
+  // Query "provider_id", "id", "provider_name"/"provider", then the fourth
+  // path segment of ".../providers/P", ".../filters-info/P" or
+  // ".../browse/P/kind"; digits only are an id, anything else a name.
   std::optional<int64_t> resolve_provider_id(const vp::HttpRequest& request);
+
+  // Catalogue and guide reads.
+  vp::HttpResponse handle_search(const vp::HttpRequest& request);
+  vp::HttpResponse handle_browse(const vp::HttpRequest& request, std::string kind);
+  vp::HttpResponse handle_get_series_details(const vp::HttpRequest& request);
+  vp::HttpResponse handle_get_vod_details(const vp::HttpRequest& request);
+  vp::HttpResponse handle_epg_events(const vp::HttpRequest& request);
+  vp::HttpResponse handle_epg_batch(const vp::HttpRequest& request);
+  vp::HttpResponse handle_catalog_location(const vp::HttpRequest& request);
 
   bool sync_running() const { return runs_.running(); }
 

@@ -101,10 +101,16 @@ std::optional<int64_t> ManagementApi::resolve_provider_id(const vp::HttpRequest&
     }
   }
   std::string reference;
-  if (!url_query_value(query, "provider_name", reference) && !url_query_value(query, "provider", reference)) {
-    const auto pieces = request.split_path();
-    if (pieces.size() >= 4 && pieces[0] == "api" && pieces[1] == "v1" && pieces[2] == "providers") {
-      reference = util::url_decode(pieces[3]);
+  if (!(url_query_value(query, "provider_name", reference) && !reference.empty())) {
+    reference.clear();
+    if (!(url_query_value(query, "provider", reference) && !reference.empty())) {
+      reference.clear();
+      const auto pieces = request.split_path();
+      const bool api_v1 = pieces.size() >= 4 && pieces[0] == "api" && pieces[1] == "v1";
+      if (api_v1 && (pieces[2] == "providers" || pieces[2] == "filters-info" ||
+                     (pieces[2] == "browse" && pieces.size() >= 5))) {
+        reference = util::url_decode(pieces[3]);
+      }
     }
   }
   if (reference.empty()) return std::nullopt;

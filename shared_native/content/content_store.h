@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "content/adult_name_pattern.h"
@@ -130,6 +131,10 @@ class ContentStore {
 
   // --- Raw query, stream URL, guide coverage (content_query.cpp, guide_coverage.cpp)
   std::string execute_query_json(const std::string& sql);
+  // The same with `?` placeholders bound to `params` in order: request text
+  // reaches the statement only as bound values.
+  using QueryValue = std::variant<int64_t, std::string>;
+  std::string execute_query_json(const std::string& sql, const std::vector<QueryValue>& params);
   std::string get_channel_stream_url(int64_t provider_id, int64_t stream_id);
   // The container extension of a current movie row ("" when the row has
   // none); nothing when the provider holds no such movie.
