@@ -151,6 +151,9 @@ std::vector<ApiRoute> ManagementApi::routes() {
   auto browse = [self](std::string kind) {
     return [self, kind](const vp::HttpRequest& request) { return self->handle_browse(request, kind); };
   };
+  auto control = [self](std::string action) {
+    return [self, action](const vp::HttpRequest& request) { return self->handle_playback_control(request, action); };
+  };
   std::vector<ApiRoute> table = {
       {"/api/v1/providers", guarded(bind(&ManagementApi::route_providers))},
       {"/api/v1/providers/", guarded(bind(&ManagementApi::route_providers))},
@@ -166,6 +169,18 @@ std::vector<ApiRoute> ManagementApi::routes() {
       {"/api/v1/epg/events", guarded(bind(&ManagementApi::handle_epg_events))},
       {"/api/v1/epg/batch", guarded(bind(&ManagementApi::handle_epg_batch))},
       {"/api/v1/catalog/location", guarded(bind(&ManagementApi::handle_catalog_location))},
+      {"/api/v1/playback/status", guarded(bind(&ManagementApi::handle_playback_status))},
+      {"/api/v1/playback/play", guarded(control("play"))},
+      {"/api/v1/playback/pause", guarded(control("pause"))},
+      {"/api/v1/playback/stop", guarded(control("stop"))},
+      {"/api/playback/status", guarded(bind(&ManagementApi::handle_playback_status))},
+      {"/api/playback/play-pause", guarded(control("play-pause"))},
+      {"/api/playback/stop", guarded(control("stop"))},
+      {"/api/playback/seek", guarded(control("seek"))},
+      {"/api/play", guarded(bind(&ManagementApi::handle_play))},
+      {"/api/play-episode", guarded(bind(&ManagementApi::handle_play_episode))},
+      {"/api/internal/control/next", guarded(bind(&ManagementApi::handle_control_next))},
+      {"/api/internal/control/status", guarded(bind(&ManagementApi::handle_control_status))},
       {"/api/import", guarded(bind(&ManagementApi::handle_import))},
       {"/api/auth", bind(&ManagementApi::handle_auth)},
   };

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "api/access_control.h"
+#include "api/control_queue.h"
 #include "api/sync_runs.h"
 #include "vp/platform_callbacks.h"
 #include "vp/route_handler.h"
@@ -102,6 +103,16 @@ class ManagementApi {
   vp::HttpResponse handle_epg_batch(const vp::HttpRequest& request);
   vp::HttpResponse handle_catalog_location(const vp::HttpRequest& request);
 
+  // Remote control.
+  void enqueue_control_command(ControlCommand command);
+  vp::HttpResponse handle_control_next(const vp::HttpRequest& request);
+  vp::HttpResponse handle_control_status(const vp::HttpRequest& request);
+  vp::HttpResponse handle_playback_status(const vp::HttpRequest& request);
+  vp::HttpResponse handle_playback_control(const vp::HttpRequest& request, const std::string& action);
+  vp::HttpResponse handle_play(const vp::HttpRequest& request);
+  vp::HttpResponse handle_play_episode(const vp::HttpRequest& request);
+  ControlQueue& control_queue() { return control_; }
+
   bool sync_running() const { return runs_.running(); }
 
  private:
@@ -122,6 +133,7 @@ class ManagementApi {
   mutable std::mutex callbacks_mutex_;
   std::function<std::shared_ptr<vyk::api::PlatformCallbacks>()> callbacks_source_;
   AccessControl access_;
+  ControlQueue control_;
   bool maintenance_started_ = false;
   SyncRuns runs_;  // last: joined before the members the runs use go away
 };
