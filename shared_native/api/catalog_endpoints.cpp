@@ -82,6 +82,29 @@ std::optional<int64_t> requested_provider(const vp::HttpRequest& request) {
   return text ? leading_integer(*text) : std::nullopt;
 }
 
+struct GuideWindow {
+  std::string ids;
+  int64_t from = 0;
+  int64_t to = 0;
+};
+
+// The channel parameter `ids_key`, "start" and "end"; the error answer when
+// one is missing or a time is not a number.
+std::optional<vp::HttpResponse> read_window(const vp::HttpRequest& request, const std::string& ids_key,
+                                            GuideWindow& window) {
+  auto ids = request.get_query_param(ids_key);
+  auto start = request.get_query_param("start");
+  auto end = request.get_query_param("end");
+  if (!ids || !start || !end) {
+    return vp::HttpResponse::internal_error("Missing parameters (" + ids_key + ", start, end)");
+  }
+  auto from = leading_integer(*start);
+  auto to = leading_integer(*end);
+  if (!from || !to) return vp::HttpResponse::internal_error("Invalid timestamp format");
+  window = GuideWindow{*ids, *from, *to};
+  return std::nullopt;
+}
+
 }  // namespace
 
 vp::HttpResponse ManagementApi::handle_search(const vp::HttpRequest& request) {
@@ -329,32 +352,22 @@ vp::HttpResponse ManagementApi::handle_get_vod_details(const vp::HttpRequest& re
 
 vp::HttpResponse ManagementApi::handle_epg_events(const vp::HttpRequest& request) {
   if (!epg_store_) return vp::HttpResponse::internal_error("EPG Store not available");
-  auto id = query_param(request, "id");
-  auto start = query_param(request, "start");
-  auto end = query_param(request, "end");
-  if (!id || !start || !end) return vp::HttpResponse::internal_error("Missing parameters (id, start, end)");
-  auto from = leading_integer(*start);
-  auto to = leading_integer(*end);
-  if (!from || !to) return vp::HttpResponse::internal_error("Invalid timestamp format");
-  return json_response(epg::events_to_json(epg_store_->get_window(*id, *from, *to)));
+  GuideWindow window;
+  if (auto error = read_window(request, "id", window)) return *error;
+  return json_response(epg::events_to_json(epg_store_->get_window(window.ids, window.from, window.to)));
 }
 
 vp::HttpResponse ManagementApi::handle_epg_batch(const vp::HttpRequest& request) {
   if (!epg_store_) return vp::HttpResponse::internal_error("EPG Store not available");
-  auto ids = query_param(request, "ids");
-  auto start = query_param(request, "start");
-  auto end = query_param(request, "end");
-  if (!ids || !start || !end) return vp::HttpResponse::internal_error("Missing parameters (ids, start, end)");
-  auto from = leading_integer(*start);
-  auto to = leading_integer(*end);
-  if (!from || !to) return vp::HttpResponse::internal_error("Invalid timestamp format");
+  GuideWindow window;
+  if (auto error = read_window(request, "ids", window)) return *error;
   std::vector<std::string> list;
   std::unordered_set<std::string> seen;
-  for (auto piece : util::split(*ids, ',')) {
+  for (auto piece : util::split(window.ids, ',')) {
     std::string id(piece);
     if (!id.empty() && seen.insert(id).second) list.push_back(std::move(id));
   }
-  return json_response(epg_store_->get_batch(list, *from, *to));
+  return json_response(epg_store_->get_batch(list, window.from, window.to));
 }
 
 vp::HttpResponse ManagementApi::handle_catalog_location(const vp::HttpRequest& request) {

@@ -197,12 +197,7 @@ vp::HttpResponse ManagementApi::handle_play(const vp::HttpRequest& request) {
   if (auto callbacks = platform_callbacks(); callbacks && callbacks->play_content) {
     return callback_answer(callbacks->play_content(provider, type, id));
   }
-  ControlCommand command;
-  command.kind = "play_content";
-  command.provider = provider;
-  command.content_type = type;
-  command.content_id = id;
-  enqueue_control_command(std::move(command));
+  enqueue_control_command(ControlCommand{0, "play_content", "", provider, type, id});
   return queued_answer("Playback request queued");
 }
 
@@ -226,12 +221,7 @@ vp::HttpResponse ManagementApi::handle_play_episode(const vp::HttpRequest& reque
   if (auto callbacks = platform_callbacks(); callbacks && callbacks->play_episode) {
     return callback_answer(callbacks->play_episode(provider, series_id, episode_id));
   }
-  ControlCommand command;
-  command.kind = "play_episode";
-  command.provider = provider;
-  command.series_id = series_id;
-  command.episode_id = episode_id;
-  enqueue_control_command(std::move(command));
+  enqueue_control_command(ControlCommand{0, "play_episode", "", provider, "", "", series_id, episode_id});
   return queued_answer("Episode playback request queued");
 }
 
