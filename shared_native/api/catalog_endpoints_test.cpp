@@ -112,3 +112,42 @@ TEST_F(CatalogFixture, GuideWindowsAndChannelLocation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CatalogFixture, FiltersSetAndClearAndHiddenItemsStayListed) {
+  const std::string p = std::to_string(provider);
+  EXPECT_EQ(call("PUT", "/api/v1/providers/" + p + "/filters",
+                 std::string("{\"hiddenCategories\":[\"News\"],\"hiddenChannels\":{\"News\":[101],\"x\":\"skip\"}}"))
+                .body,
+            "{\"success\":true}");
+  auto listed = call("GET", "/api/v1/filters?provider_id=" + p).body;
+  EXPECT_NE(listed.find("\"hiddenCategories\":[\"News\"]"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("\"hiddenChannels\":{\"7\":[101]}"), std::string::npos) << listed;
+  // The other provider keeps its flags.
+  EXPECT_EQ(call("GET", "/api/v1/filters?provider_id=" + std::to_string(other)).body,
+            "{\"success\":true,\"hiddenCategories\":[],\"hiddenChannels\":{}}");
+
+  auto categories = call("GET", "/api/v1/filters-info/My%20IPTV").body;
+  EXPECT_NE(categories.find("\"source_id\":\"7\",\"name\":\"News\""), std::string::npos) << categories;
+  EXPECT_NE(categories.find("\"hidden\":true"), std::string::npos);
+  const auto id_at = categories.find("{\"id\":") + 6;
+  const std::string category_id = categories.substr(id_at, categories.find(',', id_at) - id_at);
+  auto channels = call("GET", "/api/v1/filters-info/" + p + "/channels/" + category_id).body;
+  EXPECT_NE(channels.find("\"name\":\"News Two\",\"stream_id\":101"), std::string::npos) << channels;
+  EXPECT_EQ(call("GET", "/api/v1/filters-info/" + p + "/channels/abc").body, "Missing category ID");
+
+  // The submitted lists are the whole truth: leaving an item out shows it again.
+  EXPECT_EQ(call("PUT", "/api/v1/filters?provider_id=" + p, std::string("{\"hiddenCategories\":[],\"hiddenChannels\":{}}")).body,
+            "{\"success\":true}");
+  EXPECT_EQ(call("GET", "/api/v1/filters?provider_id=" + p).body,
+            "{\"success\":true,\"hiddenCategories\":[],\"hiddenChannels\":{}}");
+  // A bad element changes nothing.
+  auto bad = call("PUT", "/api/v1/filters?provider_id=" + p, std::string("{\"hiddenCategories\":[\"News\",5]}"));
+  EXPECT_EQ(bad.body, "Failed to update filters");
+  EXPECT_EQ(call("GET", "/api/v1/filters?provider_id=" + p).body,
+            "{\"success\":true,\"hiddenCategories\":[],\"hiddenChannels\":{}}");
+  EXPECT_EQ(call("POST", "/api/v1/providers/" + p + "/filters").status, 404);
+}
+
+}  // namespace

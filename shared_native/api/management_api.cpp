@@ -131,7 +131,7 @@ vp::RouteHandler ManagementApi::guarded(vp::RouteHandler handler) {
 
 vp::HttpResponse ManagementApi::route_providers(const vp::HttpRequest& request) {
   const auto pieces = request.split_path();
-  if (pieces.size() >= 5 && pieces[4] == "filters") return vp::HttpResponse::not_found();
+  if (pieces.size() >= 5 && pieces[4] == "filters") return route_filters(request);
   if (pieces.size() >= 5 && pieces[4] == "refresh") {
     return request.method == "POST" ? handle_sync_trigger(request) : vp::HttpResponse::not_found();
   }
@@ -140,6 +140,18 @@ vp::HttpResponse ManagementApi::route_providers(const vp::HttpRequest& request) 
   if (request.method == "PUT" || (collection && request.method == "POST")) return handle_save_provider(request);
   if (request.method == "DELETE") return handle_delete_provider(request);
   return vp::HttpResponse::not_found();
+}
+
+vp::HttpResponse ManagementApi::route_filters(const vp::HttpRequest& request) {
+  if (request.method == "GET") return handle_list_filters(request);
+  if (request.method == "PUT") return handle_update_filters(request);
+  return vp::HttpResponse::not_found();
+}
+
+vp::HttpResponse ManagementApi::route_filters_info(const vp::HttpRequest& request) {
+  const auto pieces = request.split_path();
+  if (pieces.size() >= 6 && pieces[4] == "channels") return handle_filters_info_channels(request);
+  return handle_filters_info(request);
 }
 
 std::vector<ApiRoute> ManagementApi::routes() {
@@ -157,6 +169,9 @@ std::vector<ApiRoute> ManagementApi::routes() {
   std::vector<ApiRoute> table = {
       {"/api/v1/providers", guarded(bind(&ManagementApi::route_providers))},
       {"/api/v1/providers/", guarded(bind(&ManagementApi::route_providers))},
+      {"/api/v1/filters-info", guarded(bind(&ManagementApi::handle_filters_info))},
+      {"/api/v1/filters-info/", guarded(bind(&ManagementApi::route_filters_info))},
+      {"/api/v1/filters", guarded(bind(&ManagementApi::route_filters))},
       {"/api/v1/sync/trigger", guarded(bind(&ManagementApi::handle_sync_trigger))},
       {"/api/v1/search", guarded(bind(&ManagementApi::handle_search))},
       {"/api/v1/browse/live", guarded(browse("live"))},

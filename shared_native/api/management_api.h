@@ -94,6 +94,13 @@ class ManagementApi {
   // ".../browse/P/kind"; digits only are an id, anything else a name.
   std::optional<int64_t> resolve_provider_id(const vp::HttpRequest& request);
 
+  // Filters.
+  std::optional<int64_t> resolve_category_id(const vp::HttpRequest& request);
+  vp::HttpResponse handle_filters_info(const vp::HttpRequest& request);
+  vp::HttpResponse handle_filters_info_channels(const vp::HttpRequest& request);
+  vp::HttpResponse handle_list_filters(const vp::HttpRequest& request);
+  vp::HttpResponse handle_update_filters(const vp::HttpRequest& request);
+
   // Catalogue and guide reads.
   vp::HttpResponse handle_search(const vp::HttpRequest& request);
   vp::HttpResponse handle_browse(const vp::HttpRequest& request, std::string kind);
@@ -123,6 +130,8 @@ class ManagementApi {
   bool start_sync(int64_t provider_id, bool force);
   vp::RouteHandler guarded(vp::RouteHandler handler);
   vp::HttpResponse route_providers(const vp::HttpRequest& request);
+  vp::HttpResponse route_filters(const vp::HttpRequest& request);
+  vp::HttpResponse route_filters_info(const vp::HttpRequest& request);
 
   std::weak_ptr<ManagementApi> weak_self_;
   content::ContentStore* content_store_;

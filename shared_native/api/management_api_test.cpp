@@ -21,6 +21,21 @@ const SweepCase kProtected[] = {
     {"DELETE", "/api/v1/providers/4", ""},
     {"POST", "/api/v1/sync/trigger", ""},
     {"POST", "/api/import", "{\"providers\":[]}"},
+    {"GET", "/api/v1/filters-info/1", ""},
+    {"GET", "/api/v1/filters?provider_id=1", ""},
+    {"PUT", "/api/v1/providers/1/filters", "{}"},
+    {"POST", "/api/v1/search", "{\"query\":\"a\"}"},
+    {"GET", "/api/v1/browse/live?provider_id=1", ""},
+    {"GET", "/api/v1/series/details?id=1", ""},
+    {"GET", "/api/v1/catalog/items/details?id=1", ""},
+    {"GET", "/api/v1/epg/events?id=a&start=1&end=2", ""},
+    {"GET", "/api/v1/epg/batch?ids=a&start=1&end=2", ""},
+    {"GET", "/api/v1/catalog/location?stream_id=1", ""},
+    {"GET", "/api/playback/status", ""},
+    {"POST", "/api/playback/seek", "{\"seconds\":5}"},
+    {"POST", "/api/play", "{\"provider\":\"P\",\"type\":\"live\",\"id\":\"1\"}"},
+    {"GET", "/api/internal/control/next", ""},
+    {"POST", "/api/internal/control/status", "{\"is_playing\":true}"},
 };
 
 TEST_F(ApiFixture, RouteSweepFromOffTheMachineNeedsATokenFromTheSignIn) {
