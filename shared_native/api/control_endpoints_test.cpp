@@ -1,4 +1,5 @@
 #include "api/api_test_fixture.h"
+#include "api/thumbnail_endpoint.h"
 
 namespace {
 
@@ -81,6 +82,43 @@ TEST(ControlQueue, BoundedAndExpiring) {
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->action, "down");
   EXPECT_FALSE(queue.next());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ApiFixture, ThumbnailsValidateAndUseTheInstalledGenerator) {
+  struct Case {
+    const char* body;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"nope", "Invalid JSON body"},
+      {"[]", "Missing parameters for thumbnail generation"},
+      {"{\"mediaId\":\"m\",\"proxyUrl\":\"\"}", "Missing parameters for thumbnail generation"},
+      {"{\"mediaId\":\"m\",\"proxyUrl\":\"http://127.0.0.1:1/x\"}", "Failed to generate thumbnail"},
+  };
+  for (const auto& c : cases) {
+    auto answer = call("POST", "/api/v1/thumbnails/generate", std::string(c.body));
+    EXPECT_EQ(answer.status, 500) << c.body;
+    EXPECT_EQ(answer.body, c.answer);
+  }
+  EXPECT_EQ(call("POST", "/api/v1/thumbnails/generate",
+                 std::string("{\"mediaId\":\"m\",\"proxyUrl\":\"u\",\"width\":\"wide\"}"))
+                .status,
+            500);
+  EXPECT_EQ(call("GET", "/api/v1/thumbnails/generate").status, 404);
+  auto worker = catalog::api::ThumbnailWorker::instance();
+  worker->set_generator([](const std::string&, const std::string&, double time, int32_t width, int32_t height) {
+    const std::string text = std::to_string(time) + " " + std::to_string(width) + "x" + std::to_string(height);
+    return std::vector<uint8_t>(text.begin(), text.end());
+  });
+  auto made = call("POST", "/api/v1/thumbnails/generate",
+                   std::string("{\"mediaId\":\"m\",\"proxyUrl\":\"u\",\"timeSeconds\":90}"));
+  worker->set_generator(nullptr);
+  EXPECT_EQ(made.status, 200);
+  EXPECT_EQ(made.body, "90.000000 320x180");
 }
 
 }  // namespace

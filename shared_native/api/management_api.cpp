@@ -196,6 +196,7 @@ std::vector<ApiRoute> ManagementApi::routes() {
       {"/api/play-episode", guarded(bind(&ManagementApi::handle_play_episode))},
       {"/api/internal/control/next", guarded(bind(&ManagementApi::handle_control_next))},
       {"/api/internal/control/status", guarded(bind(&ManagementApi::handle_control_status))},
+      {"/api/v1/thumbnails/generate", guarded(bind(&ManagementApi::handle_generate_thumbnail))},
       {"/api/import", guarded(bind(&ManagementApi::handle_import))},
       {"/api/auth", bind(&ManagementApi::handle_auth)},
   };

@@ -94,6 +94,9 @@ class ManagementApi {
   // ".../browse/P/kind"; digits only are an id, anything else a name.
   std::optional<int64_t> resolve_provider_id(const vp::HttpRequest& request);
 
+  // POST {"mediaId","proxyUrl","timeSeconds","width","height"}: JPEG bytes.
+  vp::HttpResponse handle_generate_thumbnail(const vp::HttpRequest& request);
+
   // Filters.
   std::optional<int64_t> resolve_category_id(const vp::HttpRequest& request);
   vp::HttpResponse handle_filters_info(const vp::HttpRequest& request);
