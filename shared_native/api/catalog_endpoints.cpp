@@ -26,16 +26,6 @@ bool all_digits(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// strtoll's reading: leading blanks and a sign, trailing text ignored.
-std::optional<int64_t> leading_integer(const std::string& text) {
-  const char* start = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  long long value = std::strtoll(start, &end, 10);
-  if (end == start || errno == ERANGE) return std::nullopt;
-  return value;
-}
-
 std::string member_text(const simdjson::dom::element& row, std::string_view key) { return json_get_string(row, key); }
 
 double member_number(const simdjson::dom::element& row, std::string_view key) {
@@ -75,6 +65,27 @@ std::string provider_clause(const std::optional<int64_t>& provider_id, std::vect
   if (!provider_id) return {};
   params.emplace_back(*provider_id);
   return " AND t.provider_id = ?";
+}
+
+struct DetailRow {
+  std::optional<vp::HttpResponse> refusal;
+  simdjson::dom::element row;
+};
+
+// The row a details answer is made of, or the answer when there is none.
+DetailRow detail_row(simdjson::dom::parser& parser, const std::string& handler, const std::string& id,
+                     const std::string& rows, const char* table) {
+  log::info(handler + ": Query result = " + rows, kComponent);
+  auto first = first_row(parser, rows);
+  if (!first.parsed) {
+    log::error(handler + ": JSON parse error", kComponent);
+    return {vp::HttpResponse::internal_error("DB Error"), {}};
+  }
+  if (!first.found) {
+    log::warning(handler + ": ID " + id + " not found in " + table, kComponent);
+    return {vp::HttpResponse::not_found(), {}};
+  }
+  return {std::nullopt, first.row};
 }
 
 std::optional<int64_t> requested_provider(const vp::HttpRequest& request) {
@@ -258,17 +269,9 @@ vp::HttpResponse ManagementApi::handle_get_series_details(const vp::HttpRequest&
   sql += provider_clause(provider, params);
   if (all_digits(id)) params.emplace_back(*leading_integer(id));
   const std::string rows = content_store_ ? content_store_->execute_query_json(sql + order, params) : "[]";
-  log::info(handler + ": Query result = " + rows, kComponent);
   simdjson::dom::parser parser;
-  auto first = first_row(parser, rows);
-  if (!first.parsed) {
-    log::error(handler + ": JSON parse error", kComponent);
-    return vp::HttpResponse::internal_error("DB Error");
-  }
-  if (!first.found) {
-    log::warning(handler + ": ID " + id + " not found in series table", kComponent);
-    return vp::HttpResponse::not_found();
-  }
+  auto first = detail_row(parser, handler, id, rows, "series table");
+  if (first.refusal) return *first.refusal;
   const auto& row = first.row;
   json::JsonWriter writer;
   writer.begin_object();
@@ -311,17 +314,9 @@ vp::HttpResponse ManagementApi::handle_get_vod_details(const vp::HttpRequest& re
     sql += provider_clause(requested_provider(request), params);
     rows = content_store_->execute_query_json(sql + " LIMIT 1;", params);
   }
-  log::info(handler + ": Query result = " + rows, kComponent);
   simdjson::dom::parser parser;
-  auto first = first_row(parser, rows);
-  if (!first.parsed) {
-    log::error(handler + ": JSON parse error", kComponent);
-    return vp::HttpResponse::internal_error("DB Error");
-  }
-  if (!first.found) {
-    log::warning(handler + ": ID " + *id + " not found in VOD table", kComponent);
-    return vp::HttpResponse::not_found();
-  }
+  auto first = detail_row(parser, handler, *id, rows, "VOD table");
+  if (first.refusal) return *first.refusal;
   const auto& row = first.row;
   json::JsonWriter writer;
   writer.begin_object();

@@ -15,17 +15,6 @@ namespace catalog::api {
 
 namespace {
 
-// strtoll's reading of a whole parameter: blanks and sign, trailing text ignored.
-std::optional<int64_t> leading_number(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  const char* start = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  long long value = std::strtoll(start, &end, 10);
-  if (end == start || errno == ERANGE) return std::nullopt;
-  return value;
-}
-
 // Rows of a statement's JSON answer; empty when it does not parse.
 simdjson::dom::array rows_of(simdjson::dom::parser& parser, const std::string& json) {
   simdjson::dom::element root;
@@ -39,12 +28,12 @@ simdjson::dom::array rows_of(simdjson::dom::parser& parser, const std::string& j
 
 std::optional<int64_t> ManagementApi::resolve_category_id(const vp::HttpRequest& request) {
   if (auto text = request.get_query_param("category_id")) {
-    if (auto id = leading_number(*text)) return id;
+    if (auto id = leading_integer(*text)) return id;
   }
   const auto pieces = request.split_path();
   if (pieces.size() >= 6 && pieces[0] == "api" && pieces[1] == "v1" && pieces[2] == "filters-info" &&
       pieces[4] == "channels") {
-    return leading_number(pieces[5]);
+    return leading_integer(pieces[5]);
   }
   return std::nullopt;
 }

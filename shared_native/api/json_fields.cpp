@@ -13,17 +13,16 @@ namespace {
 
 std::vector<uint8_t> bytes_of(std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
-bool decimal_prefix(const std::string& text, int64_t& out) {
+}  // namespace
+
+std::optional<int64_t> leading_integer(const std::string& text) {
   const char* start = text.c_str();
   char* end = nullptr;
   errno = 0;
   long long value = std::strtoll(start, &end, 10);
-  if (end == start || errno == ERANGE) return false;
-  out = value;
-  return true;
+  if (end == start || errno == ERANGE) return std::nullopt;
+  return value;
 }
-
-}  // namespace
 
 int64_t json_get_int(const simdjson::dom::element& object, std::string_view key, int64_t fallback) {
   if (!object.is_object()) return fallback;
@@ -35,8 +34,7 @@ int64_t json_get_int(const simdjson::dom::element& object, std::string_view key,
     return value <= uint64_t(std::numeric_limits<int64_t>::max()) ? int64_t(value) : fallback;
   }
   if (member.is_string()) {
-    int64_t value = 0;
-    return decimal_prefix(std::string(member.get_string().value()), value) ? value : fallback;
+    return leading_integer(std::string(member.get_string().value())).value_or(fallback);
   }
   return fallback;
 }

@@ -4,6 +4,7 @@
 // byte-order mark skipped) and the answers several handlers share.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,10 @@ namespace catalog::api {
 // space and sign, trailing text ignored); anything else gives `fallback`.
 int64_t json_get_int(const simdjson::dom::element& object, std::string_view key, int64_t fallback);
 bool json_get_bool(const simdjson::dom::element& object, std::string_view key, bool fallback);
+// strtoll's reading of a parameter: leading blanks and a sign, trailing
+// text ignored; nothing when no digit starts it or it is out of range.
+std::optional<int64_t> leading_integer(const std::string& text);
+
 // The member as text when it is a string, else empty.
 std::string json_get_string(const simdjson::dom::element& object, std::string_view key);
 

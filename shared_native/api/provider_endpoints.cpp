@@ -192,7 +192,7 @@ vp::HttpResponse ManagementApi::handle_sync_trigger(const vp::HttpRequest& reque
   const std::string query = query_of(request.path);
   std::string value;
   int64_t id = -1;
-  if (url_query_value(query, "id", value)) id = std::strtoll(value.c_str(), nullptr, 10);
+  if (url_query_value(query, "id", value)) id = leading_integer(value).value_or(-1);
   if (id == -1 || id == 0) id = resolve_provider_id(request).value_or(-1);
   const bool force = url_query_value(query, "force", value) && (value == "true" || value == "1");
   if (!start_sync(id, force)) return vp::HttpResponse::internal_error("Sync already in progress");
