@@ -15,14 +15,6 @@ std::vector<uint8_t> bytes_of(std::string_view text) { return std::vector<uint8_
 
 }  // namespace
 
-std::optional<int64_t> leading_integer(const std::string& text) {
-  const char* start = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  long long value = std::strtoll(start, &end, 10);
-  if (end == start || errno == ERANGE) return std::nullopt;
-  return value;
-}
 
 int64_t json_get_int(const simdjson::dom::element& object, std::string_view key, int64_t fallback) {
   if (!object.is_object()) return fallback;

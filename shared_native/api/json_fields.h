@@ -11,6 +11,7 @@
 #include <simdjson.h>
 
 #include "vp/http_response.h"
+#include "vp/leading_number.h"
 
 namespace catalog::api {
 
@@ -20,7 +21,7 @@ int64_t json_get_int(const simdjson::dom::element& object, std::string_view key,
 bool json_get_bool(const simdjson::dom::element& object, std::string_view key, bool fallback);
 // strtoll's reading of a parameter: leading blanks and a sign, trailing
 // text ignored; nothing when no digit starts it or it is out of range.
-std::optional<int64_t> leading_integer(const std::string& text);
+inline std::optional<int64_t> leading_integer(const std::string& text) { return vp::leading_int64(text); }
 
 // The member as text when it is a string, else empty.
 std::string json_get_string(const simdjson::dom::element& object, std::string_view key);

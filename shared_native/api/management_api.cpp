@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "api/json_fields.h"
 #include "content/content_store.h"
+#include "frame/json_writer.h"
 #include "frame/logger.h"
 #include "frame/text_util.h"
 #include "settings/settings_store.h"
@@ -142,6 +144,16 @@ vp::HttpResponse ManagementApi::route_providers(const vp::HttpRequest& request) 
   return vp::HttpResponse::not_found();
 }
 
+vp::HttpResponse ManagementApi::handle_store_status(const vp::HttpRequest&) {
+  const bool ready = content_store_ && epg_store_ && settings_store_ && sync_engine_;
+  json::JsonWriter writer;
+  writer.begin_object();
+  writer.field_bool("nativeStoreReady", ready);
+  writer.field_string("nativeStoreError", ready ? "" : "One or more native stores are unavailable");
+  writer.end_object();
+  return json_response(writer.str());
+}
+
 vp::HttpResponse ManagementApi::route_filters(const vp::HttpRequest& request) {
   if (request.method == "GET") return handle_list_filters(request);
   if (request.method == "PUT") return handle_update_filters(request);
@@ -173,6 +185,7 @@ std::vector<ApiRoute> ManagementApi::routes() {
       {"/api/v1/filters-info/", guarded(bind(&ManagementApi::route_filters_info))},
       {"/api/v1/filters", guarded(bind(&ManagementApi::route_filters))},
       {"/api/v1/sync/trigger", guarded(bind(&ManagementApi::handle_sync_trigger))},
+      {"/api/status", guarded(bind(&ManagementApi::handle_store_status))},
       {"/api/v1/search", guarded(bind(&ManagementApi::handle_search))},
       {"/api/v1/browse/live", guarded(browse("live"))},
       {"/api/v1/browse/movies", guarded(browse("vod"))},

@@ -94,6 +94,9 @@ class ManagementApi {
   // ".../browse/P/kind"; digits only are an id, anything else a name.
   std::optional<int64_t> resolve_provider_id(const vp::HttpRequest& request);
 
+  // Whether every store and the sync engine were given.
+  vp::HttpResponse handle_store_status(const vp::HttpRequest& request);
+
   // POST {"mediaId","proxyUrl","timeSeconds","width","height"}: JPEG bytes.
   vp::HttpResponse handle_generate_thumbnail(const vp::HttpRequest& request);
 
