@@ -226,7 +226,7 @@ void ContentStore::set_provider_filter_adult(int64_t provider_id, bool filter_ad
   stmt.step();
 }
 
-std::string ContentStore::list_providers_json() {
+std::string ContentStore::list_providers_json(bool mask_passwords) {
   std::lock_guard<std::recursive_mutex> guard(mutex);
   json::JsonWriter w;
   w.begin_array();
@@ -237,7 +237,7 @@ std::string ContentStore::list_providers_json() {
     w.field_string("type", p.type);
     w.field_string("url", p.url);
     w.field_string("username", p.username);
-    w.field_string("password", p.password);
+    w.field_string("password", mask_passwords && !p.password.empty() ? kMaskedPassword : p.password);
     w.field_string("m3u_url", p.m3u_url);
     w.field_string("xmltv_url", p.xmltv_url);
     w.field_bool("is_m3u8", p.is_m3u8);

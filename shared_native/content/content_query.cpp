@@ -5,11 +5,21 @@
 
 namespace catalog::content {
 
-std::string ContentStore::execute_query_json(const std::string& sql) {
+std::string ContentStore::execute_query_json(const std::string& sql) { return execute_query_json(sql, {}); }
+
+std::string ContentStore::execute_query_json(const std::string& sql, const std::vector<QueryValue>& params) {
   std::lock_guard<std::recursive_mutex> guard(mutex);
   if (!db) return "[]";
   Statement stmt(db, sql);  // only the first statement of the text is prepared
   if (!stmt.ok()) return "[]";
+  for (size_t i = 0; i < params.size(); ++i) {
+    const int index = static_cast<int>(i + 1);
+    if (const auto* number = std::get_if<int64_t>(&params[i])) {
+      stmt.bind_int64(index, *number);
+    } else {
+      stmt.bind_text(index, std::get<std::string>(params[i]));
+    }
+  }
   sqlite3_stmt* raw = stmt.get();
   const int columns = sqlite3_column_count(raw);
   json::JsonWriter w;

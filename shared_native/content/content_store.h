@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "content/adult_name_pattern.h"
@@ -90,7 +91,9 @@ class ContentStore {
   std::optional<ProviderRecord> get_provider(int64_t id);
   void prune_provider(int64_t id);
   void set_provider_filter_adult(int64_t provider_id, bool filter_adult);
-  std::string list_providers_json();
+  // Peers off the machine get kMaskedPassword in place of every stored password.
+  static constexpr const char* kMaskedPassword = "********";
+  std::string list_providers_json(bool mask_passwords = false);
 
   // --- Browse (content_browse.cpp)
   std::vector<CategoryRecord> get_categories(int64_t provider_id, const std::string& type);
@@ -128,6 +131,10 @@ class ContentStore {
 
   // --- Raw query, stream URL, guide coverage (content_query.cpp, guide_coverage.cpp)
   std::string execute_query_json(const std::string& sql);
+  // The same with `?` placeholders bound to `params` in order: request text
+  // reaches the statement only as bound values.
+  using QueryValue = std::variant<int64_t, std::string>;
+  std::string execute_query_json(const std::string& sql, const std::vector<QueryValue>& params);
   std::string get_channel_stream_url(int64_t provider_id, int64_t stream_id);
   // The container extension of a current movie row ("" when the row has
   // none); nothing when the provider holds no such movie.

@@ -64,14 +64,32 @@ ProxyManager::ProxyManager(std::shared_ptr<VodProxyServer> server, std::shared_p
                            StreamEngineHooks hooks)
     : server_(std::move(server)), log_(std::move(log)), idle_ms_(idle_ms), hooks_(std::move(hooks)) {
   if (server_) {
-    server_->add_route("/debug/iptv/metrics", [](const HttpRequest&) {
+    server_->add_route("/debug/iptv/metrics", [this](const HttpRequest& request) {
+      if (auto denied = refused(request)) return *denied;
       return HttpResponse::ok(bytes_of(IptvMetrics::instance().to_json()), "application/json");
     });
-    server_->add_route("/debug/iptv/logs", [log = log_](const HttpRequest&) {
+    server_->add_route("/debug/iptv/logs", [this, log = log_](const HttpRequest& request) {
+      if (auto denied = refused(request)) return *denied;
       return HttpResponse::ok(bytes_of(log->to_json("", kAllSessionsLogEntries)), "application/json");
     });
   }
   if (idle_ms_ > 0) reaper_ = std::thread([this] { reaper_loop(); });
+}
+
+void ProxyManager::set_access_gate(AccessGate gate) {
+  auto shared = gate ? std::make_shared<const AccessGate>(std::move(gate)) : nullptr;
+  std::lock_guard<std::mutex> guard(gate_mutex_);
+  gate_ = std::move(shared);
+}
+
+std::optional<HttpResponse> ProxyManager::refused(const HttpRequest& request) const {
+  std::shared_ptr<const AccessGate> gate;
+  {
+    std::lock_guard<std::mutex> guard(gate_mutex_);
+    gate = gate_;
+  }
+  if (!gate) return std::nullopt;
+  return (*gate)(request);
 }
 
 ProxyManager::~ProxyManager() {
@@ -146,8 +164,10 @@ std::string ProxyManager::start_session(int64_t provider_id, int64_t channel_id,
 void ProxyManager::register_routes(const std::string& key, const std::string& live_path,
                                    std::shared_ptr<IptvContext> context) {
   if (!server_) return;
-  server_->add_stream_route(live_path, [context, live_path, key, log = log_](const HttpRequest& request)
+  server_->add_stream_route(live_path, [this, context, live_path, key, log = log_](const HttpRequest& request)
                                            -> std::optional<HttpStreamResponse> {
+    // A refused peer falls through to the proxy's router, which answers the refusal.
+    if (refused(request)) return std::nullopt;
     // Routes match by prefix; "/live/3/10420" is not the session 3_1042.
     if (path_of(request.path) != live_path) return std::nullopt;
     try {
@@ -158,7 +178,8 @@ void ProxyManager::register_routes(const std::string& key, const std::string& li
     }
   });
   const std::string stats_path = "/debug/live/" + key;
-  server_->add_route(stats_path, [context, stats_path](const HttpRequest& request) {
+  server_->add_route(stats_path, [this, context, stats_path](const HttpRequest& request) {
+    if (auto denied = refused(request)) return *denied;
     if (path_of(request.path) != stats_path) return HttpResponse::not_found();
     try {
       return HttpResponse::ok(bytes_of(context->engine()->stats_json()), "application/json");
@@ -167,7 +188,8 @@ void ProxyManager::register_routes(const std::string& key, const std::string& li
     }
   });
   const std::string logs_path = stats_path + "/logs";
-  server_->add_route(logs_path, [key, logs_path, log = log_](const HttpRequest& request) {
+  server_->add_route(logs_path, [this, key, logs_path, log = log_](const HttpRequest& request) {
+    if (auto denied = refused(request)) return *denied;
     if (path_of(request.path) != logs_path) return HttpResponse::not_found();
     return HttpResponse::ok(bytes_of(log->to_json(key, kSessionLogEntries)), "application/json");
   });

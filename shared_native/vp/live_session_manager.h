@@ -68,6 +68,12 @@ class ProxyManager {
   ProxyManager& operator=(const ProxyManager&) = delete;
 
   void set_provider_lookup(ProviderLookup lookup);
+
+  // Decides, before any session or debug route answers, whether the peer may
+  // use it (peers off the machine need a token); a returned response is the
+  // refusal. Unset: everything passes.
+  using AccessGate = std::function<std::optional<HttpResponse>(const HttpRequest&)>;
+  void set_access_gate(AccessGate gate);
   static std::string session_key(int64_t provider_id, int64_t channel_id);
   std::string start_session(int64_t provider_id, int64_t channel_id, const std::string& url);
   void stop_session(int64_t provider_id, int64_t channel_id);
@@ -90,6 +96,9 @@ class ProxyManager {
 
   const std::shared_ptr<VodProxyServer> server_;
   const std::shared_ptr<IptvLog> log_;
+  std::optional<HttpResponse> refused(const HttpRequest& request) const;
+  mutable std::mutex gate_mutex_;
+  std::shared_ptr<const AccessGate> gate_;  // under gate_mutex_
   const int64_t idle_ms_;
   const StreamEngineHooks hooks_;
   std::mutex start_mutex_;  // one start at a time, held across stopping the replaced sessions

@@ -78,6 +78,7 @@ ProxyCore::ProxyCore(VodProxyConfig config)
   // This proxy's live records reach this proxy's log only.
   iptv_log_->set_listener([this](const LogEntry& entry) { emit_log(ProxyLog::format_iptv_entry(entry)); });
   live_sessions_ = std::make_unique<ProxyManager>(server_, iptv_log_);
+  live_sessions_->set_access_gate([this](const HttpRequest& request) { return gate(request); });
   live_sessions_->set_provider_lookup([db_path = config_.db_path](
                                           int64_t provider_id) -> std::optional<catalog::content::ProviderRecord> {
     if (db_path.empty()) return std::nullopt;
@@ -155,7 +156,24 @@ std::shared_ptr<MediaContext> ProxyCore::resolve_media(const std::vector<std::st
   return media_.find(media_id);
 }
 
+void ProxyCore::set_access_gate(AccessGate gate) {
+  auto shared = gate ? std::make_shared<const AccessGate>(std::move(gate)) : nullptr;
+  std::lock_guard lock(callbacks_mutex_);
+  access_gate_ = std::move(shared);
+}
+
+std::optional<HttpResponse> ProxyCore::gate(const HttpRequest& request) const {
+  std::shared_ptr<const AccessGate> gate;
+  {
+    std::lock_guard lock(callbacks_mutex_);
+    gate = access_gate_;
+  }
+  if (!gate) return std::nullopt;
+  return (*gate)(request);
+}
+
 HttpResponse ProxyCore::route_request(const HttpRequest& request) {
+  if (auto denied = gate(request)) return *denied;
   std::vector<std::string> pieces = request.split_path();
   if (pieces.empty()) return HttpResponse::not_found();
   const std::string& kind = pieces[0];
@@ -202,6 +220,7 @@ HttpResponse ProxyCore::route_hls_request(const HttpRequest& request, const std:
 }
 
 std::optional<HttpStreamResponse> ProxyCore::stream_request(const HttpRequest& request) {
+  if (gate(request)) return std::nullopt;
   bool head = request.method == "HEAD";
   if ((request.method != "GET" && !head) || has_usable_range(request)) return std::nullopt;
   std::vector<std::string> pieces = request.split_path();

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -82,6 +83,13 @@ class ProxyCore {
   void emit_log(const std::string& line) { log_.emit(line); }
   ProxyLog& log() { return log_; }
 
+  // Consulted before every media and fallback request: a non-empty answer
+  // is sent instead (a streamed request is then declined and answered by
+  // the buffered route). The management API installs its access check here
+  // so that peers off the machine need a token for streams too.
+  using AccessGate = std::function<std::optional<HttpResponse>(const HttpRequest&)>;
+  void set_access_gate(AccessGate gate);
+
   // Published under a lock: workers that read them keep their copy.
   void set_platform_callbacks(std::shared_ptr<vyk::api::PlatformCallbacks> callbacks);
   std::shared_ptr<vyk::api::PlatformCallbacks> platform_callbacks() const;
@@ -99,6 +107,7 @@ class ProxyCore {
   std::shared_ptr<MediaContext> resolve_media(const std::vector<std::string>& pieces);
   void register_routes();
   HttpResponse route_hls_request(const HttpRequest& request, const std::vector<std::string>& pieces);
+  std::optional<HttpResponse> gate(const HttpRequest& request) const;
 
   const VodProxyConfig config_;
   ProxyLog log_;
@@ -110,6 +119,7 @@ class ProxyCore {
   std::unique_ptr<ProxyManager> live_sessions_;
   mutable std::mutex callbacks_mutex_;
   std::shared_ptr<vyk::api::PlatformCallbacks> platform_callbacks_;
+  std::shared_ptr<const AccessGate> access_gate_;  // under callbacks_mutex_
   std::atomic<bool> running_{false};
   std::atomic<bool> stopped_{false};
   mutable std::mutex base_url_mutex_;

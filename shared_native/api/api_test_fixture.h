@@ -1,0 +1,122 @@
+#pragma once
+// The management API on a real local server over a temporary catalogue and
+// settings store, with a fake sync engine that records what it was asked.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api/management_api.h"
+#include "content/content_store.h"
+#include "epg/epg_store.h"
+#include "settings/settings_store.h"
+#include "testing/test_files.h"
+#include "vp/server_test_support.h"
+#include "vp/vod_proxy_server.h"
+
+namespace api_testing {
+
+class FakeSync : public catalog::api::SyncControl {
+ public:
+  bool running() const override { return engine_running; }
+  void sync(int64_t provider_id, bool force, Progress progress) override {
+    std::unique_lock lock(mutex);
+    calls.push_back({provider_id, force});
+    changed.notify_all();
+    changed.wait(lock, [&] { return !hold; });
+    if (progress) progress("{\"type\":\"sync_progress\"}");
+    finished += 1;
+  }
+  void start_maintenance(Progress) override { maintenance = true; }
+  void stop_maintenance() override { maintenance = false; }
+
+  struct Call {
+    int64_t provider_id;
+    bool force;
+  };
+  bool wait_calls(size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return calls.size() >= count; });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    hold = false;
+    changed.notify_all();
+  }
+
+  std::atomic<bool> engine_running{false};
+  std::atomic<bool> maintenance{false};
+  std::atomic<int> finished{0};
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Call> calls;
+  bool hold = false;
+};
+
+class ApiFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    content = std::make_unique<catalog::content::ContentStore>(folder.file("content.db"));
+    settings = std::make_unique<catalog::settings::SettingsStore>(folder.file("settings.db"));
+    settings->set("web_server_password", "ab12");
+    epg = catalog::epg::EpgStore::open(folder.file("guide.db"));
+    sync = std::make_shared<FakeSync>();
+    server = std::make_shared<vp::VodProxyServer>([](const std::string&) {});
+    api = catalog::api::ManagementApi::create(content.get(), epg.get(), settings.get(), sync);
+    api->register_routes(server);
+    ASSERT_TRUE(server->start(0));
+    for (auto& route : api->routes()) routes.push_back(std::move(route));
+  }
+  void TearDown() override {
+    sync->release();
+    server->stop();
+  }
+
+  vp::test::CurlResult call(const std::string& method, const std::string& path,
+                            const std::optional<std::string>& body = std::nullopt,
+                            const std::vector<std::string>& headers = {}) {
+    return vp::test::curl_request(server->base_url() + path, method, body, headers);
+  }
+
+  // Serves a request record as the server would, for peers a loopback test
+  // cannot be (the decision is the request's is_loopback flag).
+  vp::HttpResponse serve(vp::HttpRequest request) {
+    const catalog::api::ApiRoute* best = nullptr;
+    for (const auto& route : routes) {
+      if (request.path.compare(0, route.key.size(), route.key) == 0 &&
+          (!best || route.key.size() > best->key.size())) {
+        best = &route;
+      }
+    }
+    if (!best) return vp::HttpResponse::not_found();
+    return best->handler(request);
+  }
+  static vp::HttpRequest remote(std::string method, std::string path, std::string body = "",
+                                std::string token = "") {
+    vp::HttpRequest request;
+    request.method = std::move(method);
+    request.path = std::move(path);
+    request.body = std::move(body);
+    request.remote_addr = "10.20.0.7";
+    if (!token.empty()) request.headers["authorization"] = "Bearer " + token;
+    return request;
+  }
+
+  testing_support::ScopedTempDir folder{"api-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())};
+  std::unique_ptr<catalog::content::ContentStore> content;
+  std::unique_ptr<catalog::settings::SettingsStore> settings;
+  std::unique_ptr<catalog::epg::EpgStore> epg;
+  std::shared_ptr<FakeSync> sync;
+  std::shared_ptr<vp::VodProxyServer> server;
+  std::shared_ptr<catalog::api::ManagementApi> api;
+  std::vector<catalog::api::ApiRoute> routes;
+};
+
+inline std::string body_of(const vp::HttpResponse& response) { return std::string(response.body_view()); }
+
+}  // namespace api_testing

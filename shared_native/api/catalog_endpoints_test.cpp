@@ -1,0 +1,153 @@
+#include "api/api_test_fixture.h"
+
+namespace {
+
+using api_testing::ApiFixture;
+
+class CatalogFixture : public ApiFixture {
+ protected:
+  void SetUp() override {
+    ApiFixture::SetUp();
+    provider = content->create_or_get_provider("My IPTV", "xtream", "http://127.0.0.1:9", "u", "p");
+    other = content->create_or_get_provider("Other", "xtream", "http://127.0.0.1:9", "u", "p");
+    ingest(provider);
+    ingest(other);
+    epg->insert_event("news.ch", 1000, 2000, "Morning", "");
+    epg->insert_event("news.ch", 2000, 3000, "Noon", "");
+    epg->insert_event("film.ch", 1500, 2500, "Matinee", "");
+  }
+  void ingest(int64_t id) {
+    auto text = [](const std::string& json) { return json; };
+    const std::string categories_live = text("[{\"category_id\":\"7\",\"category_name\":\"News\"}]");
+    const std::string categories_vod = text("[{\"category_id\":\"5\",\"category_name\":\"Films\"}]");
+    const std::string categories_series = text("[{\"category_id\":\"6\",\"category_name\":\"Shows\"}]");
+    content->ingest_xtream_categories(id, "live", categories_live.data(), categories_live.size());
+    content->ingest_xtream_categories(id, "vod", categories_vod.data(), categories_vod.size());
+    content->ingest_xtream_categories(id, "series", categories_series.data(), categories_series.size());
+    const std::string live =
+        "[{\"stream_id\":100,\"name\":\"News One\",\"category_id\":\"7\",\"epg_channel_id\":\"news.ch\"},"
+        "{\"stream_id\":101,\"name\":\"News Two\",\"category_id\":\"7\"}]";
+    const std::string vod =
+        "[{\"stream_id\":17,\"name\":\"Film\",\"category_id\":\"5\",\"stream_icon\":\"http://127.0.0.1:9/l.png\","
+        "\"rating\":7,\"container_extension\":\"mkv\"}]";
+    const std::string series =
+        "[{\"series_id\":42,\"name\":\"Show\",\"category_id\":\"6\",\"cover\":\"http://127.0.0.1:9/c.png\","
+        "\"plot\":\"Plot\"}]";
+    content->ingest_xtream_live(id, live.data(), live.size());
+    content->ingest_xtream_vod(id, vod.data(), vod.size());
+    content->ingest_xtream_series(id, series.data(), series.size());
+  }
+  int64_t provider = 0;
+  int64_t other = 0;
+};
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(CatalogFixture, SearchBrowseAndKinds) {
+  auto all = call("POST", "/api/v1/search", std::string("\xEF\xBB\xBF{\"query\":\"News\"}"));
+  ASSERT_EQ(all.status, 200);
+  EXPECT_EQ(all.body.rfind("{ \"success\": true, \"results\": { \"channels\": [", 0), 0u) << all.body;
+  EXPECT_TRUE(has(all.body, "News One"));
+  auto movies_only = call("POST", "/api/v1/search", std::string("{\"query\":\"Film\",\"contentTypes\":[\"movies\"]}"));
+  EXPECT_TRUE(has(movies_only.body, "\"channels\": [], \"vod\": [{"));
+  EXPECT_TRUE(has(movies_only.body, "\"series\": [] } }"));
+  EXPECT_TRUE(has(call("POST", "/api/v1/search", std::string("{\"contentTypes\":[]}")).body,
+                  "{ \"channels\": [], \"vod\": [], \"series\": [] }"));
+  auto bad = call("POST", "/api/v1/search", std::string(""));
+  EXPECT_EQ(bad.status, 500);
+  EXPECT_EQ(bad.body.rfind("Failed to parse JSON body: ", 0), 0u);
+
+  auto movies = call("GET", "/api/v1/browse/movies?provider_id=" + std::to_string(provider));
+  EXPECT_TRUE(has(movies.body, "\"name\":\"Films\",\"movies\":[{\"id\":")) << movies.body;
+  EXPECT_TRUE(has(movies.body, "\"streamId\":17,\"provider\":\"My IPTV\",\"type\":\"vod\"}"));
+  auto by_name = call("GET", "/api/v1/browse/My%20IPTV/series");
+  EXPECT_TRUE(has(by_name.body, "\"seriesId\":\"42\",\"provider\":\"My IPTV\",\"type\":\"series\"")) << by_name.body;
+  EXPECT_EQ(call("GET", "/api/v1/browse/" + std::to_string(provider) + "/radio").body,
+            "{\"success\":true,\"categories\":[]}");
+  EXPECT_EQ(call("GET", "/api/v1/browse/Nobody/series").body, "Missing provider ID");
+  EXPECT_EQ(call("GET", "/api/v1/browse/live?provider_id=1&category_id=abc").body, "Browse failed");
+  EXPECT_EQ(call("GET", "/api/v1/browse/live").body, "Missing provider ID");
+}
+
+TEST_F(CatalogFixture, DetailsTakeTheCurrentRowOfTheNamedProvider) {
+  auto series = call("GET", "/api/v1/series/details?id=42&provider_id=" + std::to_string(other));
+  ASSERT_EQ(series.status, 200) << series.body;
+  EXPECT_TRUE(has(series.body, "\"name\":\"Show\",\"plot\":\"Plot\""));
+  EXPECT_TRUE(has(series.body, "\"backdropPath\":[\"http://127.0.0.1:9/c.png\"]},\"seasons\":[],\"episodes\":{}}"));
+  EXPECT_EQ(call("GET", "/api/v1/series/details?id=4'2").status, 404);
+  EXPECT_EQ(call("GET", "/api/v1/series/8107").body, "Missing series ID");
+  EXPECT_EQ(call("GET", "/api/v1/series/My%20IPTV/42").status, 200);
+
+  // Row ids of the other provider's movie: found with its provider, not with another.
+  auto rows = content->execute_query_json("SELECT id FROM vod WHERE provider_id = ?;", {other});
+  const std::string id = rows.substr(rows.find(':') + 1, rows.find('}') - rows.find(':') - 1);
+  auto movie = call("GET", "/api/v1/catalog/items/details?type=vod&id=" + id);
+  EXPECT_TRUE(has(movie.body, "\"tmdbId\":0},\"movieData\":{\"streamId\":17,\"name\":\"Film\","
+                              "\"containerExtension\":\"mkv\",\"directSource\":\"\"}}")) << movie.body;
+  EXPECT_EQ(call("GET", "/api/v1/catalog/items/details?id=" + id + "&provider_id=" + std::to_string(provider)).status, 404);
+  EXPECT_EQ(call("GET", "/api/v1/catalog/items/details?id=" + id + "abc").status, 404);
+  EXPECT_EQ(call("GET", "/api/v1/catalog/items/details").body, "Missing VOD ID");
+
+  // A new generation replaces the old rows: details follow it.
+  const std::string renamed = "[{\"stream_id\":17,\"name\":\"Film Renamed\",\"category_id\":\"5\"}]";
+  content->ingest_xtream_vod(other, renamed.data(), renamed.size());
+  EXPECT_EQ(call("GET", "/api/v1/catalog/items/details?id=" + id).status, 404);
+}
+
+TEST_F(CatalogFixture, GuideWindowsAndChannelLocation) {
+  auto window = call("GET", "/api/v1/epg/events?id=news.ch&start=1500&end=2500");
+  EXPECT_TRUE(has(window.body, "Morning") && has(window.body, "Noon")) << window.body;
+  EXPECT_EQ(call("GET", "/api/v1/epg/events?id=news.ch&start=1500").body, "Missing parameters (id, start, end)");
+  EXPECT_EQ(call("GET", "/api/v1/epg/events?id=news.ch&start=abc&end=1").body, "Invalid timestamp format");
+  auto batch = call("GET", "/api/v1/epg/batch?ids=film.ch,,news.ch,film.ch&start=1000&end=3000");
+  EXPECT_TRUE(has(batch.body, "Matinee") && has(batch.body, "Noon")) << batch.body;
+
+  auto second = call("GET", "/api/v1/catalog/location?stream_id=0101&provider_id=" + std::to_string(other));
+  EXPECT_EQ(second.body, "{\"providerName\":\"Other\",\"categoryIndex\":\"7\",\"channelIndex\":1}");
+  EXPECT_EQ(call("GET", "/api/v1/catalog/location?stream_id=100").body,
+            "{\"providerName\":\"My IPTV\",\"categoryIndex\":\"7\",\"channelIndex\":0}");
+  EXPECT_EQ(call("GET", "/api/v1/catalog/location").body, "Missing stream_id");
+  EXPECT_EQ(call("GET", "/api/v1/catalog/location?stream_id=").body, "Invalid stream_id format");
+  EXPECT_EQ(call("GET", "/api/v1/catalog/location?stream_id=999").status, 404);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CatalogFixture, FiltersSetAndClearAndHiddenItemsStayListed) {
+  const std::string p = std::to_string(provider);
+  EXPECT_EQ(call("PUT", "/api/v1/providers/" + p + "/filters",
+                 std::string("{\"hiddenCategories\":[\"News\"],\"hiddenChannels\":{\"News\":[101],\"x\":\"skip\"}}"))
+                .body,
+            "{\"success\":true}");
+  auto listed = call("GET", "/api/v1/filters?provider_id=" + p).body;
+  EXPECT_NE(listed.find("\"hiddenCategories\":[\"News\"]"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("\"hiddenChannels\":{\"7\":[101]}"), std::string::npos) << listed;
+  // The other provider keeps its flags.
+  EXPECT_EQ(call("GET", "/api/v1/filters?provider_id=" + std::to_string(other)).body,
+            "{\"success\":true,\"hiddenCategories\":[],\"hiddenChannels\":{}}");
+
+  auto categories = call("GET", "/api/v1/filters-info/My%20IPTV").body;
+  EXPECT_NE(categories.find("\"source_id\":\"7\",\"name\":\"News\""), std::string::npos) << categories;
+  EXPECT_NE(categories.find("\"hidden\":true"), std::string::npos);
+  const auto id_at = categories.find("{\"id\":") + 6;
+  const std::string category_id = categories.substr(id_at, categories.find(',', id_at) - id_at);
+  auto channels = call("GET", "/api/v1/filters-info/" + p + "/channels/" + category_id).body;
+  EXPECT_NE(channels.find("\"name\":\"News Two\",\"stream_id\":101"), std::string::npos) << channels;
+  EXPECT_EQ(call("GET", "/api/v1/filters-info/" + p + "/channels/abc").body, "Missing category ID");
+
+  // The submitted lists are the whole truth: leaving an item out shows it again.
+  EXPECT_EQ(call("PUT", "/api/v1/filters?provider_id=" + p, std::string("{\"hiddenCategories\":[],\"hiddenChannels\":{}}")).body,
+            "{\"success\":true}");
+  EXPECT_EQ(call("GET", "/api/v1/filters?provider_id=" + p).body,
+            "{\"success\":true,\"hiddenCategories\":[],\"hiddenChannels\":{}}");
+  // A bad element changes nothing.
+  auto bad = call("PUT", "/api/v1/filters?provider_id=" + p, std::string("{\"hiddenCategories\":[\"News\",5]}"));
+  EXPECT_EQ(bad.body, "Failed to update filters");
+  EXPECT_EQ(call("GET", "/api/v1/filters?provider_id=" + p).body,
+            "{\"success\":true,\"hiddenCategories\":[],\"hiddenChannels\":{}}");
+  EXPECT_EQ(call("POST", "/api/v1/providers/" + p + "/filters").status, 404);
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// Remote control of the player: transport controls, play requests, the
+// player status, and the queue the UI fetches commands from when no
+// platform callback takes them.
+
+#include "api/control_queue.h"
+#include "api/json_fields.h"
+#include "api/management_api.h"
+#include "frame/json_writer.h"
+#include "frame/logger.h"
+#include "parsers/json_document.h"
+
+namespace catalog::api {
+
+namespace {
+
+constexpr const char* kComponent = "ManagementApi";
+
+// A present member of another type than string raises the library's type error.
+std::string strict_string(const simdjson::dom::element& body, std::string_view key) {
+  simdjson::dom::element member;
+  if (!body.is_object() || body.get_object().at_key(key).get(member) != simdjson::SUCCESS) return {};
+  return std::string(member.get_string().value());
+}
+
+// A string as it is or an integer in decimal; other types give nothing.
+std::string string_or_integer(const simdjson::dom::element& body, std::string_view key, bool* present = nullptr) {
+  simdjson::dom::element member;
+  const bool found = body.is_object() && body.get_object().at_key(key).get(member) == simdjson::SUCCESS;
+  if (present) *present = found;
+  if (!found) return {};
+  if (member.is_string()) return std::string(member.get_string().value());
+  if (member.is_int64()) return std::to_string(member.get_int64().value());
+  return {};
+}
+
+std::optional<int64_t> integer_member(const simdjson::dom::element& body, std::string_view key) {
+  simdjson::dom::element member;
+  if (!body.is_object() || body.get_object().at_key(key).get(member) != simdjson::SUCCESS) return std::nullopt;
+  if (member.is_int64()) return member.get_int64().value();
+  return std::nullopt;
+}
+
+vp::HttpResponse queued_answer(const char* message) {
+  return json_response(std::string("{\"success\":true,\"queued\":true,\"message\":\"") + message + "\"}");
+}
+
+vp::HttpResponse callback_answer(bool result) {
+  return json_response(std::string("{\"success\":") + (result ? "true" : "false") + ",\"queued\":false}");
+}
+
+}  // namespace
+
+void ManagementApi::enqueue_control_command(ControlCommand command) {
+  const std::string kind = command.kind;
+  const std::string action = command.action;
+  const int64_t id = control_.enqueue(std::move(command));
+  log::info("enqueue_control_command: id=" + std::to_string(id) + " kind=" + kind + " action=" + action, kComponent);
+}
+
+vp::HttpResponse ManagementApi::handle_control_next(const vp::HttpRequest& request) {
+  if (request.method != "GET") return vp::HttpResponse::not_found();
+  auto command = control_.next();
+  return json_response("{\"success\":true,\"command\":" + (command ? command->to_json() : std::string("null")) + "}");
+}
+
+vp::HttpResponse ManagementApi::handle_control_status(const vp::HttpRequest& request) {
+  if (request.method != "POST") return vp::HttpResponse::not_found();
+  simdjson::dom::parser parser;
+  simdjson::dom::element body;
+  if (auto error = parsers::parse_json(parser, request.body, body); error != simdjson::SUCCESS) {
+    log::warning(std::string("control_status parse failed: ") + simdjson::error_message(error), kComponent);
+    return json_error_response("Invalid JSON");
+  }
+  ControlStatus status;
+  simdjson::dom::element playing;
+  bool valid = false;
+  if (body.is_object()) {
+    auto object = body.get_object().value();
+    const bool has_snake = object.at_key("is_playing").get(playing) == simdjson::SUCCESS;
+    if (has_snake || object.at_key("isPlaying").get(playing) == simdjson::SUCCESS) {
+      valid = playing.is_bool();
+      if (valid) status.is_playing = playing.get_bool().value();
+    }
+  }
+  status.position = static_cast<int32_t>(integer_member(body, "position").value_or(0));
+  status.duration = static_cast<int32_t>(integer_member(body, "duration").value_or(0));
+  status.item_name = json_get_string(body, "item_name");
+  status.item_type = json_get_string(body, "item_type");
+  if (status.item_type.empty()) status.item_type = "unknown";
+  status.is_muted = json_get_bool(body, "isMuted", false);
+  if (valid) {
+    control_.set_status(status);
+    log::info(std::string("control_status updated: is_playing=") + (status.is_playing ? "true" : "false") +
+                  " position=" + std::to_string(status.position) + " duration=" + std::to_string(status.duration) +
+                  " item=" + status.item_name,
+              kComponent);
+  } else {
+    log::warning("control_status ignored (missing/invalid is_playing fields)", kComponent);
+  }
+  return json_response("{\"success\":true}");
+}
+
+vp::HttpResponse ManagementApi::handle_playback_status(const vp::HttpRequest&) {
+  std::optional<ControlStatus> status;
+  const auto callbacks = platform_callbacks();
+  if (callbacks && callbacks->status) {
+    if (auto reported = callbacks->status()) {
+      status = ControlStatus{reported->is_playing, reported->position, reported->duration, reported->item_name,
+                             reported->item_type, false};
+    }
+  }
+  if (!status) status = control_.status();
+  if (!status) status = ControlStatus{};
+  json::JsonWriter writer;
+  writer.begin_object();
+  writer.field_bool("success", true);
+  writer.field_bool("is_playing", status->is_playing);
+  writer.field_bool("isPlaying", status->is_playing);
+  writer.field_int("position", status->position);
+  writer.field_int("duration", status->duration);
+  writer.field_string("item_name", status->item_name);
+  writer.field_string("item_type", status->item_type);
+  writer.field_bool("isMuted", status->is_muted);
+  writer.key("currentItem");
+  writer.begin_object();
+  writer.field_string("name", status->item_name);
+  writer.field_string("type", status->item_type);
+  writer.end_object();
+  writer.end_object();
+  return json_response(writer.str());
+}
+
+vp::HttpResponse ManagementApi::handle_playback_control(const vp::HttpRequest& request, const std::string& action) {
+  const auto callbacks = platform_callbacks();
+  bool handled = false;
+  if (callbacks) {
+    if (action == "play" && callbacks->play) handled = callbacks->play();
+    if (action == "pause" && callbacks->pause) handled = callbacks->pause();
+    if (action == "stop" && callbacks->stop) handled = callbacks->stop();
+    if (action == "play-pause" && callbacks->play && callbacks->pause && callbacks->status) {
+      auto now = callbacks->status();
+      handled = now && now->is_playing ? callbacks->pause() : callbacks->play();
+    }
+  }
+  std::optional<int64_t> seconds, position;
+  if (action == "seek") {
+    simdjson::dom::parser parser;
+    simdjson::dom::element body;
+    simdjson::dom::element member;
+    if (parsers::parse_json(parser, request.body, body) == simdjson::SUCCESS && body.is_object()) {
+      auto object = body.get_object().value();
+      if (object.at_key("seconds").get(member) == simdjson::SUCCESS) {
+        seconds = member.get_int64().value();
+        if (callbacks && callbacks->seek_rel) handled = callbacks->seek_rel(static_cast<int32_t>(*seconds));
+      } else if (object.at_key("position").get(member) == simdjson::SUCCESS) {
+        position = member.get_int64().value();
+        if (callbacks && callbacks->seek_abs) handled = callbacks->seek_abs(static_cast<int32_t>(*position));
+      }
+    }
+  }
+  bool queued = false;
+  const bool host_plays = callbacks && (callbacks->status || callbacks->play || callbacks->pause || callbacks->stop ||
+                                        callbacks->seek_rel || callbacks->seek_abs);
+  if (!handled && !host_plays) {
+    ControlCommand command;
+    command.kind = "playback_control";
+    command.action = action;
+    command.seconds = seconds;
+    command.position = position;
+    enqueue_control_command(std::move(command));
+    queued = true;
+  }
+  json::JsonWriter writer;
+  writer.begin_object();
+  writer.field_bool("success", handled);
+  writer.field_string("action", action);
+  writer.field_bool("queued", queued);
+  writer.end_object();
+  return json_response(writer.str());
+}
+
+vp::HttpResponse ManagementApi::handle_play(const vp::HttpRequest& request) {
+  if (request.method != "POST") return vp::HttpResponse::not_found();
+  simdjson::dom::parser parser;
+  simdjson::dom::element body;
+  if (!parse_body(parser, request.body, body)) return json_error_response("Invalid JSON");
+  const std::string provider = strict_string(body, "provider");
+  std::string type = strict_string(body, "type");
+  std::string id = strict_string(body, "id");
+  if (id.empty()) id = string_or_integer(body, "streamId");
+  if (id.empty()) id = string_or_integer(body, "seriesId");
+  if (type == "movies" || type == "movie") type = "vod";
+  if (type == "channels") type = "live";
+  if (provider.empty() || type.empty() || id.empty()) {
+    return json_error_response("Missing required fields: provider, type, id");
+  }
+  if (auto callbacks = platform_callbacks(); callbacks && callbacks->play_content) {
+    return callback_answer(callbacks->play_content(provider, type, id));
+  }
+  enqueue_control_command(ControlCommand{0, "play_content", "", provider, type, id});
+  return queued_answer("Playback request queued");
+}
+
+vp::HttpResponse ManagementApi::handle_play_episode(const vp::HttpRequest& request) {
+  if (request.method != "POST") return vp::HttpResponse::not_found();
+  simdjson::dom::parser parser;
+  simdjson::dom::element body;
+  if (!parse_body(parser, request.body, body)) return json_error_response("Invalid JSON");
+  const std::string provider = strict_string(body, "provider");
+  std::string series_id = strict_string(body, "series_id");
+  std::string episode_id = strict_string(body, "episode_id");
+  if (series_id.empty()) series_id = string_or_integer(body, "seriesId");
+  if (episode_id.empty()) {
+    bool has_camel = false;
+    episode_id = string_or_integer(body, "episodeId", &has_camel);
+    if (!has_camel) episode_id = string_or_integer(body, "id");
+  }
+  if (provider.empty() || series_id.empty() || episode_id.empty()) {
+    return json_error_response("Missing required fields: provider, series_id, episode_id");
+  }
+  if (auto callbacks = platform_callbacks(); callbacks && callbacks->play_episode) {
+    return callback_answer(callbacks->play_episode(provider, series_id, episode_id));
+  }
+  enqueue_control_command(ControlCommand{0, "play_episode", "", provider, "", "", series_id, episode_id});
+  return queued_answer("Episode playback request queued");
+}
+
+}  // namespace catalog::api

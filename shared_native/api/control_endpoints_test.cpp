@@ -1,0 +1,124 @@
+#include "api/api_test_fixture.h"
+#include "api/thumbnail_endpoint.h"
+
+namespace {
+
+using api_testing::ApiFixture;
+
+TEST_F(ApiFixture, ControlQueueKeepsOrderAndCarriesOnlySetFields) {
+  EXPECT_EQ(call("POST", "/api/play", std::string("{\"provider\":\"P\",\"type\":\"movies\",\"streamId\":42}")).body,
+            "{\"success\":true,\"queued\":true,\"message\":\"Playback request queued\"}");
+  EXPECT_EQ(call("POST", "/api/playback/seek", std::string("{\"seconds\":-10,\"position\":600}")).body,
+            "{\"success\":false,\"action\":\"seek\",\"queued\":true}");
+  EXPECT_EQ(call("GET", "/api/playback/stop").status, 200);
+  EXPECT_EQ(call("POST", "/api/play-episode", std::string("{\"provider\":\"P\",\"seriesId\":7,\"id\":\"99\"}")).status,
+            200);
+  EXPECT_EQ(call("POST", "/api/playback/seek", std::string("{\"seconds\":1.5}")).status, 500);
+  EXPECT_EQ(call("POST", "/api/play", std::string("{\"provider\":\"P\",\"type\":\"live\",\"id\":5}")).status, 500);
+  EXPECT_EQ(call("POST", "/api/play-episode", std::string("{\"provider\":\"P\",\"seriesId\":7,\"episodeId\":true,"
+                                                          "\"id\":\"99\"}"))
+                .body,
+            "{\"success\":false,\"error\":\"Missing required fields: provider, series_id, episode_id\"}");
+  EXPECT_EQ(call("POST", "/api/play", std::string("")).body, "{\"success\":false,\"error\":\"Invalid JSON\"}");
+  EXPECT_EQ(call("GET", "/api/play").status, 404);
+
+  const char* expected[] = {
+      "{\"success\":true,\"command\":{\"id\":1,\"kind\":\"play_content\",\"provider\":\"P\",\"content_type\":\"vod\","
+      "\"content_id\":\"42\"}}",
+      "{\"success\":true,\"command\":{\"id\":2,\"kind\":\"playback_control\",\"action\":\"seek\",\"seconds\":-10}}",
+      "{\"success\":true,\"command\":{\"id\":3,\"kind\":\"playback_control\",\"action\":\"stop\"}}",
+      "{\"success\":true,\"command\":{\"id\":4,\"kind\":\"play_episode\",\"provider\":\"P\",\"series_id\":\"7\","
+      "\"episode_id\":\"99\"}}",
+      "{\"success\":true,\"command\":null}",
+  };
+  for (const char* answer : expected) EXPECT_EQ(call("GET", "/api/internal/control/next").body, answer);
+  EXPECT_EQ(call("POST", "/api/internal/control/next").status, 404);
+
+  // Off the machine without a token the queue stays untouched.
+  api->enqueue_control_command(catalog::api::ControlCommand{0, "remote_action", "up"});
+  EXPECT_EQ(serve(ApiFixture::remote("GET", "/api/internal/control/next")).status, 401);
+  EXPECT_NE(call("GET", "/api/internal/control/next").body.find("\"action\":\"up\""), std::string::npos);
+}
+
+TEST_F(ApiFixture, PostedStatusAnswersStatusQuestions) {
+  const std::string idle = call("GET", "/api/playback/status").body;
+  EXPECT_EQ(idle,
+            "{\"success\":true,\"is_playing\":false,\"isPlaying\":false,\"position\":0,\"duration\":0,"
+            "\"item_name\":\"\",\"item_type\":\"unknown\",\"isMuted\":false,\"currentItem\":{\"name\":\"\","
+            "\"type\":\"unknown\"}}");
+  EXPECT_EQ(call("POST", "/api/internal/control/status",
+                 std::string("{\"isPlaying\":true,\"position\":12,\"duration\":3600,\"item_name\":\"News\","
+                             "\"item_type\":\"live\",\"isMuted\":true}"))
+                .body,
+            "{\"success\":true}");
+  EXPECT_EQ(call("POST", "/api/internal/control/status", std::string("{\"is_playing\":\"yes\"}")).body,
+            "{\"success\":true}");
+  EXPECT_EQ(call("GET", "/api/v1/playback/status").body,
+            "{\"success\":true,\"is_playing\":true,\"isPlaying\":true,\"position\":12,\"duration\":3600,"
+            "\"item_name\":\"News\",\"item_type\":\"live\",\"isMuted\":true,\"currentItem\":{\"name\":\"News\","
+            "\"type\":\"live\"}}");
+  EXPECT_EQ(call("POST", "/api/internal/control/status", std::string("nope")).body,
+            "{\"success\":false,\"error\":\"Invalid JSON\"}");
+
+  // A host that installed only `status` takes every transport request itself.
+  auto callbacks = std::make_shared<vyk::api::PlatformCallbacks>();
+  callbacks->status = [] { return std::optional<vyk::api::PlaybackStatus>(); };
+  api->set_platform_callbacks(callbacks);
+  EXPECT_EQ(call("POST", "/api/v1/playback/play").body, "{\"success\":false,\"action\":\"play\",\"queued\":false}");
+  EXPECT_EQ(call("GET", "/api/internal/control/next").body, "{\"success\":true,\"command\":null}");
+}
+
+TEST(ControlQueue, BoundedAndExpiring) {
+  catalog::api::ControlQueue queue;
+  auto now = catalog::api::ControlQueue::Clock::now();
+  queue.set_clock([&] { return now; });
+  for (size_t i = 0; i < catalog::api::ControlQueue::kMaxCommands + 5; ++i) {
+    queue.enqueue(catalog::api::ControlCommand{0, "remote_action", "up"});
+  }
+  EXPECT_EQ(queue.next()->id, 6);
+  now += catalog::api::ControlQueue::kMaxAge + std::chrono::seconds(1);
+  queue.enqueue(catalog::api::ControlCommand{0, "remote_action", "down"});
+  auto fresh = queue.next();
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->action, "down");
+  EXPECT_FALSE(queue.next());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ApiFixture, ThumbnailsValidateAndUseTheInstalledGenerator) {
+  struct Case {
+    const char* body;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"nope", "Invalid JSON body"},
+      {"[]", "Missing parameters for thumbnail generation"},
+      {"{\"mediaId\":\"m\",\"proxyUrl\":\"\"}", "Missing parameters for thumbnail generation"},
+      {"{\"mediaId\":\"m\",\"proxyUrl\":\"http://127.0.0.1:1/x\"}", "Failed to generate thumbnail"},
+  };
+  for (const auto& c : cases) {
+    auto answer = call("POST", "/api/v1/thumbnails/generate", std::string(c.body));
+    EXPECT_EQ(answer.status, 500) << c.body;
+    EXPECT_EQ(answer.body, c.answer);
+  }
+  EXPECT_EQ(call("POST", "/api/v1/thumbnails/generate",
+                 std::string("{\"mediaId\":\"m\",\"proxyUrl\":\"u\",\"width\":\"wide\"}"))
+                .status,
+            500);
+  EXPECT_EQ(call("GET", "/api/v1/thumbnails/generate").status, 404);
+  auto worker = catalog::api::ThumbnailWorker::instance();
+  worker->set_generator([](const std::string&, const std::string&, double time, int32_t width, int32_t height) {
+    const std::string text = std::to_string(time) + " " + std::to_string(width) + "x" + std::to_string(height);
+    return std::vector<uint8_t>(text.begin(), text.end());
+  });
+  auto made = call("POST", "/api/v1/thumbnails/generate",
+                   std::string("{\"mediaId\":\"m\",\"proxyUrl\":\"u\",\"timeSeconds\":90}"));
+  worker->set_generator(nullptr);
+  EXPECT_EQ(made.status, 200);
+  EXPECT_EQ(made.body, "90.000000 320x180");
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+#include "api/management_api.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "api/json_fields.h"
+#include "content/content_store.h"
+#include "frame/json_writer.h"
+#include "frame/logger.h"
+#include "frame/text_util.h"
+#include "settings/settings_store.h"
+#include "vp/vod_proxy_server.h"
+
+namespace catalog::api {
+
+bool route_key_matches(const std::string& key, const std::string& path) {
+  if (path.compare(0, key.size(), key) != 0) return false;
+  if (key.empty() || key.back() == '/' || path.size() == key.size()) return true;
+  const char next = path[key.size()];
+  return next == '/' || next == '?';
+}
+
+bool url_query_value(const std::string& query, const std::string& name, std::string& value) {
+  for (const auto& part : util::split(query, '&')) {
+    const auto equals = part.find('=');
+    std::string key = util::url_decode(part.substr(0, equals));
+    for (auto& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (key != name) continue;
+    value = equals == std::string::npos ? std::string() : util::url_decode(part.substr(equals + 1));
+    return true;
+  }
+  return false;
+}
+
+std::optional<int64_t> whole_integer(const std::string& text) {
+  size_t digits_from = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+  if (text.size() == digits_from) return std::nullopt;
+  for (size_t i = digits_from; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+  }
+  errno = 0;
+  long long value = std::strtoll(text.c_str(), nullptr, 10);
+  if (errno == ERANGE) return std::nullopt;
+  return value;
+}
+
+std::shared_ptr<ManagementApi> ManagementApi::create(content::ContentStore* content_store, epg::EpgStore* epg_store,
+                                                     settings::SettingsStore* settings_store,
+                                                     std::shared_ptr<SyncControl> sync_engine) {
+  std::shared_ptr<ManagementApi> api(
+      new ManagementApi(content_store, epg_store, settings_store, std::move(sync_engine)));
+  api->weak_self_ = api;
+  return api;
+}
+
+ManagementApi::ManagementApi(content::ContentStore* content_store, epg::EpgStore* epg_store,
+                             settings::SettingsStore* settings_store, std::shared_ptr<SyncControl> sync_engine)
+    : content_store_(content_store),
+      epg_store_(epg_store),
+      settings_store_(settings_store),
+      sync_engine_(sync_engine),
+      access_([this] { return get_auth_code(); }, [this] { return platform_callbacks(); }),
+      runs_(std::move(sync_engine)) {}
+
+ManagementApi::~ManagementApi() {
+  if (maintenance_started_ && sync_engine_) {
+    try {
+      sync_engine_->stop_maintenance();
+    } catch (...) {
+      log::error("Stopping the sync maintenance failed", "ManagementApi");
+    }
+  }
+}
+
+std::string ManagementApi::get_auth_code() const {
+  if (!settings_store_) return {};
+  std::string code = settings_store_->get("web_server_password", "");
+  if (!code.empty()) return code;
+  return settings_store_->get("webServerPassword", "");
+}
+
+void ManagementApi::set_event_sink(std::function<void(const std::string&)> sink) {
+  std::lock_guard lock(callbacks_mutex_);
+  event_sink_ = nullptr;
+  event_sink_ = std::move(sink);
+}
+
+void ManagementApi::set_platform_callbacks(std::shared_ptr<vyk::api::PlatformCallbacks> callbacks) {
+  set_callbacks_source([callbacks = std::move(callbacks)] { return callbacks; });
+}
+
+void ManagementApi::set_callbacks_source(std::function<std::shared_ptr<vyk::api::PlatformCallbacks>()> source) {
+  std::lock_guard lock(callbacks_mutex_);
+  callbacks_source_ = std::move(source);
+}
+
+std::shared_ptr<vyk::api::PlatformCallbacks> ManagementApi::platform_callbacks() const {
+  std::function<std::shared_ptr<vyk::api::PlatformCallbacks>()> source;
+  {
+    std::lock_guard lock(callbacks_mutex_);
+    source = callbacks_source_;
+  }
+  return source ? source() : nullptr;
+}
+
+void ManagementApi::send_event(const std::string& text) const {
+  std::function<void(const std::string&)> sink;
+  {
+    std::lock_guard lock(callbacks_mutex_);
+    sink = event_sink_;
+  }
+  if (sink) sink(text);
+}
+
+SyncControl::Progress ManagementApi::progress_sink() const {
+  std::weak_ptr<const ManagementApi> weak = weak_self_;
+  return [weak](const std::string& event_json) {
+    if (auto api = weak.lock()) api->send_event(event_json);
+  };
+}
+
+bool ManagementApi::start_sync(int64_t provider_id, bool force) {
+  return runs_.start(provider_id, force, progress_sink());
+}
+
+vp::RouteHandler ManagementApi::guarded(vp::RouteHandler handler) {
+  auto self = weak_self_.lock();
+  return [self, handler = std::move(handler)](const vp::HttpRequest& request) {
+    if (auto denied = self->check_auth(request)) return *denied;
+    return handler(request);
+  };
+}
+
+vp::HttpResponse ManagementApi::route_providers(const vp::HttpRequest& request) {
+  const auto pieces = request.split_path();
+  if (pieces.size() >= 5 && pieces[4] == "filters") return route_filters(request);
+  if (pieces.size() >= 5 && pieces[4] == "refresh") {
+    return request.method == "POST" ? handle_sync_trigger(request) : vp::HttpResponse::not_found();
+  }
+  const bool collection = pieces.size() == 3;
+  if (collection && request.method == "GET") return handle_list_providers(request);
+  if (request.method == "PUT" || (collection && request.method == "POST")) return handle_save_provider(request);
+  if (request.method == "DELETE") return handle_delete_provider(request);
+  return vp::HttpResponse::not_found();
+}
+
+vp::HttpResponse ManagementApi::handle_store_status(const vp::HttpRequest&) {
+  const bool ready = content_store_ && epg_store_ && settings_store_ && sync_engine_;
+  json::JsonWriter writer;
+  writer.begin_object();
+  writer.field_bool("nativeStoreReady", ready);
+  writer.field_string("nativeStoreError", ready ? "" : "One or more native stores are unavailable");
+  writer.end_object();
+  return json_response(writer.str());
+}
+
+vp::HttpResponse ManagementApi::route_filters(const vp::HttpRequest& request) {
+  if (request.method == "GET") return handle_list_filters(request);
+  if (request.method == "PUT") return handle_update_filters(request);
+  return vp::HttpResponse::not_found();
+}
+
+vp::HttpResponse ManagementApi::route_filters_info(const vp::HttpRequest& request) {
+  const auto pieces = request.split_path();
+  if (pieces.size() >= 6 && pieces[4] == "channels") return handle_filters_info_channels(request);
+  return handle_filters_info(request);
+}
+
+std::vector<ApiRoute> ManagementApi::routes() {
+  auto self = weak_self_.lock();
+  if (!self) throw std::logic_error("ManagementApi is not owned by a shared reference");
+  auto bind = [self](vp::HttpResponse (ManagementApi::*member)(const vp::HttpRequest&)) {
+    return [self, member](const vp::HttpRequest& request) { return ((*self).*member)(request); };
+  };
+  auto browse = [self](std::string kind) {
+    return [self, kind](const vp::HttpRequest& request) { return self->handle_browse(request, kind); };
+  };
+  auto control = [self](std::string action) {
+    return [self, action](const vp::HttpRequest& request) { return self->handle_playback_control(request, action); };
+  };
+  std::vector<ApiRoute> table = {
+      {"/api/v1/providers", guarded(bind(&ManagementApi::route_providers))},
+      {"/api/v1/providers/", guarded(bind(&ManagementApi::route_providers))},
+      {"/api/v1/filters-info", guarded(bind(&ManagementApi::handle_filters_info))},
+      {"/api/v1/filters-info/", guarded(bind(&ManagementApi::route_filters_info))},
+      {"/api/v1/filters", guarded(bind(&ManagementApi::route_filters))},
+      {"/api/v1/sync/trigger", guarded(bind(&ManagementApi::handle_sync_trigger))},
+      {"/api/status", guarded(bind(&ManagementApi::handle_store_status))},
+      {"/api/v1/search", guarded(bind(&ManagementApi::handle_search))},
+      {"/api/v1/browse/live", guarded(browse("live"))},
+      {"/api/v1/browse/movies", guarded(browse("vod"))},
+      {"/api/v1/browse/series", guarded(browse("series"))},
+      {"/api/v1/browse/", guarded(browse(""))},
+      {"/api/v1/series/details", guarded(bind(&ManagementApi::handle_get_series_details))},
+      {"/api/v1/series/", guarded(bind(&ManagementApi::handle_get_series_details))},
+      {"/api/v1/catalog/items/details", guarded(bind(&ManagementApi::handle_get_vod_details))},
+      {"/api/v1/epg/events", guarded(bind(&ManagementApi::handle_epg_events))},
+      {"/api/v1/epg/batch", guarded(bind(&ManagementApi::handle_epg_batch))},
+      {"/api/v1/catalog/location", guarded(bind(&ManagementApi::handle_catalog_location))},
+      {"/api/v1/playback/status", guarded(bind(&ManagementApi::handle_playback_status))},
+      {"/api/v1/playback/play", guarded(control("play"))},
+      {"/api/v1/playback/pause", guarded(control("pause"))},
+      {"/api/v1/playback/stop", guarded(control("stop"))},
+      {"/api/playback/status", guarded(bind(&ManagementApi::handle_playback_status))},
+      {"/api/playback/play-pause", guarded(control("play-pause"))},
+      {"/api/playback/stop", guarded(control("stop"))},
+      {"/api/playback/seek", guarded(control("seek"))},
+      {"/api/play", guarded(bind(&ManagementApi::handle_play))},
+      {"/api/play-episode", guarded(bind(&ManagementApi::handle_play_episode))},
+      {"/api/internal/control/next", guarded(bind(&ManagementApi::handle_control_next))},
+      {"/api/internal/control/status", guarded(bind(&ManagementApi::handle_control_status))},
+      {"/api/v1/thumbnails/generate", guarded(bind(&ManagementApi::handle_generate_thumbnail))},
+      {"/api/import", guarded(bind(&ManagementApi::handle_import))},
+      {"/api/auth", bind(&ManagementApi::handle_auth)},
+  };
+  for (auto& route : table) {
+    route.handler = [key = route.key, handler = std::move(route.handler)](const vp::HttpRequest& request) {
+      if (!route_key_matches(key, request.path)) return vp::HttpResponse::not_found();
+      return handler(request);
+    };
+  }
+  return table;
+}
+
+void ManagementApi::register_routes(const std::shared_ptr<vp::VodProxyServer>& server) {
+  if (!server) return;
+  for (auto& route : routes()) server->add_route(route.key, std::move(route.handler));
+  std::weak_ptr<vp::VodProxyServer> weak_server = server;
+  set_event_sink([weak_server](const std::string& text) {
+    if (auto live = weak_server.lock()) live->broadcast_text(text);
+  });
+  if (sync_engine_ && !maintenance_started_) {
+    sync_engine_->start_maintenance(progress_sink());
+    maintenance_started_ = true;
+  }
+}
+
+}  // namespace catalog::api

@@ -1,0 +1,156 @@
+#pragma once
+// The management API: the REST interface over the catalogue, the guide, the
+// settings and provider sync, served by the local proxy's server next to its
+// media routes.
+//
+// Ownership: the stores are borrowed (the caller of slot 229 keeps them
+// alive as long as the server); the sync control is shared. The server's
+// routes hold shared references to the API, so the API lives as long as the
+// server keeps its routes; it holds only a weak reference to the server
+// (for push events), so there is no cycle. Destruction stops the sync
+// engine's maintenance and joins every sync run the API started.
+//
+// Routing: a route key matches a path that begins with it and continues
+// with nothing, "/" or "?" (keys ending in "/" match any continuation), so
+// "/api/v1/providersX" reaches no provider route. Every route except
+// "/api/auth" runs check_auth first.
+//
+// Threads: handlers run on the server's workers, several at once; the stores
+// guard themselves, the API's own state is guarded by its members' locks.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/access_control.h"
+#include "api/control_queue.h"
+#include "api/sync_runs.h"
+#include "vp/platform_callbacks.h"
+#include "vp/route_handler.h"
+
+namespace catalog::content {
+class ContentStore;
+}
+namespace catalog::epg {
+class EpgStore;
+}
+namespace catalog::settings {
+class SettingsStore;
+}
+namespace vp {
+class VodProxyServer;
+}
+
+namespace catalog::api {
+
+struct ApiRoute {
+  std::string key;
+  vp::RouteHandler handler;
+};
+
+// True when `path` continues `key` at a segment boundary.
+bool route_key_matches(const std::string& key, const std::string& path);
+// Value of the query parameter `name` (names compared case-insensitively).
+bool url_query_value(const std::string& query, const std::string& name, std::string& value);
+// The whole text is an optional sign and decimal digits fitting int64.
+std::optional<int64_t> whole_integer(const std::string& text);
+
+class ManagementApi {
+ public:
+  static std::shared_ptr<ManagementApi> create(content::ContentStore* content_store, epg::EpgStore* epg_store,
+                                               settings::SettingsStore* settings_store,
+                                               std::shared_ptr<SyncControl> sync_engine);
+  ~ManagementApi();
+  ManagementApi(const ManagementApi&) = delete;
+  ManagementApi& operator=(const ManagementApi&) = delete;
+
+  // Adds every route to the server and starts the sync maintenance.
+  void register_routes(const std::shared_ptr<vp::VodProxyServer>& server);
+  // The route table as register_routes installs it (boundary check included).
+  std::vector<ApiRoute> routes();
+
+  void set_event_sink(std::function<void(const std::string&)> sink);
+  void set_platform_callbacks(std::shared_ptr<vyk::api::PlatformCallbacks> callbacks);
+  // Read at every use, so callbacks installed later reach the API too.
+  void set_callbacks_source(std::function<std::shared_ptr<vyk::api::PlatformCallbacks>()> source);
+  std::shared_ptr<vyk::api::PlatformCallbacks> platform_callbacks() const;
+
+  std::optional<vp::HttpResponse> check_auth(const vp::HttpRequest& request) { return access_.check_auth(request); }
+  vp::HttpResponse handle_auth(const vp::HttpRequest& request) { return access_.handle_auth(request); }
+  std::string get_auth_code() const;
+  AccessControl& access() { return access_; }
+
+  // Providers.
+  vp::HttpResponse handle_list_providers(const vp::HttpRequest& request);
+  vp::HttpResponse handle_save_provider(const vp::HttpRequest& request);
+  vp::HttpResponse handle_delete_provider(const vp::HttpRequest& request);
+  vp::HttpResponse handle_sync_trigger(const vp::HttpRequest& request);
+  vp::HttpResponse handle_import(const vp::HttpRequest& request);
+  // Query "provider_id", "id", "provider_name"/"provider", then the fourth
+  // path segment of ".../providers/P", ".../filters-info/P" or
+  // ".../browse/P/kind"; digits only are an id, anything else a name.
+  std::optional<int64_t> resolve_provider_id(const vp::HttpRequest& request);
+
+  // Whether every store and the sync engine were given.
+  vp::HttpResponse handle_store_status(const vp::HttpRequest& request);
+
+  // POST {"mediaId","proxyUrl","timeSeconds","width","height"}: JPEG bytes.
+  vp::HttpResponse handle_generate_thumbnail(const vp::HttpRequest& request);
+
+  // Filters.
+  std::optional<int64_t> resolve_category_id(const vp::HttpRequest& request);
+  vp::HttpResponse handle_filters_info(const vp::HttpRequest& request);
+  vp::HttpResponse handle_filters_info_channels(const vp::HttpRequest& request);
+  vp::HttpResponse handle_list_filters(const vp::HttpRequest& request);
+  vp::HttpResponse handle_update_filters(const vp::HttpRequest& request);
+
+  // Catalogue and guide reads.
+  vp::HttpResponse handle_search(const vp::HttpRequest& request);
+  vp::HttpResponse handle_browse(const vp::HttpRequest& request, std::string kind);
+  vp::HttpResponse handle_get_series_details(const vp::HttpRequest& request);
+  vp::HttpResponse handle_get_vod_details(const vp::HttpRequest& request);
+  vp::HttpResponse handle_epg_events(const vp::HttpRequest& request);
+  vp::HttpResponse handle_epg_batch(const vp::HttpRequest& request);
+  vp::HttpResponse handle_catalog_location(const vp::HttpRequest& request);
+
+  // Remote control.
+  void enqueue_control_command(ControlCommand command);
+  vp::HttpResponse handle_control_next(const vp::HttpRequest& request);
+  vp::HttpResponse handle_control_status(const vp::HttpRequest& request);
+  vp::HttpResponse handle_playback_status(const vp::HttpRequest& request);
+  vp::HttpResponse handle_playback_control(const vp::HttpRequest& request, const std::string& action);
+  vp::HttpResponse handle_play(const vp::HttpRequest& request);
+  vp::HttpResponse handle_play_episode(const vp::HttpRequest& request);
+  ControlQueue& control_queue() { return control_; }
+
+  bool sync_running() const { return runs_.running(); }
+
+ private:
+  ManagementApi(content::ContentStore* content_store, epg::EpgStore* epg_store,
+                settings::SettingsStore* settings_store, std::shared_ptr<SyncControl> sync_engine);
+  void send_event(const std::string& text) const;
+  SyncControl::Progress progress_sink() const;
+  bool start_sync(int64_t provider_id, bool force);
+  vp::RouteHandler guarded(vp::RouteHandler handler);
+  vp::HttpResponse route_providers(const vp::HttpRequest& request);
+  vp::HttpResponse route_filters(const vp::HttpRequest& request);
+  vp::HttpResponse route_filters_info(const vp::HttpRequest& request);
+
+  std::weak_ptr<ManagementApi> weak_self_;
+  content::ContentStore* content_store_;
+  epg::EpgStore* epg_store_;
+  settings::SettingsStore* settings_store_;
+  std::shared_ptr<SyncControl> sync_engine_;
+  std::function<void(const std::string&)> event_sink_;
+  mutable std::mutex callbacks_mutex_;
+  std::function<std::shared_ptr<vyk::api::PlatformCallbacks>()> callbacks_source_;
+  AccessControl access_;
+  ControlQueue control_;
+  bool maintenance_started_ = false;
+  SyncRuns runs_;  // last: joined before the members the runs use go away
+};
+
+}  // namespace catalog::api

@@ -1,0 +1,247 @@
+#include "api/management_api.h"
+
+#include "api/api_test_fixture.h"
+#include "api/provider_endpoints.h"
+
+namespace {
+
+using api_testing::ApiFixture;
+using api_testing::body_of;
+
+struct SweepCase {
+  const char* method;
+  const char* path;
+  const char* body;
+};
+
+// Every protected route of the table, with a request its handler accepts.
+const SweepCase kProtected[] = {
+    {"GET", "/api/v1/providers", ""},
+    {"POST", "/api/v1/providers", "{\"name\":\"A\",\"type\":\"m3u\",\"url\":\"http://127.0.0.1:1/a.m3u\"}"},
+    {"DELETE", "/api/v1/providers/4", ""},
+    {"POST", "/api/v1/sync/trigger", ""},
+    {"POST", "/api/import", "{\"providers\":[]}"},
+    {"GET", "/api/v1/filters-info/1", ""},
+    {"GET", "/api/v1/filters?provider_id=1", ""},
+    {"PUT", "/api/v1/providers/1/filters", "{}"},
+    {"POST", "/api/v1/search", "{\"query\":\"a\"}"},
+    {"GET", "/api/v1/browse/live?provider_id=1", ""},
+    {"GET", "/api/v1/series/details?id=1", ""},
+    {"GET", "/api/v1/catalog/items/details?id=1", ""},
+    {"GET", "/api/v1/epg/events?id=a&start=1&end=2", ""},
+    {"GET", "/api/v1/epg/batch?ids=a&start=1&end=2", ""},
+    {"GET", "/api/v1/catalog/location?stream_id=1", ""},
+    {"GET", "/api/playback/status", ""},
+    {"POST", "/api/playback/seek", "{\"seconds\":5}"},
+    {"POST", "/api/play", "{\"provider\":\"P\",\"type\":\"live\",\"id\":\"1\"}"},
+    {"GET", "/api/internal/control/next", ""},
+    {"POST", "/api/internal/control/status", "{\"is_playing\":true}"},
+};
+
+TEST_F(ApiFixture, RouteSweepFromOffTheMachineNeedsATokenFromTheSignIn) {
+  for (const auto& sweep : kProtected) {
+    SCOPED_TRACE(std::string(sweep.method) + " " + sweep.path);
+    // A foreign Origin makes even a loopback request untrusted.
+    auto answer = call(sweep.method, sweep.path, std::string(sweep.body), {"Origin: http://evil.example"});
+    EXPECT_EQ(answer.status, 401);
+    EXPECT_EQ(answer.body, "{\"success\":false,\"error\":\"Missing or invalid authorization token\"}");
+    auto rebound = call(sweep.method, sweep.path, std::string(sweep.body), {"Host: rebound.example"});
+    EXPECT_EQ(rebound.status, 401);
+  }
+  for (const auto& sweep : kProtected) {
+    SCOPED_TRACE(sweep.path);
+    auto answer = serve(ApiFixture::remote(sweep.method, sweep.path, sweep.body, "notatokenatall00"));
+    EXPECT_EQ(answer.status, 401);
+    EXPECT_EQ(body_of(answer), "{\"success\":false,\"error\":\"Invalid authorization token\"}");
+  }
+
+  auto signed_in = call("POST", "/api/auth", std::string("{\"code\":\"ab12\"}"), {"Origin: http://evil.example"});
+  ASSERT_EQ(signed_in.status, 200);
+  const std::string prefix = "{\"success\":true,\"token\":\"";
+  ASSERT_EQ(signed_in.body.rfind(prefix, 0), 0u) << signed_in.body;
+  const std::string token = signed_in.body.substr(prefix.size(), 16);
+  for (char c : token) EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
+
+  auto listed = call("GET", "/api/v1/providers", std::nullopt,
+                     {"Origin: http://evil.example", "Authorization: Bearer " + token});
+  EXPECT_EQ(listed.status, 200);
+  EXPECT_EQ(listed.body, "[]");
+  auto remote_list = serve(ApiFixture::remote("GET", "/api/v1/providers", "", token));
+  EXPECT_EQ(remote_list.status, 200);
+
+  // A new passcode revokes every token issued under the old one.
+  settings->set("web_server_password", "zz99");
+  auto revoked = serve(ApiFixture::remote("GET", "/api/v1/providers", "", token));
+  EXPECT_EQ(revoked.status, 401);
+}
+
+TEST_F(ApiFixture, TrustedLoopbackNeedsNoTokenAndRoutesEndAtSegmentBoundaries) {
+  EXPECT_EQ(call("GET", "/api/v1/providers").body, "[]");
+  EXPECT_EQ(call("GET", "/api/v1/providers?x=1").status, 200);
+  const SweepCase not_routes[] = {
+      {"GET", "/api/v1/providersX", ""},
+      {"POST", "/api/importer", "{}"},
+      {"POST", "/api/authority", "{\"code\":\"ab12\"}"},
+      {"GET", "/api/v1/providers/7", ""},
+      {"DELETE", "/api/v1/providers/7/filters", ""},
+      {"GET", "/api/v1/providers/7/refresh", ""},
+      {"GET", "/api/auth", ""},
+      {"GET", "/api/v1/sync/trigger", ""},
+  };
+  for (const auto& path : not_routes) {
+    SCOPED_TRACE(path.path);
+    EXPECT_EQ(call(path.method, path.path, std::string(path.body)).status, 404);
+  }
+}
+
+TEST_F(ApiFixture, RepeatedWrongPasscodesAreLimitedPerPeer) {
+  for (int attempt = 1; attempt < catalog::api::AccessControl::kMaxAttempts; ++attempt) {
+    auto answer = call("POST", "/api/auth", std::string("{\"code\":\"AB12\"}"));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "{\"success\":false,\"error\":\"Invalid code\",\"attemptsRemaining\":" +
+                               std::to_string(catalog::api::AccessControl::kMaxAttempts - attempt) + "}");
+  }
+  auto locked = call("POST", "/api/auth", std::string("{\"code\":\"ab12 \"}"));
+  EXPECT_EQ(locked.status, 429);
+  EXPECT_NE(locked.body.find("\"attemptsRemaining\":0"), std::string::npos);
+  // Locked out: even the right code waits.
+  auto still = call("POST", "/api/auth", std::string("{\"code\":\"ab12\"}"));
+  EXPECT_EQ(still.status, 429);
+  EXPECT_NE(still.headers.find("Retry-After: 30"), std::string::npos) << still.headers;
+  // Another peer is not affected.
+  auto other = serve(ApiFixture::remote("POST", "/api/auth", "{\"code\":\"ab12\"}"));
+  EXPECT_EQ(other.status, 200);
+  EXPECT_EQ(body_of(other).rfind("{\"success\":true,\"token\":", 0), 0u);
+}
+
+TEST_F(ApiFixture, ProviderSaveEditDeleteAndImport) {
+  auto saved = call("POST", "/api/v1/providers",
+                    std::string("{\"name\":\"Panel\",\"type\":\"XStream\",\"url\":\"http://127.0.0.1:9/get.php?"
+                                "username=u%40x&password=p1&type=m3u\"}"));
+  ASSERT_EQ(saved.status, 200);
+  EXPECT_EQ(saved.body, "{\"success\":true,\"id\":1,\"status\":\"ok\"}");
+  ASSERT_TRUE(sync->wait_calls(1));
+  EXPECT_EQ(sync->calls[0].provider_id, 1);
+  EXPECT_FALSE(sync->calls[0].force);
+
+  auto row = content->get_provider(1);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->type, "xtream");
+  EXPECT_EQ(row->url, "http://127.0.0.1:9");
+  EXPECT_EQ(row->username, "u@x");
+  EXPECT_EQ(row->password, "p1");
+
+  // Flags the body does not carry survive an edit by id; a masked password
+  // (as a remote peer's list shows it) keeps the stored one.
+  content->set_provider_filter_adult(1, true);
+  auto remote_list = serve(ApiFixture::remote("GET", "/api/v1/providers", "",
+                                              [&] {
+                                                auto a = serve(ApiFixture::remote("POST", "/api/auth",
+                                                                                  "{\"code\":\"ab12\"}"));
+                                                return body_of(a).substr(25, 16);
+                                              }()));
+  EXPECT_NE(body_of(remote_list).find("\"password\":\"********\""), std::string::npos);
+  EXPECT_EQ(body_of(remote_list).find("p1"), std::string::npos);
+  EXPECT_NE(call("GET", "/api/v1/providers").body.find("\"password\":\"p1\""), std::string::npos);
+
+  auto edited = call("PUT", "/api/v1/providers/1",
+                     std::string("{\"id\":\"1\",\"name\":\"Renamed\",\"password\":\"********\",\"enabled\":false}"));
+  EXPECT_EQ(edited.body, "{\"success\":true,\"id\":1,\"status\":\"ok\"}");
+  row = content->get_provider(1);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->name, "Renamed");
+  EXPECT_EQ(row->password, "p1");
+  EXPECT_TRUE(row->filter_adult);
+  EXPECT_FALSE(row->enabled);
+  EXPECT_EQ(row->url, "http://127.0.0.1:9");
+
+  auto imported = call("POST", "/api/import",
+                       std::string("{\"providers\":[{\"name\":\"3 Sports\",\"type\":\"\",\"m3u_url\":"
+                                   "\"http://127.0.0.1:9/l.m3u\"},{\"name\":\"\"},{\"url\":\"x\"},5]}"));
+  EXPECT_EQ(imported.body, "{\"success\":true,\"providersImported\":1,\"plexServersImported\":0}");
+  const int64_t sports = content->get_provider_id("3 Sports");
+  ASSERT_GT(sports, 1);
+  EXPECT_EQ(content->get_provider(sports)->type, "m3u");
+  EXPECT_EQ(content->get_provider(sports)->url, "http://127.0.0.1:9/l.m3u");
+  EXPECT_EQ(call("POST", "/api/import", std::string("{\"providers\":[{\"name\":\"B\",\"enabled\":\"no\"}]}")).status,
+            500);
+  EXPECT_EQ(call("POST", "/api/import", std::string("words")).body, "Invalid JSON");
+
+  // A name that starts with digits is a name, not provider 3.
+  EXPECT_EQ(call("DELETE", "/api/v1/providers/3%20Sports").body, "{\"success\":true}");
+  EXPECT_FALSE(content->get_provider(sports));
+  EXPECT_TRUE(content->get_provider(1));
+  auto missing = call("DELETE", "/api/v1/providers/Nobody");
+  EXPECT_EQ(missing.status, 500);
+  EXPECT_EQ(missing.body, "Missing provider ID");
+  EXPECT_EQ(call("DELETE", "/api/v1/providers?id=1").body, "{\"success\":true}");
+  EXPECT_FALSE(content->get_provider(1));
+}
+
+TEST_F(ApiFixture, SyncTriggerRunsOneAtATime) {
+  sync->hold = true;
+  EXPECT_EQ(call("POST", "/api/v1/sync/trigger?force=1").status, 200);
+  ASSERT_TRUE(sync->wait_calls(1));
+  EXPECT_EQ(sync->calls[0].provider_id, -1);
+  EXPECT_TRUE(sync->calls[0].force);
+  auto refused = call("POST", "/api/v1/sync/trigger?id=3&force=TRUE");
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_EQ(refused.body, "Sync already in progress");
+  sync->release();
+  ASSERT_TRUE(vp::test::eventually([&] { return !api->sync_running(); }));
+  EXPECT_EQ(call("POST", "/api/v1/sync/trigger?id=3&force=TRUE").status, 200);
+  ASSERT_TRUE(sync->wait_calls(2));
+  EXPECT_EQ(sync->calls[1].provider_id, 3);
+  EXPECT_FALSE(sync->calls[1].force);
+  sync->engine_running = true;
+  EXPECT_EQ(call("POST", "/api/v1/sync/trigger").body, "Sync already in progress");
+}
+
+TEST_F(ApiFixture, MaintenanceRunsWhileTheApiLivesAndDestructionJoinsRuns) {
+  EXPECT_TRUE(sync->maintenance);
+  sync->hold = true;
+  EXPECT_EQ(call("POST", "/api/v1/providers/7/refresh").status, 200);
+  ASSERT_TRUE(sync->wait_calls(1));
+  std::thread releaser([&] { sync->release(); });
+  server->stop();
+  routes.clear();
+  api.reset();
+  server.reset();  // the last references: the API goes, joining its run
+  EXPECT_FALSE(sync->maintenance);
+  EXPECT_EQ(sync->finished.load(), 1);
+  releaser.join();
+  server = std::make_shared<vp::VodProxyServer>([](const std::string&) {});
+}
+
+TEST(ProviderNormalization, PanelLinksAndDerivedTypes) {
+  struct Case {
+    const char* type;
+    const char* url;
+    const char* m3u_url;
+    const char* username;
+    const char* want_type;
+    const char* want_url;
+    const char* want_username;
+  };
+  const Case cases[] = {
+      {"xtream", "http://h:8080/Get.php?username=a&next=get.php?", "", "", "xtream", "http://h:8080", "a"},
+      {"xtream", "http://h/GET.PHP?username=a", "", "", "xtream", "http://h/GET.PHP?username=a", ""},
+      {"XSTREAM", "http://h/get.php?username=a&password=b", "", "kept", "xtream", "http://h", "kept"},
+      {"", "", "http://h/l.m3u", "", "m3u", "http://h/l.m3u", ""},
+      {"", "http://h", "", "", "xtream", "http://h", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    catalog::content::ProviderRecord record;
+    record.type = c.type;
+    record.url = c.url;
+    record.m3u_url = c.m3u_url;
+    record.username = c.username;
+    catalog::api::normalize_provider(record);
+    EXPECT_EQ(record.type, c.want_type);
+    EXPECT_EQ(record.url, c.want_url);
+    EXPECT_EQ(record.username, c.want_username);
+  }
+}
+
+}  // namespace

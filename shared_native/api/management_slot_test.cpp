@@ -1,0 +1,111 @@
+// Slot 229 on the real proxy: the API's routes, the stream gate, and a peer
+// off the machine in a private network namespace.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "frame/vyk_functions.h"
+#include "sync/sync_engine.h"
+#include "testing/network_namespaces.h"
+#include "testing/test_files.h"
+#include "vp/server_test_support.h"
+
+namespace {
+
+// Stores and a proxy made through the table, with the API attached.
+class AttachedProxy {
+ public:
+  explicit AttachedProxy(const testing_support::ScopedTempDir& folder) {
+    content = catalog_content_open(folder.file("content.db").c_str());
+    settings = catalog_settings_open(folder.file("settings.db").c_str());
+    catalog_settings_set(settings, "web_server_password", "ab12");
+    cache = catalog_http_cache_open(folder.file("http.db").c_str(), folder.file("http").c_str());
+    sync = catalog_sync_create(content, nullptr, cache, settings);
+    proxy = vod_proxy_create(folder.file("cache").c_str(), "{}");
+    vod_proxy_register_management_api(proxy, content, nullptr, sync, settings);
+    port = vod_proxy_get_port(proxy);
+  }
+  ~AttachedProxy() {
+    destroy_proxy();
+    catalog_sync_destroy(sync);
+    catalog_http_cache_close(cache);
+    catalog_settings_close(settings);
+    catalog_content_close(content);
+  }
+
+  void destroy_proxy() {
+    if (proxy) vod_proxy_destroy(proxy);
+    proxy = nullptr;
+  }
+  catalog::sync::SyncEngine& engine() { return *static_cast<catalog::sync::SyncEngine*>(sync); }
+
+  void* content = nullptr;
+  void* settings = nullptr;
+  void* cache = nullptr;
+  void* sync = nullptr;
+  void* proxy = nullptr;
+  uint16_t port = 0;
+};
+
+TEST(ManagementSlot, RoutesServeLoopbackAndStreamsRefuseForeignPages) {
+  testing_support::ScopedTempDir folder("api-slot");
+  AttachedProxy attached(folder);
+  ASSERT_NE(attached.proxy, nullptr);
+  ASSERT_NE(attached.sync, nullptr);
+  EXPECT_TRUE(attached.engine().maintenance_thread.joinable());
+  const std::string base = "http://127.0.0.1:" + std::to_string(attached.port);
+  EXPECT_EQ(vp::test::curl_request(base + "/api/v1/providers").body, "[]");
+  for (const char* path : {"/mp4/some-media", "/movie/1/2.mp4", "/hls/x/index.m3u8", "/unknown"}) {
+    SCOPED_TRACE(path);
+    auto foreign = vp::test::curl_request(base + path, "GET", std::nullopt, {"Origin: http://evil.example"});
+    EXPECT_EQ(foreign.status, 401);
+    EXPECT_NE(vp::test::curl_request(base + path).status, 401);
+  }
+  // Live sessions register routes of their own; the same gate covers them.
+  char* live = vod_proxy_iptv_start_url(attached.proxy, 1, 1, "http://127.0.0.1:1/stream.ts");
+  ASSERT_NE(live, nullptr);
+  zenthra_free_string(live);
+  for (const char* path : {"/live/1/1", "/debug/live/1_1", "/debug/live/1_1/logs", "/debug/iptv/metrics"}) {
+    SCOPED_TRACE(path);
+    auto foreign = vp::test::curl_request(base + path, "GET", std::nullopt, {"Origin: http://evil.example"});
+    EXPECT_EQ(foreign.status, 401);
+  }
+  EXPECT_EQ(vp::test::curl_request(base + "/debug/iptv/metrics").status, 200);
+  vod_proxy_iptv_stop(attached.proxy, 1, 1);
+  // The proxy's end takes the API with it, and the API stops the maintenance.
+  attached.destroy_proxy();
+  EXPECT_FALSE(attached.engine().maintenance_thread.joinable());
+}
+
+TEST(ManagementSlot, PeerOffTheMachineSignsInForApiAndStreams) {
+  testing_support::NetworkNamespaces network(1, false);
+  if (!network.available()) GTEST_SKIP() << "network namespaces unavailable: " << network.reason();
+  testing_support::ScopedTempDir folder("api-slot-peer");
+  std::unique_ptr<AttachedProxy> attached;
+  // Made inside the core namespace, the server's sockets live there.
+  ASSERT_TRUE(testing_support::NetworkNamespaces::run_in(network.core(), [&] {
+    attached = std::make_unique<AttachedProxy>(folder);
+  }));
+  ASSERT_NE(attached->proxy, nullptr);
+  std::string server_address = network.peer_address(0);
+  server_address = server_address.substr(0, server_address.rfind('.') + 1) + "1";
+  const std::string base = "http://" + server_address + ":" + std::to_string(attached->port);
+
+  ASSERT_TRUE(testing_support::NetworkNamespaces::run_in(network.peer(0), [&] {
+    auto denied = vp::test::curl_request(base + "/api/v1/providers");
+    EXPECT_EQ(denied.status, 401);
+    EXPECT_EQ(denied.body, "{\"success\":false,\"error\":\"Missing or invalid authorization token\"}");
+    EXPECT_EQ(vp::test::curl_request(base + "/mp4/some-media").status, 401);
+    auto wrong = vp::test::curl_request(base + "/api/auth", "POST", std::string("{\"code\":\"nope\"}"));
+    EXPECT_EQ(wrong.body, "{\"success\":false,\"error\":\"Invalid code\",\"attemptsRemaining\":4}");
+    auto signed_in = vp::test::curl_request(base + "/api/auth", "POST", std::string("{\"code\":\"ab12\"}"));
+    ASSERT_EQ(signed_in.status, 200);
+    const std::string bearer = "Authorization: Bearer " + signed_in.body.substr(25, 16);
+    EXPECT_EQ(vp::test::curl_request(base + "/api/v1/providers", "GET", std::nullopt, {bearer}).status, 200);
+    EXPECT_EQ(vp::test::curl_request(base + "/mp4/some-media", "GET", std::nullopt, {bearer}).status, 404);
+  }));
+  ASSERT_TRUE(testing_support::NetworkNamespaces::run_in(network.core(), [&] { attached.reset(); }));
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// Provider save, delete, import and sync endpoints of the management API.
+
+#include "api/provider_endpoints.h"
+
+#include <algorithm>
+#include <span>
+
+#include "api/json_fields.h"
+#include "api/management_api.h"
+#include "content/content_store.h"
+#include "frame/json_writer.h"
+#include "frame/logger.h"
+#include "frame/text_util.h"
+
+namespace catalog::api {
+
+namespace {
+
+std::string lower(std::string text) {
+  for (auto& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string query_of(const std::string& path) {
+  auto mark = path.find('?');
+  return mark == std::string::npos ? std::string() : path.substr(mark + 1);
+}
+
+bool has_string(const simdjson::dom::element& object, std::string_view key) {
+  simdjson::dom::element member;
+  return object.is_object() && object.get_object().at_key(key).get(member) == simdjson::SUCCESS &&
+         member.is_string();
+}
+
+struct TextField {
+  const char* key;
+  std::string content::ProviderRecord::*field;
+};
+// "name" first: the import reads it on its own.
+constexpr TextField kProviderTexts[] = {
+    {"name", &content::ProviderRecord::name},         {"type", &content::ProviderRecord::type},
+    {"url", &content::ProviderRecord::url},           {"username", &content::ProviderRecord::username},
+    {"password", &content::ProviderRecord::password}, {"m3u_url", &content::ProviderRecord::m3u_url},
+    {"xmltv_url", &content::ProviderRecord::xmltv_url}};
+
+// A member present with another type than the field's raises the library's
+// type error (the caller lets it become a 500 answer).
+void read_strict(const simdjson::dom::object& object, content::ProviderRecord& record) {
+  simdjson::dom::element member;
+  for (const auto& text : std::span(kProviderTexts).subspan(1)) {
+    if (object.at_key(text.key).get(member) == simdjson::SUCCESS) {
+      record.*text.field = std::string(member.get_string().value());
+    }
+  }
+  if (object.at_key("enabled").get(member) == simdjson::SUCCESS) record.enabled = member.get_bool().value();
+  if (object.at_key("epg_enabled").get(member) == simdjson::SUCCESS) record.epg_enabled = member.get_bool().value();
+}
+
+vp::HttpResponse ok_json(const std::string& body) { return json_response(body); }
+
+}  // namespace
+
+void normalize_provider(content::ProviderRecord& record) {
+  record.type = lower(record.type);
+  if (record.type == "xstream") record.type = "xtream";
+  if (record.type.empty()) {
+    record.type = !record.homerun_device_id.empty() ? "hdhomerun" : !record.m3u_url.empty() ? "m3u" : "xtream";
+  }
+  if (record.type == "m3u") {
+    if (record.m3u_url.empty() && !record.url.empty()) record.m3u_url = record.url;
+    if (record.url.empty() && !record.m3u_url.empty()) record.url = record.m3u_url;
+  }
+  if (record.type != "xtream" || record.url.size() <= 7) return;
+  const auto link = record.url.find("get.php?");
+  if (link == std::string::npos) return;
+  const auto question = record.url.find('?');
+  const std::string query = record.url.substr(question + 1);
+  std::string value;
+  if (record.username.empty() && url_query_value(query, "username", value) && !value.empty()) {
+    record.username = value;
+  }
+  if (record.password.empty() && url_query_value(query, "password", value) && !value.empty()) {
+    record.password = value;
+  }
+  const auto scheme = record.url.find("://");
+  const auto host_end = record.url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+  if (host_end == std::string::npos || host_end >= question) return;
+  const std::string path = lower(record.url.substr(host_end, question - host_end));
+  const std::string tail = "/get.php";
+  if (path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0) {
+    record.url = record.url.substr(0, host_end);
+  }
+}
+
+std::optional<int64_t> ManagementApi::resolve_provider_id(const vp::HttpRequest& request) {
+  const std::string query = query_of(request.path);
+  std::string value;
+  for (const char* name : {"provider_id", "id"}) {
+    if (url_query_value(query, name, value)) {
+      if (auto id = whole_integer(value); id && *id > 0) return id;
+    }
+  }
+  std::string reference;
+  if (!(url_query_value(query, "provider_name", reference) && !reference.empty())) {
+    reference.clear();
+    if (!(url_query_value(query, "provider", reference) && !reference.empty())) {
+      reference.clear();
+      const auto pieces = request.split_path();
+      const bool api_v1 = pieces.size() >= 4 && pieces[0] == "api" && pieces[1] == "v1";
+      if (api_v1 && (pieces[2] == "providers" || pieces[2] == "filters-info" ||
+                     (pieces[2] == "browse" && pieces.size() >= 5))) {
+        reference = util::url_decode(pieces[3]);
+      }
+    }
+  }
+  if (reference.empty()) return std::nullopt;
+  // Only a segment of digits alone is an id: "3 Sports" is a name.
+  if (auto id = whole_integer(reference); id && reference[0] != '-' && reference[0] != '+') return id;
+  if (!content_store_) return std::nullopt;
+  const int64_t id = content_store_->get_provider_id(reference);
+  if (id > 0) return id;
+  return std::nullopt;
+}
+
+vp::HttpResponse ManagementApi::handle_list_providers(const vp::HttpRequest& request) {
+  if (!content_store_) return ok_json("[]");
+  return ok_json(content_store_->list_providers_json(!request.is_loopback));
+}
+
+vp::HttpResponse ManagementApi::handle_save_provider(const vp::HttpRequest& request) {
+  simdjson::dom::parser parser;
+  simdjson::dom::element body;
+  if (!parse_body(parser, request.body, body)) return vp::HttpResponse::internal_error("Invalid JSON");
+  int64_t id = json_get_int(body, "id", 0);
+  content::ProviderRecord record;
+  const bool editing = id >= 1 && content_store_;
+  if (editing) {
+    // Overlay the members sent on the stored row, so an edit keeps the
+    // columns the body does not carry (flags, device id, generations).
+    auto stored = content_store_->get_provider(id);
+    if (!stored) return ok_json("{\"success\":false,\"error\":\"Provider not found\"}");
+    record = *stored;
+  }
+  const std::string stored_password = record.password;
+  for (const auto& text : kProviderTexts) {
+    if (!editing || has_string(body, text.key)) record.*text.field = json_get_string(body, text.key);
+  }
+  record.enabled = json_get_bool(body, "enabled", editing ? record.enabled : true);
+  record.epg_enabled = json_get_bool(body, "epg_enabled", editing ? record.epg_enabled : true);
+  // A list sent to a remote peer carries masked passwords; saving it back
+  // must not overwrite the real one.
+  if (editing && (record.password.empty() || record.password == content::ContentStore::kMaskedPassword)) {
+    record.password = stored_password;
+  }
+  normalize_provider(record);
+  int64_t provider_id = 0;
+  if (!content_store_) {
+    provider_id = 0;
+  } else if (editing) {
+    record.id = id;
+    content_store_->update_provider(record);
+    provider_id = id;
+  } else {
+    if (record.password == content::ContentStore::kMaskedPassword) record.password.clear();
+    provider_id = content_store_->create_or_get_provider_struct(record);
+  }
+  if (record.enabled && provider_id > 0) start_sync(provider_id, false);
+  json::JsonWriter writer;
+  writer.begin_object();
+  writer.field_bool("success", true);
+  writer.field_int("id", provider_id);
+  writer.field_string("status", "ok");
+  writer.end_object();
+  return ok_json(writer.str());
+}
+
+vp::HttpResponse ManagementApi::handle_delete_provider(const vp::HttpRequest& request) {
+  auto id = resolve_provider_id(request);
+  if (!id) return vp::HttpResponse::internal_error("Missing provider ID");
+  try {
+    if (content_store_) content_store_->prune_provider(*id);
+  } catch (const std::exception&) {
+    return vp::HttpResponse::internal_error("Invalid ID format");
+  }
+  return ok_json("{\"success\":true}");
+}
+
+vp::HttpResponse ManagementApi::handle_sync_trigger(const vp::HttpRequest& request) {
+  // A sync changes state: a plain GET (a link, an image tag) must not start one.
+  if (request.method == "GET" || request.method == "HEAD") return vp::HttpResponse::not_found();
+  if (runs_.running()) return vp::HttpResponse::internal_error("Sync already in progress");
+  const std::string query = query_of(request.path);
+  std::string value;
+  int64_t id = -1;
+  if (url_query_value(query, "id", value)) id = leading_integer(value).value_or(-1);
+  if (id == -1 || id == 0) id = resolve_provider_id(request).value_or(-1);
+  const bool force = url_query_value(query, "force", value) && (value == "true" || value == "1");
+  if (!start_sync(id, force)) return vp::HttpResponse::internal_error("Sync already in progress");
+  return vp::HttpResponse::ok({}, "application/json");
+}
+
+vp::HttpResponse ManagementApi::handle_import(const vp::HttpRequest& request) {
+  if (request.method != "POST") return vp::HttpResponse::not_found();
+  if (auto callbacks = platform_callbacks(); callbacks && callbacks->import_config) {
+    const bool result = callbacks->import_config(request.body);
+    return ok_json(std::string("{\"success\":") + (result ? "true" : "false") + "}");
+  }
+  simdjson::dom::parser parser;
+  simdjson::dom::element body;
+  if (!parse_body(parser, request.body, body)) return vp::HttpResponse::internal_error("Invalid JSON");
+  int64_t imported = 0;
+  simdjson::dom::array providers;
+  if (body.is_object() && body.get_object().at_key("providers").get(providers) == simdjson::SUCCESS) {
+    for (simdjson::dom::element element : providers) {
+      simdjson::dom::object object;
+      if (element.get(object) != simdjson::SUCCESS) continue;
+      simdjson::dom::element name;
+      if (object.at_key("name").get(name) != simdjson::SUCCESS) continue;
+      content::ProviderRecord record;
+      record.name = std::string(name.get_string().value());
+      if (record.name.empty()) continue;
+      read_strict(object, record);
+      normalize_provider(record);
+      if (content_store_) content_store_->create_or_get_provider_struct(record);
+      ++imported;
+    }
+  }
+  json::JsonWriter writer;
+  writer.begin_object();
+  writer.field_bool("success", true);
+  writer.field_int("providersImported", imported);
+  writer.field_int("plexServersImported", 0);
+  writer.end_object();
+  return ok_json(writer.str());
+}
+
+}  // namespace catalog::api

@@ -1,0 +1,57 @@
+#include "api/sync_engine_control.h"
+
+#include "frame/json_writer.h"
+#include "sync/sync_engine.h"
+
+namespace catalog::api {
+
+namespace {
+
+std::string progress_event(const sync::SyncProgress& progress) {
+  json::JsonWriter writer;
+  writer.begin_object();
+  writer.field_string("type", "sync_progress");
+  writer.key("data");
+  writer.begin_object();
+  writer.field_string("provider", progress.provider_name);
+  writer.field_int("stage", static_cast<int32_t>(progress.stage));
+  writer.field_int("current", progress.current);
+  writer.field_int("total", progress.total);
+  writer.field_double("progress", progress.fraction);
+  writer.field_string("message", progress.message);
+  writer.end_object();
+  writer.end_object();
+  return writer.str();
+}
+
+sync::ProgressCallback forward_to(SyncControl::Progress progress) {
+  if (!progress) return {};
+  return [progress = std::move(progress)](const sync::SyncProgress& record) { progress(progress_event(record)); };
+}
+
+class EngineControl final : public SyncControl {
+ public:
+  explicit EngineControl(sync::SyncEngine* engine) : engine_(engine) {}
+  bool running() const override { return engine_->running.load(); }
+  void sync(int64_t provider_id, bool force, Progress progress) override {
+    if (provider_id == -1) {
+      engine_->refresh_all(forward_to(std::move(progress)), force);
+    } else {
+      engine_->sync_provider(provider_id, forward_to(std::move(progress)), force);
+    }
+  }
+  void start_maintenance(Progress progress) override { engine_->start_maintenance(forward_to(std::move(progress))); }
+  void stop_maintenance() override { engine_->stop_maintenance(); }
+
+ private:
+  sync::SyncEngine* engine_;
+};
+
+}  // namespace
+
+std::shared_ptr<SyncControl> borrow_sync_engine(void* engine) {
+  return std::make_shared<EngineControl>(static_cast<sync::SyncEngine*>(engine));
+}
+
+
+}  // namespace catalog::api
