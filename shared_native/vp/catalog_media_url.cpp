@@ -24,4 +24,10 @@ std::string catalog_media_url(const std::string& db_path, const std::string& kin
       .value_or("");
 }
 
+std::string catalog_channel_url(const std::string& db_path, int64_t provider_id, int64_t channel_id) {
+  if (db_path.empty()) return {};
+  catalog::content::ContentStore store(db_path, catalog::content::StoreLifetime::kShortLived);
+  return store.get_channel_stream_url(provider_id, channel_id);
+}
+
 }  // namespace vp

@@ -16,4 +16,9 @@ namespace vp {
 std::string catalog_media_url(const std::string& db_path, const std::string& kind, int64_t provider_id,
                               int64_t stream_id);
 
+// The stored stream URL of a live channel ("/live/<provider>/<channel>" and
+// the live-session start of the table); empty when the channel is unknown or
+// no database is configured.
+std::string catalog_channel_url(const std::string& db_path, int64_t provider_id, int64_t channel_id);
+
 }  // namespace vp

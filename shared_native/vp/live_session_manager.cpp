@@ -24,6 +24,17 @@ std::string live_path_of(const std::string& key) {
 
 std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
+// The id written as plain decimal ("12", not "012", "+12" or "12x").
+std::optional<int64_t> plain_id(const std::string& text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  int64_t value = std::stoll(text);
+  if (std::to_string(value) != text) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
 IptvContext::IptvContext(std::string session_id, const std::string& url, StreamEngine::EventListener listener,
@@ -111,6 +122,41 @@ void ProxyManager::set_provider_lookup(ProviderLookup lookup) {
   provider_lookup_ = std::move(lookup);
 }
 
+void ProxyManager::set_channel_lookup(ChannelLookup lookup) {
+  std::lock_guard<std::mutex> guard(lock_);
+  channel_lookup_ = std::move(lookup);
+}
+
+std::optional<HttpStreamResponse> ProxyManager::serve_live_path(const HttpRequest& request) {
+  if (refused(request)) return std::nullopt;
+  const std::string path = path_of(request.path);
+  std::vector<std::string_view> pieces = catalog::util::split(path, '/');
+  if (pieces.size() != 4 || !pieces[0].empty() || pieces[1] != "live") return std::nullopt;
+  std::optional<int64_t> provider_id = plain_id(std::string(pieces[2]));
+  std::optional<int64_t> channel_id = plain_id(std::string(pieces[3]));
+  if (!provider_id || !channel_id) return std::nullopt;
+  const std::string key = session_key(*provider_id, *channel_id);
+  std::shared_ptr<IptvContext> context = find(key);
+  if (!context) {
+    ChannelLookup lookup;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      lookup = channel_lookup_;
+    }
+    std::string url = lookup ? lookup(*provider_id, *channel_id) : std::string();
+    if (url.empty()) return std::nullopt;
+    log_->log(key, "ProxyManager", kIptvInfo, "Starting session for a player request");
+    context = find(start_session(*provider_id, *channel_id, url));
+    if (!context) return std::nullopt;
+  }
+  try {
+    return context->handle_request(request);
+  } catch (const std::exception& e) {
+    log_->log(key, "ProxyManager", kIptvError, std::string("Request handler exception: ") + e.what());
+    return std::nullopt;
+  }
+}
+
 std::string ProxyManager::session_key(int64_t provider_id, int64_t channel_id) {
   return std::to_string(provider_id) + "_" + std::to_string(channel_id);
 }
@@ -169,7 +215,7 @@ void ProxyManager::register_routes(const std::string& key, const std::string& li
     // A refused peer falls through to the proxy's router, which answers the refusal.
     if (refused(request)) return std::nullopt;
     // Routes match by prefix; "/live/3/10420" is not the session 3_1042.
-    if (path_of(request.path) != live_path) return std::nullopt;
+    if (path_of(request.path) != live_path) return serve_live_path(request);
     try {
       return context->handle_request(request);
     } catch (const std::exception& e) {

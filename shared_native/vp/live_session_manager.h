@@ -5,6 +5,11 @@
 // (exactly that path, with or without a query), with its statistics at
 // "/debug/live/<key>" and its log records at "/debug/live/<key>/logs".
 //
+// A player that opens such a path while no session runs for it gets one:
+// serve_live_path looks the channel's URL up (set_channel_lookup), starts the
+// session and answers the request from it, so the player's first request
+// already receives the stream.
+//
 // Sessions end by stop_session, stop_all, a start of the same key with
 // another URL, a start of another channel of the same provider (panels often
 // allow one connection per account), or when no player has been connected
@@ -68,6 +73,14 @@ class ProxyManager {
   ProxyManager& operator=(const ProxyManager&) = delete;
 
   void set_provider_lookup(ProviderLookup lookup);
+  // The upstream URL of a catalogue channel; empty when it has none.
+  using ChannelLookup = std::function<std::string(int64_t provider_id, int64_t channel_id)>;
+  void set_channel_lookup(ChannelLookup lookup);
+  // Answers "/live/<provider>/<channel>" (ids in plain decimal, any query):
+  // from the running session of that path, else from a session started for
+  // the channel's catalogue URL. Empty (the server's buffered routes then
+  // answer) for a refused peer, another path or an unknown channel.
+  std::optional<HttpStreamResponse> serve_live_path(const HttpRequest& request);
 
   // Decides, before any session or debug route answers, whether the peer may
   // use it (peers off the machine need a token); a returned response is the
@@ -104,6 +117,7 @@ class ProxyManager {
   std::mutex start_mutex_;  // one start at a time, held across stopping the replaced sessions
   mutable std::mutex lock_;
   ProviderLookup provider_lookup_;
+  ChannelLookup channel_lookup_;
   std::unordered_map<std::string, std::shared_ptr<IptvContext>> sessions_;
   std::mutex reaper_mutex_;
   std::condition_variable reaper_wake_;

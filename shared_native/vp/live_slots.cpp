@@ -4,9 +4,9 @@
 #include <exception>
 #include <string>
 
-#include "content/content_store.h"
 #include "frame/last_error.h"
 #include "frame/vyk_functions.h"
+#include "vp/catalog_media_url.h"
 #include "vp/proxy_core.h"
 #include "vp/proxy_last_error.h"
 
@@ -56,11 +56,7 @@ char* vod_proxy_iptv_start(void* proxy, int64_t provider_id, int64_t channel_id)
   if (!proxy) return nullptr;
   return guarded_text([&]() -> char* {
     vp::ProxyCore& core = *core_of(proxy);
-    std::string url;
-    {
-      catalog::content::ContentStore store(core.config().db_path, catalog::content::StoreLifetime::kShortLived);
-      url = store.get_channel_stream_url(provider_id, channel_id);
-    }
+    std::string url = vp::catalog_channel_url(core.config().db_path, provider_id, channel_id);
     if (url.empty()) {
       core.emit_log("[Core] IPTV Start Proxy: No URL found for provider=" + std::to_string(provider_id) +
                     ", channel=" + std::to_string(channel_id));

@@ -85,6 +85,9 @@ ProxyCore::ProxyCore(VodProxyConfig config)
     catalog::content::ContentStore store(db_path, catalog::content::StoreLifetime::kShortLived);
     return store.get_provider(provider_id);
   });
+  live_sessions_->set_channel_lookup([db_path = config_.db_path](int64_t provider_id, int64_t channel_id) {
+    return catalog_channel_url(db_path, provider_id, channel_id);
+  });
 }
 
 ProxyCore::~ProxyCore() { stop(); }
@@ -102,6 +105,10 @@ void ProxyCore::register_routes() {
   for (const char* prefix : kStreamedPrefixes) {
     server_->add_stream_route(prefix, [this](const HttpRequest& request) { return stream_request(request); });
   }
+  // A live path without a session: started from the catalogue and answered by it.
+  server_->add_stream_route("/live/", [this](const HttpRequest& request) {
+    return live_sessions_->serve_live_path(request);
+  });
 }
 
 bool ProxyCore::start() {

@@ -12,7 +12,9 @@
 // "/seg/", "/key/", "/sub/", "/live/") are routes of their own, so a route
 // registered later under "/" (the web console) never hides them; the same
 // router is also the server's fallback. A GET without a usable Range header
-// on a media path is streamed whole by a stream route.
+// on a media path is streamed whole by a stream route. A live path of a
+// catalogue channel without a running session starts that session and is
+// answered by it (the live-session manager's serve_live_path).
 //
 // Lifetime: made and started by vod_proxy_create, stopped and deleted by
 // vod_proxy_destroy; stop is idempotent and there is no restart. Threads:
