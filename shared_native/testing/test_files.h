@@ -1,6 +1,6 @@
 #pragma once
 // Small file helpers for tests: a temporary folder removed at scope end and
-// reading back what was written to a FILE*.
+// reading back what was written to a FILE*, a file written or read whole.
 
 #include <unistd.h>
 
@@ -39,6 +39,11 @@ inline std::string read_file(const std::string& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+// Replaces the file at `path` with `data`.
+inline void write_file(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
 }
 
 // Everything written to `f` so far (flushes and rewinds it).

@@ -36,6 +36,7 @@ std::string_view trimmed(std::string_view text) {
 
 struct Transfer {
   HttpFetchResult result;
+  const HttpFetcher::CancelCheck* cancelled = nullptr;
   const HttpFetcher::BodySink* sink = nullptr;
   bool sink_stopped = false;
   bool any_body = false;
@@ -86,6 +87,11 @@ size_t body_callback(char* data, size_t size, size_t count, void* user) {
   }
   transfer->result.body.insert(transfer->result.body.end(), data, data + length);
   return length;
+}
+
+int progress_callback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* transfer = static_cast<Transfer*>(user);
+  return (*transfer->cancelled)() ? 1 : 0;
 }
 
 bool cut_short(CURLcode code) {
@@ -149,6 +155,7 @@ std::optional<HttpFetchResult> HttpFetcher::attempt(const std::string& url, cons
   }
   Transfer transfer;
   transfer.sink = &sink;
+  transfer.cancelled = &cancelled_;
   catalog::http::apply_transfer_policy(handle);
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
@@ -164,6 +171,11 @@ std::optional<HttpFetchResult> HttpFetcher::attempt(const std::string& url, cons
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, header_callback);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+  if (cancelled_) {
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progress_callback);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  }
   if (timeout_ms > 0) {
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(timeout_ms));
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(std::min(timeout_ms, 10000)));
@@ -178,6 +190,7 @@ std::optional<HttpFetchResult> HttpFetcher::attempt(const std::string& url, cons
   curl_slist_free_all(lines);
   curl_easy_cleanup(handle);
   transfer.result.status = int32_t(status);
+  if (code == CURLE_ABORTED_BY_CALLBACK) return std::nullopt;
   bool kept_partial = status >= 200 && status <= 299 && transfer.any_body &&
                       (cut_short(code) || (code == CURLE_WRITE_ERROR && transfer.sink_stopped));
   if (code != CURLE_OK && !kept_partial) {
@@ -204,11 +217,16 @@ std::optional<HttpFetchResult> HttpFetcher::fetch(const std::string& url, int64_
     range = std::to_string(range_start) + "-" + std::to_string(range_end);
   }
   int32_t pause = policy.backoff_ms;
+  if (cancelled()) return std::nullopt;
   for (int32_t attempt_number = 0;; ++attempt_number) {
     if (attempt_number > 0) {
       log("[Http] Retry attempt " + std::to_string(attempt_number) + "/" + std::to_string(policy.max_retries) +
           " after " + std::to_string(pause) + "ms backoff");
-      if (pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+      // In slices, so a cancellation ends the wait.
+      for (int32_t waited = 0; waited < pause && !cancelled(); waited += 50) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, pause - waited)));
+      }
+      if (cancelled()) return std::nullopt;
       pause = pause > INT32_MAX / 2 ? INT32_MAX : pause * 2;
     }
     std::optional<HttpFetchResult> result = attempt(url, range, headers, timeout_ms, sink);

@@ -17,6 +17,10 @@
 // piece by piece (then `body` stays empty). A sink that returns false ends
 // the transfer; the result is returned as received so far, with `truncated`.
 //
+// Cancellation: a fetcher made with a `cancelled` check asks it about once a
+// second during a transfer (also while no byte arrives) and before each
+// retry; once it answers true the fetch ends at once and gives no result.
+//
 // Threads: a fetcher is built per fetch on the fetching thread; fetch takes
 // no lock of its own. The log sink is called on the fetching thread.
 
@@ -65,7 +69,10 @@ class HttpFetcher {
   // answer the bytes belong to. Returning false ends the transfer.
   using BodySink = std::function<bool(const HttpFetchResult& head, const uint8_t* data, size_t size)>;
 
-  explicit HttpFetcher(LogSink log = {}) : log_(std::move(log)) {}
+  using CancelCheck = std::function<bool()>;
+
+  explicit HttpFetcher(LogSink log = {}, CancelCheck cancelled = {})
+      : log_(std::move(log)), cancelled_(std::move(cancelled)) {}
 
   // range_start >= 0 and range_end >= 0: that inclusive range; range_start
   // < 0: the last -range_start bytes; range_end < 0: the whole resource.
@@ -80,7 +87,10 @@ class HttpFetcher {
                                          const std::map<std::string, std::string>& headers, int32_t timeout_ms,
                                          const BodySink& sink) const;
 
+  bool cancelled() const { return cancelled_ && cancelled_(); }
+
   LogSink log_;
+  CancelCheck cancelled_;
 };
 
 }  // namespace vp

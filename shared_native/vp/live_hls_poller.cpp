@@ -26,7 +26,7 @@ std::string segment_id(const catalog::hls::HlsSegment& segment) {
 }  // namespace
 
 HlsAdapter::HlsAdapter(std::string url, std::shared_ptr<IptvLog> log)
-    : playlist_url_(std::move(url)), log_(std::move(log)) {}
+    : playlist_url_(std::move(url)), log_(std::move(log)), fetcher_({}, [this] { return !thread_.running(); }) {}
 
 HlsAdapter::~HlsAdapter() { stop(); }
 

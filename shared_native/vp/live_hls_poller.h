@@ -11,6 +11,8 @@
 // arrival order (the newest 100), so names that do not sort in playlist
 // order ("seg100" after "seg99") are never fetched twice.
 //
+// stop returns promptly even while a playlist, key or segment transfer hangs.
+//
 // The adapter keeps its state (playlist URL, seen segments, failure count,
 // target duration) across stop and start.
 
@@ -59,7 +61,7 @@ class HlsAdapter : public UpstreamAdapter {
 
   std::string playlist_url_;
   const std::shared_ptr<IptvLog> log_;
-  const HttpFetcher fetcher_;
+  const HttpFetcher fetcher_;  // ends a transfer as soon as stop clears the run flag
   DataCallback data_callback_;
   ErrorCallback error_callback_;
   AdapterThread thread_;  // the destructor stops it before any member goes

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "http/ca_bundle.h"
+#include "http/transfer_policy.h"
 #include "vp/live_hls_poller.h"
 
 namespace vp {
@@ -59,7 +59,8 @@ void HttpTsAdapter::fetch() {
     if (error_callback_) error_callback_("Failed to initialize CURL");
     return;
   }
-  catalog::http::apply_ca_bundle(handle);
+  // http and https only, also after redirects: a panel cannot send the proxy to file:// or elsewhere.
+  catalog::http::apply_transfer_policy(handle);
   log_->log(session, name(), kIptvDebug, "CURL perform starting");
   curl_easy_setopt(handle, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &HttpTsAdapter::write_body);
