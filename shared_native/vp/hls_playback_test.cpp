@@ -15,6 +15,7 @@
 
 #include "frame/text_util.h"
 #include "testing/command_run.h"
+#include "testing/vlc_player.h"
 #include "testing/nginx_server.h"
 #include "testing/test_files.h"
 #include "vp/proxy_test_support.h"
@@ -160,17 +161,13 @@ TEST_F(HlsPlaybackTest, SubtitlesAreServedThroughTheProxy) {
 }
 
 TEST_F(HlsPlaybackTest, VlcPlaysEachSet) {
-  std::string as_user = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
   std::string home = cache_dir_.file("vlc-home");
-  fs::create_directories(home);
-  fs::permissions(home, fs::perms::all);
+  testing_support::prepare_vlc_home(home);
   for (const char* set : {"ts", "fmp4"}) {
     SCOPED_TRACE(set);
     TableProxy proxy(cache_dir_.file(std::string("cache-") + set));
     std::string master = prepare(proxy, set, set);
-    CommandRun play = run("HOME=" + home + " timeout 120 " + as_user +
-                          "cvlc --intf dummy --aout=dummy --vout=dummy --no-video-title-show --play-and-exit "
-                          "--run-time 6 '" + master + "'");
+    CommandRun play = run(testing_support::vlc_command(home, "--play-and-exit --run-time 6", master));
     EXPECT_EQ(play.status, 0);
     EXPECT_TRUE(proxy.logged("[HLS] Segment request: "));
     EXPECT_FALSE(proxy.logged("[HLS] Failed"));

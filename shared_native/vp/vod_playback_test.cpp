@@ -11,6 +11,7 @@
 
 #include "testing/loopback_http_server.h"
 #include "testing/command_run.h"
+#include "testing/vlc_player.h"
 #include "testing/nginx_server.h"
 #include "testing/test_files.h"
 #include "vp/proxy_test_support.h"
@@ -76,14 +77,10 @@ TEST_F(VodPlaybackTest, FfprobeReadsTheIndexAtTheEnd) {
 TEST_F(VodPlaybackTest, VlcPlaysFromTheMiddle) {
   TableProxy proxy(cache_dir_.file("c"), kConfig);
   proxy.prepare("film", nginx_.url("/film.mp4"));
-  // VLC refuses to run as root; it then plays as the unprivileged "nobody".
-  std::string as_user = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
   std::string home = cache_dir_.file("vlc-home");
-  fs::create_directories(home);
-  fs::permissions(home, fs::perms::all);
-  CommandRun play = run("HOME=" + home + " timeout 120 " + as_user +
-                 "cvlc --intf dummy --aout=dummy --vout=dummy --no-video-title-show --play-and-exit "
-                 "--start-time 60 --run-time 5 " + proxy.url("/mp4/film/video.mp4"));
+  testing_support::prepare_vlc_home(home);
+  CommandRun play = run(testing_support::vlc_command(home, "--play-and-exit --start-time 60 --run-time 5",
+                                                     proxy.url("/mp4/film/video.mp4")));
   EXPECT_EQ(play.status, 0);
   // The player jumped to the index at the end and on to the bytes at 60 s.
   EXPECT_TRUE(proxy.logged("[Media] Detected seek: "));
