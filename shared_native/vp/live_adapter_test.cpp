@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <mutex>
 #include <thread>
@@ -218,6 +219,34 @@ TEST(LiveAdapterTest, TransportStreamRedirectOutOfHttpIsRefused) {
   EXPECT_EQ(delivery.count(), 0u);
   std::lock_guard lock(delivery.mutex);
   EXPECT_EQ(delivery.errors.front().rfind("CURL error: ", 0), 0u) << delivery.errors.front();
+}
+
+TEST(LiveAdapterTest, SlidingPlaylistPastTheMemoryLimitFetchesEverySegmentOnce) {
+  // Each poll moves a 12-segment window on by 6: 132 segments in all, past the
+  // 100 the adapter remembers, named so that "seg100" sorts before "seg99".
+  std::atomic<int> polls{0};
+  LoopbackHttpServer upstream([&](const RecordedRequest& request) {
+    if (request.target.find(".m3u8") == std::string::npos) {
+      return testing_support::reply(200, std::string(1, '\x47') + std::string(187, 'x'), "video/mp2t");
+    }
+    int first = std::min(polls++, 20) * 6;
+    std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
+    for (int i = first; i < first + 12; ++i) text += "#EXTINF:1,\nseg" + std::to_string(i) + ".ts\n";
+    return testing_support::reply(200, text, "application/vnd.apple.mpegurl");
+  });
+  HlsAdapter adapter(upstream.url("/live.m3u8"), std::make_shared<IptvLog>());
+  Delivery delivery;
+  delivery.attach(adapter);
+  adapter.start();
+  ASSERT_TRUE(wait_until([&] { return polls.load() > 23; }, 90000)) << polls.load();
+  adapter.stop();
+  std::map<std::string, int> fetched;
+  for (const auto& request : upstream.requests()) {
+    if (request.target.find(".ts") != std::string::npos) ++fetched[request.target];
+  }
+  EXPECT_EQ(fetched.size(), 132u);
+  for (const auto& [target, count] : fetched) EXPECT_EQ(count, 1) << target;
+  EXPECT_EQ(delivery.count(), 132u);
 }
 
 }  // namespace

@@ -91,5 +91,26 @@ TEST(LiveSlotsTest, PlayerOpeningACatalogueChannelStartsItsSessionAndGetsTheStre
   EXPECT_EQ(proxy.core().live_sessions().find("1_5"), session);
 }
 
+TEST(LiveSlotsTest, EachProxyForwardsOnlyItsOwnSessionRecords) {
+  testing_support::ScopedTempDir cache("live-two-proxies");
+  testing_support::LoopbackHttpServer upstream(
+      [](const testing_support::RecordedRequest&) { return testing_support::reply(200, std::string(188 * 100, 'G')); });
+  vp::test::TableProxy first(cache.file("a"));
+  auto second = std::make_unique<vp::test::TableProxy>(cache.file("b"));
+  ASSERT_NE(first.handle(), nullptr);
+  ASSERT_NE(second->handle(), nullptr);
+  vp::test::take_text(vod_proxy_iptv_start_url(first.handle(), 1, 11, upstream.url("/a.ts").c_str()));
+  vp::test::take_text(vod_proxy_iptv_start_url(second->handle(), 2, 22, upstream.url("/b.ts").c_str()));
+  EXPECT_TRUE(first.logged("1_11"));
+  EXPECT_FALSE(first.logged("2_22"));
+  EXPECT_TRUE(second->logged("2_22"));
+  EXPECT_FALSE(second->logged("1_11"));
+  // The other proxy going away leaves this one's records flowing.
+  second.reset();
+  size_t before = first.count("1_11");
+  vod_proxy_iptv_stop(first.handle(), 1, 11);
+  EXPECT_GT(first.count("1_11"), before);
+}
+
 }  // namespace
 }  // namespace vp
