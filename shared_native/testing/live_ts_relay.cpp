@@ -105,12 +105,7 @@ LiveTsRelay::~LiveTsRelay() {
   std::vector<std::thread> threads;
   {
     std::lock_guard lock(mutex_);
-    for (auto& client : clients_) {
-      std::lock_guard client_lock(client->mutex);
-      client->closed = true;
-      ::shutdown(client->fd, SHUT_RDWR);
-      client->wake.notify_all();
-    }
+    close_clients_locked();
     threads.swap(threads_);
   }
   for (auto& thread : threads) thread.join();
@@ -132,12 +127,18 @@ bool LiveTsRelay::wait_for_bytes(uint64_t count, int timeout_ms) const {
 void LiveTsRelay::cut(int milliseconds) {
   cut_until_ms_ = now_ms() + milliseconds;
   std::lock_guard lock(mutex_);
-  for (auto& client : clients_) {
-    std::lock_guard client_lock(client->mutex);
-    client->closed = true;
-    ::shutdown(client->fd, SHUT_RDWR);
-    client->wake.notify_all();
-  }
+  close_clients_locked();
+}
+
+void LiveTsRelay::drop(Client& client) {
+  std::lock_guard client_lock(client.mutex);
+  client.closed = true;
+  ::shutdown(client.fd, SHUT_RDWR);
+  client.wake.notify_all();
+}
+
+void LiveTsRelay::close_clients_locked() {
+  for (auto& client : clients_) drop(*client);
   clients_.clear();
 }
 
@@ -162,11 +163,10 @@ void LiveTsRelay::read_loop() {
     std::lock_guard lock(mutex_);
     for (auto it = clients_.begin(); it != clients_.end();) {
       Client& client = **it;
-      std::lock_guard client_lock(client.mutex);
+      std::unique_lock client_lock(client.mutex);
       if (client.queued + piece->size() > kMaxQueued) {
-        client.closed = true;
-        ::shutdown(client.fd, SHUT_RDWR);
-        client.wake.notify_all();
+        client_lock.unlock();
+        drop(client);
         it = clients_.erase(it);
         continue;
       }

@@ -64,6 +64,8 @@ class LiveTsRelay {
   void serve(int fd);
   void send_loop(const std::shared_ptr<Client>& client);
   bool cut_active() const;
+  static void drop(Client& client);
+  void close_clients_locked();  // under mutex_
 
   pid_t ffmpeg_ = -1;
   int pipe_fd_ = -1;

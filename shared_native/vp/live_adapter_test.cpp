@@ -17,6 +17,7 @@
 #include "testing/command_run.h"
 #include "testing/loopback_http_server.h"
 #include "testing/test_files.h"
+#include "testing/wait_until.h"
 #include "vp/live_hls_poller.h"
 #include "vp/ts_upstream_adapter.h"
 
@@ -29,15 +30,7 @@ using testing_support::RecordedRequest;
 using testing_support::ScopedTempDir;
 using Clock = std::chrono::steady_clock;
 
-template <typename Condition>
-bool wait_until(Condition condition, int timeout_ms) {
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using testing_support::wait_until;
 
 // What an adapter delivered: every data call's bytes, and the errors.
 struct Delivery {
@@ -70,6 +63,18 @@ struct Delivery {
     return all;
   }
 };
+
+// Runs the adapter until it reports trouble: the first error, checking that no byte came.
+std::string first_error_and_no_bytes(UpstreamAdapter& adapter) {
+  Delivery delivery;
+  delivery.attach(adapter);
+  adapter.start();
+  bool reported = wait_until([&] { return delivery.error_count() > 0; }, 30000);
+  adapter.stop();
+  EXPECT_EQ(delivery.count(), 0u);
+  std::lock_guard lock(delivery.mutex);
+  return reported ? delivery.errors.front() : "<no error>";
+}
 
 // Files of the folder, by name, for every request path's last piece.
 LoopbackHttpServer::Handler serve_folder(const ScopedTempDir& dir) {
@@ -176,14 +181,7 @@ TEST(LiveAdapterTest, AKeyMethodThatCannotBeDeliveredIsAnErrorAndNoBytes) {
                                   "application/vnd.apple.mpegurl");
   });
   HlsAdapter adapter(upstream.url("/live.m3u8"), std::make_shared<IptvLog>());
-  Delivery delivery;
-  delivery.attach(adapter);
-  adapter.start();
-  ASSERT_TRUE(wait_until([&] { return delivery.error_count() > 0; }, 30000));
-  adapter.stop();
-  EXPECT_EQ(delivery.count(), 0u);
-  std::lock_guard lock(delivery.mutex);
-  EXPECT_EQ(delivery.errors.front(), "Unsupported live HLS stream: Unsupported HLS encryption: SAMPLE-AES");
+  EXPECT_EQ(first_error_and_no_bytes(adapter), "Unsupported live HLS stream: Unsupported HLS encryption: SAMPLE-AES");
 }
 
 TEST(LiveAdapterTest, StopEndsAHangingTransferPromptly) {
@@ -211,14 +209,8 @@ TEST(LiveAdapterTest, TransportStreamRedirectOutOfHttpIsRefused) {
   LoopbackHttpServer upstream(
       [](const RecordedRequest&) { return testing_support::redirect_to(302, "file:///etc/hostname"); });
   HttpTsAdapter adapter(upstream.url("/a.ts"), std::make_shared<IptvLog>());
-  Delivery delivery;
-  delivery.attach(adapter);
-  adapter.start();
-  ASSERT_TRUE(wait_until([&] { return delivery.error_count() > 0; }, 30000));
-  adapter.stop();
-  EXPECT_EQ(delivery.count(), 0u);
-  std::lock_guard lock(delivery.mutex);
-  EXPECT_EQ(delivery.errors.front().rfind("CURL error: ", 0), 0u) << delivery.errors.front();
+  std::string error = first_error_and_no_bytes(adapter);
+  EXPECT_EQ(error.rfind("CURL error: ", 0), 0u) << error;
 }
 
 TEST(LiveAdapterTest, SlidingPlaylistPastTheMemoryLimitFetchesEverySegmentOnce) {

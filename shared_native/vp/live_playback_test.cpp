@@ -14,6 +14,7 @@
 #include "testing/command_run.h"
 #include "testing/live_ts_relay.h"
 #include "testing/test_files.h"
+#include "testing/wait_until.h"
 #include "testing/vlc_player.h"
 #include "vp/http_fetcher.h"
 #include "vp/live_session_manager.h"
@@ -24,15 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-template <typename Condition>
-bool wait_until(Condition condition, int timeout_ms) {
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
-}
+using testing_support::wait_until;
 
 std::string fetch_text(const std::string& url) {
   auto answer = HttpFetcher().fetch(url, 0, -1, {}, 10000, RetryPolicy{0, 0, false});
@@ -78,7 +71,7 @@ TEST(LivePlaybackTest, VlcPlaysA20MbitChannelThroughAnUpstreamCut) {
         logs = fetch_text(logs_url);
         return count_of(logs, "buffer_filled") >= 2;
       },
-      120000))
+      120000, 200))
       << logs;
   EXPECT_GT(channel.refused(), 0u);  // reconnects met the channel while it was down
   size_t reconnect = logs.find("Reconnect attempt");

@@ -18,6 +18,7 @@
 
 #include "testing/loopback_http_server.h"
 #include "testing/test_files.h"
+#include "testing/wait_until.h"
 #include "vp/http_fetcher.h"
 #include "vp/live_session_manager.h"
 #include "vp/vod_proxy_server.h"
@@ -33,15 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
-template <typename Condition>
-bool wait_until(Condition condition, int timeout_ms) {
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using testing_support::wait_until;
 
 // True when the bytes are whole transport packets, each starting with 0x47.
 bool valid_ts(const std::string& bytes) {
