@@ -2,7 +2,7 @@
 //
 //   live_zap_bench relay <source.ts> <port file>
 //     runs the channel: ffmpeg paces the file (looped) at a constant
-//     20 Mbit/s out of a loopback relay; writes the port, runs until killed.
+//     20 Mbit/s out of a loopback relay; writes the port, runs until SIGTERM.
 //   live_zap_bench measure <channel base URL> <work dir> <zaps>
 //     in one run: time to the first byte and to cvlc's first picture, each
 //     through a fresh live session (a zap: the provider's previous session
@@ -13,6 +13,7 @@
 // Every wait is bounded; a zap that does not finish in 30 s fails the run.
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -139,11 +140,19 @@ void load(void* proxy, const std::string& base, int sessions) {
 }
 
 int relay(const std::string& source, const std::string& port_file) {
+  // Blocked in every thread, then waited for: a kill ends the channel and its ffmpeg in order.
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
   testing_support::LiveTsRelay channel("-re -stream_loop -1 -i " + source + " -c copy", "-muxrate 20M");
   if (!channel.wait_for_bytes(188 * 1000, 30000)) fail("the channel produced nothing");
   std::ofstream(port_file + ".tmp") << channel.port() << "\n";
   std::rename((port_file + ".tmp").c_str(), port_file.c_str());
-  while (true) std::this_thread::sleep_for(std::chrono::seconds(1));
+  int signal_number = 0;
+  sigwait(&ending, &signal_number);
+  return 0;
 }
 
 int measure(const std::string& base, const std::string& work, int zaps) {
