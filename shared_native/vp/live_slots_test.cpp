@@ -68,6 +68,18 @@ TEST(LiveSlotsTest, PlayerOpeningACatalogueChannelStartsItsSessionAndGetsTheStre
                                 });
     return result ? result->status : 0;
   };
+  // A refused peer starts nothing.
+  proxy.core().set_access_gate([](const HttpRequest&) -> std::optional<HttpResponse> {
+    HttpResponse refusal = HttpResponse::not_found();
+    refusal.status = 403;
+    refusal.reason = "Forbidden";
+    return refusal;
+  });
+  std::string refused;
+  EXPECT_EQ(read_live("/live/1/5", &refused), 403);
+  EXPECT_EQ(proxy.core().live_sessions().find("1_5"), nullptr);
+  proxy.core().set_access_gate(nullptr);
+
   std::string first;
   EXPECT_EQ(read_live("/live/1/5?player=1", &first), 200);
   ASSERT_GE(first.size(), 400000u);

@@ -6,7 +6,7 @@
 // Preparing a media registers an upstream URL (http or https only) under a
 // caller's media id ([A-Za-z0-9._-], no "..") and answers the loopback URL
 // the player opens; the proxy fetches nothing but URLs it prepared (or
-// resolved itself from the catalogue for "/movie/" and "/series/").
+// resolved itself from the catalogue for "/movie/", "/series/" and "/live/").
 //
 // Routing: the media prefixes ("/mp4/", "/movie/", "/series/", "/hls/",
 // "/seg/", "/key/", "/sub/", "/live/") are routes of their own, so a route
