@@ -47,6 +47,17 @@ TEST_F(NativeWorkerTest, HandshakeStartsOneWorkerForEveryCallerAndExecuteStartsI
   EXPECT_TRUE(log.contains("[NativeWorker] Started"));
 }
 
+TEST_F(NativeWorkerTest, RequestsMadeWhileTheWorkerStartsLeaveInCallOrder) {
+  NativeWorker& w = makeWorker();
+  auto open = w.execute(A::initStores, allStores());
+  auto write = w.execute(A::settingsSet, {{"key", "theme"}, {"value", "dark"}});
+  auto read = w.execute(A::settingsGet, {{"key", "theme"}});
+  EXPECT_EQ(valueOf(read), QVariant("dark"));
+  EXPECT_EQ(valueOf(open), QVariant(true));
+  EXPECT_EQ(valueOf(write), QVariant(true));
+  EXPECT_TRUE(w.storesReady());
+}
+
 TEST_F(NativeWorkerTest, HandshakeTimeOutFailsTheStartAndTheNextCallStartsAFreshWorker) {
   auto gate = std::make_shared<Gate>();
   std::atomic<int> starts{0};
