@@ -59,7 +59,7 @@ TEST_F(NativeWorkerTest, RequestsMadeWhileTheWorkerStartsLeaveInCallOrder) {
 }
 
 TEST_F(NativeWorkerTest, HandshakeTimeOutFailsTheStartAndTheNextCallStartsAFreshWorker) {
-  auto gate = std::make_shared<Gate>();
+  auto gate = makeGate();
   std::atomic<int> starts{0};
   NativeWorkerTestHooks hooks;
   hooks.beforeHandshake = [gate, &starts] {
@@ -86,7 +86,7 @@ TEST_F(NativeWorkerTest, HandshakeTimeOutFailsTheStartAndTheNextCallStartsAFresh
 }
 
 TEST_F(NativeWorkerTest, RequestTimesOutAfterItsLimitAndItsLateReplyIsDropped) {
-  auto gate = std::make_shared<Gate>();
+  auto gate = makeGate();
   NativeWorkerTestHooks hooks;
   std::atomic<int> served{0};
   hooks.beforeServe = [gate, &served](const NativeWorkerRequest&) {
@@ -111,7 +111,7 @@ TEST_F(NativeWorkerTest, RequestTimesOutAfterItsLimitAndItsLateReplyIsDropped) {
 }
 
 TEST_F(NativeWorkerTest, WorkerDeathFailsEveryWaitingRequestAndAFreshWorkerReopensItsStores) {
-  auto gate = std::make_shared<Gate>();
+  auto gate = makeGate();
   auto holdNext = std::make_shared<std::atomic<bool>>(false);
   NativeWorkerTestHooks hooks;
   hooks.beforeServe = [gate, holdNext](const NativeWorkerRequest&) {
