@@ -400,7 +400,7 @@ void PlaybackService::captureFromGlobals() {
   requireAuthHeaders = globals_.currentPlaybackRequiresAuthHeaders();
   playbackHeaderOverrides = live.playbackHeaderOverrides;
   wasPlaying = false;
-  if (globals_.naCommIsPlayingNotifier) wasPlaying = globals_.naCommIsPlayingNotifier->value().value_or(false);
+  if (globals_.naCommIsPlayingNotifier) wasPlaying = globals_.naCommIsPlayingNotifier->value();
   logInfo("PlaybackService: Captured state from global variables");
   notifyListeners();
 }

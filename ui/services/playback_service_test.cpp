@@ -205,7 +205,7 @@ TEST_F(PlaybackServiceTest, CaptureAndSyncMoveTheRecordThroughTheGlobals) {
   EXPECT_EQ(playback().seriesId, "77");
   EXPECT_EQ(playback().url, "http://127.0.0.1/e.mkv");
 
-  toolkit::ValueNotifier<std::optional<bool>> playing(std::optional<bool>(true));
+  toolkit::ValueNotifier<bool> playing(true);
   globals->naCommIsPlayingNotifier = &playing;
   globals->lastWatchedVodName = "Film";
   globals->setLastListType("vods");
