@@ -137,7 +137,7 @@ Future<Done> AppConfigService::initialize(std::shared_ptr<Preferences> preferenc
     notifyListeners();
     return Future<Done>::ready({});
   });
-  return runSequentially(std::move(steps));
+  return runSequentially(std::move(steps), this);
 }
 
 // ---- writing ----
@@ -212,7 +212,7 @@ Future<Done> AppConfigService::writeAll(std::shared_ptr<Preferences> preferences
     if (*firstError) return Future<Done>::failed(**firstError);
     return Future<Done>::ready({});
   });
-  return runSequentially(std::move(steps));
+  return runSequentially(std::move(steps), this);
 }
 
 Future<Done> AppConfigService::saveSettings(std::shared_ptr<Preferences> preferences) {

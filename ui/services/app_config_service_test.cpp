@@ -157,6 +157,16 @@ TEST_F(AppConfigServiceTest, AFailingDatabaseWriteStillKeepsThePreference) {
   EXPECT_EQ(prefs->getKeys().size(), 20);
 }
 
+TEST_F(AppConfigServiceTest, ASaveStopsWhenItsWindowGoes) {
+  auto service = std::make_unique<AppConfigService>();
+  awaitValue(service->initialize(prefs));
+  auto save = service->saveSettings(prefs);
+  service.reset();  // the window closes while the keys are being written
+  ASSERT_TRUE(awaitReady(save));
+  EXPECT_TRUE(save.hasError());
+  EXPECT_LT(prefs->getKeys().size(), 20);
+}
+
 TEST_F(AppConfigServiceTest, OrientationRequestsOnlyLogOneLine) {
   AppConfigService service;
   testing::ServiceLogCapture log;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include "globals.h"
 #include "testing/future_wait.h"
+#include "testing/ui_test_window.h"
 #include "testing/service_log_capture.h"
 
 namespace app {
@@ -213,6 +215,23 @@ TEST_F(PlaybackServiceTest, CaptureAndSyncMoveTheRecordThroughTheGlobals) {
   EXPECT_TRUE(playback().wasPlaying);
   EXPECT_EQ(playback().streamName, "Film");
   EXPECT_EQ(playback().listType, "vods");
+}
+
+TEST(GlobalsTest, OnePerWindowWatchingItsNavigator) {
+  toolkit::testing::UiTestWindow first;
+  toolkit::testing::UiTestWindow second;
+  Globals& a = globals(first.context());
+  EXPECT_EQ(&globals(first.context()), &a);
+  EXPECT_NE(&globals(second.context()), &a);
+  a.playbackService().url = "http://127.0.0.1/a.ts";
+  EXPECT_EQ(globals(second.context()).currentUrl(), "");
+
+  auto* home = new QLabel("home");
+  toolkit::Route* route = first.context().navigator().push(home, toolkit::RouteOptions{toolkit::RouteKind::Page, "/"});
+  int pushedNext = 0;
+  a.routeObserver().subscribe(route, &first.context().navigator(), {nullptr, [&] { ++pushedNext; }, nullptr, nullptr});
+  first.context().navigator().push(new QLabel("grid"), toolkit::RouteOptions{toolkit::RouteKind::Page, "/grid_streams"});
+  EXPECT_EQ(pushedNext, 1);
 }
 
 TEST(GlobalsTest, SeriesIdsAndAccessors) {
