@@ -116,6 +116,7 @@ Future<double> AppConfigService::_getDouble(const Preferences& preferences, doub
 }
 
 Future<Done> AppConfigService::initialize(std::shared_ptr<Preferences> preferences) {
+  if (!preferences) return Future<Done>::failed({FutureError::Kind::Failed, "no preferences to read the settings from"});
   preferences_ = preferences;
   std::vector<AsyncStep> steps;
   for (const SettingField& field : fields()) {
