@@ -8,6 +8,7 @@
 
 #include "api/json_fields.h"
 #include "api/management_api.h"
+#include "api/series_episodes.h"
 #include "content/content_store.h"
 #include "epg/epg_store.h"
 #include "epg/events_json.h"
@@ -294,12 +295,15 @@ vp::HttpResponse ManagementApi::handle_get_series_details(const vp::HttpRequest&
   if (!cover.empty()) writer.value_string(cover);
   writer.end_array();
   writer.end_object();
+  // The catalogue keeps no episodes: the provider's panel has them.
+  SeriesEpisodes episodes;
+  if (auto owner = content_store_->get_provider(json_get_int(row, "provider_id", 0))) {
+    episodes = fetch_series_episodes(*owner, member_text(row, "series_id"));
+  }
   writer.key("seasons");
-  writer.begin_array();
-  writer.end_array();
+  writer.value_raw(episodes.seasons_json);
   writer.key("episodes");
-  writer.begin_object();
-  writer.end_object();
+  writer.value_raw(episodes.episodes_json);
   writer.end_object();
   return json_response(writer.str());
 }
