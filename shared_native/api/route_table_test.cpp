@@ -148,6 +148,8 @@ TEST_F(CatalogFixture, EveryRouteAnswersItsStatusAndJson) {
 TEST_F(CatalogFixture, StatsAndPagesAnswerWhileAnIngestHoldsTheStore) {
   // An ingest holds the store's lock for its whole transaction; the counts
   // and pages read the last committed catalogue meanwhile.
+  EXPECT_NE(call("POST", "/api/v1/search", std::string("{\"query\":\"News\"}")).body.find("News One"),
+            std::string::npos);
   std::unique_lock hold(content->mutex);
   ASSERT_TRUE(catalog::db::exec_batch(content->db,
                                       "BEGIN IMMEDIATE; INSERT INTO channels (provider_id, category_id, stream_id, "
@@ -158,6 +160,9 @@ TEST_F(CatalogFixture, StatsAndPagesAnswerWhileAnIngestHoldsTheStore) {
   EXPECT_EQ(page.body.find("Uncommitted"), std::string::npos);
   EXPECT_NE(call("GET", "/api/v1/catalog/summaries").body.find("\"series\":[{"), std::string::npos);
   EXPECT_NE(call("GET", "/api/v1/catalog/categories?type=vod").body.find("Films"), std::string::npos);
+  auto found = call("POST", "/api/v1/search", std::string("{\"query\":\"News\"}"));
+  EXPECT_NE(found.body.find("\"name\":\"News Two\""), std::string::npos) << found.body;
+  EXPECT_EQ(found.body.find("Uncommitted"), std::string::npos);
   EXPECT_TRUE(catalog::db::exec_batch(content->db, "ROLLBACK;"));
 }
 
