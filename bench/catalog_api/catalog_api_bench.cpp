@@ -38,6 +38,7 @@
 #include "content/catalog_reads.h"
 #include "content/content_store.h"
 #include "settings/settings_store.h"
+#include "vp/server_test_support.h"
 #include "vp/vod_proxy_server.h"
 
 extern char** environ;
@@ -146,15 +147,8 @@ struct Workload {
 // One HTTP exchange on a new connection (the server closes after each
 // answer); the status code, or -1.
 int http_exchange(uint16_t port, const Workload& workload, std::string& answer) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
+  int fd = vp::test::connect_loopback(port);
+  if (fd < 0) return -1;
   std::string request = workload.method + " " + workload.path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
                         std::to_string(port) + "\r\nConnection: close\r\nContent-Length: " +
                         std::to_string(workload.body.size()) + "\r\n\r\n" + workload.body;
