@@ -18,9 +18,11 @@
 // Threads: handlers run on the server's workers, several at once; the stores
 // guard themselves, the API's own state is guarded by its members' locks.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -160,6 +162,7 @@ class ManagementApi {
   vp::HttpResponse route_filters(const vp::HttpRequest& request);
   vp::HttpResponse route_filters_info(const vp::HttpRequest& request);
   vp::HttpResponse route_settings(const vp::HttpRequest& request);
+  void note_status_fallback(bool has_callbacks, bool has_status_callback);
 
   std::weak_ptr<ManagementApi> weak_self_;
   content::ContentStore* content_store_;
@@ -172,6 +175,9 @@ class ManagementApi {
   std::function<std::shared_ptr<vyk::api::PlatformCallbacks>()> callbacks_source_;
   AccessControl access_;
   ControlQueue control_;
+  std::mutex fallback_mutex_;
+  std::chrono::steady_clock::time_point last_fallback_log_time_ = std::chrono::steady_clock::time_point::min();
+  uint64_t suppressed_fallback_logs_ = 0;
   bool maintenance_started_ = false;
   SyncRuns runs_;  // last: joined before the members the runs use go away
 };
