@@ -1,45 +1,8 @@
-#include "api/api_test_fixture.h"
+#include "api/catalog_test_fixture.h"
 
 namespace {
 
-using api_testing::ApiFixture;
-
-class CatalogFixture : public ApiFixture {
- protected:
-  void SetUp() override {
-    ApiFixture::SetUp();
-    provider = content->create_or_get_provider("My IPTV", "xtream", "http://127.0.0.1:9", "u", "p");
-    other = content->create_or_get_provider("Other", "xtream", "http://127.0.0.1:9", "u", "p");
-    ingest(provider);
-    ingest(other);
-    epg->insert_event("news.ch", 1000, 2000, "Morning", "");
-    epg->insert_event("news.ch", 2000, 3000, "Noon", "");
-    epg->insert_event("film.ch", 1500, 2500, "Matinee", "");
-  }
-  void ingest(int64_t id) {
-    auto text = [](const std::string& json) { return json; };
-    const std::string categories_live = text("[{\"category_id\":\"7\",\"category_name\":\"News\"}]");
-    const std::string categories_vod = text("[{\"category_id\":\"5\",\"category_name\":\"Films\"}]");
-    const std::string categories_series = text("[{\"category_id\":\"6\",\"category_name\":\"Shows\"}]");
-    content->ingest_xtream_categories(id, "live", categories_live.data(), categories_live.size());
-    content->ingest_xtream_categories(id, "vod", categories_vod.data(), categories_vod.size());
-    content->ingest_xtream_categories(id, "series", categories_series.data(), categories_series.size());
-    const std::string live =
-        "[{\"stream_id\":100,\"name\":\"News One\",\"category_id\":\"7\",\"epg_channel_id\":\"news.ch\"},"
-        "{\"stream_id\":101,\"name\":\"News Two\",\"category_id\":\"7\"}]";
-    const std::string vod =
-        "[{\"stream_id\":17,\"name\":\"Film\",\"category_id\":\"5\",\"stream_icon\":\"http://127.0.0.1:9/l.png\","
-        "\"rating\":7,\"container_extension\":\"mkv\"}]";
-    const std::string series =
-        "[{\"series_id\":42,\"name\":\"Show\",\"category_id\":\"6\",\"cover\":\"http://127.0.0.1:9/c.png\","
-        "\"plot\":\"Plot\"}]";
-    content->ingest_xtream_live(id, live.data(), live.size());
-    content->ingest_xtream_vod(id, vod.data(), vod.size());
-    content->ingest_xtream_series(id, series.data(), series.size());
-  }
-  int64_t provider = 0;
-  int64_t other = 0;
-};
+using api_testing::CatalogFixture;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -148,6 +111,48 @@ TEST_F(CatalogFixture, FiltersSetAndClearAndHiddenItemsStayListed) {
   EXPECT_EQ(call("GET", "/api/v1/filters?provider_id=" + p).body,
             "{\"success\":true,\"hiddenCategories\":[],\"hiddenChannels\":{}}");
   EXPECT_EQ(call("POST", "/api/v1/providers/" + p + "/filters").status, 404);
+}
+
+}  // namespace
+
+#include "api/series_episodes.h"
+#include "testing/fake_catalog_server.h"
+
+namespace {
+
+TEST_F(CatalogFixture, SeriesDetailsCarryTheSeasonsAndEpisodesOfThePanel) {
+  testing_support::FakeCatalogServer panel("user", "pw");
+  panel.script("get_series_info",
+               testing_support::reply(200,
+                                      "{\"seasons\":[{\"season_number\":1,\"name\":\"First\",\"episode_count\":2},"
+                                      "{\"season_number\":2,\"name\":\"Later\",\"episode_count\":9}],"
+                                      "\"info\":{\"name\":\"Show\"},\"episodes\":{\"1\":[{\"id\":\"501\","
+                                      "\"episode_num\":1,\"title\":\"Pilot\",\"season\":1,\"info\":{\"duration\":"
+                                      "\"00:42:00\",\"rating\":7.5,\"plot\":\"Begins\"}},{\"id\":502,\"episode_num\":"
+                                      "\"2\",\"title\":\"Next\",\"season\":1}],\"3\":[{\"id\":\"700\",\"episode_num\":1,"
+                                      "\"title\":\"Back\",\"season\":3}]}}",
+                                      "application/json"));
+  const int64_t own = content->create_or_get_provider("Panel", "xtream", panel.base_url(), "user", "pw");
+  ingest(own);
+  auto details = call("GET", "/api/v1/series/details?id=42&provider_id=" + std::to_string(own));
+  ASSERT_EQ(details.status, 200) << details.body;
+  EXPECT_TRUE(has(details.body,
+                  "\"seasons\":[{\"seasonNumber\":1,\"name\":\"First\",\"episodeCount\":2},{\"seasonNumber\":2,"
+                  "\"name\":\"Later\",\"episodeCount\":9},{\"seasonNumber\":3,\"name\":\"Season 3\","
+                  "\"episodeCount\":1}],\"episodes\":{\"1\":[{\"id\":\"501\",\"episodeNum\":1,\"title\":\"Pilot\","
+                  "\"season\":1,\"info\":{\"name\":\"\",\"duration\":\"00:42:00\",\"rating\":7.5,\"plot\":"
+                  "\"Begins\"}},{\"id\":\"502\",\"episodeNum\":2,\"title\":\"Next\",\"season\":1,\"info\":{\"name\":"
+                  "\"\",\"duration\":\"\",\"rating\":0,\"plot\":\"\"}}],\"3\":[{\"id\":\"700\","))
+      << details.body;
+  EXPECT_EQ(panel.keys(), std::vector<std::string>{"get_series_info"});
+
+  // A panel that fails, or answers something else, leaves both empty.
+  panel.script("get_series_info", testing_support::reply(500, "down"));
+  EXPECT_TRUE(has(call("GET", "/api/v1/series/Panel/42").body, "\"seasons\":[],\"episodes\":{}}"));
+  const auto listed = catalog::api::series_episodes_from_answer(
+      "{\"episodes\":[{\"id\":\"1\",\"season\":2,\"episode_num\":4,\"title\":\"T\"}]}");
+  EXPECT_EQ(listed.seasons_json, "[{\"seasonNumber\":2,\"name\":\"Season 2\",\"episodeCount\":1}]");
+  EXPECT_EQ(catalog::api::series_episodes_from_answer("[1]").episodes_json, "{}");
 }
 
 }  // namespace

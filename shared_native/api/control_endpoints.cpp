@@ -2,6 +2,8 @@
 // player status, and the queue the UI fetches commands from when no
 // platform callback takes them.
 
+#include <chrono>
+
 #include "api/control_queue.h"
 #include "api/json_fields.h"
 #include "api/management_api.h"
@@ -100,6 +102,29 @@ vp::HttpResponse ManagementApi::handle_control_status(const vp::HttpRequest& req
   return json_response("{\"success\":true}");
 }
 
+void ManagementApi::note_status_fallback(bool has_callbacks, bool has_status_callback) {
+  // The console polls every 2 s: one line per 5 s, with the count of
+  // answers in between.
+  const auto now = std::chrono::steady_clock::now();
+  uint64_t suppressed = 0;
+  {
+    std::lock_guard lock(fallback_mutex_);
+    if (last_fallback_log_time_ != std::chrono::steady_clock::time_point::min() &&
+        now - last_fallback_log_time_ <= std::chrono::nanoseconds(4999999999)) {
+      ++suppressed_fallback_logs_;
+      return;
+    }
+    last_fallback_log_time_ = now;
+    suppressed = suppressed_fallback_logs_;
+    suppressed_fallback_logs_ = 0;
+  }
+  log::warning("handle_playback_status: fallback api=" + std::to_string(reinterpret_cast<uintptr_t>(this)) +
+                   " has_platform_callbacks=" + (has_callbacks ? "true" : "false") +
+                   " has_status_cb=" + (has_status_callback ? "true" : "false") +
+                   " suppressed=" + std::to_string(suppressed),
+               kComponent);
+}
+
 vp::HttpResponse ManagementApi::handle_playback_status(const vp::HttpRequest&) {
   std::optional<ControlStatus> status;
   const auto callbacks = platform_callbacks();
@@ -107,10 +132,17 @@ vp::HttpResponse ManagementApi::handle_playback_status(const vp::HttpRequest&) {
     if (auto reported = callbacks->status()) {
       status = ControlStatus{reported->is_playing, reported->position, reported->duration, reported->item_name,
                              reported->item_type, false};
+      log::info("handle_playback_status: callback api=" + std::to_string(reinterpret_cast<uintptr_t>(this)) +
+                    " is_playing=" + (status->is_playing ? "true" : "false") +
+                    " position=" + std::to_string(status->position) + " duration=" + std::to_string(status->duration),
+                kComponent);
     }
   }
   if (!status) status = control_.status();
-  if (!status) status = ControlStatus{};
+  if (!status) {
+    status = ControlStatus{};
+    note_status_fallback(callbacks != nullptr, callbacks && callbacks->status);
+  }
   json::JsonWriter writer;
   writer.begin_object();
   writer.field_bool("success", true);
@@ -223,6 +255,94 @@ vp::HttpResponse ManagementApi::handle_play_episode(const vp::HttpRequest& reque
   }
   enqueue_control_command(ControlCommand{0, "play_episode", "", provider, "", "", series_id, episode_id});
   return queued_answer("Episode playback request queued");
+}
+
+}  // namespace catalog::api
+
+namespace catalog::api {
+
+namespace {
+
+struct RemoteName {
+  std::string_view text;
+  vyk::api::RemoteAction action;
+};
+
+constexpr RemoteName kRemoteNames[] = {
+    {"up", vyk::api::RemoteAction::kUp},
+    {"down", vyk::api::RemoteAction::kDown},
+    {"left", vyk::api::RemoteAction::kLeft},
+    {"right", vyk::api::RemoteAction::kRight},
+    {"select", vyk::api::RemoteAction::kSelect},
+    {"back", vyk::api::RemoteAction::kBack},
+    {"play_pause", vyk::api::RemoteAction::kPlayPause},
+    {"play-pause", vyk::api::RemoteAction::kPlayPause},
+    {"playPause", vyk::api::RemoteAction::kPlayPause},
+    {"rewind", vyk::api::RemoteAction::kRewind},
+    {"rw", vyk::api::RemoteAction::kRewind},
+    {"fast_forward", vyk::api::RemoteAction::kFastForward},
+    {"fast-forward", vyk::api::RemoteAction::kFastForward},
+    {"ff", vyk::api::RemoteAction::kFastForward},
+    {"mute", vyk::api::RemoteAction::kMute},
+    {"stop", vyk::api::RemoteAction::kStop},
+    {"home", vyk::api::RemoteAction::kHome},
+    {"menu", vyk::api::RemoteAction::kMenu},
+    {"volume_up", vyk::api::RemoteAction::kVolumeUp},
+    {"volume-up", vyk::api::RemoteAction::kVolumeUp},
+    {"volumeUp", vyk::api::RemoteAction::kVolumeUp},
+    {"volume_down", vyk::api::RemoteAction::kVolumeDown},
+    {"volume-down", vyk::api::RemoteAction::kVolumeDown},
+    {"volumeDown", vyk::api::RemoteAction::kVolumeDown},
+};
+
+}  // namespace
+
+vp::HttpResponse ManagementApi::handle_remote_press(const vp::HttpRequest& request) {
+  if (request.method != "POST") return vp::HttpResponse::not_found();
+  simdjson::dom::parser parser;
+  simdjson::dom::element body;
+  if (!parse_body(parser, request.body, body)) return vp::HttpResponse::internal_error("Invalid JSON");
+  simdjson::dom::element member;
+  if (!body.is_object() || body.get_object().at_key("action").get(member) != simdjson::SUCCESS) {
+    return vp::HttpResponse::internal_error("Missing action");
+  }
+  const std::string text(member.get_string().value());
+  const RemoteName* found = nullptr;
+  for (const auto& name : kRemoteNames) {
+    if (name.text == text) found = &name;
+  }
+  if (!found) return vp::HttpResponse::internal_error("Unknown action: " + text);
+  if (auto callbacks = platform_callbacks(); callbacks && callbacks->remote) {
+    const bool handled = callbacks->remote(found->action);
+    log::info("handle_remote_press: action=" + text + " handled=" + (handled ? "true" : "false") +
+                  " api=" + std::to_string(reinterpret_cast<uintptr_t>(this)),
+              kComponent);
+    return callback_answer(handled);
+  }
+  // Queued as sent: the UI's bridge knows the aliases too.
+  enqueue_control_command(ControlCommand{0, "remote_action", text});
+  return json_response("{\"success\":true,\"queued\":true}");
+}
+
+vp::HttpResponse ManagementApi::handle_hide_instructions(const vp::HttpRequest& request) {
+  if (request.method != "POST") return vp::HttpResponse::not_found();
+  // {"hide": bool}; anything else shows them (false), as a log-out does.
+  bool hide = false;
+  simdjson::dom::parser parser;
+  simdjson::dom::element body;
+  if (parse_body(parser, request.body, body)) hide = json_get_bool(body, "hide", false);
+  if (auto callbacks = platform_callbacks(); callbacks && callbacks->hide_instructions) {
+    callbacks->hide_instructions(hide);
+  }
+  return json_response("{\"success\":true}");
+}
+
+vp::HttpResponse ManagementApi::handle_shutdown(const vp::HttpRequest& request) {
+  if (request.method != "POST") return vp::HttpResponse::not_found();
+  auto callbacks = platform_callbacks();
+  if (!callbacks || !callbacks->shutdown) return json_error_response("Shutdown not supported");
+  callbacks->shutdown();
+  return json_response("{\"success\":true}");
 }
 
 }  // namespace catalog::api
