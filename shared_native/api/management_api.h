@@ -21,15 +21,18 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "api/access_control.h"
 #include "api/control_queue.h"
+#include "api/static_file_handler.h"
 #include "api/sync_runs.h"
 #include "vp/platform_callbacks.h"
 #include "vp/route_handler.h"
+#include "vp/static_files_control.h"
 
 namespace catalog::content {
 class ContentStore;
@@ -58,7 +61,7 @@ bool url_query_value(const std::string& query, const std::string& name, std::str
 // The whole text is an optional sign and decimal digits fitting int64.
 std::optional<int64_t> whole_integer(const std::string& text);
 
-class ManagementApi {
+class ManagementApi : public vp::StaticFilesControl {
  public:
   static std::shared_ptr<ManagementApi> create(content::ContentStore* content_store, epg::EpgStore* epg_store,
                                                settings::SettingsStore* settings_store,
@@ -128,6 +131,13 @@ class ManagementApi {
 
   bool sync_running() const { return runs_.running(); }
 
+  // The web console's files ("/", no access check). The API starts with a
+  // file server for the built-in files alone.
+  vp::HttpResponse handle_static_files(const vp::HttpRequest& request);
+  void set_static_files_root(const std::string& root) override;
+  std::string static_files_root() const override;
+  std::shared_ptr<const StaticFileHandler> static_file_handler() const;
+
  private:
   ManagementApi(content::ContentStore* content_store, epg::EpgStore* epg_store,
                 settings::SettingsStore* settings_store, std::shared_ptr<SyncControl> sync_engine);
@@ -150,6 +160,8 @@ class ManagementApi {
   AccessControl access_;
   ControlQueue control_;
   bool maintenance_started_ = false;
+  mutable std::mutex static_files_mutex_;
+  std::shared_ptr<const StaticFileHandler> static_files_;  // null: no file server
   SyncRuns runs_;  // last: joined before the members the runs use go away
 };
 
