@@ -178,11 +178,10 @@
               <button class="btn btn-small btn-danger" @click="deleteProvider(provider)">Delete</button>
             </div>
           </div>
-          <p v-if="provider.url" class="provider-detail"><span class="label">XStream URL:</span> {{ shortAddress(provider.url) }}</p>
+          <p v-if="provider.url && providerKind(provider) === 'XStream'" class="provider-detail"><span class="label">XStream URL:</span> {{ shortAddress(provider.url) }}</p>
           <p v-if="provider[3]" class="provider-detail"><span class="label">M3U URL:</span> {{ shortAddress(provider[3]) }}</p>
           <p v-if="provider.h" class="provider-detail"><span class="label">HDHomeRun Device:</span> {{ provider.h }}</p>
-          <p class="provider-detail"><span class="label">Status:</span>
-            <span :class="provider.e ? 'status-enabled' : 'status-disabled'">{{ provider.e ? 'Enabled' : 'Disabled' }}</span></p>
+          <p class="provider-detail"><span class="label">Status:</span> <span :class="provider.e ? 'status-enabled' : 'status-disabled'">{{ provider.e ? 'Enabled' : 'Disabled' }}</span></p>
         </div>
       </div>
     </section>
@@ -561,6 +560,7 @@
       typeLabel,
       clock,
       shortAddress,
+      providerKind,
 
       // Sends one request to the server this page came from. Marked requests
       // end the session on 401 and give null; the answer is read as JSON.
