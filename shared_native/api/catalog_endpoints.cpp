@@ -139,6 +139,11 @@ vp::HttpResponse ManagementApi::handle_search(const vp::HttpRequest& request) {
       movies |= word == "vod" || word == "movies";
       series |= word == "series";
     }
+  } else {
+    // The web console names the kinds with one flag each.
+    channels = json_get_bool(body, "showLiveTV", true);
+    movies = json_get_bool(body, "showMovies", true);
+    series = json_get_bool(body, "showSeries", true);
   }
   auto or_empty = [](std::string json) { return json.empty() ? std::string("[]") : json; };
   std::string c = "[]", v = "[]", s = "[]";

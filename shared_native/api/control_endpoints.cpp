@@ -226,3 +226,91 @@ vp::HttpResponse ManagementApi::handle_play_episode(const vp::HttpRequest& reque
 }
 
 }  // namespace catalog::api
+
+namespace catalog::api {
+
+namespace {
+
+struct RemoteName {
+  std::string_view text;
+  vyk::api::RemoteAction action;
+};
+
+constexpr RemoteName kRemoteNames[] = {
+    {"up", vyk::api::RemoteAction::kUp},
+    {"down", vyk::api::RemoteAction::kDown},
+    {"left", vyk::api::RemoteAction::kLeft},
+    {"right", vyk::api::RemoteAction::kRight},
+    {"select", vyk::api::RemoteAction::kSelect},
+    {"back", vyk::api::RemoteAction::kBack},
+    {"play_pause", vyk::api::RemoteAction::kPlayPause},
+    {"play-pause", vyk::api::RemoteAction::kPlayPause},
+    {"playPause", vyk::api::RemoteAction::kPlayPause},
+    {"rewind", vyk::api::RemoteAction::kRewind},
+    {"rw", vyk::api::RemoteAction::kRewind},
+    {"fast_forward", vyk::api::RemoteAction::kFastForward},
+    {"fast-forward", vyk::api::RemoteAction::kFastForward},
+    {"ff", vyk::api::RemoteAction::kFastForward},
+    {"mute", vyk::api::RemoteAction::kMute},
+    {"stop", vyk::api::RemoteAction::kStop},
+    {"home", vyk::api::RemoteAction::kHome},
+    {"menu", vyk::api::RemoteAction::kMenu},
+    {"volume_up", vyk::api::RemoteAction::kVolumeUp},
+    {"volume-up", vyk::api::RemoteAction::kVolumeUp},
+    {"volumeUp", vyk::api::RemoteAction::kVolumeUp},
+    {"volume_down", vyk::api::RemoteAction::kVolumeDown},
+    {"volume-down", vyk::api::RemoteAction::kVolumeDown},
+    {"volumeDown", vyk::api::RemoteAction::kVolumeDown},
+};
+
+}  // namespace
+
+vp::HttpResponse ManagementApi::handle_remote_press(const vp::HttpRequest& request) {
+  if (request.method != "POST") return vp::HttpResponse::not_found();
+  simdjson::dom::parser parser;
+  simdjson::dom::element body;
+  if (!parse_body(parser, request.body, body)) return vp::HttpResponse::internal_error("Invalid JSON");
+  simdjson::dom::element member;
+  if (!body.is_object() || body.get_object().at_key("action").get(member) != simdjson::SUCCESS) {
+    return vp::HttpResponse::internal_error("Missing action");
+  }
+  const std::string text(member.get_string().value());
+  const RemoteName* found = nullptr;
+  for (const auto& name : kRemoteNames) {
+    if (name.text == text) found = &name;
+  }
+  if (!found) return vp::HttpResponse::internal_error("Unknown action: " + text);
+  if (auto callbacks = platform_callbacks(); callbacks && callbacks->remote) {
+    const bool handled = callbacks->remote(found->action);
+    log::info("handle_remote_press: action=" + text + " handled=" + (handled ? "true" : "false") +
+                  " api=" + std::to_string(reinterpret_cast<uintptr_t>(this)),
+              kComponent);
+    return callback_answer(handled);
+  }
+  // Queued as sent: the UI's bridge knows the aliases too.
+  enqueue_control_command(ControlCommand{0, "remote_action", text});
+  return json_response("{\"success\":true,\"queued\":true}");
+}
+
+vp::HttpResponse ManagementApi::handle_hide_instructions(const vp::HttpRequest& request) {
+  if (request.method != "POST") return vp::HttpResponse::not_found();
+  // {"hide": bool}; anything else shows them (false), as a log-out does.
+  bool hide = false;
+  simdjson::dom::parser parser;
+  simdjson::dom::element body;
+  if (parse_body(parser, request.body, body)) hide = json_get_bool(body, "hide", false);
+  if (auto callbacks = platform_callbacks(); callbacks && callbacks->hide_instructions) {
+    callbacks->hide_instructions(hide);
+  }
+  return json_response("{\"success\":true}");
+}
+
+vp::HttpResponse ManagementApi::handle_shutdown(const vp::HttpRequest& request) {
+  if (request.method != "POST") return vp::HttpResponse::not_found();
+  auto callbacks = platform_callbacks();
+  if (!callbacks || !callbacks->shutdown) return json_error_response("Shutdown not supported");
+  callbacks->shutdown();
+  return json_response("{\"success\":true}");
+}
+
+}  // namespace catalog::api

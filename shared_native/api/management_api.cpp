@@ -5,6 +5,7 @@
 
 #include "api/json_fields.h"
 #include "content/content_store.h"
+#include "content/read_connections.h"
 #include "frame/json_writer.h"
 #include "frame/logger.h"
 #include "frame/text_util.h"
@@ -59,6 +60,9 @@ ManagementApi::ManagementApi(content::ContentStore* content_store, epg::EpgStore
       epg_store_(epg_store),
       settings_store_(settings_store),
       sync_engine_(sync_engine),
+      readers_(content_store && content_store->is_open()
+                   ? std::make_unique<content::ReadConnections>(content_store->path())
+                   : nullptr),
       access_([this] { return get_auth_code(); }, [this] { return platform_callbacks(); }),
       runs_(std::move(sync_engine)),
       static_files_(std::make_shared<const StaticFileHandler>("", "index.html", true)) {}
@@ -155,6 +159,16 @@ vp::HttpResponse ManagementApi::handle_store_status(const vp::HttpRequest&) {
   return json_response(writer.str());
 }
 
+vp::HttpResponse ManagementApi::handle_sync_status(const vp::HttpRequest&) {
+  return json_response(sync_running() ? "{\"is_running\":true}" : "{\"is_running\":false}");
+}
+
+vp::HttpResponse ManagementApi::route_settings(const vp::HttpRequest& request) {
+  if (request.method == "GET") return handle_get_settings(request);
+  if (request.method == "POST") return handle_post_settings(request);
+  return vp::HttpResponse::not_found();
+}
+
 vp::HttpResponse ManagementApi::route_filters(const vp::HttpRequest& request) {
   if (request.method == "GET") return handle_list_filters(request);
   if (request.method == "PUT") return handle_update_filters(request);
@@ -185,8 +199,14 @@ std::vector<ApiRoute> ManagementApi::routes() {
       {"/api/v1/filters-info", guarded(bind(&ManagementApi::handle_filters_info))},
       {"/api/v1/filters-info/", guarded(bind(&ManagementApi::route_filters_info))},
       {"/api/v1/filters", guarded(bind(&ManagementApi::route_filters))},
+      {"/api/v1/settings", guarded(bind(&ManagementApi::route_settings))},
       {"/api/v1/sync/trigger", guarded(bind(&ManagementApi::handle_sync_trigger))},
+      {"/api/v1/sync/status", guarded(bind(&ManagementApi::handle_sync_status))},
       {"/api/status", guarded(bind(&ManagementApi::handle_store_status))},
+      {"/api/v1/catalog/stats", guarded(bind(&ManagementApi::handle_catalog_stats))},
+      {"/api/v1/catalog/categories", guarded(bind(&ManagementApi::handle_catalog_categories))},
+      {"/api/v1/catalog/summaries", guarded(bind(&ManagementApi::handle_catalog_summaries))},
+      {"/api/v1/catalog/items", guarded(bind(&ManagementApi::handle_catalog_items))},
       {"/api/v1/search", guarded(bind(&ManagementApi::handle_search))},
       {"/api/v1/browse/live", guarded(browse("live"))},
       {"/api/v1/browse/movies", guarded(browse("vod"))},
@@ -197,6 +217,7 @@ std::vector<ApiRoute> ManagementApi::routes() {
       {"/api/v1/catalog/items/details", guarded(bind(&ManagementApi::handle_get_vod_details))},
       {"/api/v1/epg/events", guarded(bind(&ManagementApi::handle_epg_events))},
       {"/api/v1/epg/batch", guarded(bind(&ManagementApi::handle_epg_batch))},
+      {"/api/v1/epg/coverage", guarded(bind(&ManagementApi::handle_epg_coverage))},
       {"/api/v1/catalog/location", guarded(bind(&ManagementApi::handle_catalog_location))},
       {"/api/v1/playback/status", guarded(bind(&ManagementApi::handle_playback_status))},
       {"/api/v1/playback/play", guarded(control("play"))},
@@ -208,10 +229,14 @@ std::vector<ApiRoute> ManagementApi::routes() {
       {"/api/playback/seek", guarded(control("seek"))},
       {"/api/play", guarded(bind(&ManagementApi::handle_play))},
       {"/api/play-episode", guarded(bind(&ManagementApi::handle_play_episode))},
+      {"/api/remote/press", guarded(bind(&ManagementApi::handle_remote_press))},
+      {"/api/hide-instructions", guarded(bind(&ManagementApi::handle_hide_instructions))},
+      {"/api/shutdown", guarded(bind(&ManagementApi::handle_shutdown))},
       {"/api/internal/control/next", guarded(bind(&ManagementApi::handle_control_next))},
       {"/api/internal/control/status", guarded(bind(&ManagementApi::handle_control_status))},
       {"/api/v1/thumbnails/generate", guarded(bind(&ManagementApi::handle_generate_thumbnail))},
       {"/api/import", guarded(bind(&ManagementApi::handle_import))},
+      {"/api/export", guarded(bind(&ManagementApi::handle_export))},
       {"/api/auth", bind(&ManagementApi::handle_auth)},
       {"/", bind(&ManagementApi::handle_static_files)},
   };

@@ -36,6 +36,7 @@
 
 namespace catalog::content {
 class ContentStore;
+class ReadConnections;
 }
 namespace catalog::epg {
 class EpgStore;
@@ -92,6 +93,9 @@ class ManagementApi : public vp::StaticFilesControl {
   vp::HttpResponse handle_delete_provider(const vp::HttpRequest& request);
   vp::HttpResponse handle_sync_trigger(const vp::HttpRequest& request);
   vp::HttpResponse handle_import(const vp::HttpRequest& request);
+  // GET: {"success":true,"providers":[...]} with every provider's restorable
+  // columns, passwords in clear (only callers past check_auth get it).
+  vp::HttpResponse handle_export(const vp::HttpRequest& request);
   // Query "provider_id", "id", "provider_name"/"provider", then the fourth
   // path segment of ".../providers/P", ".../filters-info/P" or
   // ".../browse/P/kind"; digits only are an id, anything else a name.
@@ -99,6 +103,13 @@ class ManagementApi : public vp::StaticFilesControl {
 
   // Whether every store and the sync engine were given.
   vp::HttpResponse handle_store_status(const vp::HttpRequest& request);
+  // {"is_running":b}: a sync pass of the engine or of a run started here.
+  vp::HttpResponse handle_sync_status(const vp::HttpRequest& request);
+
+  // Settings: GET all (a peer off the machine never sees the passcode), POST
+  // an object whose members of the writable keys are stored by type.
+  vp::HttpResponse handle_get_settings(const vp::HttpRequest& request);
+  vp::HttpResponse handle_post_settings(const vp::HttpRequest& request);
 
   // POST {"mediaId","proxyUrl","timeSeconds","width","height"}: JPEG bytes.
   vp::HttpResponse handle_generate_thumbnail(const vp::HttpRequest& request);
@@ -118,6 +129,13 @@ class ManagementApi : public vp::StaticFilesControl {
   vp::HttpResponse handle_epg_events(const vp::HttpRequest& request);
   vp::HttpResponse handle_epg_batch(const vp::HttpRequest& request);
   vp::HttpResponse handle_catalog_location(const vp::HttpRequest& request);
+  // Counts, category index, summaries and category pages, read on reader
+  // connections of their own so an ingest holding the store never blocks them.
+  vp::HttpResponse handle_catalog_stats(const vp::HttpRequest& request);
+  vp::HttpResponse handle_catalog_categories(const vp::HttpRequest& request);
+  vp::HttpResponse handle_catalog_summaries(const vp::HttpRequest& request);
+  vp::HttpResponse handle_catalog_items(const vp::HttpRequest& request);
+  vp::HttpResponse handle_epg_coverage(const vp::HttpRequest& request);
 
   // Remote control.
   void enqueue_control_command(ControlCommand command);
@@ -127,6 +145,9 @@ class ManagementApi : public vp::StaticFilesControl {
   vp::HttpResponse handle_playback_control(const vp::HttpRequest& request, const std::string& action);
   vp::HttpResponse handle_play(const vp::HttpRequest& request);
   vp::HttpResponse handle_play_episode(const vp::HttpRequest& request);
+  vp::HttpResponse handle_remote_press(const vp::HttpRequest& request);
+  vp::HttpResponse handle_hide_instructions(const vp::HttpRequest& request);
+  vp::HttpResponse handle_shutdown(const vp::HttpRequest& request);
   ControlQueue& control_queue() { return control_; }
 
   bool sync_running() const { return runs_.running(); }
@@ -148,12 +169,14 @@ class ManagementApi : public vp::StaticFilesControl {
   vp::HttpResponse route_providers(const vp::HttpRequest& request);
   vp::HttpResponse route_filters(const vp::HttpRequest& request);
   vp::HttpResponse route_filters_info(const vp::HttpRequest& request);
+  vp::HttpResponse route_settings(const vp::HttpRequest& request);
 
   std::weak_ptr<ManagementApi> weak_self_;
   content::ContentStore* content_store_;
   epg::EpgStore* epg_store_;
   settings::SettingsStore* settings_store_;
   std::shared_ptr<SyncControl> sync_engine_;
+  std::unique_ptr<content::ReadConnections> readers_;  // null without an open content store
   std::function<void(const std::string&)> event_sink_;
   mutable std::mutex callbacks_mutex_;
   std::function<std::shared_ptr<vyk::api::PlatformCallbacks>()> callbacks_source_;

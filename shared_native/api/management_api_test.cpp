@@ -245,3 +245,101 @@ TEST(ProviderNormalization, PanelLinksAndDerivedTypes) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string without_ids(std::string text) {
+  for (size_t at = text.find("{\"id\":"); at != std::string::npos; at = text.find("{\"id\":", at + 1)) {
+    text.erase(at + 1, text.find(',', at) - at);
+  }
+  return text;
+}
+
+TEST_F(ApiFixture, ExportImportAndExportAgainGiveTheSameProviders) {
+  EXPECT_EQ(call("GET", "/api/export").body, "{\"success\":true,\"providers\":[]}");
+  catalog::content::ProviderRecord panel;
+  panel.name = "Panel \"A\"";
+  panel.type = "xtream";
+  panel.url = "http://127.0.0.1:9";
+  panel.username = "u";
+  panel.password = "p&ss";
+  panel.filter_adult = true;
+  panel.epg_enabled = false;
+  const int64_t panel_id = content->create_or_get_provider_struct(panel);
+  catalog::content::ProviderRecord list;
+  list.name = "List";
+  list.type = "m3u";
+  list.url = list.m3u_url = "http://127.0.0.1:9/l.m3u8";
+  list.is_m3u8 = true;
+  list.enabled = false;
+  content->create_or_get_provider_struct(list);
+  catalog::content::ProviderRecord tuner;
+  tuner.name = "Tuner";
+  tuner.type = "hdhomerun";
+  tuner.homerun_device_id = "1234ABCD";
+  content->create_or_get_provider_struct(tuner);
+  const std::string live = "[{\"stream_id\":1,\"name\":\"One\",\"category_id\":\"1\"}]";
+  content->ingest_xtream_live(panel_id, live.data(), live.size());
+  const int64_t generation = content->get_provider(panel_id)->live_generation;
+
+  const std::string first = call("GET", "/api/export").body;
+  EXPECT_NE(first.find("{\"id\":1,\"name\":\"Panel \\\"A\\\"\",\"type\":\"xtream\",\"url\":\"http://127.0.0.1:9\","
+                       "\"username\":\"u\",\"password\":\"p&ss\",\"m3u_url\":\"\",\"xmltv_url\":\"\",\"enabled\":true,"
+                       "\"epg_enabled\":false,\"is_m3u8\":false,\"filter_adult\":true,\"homerun_device_id\":\"\"}"),
+            std::string::npos)
+      << first;
+
+  // Restoring over the same store rewrites in place: same ids, generations kept.
+  auto edited = *content->get_provider(panel_id);
+  edited.url = "http://127.0.0.1:8";
+  edited.filter_adult = false;
+  content->update_provider(edited);
+  EXPECT_EQ(call("POST", "/api/import", first).body,
+            "{\"success\":true,\"providersImported\":3,\"plexServersImported\":0}");
+  EXPECT_EQ(call("GET", "/api/export").body, first);
+  EXPECT_EQ(content->get_provider(panel_id)->live_generation, generation);
+
+  // Into an empty store: the same providers under new ids.
+  for (const auto& row : content->get_all_providers()) content->prune_provider(row.id);
+  EXPECT_EQ(call("POST", "/api/import", first).body,
+            "{\"success\":true,\"providersImported\":3,\"plexServersImported\":0}");
+  const std::string again = call("GET", "/api/export").body;
+  EXPECT_NE(again, first);
+  EXPECT_EQ(without_ids(again), without_ids(first));
+}
+
+TEST_F(ApiFixture, ImportIsWholeOrNothingAndKeepsWhatTheBackupLeavesOut) {
+  catalog::content::ProviderRecord panel;
+  panel.name = "Panel";
+  panel.type = "xtream";
+  panel.url = "http://127.0.0.1:9";
+  panel.password = "secret";
+  panel.filter_adult = true;
+  const int64_t id = content->create_or_get_provider_struct(panel);
+
+  const std::string bad_second =
+      "{\"providers\":[{\"name\":\"New\",\"type\":\"m3u\",\"url\":\"http://127.0.0.1:9/n.m3u\"},"
+      "{\"name\":\"Panel\",\"type\":\"xtream\",\"enabled\":\"yes\"}]}";
+  auto refused = call("POST", "/api/import", bad_second);
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_EQ(refused.body.rfind("Invalid provider in backup: ", 0), 0u) << refused.body;
+  EXPECT_EQ(content->get_provider_id("New"), 0);
+
+  // Only the members present overwrite; a name given twice is stored once.
+  auto merged = call("POST", "/api/import",
+                     std::string("{\"providers\":[{\"name\":\"Panel\",\"type\":\"XStream\",\"enabled\":false},"
+                                 "{\"name\":\"Panel\",\"type\":\"xtream\",\"username\":\"me\"},"
+                                 "{\"name\":\"\"},{\"type\":\"m3u\"},7]}"));
+  EXPECT_EQ(merged.body, "{\"success\":true,\"providersImported\":2,\"plexServersImported\":0}");
+  ASSERT_EQ(content->get_all_providers().size(), 1u);
+  auto row = content->get_provider(id);
+  EXPECT_FALSE(row->enabled);
+  EXPECT_EQ(row->username, "me");
+  EXPECT_EQ(row->password, "secret");
+  EXPECT_EQ(row->url, "http://127.0.0.1:9");
+  EXPECT_TRUE(row->filter_adult);
+  EXPECT_EQ(call("POST", "/api/import", std::string("{}")).body,
+            "{\"success\":true,\"providersImported\":0,\"plexServersImported\":0}");
+}
+
+}  // namespace

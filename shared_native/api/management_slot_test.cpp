@@ -9,6 +9,7 @@
 
 #include "frame/vyk_functions.h"
 #include "sync/sync_engine.h"
+#include "testing/fake_catalog_server.h"
 #include "testing/network_namespaces.h"
 #include "testing/test_files.h"
 #include "vp/server_test_support.h"
@@ -138,6 +139,46 @@ TEST(ManagementSlot, PeerOffTheMachineSignsInForApiAndStreams) {
     EXPECT_EQ(vp::test::curl_request(base + "/mp4/some-media", "GET", std::nullopt, {bearer}).status, 404);
   }));
   ASSERT_TRUE(testing_support::NetworkNamespaces::run_in(network.core(), [&] { attached.reset(); }));
+}
+
+TEST(ManagementSlot, SavingAProviderSendsItsSyncProgressToThePushChannel) {
+  testing_support::ScopedTempDir folder("api-slot-ws");
+  testing_support::FakeCatalogServer panel("user", "pw");
+  panel.set_catalogue({.live = 3, .vod = 2, .series = 1});
+  panel.hold("get_live_categories");
+  AttachedProxy attached(folder);
+  ASSERT_NE(attached.proxy, nullptr);
+  auto [ws, head] = vp::test::ws_connect(attached.port, "/ws");
+  ASSERT_GE(ws, 0);
+  ASSERT_NE(head.find(" 101 "), std::string::npos) << head;
+
+  const std::string base = "http://127.0.0.1:" + std::to_string(attached.port);
+  const std::string body = "{\"name\":\"Panel\",\"type\":\"xtream\",\"url\":\"" + panel.base_url() +
+                           "\",\"username\":\"user\",\"password\":\"pw\"}";
+  // The answer comes while the sync still waits at the panel's gate.
+  auto saved = vp::test::curl_request(base + "/api/v1/providers", "POST", body);
+  EXPECT_EQ(saved.body, "{\"success\":true,\"id\":1,\"status\":\"ok\"}");
+  ASSERT_TRUE(panel.wait_until_held(20000));
+  EXPECT_EQ(vp::test::curl_request(base + "/api/v1/sync/status").body, "{\"is_running\":true}");
+  panel.release();
+
+  std::vector<std::string> events;
+  bool complete = false;
+  while (!complete && events.size() < 200) {
+    auto frame = vp::test::read_frame(ws);
+    if (!frame) break;
+    events.push_back(frame->payload);
+    complete = frame->payload.find("\"message\":\"Fetching series...\"") != std::string::npos;
+  }
+  ::close(ws);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(),
+            "{\"type\":\"sync_progress\",\"data\":{\"provider\":\"Panel\",\"stage\":\"Categories\",\"total\":0,"
+            "\"current\":0,\"progress\":0,\"message\":\"Fetching live categories...\"}}");
+  for (const auto& event : events) EXPECT_NE(event.find("\"provider\":\"Panel\""), std::string::npos) << event;
+  EXPECT_TRUE(complete) << events.back();
+  EXPECT_TRUE(vp::test::eventually(
+      [&] { return vp::test::curl_request(base + "/api/v1/sync/status").body == "{\"is_running\":false}"; }));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "api/json_fields.h"
 #include "api/management_api.h"
 #include "content/content_store.h"
+#include "db/sqlite_statement.h"
 #include "frame/json_writer.h"
 #include "frame/logger.h"
 #include "frame/text_util.h"
@@ -43,20 +44,113 @@ constexpr TextField kProviderTexts[] = {
     {"password", &content::ProviderRecord::password}, {"m3u_url", &content::ProviderRecord::m3u_url},
     {"xmltv_url", &content::ProviderRecord::xmltv_url}};
 
-// A member present with another type than the field's raises the library's
-// type error (the caller lets it become a 500 answer).
-void read_strict(const simdjson::dom::object& object, content::ProviderRecord& record) {
+struct FlagField {
+  const char* key;
+  bool content::ProviderRecord::*field;
+};
+constexpr FlagField kProviderFlags[] = {{"enabled", &content::ProviderRecord::enabled},
+                                        {"epg_enabled", &content::ProviderRecord::epg_enabled},
+                                        {"is_m3u8", &content::ProviderRecord::is_m3u8},
+                                        {"filter_adult", &content::ProviderRecord::filter_adult}};
+
+// One provider of a backup: the members it carries, checked for their types.
+struct ImportedProvider {
+  content::ProviderRecord record;  // defaults overlaid with the members present
+  simdjson::dom::object members;
+};
+
+// Copies the members present in `object` onto `record`. A member of another
+// type than its field's raises the library's type error.
+void overlay_members(const simdjson::dom::object& object, content::ProviderRecord& record) {
   simdjson::dom::element member;
-  for (const auto& text : std::span(kProviderTexts).subspan(1)) {
+  for (const auto& text : kProviderTexts) {
     if (object.at_key(text.key).get(member) == simdjson::SUCCESS) {
       record.*text.field = std::string(member.get_string().value());
     }
   }
-  if (object.at_key("enabled").get(member) == simdjson::SUCCESS) record.enabled = member.get_bool().value();
-  if (object.at_key("epg_enabled").get(member) == simdjson::SUCCESS) record.epg_enabled = member.get_bool().value();
+  if (object.at_key("homerun_device_id").get(member) == simdjson::SUCCESS) {
+    record.homerun_device_id = std::string(member.get_string().value());
+  }
+  for (const auto& flag : kProviderFlags) {
+    if (object.at_key(flag.key).get(member) == simdjson::SUCCESS) record.*flag.field = member.get_bool().value();
+  }
+}
+
+// Every named provider of the document, or the type error of the first bad
+// member before anything is stored.
+std::vector<ImportedProvider> read_backup(const simdjson::dom::element& body) {
+  std::vector<ImportedProvider> out;
+  simdjson::dom::array providers;
+  if (!body.is_object() || body.get_object().at_key("providers").get(providers) != simdjson::SUCCESS) return out;
+  for (simdjson::dom::element element : providers) {
+    simdjson::dom::object object;
+    if (element.get(object) != simdjson::SUCCESS) continue;
+    simdjson::dom::element name;
+    if (object.at_key("name").get(name) != simdjson::SUCCESS || name.get_string().value().empty()) continue;
+    ImportedProvider item{{}, object};
+    overlay_members(object, item.record);
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+void write_export_provider(json::JsonWriter& writer, const content::ProviderRecord& p) {
+  writer.begin_object();
+  writer.field_int("id", p.id);
+  for (const auto& text : kProviderTexts) writer.field_string(text.key, p.*text.field);
+  for (const auto& flag : kProviderFlags) writer.field_bool(flag.key, p.*flag.field);
+  writer.field_string("homerun_device_id", p.homerun_device_id);
+  writer.end_object();
 }
 
 vp::HttpResponse ok_json(const std::string& body) { return json_response(body); }
+
+bool import_providers(content::ContentStore& store, const std::vector<ImportedProvider>& items, std::string& failure) {
+  // One transaction under the store's lock: a backup is restored whole or
+  // not at all. A provider already stored under the same name and kind
+  // takes only the members the backup carries; the rest of its row stays.
+  std::lock_guard lock(store.mutex);
+  sqlite3* db = store.db;
+  if (!db) {
+    failure = "database not open";
+    return false;
+  }
+  if (!db::exec_batch(db, "BEGIN IMMEDIATE;", &failure)) return false;
+  try {
+    for (const auto& item : items) {
+      content::ProviderRecord fresh = item.record;
+      normalize_provider(fresh);
+      std::optional<content::ProviderRecord> stored;
+      for (auto& row : store.get_all_providers()) {
+        if (row.name == fresh.name && row.type == fresh.type) stored = std::move(row);
+      }
+      if (!stored) {
+        if (store.create_or_get_provider_struct(fresh) <= 0) {
+          throw std::runtime_error("cannot store provider " + fresh.name + ": " + sqlite3_errmsg(db));
+        }
+        continue;
+      }
+      content::ProviderRecord merged = *stored;
+      overlay_members(item.members, merged);
+      merged.type = fresh.type;
+      normalize_provider(merged);
+      const int changes_before = sqlite3_total_changes(db);
+      store.update_provider(merged);
+      if (sqlite3_total_changes(db) == changes_before) {
+        throw std::runtime_error("cannot update provider " + merged.name + ": " + sqlite3_errmsg(db));
+      }
+    }
+  } catch (const std::exception& e) {
+    failure = e.what();
+    db::exec_batch(db, "ROLLBACK;");
+    return false;
+  }
+  if (!db::exec_batch(db, "COMMIT;", &failure)) {
+    db::exec_batch(db, "ROLLBACK;");
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -196,7 +290,25 @@ vp::HttpResponse ManagementApi::handle_sync_trigger(const vp::HttpRequest& reque
   if (id == -1 || id == 0) id = resolve_provider_id(request).value_or(-1);
   const bool force = url_query_value(query, "force", value) && (value == "true" || value == "1");
   if (!start_sync(id, force)) return vp::HttpResponse::internal_error("Sync already in progress");
-  return vp::HttpResponse::ok({}, "application/json");
+  return ok_json("{\"success\":true}");
+}
+
+vp::HttpResponse ManagementApi::handle_export(const vp::HttpRequest& request) {
+  if (request.method != "GET") return vp::HttpResponse::not_found();
+  if (auto callbacks = platform_callbacks(); callbacks && callbacks->export_config) {
+    return ok_json(callbacks->export_config());
+  }
+  json::JsonWriter writer;
+  writer.begin_object();
+  writer.field_bool("success", true);
+  writer.key("providers");
+  writer.begin_array();
+  if (content_store_) {
+    for (const auto& provider : content_store_->get_all_providers()) write_export_provider(writer, provider);
+  }
+  writer.end_array();
+  writer.end_object();
+  return ok_json(writer.str());
 }
 
 vp::HttpResponse ManagementApi::handle_import(const vp::HttpRequest& request) {
@@ -208,27 +320,20 @@ vp::HttpResponse ManagementApi::handle_import(const vp::HttpRequest& request) {
   simdjson::dom::parser parser;
   simdjson::dom::element body;
   if (!parse_body(parser, request.body, body)) return vp::HttpResponse::internal_error("Invalid JSON");
-  int64_t imported = 0;
-  simdjson::dom::array providers;
-  if (body.is_object() && body.get_object().at_key("providers").get(providers) == simdjson::SUCCESS) {
-    for (simdjson::dom::element element : providers) {
-      simdjson::dom::object object;
-      if (element.get(object) != simdjson::SUCCESS) continue;
-      simdjson::dom::element name;
-      if (object.at_key("name").get(name) != simdjson::SUCCESS) continue;
-      content::ProviderRecord record;
-      record.name = std::string(name.get_string().value());
-      if (record.name.empty()) continue;
-      read_strict(object, record);
-      normalize_provider(record);
-      if (content_store_) content_store_->create_or_get_provider_struct(record);
-      ++imported;
-    }
+  std::vector<ImportedProvider> items;
+  try {
+    items = read_backup(body);
+  } catch (const std::exception& e) {
+    return vp::HttpResponse::internal_error(std::string("Invalid provider in backup: ") + e.what());
+  }
+  if (content_store_ && !items.empty()) {
+    std::string failure;
+    if (!import_providers(*content_store_, items, failure)) return vp::HttpResponse::internal_error("Import failed: " + failure);
   }
   json::JsonWriter writer;
   writer.begin_object();
   writer.field_bool("success", true);
-  writer.field_int("providersImported", imported);
+  writer.field_int("providersImported", int64_t(items.size()));
   writer.field_int("plexServersImported", 0);
   writer.end_object();
   return ok_json(writer.str());

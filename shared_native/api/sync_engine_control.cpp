@@ -5,18 +5,22 @@
 
 namespace catalog::api {
 
-namespace {
+std::string_view sync_stage_text(int32_t stage) {
+  static constexpr std::string_view kTexts[] = {"Idle", "Categories", "Channels", "Vod",
+                                                "Series", "Epg", "Complete", "Failed"};
+  return stage >= 0 && stage < 8 ? kTexts[stage] : std::string_view();
+}
 
-std::string progress_event(const sync::SyncProgress& progress) {
+std::string sync_progress_event(const sync::SyncProgress& progress) {
   json::JsonWriter writer;
   writer.begin_object();
   writer.field_string("type", "sync_progress");
   writer.key("data");
   writer.begin_object();
   writer.field_string("provider", progress.provider_name);
-  writer.field_int("stage", static_cast<int32_t>(progress.stage));
-  writer.field_int("current", progress.current);
+  writer.field_string("stage", sync_stage_text(static_cast<int32_t>(progress.stage)));
   writer.field_int("total", progress.total);
+  writer.field_int("current", progress.current);
   writer.field_double("progress", progress.fraction);
   writer.field_string("message", progress.message);
   writer.end_object();
@@ -24,9 +28,11 @@ std::string progress_event(const sync::SyncProgress& progress) {
   return writer.str();
 }
 
+namespace {
+
 sync::ProgressCallback forward_to(SyncControl::Progress progress) {
   if (!progress) return {};
-  return [progress = std::move(progress)](const sync::SyncProgress& record) { progress(progress_event(record)); };
+  return [progress = std::move(progress)](const sync::SyncProgress& record) { progress(sync_progress_event(record)); };
 }
 
 class EngineControl final : public SyncControl {

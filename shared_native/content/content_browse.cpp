@@ -1,5 +1,6 @@
 // Browse reads: categories of a provider, items of a category as records or
 // JSON pages, and the presence probes of the sync engine.
+#include "content/catalog_reads.h"
 #include "content/content_store.h"
 #include "content/json_rows.h"
 #include "content/sqlite_statement.h"
@@ -198,13 +199,46 @@ int32_t ContentStore::count_content(int64_t provider_id, const std::string& tabl
   return stmt.next_row() ? static_cast<int32_t>(stmt.column_int64(0)) : 0;
 }
 
+std::string channels_page_sql(bool include_hidden, bool include_adult, const std::string& sort) {
+  return page_sql("SELECT c.id, c.name, c.logo, c.stream_url, c.channel_number, c.epg_id, c.stream_id, "
+                  "p.name, cat.source_id, c.hidden, c.is_adult",
+                  kChannelsFrom, "c", kLiveKind, include_hidden, include_adult, sort);
+}
+
+std::string vod_page_sql(bool include_hidden, bool include_adult, const std::string& sort) {
+  return page_sql("SELECT v.id, v.stream_id, v.name, v.logo, v.container_extension, v.rating, "
+                  "v.added_time, p.name, cat.source_id, v.hidden, v.is_adult",
+                  kVodFrom, "v", kVodKind, include_hidden, include_adult, sort);
+}
+
+std::string series_page_sql(bool include_hidden, bool include_adult, const std::string& sort) {
+  return page_sql("SELECT s.id, s.series_id, s.name, s.cover, s.last_modified, s.rating, p.name, "
+                  "cat.source_id, s.hidden, s.is_adult",
+                  kSeriesFrom, "s", kSeriesKind, include_hidden, include_adult, sort);
+}
+
 std::string ContentStore::get_channels_page_json(int64_t category_id, int32_t limit, int32_t offset,
                                                  bool include_hidden, bool include_adult, const std::string& sort) {
   std::lock_guard<std::recursive_mutex> guard(mutex);
+  return channels_page_json(db, category_id, limit, offset, include_hidden, include_adult, sort);
+}
+
+std::string ContentStore::get_vod_page_json(int64_t category_id, int32_t limit, int32_t offset, bool include_hidden,
+                                            bool include_adult, const std::string& sort) {
+  std::lock_guard<std::recursive_mutex> guard(mutex);
+  return vod_page_json(db, category_id, limit, offset, include_hidden, include_adult, sort);
+}
+
+std::string ContentStore::get_series_page_json(int64_t category_id, int32_t limit, int32_t offset, bool include_hidden,
+                                               bool include_adult, const std::string& sort) {
+  std::lock_guard<std::recursive_mutex> guard(mutex);
+  return series_page_json(db, category_id, limit, offset, include_hidden, include_adult, sort);
+}
+
+std::string channels_page_json(sqlite3* db, int64_t category_id, int32_t limit, int32_t offset, bool include_hidden,
+                               bool include_adult, const std::string& sort) {
   if (!db) return "[]";
-  Statement stmt(db, page_sql("SELECT c.id, c.name, c.logo, c.stream_url, c.channel_number, c.epg_id, c.stream_id, "
-                              "p.name, cat.source_id, c.hidden, c.is_adult",
-                              kChannelsFrom, "c", kLiveKind, include_hidden, include_adult, sort));
+  Statement stmt(db, channels_page_sql(include_hidden, include_adult, sort));
   if (!stmt.ok()) return "[]";
   bind_category_page(stmt, category_id, limit, offset);
   return rows_as_json_array(stmt, [](json::JsonWriter& w, const Statement& row) {
@@ -222,13 +256,10 @@ std::string ContentStore::get_channels_page_json(int64_t category_id, int32_t li
   });
 }
 
-std::string ContentStore::get_vod_page_json(int64_t category_id, int32_t limit, int32_t offset, bool include_hidden,
-                                            bool include_adult, const std::string& sort) {
-  std::lock_guard<std::recursive_mutex> guard(mutex);
+std::string vod_page_json(sqlite3* db, int64_t category_id, int32_t limit, int32_t offset, bool include_hidden,
+                          bool include_adult, const std::string& sort) {
   if (!db) return "[]";
-  Statement stmt(db, page_sql("SELECT v.id, v.stream_id, v.name, v.logo, v.container_extension, v.rating, "
-                              "v.added_time, p.name, cat.source_id, v.hidden, v.is_adult",
-                              kVodFrom, "v", kVodKind, include_hidden, include_adult, sort));
+  Statement stmt(db, vod_page_sql(include_hidden, include_adult, sort));
   if (!stmt.ok()) return "[]";
   bind_category_page(stmt, category_id, limit, offset);
   return rows_as_json_array(stmt, [](json::JsonWriter& w, const Statement& row) {
@@ -244,13 +275,10 @@ std::string ContentStore::get_vod_page_json(int64_t category_id, int32_t limit, 
   });
 }
 
-std::string ContentStore::get_series_page_json(int64_t category_id, int32_t limit, int32_t offset, bool include_hidden,
-                                               bool include_adult, const std::string& sort) {
-  std::lock_guard<std::recursive_mutex> guard(mutex);
+std::string series_page_json(sqlite3* db, int64_t category_id, int32_t limit, int32_t offset, bool include_hidden,
+                             bool include_adult, const std::string& sort) {
   if (!db) return "[]";
-  Statement stmt(db, page_sql("SELECT s.id, s.series_id, s.name, s.cover, s.last_modified, s.rating, p.name, "
-                              "cat.source_id, s.hidden, s.is_adult",
-                              kSeriesFrom, "s", kSeriesKind, include_hidden, include_adult, sort));
+  Statement stmt(db, series_page_sql(include_hidden, include_adult, sort));
   if (!stmt.ok()) return "[]";
   bind_category_page(stmt, category_id, limit, offset);
   return rows_as_json_array(stmt, [](json::JsonWriter& w, const Statement& row) {

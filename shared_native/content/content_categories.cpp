@@ -1,5 +1,6 @@
 // Category index of one kind and category summaries of all kinds, each
 // category with the number of items it would show.
+#include "content/catalog_reads.h"
 #include "content/content_store.h"
 #include "content/json_rows.h"
 #include "content/sqlite_statement.h"
@@ -34,6 +35,17 @@ std::string counted_join_tail(const ItemKind& kind, bool include_hidden, bool in
 std::string ContentStore::get_category_index_json(const std::string& type, bool include_hidden, bool include_adult,
                                                   const std::string& sort) {
   std::lock_guard<std::recursive_mutex> guard(mutex);
+  return category_index_json(db, type, include_hidden, include_adult, sort);
+}
+
+std::string ContentStore::get_category_summaries_json(bool include_hidden, bool include_adult,
+                                                      const std::string& sort) {
+  std::lock_guard<std::recursive_mutex> guard(mutex);
+  return category_summaries_json(db, include_hidden, include_adult, sort);
+}
+
+std::string category_index_json(sqlite3* db, const std::string& type, bool include_hidden, bool include_adult,
+                                const std::string& sort) {
   if (!db) return "[]";
   const std::optional<ItemKind> kind = kind_for_category_type(type);
   if (!kind) return "[]";
@@ -58,9 +70,7 @@ std::string ContentStore::get_category_index_json(const std::string& type, bool 
   });
 }
 
-std::string ContentStore::get_category_summaries_json(bool include_hidden, bool include_adult,
-                                                      const std::string& sort) {
-  std::lock_guard<std::recursive_mutex> guard(mutex);
+std::string category_summaries_json(sqlite3* db, bool include_hidden, bool include_adult, const std::string& sort) {
   if (!db) return "{}";
   json::JsonWriter w;
   w.begin_object();

@@ -1,0 +1,26 @@
+#include "content/catalog_reads.h"
+#include "content/sqlite_statement.h"
+#include "frame/json_writer.h"
+
+namespace catalog::content {
+
+const char* const kCatalogStatsSql =
+    "SELECT (SELECT COUNT(*) FROM categories WHERE type='live') AS totalCategories, (SELECT COUNT(*) FROM channels) "
+    "AS totalChannels, (SELECT COUNT(*) FROM categories WHERE type='vod') AS totalVodCategories, (SELECT COUNT(*) "
+    "FROM vod) AS totalVodItems, (SELECT COUNT(*) FROM categories WHERE type='series') AS totalSeriesCategories, "
+    "(SELECT COUNT(*) FROM series) AS totalSeriesItems;";
+
+std::string catalog_stats_json(sqlite3* db) {
+  if (!db) return "{}";
+  Statement stmt(db, kCatalogStatsSql);
+  if (!stmt.ok() || !stmt.next_row()) return "{}";
+  json::JsonWriter w;
+  w.begin_object();
+  const char* names[] = {"totalCategories",    "totalChannels",         "totalVodCategories",
+                         "totalVodItems",      "totalSeriesCategories", "totalSeriesItems"};
+  for (int i = 0; i < 6; ++i) w.field_int(names[i], stmt.column_int64(i));
+  w.end_object();
+  return w.take();
+}
+
+}  // namespace catalog::content
