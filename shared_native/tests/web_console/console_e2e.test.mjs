@@ -270,7 +270,7 @@ test('every remote button arrives in the control queue in order', async () => {
 test('export downloads the providers and import adds to them', async () => {
   await openTab('Import/Export');
   const downloading = page.waitForEvent('download');
-  await page.click('.card >> text=Export');
+  await page.getByRole('button', { name: 'Export', exact: true }).click();
   const download = await downloading;
   assert.equal(download.suggestedFilename(), 'orvel-backup-' + new Date().toISOString().slice(0, 10) + '.json');
   const saved = path.join(artifacts, download.suggestedFilename());
@@ -327,7 +327,7 @@ test('a host restart ends the session', async () => {
   await page.click('.top-actions >> text=Refresh');
   await page.locator('.auth-error', { hasText: 'Your session has expired. Please authenticate again.' }).waitFor();
   assert.equal(await page.evaluate(() => localStorage.getItem('authToken')), null);
-  await page.screenshot({ path: path.join(artifacts, 'signin-375.png') });
+  await page.screenshot({ path: path.join(artifacts, 'signin-1280.png') });
 });
 
 test('the page ran without errors and without refused resources', () => {
