@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "api/api_test_fixture.h"
 #include "api/embedded_files.h"
@@ -227,6 +229,23 @@ TEST_F(ConsoleRoute, ServesThePageAndFollowsTheWebRoot) {
   EXPECT_EQ(api->static_files_root(), "");
   EXPECT_EQ(call("GET", "/").status, 404);
   EXPECT_EQ(call("GET", "/api/v1/providers").status, 200);
+}
+
+TEST_F(ConsoleRoute, AnswersInProgressSurviveTheFolderBeingReplaced) {
+  write(folder.path() / "web" / "page.txt", "from the folder");
+  std::atomic<bool> done{false};
+  std::thread switcher([&] {
+    for (int i = 0; i < 300; ++i) api->set_static_files_root(i % 3 == 2 ? "" : folder.file("web"));
+    done = true;
+  });
+  int answers = 0;
+  while (!done.load() || answers < 50) {
+    auto response = api->handle_static_files(request("GET", "/page.txt"));
+    ASSERT_TRUE(response.status == 200 || response.status == 404);
+    if (response.status == 200) ASSERT_EQ(body(response), "from the folder");
+    ++answers;
+  }
+  switcher.join();
 }
 
 }  // namespace

@@ -225,6 +225,19 @@ test('search sends the chosen kinds and shows only safe images', async () => {
   await page.locator('.result-row', { hasText: 'Fixture Movie' }).locator('text=▶ Play').click();
   await waitFor(() => commands().some((c) => c.kind === 'play_content' && c.content_type === 'vod' && c.content_id === '301'),
     'the movie queued');
+
+  // A series opens its details, read from the answer's "info", as text.
+  const details = page.waitForResponse((r) => r.url().endsWith('/api/v1/series/Fixture%20TV/401'));
+  await page.locator('.result-row', { hasText: 'Fixture Series' }).locator('text=▶ Play').click();
+  await details;
+  const modal = page.locator('.modal');
+  await modal.locator('h2', { hasText: 'Fixture Series' }).waitFor();
+  await modal.locator('text=Genre:').waitFor();
+  await modal.locator('text=★ 8.5').waitFor();
+  await modal.locator('.plot', { hasText: '<img src=y onerror=window.__plot=1> A plot told as text.' }).waitFor();
+  assert.equal(await modal.locator('img').count(), 0, 'a javascript: cover is not shown');
+  await modal.locator('button[title=Close]').click();
+  assert.equal(await page.evaluate(() => typeof window.__plot + typeof window.__cover), 'undefinedundefined');
 });
 
 test('browse lists categories by kind and plays a channel', async () => {
@@ -319,7 +332,7 @@ test('a provider named as markup stays text', async () => {
   await page.setViewportSize({ width: 1280, height: 900 });
 });
 
-test('a host restart ends the session', async () => {
+test('a host restart ends the session; a code in the address signs in again', async () => {
   const port = host.port;
   await host.stop();
   await host.start(port);
@@ -328,6 +341,10 @@ test('a host restart ends the session', async () => {
   await page.locator('.auth-error', { hasText: 'Your session has expired. Please authenticate again.' }).waitFor();
   assert.equal(await page.evaluate(() => localStorage.getItem('authToken')), null);
   await page.screenshot({ path: path.join(artifacts, 'signin-1280.png') });
+
+  // The address the TV shows may carry the code: the page signs in by itself.
+  await page.goto(base + '/?code=' + PASSCODE);
+  await page.locator('.provider-card', { hasText: 'Fixture TV' }).waitFor();
 });
 
 test('the page ran without errors and without refused resources', () => {

@@ -72,8 +72,12 @@ void seed(ContentStore& store) {
                               std::string("")});
   insert(store, "INSERT INTO vod (provider_id, category_id, name, stream_id, rating) VALUES (?, ?, ?, ?, 7.5);",
          {id, movies, std::string("Fixture Movie"), int64_t{301}});
-  insert(store, "INSERT INTO series (provider_id, category_id, name, series_id) VALUES (?, ?, ?, ?);",
-         {id, drama, std::string("Fixture Series"), std::string("401")});
+  // Provider texts that look like markup and a cover that would run script.
+  insert(store,
+         "INSERT INTO series (provider_id, category_id, name, series_id, cover, plot, genre, rating) "
+         "VALUES (?, ?, ?, ?, ?, ?, ?, 8.5);",
+         {id, drama, std::string("Fixture Series"), std::string("401"), std::string("javascript:window.__cover=1"),
+          std::string("<img src=y onerror=window.__plot=1> A plot told as text."), std::string("Drama")});
 }
 
 }  // namespace
