@@ -599,7 +599,12 @@
             await this.loadStatus();
             this.startPolling();
           } else {
-            this.authError = data.error || 'Authentication failed';
+            // The server limits failed sign-ins and says how many are left
+            // or how long the lock-out lasts.
+            let message = data.error || 'Authentication failed';
+            if (typeof data.retryAfter === 'number') message += '. Try again in ' + data.retryAfter + ' seconds.';
+            else if (typeof data.attemptsRemaining === 'number') message += ' (' + data.attemptsRemaining + ' attempts remaining)';
+            this.authError = message;
           }
         } catch (error) {
           this.authError = 'Error: ' + error.message;

@@ -118,7 +118,7 @@ test('a wrong code is refused, then the right one signs in', async () => {
   await page.locator('.auth-hint', { hasText: 'Enter the 4-character code shown on your TV' }).waitFor();
   await page.fill('.code-input', 'zz99');
   await page.click('text=Connect');
-  await page.locator('.auth-error', { hasText: 'Invalid code' }).waitFor();
+  await page.locator('.auth-error', { hasText: /^Invalid code \(\d+ attempts remaining\)$/ }).waitFor();
   assert.equal(await page.evaluate(() => localStorage.getItem('authToken')), null);
 
   await page.fill('.code-input', PASSCODE);
