@@ -116,6 +116,69 @@
     return completed;
   }
 
+  function itemIcon(item) {
+    return safeImageUrl(firstPresent(item, ['icon', 'logoUrl', 'logo', 'posterUrl', 'cover']));
+  }
+
+  function itemName(item) {
+    return text(firstPresent(item, ['name', 'title']));
+  }
+
+  function hasRating(item) {
+    return item.rating !== undefined && item.rating !== null && item.rating !== '' && Number(item.rating) !== 0;
+  }
+
+  function badgeKind(type) {
+    const value = text(type).toLowerCase();
+    if (value === 'live' || value === 'channels') return 'live';
+    if (value === 'series') return 'series';
+    return 'vod';
+  }
+
+  function hideImage(event) {
+    event.target.style.display = 'none';
+  }
+
+  // One channel, movie or series of a search or browse list.
+  const ItemRow = {
+    props: { item: { type: Object, required: true }, withSource: { type: Boolean, default: false } },
+    emits: ['play'],
+    methods: { itemIcon, itemName, hasRating, badgeKind, typeLabel, hideImage },
+    template: `
+<div class="result-row">
+  <img v-if="itemIcon(item)" class="result-icon" :src="itemIcon(item)" alt="" loading="lazy" @error="hideImage">
+  <div class="result-info">
+    <div class="result-title">
+      <span class="result-name">{{ itemName(item) }}</span>
+      <span class="badge" :class="'badge-' + badgeKind(item.type)">{{ typeLabel(item.type) }}</span>
+    </div>
+    <div v-if="withSource || hasRating(item)" class="result-meta">
+      <span v-if="withSource && item.provider">{{ item.provider }}</span>
+      <span v-if="withSource && item.categoryName">{{ item.categoryName }}</span>
+      <span v-if="hasRating(item)">★ {{ item.rating }}</span>
+    </div>
+    <div v-if="item.epgInfo && item.epgInfo.title" class="result-epg">{{ item.epgInfo.title }}</div>
+  </div>
+  <button class="btn btn-primary btn-play" @click="$emit('play')">▶ Play</button>
+</div>`,
+  };
+
+  // A dialog over the page with its title and close button.
+  const ModalFrame = {
+    props: { title: { type: String, default: '' }, wide: { type: Boolean, default: false } },
+    emits: ['close'],
+    template: `
+<div class="modal-backdrop" @click.self="$emit('close')">
+  <div class="modal" :class="{ 'modal-wide': wide }" role="dialog" aria-modal="true">
+    <div class="modal-header">
+      <h2>{{ title }}</h2>
+      <button class="btn btn-icon" title="Close" @click="$emit('close')">×</button>
+    </div>
+    <slot></slot>
+  </div>
+</div>`,
+  };
+
   const template = `
 <div class="app">
   <div v-if="!isAuthenticated" class="auth-screen">
@@ -244,22 +307,7 @@
       <p v-if="searchLoading" class="muted">Searching...</p>
       <div v-else-if="searchResults.length > 0">
         <h3>Results ({{ searchResults.length }})</h3>
-        <div v-for="(item, index) in searchResults" :key="index" class="result-row">
-          <img v-if="itemIcon(item)" class="result-icon" :src="itemIcon(item)" alt="" loading="lazy" @error="hideImage">
-          <div class="result-info">
-            <div class="result-title">
-              <span class="result-name">{{ itemName(item) }}</span>
-              <span class="badge" :class="'badge-' + badgeKind(item.type)">{{ typeLabel(item.type) }}</span>
-            </div>
-            <div class="result-meta">
-              <span v-if="item.provider">{{ item.provider }}</span>
-              <span v-if="item.categoryName">{{ item.categoryName }}</span>
-              <span v-if="hasRating(item)">★ {{ item.rating }}</span>
-            </div>
-            <div v-if="item.epgInfo && item.epgInfo.title" class="result-epg">{{ item.epgInfo.title }}</div>
-          </div>
-          <button class="btn btn-primary btn-play" @click="play(item)">▶ Play</button>
-        </div>
+        <item-row v-for="(item, index) in searchResults" :key="index" :item="item" :with-source="true" @play="play(item)"></item-row>
       </div>
       <p v-else-if="hasSearched" class="empty-state">No results found for "{{ searchQuery }}"</p>
     </section>
@@ -288,18 +336,7 @@
             <span class="muted">({{ categoryItems(category).length }} items)</span>
           </button>
           <div v-if="expandedBrowseCategories.has(category.id)" class="browse-items">
-            <div v-for="(item, index) in categoryItems(category)" :key="index" class="result-row">
-              <img v-if="itemIcon(item)" class="result-icon" :src="itemIcon(item)" alt="" loading="lazy" @error="hideImage">
-              <div class="result-info">
-                <div class="result-title">
-                  <span class="result-name">{{ itemName(item) }}</span>
-                  <span class="badge" :class="'badge-' + badgeKind(item.type)">{{ typeLabel(item.type) }}</span>
-                </div>
-                <div v-if="hasRating(item)" class="result-meta"><span>★ {{ item.rating }}</span></div>
-                <div v-if="item.epgInfo && item.epgInfo.title" class="result-epg">{{ item.epgInfo.title }}</div>
-              </div>
-              <button class="btn btn-primary btn-play" @click="play(item)">▶ Play</button>
-            </div>
+            <item-row v-for="(item, index) in categoryItems(category)" :key="index" :item="item" @play="play(item)"></item-row>
           </div>
         </div>
       </div>
@@ -353,12 +390,7 @@
     </section>
   </div>
 
-  <div v-if="showProviderModal" class="modal-backdrop" @click.self="closeProviderModal">
-    <div class="modal" role="dialog" aria-modal="true">
-      <div class="modal-header">
-        <h2>{{ editingProviderName ? 'Edit Provider' : 'Add New Provider' }}</h2>
-        <button class="btn btn-icon" title="Close" @click="closeProviderModal">×</button>
-      </div>
+  <modal-frame v-if="showProviderModal" :title="editingProviderName ? 'Edit Provider' : 'Add New Provider'" @close="closeProviderModal">
       <form class="modal-body" @submit.prevent="saveProvider">
         <label class="field-label" for="provider-name">Provider Name *</label>
         <input id="provider-name" v-model="providerForm.n" class="input" type="text" :readonly="Boolean(editingProviderName)">
@@ -395,15 +427,9 @@
           <button type="submit" class="btn btn-primary" :disabled="!providerFormValid">{{ editingProviderName ? 'Update' : 'Add' }} Provider</button>
         </div>
       </form>
-    </div>
-  </div>
+  </modal-frame>
 
-  <div v-if="showSeriesModal" class="modal-backdrop" @click.self="closeSeriesModal">
-    <div class="modal modal-wide" role="dialog" aria-modal="true">
-      <div class="modal-header">
-        <h2>{{ selectedSeriesName }}</h2>
-        <button class="btn btn-icon" title="Close" @click="closeSeriesModal">×</button>
-      </div>
+  <modal-frame v-if="showSeriesModal" :title="selectedSeriesName" :wide="true" @close="closeSeriesModal">
       <div class="modal-body">
         <p v-if="seriesLoading" class="muted">Loading series details...</p>
         <template v-else-if="seriesDetails">
@@ -440,8 +466,7 @@
           </div>
         </template>
       </div>
-    </div>
-  </div>
+  </modal-frame>
 </div>`;
 
   const app = Vue.createApp({
@@ -561,6 +586,8 @@
       clock,
       shortAddress,
       providerKind,
+      itemName,
+      hideImage,
 
       // Sends one request to the server this page came from. Marked requests
       // end the session on 401 and give null; the answer is read as JSON.
@@ -930,11 +957,7 @@
         this.searchMessage = '';
         this.searchLoading = true;
         try {
-          const data = await this.request('POST', '/api/v1/search', {
-            query,
-            contentTypes: this.contentTypes(),
-            searchEPG: this.searchEPG,
-          });
+          const data = await this.request('POST', '/api/v1/search', { query, contentTypes: this.contentTypes() });
           if (data === null) return;
           if (data.success) {
             this.searchResults = flattenResults(data.results);
@@ -982,29 +1005,6 @@
         this.expandedBrowseCategories = open;
       },
 
-      itemIcon(item) {
-        return safeImageUrl(firstPresent(item, ['icon', 'logoUrl', 'logo', 'posterUrl', 'cover']));
-      },
-
-      itemName(item) {
-        return text(firstPresent(item, ['name', 'title']));
-      },
-
-      hasRating(item) {
-        return item.rating !== undefined && item.rating !== null && item.rating !== '' && Number(item.rating) !== 0;
-      },
-
-      badgeKind(type) {
-        const value = text(type).toLowerCase();
-        if (value === 'live' || value === 'channels') return 'live';
-        if (value === 'series') return 'series';
-        return 'vod';
-      },
-
-      hideImage(event) {
-        event.target.style.display = 'none';
-      },
-
       showMessage(message, milliseconds) {
         this.searchMessage = message;
         clearTimeout(this.messageTimer);
@@ -1016,7 +1016,7 @@
       async play(item) {
         const provider = text(firstPresent(item, ['provider', 'providerName']));
         if (item.type === 'series') {
-          this.openSeries(provider, text(firstPresent(item, ['seriesId', 'series_id', 'id'])), this.itemName(item));
+          this.openSeries(provider, text(firstPresent(item, ['seriesId', 'series_id', 'id'])), itemName(item));
           return;
         }
         const id = text(firstPresent(item, ['streamId', 'seriesId', 'id']));
@@ -1024,7 +1024,7 @@
           const data = await this.request('POST', '/api/play', { type: item.type, provider, id });
           if (data === null) return;
           if (data.success) {
-            this.showMessage(data.message || 'Playing: ' + this.itemName(item), 3000);
+            this.showMessage(data.message || 'Playing: ' + itemName(item), 3000);
           } else {
             this.showMessage(data.message || 'Failed to play content', 5000);
           }
@@ -1146,38 +1146,31 @@
         }
       },
 
-      async seek(seconds) {
+      // Player commands: failures are only logged; the status poll shows the outcome.
+      async sendCommand(path, body) {
         try {
-          await this.request('POST', '/api/playback/seek', { seconds });
+          await this.request('POST', path, body);
         } catch (error) {
-          console.warn('seek failed', error);
+          console.warn(path + ' failed', error);
         }
       },
 
+      seek(seconds) {
+        return this.sendCommand('/api/playback/seek', { seconds });
+      },
+
       async playPause() {
-        try {
-          await this.request('POST', '/api/playback/play-pause');
-        } catch (error) {
-          console.warn('play-pause failed', error);
-        }
+        await this.sendCommand('/api/playback/play-pause');
         this.pollStatus();
       },
 
       async stopPlayback() {
-        try {
-          await this.request('POST', '/api/playback/stop');
-        } catch (error) {
-          console.warn('stop failed', error);
-        }
+        await this.sendCommand('/api/playback/stop');
         this.pollStatus();
       },
 
-      async press(action) {
-        try {
-          await this.request('POST', '/api/remote/press', { action });
-        } catch (error) {
-          console.warn('remote press failed', error);
-        }
+      press(action) {
+        return this.sendCommand('/api/remote/press', { action });
       },
 
       async pollStatus() {
@@ -1223,5 +1216,7 @@
     },
   });
 
+  app.component('item-row', ItemRow);
+  app.component('modal-frame', ModalFrame);
   app.mount('#app');
 })();

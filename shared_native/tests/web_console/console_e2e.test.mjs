@@ -206,7 +206,7 @@ test('search sends the chosen kinds and shows only safe images', async () => {
   await page.click('.search-controls >> text=Search');
   const body = (await searched).postDataJSON();
   assert.deepEqual(body.contentTypes, ['live', 'vod', 'series']);
-  assert.equal('showLiveTV' in body, false);
+  assert.deepEqual(Object.keys(body).sort(), ['contentTypes', 'query']);
   await page.locator('h3', { hasText: 'Results (2)' }).waitFor();
   const rows = page.locator('.result-row');
   assert.deepEqual((await rows.locator('.result-name').allTextContents()).sort(), ['Fixture News', 'World News']);
