@@ -79,6 +79,7 @@ let context;
 let page;
 let base;
 const pageProblems = [];
+let hostRestarting = false;
 
 before(async () => {
   fs.rmSync(artifacts, { recursive: true, force: true });
@@ -98,8 +99,12 @@ before(async () => {
   page.on('pageerror', (error) => pageProblems.push('page error: ' + error.message));
   page.on('console', (message) => {
     // A refused script or style (Content-Security-Policy) is reported here.
-    if (message.type() !== 'error' || /favicon\.ico$/.test(message.location().url)) return;
-    if (!/401 \(Unauthorized\)/.test(message.text())) pageProblems.push(message.text());
+    const where = message.location().url;
+    if (message.type() !== 'error' || /favicon\.ico$/.test(where)) return;
+    if (/401 \(Unauthorized\)/.test(message.text())) return;
+    // Requests in flight while the host restarts lose their connection.
+    if (hostRestarting && /net::ERR_CONNECTION_(RESET|REFUSED)/.test(message.text())) return;
+    pageProblems.push(message.text() + ' (' + where + ')');
   });
   page.on('dialog', (dialog) => dialog.accept());
 });
@@ -334,11 +339,13 @@ test('a provider named as markup stays text', async () => {
 
 test('a host restart ends the session; a code in the address signs in again', async () => {
   const port = host.port;
+  hostRestarting = true;
   await host.stop();
   await host.start(port);
   await openTab('Providers');
   await page.click('.top-actions >> text=Refresh');
   await page.locator('.auth-error', { hasText: 'Your session has expired. Please authenticate again.' }).waitFor();
+  hostRestarting = false;
   assert.equal(await page.evaluate(() => localStorage.getItem('authToken')), null);
   await page.screenshot({ path: path.join(artifacts, 'signin-1280.png') });
 
