@@ -13,7 +13,8 @@
 // Routing: a route key matches a path that begins with it and continues
 // with nothing, "/" or "?" (keys ending in "/" match any continuation), so
 // "/api/v1/providersX" reaches no provider route. Every route except
-// "/api/auth" runs check_auth first.
+// "/api/auth" and the web console's "/" runs check_auth first; "/" gets
+// every target no other route claims (unknown "/api/" paths answer 404).
 //
 // Threads: handlers run on the server's workers, several at once; the stores
 // guard themselves, the API's own state is guarded by its members' locks.
