@@ -342,8 +342,8 @@ test('a host restart ends the session; a code in the address signs in again', as
   hostRestarting = true;
   await host.stop();
   await host.start(port);
-  await openTab('Providers');
-  await page.click('.top-actions >> text=Refresh');
+  // The next request of the page (the status poll comes every 2 s) meets a
+  // host that never issued its token.
   await page.locator('.auth-error', { hasText: 'Your session has expired. Please authenticate again.' }).waitFor();
   hostRestarting = false;
   assert.equal(await page.evaluate(() => localStorage.getItem('authToken')), null);
