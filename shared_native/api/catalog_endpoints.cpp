@@ -8,7 +8,10 @@
 
 #include "api/json_fields.h"
 #include "api/management_api.h"
+#include "api/series_episodes.h"
+#include "content/catalog_reads.h"
 #include "content/content_store.h"
+#include "content/read_connections.h"
 #include "epg/epg_store.h"
 #include "epg/events_json.h"
 #include "frame/json_writer.h"
@@ -147,10 +150,22 @@ vp::HttpResponse ManagementApi::handle_search(const vp::HttpRequest& request) {
   }
   auto or_empty = [](std::string json) { return json.empty() ? std::string("[]") : json; };
   std::string c = "[]", v = "[]", s = "[]";
-  if (content_store_) {
+  std::unique_lock<std::recursive_mutex> store_free;
+  if (content_store_) store_free = std::unique_lock(content_store_->mutex, std::try_to_lock);
+  if (store_free.owns_lock()) {
+    // The store is free: its own connection, with indexes an ingest left
+    // stale rebuilt first.
     if (channels) c = or_empty(content_store_->search_channels_json(query, limit, 0, include_hidden, include_adult));
     if (movies) v = or_empty(content_store_->search_vod_json(query, limit, 0, include_hidden, include_adult));
     if (series) s = or_empty(content_store_->search_series_json(query, limit, 0, include_hidden, include_adult));
+  } else if (readers_) {
+    // An ingest holds the store: the committed indexes answer at once
+    // rather than after the ingest and a rebuild.
+    readers_->with([&](sqlite3* db) {
+      if (channels) c = or_empty(content::search_channels_json(db, query, limit, 0, include_hidden, include_adult));
+      if (movies) v = or_empty(content::search_vod_json(db, query, limit, 0, include_hidden, include_adult));
+      if (series) s = or_empty(content::search_series_json(db, query, limit, 0, include_hidden, include_adult));
+    });
   }
   return json_response("{ \"success\": true, \"results\": { \"channels\": " + c + ", \"vod\": " + v +
                        ", \"series\": " + s + " } }");
@@ -294,12 +309,15 @@ vp::HttpResponse ManagementApi::handle_get_series_details(const vp::HttpRequest&
   if (!cover.empty()) writer.value_string(cover);
   writer.end_array();
   writer.end_object();
+  // The catalogue keeps no episodes: the provider's panel has them.
+  SeriesEpisodes episodes;
+  if (auto owner = content_store_->get_provider(json_get_int(row, "provider_id", 0))) {
+    episodes = fetch_series_episodes(*owner, member_text(row, "series_id"));
+  }
   writer.key("seasons");
-  writer.begin_array();
-  writer.end_array();
+  writer.value_raw(episodes.seasons_json);
   writer.key("episodes");
-  writer.begin_object();
-  writer.end_object();
+  writer.value_raw(episodes.episodes_json);
   writer.end_object();
   return json_response(writer.str());
 }

@@ -114,3 +114,45 @@ TEST_F(CatalogFixture, FiltersSetAndClearAndHiddenItemsStayListed) {
 }
 
 }  // namespace
+
+#include "api/series_episodes.h"
+#include "testing/fake_catalog_server.h"
+
+namespace {
+
+TEST_F(CatalogFixture, SeriesDetailsCarryTheSeasonsAndEpisodesOfThePanel) {
+  testing_support::FakeCatalogServer panel("user", "pw");
+  panel.script("get_series_info",
+               testing_support::reply(200,
+                                      "{\"seasons\":[{\"season_number\":1,\"name\":\"First\",\"episode_count\":2},"
+                                      "{\"season_number\":2,\"name\":\"Later\",\"episode_count\":9}],"
+                                      "\"info\":{\"name\":\"Show\"},\"episodes\":{\"1\":[{\"id\":\"501\","
+                                      "\"episode_num\":1,\"title\":\"Pilot\",\"season\":1,\"info\":{\"duration\":"
+                                      "\"00:42:00\",\"rating\":7.5,\"plot\":\"Begins\"}},{\"id\":502,\"episode_num\":"
+                                      "\"2\",\"title\":\"Next\",\"season\":1}],\"3\":[{\"id\":\"700\",\"episode_num\":1,"
+                                      "\"title\":\"Back\",\"season\":3}]}}",
+                                      "application/json"));
+  const int64_t own = content->create_or_get_provider("Panel", "xtream", panel.base_url(), "user", "pw");
+  ingest(own);
+  auto details = call("GET", "/api/v1/series/details?id=42&provider_id=" + std::to_string(own));
+  ASSERT_EQ(details.status, 200) << details.body;
+  EXPECT_TRUE(has(details.body,
+                  "\"seasons\":[{\"seasonNumber\":1,\"name\":\"First\",\"episodeCount\":2},{\"seasonNumber\":2,"
+                  "\"name\":\"Later\",\"episodeCount\":9},{\"seasonNumber\":3,\"name\":\"Season 3\","
+                  "\"episodeCount\":1}],\"episodes\":{\"1\":[{\"id\":\"501\",\"episodeNum\":1,\"title\":\"Pilot\","
+                  "\"season\":1,\"info\":{\"name\":\"\",\"duration\":\"00:42:00\",\"rating\":7.5,\"plot\":"
+                  "\"Begins\"}},{\"id\":\"502\",\"episodeNum\":2,\"title\":\"Next\",\"season\":1,\"info\":{\"name\":"
+                  "\"\",\"duration\":\"\",\"rating\":0,\"plot\":\"\"}}],\"3\":[{\"id\":\"700\","))
+      << details.body;
+  EXPECT_EQ(panel.keys(), std::vector<std::string>{"get_series_info"});
+
+  // A panel that fails, or answers something else, leaves both empty.
+  panel.script("get_series_info", testing_support::reply(500, "down"));
+  EXPECT_TRUE(has(call("GET", "/api/v1/series/Panel/42").body, "\"seasons\":[],\"episodes\":{}}"));
+  const auto listed = catalog::api::series_episodes_from_answer(
+      "{\"episodes\":[{\"id\":\"1\",\"season\":2,\"episode_num\":4,\"title\":\"T\"}]}");
+  EXPECT_EQ(listed.seasons_json, "[{\"seasonNumber\":2,\"name\":\"Season 2\",\"episodeCount\":1}]");
+  EXPECT_EQ(catalog::api::series_episodes_from_answer("[1]").episodes_json, "{}");
+}
+
+}  // namespace

@@ -2,6 +2,8 @@
 // player status, and the queue the UI fetches commands from when no
 // platform callback takes them.
 
+#include <chrono>
+
 #include "api/control_queue.h"
 #include "api/json_fields.h"
 #include "api/management_api.h"
@@ -100,6 +102,29 @@ vp::HttpResponse ManagementApi::handle_control_status(const vp::HttpRequest& req
   return json_response("{\"success\":true}");
 }
 
+void ManagementApi::note_status_fallback(bool has_callbacks, bool has_status_callback) {
+  // The console polls every 2 s: one line per 5 s, with the count of
+  // answers in between.
+  const auto now = std::chrono::steady_clock::now();
+  uint64_t suppressed = 0;
+  {
+    std::lock_guard lock(fallback_mutex_);
+    if (last_fallback_log_time_ != std::chrono::steady_clock::time_point::min() &&
+        now - last_fallback_log_time_ <= std::chrono::nanoseconds(4999999999)) {
+      ++suppressed_fallback_logs_;
+      return;
+    }
+    last_fallback_log_time_ = now;
+    suppressed = suppressed_fallback_logs_;
+    suppressed_fallback_logs_ = 0;
+  }
+  log::warning("handle_playback_status: fallback api=" + std::to_string(reinterpret_cast<uintptr_t>(this)) +
+                   " has_platform_callbacks=" + (has_callbacks ? "true" : "false") +
+                   " has_status_cb=" + (has_status_callback ? "true" : "false") +
+                   " suppressed=" + std::to_string(suppressed),
+               kComponent);
+}
+
 vp::HttpResponse ManagementApi::handle_playback_status(const vp::HttpRequest&) {
   std::optional<ControlStatus> status;
   const auto callbacks = platform_callbacks();
@@ -107,10 +132,17 @@ vp::HttpResponse ManagementApi::handle_playback_status(const vp::HttpRequest&) {
     if (auto reported = callbacks->status()) {
       status = ControlStatus{reported->is_playing, reported->position, reported->duration, reported->item_name,
                              reported->item_type, false};
+      log::info("handle_playback_status: callback api=" + std::to_string(reinterpret_cast<uintptr_t>(this)) +
+                    " is_playing=" + (status->is_playing ? "true" : "false") +
+                    " position=" + std::to_string(status->position) + " duration=" + std::to_string(status->duration),
+                kComponent);
     }
   }
   if (!status) status = control_.status();
-  if (!status) status = ControlStatus{};
+  if (!status) {
+    status = ControlStatus{};
+    note_status_fallback(callbacks != nullptr, callbacks && callbacks->status);
+  }
   json::JsonWriter writer;
   writer.begin_object();
   writer.field_bool("success", true);

@@ -19,6 +19,7 @@
 // Threads: handlers run on the server's workers, several at once; the stores
 // guard themselves, the API's own state is guarded by its members' locks.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -171,6 +172,7 @@ class ManagementApi : public vp::StaticFilesControl {
   vp::HttpResponse route_filters(const vp::HttpRequest& request);
   vp::HttpResponse route_filters_info(const vp::HttpRequest& request);
   vp::HttpResponse route_settings(const vp::HttpRequest& request);
+  void note_status_fallback(bool has_callbacks, bool has_status_callback);
 
   std::weak_ptr<ManagementApi> weak_self_;
   content::ContentStore* content_store_;
@@ -183,6 +185,9 @@ class ManagementApi : public vp::StaticFilesControl {
   std::function<std::shared_ptr<vyk::api::PlatformCallbacks>()> callbacks_source_;
   AccessControl access_;
   ControlQueue control_;
+  std::mutex fallback_mutex_;
+  std::chrono::steady_clock::time_point last_fallback_log_time_ = std::chrono::steady_clock::time_point::min();
+  uint64_t suppressed_fallback_logs_ = 0;
   bool maintenance_started_ = false;
   mutable std::mutex static_files_mutex_;
   std::shared_ptr<const StaticFileHandler> static_files_;  // null: no file server

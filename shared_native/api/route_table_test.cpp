@@ -148,6 +148,8 @@ TEST_F(CatalogFixture, EveryRouteAnswersItsStatusAndJson) {
 TEST_F(CatalogFixture, StatsAndPagesAnswerWhileAnIngestHoldsTheStore) {
   // An ingest holds the store's lock for its whole transaction; the counts
   // and pages read the last committed catalogue meanwhile.
+  EXPECT_NE(call("POST", "/api/v1/search", std::string("{\"query\":\"News\"}")).body.find("News One"),
+            std::string::npos);
   std::unique_lock hold(content->mutex);
   ASSERT_TRUE(catalog::db::exec_batch(content->db,
                                       "BEGIN IMMEDIATE; INSERT INTO channels (provider_id, category_id, stream_id, "
@@ -158,6 +160,9 @@ TEST_F(CatalogFixture, StatsAndPagesAnswerWhileAnIngestHoldsTheStore) {
   EXPECT_EQ(page.body.find("Uncommitted"), std::string::npos);
   EXPECT_NE(call("GET", "/api/v1/catalog/summaries").body.find("\"series\":[{"), std::string::npos);
   EXPECT_NE(call("GET", "/api/v1/catalog/categories?type=vod").body.find("Films"), std::string::npos);
+  auto found = call("POST", "/api/v1/search", std::string("{\"query\":\"News\"}"));
+  EXPECT_NE(found.body.find("\"name\":\"News Two\""), std::string::npos) << found.body;
+  EXPECT_EQ(found.body.find("Uncommitted"), std::string::npos);
   EXPECT_TRUE(catalog::db::exec_batch(content->db, "ROLLBACK;"));
 }
 
@@ -246,6 +251,39 @@ TEST(SyncProgressEvent, StageTextsAndNumberForms) {
     const std::string event = catalog::api::sync_progress_event(progress);
     EXPECT_NE(event.find(c.expected), std::string::npos) << event;
   }
+}
+
+}  // namespace
+
+#include "content/catalog_reads.h"
+#include "content/read_connections.h"
+#include "crypto/database_key.h"
+#include "testing/test_files.h"
+
+namespace {
+
+TEST(CatalogReaders, ReadAKeyedCatalogueAndNeverWrite) {
+  testing_support::ScopedTempDir folder("catalog-readers");
+  uint8_t key[catalog::crypto::kKeyLength];
+  for (size_t i = 0; i < sizeof key; ++i) key[i] = uint8_t(i * 7 + 1);
+  ASSERT_EQ(catalog::crypto::set_encryption_key(key, sizeof key), 0);
+  {
+    catalog::content::ContentStore store(folder.file("content.db"));
+    ASSERT_TRUE(store.is_open());
+    const int64_t id = store.create_or_get_provider("P", "xtream", "http://127.0.0.1:9", "u", "p");
+    const std::string live = "[{\"stream_id\":1,\"name\":\"One\",\"category_id\":\"1\"}]";
+    store.ingest_xtream_live(id, live.data(), live.size());
+    catalog::content::ReadConnections readers(store.path());
+    EXPECT_NE(readers.with(catalog::content::catalog_stats_json).find("\"totalChannels\":1,"), std::string::npos);
+    EXPECT_EQ(readers.with([](sqlite3* db) {
+      return sqlite3_exec(db, "DELETE FROM channels;", nullptr, nullptr, nullptr);
+    }), SQLITE_READONLY);
+    EXPECT_EQ(store.count_content(id, "channels", std::nullopt), 1);
+  }
+  catalog::crypto::clear_encryption_key();
+  // Without the key the same file reads as no database: the reads answer empty.
+  catalog::content::ReadConnections keyless(folder.file("content.db"));
+  EXPECT_EQ(keyless.with(catalog::content::catalog_stats_json), "{}");
 }
 
 }  // namespace

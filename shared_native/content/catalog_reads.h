@@ -33,6 +33,17 @@ std::string category_index_json(sqlite3* db, const std::string& type, bool inclu
                                 const std::string& sort);
 std::string category_summaries_json(sqlite3* db, bool include_hidden, bool include_adult, const std::string& sort);
 
+// Full-text search of one kind over the connection's current indexes; the
+// ContentStore members rebuild an index that an ingest made stale first. On
+// a reader connection a stale index misses only items added since it was
+// built (row ids are never reused).
+std::string search_channels_json(sqlite3* db, const std::string& query, int limit, int offset, bool include_hidden,
+                                 bool include_adult);
+std::string search_vod_json(sqlite3* db, const std::string& query, int limit, int offset, bool include_hidden,
+                            bool include_adult);
+std::string search_series_json(sqlite3* db, const std::string& query, int limit, int offset, bool include_hidden,
+                               bool include_adult);
+
 // The six counts of every row (all providers and generations, hidden and
 // adult rows included; "totalCategories" counts live categories only).
 extern const char* const kCatalogStatsSql;

@@ -2,6 +2,7 @@
 // of the external-content indexes that ingests mark dirty.
 #include <functional>
 
+#include "content/catalog_reads.h"
 #include "content/content_store.h"
 #include "content/fts_query.h"
 #include "content/json_rows.h"
@@ -63,6 +64,12 @@ std::string ContentStore::search_channels_json(const std::string& query, int lim
   std::lock_guard<std::recursive_mutex> guard(mutex);
   if (!db) return "[]";
   ensure_channels_fts();
+  return content::search_channels_json(db, query, limit, offset, include_hidden, include_adult);
+}
+
+std::string search_channels_json(sqlite3* db, const std::string& query, int limit, int offset, bool include_hidden,
+                              bool include_adult) {
+  if (!db) return "[]";
   return run_search(db,
                     "SELECT   c.id,   p.name AS providerName,   cat.source_id AS providerCategoryId,   "
                     "c.stream_id,   c.name,   c.logo,   c.stream_url,   c.channel_number,   c.epg_id,   "
@@ -91,6 +98,12 @@ std::string ContentStore::search_vod_json(const std::string& query, int limit, i
   std::lock_guard<std::recursive_mutex> guard(mutex);
   if (!db) return "[]";
   ensure_vod_fts();
+  return content::search_vod_json(db, query, limit, offset, include_hidden, include_adult);
+}
+
+std::string search_vod_json(sqlite3* db, const std::string& query, int limit, int offset, bool include_hidden,
+                              bool include_adult) {
+  if (!db) return "[]";
   return run_search(db,
                     "SELECT   v.id,   p.name AS providerName,   cat.source_id AS providerCategoryId,   "
                     "v.stream_id,   v.name,   v.logo,   v.container_extension,   v.rating,   "
@@ -117,6 +130,12 @@ std::string ContentStore::search_series_json(const std::string& query, int limit
   std::lock_guard<std::recursive_mutex> guard(mutex);
   if (!db) return "[]";
   ensure_series_fts();
+  return content::search_series_json(db, query, limit, offset, include_hidden, include_adult);
+}
+
+std::string search_series_json(sqlite3* db, const std::string& query, int limit, int offset, bool include_hidden,
+                              bool include_adult) {
+  if (!db) return "[]";
   return run_search(db,
                     "SELECT   s.id,   p.name AS providerName,   cat.source_id AS providerCategoryId,   "
                     "s.series_id,   s.name,   s.cover,   s.last_modified,   s.rating,   cat.name AS "
