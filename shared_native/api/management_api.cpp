@@ -64,7 +64,8 @@ ManagementApi::ManagementApi(content::ContentStore* content_store, epg::EpgStore
                    ? std::make_unique<content::ReadConnections>(content_store->path())
                    : nullptr),
       access_([this] { return get_auth_code(); }, [this] { return platform_callbacks(); }),
-      runs_(std::move(sync_engine)) {}
+      runs_(std::move(sync_engine)),
+      static_files_(std::make_shared<const StaticFileHandler>("", "index.html", true)) {}
 
 ManagementApi::~ManagementApi() {
   if (maintenance_started_ && sync_engine_) {
@@ -237,6 +238,7 @@ std::vector<ApiRoute> ManagementApi::routes() {
       {"/api/import", guarded(bind(&ManagementApi::handle_import))},
       {"/api/export", guarded(bind(&ManagementApi::handle_export))},
       {"/api/auth", bind(&ManagementApi::handle_auth)},
+      {"/", bind(&ManagementApi::handle_static_files)},
   };
   for (auto& route : table) {
     route.handler = [key = route.key, handler = std::move(route.handler)](const vp::HttpRequest& request) {
@@ -245,6 +247,36 @@ std::vector<ApiRoute> ManagementApi::routes() {
     };
   }
   return table;
+}
+
+std::shared_ptr<const StaticFileHandler> ManagementApi::static_file_handler() const {
+  std::lock_guard lock(static_files_mutex_);
+  return static_files_;
+}
+
+vp::HttpResponse ManagementApi::handle_static_files(const vp::HttpRequest& request) {
+  if (request.method != "GET" && request.method != "HEAD") return vp::HttpResponse::not_found();
+  // The copy keeps this handler alive even when the folder is replaced meanwhile.
+  auto handler = static_file_handler();
+  if (!handler) return vp::HttpResponse::not_found();
+  return handler->serve(request);
+}
+
+void ManagementApi::set_static_files_root(const std::string& root) {
+  std::shared_ptr<const StaticFileHandler> replacement;
+  if (!root.empty()) replacement = std::make_shared<const StaticFileHandler>(root, "index.html", true);
+  std::shared_ptr<const StaticFileHandler> previous;
+  {
+    std::lock_guard lock(static_files_mutex_);
+    previous = std::move(static_files_);
+    static_files_ = std::move(replacement);
+  }
+  if (!root.empty()) log::info("Static files root set to: " + root, "ManagementApi");
+}
+
+std::string ManagementApi::static_files_root() const {
+  auto handler = static_file_handler();
+  return handler ? handler->root() : std::string();
 }
 
 void ManagementApi::register_routes(const std::shared_ptr<vp::VodProxyServer>& server) {

@@ -13,7 +13,8 @@
 // Routing: a route key matches a path that begins with it and continues
 // with nothing, "/" or "?" (keys ending in "/" match any continuation), so
 // "/api/v1/providersX" reaches no provider route. Every route except
-// "/api/auth" runs check_auth first.
+// "/api/auth" and the web console's "/" runs check_auth first; "/" gets
+// every target no other route claims (unknown "/api/" paths answer 404).
 //
 // Threads: handlers run on the server's workers, several at once; the stores
 // guard themselves, the API's own state is guarded by its members' locks.
@@ -29,9 +30,11 @@
 
 #include "api/access_control.h"
 #include "api/control_queue.h"
+#include "api/static_file_handler.h"
 #include "api/sync_runs.h"
 #include "vp/platform_callbacks.h"
 #include "vp/route_handler.h"
+#include "vp/static_files_control.h"
 
 namespace catalog::content {
 class ContentStore;
@@ -61,7 +64,7 @@ bool url_query_value(const std::string& query, const std::string& name, std::str
 // The whole text is an optional sign and decimal digits fitting int64.
 std::optional<int64_t> whole_integer(const std::string& text);
 
-class ManagementApi {
+class ManagementApi : public vp::StaticFilesControl {
  public:
   static std::shared_ptr<ManagementApi> create(content::ContentStore* content_store, epg::EpgStore* epg_store,
                                                settings::SettingsStore* settings_store,
@@ -151,6 +154,13 @@ class ManagementApi {
 
   bool sync_running() const { return runs_.running(); }
 
+  // The web console's files ("/", no access check). The API starts with a
+  // file server for the built-in files alone.
+  vp::HttpResponse handle_static_files(const vp::HttpRequest& request);
+  void set_static_files_root(const std::string& root) override;
+  std::string static_files_root() const override;
+  std::shared_ptr<const StaticFileHandler> static_file_handler() const;
+
  private:
   ManagementApi(content::ContentStore* content_store, epg::EpgStore* epg_store,
                 settings::SettingsStore* settings_store, std::shared_ptr<SyncControl> sync_engine);
@@ -179,6 +189,8 @@ class ManagementApi {
   std::chrono::steady_clock::time_point last_fallback_log_time_ = std::chrono::steady_clock::time_point::min();
   uint64_t suppressed_fallback_logs_ = 0;
   bool maintenance_started_ = false;
+  mutable std::mutex static_files_mutex_;
+  std::shared_ptr<const StaticFileHandler> static_files_;  // null: no file server
   SyncRuns runs_;  // last: joined before the members the runs use go away
 };
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "frame/vyk_functions.h"
@@ -61,12 +63,16 @@ TEST(ManagementSlot, RoutesServeLoopbackAndStreamsRefuseForeignPages) {
   EXPECT_EQ(vp::test::curl_request(base + "/api/v1/epg/coverage").body, "EPG Store not available");
   EXPECT_EQ(vp::test::curl_request(base + "/api/status").body,
             "{\"nativeStoreReady\":false,\"nativeStoreError\":\"One or more native stores are unavailable\"}");
-  for (const char* path : {"/mp4/some-media", "/movie/1/2.mp4", "/hls/x/index.m3u8", "/unknown"}) {
+  for (const char* path : {"/mp4/some-media", "/movie/1/2.mp4", "/hls/x/index.m3u8"}) {
     SCOPED_TRACE(path);
     auto foreign = vp::test::curl_request(base + path, "GET", std::nullopt, {"Origin: http://evil.example"});
     EXPECT_EQ(foreign.status, 401);
     EXPECT_NE(vp::test::curl_request(base + path).status, 401);
   }
+  // Any other path is the web console's page, which every client may load.
+  auto page = vp::test::curl_request(base + "/unknown", "GET", std::nullopt, {"Origin: http://evil.example"});
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("<div id=\"app\"></div>"), std::string::npos);
   // Live sessions register routes of their own; the same gate covers them.
   char* live = vod_proxy_iptv_start_url(attached.proxy, 1, 1, "http://127.0.0.1:1/stream.ts");
   ASSERT_NE(live, nullptr);
@@ -81,6 +87,32 @@ TEST(ManagementSlot, RoutesServeLoopbackAndStreamsRefuseForeignPages) {
   // The proxy's end takes the API with it, and the API stops the maintenance.
   attached.destroy_proxy();
   EXPECT_FALSE(attached.engine().maintenance_thread.joinable());
+}
+
+TEST(ManagementSlot, WebRootIsSetReadAndRemovedThroughTheTable) {
+  testing_support::ScopedTempDir folder("api-slot-root");
+  std::filesystem::create_directories(folder.path() / "web");
+  std::ofstream(folder.file("web/hello.txt")) << "hello from the folder";
+  AttachedProxy attached(folder);
+  ASSERT_NE(attached.proxy, nullptr);
+  const std::string base = "http://127.0.0.1:" + std::to_string(attached.port);
+  EXPECT_EQ(vod_proxy_get_static_files_root(attached.proxy), nullptr);  // built-in files only
+  EXPECT_EQ(vp::test::curl_request(base + "/hello.txt").status, 404);
+
+  const std::string root = folder.file("web");
+  vod_proxy_set_static_files_root(attached.proxy, root.c_str());
+  ASSERT_NE(vod_proxy_get_static_files_root(attached.proxy), nullptr);
+  EXPECT_EQ(std::string(vod_proxy_get_static_files_root(attached.proxy)), root);
+  EXPECT_EQ(vp::test::curl_request(base + "/hello.txt").body, "hello from the folder");
+  EXPECT_EQ(vp::test::curl_request(base + "/").status, 200);  // built-in page fills in
+
+  vod_proxy_set_static_files_root(attached.proxy, "");
+  EXPECT_EQ(vod_proxy_get_static_files_root(attached.proxy), nullptr);
+  EXPECT_EQ(vp::test::curl_request(base + "/").status, 404);
+  EXPECT_EQ(vp::test::curl_request(base + "/api/v1/providers").body, "[]");  // the API itself stays
+  vod_proxy_set_static_files_root(attached.proxy, nullptr);
+  vod_proxy_set_static_files_root(nullptr, root.c_str());
+  EXPECT_EQ(vod_proxy_get_static_files_root(nullptr), nullptr);
 }
 
 TEST(ManagementSlot, PeerOffTheMachineSignsInForApiAndStreams) {

@@ -21,6 +21,7 @@ extern "C" void vod_proxy_register_management_api(void* proxy, void* content, vo
       if (auto live = weak.lock()) return live->check_auth(request);
       return std::nullopt;
     });
+    core->set_static_files_control(std::weak_ptr<catalog::api::ManagementApi>(api));
     api->set_callbacks_source([core] { return core->platform_callbacks(); });
     api->register_routes(core->shared_server());
   } catch (const std::exception& e) {

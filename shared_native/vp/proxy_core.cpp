@@ -169,6 +169,16 @@ void ProxyCore::set_access_gate(AccessGate gate) {
   access_gate_ = std::move(shared);
 }
 
+void ProxyCore::set_static_files_control(std::weak_ptr<StaticFilesControl> control) {
+  std::lock_guard lock(callbacks_mutex_);
+  static_files_ = std::move(control);
+}
+
+std::shared_ptr<StaticFilesControl> ProxyCore::static_files_control() const {
+  std::lock_guard lock(callbacks_mutex_);
+  return static_files_.lock();
+}
+
 std::optional<HttpResponse> ProxyCore::gate(const HttpRequest& request) const {
   std::shared_ptr<const AccessGate> gate;
   {

@@ -39,6 +39,7 @@
 #include "vp/media_registry.h"
 #include "vp/platform_callbacks.h"
 #include "vp/proxy_log.h"
+#include "vp/static_files_control.h"
 #include "vp/vod_media_context.h"
 #include "vp/vod_proxy_server.h"
 
@@ -92,6 +93,11 @@ class ProxyCore {
   using AccessGate = std::function<std::optional<HttpResponse>(const HttpRequest&)>;
   void set_access_gate(AccessGate gate);
 
+  // The web console's file server, held weakly (the server's routes own
+  // the management API that provides it); null when none is attached.
+  void set_static_files_control(std::weak_ptr<StaticFilesControl> control);
+  std::shared_ptr<StaticFilesControl> static_files_control() const;
+
   // Published under a lock: workers that read them keep their copy.
   void set_platform_callbacks(std::shared_ptr<vyk::api::PlatformCallbacks> callbacks);
   std::shared_ptr<vyk::api::PlatformCallbacks> platform_callbacks() const;
@@ -122,6 +128,7 @@ class ProxyCore {
   mutable std::mutex callbacks_mutex_;
   std::shared_ptr<vyk::api::PlatformCallbacks> platform_callbacks_;
   std::shared_ptr<const AccessGate> access_gate_;  // under callbacks_mutex_
+  std::weak_ptr<StaticFilesControl> static_files_;  // under callbacks_mutex_
   std::atomic<bool> running_{false};
   std::atomic<bool> stopped_{false};
   mutable std::mutex base_url_mutex_;

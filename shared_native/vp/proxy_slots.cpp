@@ -233,13 +233,20 @@ void vod_proxy_set_platform_callbacks(void* proxy, const vod_proxy_platform_call
 
 void vod_proxy_set_static_files_root(void* proxy, const char* root) {
   if (!proxy) return;
-  // Without a management API attached the folder is not kept anywhere.
-  swallowing([&] { core_of(proxy)->emit_log(std::string("[Core] Static files root set to: ") + (root ? root : "")); });
+  swallowing([&] {
+    const std::string folder = root ? root : "";
+    // Without a management API attached the folder is not kept anywhere.
+    if (auto control = core_of(proxy)->static_files_control()) control->set_static_files_root(folder);
+    core_of(proxy)->emit_log("[Core] Static files root set to: " + folder);
+  });
 }
 
 const char* vod_proxy_get_static_files_root(void* proxy) {
   if (!proxy) return nullptr;
   folder_buffer.clear();
+  swallowing([&] {
+    if (auto control = core_of(proxy)->static_files_control()) folder_buffer = control->static_files_root();
+  });
   return folder_buffer.empty() ? nullptr : folder_buffer.c_str();
 }
 

@@ -1,0 +1,359 @@
+// The web console in Debian's Chromium against console_host (the core's real
+// server over a fixture catalogue). The browser opens the console under
+// 127.0.0.2, a loopback address that the server does not count as its own
+// name, so the page has to sign in with the passcode like a phone would;
+// the checks on the database go through 127.0.0.1, which the server trusts.
+//
+// node console_e2e.test.mjs --host PATH --browser PATH --artifacts DIR
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import fs from 'node:fs';
+import path from 'node:path';
+import readline from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const args = Object.fromEntries(
+  process.argv.slice(2).reduce((pairs, value, index, all) => {
+    if (value.startsWith('--')) pairs.push([value.slice(2), all[index + 1]]);
+    return pairs;
+  }, []),
+);
+const artifacts = path.resolve(args.artifacts || 'artifacts');
+const dataDir = path.join(artifacts, 'data');
+const commandsFile = path.join(artifacts, 'control-commands.jsonl');
+const TIMEOUT = 30000;
+const PASSCODE = 'ab12';
+const HOSTILE_NAME = '<img src=x onerror=window.__x=1>';
+
+// One run of the stand-in host; its databases outlive it.
+class Host {
+  async start(port) {
+    this.process = spawn(args.host, [dataDir, String(port), commandsFile], { stdio: ['pipe', 'pipe', 'inherit'] });
+    const lines = readline.createInterface({ input: this.process.stdout });
+    const ready = new Promise((resolve, reject) => {
+      lines.on('line', (line) => {
+        const match = /^READY (\d+)$/.exec(line);
+        if (match) resolve(Number(match[1]));
+      });
+      this.process.once('exit', (code) => reject(new Error('console_host ended early with ' + code)));
+    });
+    this.port = await ready;
+    return this.port;
+  }
+
+  async stop() {
+    if (!this.process || this.process.exitCode !== null) return;
+    const exited = once(this.process, 'exit');
+    this.process.stdin.end();
+    await exited;
+  }
+}
+
+async function waitFor(condition, what) {
+  const deadline = Date.now() + TIMEOUT;
+  for (;;) {
+    const value = await condition();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+function commands() {
+  if (!fs.existsSync(commandsFile)) return [];
+  return fs.readFileSync(commandsFile, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
+}
+
+// What the database holds, read through the trusted loopback name.
+async function trusted(pathname) {
+  const response = await fetch('http://127.0.0.1:' + host.port + pathname);
+  return response.json();
+}
+
+const host = new Host();
+let browser;
+let context;
+let page;
+let base;
+const pageProblems = [];
+let hostRestarting = false;
+
+before(async () => {
+  fs.rmSync(artifacts, { recursive: true, force: true });
+  fs.mkdirSync(dataDir, { recursive: true });
+  const port = await host.start(0);
+  base = 'http://127.0.0.2:' + port;
+  browser = await chromium.launch({
+    executablePath: args.browser || '/usr/bin/chromium',
+    headless: true,
+    chromiumSandbox: false,
+    args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--no-first-run',
+      '--disable-sync', '--disable-default-apps', '--disable-features=Translate,OptimizationHints,MediaRouter'],
+  });
+  context = await browser.newContext({ viewport: { width: 1280, height: 900 }, acceptDownloads: true });
+  context.setDefaultTimeout(TIMEOUT);
+  page = await context.newPage();
+  page.on('pageerror', (error) => pageProblems.push('page error: ' + error.message));
+  page.on('console', (message) => {
+    // A refused script or style (Content-Security-Policy) is reported here.
+    const where = message.location().url;
+    if (message.type() !== 'error' || /favicon\.ico$/.test(where)) return;
+    if (/401 \(Unauthorized\)/.test(message.text())) return;
+    // Requests in flight while the host restarts lose their connection.
+    if (hostRestarting && /net::ERR_CONNECTION_(RESET|REFUSED)/.test(message.text())) return;
+    pageProblems.push(message.text() + ' (' + where + ')');
+  });
+  page.on('dialog', (dialog) => dialog.accept());
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  await host.stop();
+});
+
+async function openTab(name) {
+  await page.locator('nav.tabs button', { hasText: name }).click();
+}
+
+test('a wrong code is refused, then the right one signs in', async () => {
+  await page.goto(base + '/');
+  await page.locator('.auth-hint', { hasText: 'Enter the 4-character code shown on your TV' }).waitFor();
+  await page.fill('.code-input', 'zz99');
+  await page.click('text=Connect');
+  await page.locator('.auth-error', { hasText: /^Invalid code \(\d+ attempts remaining\)$/ }).waitFor();
+  assert.equal(await page.evaluate(() => localStorage.getItem('authToken')), null);
+
+  await page.fill('.code-input', PASSCODE);
+  await page.click('text=Connect');
+  await page.locator('.provider-card', { hasText: 'Fixture TV' }).waitFor();
+  assert.match(await page.evaluate(() => localStorage.getItem('authToken')), /^[a-z0-9]{16}$/);
+});
+
+test('a reload keeps the session', async () => {
+  await page.reload();
+  await page.locator('.provider-card', { hasText: 'Fixture TV' }).waitFor();
+  assert.equal(await page.locator('.code-input').count(), 0);
+  await page.locator('.now-playing', { hasText: 'Fixture News' }).waitFor();
+});
+
+test('a new M3U provider is sent whole, shown, refreshed and edited in place', async () => {
+  await page.click('.section-header >> text=Add Provider');
+  await page.fill('#provider-name', 'Loopback M3U');
+  await page.click('.kind-tabs >> text=M3U');
+  await page.fill('#provider-m3u', 'http://127.0.0.1:9/list.m3u');
+  await page.fill('#provider-xmltv', 'http://127.0.0.1:9/guide.xml');
+  await page.check('.modal >> text=M3U8 Format');
+  const created = page.waitForRequest((r) => r.method() === 'POST' && r.url().endsWith('/api/v1/providers'));
+  const refreshed = page.waitForRequest((r) => r.url().endsWith('/api/v1/providers/Loopback%20M3U/refresh?forceIngest=1'));
+  await page.click('.modal button[type=submit]');
+  const body = (await created).postDataJSON();
+  assert.deepEqual(body, {
+    name: 'Loopback M3U', enabled: true, type: 'm3u', m3u_url: 'http://127.0.0.1:9/list.m3u',
+    xmltv_url: 'http://127.0.0.1:9/guide.xml', is_m3u8: true,
+  });
+  await refreshed;
+  const card = page.locator('.provider-card', { hasText: 'Loopback M3U' });
+  await card.locator('text=M3U URL:').waitFor();
+  await card.locator('.status-enabled').waitFor();
+
+  // The edit names the row and keeps what the M3U form does not show.
+  await card.locator('text=Edit').click();
+  assert.equal(await page.inputValue('#provider-m3u'), 'http://127.0.0.1:9/list.m3u');
+  assert.equal(await page.locator('#provider-name').getAttribute('readonly'), '');
+  await page.uncheck('.modal >> text=Enable Provider');
+  const updated = page.waitForRequest((r) => r.method() === 'PUT' && r.url().endsWith('/api/v1/providers/Loopback%20M3U'));
+  await page.click('.modal button[type=submit]');
+  const update = (await updated).postDataJSON();
+  assert.ok(update.id > 0, 'the edit names the stored row');
+  assert.equal(update.enabled, false);
+  assert.equal('homerun_device_id' in update || 'username' in update || 'epg_enabled' in update, false);
+  await card.locator('.status-disabled').waitFor();
+  const stored = (await trusted('/api/v1/providers')).filter((p) => p.name === 'Loopback M3U');
+  assert.equal(stored.length, 1);
+  assert.equal(stored[0].xmltv_url, 'http://127.0.0.1:9/guide.xml');
+  assert.equal(stored[0].epg_enabled, true);
+});
+
+test('a filter ticked and unticked reaches the database', async () => {
+  await openTab('Providers');
+  await page.locator('.provider-card', { hasText: 'Fixture TV' }).locator('text=Filters').click();
+  const news = page.locator('.category-row', { hasText: 'News' }).locator('.category-line input[type=checkbox]');
+  await news.waitFor();
+  assert.equal(await news.isChecked(), true);
+  const filters = () => trusted('/api/v1/providers/Fixture%20TV/filters');
+
+  await news.uncheck();
+  await waitFor(async () => (await filters()).hiddenCategories.includes('News'), 'News hidden');
+  await news.check();
+  await waitFor(async () => (await filters()).hiddenCategories.length === 0, 'News shown again');
+
+  const sports = page.locator('.category-row', { hasText: 'Sports' });
+  await sports.locator('.btn-toggle').click();
+  const channel = sports.locator('.channel-row', { hasText: 'Sports One' }).locator('input');
+  await channel.waitFor();
+  await channel.uncheck();
+  await waitFor(async () => JSON.stringify((await filters()).hiddenChannels).includes('201'), 'channel hidden');
+  await channel.check();
+  await waitFor(async () => !JSON.stringify((await filters()).hiddenChannels).includes('201'), 'channel shown');
+});
+
+test('search sends the chosen kinds and shows only safe images', async () => {
+  await openTab('Search');
+  await page.fill('.search-input', 'n');
+  await page.press('.search-input', 'Enter');
+  await page.locator('.search-message', { hasText: 'Please enter at least 2 characters' }).waitFor();
+
+  await page.fill('.search-input', 'news');
+  const searched = page.waitForRequest((r) => r.url().endsWith('/api/v1/search'));
+  await page.click('.search-controls >> text=Search');
+  const body = (await searched).postDataJSON();
+  assert.deepEqual(body.contentTypes, ['live', 'vod', 'series']);
+  assert.deepEqual(Object.keys(body).sort(), ['contentTypes', 'query']);
+  await page.locator('h3', { hasText: 'Results (2)' }).waitFor();
+  const rows = page.locator('.result-row');
+  assert.deepEqual((await rows.locator('.result-name').allTextContents()).sort(), ['Fixture News', 'World News']);
+  assert.equal(await page.locator('img[src^="javascript"]').count(), 0);
+  assert.equal(await page.locator('.result-row', { hasText: 'World News' }).locator('img[src^="data:"]').count(), 1);
+  await page.screenshot({ path: path.join(artifacts, 'search-1280.png'), fullPage: true });
+
+  await page.uncheck('.search-options >> text=Live TV');
+  await page.fill('.search-input', 'fixture');
+  const narrowed = page.waitForRequest((r) => r.url().endsWith('/api/v1/search'));
+  await page.click('.search-controls >> text=Search');
+  assert.deepEqual((await narrowed).postDataJSON().contentTypes, ['vod', 'series']);
+  await page.locator('h3', { hasText: 'Results (2)' }).waitFor();
+  assert.deepEqual(await rows.locator('.result-name').allTextContents(), ['Fixture Movie', 'Fixture Series']);  // kind order
+
+  await page.locator('.result-row', { hasText: 'Fixture Movie' }).locator('text=▶ Play').click();
+  await waitFor(() => commands().some((c) => c.kind === 'play_content' && c.content_type === 'vod' && c.content_id === '301'),
+    'the movie queued');
+
+  // A series opens its details, read from the answer's "info", as text.
+  const details = page.waitForResponse((r) => r.url().endsWith('/api/v1/series/Fixture%20TV/401'));
+  await page.locator('.result-row', { hasText: 'Fixture Series' }).locator('text=▶ Play').click();
+  await details;
+  const modal = page.locator('.modal');
+  await modal.locator('h2', { hasText: 'Fixture Series' }).waitFor();
+  await modal.locator('text=Genre:').waitFor();
+  await modal.locator('text=★ 8.5').waitFor();
+  await modal.locator('.plot', { hasText: '<img src=y onerror=window.__plot=1> A plot told as text.' }).waitFor();
+  assert.equal(await modal.locator('img').count(), 0, 'a javascript: cover is not shown');
+  await modal.locator('button[title=Close]').click();
+  assert.equal(await page.evaluate(() => typeof window.__plot + typeof window.__cover), 'undefinedundefined');
+});
+
+test('browse lists categories by kind and plays a channel', async () => {
+  await openTab('Browse');
+  await page.selectOption('.browse-controls select', 'Fixture TV');
+  const news = page.locator('.browse-category', { hasText: 'News' });
+  await news.locator('text=(2 items)').waitFor();
+  await news.locator('.browse-category-header').click();
+  await news.locator('.result-row', { hasText: 'Fixture News' }).locator('text=▶ Play').click();
+  await waitFor(() => commands().some((c) => c.kind === 'play_content' && c.content_type === 'live' && c.content_id === '101'),
+    'the channel queued');
+
+  await page.click('.kind-buttons >> text=Movies');
+  await page.locator('.browse-category', { hasText: 'Movies' }).locator('text=(1 items)').waitFor();
+  // An M3U provider has live channels only.
+  await page.selectOption('.browse-controls select', 'Loopback M3U');
+  await page.locator('.kind-buttons button.active', { hasText: 'Live TV' }).waitFor();
+  assert.equal(await page.locator('.kind-buttons >> text=Movies').isDisabled(), true);
+  assert.equal(await page.locator('.kind-buttons >> text=Movies').getAttribute('title'), 'Only available for XStream providers');
+});
+
+test('every remote button arrives in the control queue in order', async () => {
+  await openTab('Remote Control');
+  await page.locator('.remote-now-playing', { hasText: '12:05 / 45:00' }).waitFor();
+  const before = commands().length;
+  const buttons = [['Up', 'up'], ['Left', 'left'], ['Select', 'select'], ['Right', 'right'], ['Down', 'down'],
+    ['Back', 'back'], ['Rewind', 'rewind'], ['Pause', 'play_pause'], ['Fast Forward', 'fast_forward'], ['Mute', 'mute']];
+  for (const [title] of buttons) {
+    const pressed = page.waitForResponse((r) => r.url().endsWith('/api/remote/press'));
+    await page.click('.remote [title="' + title + '"]');
+    await pressed;
+  }
+  const arrived = await waitFor(() => {
+    const fresh = commands().slice(before).filter((c) => c.kind === 'remote_action');
+    return fresh.length >= buttons.length && fresh;
+  }, 'ten remote commands');
+  assert.deepEqual(arrived.map((c) => c.action), buttons.map(([, action]) => action));
+  await page.setViewportSize({ width: 375, height: 812 });
+  await page.screenshot({ path: path.join(artifacts, 'remote-375.png'), fullPage: true });
+  await page.setViewportSize({ width: 1280, height: 900 });
+});
+
+test('export downloads the providers and import adds to them', async () => {
+  await openTab('Import/Export');
+  const downloading = page.waitForEvent('download');
+  await page.getByRole('button', { name: 'Export', exact: true }).click();
+  const download = await downloading;
+  assert.equal(download.suggestedFilename(), 'orvel-backup-' + new Date().toISOString().slice(0, 10) + '.json');
+  const saved = path.join(artifacts, download.suggestedFilename());
+  await download.saveAs(saved);
+  const text = fs.readFileSync(saved, 'utf8');
+  assert.match(text, /^\{\n {2}"success": true,\n {2}"providers": \[/);
+  const backup = JSON.parse(text);
+  assert.deepEqual(backup.providers.map((p) => p.name).sort(), ['Fixture TV', 'Loopback M3U']);
+
+  backup.providers.push({ name: 'Imported One', type: 'm3u', m3u_url: 'http://127.0.0.1:9/imported.m3u' });
+  const restored = path.join(artifacts, 'restore.json');
+  fs.writeFileSync(restored, JSON.stringify(backup));
+  await page.setInputFiles('.file-input', restored);
+  await page.locator('.import-message.success', { hasText: 'Successfully imported 3 providers!' }).waitFor();
+  await openTab('Providers');
+  await page.locator('.provider-card', { hasText: 'Imported One' }).waitFor();
+
+  fs.writeFileSync(restored, '{ not json');
+  await openTab('Import/Export');
+  await page.setInputFiles('.file-input', restored);
+  await page.locator('.import-message.error', { hasText: 'Error importing data: ' }).waitFor();
+});
+
+test('a provider named as markup stays text', async () => {
+  await openTab('Providers');
+  await page.click('.section-header >> text=Add Provider');
+  await page.fill('#provider-name', HOSTILE_NAME);
+  await page.click('.kind-tabs >> text=M3U');
+  await page.fill('#provider-m3u', 'http://127.0.0.1:9/hostile.m3u');
+  await page.click('.modal button[type=submit]');
+  await page.locator('.provider-name', { hasText: HOSTILE_NAME }).waitFor();
+  await openTab('Browse');
+  await page.selectOption('.browse-controls select', HOSTILE_NAME);
+  await openTab('Providers');
+  assert.equal(await page.locator('img[src="x"]').count(), 0);
+  assert.equal(await page.evaluate(() => typeof window.__x), 'undefined');
+  assert.equal(await page.evaluate(() => typeof window.__icon), 'undefined');
+
+  await page.screenshot({ path: path.join(artifacts, 'providers-1280.png'), fullPage: true });
+  await page.setViewportSize({ width: 375, height: 812 });
+  await page.screenshot({ path: path.join(artifacts, 'providers-375.png'), fullPage: true });
+  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+  assert.ok(overflow <= 0, 'nothing is wider than a 375 px screen (' + overflow + ' px more)');
+  await openTab('Search');
+  await page.screenshot({ path: path.join(artifacts, 'search-375.png'), fullPage: true });
+  await page.setViewportSize({ width: 1280, height: 900 });
+});
+
+test('a host restart ends the session; a code in the address signs in again', async () => {
+  const port = host.port;
+  hostRestarting = true;
+  await host.stop();
+  await host.start(port);
+  // The next request of the page (the status poll comes every 2 s) meets a
+  // host that never issued its token.
+  await page.locator('.auth-error', { hasText: 'Your session has expired. Please authenticate again.' }).waitFor();
+  hostRestarting = false;
+  assert.equal(await page.evaluate(() => localStorage.getItem('authToken')), null);
+  await page.screenshot({ path: path.join(artifacts, 'signin-1280.png') });
+
+  // The address the TV shows may carry the code: the page signs in by itself.
+  await page.goto(base + '/?code=' + PASSCODE);
+  await page.locator('.provider-card', { hasText: 'Fixture TV' }).waitFor();
+});
+
+test('the page ran without errors and without refused resources', () => {
+  assert.deepEqual(pageProblems, []);
+});
