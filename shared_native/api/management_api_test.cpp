@@ -155,6 +155,24 @@ TEST_F(ApiFixture, ProviderSaveEditDeleteAndImport) {
   EXPECT_FALSE(row->enabled);
   EXPECT_EQ(row->url, "http://127.0.0.1:9");
 
+  // The console's extra members are stored when sent, on a new tuner and on
+  // an edit.
+  auto tuner = call("POST", "/api/v1/providers",
+                    std::string("{\"name\":\"Tuner\",\"type\":\"hdhomerun\",\"url\":\"http://127.0.0.1:9\","
+                                "\"homerun_device_id\":\"1040ABCD\",\"enabled\":false}"));
+  ASSERT_EQ(tuner.status, 200);
+  auto tuner_row = content->get_provider(2);
+  ASSERT_TRUE(tuner_row);
+  EXPECT_EQ(tuner_row->homerun_device_id, "1040ABCD");
+  EXPECT_EQ(tuner_row->type, "hdhomerun");
+  EXPECT_EQ(call("DELETE", "/api/v1/providers?id=2").body, "{\"success\":true}");
+  call("PUT", "/api/v1/providers/1", std::string("{\"id\":1,\"is_m3u8\":true,\"filter_adult\":false}"));
+  row = content->get_provider(1);
+  ASSERT_TRUE(row);
+  EXPECT_TRUE(row->is_m3u8);
+  EXPECT_FALSE(row->filter_adult);
+  EXPECT_EQ(row->name, "Renamed");
+
   auto imported = call("POST", "/api/import",
                        std::string("{\"providers\":[{\"name\":\"3 Sports\",\"type\":\"\",\"m3u_url\":"
                                    "\"http://127.0.0.1:9/l.m3u\"},{\"name\":\"\"},{\"url\":\"x\"},5]}"));

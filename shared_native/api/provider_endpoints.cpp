@@ -241,6 +241,12 @@ vp::HttpResponse ManagementApi::handle_save_provider(const vp::HttpRequest& requ
   }
   record.enabled = json_get_bool(body, "enabled", editing ? record.enabled : true);
   record.epg_enabled = json_get_bool(body, "epg_enabled", editing ? record.epg_enabled : true);
+  // The console's form also carries the M3U8 flag, the adult filter and a
+  // tuner's device id; without them a tuner added there had no device.
+  // Members left out keep the stored value (or the default when creating).
+  record.is_m3u8 = json_get_bool(body, "is_m3u8", record.is_m3u8);
+  record.filter_adult = json_get_bool(body, "filter_adult", record.filter_adult);
+  if (has_string(body, "homerun_device_id")) record.homerun_device_id = json_get_string(body, "homerun_device_id");
   // A list sent to a remote peer carries masked passwords; saving it back
   // must not overwrite the real one.
   if (editing && (record.password.empty() || record.password == content::ContentStore::kMaskedPassword)) {
