@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "embedding/app_entry.h"
+#include "globals.h"
 #include "my_app.h"
 #include "native_app_communication.h"
 #include "startup.h"
@@ -45,8 +46,16 @@ AppMain::~AppMain() {
   host_.reset();
 }
 
+StartupLoadingScreen* AppMain::loadingScreen() const { return loading_screen_.data(); }
+
 ThemeState& AppMain::themeState() {
-  if (!theme_state_) theme_state_ = std::make_unique<ThemeState>(QString(), nullptr);
+  if (!theme_state_) {
+    Globals& g = globals(*context_);
+    theme_state_ = std::make_unique<ThemeState>(g.appConfigService().currentThemeName(), [&g](const QString& name) {
+      g.appConfigService().setCurrentThemeName(name);
+      if (g.prefs) g.appConfigService().saveSettings(g.prefs);
+    });
+  }
   return *theme_state_;
 }
 

@@ -63,7 +63,7 @@ class AppMain : public QObject {
   WindowCommunication& windowCommunication() { return *window_communication_; }
   AppStartup* startup() { return startup_.get(); }
   StartupLoadingState& loadingState() { return *loading_state_; }
-  StartupLoadingScreen* loadingScreen() const { return loading_screen_; }
+  StartupLoadingScreen* loadingScreen() const;
   MyApp* mainApp() const { return my_app_.get(); }
   ThemeState& themeState();
   bool mainAppRunning() const { return main_app_running_; }

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 
 #include "main.h"
+#include "state/app_state.h"
 #include "native_app_communication.h"
 #include "startup_loading_screen.h"
 #include "utils/app_error.h"
@@ -521,7 +522,13 @@ toolkit::Future<Done> AppStartup::initializePlatformSpecificsAsync() {
   return finished.future();
 }
 
-void AppStartup::provideRootServices() {}
+void AppStartup::provideRootServices() {
+  // Screens find these by type; made here in the order they depend on.
+  toolkit::WindowContext& context = main_.context();
+  context.service<AppState>();
+  context.service<DeviceState>();
+  main_.themeState();
+}
 
 void AppStartup::logHomeShellFirstFrame() {
   if (home_frame_logged_) return;
@@ -529,6 +536,5 @@ void AppStartup::logHomeShellFirstFrame() {
   info(QStringLiteral("Home shell first frame painted (epoch %1ms)").arg(QDateTime::currentMSecsSinceEpoch()));
 }
 
-StartupPorts AppStartup::defaultPorts(AppMain&) { return {}; }
 
 }  // namespace app
