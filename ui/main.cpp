@@ -84,11 +84,11 @@ void AppMain::start() {
 }
 
 void AppMain::initializeAppInBackground() {
-  if (!startup_) startup_ = std::make_unique<AppStartup>(*this);
-  toolkit::Future<toolkit::Done> sequence =
-      options_.initializeApp ? guarded([this] { return options_.initializeApp(*this); })
-                             : startup_->runBackgroundInitialization();
-  sequence.then(
+  if (!startup_) {
+    startup_ = options_.startupPorts ? std::make_unique<AppStartup>(*this, options_.startupPorts(*this))
+                                     : std::make_unique<AppStartup>(*this);
+  }
+  startup_->runBackgroundInitialization().then(
       this, [this](const toolkit::Done&) { finishStartup(false); },
       [this](const toolkit::FutureError& error) {
         const QString text = QString::fromStdString(error.message);

@@ -29,6 +29,7 @@ class BinaryMessenger;
 namespace app {
 
 class AppStartup;
+struct StartupPorts;
 class MyApp;
 class NativeAppCommunication;
 class StartupLoadingState;
@@ -46,8 +47,8 @@ class AppMain : public QObject {
   struct Options {
     std::shared_ptr<toolkit::Clock> clock;  // null: a real clock
     bool animations = true;
-    // Replaces the start-up sequence (tests); null runs AppStartup.
-    std::function<toolkit::Future<toolkit::Done>(AppMain&)> initializeApp;
+    // The start-up's dependencies (tests); null binds the real program's.
+    std::function<StartupPorts(AppMain&)> startupPorts;
   };
 
   AppMain(QWidget* view, toolkit::messaging::BinaryMessenger& messenger, Options options);

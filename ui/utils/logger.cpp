@@ -17,6 +17,7 @@ struct LoggerState {
   Steady::time_point start;
   std::mutex consoleMutex;
   std::function<void(const QString&)> console;
+  std::function<void(char, const QString&, const QString&)> observer;
 };
 
 LoggerState& state() {
@@ -41,6 +42,16 @@ void writeConsole(const QString& line) {
   std::fprintf(stderr, "%s\n", bytes.constData());
 }
 
+void observe(char level, const QString& context, const QString& line) {
+  LoggerState& s = state();
+  std::function<void(char, const QString&, const QString&)> observer;
+  {
+    std::lock_guard lock(s.consoleMutex);
+    observer = s.observer;
+  }
+  if (observer) observer(level, context, line);
+}
+
 bool coreAvailable() { return zenthra::NativeCatalogParser::instance().available(); }
 
 void forward(zenthra::VykLogLevel level, const QString& context, const QString& line) {
@@ -58,6 +69,7 @@ QString stampedLine(const QString& message) {
 void logAt(zenthra::VykLogLevel level, const char* levelPrefix, const QString& message, const QString& context) {
   try {
     const QString line = stampedLine(message);
+    observe(levelPrefix[1], context, line);
     if (!coreAvailable()) {
       writeConsole((context.isEmpty() ? QString::fromLatin1(levelPrefix) : QStringLiteral("[") + context +
                                                                                QStringLiteral("] ")) +
@@ -85,6 +97,12 @@ void setLoggerConsoleForTesting(std::function<void(const QString&)> console) {
   s.console = std::move(console);
 }
 
+void setLoggerObserverForTesting(std::function<void(char, const QString&, const QString&)> observer) {
+  LoggerState& s = state();
+  std::lock_guard lock(s.consoleMutex);
+  s.observer = std::move(observer);
+}
+
 void logI(const QString& message, const QString& context) {
   logAt(zenthra::VykLogLevel::info, "[INFO] ", message, context);
 }
@@ -98,6 +116,7 @@ void logW(const QString& message, const QString& context) {
 void logE(const QString& message, const QString& context) {
   try {
     const QString line = stampedLine(message);
+    observe('E', context, line);
     ErrorHandler::handleError(line, context);
     forward(zenthra::VykLogLevel::error, context, line);
   } catch (...) {

@@ -35,5 +35,8 @@ QString formatLogDuration(std::chrono::milliseconds duration);
 // Test seam: replaces the console writer (null restores stderr). Each call
 // receives one finished console line.
 void setLoggerConsoleForTesting(std::function<void(const QString&)> console);
+// Test seam: sees every line (level "I", "D", "W" or "E", its context and
+// the stamped line) before it is written; null removes it.
+void setLoggerObserverForTesting(std::function<void(char level, const QString& context, const QString& line)> observer);
 
 }  // namespace app
