@@ -1,9 +1,17 @@
 #include "main.h"
 
+#include <mutex>
+
 #include <QWidget>
 
 #include "embedding/app_entry.h"
 #include "globals.h"
+#include "local_vod_proxy_manager.h"
+#include "stores/native_content_store.h"
+#include "stores/native_epg_store.h"
+#include "stores/native_settings_store.h"
+#include "utils/app_exit.h"
+#include "utils/ui_store_log.h"
 #include "my_app.h"
 #include "native_app_communication.h"
 #include "startup.h"
@@ -20,6 +28,22 @@ namespace {
 
 const QString kInit = QStringLiteral("INIT");
 
+// The worker's and the store holders' lines go through the UI log, with its
+// time prefix and error toasts.
+void routeStoreLogs() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    setStoreLogSink([](zenthra::VykLogLevel level, const QString& line) {
+      switch (level) {
+        case zenthra::VykLogLevel::debug: logD(line); break;
+        case zenthra::VykLogLevel::info: logI(line); break;
+        case zenthra::VykLogLevel::warn: logW(line); break;
+        case zenthra::VykLogLevel::error: logE(line); break;
+      }
+    });
+  });
+}
+
 }  // namespace
 
 AppMain::AppMain(QWidget* view, toolkit::messaging::BinaryMessenger& messenger, Options options)
@@ -33,6 +57,19 @@ AppMain::AppMain(QWidget* view, toolkit::messaging::BinaryMessenger& messenger, 
   loading_state_ = std::make_unique<StartupLoadingState>();
   WindowToasts::registerWindow(*context_);
   host_->setPlaybackStartedListener([this] { dismissStartupScreenOnPlayback(); });
+
+  AppExitPorts exitPorts;
+  toolkit::WindowContext* context = context_.get();
+  NativeAppCommunication* host = host_.get();
+  exitPorts.disposeLocalProxy = [context] { return LocalVodProxyManager::instance(*context).dispose(); };
+  exitPorts.pausePlayback = [host] { return host->pause(); };
+  exitPorts.disableNativeWakelock = [host] { return host->disableNativeWakelock(); };
+  QPointer<QWidget> window = view;
+  exitPorts.closeApplication = [window] {
+    if (window) QMetaObject::invokeMethod(window->window(), "close", Qt::QueuedConnection);
+  };
+  exitPorts.setLifecycleEvent = [host](const QString& text) { host->appLifecycleEvent = text; };
+  context_->service<AppExitService>().exit = std::make_unique<AppExit>(std::move(exitPorts));
 }
 
 AppMain::~AppMain() {
@@ -60,7 +97,12 @@ ThemeState& AppMain::themeState() {
 }
 
 void AppMain::start() {
+  // Store work must never block the GUI thread that every window shares.
+  NativeContentStore::setMainIsolate();
+  NativeEpgStore::setMainIsolate();
+  NativeSettingsStore::setMainIsolate();
   installErrorHooks();
+  routeStoreLogs();
   logI(QStringLiteral("Vexel main() started"), kInit);
   logI(QStringLiteral("main: App start time recorded for EPG delay management"), kInit);
   logI(QStringLiteral("main: Critical models initialized including naCommModel"), kInit);

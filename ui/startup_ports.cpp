@@ -4,6 +4,12 @@
 #include <QStandardPaths>
 
 #include "globals.h"
+#include "http_globals.h"
+#include "local_vod_proxy_manager.h"
+#include "native_worker.h"
+#include "services/worker_settings_database.h"
+#include "utils/db_paths.h"
+#include "zenthra/m3u_entry.h"
 #include "main.h"
 #include "native_app_communication.h"
 #include "startup.h"
@@ -40,9 +46,7 @@ StartupPorts AppStartup::defaultPorts(AppMain& main) {
   ports.setPrefString = [g](const QString& key, const QString& value) {
     return g->prefs ? g->prefs->setString(key, value) : toolkit::Future<bool>::ready(false);
   };
-  ports.preferredCacheBasePath = [] {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Orvel");
-  };
+  ports.preferredCacheBasePath = [] { return preferredCacheBasePath(); };
   ports.setDebugFps = [g](bool on) { g->setDebugFPS(on); };
   ports.initPlaybackService = [g] {
     return g->playbackService().initialize(g->prefs).map(
@@ -61,9 +65,47 @@ StartupPorts AppStartup::defaultPorts(AppMain& main) {
   ports.isPlainDatabase = [](const QString& path) { return isPlainSqliteFile(path); };
   ports.migrateDatabase = [](const QString& path) { return zenthra::Zenthra::migrateDatabase(path); };
 
-  ports.publishStoreState = [g](bool ready, const QString& error) {
+  ports.storePaths = [g](const QString&) {
+    std::shared_ptr<Preferences> prefs = g->prefs;
+    const PreferenceLookup lookup = [prefs](const QString& key) -> std::optional<QString> {
+      return prefs ? prefs->getString(key) : std::nullopt;
+    };
+    const QString base = cacheBasePathFromPrefs(lookup);
+    QJsonObject paths;
+    if (base.trimmed().isEmpty()) return paths;
+    paths.insert("epgDbPath", nativeEpgDbPathFromBase(base).value_or(QString()));
+    paths.insert("contentDbPath", nativeContentDbPathFromPrefs(lookup).value_or(QString()));
+    paths.insert("settingsDbPath", nativeSettingsDbPathFromSupportDir(applicationSupportDir()).value_or(QString()));
+    paths.insert("historyDbPath", documentsDir() + QStringLiteral("/history.sqlite"));
+    paths.insert("httpCacheDbPath", nativeHttpCacheDbPathFromBase(base).value_or(QString()));
+    paths.insert("httpCacheDir", nativeHttpCacheDirFromBase(base).value_or(QString()));
+    return paths;
+  };
+  ports.prepareDatabaseFolder = [](const QString& dbPath) { return ensurePrivateDatabaseFile(dbPath); };
+  ports.openHttpCache = [](const QString& dbPath, const QString& bodyDir) {
+    ensurePrivateFolder(bodyDir);
+    openGlobalHttpCache(dbPath, bodyDir);
+  };
+  NativeWorker* worker = &NativeWorker::instance(*context);
+  ports.initWorker = [worker] { return worker->initialize(); };
+  ports.initStores = [worker](const QJsonObject& paths) {
+    return worker->execute(NativeWorkerAction::initStores, paths.toVariantMap()).map([](const QVariant&) {
+      return Done{};
+    });
+  };
+  ports.publishStoreState = [g, worker](bool ready, const QString& error) {
+    // The settings database first: readiness pushes the current settings to it.
+    if (ready) g->appConfigService().setSettingsDatabase(std::make_shared<WorkerSettingsDatabase>(*worker));
     g->nativeStoreError.setValue(ready ? std::nullopt : std::optional<QString>(error));
     g->nativeStoreReady.setValue(ready);
+  };
+  LocalVodProxyManager* proxy = &LocalVodProxyManager::instance(*context);
+  ports.warmUpProxy = [proxy] { proxy->warmUpProxy(); };
+  ports.ensureProxy = [proxy] { return proxy->ensureProxy(); };
+  auto thumbnails = std::make_shared<zenthra::VodThumbnailWorker>();
+  ports.initThumbnailWorker = [thumbnails] {
+    thumbnails->initialize();
+    return toolkit::Future<Done>::ready({});
   };
   return ports;
 }

@@ -2,6 +2,7 @@
 
 #include "utils/async_steps.h"
 #include "utils/logger.h"
+#include "window_context/window_context.h"
 
 namespace app {
 namespace {
@@ -71,6 +72,16 @@ toolkit::Future<Done> AppExit::performAppExit() {
     return done();
   });
   return runInOrder(std::move(steps));
+}
+
+}  // namespace app
+
+namespace app {
+
+toolkit::Future<Done> performAppExit(toolkit::WindowContext& context) {
+  AppExitService& service = context.service<AppExitService>();
+  if (!service.exit) return done();
+  return service.exit->performAppExit();
 }
 
 }  // namespace app

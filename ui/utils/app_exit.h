@@ -8,6 +8,7 @@
 // One per window (the request closes that window's application); the ports
 // must stay valid while an exit runs. GUI-thread only.
 #include <functional>
+#include <memory>
 
 #include <QString>
 
@@ -38,5 +39,21 @@ class AppExit {
   bool in_progress_ = false;
   bool completed_ = false;
 };
+
+}  // namespace app
+
+namespace toolkit {
+class WindowContext;
+}
+
+namespace app {
+
+// The window's exit (a WindowContext service), set up by the window's entry.
+struct AppExitService {
+  std::unique_ptr<AppExit> exit;
+};
+
+// The exit of the window that `context` belongs to; what the menu calls.
+toolkit::Future<toolkit::Done> performAppExit(toolkit::WindowContext& context);
 
 }  // namespace app
