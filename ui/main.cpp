@@ -114,6 +114,7 @@ void AppMain::start() {
   screen->raise();
   context_->toasts().raise();
   loading_screen_ = screen;
+  screen->setFirstFrameCallback([] { logI(QStringLiteral("main: Loading screen first frame painted"), kInit); });
   view_->installEventFilter(this);
 
   emergency_timer_ = context_->clock().start(kEmergencyTimeout, [this] {

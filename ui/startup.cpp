@@ -12,6 +12,7 @@
 #include "utils/error_handler.h"
 #include "utils/error_hooks.h"
 #include "utils/logger.h"
+#include "utils/process_start.h"
 #include "window_communication.h"
 #include "window_context/window_context.h"
 #include "zenthra/native_catalog_parser.h"
@@ -533,7 +534,11 @@ void AppStartup::provideRootServices() {
 void AppStartup::logHomeShellFirstFrame() {
   if (home_frame_logged_) return;
   home_frame_logged_ = true;
-  info(QStringLiteral("Home shell first frame painted (epoch %1ms)").arg(QDateTime::currentMSecsSinceEpoch()));
+  const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+  const std::optional<std::int64_t> started = processStartEpochMs();
+  info(QStringLiteral("Home shell first frame painted %1ms after process start (epoch %2ms)")
+           .arg(started ? QString::number(now - *started) : QStringLiteral("?"))
+           .arg(now));
 }
 
 
