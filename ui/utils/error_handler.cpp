@@ -58,14 +58,16 @@ void ErrorHandler::handleError(const QString& message, const QString& context) {
 }
 
 QString ErrorHandler::formatErrorMessage(const QString& text) {
+  // The binding's and the app's error type names, as their texts carry them.
+  // They are looked for before the generic prefixes go, since removing
+  // "Error: " would cut "FormatError: " down to "Format".
+  if (text.contains(QStringLiteral("NetworkError")))
+    return QStringLiteral("Network connection error - check your internet connection.");
+  if (text.contains(QStringLiteral("FormatError"))) return QStringLiteral("Invalid data format received.");
+  if (text.contains(QStringLiteral("TypeError"))) return QStringLiteral("Unexpected data format - please try again.");
   QString stripped = text;
   stripped.remove(QStringLiteral("Exception: "));
   stripped.remove(QStringLiteral("Error: "));
-  // The binding's and the app's error type names, as their texts carry them.
-  if (stripped.contains(QStringLiteral("NetworkError")))
-    return QStringLiteral("Network connection error - check your internet connection.");
-  if (stripped.contains(QStringLiteral("FormatError"))) return QStringLiteral("Invalid data format received.");
-  if (stripped.contains(QStringLiteral("TypeError"))) return QStringLiteral("Unexpected data format - please try again.");
   return stripped;
 }
 
