@@ -93,7 +93,9 @@ QString base64Payload(const QString& dataUrl);
 // ---- header ----
 struct SmallAppBarOptions {
   QList<QWidget*> actions;
-  toolkit::FocusNode* backButtonFocusNode = nullptr;
+  // Receives the back button's focus node (made with the button), so the
+  // caller can move the focus to it.
+  toolkit::FocusNode** backButtonFocusNode = nullptr;
   QColor backIconColor = Qt::white;
   QColor iconColor = QColor(0x21, 0x96, 0xf3);
   QColor titleColor = Qt::white;

@@ -182,10 +182,23 @@ Future<Done> AppConfigService::_setDouble(std::shared_ptr<Preferences> preferenc
 }
 
 Future<Done> AppConfigService::writeAll(std::shared_ptr<Preferences> preferences, bool databaseOnly) {
+  // Every key is written even when one fails, so one bad write loses no
+  // other setting; the first failure is reported at the end.
+  auto firstError = std::make_shared<std::optional<FutureError>>();
+  auto remember = [firstError](Future<Done> write) {
+    Promise<Done> settled;
+    write.then(
+        nullptr, [settled](const Done&) { settled.complete({}); },
+        [settled, firstError](const FutureError& error) {
+          if (!*firstError) *firstError = error;
+          settled.complete({});
+        });
+    return settled.future();
+  };
   std::vector<AsyncStep> steps;
   for (const SettingField& field : fields()) {
-    steps.push_back([this, preferences, databaseOnly, &field]() -> Future<Done> {
-      return std::visit(
+    steps.push_back([this, preferences, databaseOnly, &field, remember]() -> Future<Done> {
+      return remember(std::visit(
           [&](auto member) -> Future<Done> {
             using T = std::decay_t<decltype(this->*member)>;
             const T value = this->*member;
@@ -202,9 +215,13 @@ Future<Done> AppConfigService::writeAll(std::shared_ptr<Preferences> preferences
             if constexpr (std::is_same_v<T, bool>) return _setBool(preferences, key, value);
             if constexpr (std::is_same_v<T, double>) return _setDouble(preferences, value);
           },
-          field.member);
+          field.member));
     });
   }
+  steps.push_back([firstError]() {
+    if (*firstError) return Future<Done>::failed(**firstError);
+    return Future<Done>::ready({});
+  });
   return runSequentially(std::move(steps));
 }
 

@@ -4,6 +4,8 @@
 
 #include <QDebug>
 
+#include "frame/credential_mask.h"
+
 namespace app {
 
 namespace {
@@ -13,7 +15,9 @@ ServiceLogObserver& observerSlot() {
   return observer;
 }
 
-void write(ServiceLogLevel level, const QString& message, const QString& tag) {
+void write(ServiceLogLevel level, const QString& raw_message, const QString& tag) {
+  // Lines carry stream URLs, which hold panel credentials in their paths.
+  const QString message = QString::fromStdString(catalog::log::mask_credentials(raw_message.toStdString()));
   ServiceLogObserver observer;
   {
     std::lock_guard lock(observer_mutex);

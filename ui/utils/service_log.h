@@ -1,7 +1,8 @@
 #pragma once
 // The log lines of the shared services and utilities. They go to the
 // process's console log (Qt's message handler, which the app's own log may
-// take over) with the level and the context tag ("App" when none).
+// take over) with the level and the context tag ("App" when none), with
+// credentials in URLs masked first.
 //
 // An observer (tests, or the app's log once it runs) sees every line before
 // it is printed; the observer is process-wide because the lines carry no
