@@ -535,9 +535,9 @@ void AppStartup::logHomeShellFirstFrame() {
   if (home_frame_logged_) return;
   home_frame_logged_ = true;
   const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
-  const std::optional<std::int64_t> started = processStartEpochMs();
+  const std::optional<std::int64_t> sinceStart = msSinceProcessStart();
   info(QStringLiteral("Home shell first frame painted %1ms after process start (epoch %2ms)")
-           .arg(started ? QString::number(now - *started) : QStringLiteral("?"))
+           .arg(sinceStart ? QString::number(*sinceStart) : QStringLiteral("?"))
            .arg(now));
 }
 
