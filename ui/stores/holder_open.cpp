@@ -1,5 +1,7 @@
 #include "stores/holder_open.h"
 
+#include <type_traits>
+
 #include <QDateTime>
 #include <QFileInfo>
 
@@ -37,6 +39,15 @@ QString errorText(const std::exception& error) {
 }  // namespace
 
 template <typename Store>
+std::shared_ptr<Store> makeStore(const QString& path) {
+  if constexpr (std::is_same_v<Store, zenthra::SettingsStore>) {
+    return worker::openPlainSettingsStore(path);
+  } else {
+    return std::make_shared<Store>(path);
+  }
+}
+
+template <typename Store>
 std::shared_ptr<Store> openStoreAt(const QString& path, bool forGuiThread, bool migrate, const OpenTexts& texts) {
   QString folderError;
   if (!ensurePrivateDatabaseFile(path, &folderError)) throw zenthra::StateError(folderError);
@@ -52,7 +63,7 @@ std::shared_ptr<Store> openStoreAt(const QString& path, bool forGuiThread, bool 
     }
   }
   try {
-    return std::make_shared<Store>(path);
+    return makeStore<Store>(path);
   } catch (const std::exception& error) {
     if (worker::classifyOpenFailure(errorText(error)) != worker::OpenFailure::Unreadable || !QFileInfo::exists(path)) {
       throw;
@@ -62,7 +73,7 @@ std::shared_ptr<Store> openStoreAt(const QString& path, bool forGuiThread, bool 
     const auto aside = worker::setDatabaseAside(path, QDateTime::currentMSecsSinceEpoch(), &moveError);
     if (!aside) throw zenthra::StateError(QStringLiteral("cannot set aside ") + path + QStringLiteral(": ") + moveError);
     storeLog(zenthra::VykLogLevel::warn, texts.tag + QStringLiteral("Unreadable database kept as ") + *aside);
-    return std::make_shared<Store>(path);
+    return makeStore<Store>(path);
   }
 }
 
