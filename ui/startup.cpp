@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include "startup_support.h"
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -18,44 +20,12 @@
 #include "zenthra/native_catalog_parser.h"
 
 namespace app {
+using namespace startup_support;
 namespace {
 
 const QString kInit = QStringLiteral("INIT");
 constexpr int kImageCacheCount = 50;
 constexpr qint64 kImageCacheBytes = 15 * 1024 * 1024;
-
-QString text(const toolkit::FutureError& error) { return QString::fromStdString(error.message); }
-std::int64_t msOf(const QElapsedTimer& timer) { return timer.elapsed(); }
-
-std::shared_ptr<QElapsedTimer> startedTimer() {
-  auto timer = std::make_shared<QElapsedTimer>();
-  timer->start();
-  return timer;
-}
-
-// A future that completes with `Done` whatever `source` does, after `onEnd`.
-template <typename T>
-toolkit::Future<Done> settle(const toolkit::Future<T>& source, std::function<void(const T&)> onValue,
-                             std::function<void(const toolkit::FutureError&)> onError) {
-  toolkit::Promise<Done> promise;
-  source.then(
-      nullptr,
-      [promise, onValue](const T& value) {
-        try {
-          onValue(value);
-        } catch (...) {
-        }
-        promise.complete({});
-      },
-      [promise, onError](const toolkit::FutureError& error) {
-        try {
-          onError(error);
-        } catch (...) {
-        }
-        promise.complete({});
-      });
-  return promise.future();
-}
 
 }  // namespace
 
@@ -340,6 +310,7 @@ void AppStartup::decodeHdhomerunMap() {
   } else {
     hdhomerun_map_ = document.object().toVariantMap();
   }
+  if (ports_.setHdhomerunMap) ports_.setHdhomerunMap(hdhomerun_map_);
   info(QStringLiteral("Loaded %1 entries into hdhomerunMap from SharedPreferences").arg(hdhomerun_map_.size()));
 }
 
@@ -443,73 +414,6 @@ toolkit::Future<Done> AppStartup::initNativeStores() {
   return finished.future();
 }
 
-toolkit::Future<Done> AppStartup::loadCatalogState() {
-  auto timer = startedTimer();
-  info(QStringLiteral("loadCatalogState() starting"));
-  auto afterInit = [this, timer] {
-    info(QStringLiteral("CatalogService initialized successfully."));
-    if (!provider_ready_listener_added_) {
-      provider_ready_listener_added_ = true;
-      if (ports_.hasEnabledProviders && ports_.hasEnabledProviders() && ports_.startBackgroundLoading) {
-        info(QStringLiteral("Providers available after catalog init; starting background loading"));
-        startUnawaited(QStringLiteral("background loading"), ports_.startBackgroundLoading);
-      }
-    }
-    info(QStringLiteral("loadCatalogState() finished in %1ms").arg(msOf(*timer)));
-  };
-  if (!ports_.initCatalogService) {
-    afterInit();
-    return done();
-  }
-  return settle<Done>(
-      guarded(ports_.initCatalogService), [afterInit](const Done&) { afterInit(); },
-      [this, timer](const toolkit::FutureError& e) {
-        error(QStringLiteral("Error initializing CatalogService: ") + text(e) + QStringLiteral("\n"));
-        info(QStringLiteral("loadCatalogState() finished in %1ms").arg(msOf(*timer)));
-      });
-}
-
-void AppStartup::ensureWebServerAutoStartScheduled() {
-  if (web_auto_start_scheduled_) {
-    logD(logPrefix() + QStringLiteral("Web server auto-start already scheduled; skipping duplicate ensure call."));
-    return;
-  }
-  if (!web_auto_start_checked_) {
-    web_auto_start_checked_ = true;
-    info(QStringLiteral("Checking if web server should auto-start..."));
-  } else {
-    logD(logPrefix() + QStringLiteral("Re-checking web server auto-start condition."));
-  }
-  try {
-    const QString passcode = ports_.webServerPassword ? ports_.webServerPassword() : QString();
-    if (!passcode.isEmpty()) {
-      info(QStringLiteral("Web server password is configured; scheduling auto-start after a 3s delay to minimise "
-                          "startup impact"));
-      web_auto_start_scheduled_ = true;
-      auto alive = alive_;
-      main_.context().clock().singleShot(kWebServerAutoStartDelay, &main_, [this, alive] {
-        if (!*alive) return;
-        info(QStringLiteral("Auto-start delay elapsed, ensuring LocalVodProxy is running..."));
-        if (!ports_.ensureProxy) return;
-        ports_.ensureProxy().then(
-            &main_, [this](const int& port) { info(QStringLiteral("Web server auto-started successfully on port %1").arg(port)); },
-            [this](const toolkit::FutureError& e) {
-              error(QStringLiteral("Error auto-starting web server: ") + text(e) + QStringLiteral("\n"));
-            });
-      });
-    } else if (!web_skip_logged_) {
-      web_skip_logged_ = true;
-      info(QStringLiteral("No web server password configured (empty string) - skipping auto-start"));
-    } else {
-      logD(logPrefix() + QStringLiteral("Web server auto-start still skipped; password not configured."));
-    }
-  } catch (...) {
-    error(QStringLiteral("Exception in web server auto-start check: ") +
-          QString::fromStdString(currentExceptionText()) + QStringLiteral("\n"));
-    web_auto_start_scheduled_ = false;
-  }
-}
-
 toolkit::Future<Done> AppStartup::initializePlatformSpecificsAsync() {
   auto timer = startedTimer();
   info(QStringLiteral("_initializePlatformSpecificsAsync() starting"));
@@ -520,6 +424,7 @@ toolkit::Future<Done> AppStartup::initializePlatformSpecificsAsync() {
     info(QStringLiteral("Initial delay in _initializePlatformSpecificsAsync took %1ms").arg(msOf(*timer)));
     auto inner = startedTimer();
     info(QStringLiteral("initializePlatformSpecifics() starting"));
+    if (ports_.setIsWindows) ports_.setIsWindows(true);
     info(QStringLiteral("Running on Windows - setting desktop mode"));
     auto probe = startedTimer();
     main_.host().isWindowsDesktop().then(nullptr, [this, alive, timer, inner, probe, finished](const bool& desktop) {

@@ -49,6 +49,8 @@ StartupPorts AppStartup::defaultPorts(AppMain& main) {
   };
   ports.preferredCacheBasePath = [] { return preferredCacheBasePath(); };
   ports.setDebugFps = [g](bool on) { g->setDebugFPS(on); };
+  ports.setIsWindows = [g](bool on) { g->setIsWindows(on); };
+  ports.setHdhomerunMap = [g](const QVariantMap& map) { g->hdhomerunMap = QJsonObject::fromVariantMap(map); };
   ports.initPlaybackService = [g] {
     return g->playbackService().initialize(g->prefs).map(
         [g](const toolkit::Done&) { return g->playbackService().isLiveStream; });

@@ -164,6 +164,20 @@ TEST(Startup, LoadingScreenFollowsTheMessagesAndShowsAnErrorToast) {
   h.main().loadingState().updateMessage("after the switch");  // nothing to show it, nothing breaks
 }
 
+TEST(Startup, StoredBasePathStaysAndABrokenTunerMapGivesAnEmptyOne) {
+  StartupHarness h;
+  h.prefs["cache_base_path"] = "/home/user/.cache/Orvel-first";
+  h.prefs["hdhomerunMap"] = "{not json";
+  h.start();
+  h.advance(100);
+  EXPECT_EQ(h.prefs["cache_base_path"], "/home/user/.cache/Orvel-first");
+  EXPECT_FALSE(h.linesContain("Persisted cache_base_path"));
+  EXPECT_TRUE(h.main().startup()->hdhomerunMap().isEmpty());
+  EXPECT_EQ(h.countLines("WARNING: Failed to decode stored hdhomerunMap:"), 1);
+  ASSERT_TRUE(h.storesOpenedWith.has_value());
+  EXPECT_TRUE(h.storesOpenedWith->value("contentDbPath").toString().startsWith("/home/user/.cache/Orvel-first/"));
+}
+
 TEST(Startup, WebConsoleAutoStartOnlyWithAPasscodeAndOnce) {
   StartupHarness h;
   h.passcode = "1234";
