@@ -47,8 +47,19 @@ TEST_F(NativeWorkerTest, HandshakeStartsOneWorkerForEveryCallerAndExecuteStartsI
   EXPECT_TRUE(log.contains("[NativeWorker] Started"));
 }
 
+TEST_F(NativeWorkerTest, RequestsMadeWhileTheWorkerStartsLeaveInCallOrder) {
+  NativeWorker& w = makeWorker();
+  auto open = w.execute(A::initStores, allStores());
+  auto write = w.execute(A::settingsSet, {{"key", "theme"}, {"value", "dark"}});
+  auto read = w.execute(A::settingsGet, {{"key", "theme"}});
+  EXPECT_EQ(valueOf(read), QVariant("dark"));
+  EXPECT_EQ(valueOf(open), QVariant(true));
+  EXPECT_EQ(valueOf(write), QVariant(true));
+  EXPECT_TRUE(w.storesReady());
+}
+
 TEST_F(NativeWorkerTest, HandshakeTimeOutFailsTheStartAndTheNextCallStartsAFreshWorker) {
-  auto gate = std::make_shared<Gate>();
+  auto gate = makeGate();
   std::atomic<int> starts{0};
   NativeWorkerTestHooks hooks;
   hooks.beforeHandshake = [gate, &starts] {
@@ -75,7 +86,7 @@ TEST_F(NativeWorkerTest, HandshakeTimeOutFailsTheStartAndTheNextCallStartsAFresh
 }
 
 TEST_F(NativeWorkerTest, RequestTimesOutAfterItsLimitAndItsLateReplyIsDropped) {
-  auto gate = std::make_shared<Gate>();
+  auto gate = makeGate();
   NativeWorkerTestHooks hooks;
   std::atomic<int> served{0};
   hooks.beforeServe = [gate, &served](const NativeWorkerRequest&) {
@@ -100,7 +111,7 @@ TEST_F(NativeWorkerTest, RequestTimesOutAfterItsLimitAndItsLateReplyIsDropped) {
 }
 
 TEST_F(NativeWorkerTest, WorkerDeathFailsEveryWaitingRequestAndAFreshWorkerReopensItsStores) {
-  auto gate = std::make_shared<Gate>();
+  auto gate = makeGate();
   auto holdNext = std::make_shared<std::atomic<bool>>(false);
   NativeWorkerTestHooks hooks;
   hooks.beforeServe = [gate, holdNext](const NativeWorkerRequest&) {

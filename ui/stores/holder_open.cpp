@@ -90,6 +90,44 @@ toolkit::Future<std::shared_ptr<Store>> openStoreOffGui(QString path, bool forGu
   });
 }
 
+std::optional<QString> nonBlank(const std::optional<QString>& text) {
+  if (text && !text->trimmed().isEmpty()) return text;
+  return std::nullopt;
+}
+
+template <typename Store>
+toolkit::Future<bool> openHolder(const QObject* holder, std::shared_ptr<Store>& store,
+                                 std::optional<toolkit::Future<bool>>& opening, const QString& path,
+                                 bool forGuiThread, bool migrate, OpenTexts texts) {
+  if (store) return toolkit::Future<bool>::ready(true);
+  if (opening) return *opening;
+  toolkit::Promise<bool> promise;
+  opening = promise.future();
+  const QString tag = texts.tag;
+  openStoreOffGui<Store>(path, forGuiThread, migrate, std::move(texts))
+      .then(
+          holder,
+          [&store, &opening, promise, tag, path](const std::shared_ptr<Store>& opened) {
+            store = opened;
+            opening.reset();
+            storeLog(zenthra::VykLogLevel::info, tag + QStringLiteral("Opened database at ") + path);
+            promise.complete(true);
+          },
+          [&opening, promise, tag](const toolkit::FutureError& error) {
+            opening.reset();
+            storeLog(zenthra::VykLogLevel::info,
+                     tag + QStringLiteral("Failed to open database: ") + QString::fromStdString(error.message));
+            promise.complete(false);
+          });
+  return promise.future();
+}
+
+template toolkit::Future<bool> openHolder(const QObject*, std::shared_ptr<zenthra::ContentStore>&,
+                                          std::optional<toolkit::Future<bool>>&, const QString&, bool, bool, OpenTexts);
+template toolkit::Future<bool> openHolder(const QObject*, std::shared_ptr<zenthra::EpgStore>&,
+                                          std::optional<toolkit::Future<bool>>&, const QString&, bool, bool, OpenTexts);
+template toolkit::Future<bool> openHolder(const QObject*, std::shared_ptr<zenthra::SettingsStore>&,
+                                          std::optional<toolkit::Future<bool>>&, const QString&, bool, bool, OpenTexts);
 template std::shared_ptr<zenthra::ContentStore> openStoreAt(const QString&, bool, bool, const OpenTexts&);
 template std::shared_ptr<zenthra::EpgStore> openStoreAt(const QString&, bool, bool, const OpenTexts&);
 template std::shared_ptr<zenthra::SettingsStore> openStoreAt(const QString&, bool, bool, const OpenTexts&);

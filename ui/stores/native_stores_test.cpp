@@ -3,11 +3,13 @@
 // guard that refuses direct store work on the marked GUI thread.
 #include <QDir>
 #include <QFile>
+#include <QWidget>
 
 #include "stores/native_content_store.h"
 #include "stores/native_epg_store.h"
 #include "stores/native_settings_store.h"
 #include "testing/worker_test_support.h"
+#include "window_context/window_context.h"
 #include "zenthra/native_catalog_parser.h"
 
 namespace app {
@@ -19,6 +21,18 @@ using A = NativeWorkerAction;
 class NativeStoresTest : public testing::WorkerTest {
  protected:
   void SetUp() override { ASSERT_TRUE(zenthra::NativeCatalogParser::instance().initialize()); }
+
+  struct Holders {
+    explicit Holders(NativeWorker& worker) : content(worker), guide(worker), settings(worker) {}
+    bool openAll(const NativeStoresTest& test) {
+      return valueOf(content.open(test.path("data/native/catalog_native_v2.sqlite"))) &&
+             valueOf(guide.openWithPath(test.path("cache/native/epg_native_v2.sqlite"))) &&
+             valueOf(settings.open(test.path("data/native/settings_native_v2.sqlite")));
+    }
+    NativeContentStore content;
+    NativeEpgStore guide;
+    NativeSettingsStore settings;
+  };
 };
 
 class HolderWithoutCoreTest : public testing::WorkerTest {};
@@ -65,14 +79,26 @@ TEST_F(NativeStoresTest, OpenHappensOnceAndAnUnreadableGuideFileIsKeptAside) {
   EXPECT_EQ(QFileInfo(guidePath).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
 }
 
+TEST_F(NativeStoresTest, TheWindowsHoldersShareTheWindowsWorker) {
+  QWidget root;
+  toolkit::WindowContext context(&root);
+  NativeContentStore& content = NativeContentStore::instance(context);
+  EXPECT_EQ(&content, &NativeContentStore::instance(context));
+  EXPECT_TRUE(valueOf(content.open(path("data/native/catalog_native_v2.sqlite"))));
+  NativeWorker& w = NativeWorker::instance(context);
+  EXPECT_EQ(valueOf(w.execute(A::initStores, allStores())), QVariant(true));
+  content.syncProviders(R"([{"name":"P","type":"m3u","url":"http://127.0.0.1:1/a.m3u"}])");
+  EXPECT_EQ(valueOf(NativeSettingsStore::instance(context).getInt("missing", 3)), 3);
+  EXPECT_EQ(valueOf(content.getProviderId("P")), 1);
+}
+
 TEST_F(NativeStoresTest, DirectCallsOffTheMarkedThreadUseTheHoldersOwnHandles) {
   NativeWorker& w = makeWorker();
-  NativeContentStore content(w);
-  NativeEpgStore guide(w);
-  NativeSettingsStore settings(w);
-  EXPECT_TRUE(valueOf(content.open(path("data/native/catalog_native_v2.sqlite"))));
-  EXPECT_TRUE(valueOf(guide.openWithPath(path("cache/native/epg_native_v2.sqlite"))));
-  EXPECT_TRUE(valueOf(settings.open(path("data/native/settings_native_v2.sqlite"))));
+  Holders holders(w);
+  ASSERT_TRUE(holders.openAll(*this));
+  NativeContentStore& content = holders.content;
+  NativeEpgStore& guide = holders.guide;
+  NativeSettingsStore& settings = holders.settings;
 
   content.syncProviders(R"([{"name":"O'Brien TV","type":"m3u","url":"http://127.0.0.1:1/a.m3u"}])");
   EXPECT_EQ(valueOf(content.getProviderId("O'Brien TV")), 1);
@@ -89,12 +115,11 @@ TEST_F(NativeStoresTest, DirectCallsOffTheMarkedThreadUseTheHoldersOwnHandles) {
 
 TEST_F(NativeStoresTest, GuardRefusesDirectStoreWorkOnTheMarkedGuiThread) {
   NativeWorker& w = makeWorker();
-  NativeContentStore content(w);
-  NativeEpgStore guide(w);
-  NativeSettingsStore settings(w);
-  EXPECT_TRUE(valueOf(content.open(path("data/native/catalog_native_v2.sqlite"))));
-  EXPECT_TRUE(valueOf(guide.openWithPath(path("cache/native/epg_native_v2.sqlite"))));
-  EXPECT_TRUE(valueOf(settings.open(path("data/native/settings_native_v2.sqlite"))));
+  Holders holders(w);
+  ASSERT_TRUE(holders.openAll(*this));
+  NativeContentStore& content = holders.content;
+  NativeEpgStore& guide = holders.guide;
+  NativeSettingsStore& settings = holders.settings;
   NativeContentStore::setMainIsolate();
   NativeEpgStore::setMainIsolate();
   NativeSettingsStore::setMainIsolate();

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -127,6 +128,16 @@ class WorkerTest : public ::testing::Test {
     return *worker;
   }
 
+  // A gate opened again when the test ends, so a failed test never leaves a
+  // worker thread waiting for ever.
+  std::shared_ptr<Gate> makeGate() {
+    gates_.push_back(std::make_shared<Gate>());
+    return gates_.back();
+  }
+  void TearDown() override {
+    for (const auto& gate : gates_) gate->open();
+  }
+
   QVariant run(NativeWorkerAction action, NativeWorkerPayload payload = {}) {
     return valueOf(worker->execute(action, std::move(payload)));
   }
@@ -135,6 +146,9 @@ class WorkerTest : public ::testing::Test {
   QTemporaryDir dir;
   toolkit::FakeClock clock;
   std::unique_ptr<NativeWorker> worker;
+
+ private:
+  std::vector<std::shared_ptr<Gate>> gates_;
 };
 
 }  // namespace app::testing
