@@ -89,8 +89,16 @@ toolkit::Future<Done> AppStartup::runBackgroundInitialization() {
     loading.updateMessage(QStringLiteral("Initializing core systems..."));
     return initializeApp();
   });
-  steps.push_back([&loading] {
+  steps.push_back([this, &loading] {
     logI(QStringLiteral("main: Initializing IPTV logging (enabled)"), kInit);
+    if (ports_.enableIptvLogging) {
+      guarded(ports_.enableIptvLogging)
+          .then(
+              nullptr, [](const Done&) { logI(QStringLiteral("NativeAppCommunication: IPTV logging enabled (via proxy)")); },
+              [](const toolkit::FutureError& e) {
+                logE(QStringLiteral("NativeAppCommunication: Error setting IPTV logging: ") + text(e));
+              });
+    }
     loading.updateMessage(QStringLiteral("Setting up global listeners..."));
     loading.updateMessage(QStringLiteral("Initializing UI models..."));
     logI(QStringLiteral("Background initialization: Models already initialized"), kInit);
@@ -98,6 +106,7 @@ toolkit::Future<Done> AppStartup::runBackgroundInitialization() {
     loading.updateMessage(QStringLiteral("Loading main application..."));
     return done();
   });
+  for (Step& step : steps) step = whileAlive(alive_, std::move(step));
   return runSequentially(std::move(steps));
 }
 
@@ -159,7 +168,7 @@ toolkit::Future<Done> AppStartup::initializeApp() {
       return done();
     });
     const bool allow = ports_.allowPiP ? ports_.allowPiP() : true;
-    return settle<Done>(
+    return settle<Done>(alive_, 
         main_.host().setAllowPiP(allow),
         [this, allow](const Done&) {
           info(QStringLiteral("Sent allowPiP=%1 to native side").arg(allow ? "true" : "false"));
@@ -183,7 +192,7 @@ toolkit::Future<Done> AppStartup::initializeApp() {
     startUnawaited(QStringLiteral("platform specifics"), [this] { return initializePlatformSpecificsAsync(); });
     info(QStringLiteral("Initializing VOD thumbnail worker..."));
     if (!ports_.initThumbnailWorker) return done();
-    return settle<Done>(
+    return settle<Done>(alive_, 
         guarded(ports_.initThumbnailWorker),
         [this](const Done&) { info(QStringLiteral("VOD thumbnail worker initialized successfully")); },
         [this](const toolkit::FutureError& e) {
@@ -199,6 +208,7 @@ toolkit::Future<Done> AppStartup::initializeApp() {
 
   toolkit::Promise<Done> result;
   auto alive = alive_;
+  for (Step& step : steps) step = whileAlive(alive_, std::move(step));
   runSequentially(std::move(steps))
       .then(
           nullptr,
@@ -269,7 +279,7 @@ toolkit::Future<Done> AppStartup::loadPlaybackState() {
   auto timer = startedTimer();
   info(QStringLiteral("loadPlaybackState() starting"));
   if (!ports_.initPlaybackService) return done();
-  return settle<bool>(
+  return settle<bool>(alive_, 
       ports_.initPlaybackService(),
       [this, timer](const bool& live) {
         info(QStringLiteral("PlaybackService initialized successfully. isLive: %1").arg(live ? "true" : "false"));
@@ -285,7 +295,7 @@ toolkit::Future<Done> AppStartup::loadAppConfigState() {
   auto timer = startedTimer();
   info(QStringLiteral("loadAppConfigState() starting"));
   if (!ports_.initAppConfigService) return done();
-  return settle<Done>(
+  return settle<Done>(alive_, 
       guarded(ports_.initAppConfigService),
       [this, timer](const Done&) {
         info(QStringLiteral("AppConfigService initialized successfully."));
@@ -322,7 +332,7 @@ toolkit::Future<Done> AppStartup::applyDatabaseKey() {
   }
   const QString base = ports_.prefString(QStringLiteral("cache_base_path")).value_or(QString());
   const QJsonObject paths = ports_.storePaths ? ports_.storePaths(base) : QJsonObject();
-  return settle<std::vector<uint8_t>>(
+  return settle<std::vector<uint8_t>>(alive_, 
       ports_.databaseKey(),
       [this, paths](const std::vector<uint8_t>& keyBytes) {
         std::vector<uint8_t> key = keyBytes;

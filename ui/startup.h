@@ -103,6 +103,7 @@ struct StartupPorts {
   std::function<QString()> webServerPassword;
   std::function<toolkit::Future<int>()> ensureProxy;  // value: the local server's port
   std::function<bool()> allowPiP;
+  std::function<toolkit::Future<Done>()> enableIptvLogging;
 };
 
 class AppStartup {

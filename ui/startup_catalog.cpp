@@ -62,7 +62,7 @@ toolkit::Future<Done> AppStartup::loadCatalogState() {
     afterInit();
     return done();
   }
-  return settle<Done>(
+  return settle<Done>(alive_, 
       guarded(catalog.initializeService), [afterInit](const Done&) { afterInit(); },
       [this, timer](const toolkit::FutureError& e) {
         error(QStringLiteral("Error initializing CatalogService: ") + text(e) + QStringLiteral("\n"));

@@ -113,6 +113,7 @@ StartupPorts AppStartup::defaultPorts(AppMain& main) {
   LocalVodProxyManager* proxy = &LocalVodProxyManager::instance(*context);
   ports.warmUpProxy = [proxy] { proxy->warmUpProxy(); };
   ports.ensureProxy = [proxy] { return proxy->ensureProxy(); };
+  ports.enableIptvLogging = [proxy] { return proxy->setIptvLoggingEnabled(); };
   auto thumbnails = std::make_shared<zenthra::VodThumbnailWorker>();
   ports.initThumbnailWorker = [thumbnails] {
     thumbnails->initialize();

@@ -21,28 +21,39 @@ inline std::shared_ptr<QElapsedTimer> startedTimer() {
   return timer;
 }
 
-// A future that completes with `Done` whatever `source` does, after `onEnd`.
+// A future that completes with `Done` whatever `source` does, after the
+// matching handler ran; the handlers are skipped once `alive` is false (the
+// window's start-up is gone).
 template <typename T>
-toolkit::Future<Done> settle(const toolkit::Future<T>& source, std::function<void(const T&)> onValue,
+toolkit::Future<Done> settle(std::shared_ptr<bool> alive, const toolkit::Future<T>& source,
+                             std::function<void(const T&)> onValue,
                              std::function<void(const toolkit::FutureError&)> onError) {
   toolkit::Promise<Done> promise;
   source.then(
       nullptr,
-      [promise, onValue](const T& value) {
+      [alive, promise, onValue](const T& value) {
         try {
-          onValue(value);
+          if (*alive) onValue(value);
         } catch (...) {
         }
         promise.complete({});
       },
-      [promise, onError](const toolkit::FutureError& error) {
+      [alive, promise, onError](const toolkit::FutureError& error) {
         try {
-          onError(error);
+          if (*alive) onError(error);
         } catch (...) {
         }
         promise.complete({});
       });
   return promise.future();
+}
+
+// `step`, unless the start-up is gone by the time it is due.
+inline Step whileAlive(std::shared_ptr<bool> alive, Step step) {
+  return [alive = std::move(alive), step = std::move(step)]() -> toolkit::Future<Done> {
+    if (!*alive) return toolkit::Future<Done>::failed({toolkit::FutureError::Kind::Abandoned, "the window closed"});
+    return step();
+  };
 }
 
 

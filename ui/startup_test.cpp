@@ -148,6 +148,17 @@ TEST(Startup, PlaybackDismissesTheLoadingScreenOnceAndLaterPathsOnlyLog) {
   EXPECT_EQ(h.countLines("_switchToMainApp: Switching to main application"), 1);
 }
 
+TEST(Startup, AWindowClosedDuringTheStartupLeavesNothingRunning) {
+  StartupHarness h;
+  h.storesStall = true;
+  h.start();
+  h.closeWindow();
+  h.releaseStalledSteps();
+  h.advance(12000);
+  EXPECT_FALSE(h.linesContain("NativeWorker initialized and stores synced"));
+  EXPECT_FALSE(h.linesContain("Emergency timeout"));
+}
+
 TEST(Startup, LoadingScreenFollowsTheMessagesAndShowsAnErrorToast) {
   StartupHarness h;
   h.preferenceFailures = 1;

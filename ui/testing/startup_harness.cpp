@@ -165,6 +165,11 @@ void StartupHarness::advance(int ms) {
   }
 }
 
+void StartupHarness::releaseStalledSteps() {
+  for (auto& promise : stalled_) promise.complete({});
+  pump();
+}
+
 bool StartupHarness::linesContain(const QString& text) const { return countLines(text) > 0; }
 
 int StartupHarness::countLines(const QString& text) const {

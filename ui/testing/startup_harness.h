@@ -54,6 +54,10 @@ class StartupHarness {
   // Moves the fake clock on and lets queued work run.
   void advance(int ms);
   void pump();
+  // Ends the window's app instance as the engine's stop would.
+  void closeWindow() { main_.reset(); }
+  // Lets the stalled steps answer (after the window may have gone).
+  void releaseStalledSteps();
 
   AppMain& main() { return *main_; }
   toolkit::FakeClock& clock() { return *clock_; }
