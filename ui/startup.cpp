@@ -18,6 +18,7 @@
 #include "window_communication.h"
 #include "window_context/window_context.h"
 #include "zenthra/native_catalog_parser.h"
+#include "zenthra/off_gui.h"
 
 namespace app {
 using namespace startup_support;
@@ -332,33 +333,59 @@ toolkit::Future<Done> AppStartup::applyDatabaseKey() {
   }
   const QString base = ports_.prefString(QStringLiteral("cache_base_path")).value_or(QString());
   const QJsonObject paths = ports_.storePaths ? ports_.storePaths(base) : QJsonObject();
-  return settle<std::vector<uint8_t>>(alive_, 
-      ports_.databaseKey(),
-      [this, paths](const std::vector<uint8_t>& keyBytes) {
+  toolkit::Promise<Done> finished;
+  auto alive = alive_;
+  ports_.databaseKey().then(
+      nullptr,
+      [this, alive, paths, finished](const std::vector<uint8_t>& keyBytes) {
+        if (!*alive) return finished.complete({});
         std::vector<uint8_t> key = keyBytes;
         const bool taken = ports_.setCoreKey(key);
         std::fill(key.begin(), key.end(), uint8_t{0});
         if (!taken) {
           error(QStringLiteral("The core refused the database encryption key; databases stay unencrypted"));
-          return;
+          return finished.complete({});
         }
         info(QStringLiteral("Database encryption key handed to the core"));
-        // Files left plain by earlier runs are converted while no store
-        // holds them open.
+        QStringList plain;
         for (const char* name : {"contentDbPath", "epgDbPath", "historyDbPath"}) {
           const QString path = paths.value(QLatin1String(name)).toString();
-          if (path.isEmpty() || !ports_.isPlainDatabase(path)) continue;
-          const QString file = QFileInfo(path).fileName();
-          if (ports_.migrateDatabase(path))
-            info(QStringLiteral("Encrypted existing plain database ") + file);
-          else
-            error(QStringLiteral("Failed to encrypt existing plain database ") + file);
+          if (!path.isEmpty() && ports_.isPlainDatabase(path)) plain << path;
         }
+        if (plain.isEmpty()) return finished.complete({});
+        // Files left plain by earlier runs are converted before any store
+        // holds them open, off the GUI thread: a large catalogue takes a while.
+        main_.loadingState().updateMessage(QStringLiteral("Encrypting stored data..."));
+        auto migrate = ports_.migrateDatabase;
+        std::function<std::vector<bool>()> work = [migrate, plain] {
+          std::vector<bool> results;
+          for (const QString& path : plain) results.push_back(migrate(path));
+          return results;
+        };
+        (ports_.offGui ? ports_.offGui(work) : zenthra::runOffGui(work)).then(nullptr, [this, alive, plain, finished](const std::vector<bool>& results) {
+          if (*alive) {
+            for (int i = 0; i < plain.size(); ++i) {
+              const QString file = QFileInfo(plain[i]).fileName();
+              if (results[i])
+                info(QStringLiteral("Encrypted existing plain database ") + file);
+              else
+                error(QStringLiteral("Failed to encrypt existing plain database ") + file);
+            }
+            main_.loadingState().updateMessage(QStringLiteral("Initializing core systems..."));
+          }
+          finished.complete({});
+        }, [this, alive, finished](const toolkit::FutureError& e) {
+          if (*alive) error(QStringLiteral("Failed to encrypt existing plain databases: ") + text(e));
+          finished.complete({});
+        });
       },
-      [this](const toolkit::FutureError& e) {
-        info(QStringLiteral("No database encryption key from the host (%1); databases stay unencrypted")
-                 .arg(text(e)));
+      [this, alive, finished](const toolkit::FutureError& e) {
+        if (*alive)
+          info(QStringLiteral("No database encryption key from the host (%1); databases stay unencrypted")
+                   .arg(text(e)));
+        finished.complete({});
       });
+  return finished.future();
 }
 
 toolkit::Future<Done> AppStartup::initNativeStores() {

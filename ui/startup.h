@@ -89,6 +89,8 @@ struct StartupPorts {
   std::function<bool(const std::vector<uint8_t>&)> setCoreKey;           // true when the core took it
   std::function<bool(const QString& path)> isPlainDatabase;               // exists and is plain SQLite
   std::function<bool(const QString& path)> migrateDatabase;               // to encrypted, with the key
+  // Runs blocking work off the GUI thread (null: on the binding's pool).
+  std::function<toolkit::Future<std::vector<bool>>(std::function<std::vector<bool>()>)> offGui;
 
   // The store paths from the stored base path (any may be empty).
   std::function<QJsonObject(const QString& base)> storePaths;

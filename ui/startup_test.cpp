@@ -148,6 +148,15 @@ TEST(Startup, PlaybackDismissesTheLoadingScreenOnceAndLaterPathsOnlyLog) {
   EXPECT_EQ(h.countLines("_switchToMainApp: Switching to main application"), 1);
 }
 
+TEST(LoadingScreen, WaitLineDotsOverTheTwoSecondCycle) {
+  struct Case {
+    int ms;
+    int dots;
+  } cases[] = {{0, 1}, {300, 1}, {400, 2}, {990, 2}, {1010, 3}, {1600, 3}, {1700, 4}, {1999, 4}, {2000, 1}, {4400, 2}};
+  for (const Case& c : cases)
+    EXPECT_EQ(AnimatedLoadingText::textAt("Wait", toolkit::Millis(c.ms)), "Wait" + QString(c.dots, '.')) << c.ms;
+}
+
 TEST(Startup, AWindowClosedDuringTheStartupLeavesNothingRunning) {
   StartupHarness h;
   h.storesStall = true;

@@ -68,6 +68,8 @@ StartupPorts StartupHarness::makePorts() {
     migrated.push_back(path);
     return true;
   };
+  // The migration's thread is the test's: the outcome is there at once.
+  ports.offGui = [](std::function<std::vector<bool>()> work) { return toolkit::Future<std::vector<bool>>::ready(work()); };
   ports.storePaths = [](const QString& base) {
     if (base.isEmpty()) return QJsonObject();
     return QJsonObject{{"epgDbPath", base + "/native/epg_native_v2.sqlite"},
