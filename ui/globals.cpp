@@ -12,7 +12,8 @@
 namespace app {
 
 Globals::Globals()
-    : navigation_(std::make_unique<NavigationService>()),
+    : route_observer_(std::make_unique<toolkit::RouteObserver>()),
+      navigation_(std::make_unique<NavigationService>()),
       app_config_(std::make_unique<AppConfigService>()),
       playback_(std::make_unique<PlaybackService>(*this)) {
   // Settings changed before the worker's stores were ready exist only in the
@@ -21,6 +22,8 @@ Globals::Globals()
     if (nativeStoreReady.value()) app_config_->pushToSettingsDatabase();
   });
 }
+
+Globals::Globals(toolkit::WindowContext& context) : Globals() { context.navigator().addObserver(route_observer_.get()); }
 
 Globals::~Globals() = default;
 

@@ -23,6 +23,7 @@
 #include <QString>
 #include <QVariant>
 
+#include "navigator/route_observer.h"
 #include "notify/change_notifier.h"
 #include "services/app_config_service.h"
 #include "services/navigation_service.h"
@@ -39,6 +40,9 @@ namespace app {
 class Globals {
  public:
   Globals();
+  // As a window service: also watches the window's navigator with
+  // `routeObserver`.
+  explicit Globals(toolkit::WindowContext& context);
   ~Globals();
   Globals(const Globals&) = delete;
   Globals& operator=(const Globals&) = delete;
@@ -48,9 +52,11 @@ class Globals {
   AppConfigService& appConfigService() { return *app_config_; }
   PlaybackService& playbackService() { return *playback_; }
   NavigationService& navigationService() { return *navigation_; }
-  // The host bridge's playing state (null until the bridge exists, or when
-  // it has reported nothing).
-  QPointer<toolkit::ValueNotifier<std::optional<bool>>> naCommIsPlayingNotifier;
+  // Route-aware screens subscribe here (the window's navigator reports to it).
+  toolkit::RouteObserver& routeObserver() { return *route_observer_; }
+  // The host bridge's playing state (`isPlayingNotifier` of the bridge);
+  // null until the start-up has made the bridge.
+  QPointer<toolkit::ValueNotifier<bool>> naCommIsPlayingNotifier;
 
   // ---- state ----
   std::optional<XStream> currentStream;
@@ -177,6 +183,7 @@ class Globals {
   void resetPlaybackRequirements();
 
  private:
+  std::unique_ptr<toolkit::RouteObserver> route_observer_;
   std::unique_ptr<NavigationService> navigation_;
   std::unique_ptr<AppConfigService> app_config_;
   std::unique_ptr<PlaybackService> playback_;

@@ -12,7 +12,7 @@
 #include "messenger/method_channel.h"
 #include "navigator/route.h"
 #include "testing/future_wait.h"
-#include "testing/log_capture.h"
+#include "testing/service_log_capture.h"
 #include "testing/ui_test_window.h"
 #include "theme/fonts.h"
 #include "widgets/dialog_frame.h"
@@ -25,7 +25,7 @@ using std::chrono::hours;
 using std::chrono::microseconds;
 using std::chrono::minutes;
 using std::chrono::seconds;
-using testing::valueOf;
+using testing::awaitValue;
 using toolkit::KeyEvent;
 using toolkit::KeyPhase;
 
@@ -136,38 +136,38 @@ TEST_F(UiFunctionsTest, AlertDialogAnswers) {
   ASSERT_TRUE(topDialog());
   EXPECT_TRUE(topDialog()->button("Cancel")->hasFocus());  // focused first
   window.tap(Qt::Key_Return);
-  EXPECT_EQ(valueOf(cancelled), "Cancel");
+  EXPECT_EQ(awaitValue(cancelled), "Cancel");
 
   auto confirmed = showAlertDialog(window.context());
   click("OK");
-  EXPECT_EQ(valueOf(confirmed), "OK");
+  EXPECT_EQ(awaitValue(confirmed), "OK");
 
   auto dismissed = showAlertDialog(window.context());
   clickOutside();
-  EXPECT_EQ(valueOf(dismissed), "");
+  EXPECT_EQ(awaitValue(dismissed), "");
 }
 
 TEST_F(UiFunctionsTest, WillPopConfirmCountsEveryDismissalAsNo) {
-  testing::LogCapture log;
+  testing::ServiceLogCapture log;
   auto outside = onWillPopConfirm(window.context(), "Exit?", "Leave the player?");
   clickOutside();
-  EXPECT_FALSE(valueOf(outside));
+  EXPECT_FALSE(awaitValue(outside));
   auto back = onWillPopConfirm(window.context(), "Exit?", "Leave the player?");
   window.tap(Qt::Key_Escape);
-  EXPECT_FALSE(valueOf(back));
+  EXPECT_FALSE(awaitValue(back));
   auto no = onWillPopConfirm(window.context(), "Exit?", "Leave the player?");
   EXPECT_TRUE(topDialog()->button("No")->hasFocus());
   window.tap(Qt::Key_Return);
-  EXPECT_FALSE(valueOf(no));
+  EXPECT_FALSE(awaitValue(no));
   EXPECT_TRUE(log.containing("onWillPopConfirm").empty());
   auto yes = onWillPopConfirm(window.context(), "Exit?", "Leave the player?");
   click("Yes");
-  EXPECT_TRUE(valueOf(yes));
+  EXPECT_TRUE(awaitValue(yes));
   EXPECT_EQ(log.containing("onWillPopConfirm"), std::vector<QString>{"onWillPopConfirm: true, exiting."});
 }
 
 TEST_F(UiFunctionsTest, TextDialogNeverLosesAChangeWithoutAsking) {
-  testing::LogCapture log;
+  testing::ServiceLogCapture log;
   auto result = openTextDialog(window.context(), "Name", "Provider name", "abc", false);
   DialogFrame* textDialog = topDialog();
   ASSERT_TRUE(textDialog);
@@ -186,7 +186,7 @@ TEST_F(UiFunctionsTest, TextDialogNeverLosesAChangeWithoutAsking) {
   clickOutside();  // the same rule for a click outside
   ASSERT_TRUE(topDialog() && topDialog() != textDialog);
   click("Yes");
-  EXPECT_EQ(valueOf(result), "abc");
+  EXPECT_EQ(awaitValue(result), "abc");
   for (const auto& line : log.lines()) EXPECT_FALSE(line.message.contains("abd"));
 }
 
@@ -214,13 +214,13 @@ TEST_F(UiFunctionsTest, TextDialogWaysOut) {
     ASSERT_TRUE(toolkit::testing::run_until([&] { return field->hasFocus(); })) << c.name;
     QTest::keyClicks(field, "2");
     c.leave(*this, *field);
-    EXPECT_EQ(valueOf(result), c.expected) << c.name;
+    EXPECT_EQ(awaitValue(result), c.expected) << c.name;
     ASSERT_TRUE(toolkit::testing::run_until([&] { return topDialog() == nullptr; })) << c.name;
   }
 }
 
 TEST_F(UiFunctionsTest, ToastsShowForTheirTimeAndFallBackWithoutAWindow) {
-  testing::LogCapture log;
+  testing::ServiceLogCapture log;
   showToastLong(&window.context(), "Saved");
   showToastShort(&window.context(), "Copied");
   EXPECT_EQ(window.context().toasts().texts(), (QStringList{"Saved", "Copied"}));
@@ -228,7 +228,7 @@ TEST_F(UiFunctionsTest, ToastsShowForTheirTimeAndFallBackWithoutAWindow) {
   EXPECT_EQ(window.context().toasts().texts(), QStringList{"Saved"});
   window.clock().advance(toolkit::Millis(2000));
   EXPECT_TRUE(window.context().toasts().texts().isEmpty());
-  EXPECT_TRUE(valueOf(showToastLong(nullptr, "No window yet")) == toolkit::Done{});
+  EXPECT_TRUE(awaitValue(showToastLong(nullptr, "No window yet")) == toolkit::Done{});
   EXPECT_EQ(log.containing("showToast").size(), 3u);
 }
 
@@ -311,11 +311,11 @@ TEST(HostQueryTest, CheckOsAnswers) {
   toolkit::messaging::MessengerLink link;
   toolkit::messaging::MethodChannel host(link.host_end(), "org.orvel.player/communicate");
   toolkit::messaging::MethodChannel app(link.app_end(), "org.orvel.player/communicate");
-  testing::LogCapture log;
+  testing::ServiceLogCapture log;
 
   // No handler on the host (the desktop): "" and no hamburger button.
-  EXPECT_EQ(valueOf(checkOs(app)), "");
-  EXPECT_FALSE(valueOf(hasUsableHamburgerButton(app)));
+  EXPECT_EQ(awaitValue(checkOs(app)), "");
+  EXPECT_FALSE(awaitValue(hasUsableHamburgerButton(app)));
   EXPECT_FALSE(log.containing("exception: ").empty());
 
   toolkit::codec::EncodableValue answer;
@@ -324,9 +324,9 @@ TEST(HostQueryTest, CheckOsAnswers) {
     EXPECT_EQ(call.arguments, toolkit::codec::EncodableValue(toolkit::codec::EncodableMap{{"a", "b"}}));
     result.success(answer);
   });
-  EXPECT_EQ(valueOf(checkOs(app)), "windows");  // a missing answer
+  EXPECT_EQ(awaitValue(checkOs(app)), "windows");  // a missing answer
   answer = "Amazon AFTN";
-  EXPECT_TRUE(valueOf(hasUsableHamburgerButton(app)));
+  EXPECT_TRUE(awaitValue(hasUsableHamburgerButton(app)));
   EXPECT_FALSE(log.containing("Device running on: Amazon AFTN").empty());
 
   for (int i = 0; i < 200; ++i) {

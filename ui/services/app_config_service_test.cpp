@@ -9,14 +9,14 @@
 #include "globals.h"
 #include "testing/core_settings_database.h"
 #include "testing/future_wait.h"
-#include "testing/log_capture.h"
+#include "testing/service_log_capture.h"
 
 namespace app {
 namespace {
 
 using testing::CoreSettingsDatabase;
-using testing::valueOf;
-using testing::waitFor;
+using testing::awaitValue;
+using testing::awaitReady;
 
 class AppConfigServiceTest : public ::testing::Test {
  protected:
@@ -30,10 +30,10 @@ class AppConfigServiceTest : public ::testing::Test {
     prefs.reset();
     prefs = Preferences::open(dir.filePath("prefs.json"));
     auto service = std::make_unique<AppConfigService>();
-    valueOf(service->initialize(prefs));
+    awaitValue(service->initialize(prefs));
     return service;
   }
-  void ASSERT_FLUSHED() { EXPECT_TRUE(valueOf(prefs->flush())); }
+  void ASSERT_FLUSHED() { EXPECT_TRUE(awaitValue(prefs->flush())); }
   QJsonObject databaseContents() {
     return QJsonDocument::fromJson(database->store().getAllJson().toUtf8()).object();
   }
@@ -47,7 +47,7 @@ TEST_F(AppConfigServiceTest, FirstStartGivesEveryDefaultAndNotifiesOnce) {
   AppConfigService service;
   int notified = 0;
   service.addListener(nullptr, [&] { ++notified; });
-  valueOf(service.initialize(prefs));
+  awaitValue(service.initialize(prefs));
   EXPECT_EQ(notified, 1);
   EXPECT_EQ(service.videoPlayerChoice(), "");
   EXPECT_EQ(service.aspectRatio(), 16.0 / 9.0);
@@ -66,11 +66,11 @@ TEST_F(AppConfigServiceTest, FirstStartGivesEveryDefaultAndNotifiesOnce) {
 
 TEST_F(AppConfigServiceTest, SaveWritesTwentyKeysWithTheirTypesAndARestartReadsThem) {
   AppConfigService service;
-  valueOf(service.initialize(prefs));
+  awaitValue(service.initialize(prefs));
   service.setPreferHighQualityStreams(false);
   service.setWebServerPort(7070);
   service.setUserAgent("Orvel/2");
-  valueOf(service.saveSettings(prefs));
+  awaitValue(service.saveSettings(prefs));
   EXPECT_EQ(prefs->getKeys().size(), 20);
   EXPECT_EQ(prefs->getDouble("aspect_ratio"), 16.0 / 9.0);
   EXPECT_EQ(prefs->getInt("web_server_port"), 7070);
@@ -86,7 +86,7 @@ TEST_F(AppConfigServiceTest, SaveWritesTwentyKeysWithTheirTypesAndARestartReadsT
 TEST_F(AppConfigServiceTest, SettersWriteTheDatabaseOnlyOnceTheStoresAreReady) {
   AppConfigService service;
   service.setSettingsDatabase(database);
-  valueOf(service.initialize(prefs));
+  awaitValue(service.initialize(prefs));
   int notified = 0;
   service.addListener(nullptr, [&] { ++notified; });
 
@@ -108,7 +108,7 @@ TEST_F(AppConfigServiceTest, APasscodeSetBeforeTheStoresAreReadyReachesTheDataba
   globals.prefs = prefs;
   AppConfigService& service = globals.appConfigService();
   service.setSettingsDatabase(database);
-  valueOf(service.initialize(prefs));
+  awaitValue(service.initialize(prefs));
   service.setWebServerPassword("7315");
   service.setPreferHighQualityStreams(false);
   ASSERT_FLUSHED();
@@ -131,7 +131,7 @@ TEST_F(AppConfigServiceTest, ReadsComeFromTheDatabaseWhenUsableAndABadAspectRati
   database->usable = true;
   AppConfigService service;
   service.setSettingsDatabase(database);
-  valueOf(service.initialize(prefs));
+  awaitValue(service.initialize(prefs));
   EXPECT_EQ(service.aspectRatio(), 16.0 / 9.0);
   EXPECT_EQ(service.userAgent(), "FromCore/1");
   EXPECT_EQ(service.webServerPort(), 6868);
@@ -140,26 +140,36 @@ TEST_F(AppConfigServiceTest, ReadsComeFromTheDatabaseWhenUsableAndABadAspectRati
 TEST_F(AppConfigServiceTest, AFailingDatabaseWriteStillKeepsThePreference) {
   AppConfigService service;
   service.setSettingsDatabase(database);
-  valueOf(service.initialize(prefs));
+  awaitValue(service.initialize(prefs));
   database->usable = true;
   database->failWrites = true;
-  testing::LogCapture log;
+  testing::ServiceLogCapture log;
   service.setDefaultSubtitleLanguage("German");
   ASSERT_TRUE(toolkit::testing::run_until([&] { return !log.containing("saving default_subtitle_language failed").empty(); }));
   ASSERT_FLUSHED();
   EXPECT_EQ(prefs->getString("default_subtitle_language"), "German");
   service.setWebServerPort(7171);
   auto save = service.saveSettings(prefs);  // every key still reaches the preferences
-  ASSERT_TRUE(waitFor(save));
+  ASSERT_TRUE(awaitReady(save));
   EXPECT_TRUE(save.hasError());
   EXPECT_EQ(database->writes, 22);
   EXPECT_EQ(prefs->getInt("web_server_port"), 7171);
   EXPECT_EQ(prefs->getKeys().size(), 20);
 }
 
+TEST_F(AppConfigServiceTest, ASaveStopsWhenItsWindowGoes) {
+  auto service = std::make_unique<AppConfigService>();
+  awaitValue(service->initialize(prefs));
+  auto save = service->saveSettings(prefs);
+  service.reset();  // the window closes while the keys are being written
+  ASSERT_TRUE(awaitReady(save));
+  EXPECT_TRUE(save.hasError());
+  EXPECT_LT(prefs->getKeys().size(), 20);
+}
+
 TEST_F(AppConfigServiceTest, OrientationRequestsOnlyLogOneLine) {
   AppConfigService service;
-  testing::LogCapture log;
+  testing::ServiceLogCapture log;
   service.scheduleOrientationUpdate("sheet opened");
   EXPECT_EQ(log.containing("Orientation update skipped"),
             std::vector<QString>{"Orientation update skipped (sheet opened): unsupported platform windows."});

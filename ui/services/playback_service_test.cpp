@@ -3,16 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include "globals.h"
 #include "testing/future_wait.h"
-#include "testing/log_capture.h"
+#include "testing/ui_test_window.h"
+#include "testing/service_log_capture.h"
 
 namespace app {
 namespace {
 
-using testing::valueOf;
+using testing::awaitValue;
 
 class PlaybackServiceTest : public ::testing::Test {
  protected:
@@ -24,16 +26,16 @@ class PlaybackServiceTest : public ::testing::Test {
   PlaybackService& playback() { return globals->playbackService(); }
   // A restart: new globals over the reloaded preferences file.
   void restart() {
-    EXPECT_TRUE(valueOf(prefs->flush()));
+    EXPECT_TRUE(awaitValue(prefs->flush()));
     globals.reset();
     prefs.reset();
     prefs = Preferences::open(dir.filePath("prefs.json"));
     globals = std::make_unique<Globals>();
     globals->prefs = prefs;
-    valueOf(playback().initialize(prefs));
+    awaitValue(playback().initialize(prefs));
   }
   void storeDocument(const QJsonObject& document) {
-    valueOf(prefs->setString("playback_state", QString::fromUtf8(QJsonDocument(document).toJson())));
+    awaitValue(prefs->setString("playback_state", QString::fromUtf8(QJsonDocument(document).toJson())));
   }
 
   QTemporaryDir dir;
@@ -42,7 +44,7 @@ class PlaybackServiceTest : public ::testing::Test {
 };
 
 TEST_F(PlaybackServiceTest, NothingStoredGivesTheConstructorValues) {
-  valueOf(playback().initialize(prefs));
+  awaitValue(playback().initialize(prefs));
   EXPECT_EQ(playback().streamId, -1);
   EXPECT_TRUE(playback().isLiveStream);
   EXPECT_FALSE(playback().hasValidState());
@@ -68,7 +70,7 @@ TEST_F(PlaybackServiceTest, AnEpisodeSurvivesARestartAndReachesTheGlobals) {
   p.upstreamUrl = "http://127.0.0.1:8080/up.mkv";
   p.requireLocalProxy = true;
   p.playbackHeaderOverrides = {{"Referer", "http://127.0.0.1/"}};
-  valueOf(p.save(prefs));
+  awaitValue(p.save(prefs));
   EXPECT_GT(p.lastUpdateTime, 0);
   for (const QString& key : PlaybackService::singleKeys()) EXPECT_TRUE(prefs->containsKey(key)) << key.toStdString();
   EXPECT_EQ(prefs->getInt("last_series_season_num"), 2);
@@ -98,8 +100,8 @@ TEST_F(PlaybackServiceTest, AnEpisodeSurvivesARestartAndReachesTheGlobals) {
 }
 
 TEST_F(PlaybackServiceTest, ADamagedDocumentFallsBackToTheSingleKeys) {
-  valueOf(prefs->setString("current_url", "http://127.0.0.1/live/7.ts"));
-  valueOf(prefs->setInt("current_stream_id", 7));
+  awaitValue(prefs->setString("current_url", "http://127.0.0.1/live/7.ts"));
+  awaitValue(prefs->setInt("current_stream_id", 7));
   struct Case {
     const char* name;
     QString document;
@@ -110,9 +112,9 @@ TEST_F(PlaybackServiceTest, ADamagedDocumentFallsBackToTheSingleKeys) {
       {"a wrong type", "{\"url\": \"http://127.0.0.1/other.ts\", \"streamId\": \"seven\"}"},
   };
   for (const Case& c : cases) {
-    valueOf(prefs->setString("playback_state", c.document));
-    testing::LogCapture log;
-    valueOf(playback().initialize(prefs));
+    awaitValue(prefs->setString("playback_state", c.document));
+    testing::ServiceLogCapture log;
+    awaitValue(playback().initialize(prefs));
     EXPECT_EQ(playback().url, "http://127.0.0.1/live/7.ts") << c.name;
     EXPECT_EQ(playback().streamId, 7) << c.name;
     EXPECT_EQ(log.containing("PlaybackService: Error loading from JSON").size(), 1u) << c.name;
@@ -121,22 +123,22 @@ TEST_F(PlaybackServiceTest, ADamagedDocumentFallsBackToTheSingleKeys) {
 
 TEST_F(PlaybackServiceTest, DocumentReadingRules) {
   storeDocument({{"url", "http://127.0.0.1/a.mp4"}, {"seriesId", 0}, {"headerOverrides", QJsonObject{{"X-Id", 5}, {"Referer", "r"}}}});
-  valueOf(playback().initialize(prefs));
+  awaitValue(playback().initialize(prefs));
   EXPECT_EQ(playback().seriesId, "");
   EXPECT_EQ(playback().playbackHeaderOverrides, (QMap<QString, QString>{{"X-Id", "5"}, {"Referer", "r"}}));
   storeDocument({{"url", "http://127.0.0.1/a.mp4"}, {"seriesId", "0"}, {"playbackHeaderOverrides", QJsonObject{{"A", "b"}}},
                  {"headerOverrides", QJsonObject{{"C", "d"}}}});
-  valueOf(playback().initialize(prefs));
+  awaitValue(playback().initialize(prefs));
   EXPECT_EQ(playback().seriesId, "");
   EXPECT_EQ(playback().playbackHeaderOverrides, (QMap<QString, QString>{{"A", "b"}}));
   storeDocument({{"seriesId", 12}});
-  valueOf(playback().initialize(prefs));
+  awaitValue(playback().initialize(prefs));
   EXPECT_EQ(playback().seriesId, "12");
 }
 
 TEST_F(PlaybackServiceTest, PositionAndPlayingStatePatchTheStoredDocument) {
   playback().url = "http://127.0.0.1/movie/3.mp4";
-  valueOf(playback().save(prefs));
+  awaitValue(playback().save(prefs));
   int notified = 0;
   playback().addListener(nullptr, [&] { ++notified; });
   playback().updatePosition(0);
@@ -145,7 +147,7 @@ TEST_F(PlaybackServiceTest, PositionAndPlayingStatePatchTheStoredDocument) {
   playback().updatePosition(42'000);
   playback().savePlayingState(true);
   EXPECT_EQ(notified, 1);
-  EXPECT_TRUE(valueOf(prefs->flush()));
+  EXPECT_TRUE(awaitValue(prefs->flush()));
   EXPECT_EQ(prefs->getInt("current_progress"), 42'000);
   EXPECT_EQ(prefs->getBool("was_playing"), true);
   const QJsonObject stored = QJsonDocument::fromJson(prefs->getString("playback_state")->toUtf8()).object();
@@ -157,15 +159,15 @@ TEST_F(PlaybackServiceTest, PositionAndPlayingStatePatchTheStoredDocument) {
 TEST_F(PlaybackServiceTest, NavigationIndicesAndClear) {
   playback().topListIndex = 1;
   playback().channelListIndex = 9;
-  valueOf(playback().updateNavigationIndices(-1, 3, -1));
+  awaitValue(playback().updateNavigationIndices(-1, 3, -1));
   EXPECT_EQ(prefs->getInt("top_list_index"), 1);
   EXPECT_EQ(prefs->getInt("category_list_index"), 3);
   EXPECT_EQ(prefs->getInt("channel_list_index"), 9);
 
   playback().categoryName = "News";
   playback().mediaId = "m1";
-  valueOf(playback().save(prefs));
-  valueOf(playback().clear());
+  awaitValue(playback().save(prefs));
+  awaitValue(playback().clear());
   EXPECT_EQ(playback().categoryName, "");
   EXPECT_EQ(playback().mediaId, "m1");  // not part of the stored record
   EXPECT_FALSE(prefs->containsKey("current_category_name"));
@@ -205,7 +207,7 @@ TEST_F(PlaybackServiceTest, CaptureAndSyncMoveTheRecordThroughTheGlobals) {
   EXPECT_EQ(playback().seriesId, "77");
   EXPECT_EQ(playback().url, "http://127.0.0.1/e.mkv");
 
-  toolkit::ValueNotifier<std::optional<bool>> playing(std::optional<bool>(true));
+  toolkit::ValueNotifier<bool> playing(true);
   globals->naCommIsPlayingNotifier = &playing;
   globals->lastWatchedVodName = "Film";
   globals->setLastListType("vods");
@@ -213,6 +215,23 @@ TEST_F(PlaybackServiceTest, CaptureAndSyncMoveTheRecordThroughTheGlobals) {
   EXPECT_TRUE(playback().wasPlaying);
   EXPECT_EQ(playback().streamName, "Film");
   EXPECT_EQ(playback().listType, "vods");
+}
+
+TEST(GlobalsTest, OnePerWindowWatchingItsNavigator) {
+  toolkit::testing::UiTestWindow first;
+  toolkit::testing::UiTestWindow second;
+  Globals& a = globals(first.context());
+  EXPECT_EQ(&globals(first.context()), &a);
+  EXPECT_NE(&globals(second.context()), &a);
+  a.playbackService().url = "http://127.0.0.1/a.ts";
+  EXPECT_EQ(globals(second.context()).currentUrl(), "");
+
+  auto* home = new QLabel("home");
+  toolkit::Route* route = first.context().navigator().push(home, toolkit::RouteOptions{toolkit::RouteKind::Page, "/"});
+  int pushedNext = 0;
+  a.routeObserver().subscribe(route, &first.context().navigator(), {nullptr, [&] { ++pushedNext; }, nullptr, nullptr});
+  first.context().navigator().push(new QLabel("grid"), toolkit::RouteOptions{toolkit::RouteKind::Page, "/grid_streams"});
+  EXPECT_EQ(pushedNext, 1);
 }
 
 TEST(GlobalsTest, SeriesIdsAndAccessors) {

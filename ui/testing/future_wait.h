@@ -7,14 +7,14 @@
 namespace app::testing {
 
 template <typename T>
-bool waitFor(const toolkit::Future<T>& future, int timeout_ms = 20000) {
+bool awaitReady(const toolkit::Future<T>& future, int timeout_ms = 20000) {
   return toolkit::testing::run_until([&] { return future.isReady(); }, timeout_ms);
 }
 
 // The value of a future that must succeed.
 template <typename T>
-T valueOf(const toolkit::Future<T>& future) {
-  if (!waitFor(future)) throw std::runtime_error("future not ready in time");
+T awaitValue(const toolkit::Future<T>& future) {
+  if (!awaitReady(future)) throw std::runtime_error("future not ready in time");
   if (future.hasError()) throw std::runtime_error("future failed: " + future.error().message);
   return future.value();
 }

@@ -6,10 +6,13 @@ namespace {
 struct Run {
   std::vector<AsyncStep> steps;
   std::size_t next = 0;
+  bool guarded = false;
+  QPointer<const QObject> guard;
   toolkit::Promise<toolkit::Done> promise;
 };
 
 void advance(const std::shared_ptr<Run>& run) {
+  if (run->guarded && run->guard.isNull()) return;  // abandoned with the run
   if (run->next == run->steps.size()) {
     run->promise.complete({});
     return;
@@ -23,16 +26,19 @@ void advance(const std::shared_ptr<Run>& run) {
     return;
   }
   started.then(
-      nullptr, [run](const toolkit::Done&) { advance(run); },
+      run->guard.data(), [run](const toolkit::Done&) { advance(run); },
       [run](const toolkit::FutureError& error) { run->promise.fail(error); });
 }
 }  // namespace
 
-toolkit::Future<toolkit::Done> runSequentially(std::vector<AsyncStep> steps) {
+toolkit::Future<toolkit::Done> runSequentially(std::vector<AsyncStep> steps, const QObject* guard) {
   auto run = std::make_shared<Run>();
   run->steps = std::move(steps);
+  run->guarded = guard != nullptr;
+  run->guard = guard;
+  toolkit::Future<toolkit::Done> result = run->promise.future();
   advance(run);
-  return run->promise.future();
+  return result;
 }
 
 }  // namespace app

@@ -227,9 +227,11 @@ void Preferences::writerLoop() {
       continue;
     }
     const std::uint64_t generation = changed_generation_;
-    const QByteArray bytes = serialize(values_);
+    // Copied under the lock, encoded outside it: the GUI thread never waits
+    // for the encoding or the disk.
+    const std::map<QString, Value> snapshot = values_;
     lock.unlock();
-    const bool ok = writeAtomically(path_, bytes);
+    const bool ok = writeAtomically(path_, serialize(snapshot));
     lock.lock();
     saved_generation_ = generation;
     std::vector<Waiter> done;
@@ -241,6 +243,18 @@ void Preferences::writerLoop() {
     for (auto& waiter : done) waiter.promise.complete(ok);
     lock.lock();
   }
+}
+
+toolkit::Future<toolkit::Done> requireWritten(toolkit::Future<bool> write, const QString& key) {
+  toolkit::Promise<toolkit::Done> promise;
+  write.then(nullptr, [promise, key](bool ok) {
+    if (ok) {
+      promise.complete({});
+    } else {
+      promise.fail("the preferences file could not be written (" + key.toStdString() + ")");
+    }
+  });
+  return promise.future();
 }
 
 }  // namespace app

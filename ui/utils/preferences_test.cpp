@@ -8,13 +8,13 @@
 #include <QTemporaryDir>
 
 #include "testing/future_wait.h"
-#include "testing/log_capture.h"
+#include "testing/service_log_capture.h"
 #include "utils/shared_preferences_helper.h"
 
 namespace app {
 namespace {
 
-using testing::valueOf;
+using testing::awaitValue;
 
 class PreferencesTest : public ::testing::Test {
  protected:
@@ -25,13 +25,13 @@ class PreferencesTest : public ::testing::Test {
 TEST_F(PreferencesTest, TypesSurviveAReloadFromDisk) {
   {
     auto prefs = Preferences::open(path());
-    EXPECT_TRUE(valueOf(prefs->setString("name", QString::fromUtf8("Orvel ü"))));
-    EXPECT_TRUE(valueOf(prefs->setInt("count", 9'007'199'254'740'993LL)));  // beyond a double's integers
-    EXPECT_TRUE(valueOf(prefs->setDouble("ratio", 2.0)));                    // a whole double stays a double
-    EXPECT_TRUE(valueOf(prefs->setBool("on", false)));
-    EXPECT_TRUE(valueOf(prefs->setStringList("list", {"a", "b"})));
-    EXPECT_TRUE(valueOf(prefs->setString("gone", "x")));
-    EXPECT_TRUE(valueOf(prefs->remove("gone")));
+    EXPECT_TRUE(awaitValue(prefs->setString("name", QString::fromUtf8("Orvel ü"))));
+    EXPECT_TRUE(awaitValue(prefs->setInt("count", 9'007'199'254'740'993LL)));  // beyond a double's integers
+    EXPECT_TRUE(awaitValue(prefs->setDouble("ratio", 2.0)));                    // a whole double stays a double
+    EXPECT_TRUE(awaitValue(prefs->setBool("on", false)));
+    EXPECT_TRUE(awaitValue(prefs->setStringList("list", {"a", "b"})));
+    EXPECT_TRUE(awaitValue(prefs->setString("gone", "x")));
+    EXPECT_TRUE(awaitValue(prefs->remove("gone")));
   }
   auto reloaded = Preferences::open(path());
   EXPECT_EQ(reloaded->getString("name"), QString::fromUtf8("Orvel ü"));
@@ -51,14 +51,14 @@ TEST_F(PreferencesTest, WindowsShareOneStoreAndSeeChangesAtOnce) {
   EXPECT_EQ(first.get(), second.get());
   auto write = first->setInt("n", 1);
   EXPECT_EQ(second->getInt("n"), 1);  // before the file is written
-  EXPECT_TRUE(valueOf(write));
+  EXPECT_TRUE(awaitValue(write));
 }
 
 TEST_F(PreferencesTest, ManyQuickChangesAllLandAndEveryFutureCompletes) {
   auto prefs = Preferences::open(path());
   std::vector<toolkit::Future<bool>> writes;
   for (int i = 0; i < 200; ++i) writes.push_back(prefs->setInt("k" + QString::number(i % 20), i));
-  for (auto& write : writes) EXPECT_TRUE(valueOf(write));
+  for (auto& write : writes) EXPECT_TRUE(awaitValue(write));
   prefs.reset();
   auto reloaded = Preferences::open(path());
   for (int i = 0; i < 20; ++i) EXPECT_EQ(reloaded->getInt("k" + QString::number(i)), 180 + i);
@@ -80,9 +80,9 @@ TEST_F(PreferencesTest, AFailedWriteReportsFalseAndTheNextOneRecovers) {
   auto prefs = Preferences::open(path());
   // Something that is not a file stands where the file must go.
   ASSERT_TRUE(QDir().mkpath(path()));
-  EXPECT_FALSE(valueOf(prefs->setString("first", "1")));
+  EXPECT_FALSE(awaitValue(prefs->setString("first", "1")));
   ASSERT_TRUE(QDir(path()).removeRecursively());
-  EXPECT_TRUE(valueOf(prefs->setString("second", "2")));
+  EXPECT_TRUE(awaitValue(prefs->setString("second", "2")));
   prefs.reset();
   auto reloaded = Preferences::open(path());
   EXPECT_EQ(reloaded->getString("first"), "1");  // the map kept it; the next save wrote it
@@ -93,7 +93,7 @@ TEST_F(PreferencesTest, HelperCachesTheStoreAndRetriesOnceBeforeGivingUp) {
   SharedPreferencesHelper helper(path());
   auto store = helper.getInstance();
   EXPECT_EQ(helper.getInstance().get(), store.get());
-  EXPECT_TRUE(valueOf(helper.saveString("currently_playing_series", "900")));
+  EXPECT_TRUE(awaitValue(helper.saveString("currently_playing_series", "900")));
   EXPECT_EQ(store->getString("currently_playing_series"), "900");
   store.reset();
   helper.setInstance(nullptr);
@@ -103,10 +103,10 @@ TEST_F(PreferencesTest, HelperCachesTheStoreAndRetriesOnceBeforeGivingUp) {
   damaged.write("not a preferences file");
   damaged.close();
   SharedPreferencesHelper broken(damaged.fileName());
-  testing::LogCapture log;
+  testing::ServiceLogCapture log;
   EXPECT_THROW(broken.getInstance(), PreferencesError);
   EXPECT_EQ(log.containing("obtaining the preferences handle failed").size(), 1u);
-  EXPECT_FALSE(valueOf(broken.saveString("currently_playing_series", "1")));
+  EXPECT_FALSE(awaitValue(broken.saveString("currently_playing_series", "1")));
   EXPECT_EQ(log.containing("Error saving string for key currently_playing_series").size(), 1u);
 }
 
