@@ -29,7 +29,10 @@ QWidget* drawerFrame(QWidget* content, NavigationHandler& handler, int width) {
   auto* layout = new QVBoxLayout(frame);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(content);
+  content->show();  // after it has its parent: a parentless show makes a window
   auto* node = new toolkit::FocusNode(frame, "DrawerFrame");
+  node->setCanRequestFocus(false);
+  node->setSkipTraversal(true);
   node->setOnKey([&handler](toolkit::FocusNode&, const toolkit::KeyEvent& event) { return handler.handleKeyEvent(event); });
   return frame;
 }
@@ -104,6 +107,10 @@ MyHomePage::MyHomePage(toolkit::WindowContext& context, ShellPorts ports, HomeSh
   failsafe.focusAction = [this] { scaffold_node_->requestFocus(); };
   failsafe.isResumed = [this] { return context_.service<AppLifecycle>().state() == AppLifecycleState::resumed; };
   failsafe.sendErrMsg = [this](const QString& text) { log_.e(text, "FOCUS"); };
+  // Crash breadcrumbs go to the window's log until the breadcrumb file is plugged in.
+  failsafe.recordError = [this](const QString& source, const QString& error, const QString&) {
+    log_.e(source + ": " + error, "CRASH");
+  };
   focus_failsafe_ = std::make_unique<FocusFailsafeManager>(context, failsafe);
 
   context.service<UiUpdateReceiver>().receiver = [this](const QString& type, const QString& identifier) {
@@ -301,10 +308,13 @@ bool MyHomePage::isEndDrawerOpen() const { return end_drawer_ && end_drawer_->is
 toolkit::Route* MyHomePage::pushDrawer(QWidget* content, toolkit::DrawerSide side, const QString& name) {
   const bool end = side == toolkit::DrawerSide::End;
   const int width = end ? kRightDrawerWidth : kLeftDrawerWidth;
-  content->show();
   toolkit::RouteOptions options{toolkit::RouteKind::Drawer, name, side, width, true, QColor(0, 0, 0, 204)};
   toolkit::Route* route = context_.navigator().push(drawerFrame(content, *nav_handler_, width), options);
   route->result().then(this, [this, end](const QVariant&) { onDrawerClosed(end); });
+  // The content's own scope takes the focus (its remembered or first node).
+  if (auto* own = content->findChild<toolkit::FocusNode*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (own->canRequestFocus()) own->requestFocus();
+  }
   return route;
 }
 
