@@ -10,21 +10,23 @@
 namespace app {
 
 RouteAwareWidget::RouteAwareWidget(toolkit::RouteObserver& observer, Builder builder, QWidget* parent)
-    : QWidget(parent), observer_(observer), builder_(std::move(builder)) {
+    : QWidget(parent), observer_(&observer), builder_(std::move(builder)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   rebuild();
 }
 
-RouteAwareWidget::~RouteAwareWidget() { observer_.unsubscribe(this); }
+RouteAwareWidget::~RouteAwareWidget() {
+  if (observer_) observer_->unsubscribe(this);
+}
 
 void RouteAwareWidget::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (subscribed_) return;
+  if (subscribed_ || !observer_) return;
   toolkit::Route* route = toolkit::Route::of(this);
   if (!route) return;
   subscribed_ = true;
-  observer_.subscribe(route, this,
+  observer_->subscribe(route, this,
                       {[this] { setTopmost(true, "didPush"); }, [this] { setTopmost(false, "didPushNext"); },
                        [this] { setTopmost(true, "didPopNext"); }, [this] { setTopmost(false, "didPop"); }});
 }

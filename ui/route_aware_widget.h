@@ -35,7 +35,7 @@ class RouteAwareWidget : public QWidget {
   void setTopmost(bool topmost, const char* event);
   void rebuild();
 
-  toolkit::RouteObserver& observer_;
+  QPointer<toolkit::RouteObserver> observer_;
   Builder builder_;
   QPointer<QWidget> content_;
   bool topmost_ = true;

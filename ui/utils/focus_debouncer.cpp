@@ -1,6 +1,10 @@
 #include "utils/focus_debouncer.h"
 
+#include "window_context/window_context.h"
+
 namespace app {
+
+FocusDebouncer::FocusDebouncer(toolkit::WindowContext& context) : clock_(context.clock()) {}
 
 void FocusDebouncer::debounce(const QString& key, std::function<void()> action) {
   timers_.erase(key);

@@ -19,6 +19,10 @@
 #include "clock/clock.h"
 #include "focus/focus_node.h"
 
+namespace toolkit {
+class WindowContext;
+}
+
 namespace app {
 
 class FocusDebouncer {
@@ -26,6 +30,7 @@ class FocusDebouncer {
   static constexpr toolkit::Millis kDelay{100};
 
   explicit FocusDebouncer(toolkit::Clock& clock) : clock_(clock) {}
+  explicit FocusDebouncer(toolkit::WindowContext& context);
 
   void debounce(const QString& key, std::function<void()> action);
   void cancel(const QString& key) { timers_.erase(key); }
