@@ -9,7 +9,10 @@
 #include "navigation_handler.h"
 #include "navigator/navigator.h"
 #include "services/focus_service.h"
+#include "globals.h"
 #include "services/navigation_service.h"
+#include "utils/crash_breadcrumbs.h"
+#include "utils/error_hooks.h"
 #include "utils/shell_log.h"
 #include "window_context/window_context.h"
 
@@ -44,7 +47,7 @@ MyHomePage::MyHomePage(toolkit::WindowContext& context, ShellPorts ports, HomeSh
       ports_(ports),
       screens_(HomeShellScreens::withPlaceholders(std::move(screens))),
       log_(context.service<ShellLog>()),
-      navigation_(context.service<NavigationService>()) {
+      navigation_(globals(context).navigationService()) {
   setObjectName("MyHomePage");
   log_.i("MyHomePageState initState() START", "INIT");
 
@@ -106,10 +109,9 @@ MyHomePage::MyHomePage(toolkit::WindowContext& context, ShellPorts ports, HomeSh
   failsafe.isBlocked = [this] { return isUiCurrentlyBlocked(); };
   failsafe.focusAction = [this] { scaffold_node_->requestFocus(); };
   failsafe.isResumed = [this] { return context_.service<AppLifecycle>().state() == AppLifecycleState::resumed; };
-  failsafe.sendErrMsg = [this](const QString& text) { log_.e(text, "FOCUS"); };
-  // Crash breadcrumbs go to the window's log until the breadcrumb file is plugged in.
-  failsafe.recordError = [this](const QString& source, const QString& error, const QString&) {
-    log_.e(source + ": " + error, "CRASH");
+  failsafe.sendErrMsg = [](const QString& text) { sendErrMsg(text); };
+  failsafe.recordError = [](const QString& source, const QString& error, const QString& stack) {
+    CrashBreadcrumbs::recordError(source, error, stack);
   };
   focus_failsafe_ = std::make_unique<FocusFailsafeManager>(context, failsafe);
 

@@ -2,6 +2,8 @@
 
 #include "focus_failsafe.h"
 #include "navigation_handler.h"
+#include "utils/crash_breadcrumbs.h"
+#include "utils/error_hooks.h"
 #include "testing/shell_fixture.h"
 
 namespace app {
@@ -124,7 +126,7 @@ TEST_F(ShellKeys, MultiviewHandsEveryKeyToTheOverlayAndTheHostHearsTheSwitch) {
   settle();
   EXPECT_FALSE(shell->drawersOpen());
   EXPECT_EQ(focused(), "MVTopKeyCapture");
-  EXPECT_TRUE(context().service<NavigationService>().isSubScreenActive());
+  EXPECT_TRUE(globals(context()).navigationService().isSubScreenActive());
   EXPECT_FALSE(shell->canHandleGlobalGestures());
   for (int code : {Qt::Key_Left, Qt::Key_Escape, Qt::Key_Return}) key(code);
   EXPECT_EQ(overlay_keys, (std::vector<int>{Qt::Key_Left, Qt::Key_Escape, Qt::Key_Return}));
@@ -133,7 +135,7 @@ TEST_F(ShellKeys, MultiviewHandsEveryKeyToTheOverlayAndTheHostHearsTheSwitch) {
   shell->disableMultiViewMode();
   settle();
   EXPECT_EQ(host.methods(), (std::vector<std::string>{"showVexelView", "enableMultiView", "disableMultiView"}));
-  EXPECT_FALSE(context().service<NavigationService>().isSubScreenActive());
+  EXPECT_FALSE(globals(context()).navigationService().isSubScreenActive());
   EXPECT_TRUE(shell->canHandleGlobalGestures());
 }
 
@@ -168,7 +170,7 @@ TEST_F(ShellFixture, BackAtTheVideoReturnsToTheLastMovieGrid) {
       {"a category with no summary", "vods", true, "99", false},
       {"live channels", "tv", true, "12", false},
   };
-  auto& navigation = context().service<NavigationService>();
+  auto& navigation = globals(context()).navigationService();
   for (const GridCase& c : cases) {
     SCOPED_TRACE(c.name);
     navigation.setLastListType(c.listType);
@@ -229,21 +231,22 @@ TEST_F(ShellFixture, FailsafeRefocusesOnlyWhenNothingHoldsFocusAndNothingIsOpen)
   ASSERT_EQ(focused(), "");
   advance(3000);
   EXPECT_EQ(focused(), "MyHomePageScaffoldFocus");
-  EXPECT_TRUE(said("Focus failsafe triggered: No primary focus detected. Attempting FocusService focus."));
 
   // A drawer open blocks it; a paused app too.
-  lines.clear();
   shell->openDrawer();
   settle();
-  context().focus().rootScope()->requestFocus();
+  QApplication::focusWidget()->clearFocus();
   advance(3000);
-  EXPECT_FALSE(said("Focus failsafe triggered: No primary focus detected. Attempting FocusService focus."));
+  EXPECT_EQ(focused(), "");
   shell->closeDrawer();
   settle();
   context().service<AppLifecycle>().setState(AppLifecycleState::paused);
-  context().focus().rootScope()->requestFocus();
+  shell->scaffoldNode()->unfocus();
   advance(3000);
-  EXPECT_FALSE(said("Focus failsafe triggered: No primary focus detected. Attempting FocusService focus."));
+  EXPECT_EQ(focused(), "");
+  context().service<AppLifecycle>().setState(AppLifecycleState::resumed);
+  advance(3000);
+  EXPECT_EQ(focused(), "MyHomePageScaffoldFocus");
 }
 
 TEST_F(ShellFixture, ResumesRestartTheFailsafeButWrapTheErrorHookOnce) {
@@ -258,7 +261,11 @@ TEST_F(ShellFixture, ResumesRestartTheFailsafeButWrapTheErrorHookOnce) {
   EXPECT_TRUE(shell->focusFailsafe().isRunning());
   context().service<UiErrorHook>().report({"RangeError: index 5 out of range", "ListView.build\n"});
   EXPECT_EQ(earlier_hook, 1);
-  EXPECT_EQ(lines.count("FocusFailsafe.VexelError.onError: RangeError: index 5 out of range"), 1);
+  int crumbs = 0;
+  for (const QString& entry : CrashBreadcrumbs::entries()) {
+    crumbs += entry.contains("FocusFailsafe.VexelError.onError: RangeError: index 5 out of range");
+  }
+  EXPECT_EQ(crumbs, 1);
 
   // The focus rectangle failure is repaired, not passed on.
   context().service<UiErrorHook>().report(

@@ -5,7 +5,7 @@
 #include "focus_failsafe.h"
 #include "main_home_page.h"
 #include "services/focus_service.h"
-#include "utils/memory_monitor.h"
+#include "utils/image_cache_watchdog.h"
 #include "utils/shell_log.h"
 #include "window_context/window_context.h"
 

@@ -4,6 +4,7 @@
 
 #include "main_home_page.h"
 #include "navigator/navigator.h"
+#include "globals.h"
 #include "services/navigation_service.h"
 #include "utils/shell_log.h"
 #include "window_context/window_context.h"
@@ -137,7 +138,7 @@ void NavigationHandler::openDrawerOrGuide() {
 }
 
 toolkit::Future<bool> NavigationHandler::handleDirectVodSeriesNavigation() {
-  auto& navigation = shell_.context().service<NavigationService>();
+  auto& navigation = globals(shell_.context()).navigationService();
   ShellCatalog* catalog = shell_.ports().catalog;
   const QString type = navigation.lastListType();
   const GridKind kind = type == "series" ? GridKind::series : GridKind::vods;

@@ -223,7 +223,7 @@ TEST(NavigationServiceTest, EachSetterNotifiesOnlyOnChange) {
   service.setLastSeriesSeasonNum(std::nullopt);
   service.setLastSeriesSeasonNum(std::nullopt);
   EXPECT_EQ(notified, 13);
-  service.lastCategoryIdMap["A"] = "12";  // the maps notify nobody
+  service.lastCategoryIdMap()["A"] = "12";  // the maps notify nobody
   EXPECT_EQ(notified, 13);
 }
 

@@ -11,6 +11,7 @@
 #include "main_home_page.h"
 #include "navigator/navigator.h"
 #include "services/focus_service.h"
+#include "globals.h"
 #include "services/navigation_service.h"
 #include "testing/shell_fakes.h"
 #include "testing/ui_test_window.h"

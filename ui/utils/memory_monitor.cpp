@@ -1,23 +1,31 @@
 #include "utils/memory_monitor.h"
 
+#include <algorithm>
+
 namespace app {
 
-bool monitorAndCleanupImageCache(toolkit::DecodedImageLru& cache, const ShellLog& log) {
-  constexpr double kMiB = 1048576.0;
-  const double current_mb = static_cast<double>(cache.bytes()) / kMiB;
-  const double max_mb = static_cast<double>(cache.maxBytes()) / kMiB;
-  log.d(QString("Image cache: %1/%2 images, %3/%4MB")
-            .arg(cache.count())
-            .arg(cache.maxCount())
-            .arg(current_mb, 0, 'f', 1)
-            .arg(max_mb, 0, 'f', 1));
-  if (cache.count() > 0.8 * cache.maxCount() || current_mb > 0.8 * max_mb) {
-    log.d("Image cache approaching limits, clearing to prevent memory issues");
-    cache.clear();
-    log.d("Image cache cleared preventively during navigation");
-    return true;
-  }
-  return false;
+MemoryMonitor::Id MemoryMonitor::addLowMemoryCallback(Callback callback) {
+  low_.push_back({next_id_, std::move(callback)});
+  return next_id_++;
+}
+
+MemoryMonitor::Id MemoryMonitor::addCriticalMemoryCallback(Callback callback) {
+  critical_.push_back({next_id_, std::move(callback)});
+  return next_id_++;
+}
+
+void MemoryMonitor::remove(Id id) {
+  auto same = [id](const Entry& entry) { return entry.id == id; };
+  low_.erase(std::remove_if(low_.begin(), low_.end(), same), low_.end());
+  critical_.erase(std::remove_if(critical_.begin(), critical_.end(), same), critical_.end());
+}
+
+void MemoryMonitor::signalLowMemory() {
+  for (auto& entry : low_) entry.callback();
+}
+
+void MemoryMonitor::signalCriticalMemory() {
+  for (auto& entry : critical_) entry.callback();
 }
 
 }  // namespace app

@@ -1,6 +1,6 @@
 #include "utils/shell_log.h"
 
-#include <QDebug>
+#include "utils/logger.h"
 
 namespace app {
 
@@ -9,11 +9,14 @@ void ShellLog::write(LogKind kind, const QString& text, const QString& context) 
     sink_(kind, context, text);
     return;
   }
-  const QString line = context.isEmpty() ? text : "[" + context + "] " + text;
   switch (kind) {
-    case LogKind::Warning: qWarning().noquote() << line; break;
-    case LogKind::Error: qCritical().noquote() << line; break;
-    default: qDebug().noquote() << line; break;
+    case LogKind::Debug: logD(text, context); break;
+    case LogKind::Info: logI(text, context); break;
+    case LogKind::Warning: logW(text, context); break;
+    case LogKind::Error: logE(text, context); break;
+    case LogKind::Nav: logNav(text); break;
+    case LogKind::Focus: logFocus(text); break;
+    case LogKind::Vlc: logVLC(text); break;
   }
 }
 

@@ -4,9 +4,9 @@
 //
 // Every line carries the call it stands for (debug, info, warning, error,
 // navigation, focus, player) and a context tag ("INIT", "UI", "LIFECYCLE",
-// "NAV", "VLC"; empty for none). The window's start-up points `sink` at the
-// application logger; until then lines go to Qt's message log. Tests set a
-// sink to read what the shell said. GUI-thread only.
+// "NAV", "VLC"; empty for none). Lines go to the application's logger
+// (logD, logI, logNav, ...); tests set a sink to read what the shell said
+// instead. GUI-thread only.
 #include <functional>
 
 #include <QString>

@@ -1,0 +1,202 @@
+#include "main.h"
+
+#include <mutex>
+
+#include <QWidget>
+
+#include "embedding/app_entry.h"
+#include "globals.h"
+#include "home/shell_mount.h"
+#include "local_vod_proxy_manager.h"
+#include "stores/native_content_store.h"
+#include "stores/native_epg_store.h"
+#include "stores/native_settings_store.h"
+#include "utils/app_exit.h"
+#include "utils/ui_store_log.h"
+#include "my_app.h"
+#include "native_app_communication.h"
+#include "startup.h"
+#include "startup_loading_screen.h"
+#include "state/theme_state.h"
+#include "utils/error_hooks.h"
+#include "utils/logger.h"
+#include "window_communication.h"
+#include "window_context/window_context.h"
+#include "window_toasts.h"
+
+namespace app {
+namespace {
+
+const QString kInit = QStringLiteral("INIT");
+
+// The worker's and the store holders' lines go through the UI log, with its
+// time prefix and error toasts.
+void routeStoreLogs() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    setStoreLogSink([](zenthra::VykLogLevel level, const QString& line) {
+      switch (level) {
+        case zenthra::VykLogLevel::debug: logD(line); break;
+        case zenthra::VykLogLevel::info: logI(line); break;
+        case zenthra::VykLogLevel::warn: logW(line); break;
+        case zenthra::VykLogLevel::error: logE(line); break;
+      }
+    });
+  });
+}
+
+}  // namespace
+
+AppMain::AppMain(QWidget* view, toolkit::messaging::BinaryMessenger& messenger, Options options)
+    : view_(view), options_(std::move(options)) {
+  toolkit::WindowContext::Options contextOptions;
+  contextOptions.clock = options_.clock;
+  contextOptions.animations = options_.animations;
+  context_ = std::make_unique<toolkit::WindowContext>(view, contextOptions);
+  host_ = std::make_unique<NativeAppCommunication>(messenger);
+  context_->service<ShellHostLink>() = {&messenger, &host_->isPlayingNotifier};
+  window_communication_ = std::make_unique<WindowCommunication>();
+  loading_state_ = std::make_unique<StartupLoadingState>();
+  WindowToasts::registerWindow(*context_);
+  host_->setPlaybackStartedListener([this] { dismissStartupScreenOnPlayback(); });
+
+  AppExitPorts exitPorts;
+  toolkit::WindowContext* context = context_.get();
+  NativeAppCommunication* host = host_.get();
+  exitPorts.disposeLocalProxy = [context] { return LocalVodProxyManager::instance(*context).dispose(); };
+  exitPorts.pausePlayback = [host] { return host->pause(); };
+  exitPorts.disableNativeWakelock = [host] { return host->disableNativeWakelock(); };
+  QPointer<QWidget> window = view;
+  exitPorts.closeApplication = [window] {
+    if (window) QMetaObject::invokeMethod(window->window(), "close", Qt::QueuedConnection);
+  };
+  exitPorts.setLifecycleEvent = [host](const QString& text) { host->appLifecycleEvent = text; };
+  context_->service<AppExitService>().exit = std::make_unique<AppExit>(std::move(exitPorts));
+}
+
+AppMain::~AppMain() {
+  emergency_timer_.cancel();
+  host_->setPlaybackStartedListener({});
+  my_app_.reset();
+  delete loading_screen_.data();
+  startup_.reset();
+  WindowToasts::unregisterWindow(*context_);
+  context_.reset();
+  host_.reset();
+}
+
+StartupLoadingScreen* AppMain::loadingScreen() const { return loading_screen_.data(); }
+
+ThemeState& AppMain::themeState() {
+  if (!theme_state_) {
+    Globals& g = globals(*context_);
+    theme_state_ = std::make_unique<ThemeState>(g.appConfigService().currentThemeName(), [&g](const QString& name) {
+      g.appConfigService().setCurrentThemeName(name);
+      if (g.prefs) g.appConfigService().saveSettings(g.prefs);
+    });
+  }
+  return *theme_state_;
+}
+
+void AppMain::start() {
+  // Store work must never block the GUI thread that every window shares.
+  NativeContentStore::setMainIsolate();
+  NativeEpgStore::setMainIsolate();
+  NativeSettingsStore::setMainIsolate();
+  installErrorHooks();
+  routeStoreLogs();
+  logI(QStringLiteral("Vexel main() started"), kInit);
+  logI(QStringLiteral("main: App start time recorded for EPG delay management"), kInit);
+  logI(QStringLiteral("main: Critical models initialized including naCommModel"), kInit);
+
+  auto* screen = new DynamicStartupLoadingScreen(*loading_state_, context_->clock(), context_->animations().enabled(),
+                                                 view_);
+  screen->setGeometry(view_->rect());
+  screen->show();
+  screen->raise();
+  context_->toasts().raise();
+  loading_screen_ = screen;
+  screen->setFirstFrameCallback([] { logI(QStringLiteral("main: Loading screen first frame painted"), kInit); });
+  view_->installEventFilter(this);
+
+  emergency_timer_ = context_->clock().start(kEmergencyTimeout, [this] {
+    if (loading_state_->isComplete()) return;
+    logI(QStringLiteral("main: Emergency timeout - forcing switch to main app"), kInit);
+    switchToMainApp();
+    loading_state_->complete();
+  });
+  initializeAppInBackground();
+}
+
+void AppMain::initializeAppInBackground() {
+  if (!startup_) {
+    startup_ = options_.startupPorts ? std::make_unique<AppStartup>(*this, options_.startupPorts(*this))
+                                     : std::make_unique<AppStartup>(*this);
+  }
+  startup_->runBackgroundInitialization().then(
+      this, [this](const toolkit::Done&) { finishStartup(false); },
+      [this](const toolkit::FutureError& error) {
+        const QString text = QString::fromStdString(error.message);
+        logI(QStringLiteral("Error during app initialization: ") + text, kInit);
+        loading_state_->updateMessage(QStringLiteral("Initialization error: ") + text);
+        finishStartup(true);
+      });
+}
+
+void AppMain::finishStartup(bool failed) {
+  context_->clock().singleShot(failed ? kErrorShownFor : kSwitchDelay, this, [this, failed] {
+    if (!failed) logI(QStringLiteral("Vexel switching to main app"), kInit);
+    switchToMainApp();
+    loading_state_->complete();
+  });
+}
+
+void AppMain::switchToMainApp() {
+  if (main_app_running_) {
+    logI(QStringLiteral("_switchToMainApp: Main app is already running, skipping switch"), kInit);
+    return;
+  }
+  logI(QStringLiteral("_switchToMainApp: Switching to main application"), kInit);
+  main_app_running_ = true;
+  startup_screen_showing_ = false;
+  if (startup_) startup_->provideRootServices();
+  my_app_ = std::make_unique<MyApp>(*context_, themeState());
+  my_app_->setFirstFrameCallback([this] {
+    if (startup_) startup_->logHomeShellFirstFrame();
+  });
+  // Replacing the running application removes the loading screen.
+  delete loading_screen_.data();
+  context_->toasts().raise();
+}
+
+void AppMain::dismissStartupScreenOnPlayback() {
+  if (!startup_screen_showing_ || loading_state_->isComplete()) return;
+  logI(QStringLiteral("dismissStartupScreenOnPlayback: Playback detected, immediately switching to main app"), kInit);
+  switchToMainApp();
+  loading_state_->complete();
+}
+
+bool AppMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == view_ && event->type() == QEvent::Resize && loading_screen_) loading_screen_->setGeometry(view_->rect());
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace app
+
+extern "C" __attribute__((visibility("default"))) void* vexel_app_start(
+    const toolkit::embedding::AppStartContext* context) {
+  if (!context || context->abi_version != toolkit::embedding::kAppEntryAbiVersion || !context->messenger ||
+      !context->view)
+    return nullptr;
+  try {
+    auto* instance = new app::AppMain(context->view, *context->messenger, {});
+    instance->start();
+    return instance;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+extern "C" __attribute__((visibility("default"))) void vexel_app_stop(void* instance) {
+  delete static_cast<app::AppMain*>(instance);
+}

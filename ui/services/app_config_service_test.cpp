@@ -1,0 +1,170 @@
+#include "services/app_config_service.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include "globals.h"
+#include "testing/core_settings_database.h"
+#include "testing/future_wait.h"
+#include "testing/log_capture.h"
+
+namespace app {
+namespace {
+
+using testing::CoreSettingsDatabase;
+using testing::valueOf;
+using testing::waitFor;
+
+class AppConfigServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prefs = Preferences::open(dir.filePath("prefs.json"));
+    database = std::make_shared<CoreSettingsDatabase>(dir.filePath("settings.sqlite"));
+  }
+  // A restart: a fresh service over the same preferences file, read again.
+  std::unique_ptr<AppConfigService> restarted() {
+    ASSERT_FLUSHED();
+    prefs.reset();
+    prefs = Preferences::open(dir.filePath("prefs.json"));
+    auto service = std::make_unique<AppConfigService>();
+    valueOf(service->initialize(prefs));
+    return service;
+  }
+  void ASSERT_FLUSHED() { EXPECT_TRUE(valueOf(prefs->flush())); }
+  QJsonObject databaseContents() {
+    return QJsonDocument::fromJson(database->store().getAllJson().toUtf8()).object();
+  }
+
+  QTemporaryDir dir;
+  std::shared_ptr<Preferences> prefs;
+  std::shared_ptr<CoreSettingsDatabase> database;
+};
+
+TEST_F(AppConfigServiceTest, FirstStartGivesEveryDefaultAndNotifiesOnce) {
+  AppConfigService service;
+  int notified = 0;
+  service.addListener(nullptr, [&] { ++notified; });
+  valueOf(service.initialize(prefs));
+  EXPECT_EQ(notified, 1);
+  EXPECT_EQ(service.videoPlayerChoice(), "");
+  EXPECT_EQ(service.aspectRatio(), 16.0 / 9.0);
+  EXPECT_EQ(service.currentThemeName(), "Orvel Blue");
+  EXPECT_FALSE(service.experimental());
+  EXPECT_TRUE(service.allowPiP());
+  EXPECT_EQ(service.networkCacheDurationMs(), 5000);
+  EXPECT_EQ(service.guideUpdateIntervalMs(), 14'400'000);
+  EXPECT_TRUE(service.forceLandscapeMode());
+  EXPECT_EQ(service.defaultAudioLanguage(), "English");
+  EXPECT_EQ(service.webServerPort(), 6969);
+  EXPECT_TRUE(service.preferHighQualityStreams());
+  EXPECT_EQ(service.epgProcessingIntervalMs(), 10000);
+  EXPECT_EQ(service.orientationNotifier().value(), "unknown");
+}
+
+TEST_F(AppConfigServiceTest, SaveWritesTwentyKeysWithTheirTypesAndARestartReadsThem) {
+  AppConfigService service;
+  valueOf(service.initialize(prefs));
+  service.setPreferHighQualityStreams(false);
+  service.setWebServerPort(7070);
+  service.setUserAgent("Orvel/2");
+  valueOf(service.saveSettings(prefs));
+  EXPECT_EQ(prefs->getKeys().size(), 20);
+  EXPECT_EQ(prefs->getDouble("aspect_ratio"), 16.0 / 9.0);
+  EXPECT_EQ(prefs->getInt("web_server_port"), 7070);
+  EXPECT_EQ(prefs->getBool("prefer_high_quality_streams"), false);
+  EXPECT_EQ(prefs->getString("current_theme_name"), "Orvel Blue");
+
+  auto again = restarted();
+  EXPECT_FALSE(again->preferHighQualityStreams());
+  EXPECT_EQ(again->webServerPort(), 7070);
+  EXPECT_EQ(again->userAgent(), "Orvel/2");
+}
+
+TEST_F(AppConfigServiceTest, SettersWriteTheDatabaseOnlyOnceTheStoresAreReady) {
+  AppConfigService service;
+  service.setSettingsDatabase(database);
+  valueOf(service.initialize(prefs));
+  int notified = 0;
+  service.addListener(nullptr, [&] { ++notified; });
+
+  service.setExperimental(true);  // notifies at once, before anything is written
+  EXPECT_EQ(notified, 1);
+  ASSERT_FLUSHED();
+  EXPECT_EQ(prefs->getBool("experimental"), true);
+  EXPECT_EQ(database->writes, 0);
+
+  database->usable = true;
+  service.setWebServerPassword("4821");
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return prefs->getString("web_server_password") == "4821"; }));
+  EXPECT_EQ(database->store().get("web_server_password", ""), "4821");
+  EXPECT_EQ(databaseContents().value("web_server_password").toString(), "4821");
+}
+
+TEST_F(AppConfigServiceTest, APasscodeSetBeforeTheStoresAreReadyReachesTheDatabaseWhenTheyOpen) {
+  Globals globals;
+  globals.prefs = prefs;
+  AppConfigService& service = globals.appConfigService();
+  service.setSettingsDatabase(database);
+  valueOf(service.initialize(prefs));
+  service.setWebServerPassword("7315");
+  service.setPreferHighQualityStreams(false);
+  ASSERT_FLUSHED();
+  EXPECT_EQ(database->store().get("web_server_password", "none"), "none");
+
+  // The start-up opens the worker's stores and says so.
+  database->usable = true;
+  globals.nativeStoreReady.setValue(true);
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return database->writes == 20; }));
+  EXPECT_EQ(database->store().get("web_server_password", ""), "7315");
+  EXPECT_FALSE(database->store().getBool("prefer_high_quality_streams", true));
+  EXPECT_EQ(database->store().get("aspect_ratio", ""), "1.7777777777777777");
+  EXPECT_EQ(database->store().getInt("web_server_port", 0), 6969);
+}
+
+TEST_F(AppConfigServiceTest, ReadsComeFromTheDatabaseWhenUsableAndABadAspectRatioFallsBack) {
+  database->store().set("aspect_ratio", "wide");
+  database->store().set("user_agent", "FromCore/1");
+  database->store().setInt("web_server_port", 6868);
+  database->usable = true;
+  AppConfigService service;
+  service.setSettingsDatabase(database);
+  valueOf(service.initialize(prefs));
+  EXPECT_EQ(service.aspectRatio(), 16.0 / 9.0);
+  EXPECT_EQ(service.userAgent(), "FromCore/1");
+  EXPECT_EQ(service.webServerPort(), 6868);
+}
+
+TEST_F(AppConfigServiceTest, AFailingDatabaseWriteStillKeepsThePreference) {
+  AppConfigService service;
+  service.setSettingsDatabase(database);
+  valueOf(service.initialize(prefs));
+  database->usable = true;
+  database->failWrites = true;
+  testing::LogCapture log;
+  service.setDefaultSubtitleLanguage("German");
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return !log.containing("saving default_subtitle_language failed").empty(); }));
+  ASSERT_FLUSHED();
+  EXPECT_EQ(prefs->getString("default_subtitle_language"), "German");
+  service.setWebServerPort(7171);
+  auto save = service.saveSettings(prefs);  // every key still reaches the preferences
+  ASSERT_TRUE(waitFor(save));
+  EXPECT_TRUE(save.hasError());
+  EXPECT_EQ(database->writes, 22);
+  EXPECT_EQ(prefs->getInt("web_server_port"), 7171);
+  EXPECT_EQ(prefs->getKeys().size(), 20);
+}
+
+TEST_F(AppConfigServiceTest, OrientationRequestsOnlyLogOneLine) {
+  AppConfigService service;
+  testing::LogCapture log;
+  service.scheduleOrientationUpdate("sheet opened");
+  EXPECT_EQ(log.containing("Orientation update skipped"),
+            std::vector<QString>{"Orientation update skipped (sheet opened): unsupported platform windows."});
+  EXPECT_EQ(service.orientationNotifier().value(), "unknown");
+}
+
+}  // namespace
+}  // namespace app

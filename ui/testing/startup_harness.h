@@ -1,0 +1,75 @@
+#pragma once
+// One window's app instance under test: the entry on a FakeClock with a
+// scripted host on the other end of the messenger and the start-up's
+// dependencies replaced by counting fakes that a case can make fail or
+// stall. Log lines and toasts are collected.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QJsonObject>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include "clock/clock.h"
+#include "main.h"
+#include "messenger/in_process_messenger.h"
+#include "messenger/method_channel.h"
+#include "startup.h"
+
+namespace app::testing {
+
+class StartupHarness {
+ public:
+  StartupHarness();
+  ~StartupHarness();
+
+  // Fakes a case may change before `start`.
+  int preferenceFailures = 0;            // the first N attempts raise
+  bool workerFails = false;
+  bool storesStall = false;               // initStores never answers
+  bool hostHasKey = true;
+  std::vector<QString> plainDatabases;    // files that read as plain SQLite
+  QString passcode;
+
+  void start();
+  // Moves the fake clock on and lets queued work run.
+  void advance(int ms);
+  void pump();
+
+  AppMain& main() { return *main_; }
+  toolkit::FakeClock& clock() { return *clock_; }
+  bool linesContain(const QString& text) const;
+  int countLines(const QString& text) const;
+  QStringList toastTexts() const;
+  QStringList shownToasts;               // every toast shown so far
+
+  // What the fakes saw.
+  int preferenceAttempts = 0;
+  std::vector<int> preferenceAttemptTimesMs;
+  std::optional<bool> storeReady;
+  QString storeError;
+  int keysHanded = 0;
+  std::vector<QString> migrated;
+  std::optional<QJsonObject> storesOpenedWith;
+  int migrationsBeforeStoresOpened = -1;
+  int proxyStarts = 0;
+  QStringList lines;
+
+ private:
+  StartupPorts makePorts();
+
+  QTemporaryDir folder_;
+  std::shared_ptr<toolkit::FakeClock> clock_;
+  QWidget view_;
+  toolkit::messaging::MessengerLink link_;
+  std::unique_ptr<toolkit::messaging::MethodChannel> host_channel_;
+  std::unique_ptr<AppMain> main_;
+  std::map<QString, QString> prefs_;
+  std::vector<toolkit::Promise<Done>> stalled_;
+};
+
+}  // namespace app::testing

@@ -1,0 +1,99 @@
+#include "utils/error_handler.h"
+
+#include <mutex>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+namespace app {
+namespace {
+
+std::mutex presenterMutex;
+ErrorHandler::ToastPresenter& presenter() {
+  static ErrorHandler::ToastPresenter p;
+  return p;
+}
+
+bool onGuiThread() {
+  return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+void presentOnGui(const QString& text) {
+  ErrorHandler::ToastPresenter current;
+  {
+    std::lock_guard lock(presenterMutex);
+    current = presenter();
+  }
+  if (!current) {
+    writeLoggerConsole(QStringLiteral("[TOAST] ") + text);
+    return;
+  }
+  try {
+    current(text);
+  } catch (...) {
+    writeLoggerConsole(QStringLiteral("[TOAST] ") + text);
+  }
+}
+
+}  // namespace
+
+void ErrorHandler::setToastPresenter(ToastPresenter p) {
+  std::lock_guard lock(presenterMutex);
+  presenter() = std::move(p);
+}
+
+void ErrorHandler::showLongToast(const QString& text) {
+  if (onGuiThread() || !QCoreApplication::instance()) {
+    presentOnGui(text);
+    return;
+  }
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [text] { presentOnGui(text); }, Qt::QueuedConnection);
+}
+
+void ErrorHandler::handleError(const QString& message, const QString& context) {
+  writeLoggerConsole(context.isEmpty() ? QStringLiteral("Error: ") + message
+                                       : QStringLiteral("Error in ") + context + QStringLiteral(": ") + message);
+  showLongToast(formatErrorMessage(message));
+}
+
+QString ErrorHandler::formatErrorMessage(const QString& text) {
+  // The binding's and the app's error type names, as their texts carry them.
+  // They are looked for before the generic prefixes go, since removing
+  // "Error: " would cut "FormatError: " down to "Format".
+  if (text.contains(QStringLiteral("NetworkError")))
+    return QStringLiteral("Network connection error - check your internet connection.");
+  if (text.contains(QStringLiteral("FormatError"))) return QStringLiteral("Invalid data format received.");
+  if (text.contains(QStringLiteral("TypeError"))) return QStringLiteral("Unexpected data format - please try again.");
+  QString stripped = text;
+  stripped.remove(QStringLiteral("Exception: "));
+  stripped.remove(QStringLiteral("Error: "));
+  return stripped;
+}
+
+QString ErrorHandler::formatProviderError(const QString& text) {
+  struct Rule {
+    const char* needle;
+    const char* answer;
+  };
+  static const Rule rules[] = {
+      {"Invalid statusCode: 511", "Invalid username or password, authentication failed."},
+      {"Invalid statusCode: 404", "Invalid URL - Not Found 404 error, check your URL."},
+      {"Invalid statusCode: 403", "Access forbidden - check your credentials."},
+      {"Invalid statusCode: 500", "Server error - try again later."},
+      {"Connection refused", "Connection failed - check your network and URL."},
+      {"Connection failed", "Connection failed - check your network and URL."},
+      {"timeout", "Request timed out - check your connection."},
+      {"Timeout", "Request timed out - check your connection."},
+  };
+  for (const Rule& rule : rules)
+    if (text.contains(QLatin1String(rule.needle))) return QString::fromLatin1(rule.answer);
+  return text;
+}
+
+void ErrorHandler::handleTestError(const QString& errorText) {
+  writeLoggerConsole(QStringLiteral("Error testing XStream: ") + errorText);
+  showLongToast(QStringLiteral("Failed to test XStream: ") + formatProviderError(errorText));
+}
+
+}  // namespace app

@@ -1,0 +1,22 @@
+#pragma once
+// One catalogue load progress report, made from a "sync_progress" event of
+// the progress socket. Plain value; any thread.
+
+#include <QJsonObject>
+#include <QString>
+
+namespace app {
+
+struct LoadProgress {
+  QString stage;      // lower case
+  QString provider;
+  int total = 0;
+  int completed = 0;  // the event's "current"
+  QString message;
+  double progress = 0;  // 0..1; 0 when the event has none
+
+  // "LoadProgress(stage: <stage>, provider: <provider>, completed: <c>/<t>, progress: <p*100 cut>%)"
+  QString toString() const;
+};
+
+}  // namespace app

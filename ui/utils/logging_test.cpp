@@ -1,0 +1,157 @@
+// The UI log path, friendly error texts, breadcrumbs and the error hooks'
+// filters.
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include "utils/crash_breadcrumbs.h"
+#include "utils/error_handler.h"
+#include "utils/error_hooks.h"
+#include "utils/logger.h"
+#include "zenthra/native_catalog_parser.h"
+
+namespace app {
+namespace {
+
+struct Captured {
+  QStringList console;
+  QStringList toasts;
+  Captured() {
+    setLoggerConsoleForTesting([this](const QString& line) { console << line; });
+    ErrorHandler::setToastPresenter([this](const QString& text) { toasts << text; });
+  }
+  ~Captured() {
+    setLoggerConsoleForTesting(nullptr);
+    ErrorHandler::setToastPresenter(nullptr);
+  }
+};
+
+TEST(Logger, ElapsedTimeIsSecondsAndThreeDigitMilliseconds) {
+  struct Case {
+    long long ms;
+    const char* text;
+  } cases[] = {{5, "+0.005s"}, {61000, "+61.000s"}, {65432, "+65.432s"}, {0, "+0.000s"}, {999, "+0.999s"}};
+  for (const Case& c : cases)
+    EXPECT_EQ(formatLogDuration(std::chrono::milliseconds(c.ms)), QString::fromLatin1(c.text)) << c.ms;
+}
+
+TEST(Logger, ConsoleOnlyUntilTheCoreIsAvailableErrorsAlwaysWithAToast) {
+  Captured captured;
+  ASSERT_FALSE(zenthra::NativeCatalogParser::instance().available());
+  logNav("moved down");
+  logI("plain info");
+  ASSERT_EQ(captured.console.size(), 2);
+  EXPECT_TRUE(captured.console[0].startsWith("[NAV] [+")) << captured.console[0].toStdString();
+  EXPECT_TRUE(captured.console[0].endsWith("] moved down"));
+  EXPECT_TRUE(captured.console[1].startsWith("[INFO] [+"));
+
+  ASSERT_TRUE(zenthra::NativeCatalogParser::instance().initialize());
+  captured.console.clear();
+  logNav("moved up");
+  logW("a warning", "UI");
+  EXPECT_TRUE(captured.console.isEmpty()) << "the core's sink prints forwarded lines itself";
+
+  logE("Exception: Error: disk full");
+  ASSERT_EQ(captured.console.size(), 1);
+  EXPECT_TRUE(captured.console[0].startsWith("Error: [+")) << captured.console[0].toStdString();
+  ASSERT_EQ(captured.toasts.size(), 1);
+  EXPECT_TRUE(captured.toasts[0].startsWith("[+")) << "the toast keeps the bracketed time";
+  EXPECT_TRUE(captured.toasts[0].endsWith("] disk full"));
+}
+
+TEST(ErrorTexts, FriendlyAndProviderTexts) {
+  EXPECT_EQ(ErrorHandler::formatErrorMessage("Exception: NetworkError: connection reset"),
+            "Network connection error - check your internet connection.");
+  EXPECT_EQ(ErrorHandler::formatErrorMessage("Error: word"), "word");
+  EXPECT_EQ(ErrorHandler::formatErrorMessage("FormatError: not UTF-8"), "Invalid data format received.");
+  EXPECT_EQ(ErrorHandler::formatErrorMessage("TypeError: expected an object"),
+            "Unexpected data format - please try again.");
+  struct Case {
+    const char* text;
+    const char* answer;
+  } cases[] = {
+      {"Invalid statusCode: 404 and Connection refused", "Invalid URL - Not Found 404 error, check your URL."},
+      {"Invalid statusCode: 511", "Invalid username or password, authentication failed."},
+      {"Invalid statusCode: 403", "Access forbidden - check your credentials."},
+      {"Invalid statusCode: 500", "Server error - try again later."},
+      {"Connection failed: no route", "Connection failed - check your network and URL."},
+      {"Request Timeout", "Request timed out - check your connection."},
+      {"index 5003 out of range", "index 5003 out of range"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ErrorHandler::formatProviderError(c.text), c.answer) << c.text;
+}
+
+TEST(CrashBreadcrumbs, KeepTwelveStackLinesAndTheLastFiftyRecords) {
+  CrashBreadcrumbs::clearForTesting();
+  QStringList stack;
+  for (int i = 1; i <= 30; ++i) stack << QStringLiteral("#%1 frame").arg(i);
+  CrashBreadcrumbs::recordError("frameworkErrorHook", "boom", "  " + stack.join('\n') + "\n");
+  QString first = CrashBreadcrumbs::entries().at(0);
+  EXPECT_TRUE(first.contains("][ERROR] frameworkErrorHook: boom\n#1 frame\n"));
+  EXPECT_TRUE(first.endsWith("#12 frame"));
+  EXPECT_EQ(first.count('\n'), 12);
+  for (int i = 2; i <= 51; ++i) CrashBreadcrumbs::recordError("hook", QStringLiteral("error %1").arg(i));
+  const QStringList entries = CrashBreadcrumbs::entries();
+  ASSERT_EQ(entries.size(), 50);
+  EXPECT_TRUE(entries.front().endsWith("hook: error 2"));
+  EXPECT_TRUE(entries.back().endsWith("hook: error 51"));
+}
+
+TEST(ErrorFilter, DropsByKindAndStatusNeverByText) {
+  struct Case {
+    AppError error;
+    bool ignored;
+  } cases[] = {
+      {AppError::other("index 5003 is out of range"), false},
+      {AppError::other("Request timed out while parsing row 404"), false},
+      {AppError::http(404, "Not Found"), true},
+      {AppError::http(403, "Forbidden"), true},
+      {AppError::http(500, "x"), true},
+      {AppError::http(502, "x"), true},
+      {AppError::http(503, "x"), true},
+      {AppError::http(401, "Unauthorized"), false},
+      {AppError::fromFutureError({toolkit::FutureError::Kind::Network, "connection refused"}), true},
+      {AppError::fromFutureError({toolkit::FutureError::Kind::TimedOut, "request"}), true},
+      {AppError::fromFutureError({toolkit::FutureError::Kind::Failed, "HTTP request failed"}), false},
+      {AppError::fromException(std::make_exception_ptr(HttpStatusError(503, "busy"))), true},
+      {AppError::fromException(std::make_exception_ptr(ImageLoadError("poster.jpg"))), true},
+      {AppError::fromException(std::make_exception_ptr(std::runtime_error("404"))), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shouldIgnoreError(c.error), c.ignored) << c.error.text.toStdString();
+}
+
+TEST(ErrorFilter, SameTextReportedOncePerFiveSecondsFromItsLastReport) {
+  DuplicateErrorFilter filter;
+  EXPECT_TRUE(filter.shouldReport("e", 1000));
+  EXPECT_FALSE(filter.shouldReport("e", 3000));
+  EXPECT_FALSE(filter.shouldReport("e", 5999));
+  EXPECT_TRUE(filter.shouldReport("e", 6000));
+  EXPECT_TRUE(filter.shouldReport("other", 6001));
+  EXPECT_TRUE(filter.shouldReport("e", 6002)) << "another text came in between";
+}
+
+TEST(ErrorHooks, ReportLogBreadcrumbsAndSwallowStartupVideoErrors) {
+  Captured captured;
+  QStringList lines;
+  setLoggerObserverForTesting([&lines](char, const QString&, const QString& line) { lines << line; });
+  std::int64_t now = 10'000;
+  setErrorHooksClockForTesting([&now] { return now; });
+  CrashBreadcrumbs::clearForTesting();
+
+  EXPECT_TRUE(reportUncaughtAsyncError(AppError::other("index 5003 missing")));
+  EXPECT_TRUE(reportUncaughtAsyncError(AppError::other("index 5003 missing")));
+  reportFrameworkError(AppError::http(404, "poster gone"));
+  reportStartupZoneError(AppError::other("Video player had error s0.q"));
+  now += 5000;
+  EXPECT_TRUE(reportUncaughtAsyncError(AppError::other("index 5003 missing")));
+
+  EXPECT_EQ(lines.filter("Uncaught async error: index 5003 missing").size(), 2);
+  EXPECT_TRUE(lines.filter("Vexel Error").isEmpty());
+  EXPECT_EQ(lines.filter("Swallowing video player errors during startup").size(), 1);
+  EXPECT_EQ(CrashBreadcrumbs::entries().size(), 5) << "every hook call leaves a breadcrumb";
+  setLoggerObserverForTesting(nullptr);
+  resetErrorHooksForTesting();
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,91 @@
+#include "utils/preferences.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "testing/future_wait.h"
+
+namespace app {
+namespace {
+
+using testing::valueOf;
+
+class PreferencesTest : public ::testing::Test {
+ protected:
+  QString path() const { return dir.filePath("nested/prefs.json"); }
+  QTemporaryDir dir;
+};
+
+TEST_F(PreferencesTest, TypesSurviveAReloadFromDisk) {
+  {
+    auto prefs = Preferences::open(path());
+    EXPECT_TRUE(valueOf(prefs->setString("name", QString::fromUtf8("Orvel ü"))));
+    EXPECT_TRUE(valueOf(prefs->setInt("count", 9'007'199'254'740'993LL)));  // beyond a double's integers
+    EXPECT_TRUE(valueOf(prefs->setDouble("ratio", 2.0)));                    // a whole double stays a double
+    EXPECT_TRUE(valueOf(prefs->setBool("on", false)));
+    EXPECT_TRUE(valueOf(prefs->setStringList("list", {"a", "b"})));
+    EXPECT_TRUE(valueOf(prefs->setString("gone", "x")));
+    EXPECT_TRUE(valueOf(prefs->remove("gone")));
+  }
+  auto reloaded = Preferences::open(path());
+  EXPECT_EQ(reloaded->getString("name"), QString::fromUtf8("Orvel ü"));
+  EXPECT_EQ(reloaded->getInt("count"), 9'007'199'254'740'993LL);
+  EXPECT_EQ(reloaded->getDouble("ratio"), 2.0);
+  EXPECT_FALSE(reloaded->getInt("ratio").has_value());  // another type reads as absent
+  EXPECT_EQ(reloaded->getBool("on"), false);
+  EXPECT_EQ(reloaded->getStringList("list"), QStringList({"a", "b"}));
+  EXPECT_FALSE(reloaded->containsKey("gone"));
+  EXPECT_EQ(reloaded->getKeys(), QStringList({"count", "list", "name", "on", "ratio"}));
+  EXPECT_EQ(QFileInfo(path()).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+}
+
+TEST_F(PreferencesTest, WindowsShareOneStoreAndSeeChangesAtOnce) {
+  auto first = Preferences::open(path());
+  auto second = Preferences::open(dir.path() + "/nested/../nested/prefs.json");
+  EXPECT_EQ(first.get(), second.get());
+  auto write = first->setInt("n", 1);
+  EXPECT_EQ(second->getInt("n"), 1);  // before the file is written
+  EXPECT_TRUE(valueOf(write));
+}
+
+TEST_F(PreferencesTest, ManyQuickChangesAllLandAndEveryFutureCompletes) {
+  auto prefs = Preferences::open(path());
+  std::vector<toolkit::Future<bool>> writes;
+  for (int i = 0; i < 200; ++i) writes.push_back(prefs->setInt("k" + QString::number(i % 20), i));
+  for (auto& write : writes) EXPECT_TRUE(valueOf(write));
+  prefs.reset();
+  auto reloaded = Preferences::open(path());
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(reloaded->getInt("k" + QString::number(i)), 180 + i);
+}
+
+TEST_F(PreferencesTest, ADamagedFileIsRefusedAndLeftAlone) {
+  QDir().mkpath(dir.filePath("nested"));
+  QFile file(path());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("{\"format\": \"orvel-preferences\", \"values\": {");
+  file.close();
+  EXPECT_THROW(Preferences::open(path()), PreferencesError);
+  QFile again(path());
+  ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+  EXPECT_EQ(again.readAll(), QByteArray("{\"format\": \"orvel-preferences\", \"values\": {"));
+}
+
+TEST_F(PreferencesTest, AFailedWriteReportsFalseAndTheNextOneRecovers) {
+  auto prefs = Preferences::open(path());
+  // Something that is not a file stands where the file must go.
+  ASSERT_TRUE(QDir().mkpath(path()));
+  EXPECT_FALSE(valueOf(prefs->setString("first", "1")));
+  ASSERT_TRUE(QDir(path()).removeRecursively());
+  EXPECT_TRUE(valueOf(prefs->setString("second", "2")));
+  prefs.reset();
+  auto reloaded = Preferences::open(path());
+  EXPECT_EQ(reloaded->getString("first"), "1");  // the map kept it; the next save wrote it
+  EXPECT_EQ(reloaded->getString("second"), "2");
+}
+
+}  // namespace
+}  // namespace app

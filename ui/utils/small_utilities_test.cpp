@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "constants/app_strings.h"
+#include "utils/async_json.h"
+#include "utils/base64_util.h"
+#include "utils/load_progress.h"
+
+namespace app {
+namespace {
+
+TEST(Base64UtilTest, DecodesAsRfc4648WithOrWithoutLineBreaks) {
+  struct Case {
+    const char* text;
+    QByteArray bytes;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"TWFu", "Man"},
+      {"TWE=", "Ma"},
+      {"TQ==", "M"},
+      {"aGVsbG8g\nd29ybGQ=", "hello world"},
+      {"/+8A", QByteArray("\xff\xef\x00", 3)},
+      {"TWFuT", ""},  // not a multiple of four
+  };
+  for (const Case& c : cases) EXPECT_EQ(Base64Util::base64Decoder(c.text), c.bytes) << c.text;
+  // Text outside the alphabet is not refused: it decodes to some bytes.
+  EXPECT_EQ(Base64Util::base64Decoder("*#!?").size(), 3);
+}
+
+TEST(AppStringsTest, FillsPlaceholdersInOrder) {
+  EXPECT_EQ(AppStrings::format(AppStrings::resumeFrom, {"12:30"}), "Resume from 12:30");
+  EXPECT_EQ(AppStrings::format("%s of %s", {1, 5}), "1 of 5");
+  EXPECT_EQ(AppStrings::format("%s and %s", {"one"}), "one and %s");
+  EXPECT_EQ(AppStrings::format("%s", {"a", "b"}), "a");
+  EXPECT_EQ(AppStrings::format(AppStrings::m3uProviderSaved, {"Home"}), "M3U provider \"Home\" saved");
+  EXPECT_EQ(AppStrings::format("%s-%s", {"%s", "x"}), "%s-x");  // an argument is never a placeholder
+}
+
+TEST(AsyncJsonTest, DecodesOnlyWhatLooksLikeAnEventPayload) {
+  EXPECT_FALSE(safeJsonDecodeEvent("", "NATIVE_EVENTS"));
+  EXPECT_FALSE(safeJsonDecodeEvent("   ::log line {", "NATIVE_EVENTS"));
+  EXPECT_FALSE(safeJsonDecodeEvent("hello", "CATALOG_WS"));
+  EXPECT_FALSE(safeJsonDecodeEvent("{\"broken\":", "CATALOG_WS"));
+  auto map = safeJsonDecodeEventMap("  \n{\"type\":\"sync_progress\",\"current\":3}", "CATALOG_WS");
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->value("current").toInt(), 3);
+  auto list = safeJsonDecodeEvent("[1,2]", "MEDIA_EVENT");
+  ASSERT_TRUE(list && list->isArray());
+  EXPECT_FALSE(safeJsonDecodeEventMap("[1,2]", "MEDIA_EVENT"));
+}
+
+TEST(LoadProgressTest, TextForm) {
+  LoadProgress progress{"channels", "Home", 200, 57, "", 0.287};
+  EXPECT_EQ(progress.toString(), "LoadProgress(stage: channels, provider: Home, completed: 57/200, progress: 28%)");
+}
+
+}  // namespace
+}  // namespace app
