@@ -1,7 +1,15 @@
 #include "main_home_page.h"
 
 #include "focus_failsafe.h"
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include "globals.h"
+#include "home/shell_mount.h"
 #include "navigation_handler.h"
+#include "testing/event_loop_wait.h"
+#include "utils/preferences.h"
 #include "utils/crash_breadcrumbs.h"
 #include "utils/error_hooks.h"
 #include "testing/shell_fixture.h"
@@ -316,6 +324,36 @@ TEST_F(ShellFixture, PauseSavesAPlayingMovieButNoLiveChannel) {
     // Resuming never seeks or replays.
     for (const auto& call : host.calls) EXPECT_NE(call.method, "seek");
   }
+}
+
+TEST_F(ShellFixture, PauseSaveReachesTheWindowsPreferences) {
+  // The shell as the root application mounts it: the window's host channel
+  // and the globals' playback state, saved into the preferences file.
+  QTemporaryDir dir;
+  Globals& window_globals = globals(context());
+  window_globals.prefs = Preferences::open(dir.filePath("preferences.json"));
+  PlaybackService& state = window_globals.playbackService();
+  state.url = "http://127.0.0.1/movie/7.mp4";
+  state.isLiveStream = false;
+  toolkit::ValueNotifier<bool> host_playing(true);
+  context().service<ShellHostLink>() = {&host.appEnd(), &host_playing};
+  delete shell.data();
+  settle();
+  shell = new MyHomePage(context(), context().service<ShellMount>().ports());
+  navigator().push(shell, toolkit::RouteOptions{toolkit::RouteKind::Page, "/home"});
+  settle();
+  host.position = 95000;
+  context().service<AppLifecycle>().setState(AppLifecycleState::paused);
+  auto stored = [&] {
+    auto text = window_globals.prefs->getString(PlaybackService::kStateKey);
+    return text ? QJsonDocument::fromJson(text->toUtf8()).object() : QJsonObject();
+  };
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return stored().value("wasPlaying").toBool(); }));
+  EXPECT_EQ(stored().value("positionMs").toInteger(), 95000);
+  EXPECT_EQ(stored().value("url").toString(), "http://127.0.0.1/movie/7.mp4");
+  auto flushed = window_globals.prefs->flush();
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return flushed.isReady(); }));
+  EXPECT_TRUE(flushed.value());
 }
 
 TEST_F(ShellFixture, BodyFollowsProvidersAndPlayback) {

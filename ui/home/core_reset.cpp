@@ -10,22 +10,22 @@
 
 namespace app {
 
-CoreReset::CoreReset(toolkit::RestClient& rest, zenthra::ContentStore* content, zenthra::SettingsStore* settings,
-                     std::function<QString()> serverUrl)
-    : rest_(rest), content_(content), settings_(settings), server_url_(std::move(serverUrl)) {}
+CoreReset::CoreReset(toolkit::RestClient& rest, std::function<zenthra::ContentStore*()> content,
+                     std::function<zenthra::SettingsStore*()> settings, std::function<QString()> serverUrl)
+    : rest_(rest), content_(std::move(content)), settings_(std::move(settings)), server_url_(std::move(serverUrl)) {}
 
 toolkit::Future<toolkit::Done> CoreReset::resetCore() {
   try {
-    if (content_) {
-      for (const QJsonValue& provider : content_->listProviders()) {
+    if (zenthra::ContentStore* content = content_ ? content_() : nullptr) {
+      for (const QJsonValue& provider : content->listProviders()) {
         const qint64 id = provider.toObject().value("id").toInteger(-1);
-        if (id >= 0) content_->pruneProvider(id);
+        if (id >= 0) content->pruneProvider(id);
       }
     }
-    if (settings_) {
+    if (zenthra::SettingsStore* settings = settings_ ? settings_() : nullptr) {
       // An empty value reads as absent for text, number and flag alike.
-      const QJsonObject all = QJsonDocument::fromJson(settings_->getAllJson().toUtf8()).object();
-      for (auto it = all.begin(); it != all.end(); ++it) settings_->set(it.key(), QString());
+      const QJsonObject all = QJsonDocument::fromJson(settings->getAllJson().toUtf8()).object();
+      for (auto it = all.begin(); it != all.end(); ++it) settings->set(it.key(), QString());
     }
   } catch (const std::exception& error) {
     return toolkit::Future<toolkit::Done>::failed({toolkit::FutureError::Kind::Failed, error.what()});

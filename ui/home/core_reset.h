@@ -4,11 +4,12 @@
 // core's copies of the app settings (the web console's passcode among them)
 // and ends the console's sign-ins at once.
 //
-// The stores are the handles the window registered with the management API
-// and must outlive this object; `serverUrl` gives the local server's origin
-// (empty while it does not run: the tokens then end with the server). The
-// store calls are short and run on the GUI thread in order; the sign-off
-// request is asynchronous. GUI-thread only.
+// The getters give the window's own handles, the ones registered with the
+// management API (null while not open: that part is skipped), and the local
+// server's origin (empty while it does not run: the tokens then end with the
+// server). The store calls are short and run on the GUI thread in order
+// (the settings holder has no way to list every key through the worker);
+// the sign-off request is asynchronous. GUI-thread only.
 #include <functional>
 
 #include <QString>
@@ -27,16 +28,16 @@ namespace app {
 
 class CoreReset : public CoreResetPort {
  public:
-  CoreReset(toolkit::RestClient& rest, zenthra::ContentStore* content, zenthra::SettingsStore* settings,
-            std::function<QString()> serverUrl);
+  CoreReset(toolkit::RestClient& rest, std::function<zenthra::ContentStore*()> content,
+            std::function<zenthra::SettingsStore*()> settings, std::function<QString()> serverUrl);
 
   // Fails with the store's error text when a provider or setting cannot be removed.
   toolkit::Future<toolkit::Done> resetCore() override;
 
  private:
   toolkit::RestClient& rest_;
-  zenthra::ContentStore* content_;
-  zenthra::SettingsStore* settings_;
+  std::function<zenthra::ContentStore*()> content_;
+  std::function<zenthra::SettingsStore*()> settings_;
   std::function<QString()> server_url_;
 };
 

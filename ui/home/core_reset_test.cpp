@@ -80,8 +80,9 @@ class CoreResetTest : public testing::ShellFixture {
     proxy = created.value();
     proxy->registerManagementApi(*content, *epg, settings.get(), *engine);
 
-    reset = std::make_unique<CoreReset>(context().rest(), content.get(), settings.get(),
-                                        [this] { return proxy->url(); });
+    reset = std::make_unique<CoreReset>(
+        context().rest(), [this] { return content.get(); }, [this] { return settings.get(); },
+        [this] { return proxy->url(); });
     core_reset = reset.get();
     ShellFixture::SetUp();
   }

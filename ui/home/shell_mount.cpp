@@ -4,8 +4,15 @@
 
 #include "globals.h"
 #include "home/channel_host_bridge.h"
+#include "home/core_reset.h"
+#include "http_globals.h"
+#include "local_vod_proxy_manager.h"
 #include "main_home_page.h"
+#include "stores/native_content_store.h"
+#include "stores/native_settings_store.h"
 #include "window_context/window_context.h"
+#include "zenthra/http_client.h"
+#include "zenthra/vod_proxy.h"
 
 namespace app {
 
@@ -22,6 +29,22 @@ class ShellMount::Playback : public ShellPlayback {
 
  private:
   PlaybackService& service_;
+};
+
+class ShellMount::AppReset : public ShellAppReset {
+ public:
+  explicit AppReset(toolkit::WindowContext& context) : context_(context) {}
+  void clearHttpCache() override {
+    if (auto cache = globalHttpCache()) cache->clear();
+  }
+  toolkit::Future<toolkit::Done> clearGlobals() override {
+    auto prefs = globals(context_).prefs;
+    if (!prefs) return toolkit::Future<toolkit::Done>::ready({});
+    return prefs->clear().map([](const bool&) { return toolkit::Done{}; });
+  }
+
+ private:
+  toolkit::WindowContext& context_;
 };
 
 class ShellMount::Gestures : public HomePageGestures {
@@ -45,7 +68,16 @@ class ShellMount::Gestures : public HomePageGestures {
 
 ShellMount::ShellMount(toolkit::WindowContext& context)
     : playback_(std::make_unique<Playback>(globals(context).playbackService())),
+      app_reset_(std::make_unique<AppReset>(context)),
       gestures_(std::make_unique<Gestures>()) {
+  toolkit::WindowContext* window = &context;
+  core_reset_ = std::make_unique<CoreReset>(
+      context.rest(), [window] { return NativeContentStore::instance(*window).store.get(); },
+      [window] { return NativeSettingsStore::instance(*window).store.get(); },
+      [window] {
+        auto proxy = LocalVodProxyManager::instance(*window).proxy();
+        return proxy && !proxy->isDisposed() ? proxy->url() : QString();
+      });
   const ShellHostLink& link = context.service<ShellHostLink>();
   if (link.messenger) {
     host_ = std::make_unique<ChannelHostBridge>(*link.messenger);
@@ -64,6 +96,8 @@ ShellPorts ShellMount::ports() const {
   ShellPorts ports;
   ports.host = host_.get();
   ports.playback = playback_.get();
+  ports.appReset = app_reset_.get();
+  ports.coreReset = core_reset_.get();
   return ports;
 }
 

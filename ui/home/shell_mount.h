@@ -1,8 +1,10 @@
 #pragma once
 // What the window's entry hands the home shell, and the window's live
 // versions of the shell's ports: the host bridge on the window's messenger
-// (its playing state mirrored from the entry's host model) and the playback
-// state of the window's globals.
+// (its playing state mirrored from the entry's host model), the playback
+// state of the window's globals, the core's side of a reset over the
+// window's own store handles and local server, and the app's side (the HTTP
+// cache and the preferences).
 //
 // `ShellHostLink` is set by the entry right after it made its host model;
 // left unset, the shell runs without a host. `ShellMount` is a WindowContext
@@ -40,8 +42,11 @@ class ShellMount {
  private:
   class Playback;
   class Gestures;
+  class AppReset;
   std::unique_ptr<ChannelHostBridge> host_;
   std::unique_ptr<Playback> playback_;
+  std::unique_ptr<AppReset> app_reset_;
+  std::unique_ptr<CoreResetPort> core_reset_;
   std::unique_ptr<Gestures> gestures_;
 };
 

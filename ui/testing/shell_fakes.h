@@ -33,6 +33,8 @@ class RecordingHost {
     });
   }
   ShellHost& bridge() { return bridge_; }
+  // The UI's end of the window's messenger, for a second bridge.
+  toolkit::messaging::BinaryMessenger& appEnd() { return link_.app_end(); }
   std::vector<std::string> methods() const {
     std::vector<std::string> names;
     for (const auto& call : calls) names.push_back(call.method);
