@@ -54,8 +54,10 @@ NativeWorker::~NativeWorker() {
   *self_ = nullptr;
   self_.reset();
   _disposePorts();
+  const std::string disposed = "NativeWorker stopped: NativeWorker disposed";
   auto pending = std::move(_pending);
-  for (auto& [id, entry] : pending) entry->promise.fail(QStringLiteral("NativeWorker stopped: NativeWorker disposed").toStdString());
+  for (auto& [id, entry] : pending) entry->promise.fail(disposed);
+  for (auto& request : waitingForStart_) request.promise.fail(disposed);
 }
 
 NativeWorker& NativeWorker::instance(toolkit::WindowContext& context) { return context.service<NativeWorker>(); }
@@ -120,6 +122,8 @@ void NativeWorker::_failStart(const FutureError& error) {
   _disposePorts();
   _initFuture.reset();
   if (auto promise = std::exchange(startPromise_, std::nullopt)) promise->fail(error);
+  auto queued = std::exchange(waitingForStart_, {});
+  for (auto& request : queued) request.promise.fail(error);
 }
 
 void NativeWorker::_handleHandshake(uint64_t generation, std::shared_ptr<worker::WorkerLink> link) {
@@ -144,6 +148,8 @@ void NativeWorker::_handleHandshake(uint64_t generation, std::shared_ptr<worker:
   _initFuture.reset();
   if (everStarted_) replayOpenRequests();
   everStarted_ = true;
+  auto queued = std::exchange(waitingForStart_, {});
+  for (auto& request : queued) send(request.action, request.payload, request.promise);
   if (auto promise = std::exchange(startPromise_, std::nullopt)) promise->complete(Done{});
 }
 
@@ -175,18 +181,10 @@ toolkit::Future<QVariant> NativeWorker::execute(NativeWorkerAction action, Nativ
     send(action, payload, promise);
     return promise.future();
   }
-  std::weak_ptr<NativeWorker*> self = self_;
-  initialize().then(
-      nullptr,
-      [self, action, payload, promise](const Done&) {
-        auto live = self.lock();
-        if (!live || !*live) {
-          promise.fail("NativeWorker stopped: NativeWorker disposed");
-          return;
-        }
-        (*live)->send(action, payload, promise);
-      },
-      [promise](const FutureError& error) { promise.fail(error); });
+  // Held until the worker runs, so requests leave in the order they were
+  // made even when the start completes between two calls.
+  waitingForStart_.push_back(Queued{action, std::move(payload), promise});
+  initialize();
   return promise.future();
 }
 

@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QString>
 #include <QVariant>
@@ -122,6 +123,13 @@ class NativeWorker {
   std::optional<toolkit::Promise<toolkit::Done>> startPromise_;
   std::optional<toolkit::Future<toolkit::Done>> _initFuture;
   std::map<uint64_t, std::unique_ptr<Pending>> _pending;
+  // Requests made while the worker starts, sent in call order once it runs.
+  struct Queued {
+    NativeWorkerAction action;
+    NativeWorkerPayload payload;
+    toolkit::Promise<QVariant> promise;
+  };
+  std::vector<Queued> waitingForStart_;
   uint64_t nextId_ = 1;
   bool _isRunning = false;
   bool _storesReady = false;

@@ -1,5 +1,7 @@
 #include "stores/holder_open.h"
 
+#include <type_traits>
+
 #include <QDateTime>
 #include <QFileInfo>
 
@@ -37,6 +39,15 @@ QString errorText(const std::exception& error) {
 }  // namespace
 
 template <typename Store>
+std::shared_ptr<Store> makeStore(const QString& path) {
+  if constexpr (std::is_same_v<Store, zenthra::SettingsStore>) {
+    return worker::openPlainSettingsStore(path);
+  } else {
+    return std::make_shared<Store>(path);
+  }
+}
+
+template <typename Store>
 std::shared_ptr<Store> openStoreAt(const QString& path, bool forGuiThread, bool migrate, const OpenTexts& texts) {
   QString folderError;
   if (!ensurePrivateDatabaseFile(path, &folderError)) throw zenthra::StateError(folderError);
@@ -52,7 +63,7 @@ std::shared_ptr<Store> openStoreAt(const QString& path, bool forGuiThread, bool 
     }
   }
   try {
-    return std::make_shared<Store>(path);
+    return makeStore<Store>(path);
   } catch (const std::exception& error) {
     if (worker::classifyOpenFailure(errorText(error)) != worker::OpenFailure::Unreadable || !QFileInfo::exists(path)) {
       throw;
@@ -62,7 +73,7 @@ std::shared_ptr<Store> openStoreAt(const QString& path, bool forGuiThread, bool 
     const auto aside = worker::setDatabaseAside(path, QDateTime::currentMSecsSinceEpoch(), &moveError);
     if (!aside) throw zenthra::StateError(QStringLiteral("cannot set aside ") + path + QStringLiteral(": ") + moveError);
     storeLog(zenthra::VykLogLevel::warn, texts.tag + QStringLiteral("Unreadable database kept as ") + *aside);
-    return std::make_shared<Store>(path);
+    return makeStore<Store>(path);
   }
 }
 
@@ -79,6 +90,44 @@ toolkit::Future<std::shared_ptr<Store>> openStoreOffGui(QString path, bool forGu
   });
 }
 
+std::optional<QString> nonBlank(const std::optional<QString>& text) {
+  if (text && !text->trimmed().isEmpty()) return text;
+  return std::nullopt;
+}
+
+template <typename Store>
+toolkit::Future<bool> openHolder(const QObject* holder, std::shared_ptr<Store>& store,
+                                 std::optional<toolkit::Future<bool>>& opening, const QString& path,
+                                 bool forGuiThread, bool migrate, OpenTexts texts) {
+  if (store) return toolkit::Future<bool>::ready(true);
+  if (opening) return *opening;
+  toolkit::Promise<bool> promise;
+  opening = promise.future();
+  const QString tag = texts.tag;
+  openStoreOffGui<Store>(path, forGuiThread, migrate, std::move(texts))
+      .then(
+          holder,
+          [&store, &opening, promise, tag, path](const std::shared_ptr<Store>& opened) {
+            store = opened;
+            opening.reset();
+            storeLog(zenthra::VykLogLevel::info, tag + QStringLiteral("Opened database at ") + path);
+            promise.complete(true);
+          },
+          [&opening, promise, tag](const toolkit::FutureError& error) {
+            opening.reset();
+            storeLog(zenthra::VykLogLevel::info,
+                     tag + QStringLiteral("Failed to open database: ") + QString::fromStdString(error.message));
+            promise.complete(false);
+          });
+  return promise.future();
+}
+
+template toolkit::Future<bool> openHolder(const QObject*, std::shared_ptr<zenthra::ContentStore>&,
+                                          std::optional<toolkit::Future<bool>>&, const QString&, bool, bool, OpenTexts);
+template toolkit::Future<bool> openHolder(const QObject*, std::shared_ptr<zenthra::EpgStore>&,
+                                          std::optional<toolkit::Future<bool>>&, const QString&, bool, bool, OpenTexts);
+template toolkit::Future<bool> openHolder(const QObject*, std::shared_ptr<zenthra::SettingsStore>&,
+                                          std::optional<toolkit::Future<bool>>&, const QString&, bool, bool, OpenTexts);
 template std::shared_ptr<zenthra::ContentStore> openStoreAt(const QString&, bool, bool, const OpenTexts&);
 template std::shared_ptr<zenthra::EpgStore> openStoreAt(const QString&, bool, bool, const OpenTexts&);
 template std::shared_ptr<zenthra::SettingsStore> openStoreAt(const QString&, bool, bool, const OpenTexts&);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include <QObject>
 #include <QString>
 
 #include "future/future.h"
@@ -40,6 +41,17 @@ std::shared_ptr<Store> openStoreAt(const QString& path, bool forGuiThread, bool 
 template <typename Store>
 toolkit::Future<std::shared_ptr<Store>> openStoreOffGui(QString path, bool forGuiThread, bool migrate,
                                                         OpenTexts texts);
+
+// The holders' `open` from step "already open" on: `store` set and true
+// on success, false (logged) on failure; callers during an open share it.
+// `holder` owns `store` and `opening`; the completion is dropped with it.
+template <typename Store>
+toolkit::Future<bool> openHolder(const QObject* holder, std::shared_ptr<Store>& store,
+                                 std::optional<toolkit::Future<bool>>& opening, const QString& path,
+                                 bool forGuiThread, bool migrate, OpenTexts texts);
+
+// `text` when it holds more than blanks.
+std::optional<QString> nonBlank(const std::optional<QString>& text);
 
 // A direct call: `fallback` when the call raises (logged at error level as
 // "<tag><operation> failed: <error>").

@@ -26,11 +26,6 @@ holders::OpenTexts openTexts() {
   return texts;
 }
 
-std::optional<QString> nonBlank(const std::optional<QString>& text) {
-  if (text && !text->trimmed().isEmpty()) return text;
-  return std::nullopt;
-}
-
 template <typename T>
 toolkit::Future<T> ready(T value) {
   return toolkit::Future<T>::ready(std::move(value));
@@ -59,27 +54,10 @@ toolkit::Future<bool> NativeContentStore::open(const std::optional<QString>& pat
   if (store) return ready(true);
   if (opening_) return *opening_;
   if (!zenthra::NativeCatalogParser::instance().available()) return ready(false);
-  const QString chosen = nonBlank(path).value_or(
-      nonBlank(dbPath).value_or(applicationSupportDir() + QStringLiteral("/catalog_native_v2.sqlite")));
+  const QString chosen = holders::nonBlank(path).value_or(
+      holders::nonBlank(dbPath).value_or(applicationSupportDir() + QStringLiteral("/catalog_native_v2.sqlite")));
   dbPath = chosen;
-  toolkit::Promise<bool> promise;
-  opening_ = promise.future();
-  holders::openStoreOffGui<zenthra::ContentStore>(chosen, _isMainIsolate(), true, openTexts())
-      .then(
-          this,
-          [this, promise](const std::shared_ptr<zenthra::ContentStore>& opened) {
-            store = opened;
-            opening_.reset();
-            storeLog(VykLogLevel::info, kTag + QStringLiteral("Opened database at ") + dbPath.value_or(QString()));
-            promise.complete(true);
-          },
-          [this, promise](const toolkit::FutureError& error) {
-            opening_.reset();
-            storeLog(VykLogLevel::info,
-                     kTag + QStringLiteral("Failed to open database: ") + QString::fromStdString(error.message));
-            promise.complete(false);
-          });
-  return promise.future();
+  return holders::openHolder(this, store, opening_, chosen, _isMainIsolate(), true, openTexts());
 }
 
 toolkit::Future<QVariantMap> NativeContentStore::getEpgDataCoverage(NativeEpgStore& epg) {

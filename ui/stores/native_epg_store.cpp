@@ -49,24 +49,7 @@ toolkit::Future<bool> NativeEpgStore::open() {
   if (!zenthra::NativeCatalogParser::instance().available()) return toolkit::Future<bool>::ready(false);
   const QString chosen = dbPath.value_or(applicationSupportDir() + QStringLiteral("/epg_native_v2.sqlite"));
   dbPath = chosen;
-  toolkit::Promise<bool> promise;
-  opening_ = promise.future();
-  holders::openStoreOffGui<zenthra::EpgStore>(chosen, _isMainIsolate(), true, openTexts())
-      .then(
-          this,
-          [this, promise, chosen](const std::shared_ptr<zenthra::EpgStore>& opened) {
-            store = opened;
-            opening_.reset();
-            storeLog(VykLogLevel::info, kTag + QStringLiteral("Opened database at ") + chosen);
-            promise.complete(true);
-          },
-          [this, promise](const toolkit::FutureError& error) {
-            opening_.reset();
-            storeLog(VykLogLevel::info,
-                     kTag + QStringLiteral("Failed to open database: ") + QString::fromStdString(error.message));
-            promise.complete(false);
-          });
-  return promise.future();
+  return holders::openHolder(this, store, opening_, chosen, _isMainIsolate(), true, openTexts());
 }
 
 int32_t NativeEpgStore::prune() {

@@ -46,33 +46,12 @@ toolkit::Future<bool> NativeSettingsStore::open(const std::optional<QString>& pa
   if (store) return toolkit::Future<bool>::ready(true);
   if (opening_) return *opening_;
   if (!zenthra::NativeCatalogParser::instance().available()) return toolkit::Future<bool>::ready(false);
-  auto nonBlank = [](const std::optional<QString>& text) -> std::optional<QString> {
-    if (text && !text->trimmed().isEmpty()) return text;
-    return std::nullopt;
-  };
-  const QString chosen = nonBlank(path).value_or(
-      nonBlank(dbPath).value_or(applicationSupportDir() + QStringLiteral("/native/settings_native_v2.sqlite")));
+  const QString chosen = holders::nonBlank(path).value_or(holders::nonBlank(dbPath).value_or(
+      applicationSupportDir() + QStringLiteral("/native/settings_native_v2.sqlite")));
   dbPath = chosen;
-  toolkit::Promise<bool> promise;
-  opening_ = promise.future();
   // The settings database is plain SQLite (the core never keys it): it is
   // not handed to the encryption migration, which would make it unreadable.
-  holders::openStoreOffGui<zenthra::SettingsStore>(chosen, _isMainIsolate(), false, openTexts())
-      .then(
-          this,
-          [this, promise, chosen](const std::shared_ptr<zenthra::SettingsStore>& opened) {
-            store = opened;
-            opening_.reset();
-            storeLog(VykLogLevel::info, kTag + QStringLiteral("Opened database at ") + chosen);
-            promise.complete(true);
-          },
-          [this, promise](const toolkit::FutureError& error) {
-            opening_.reset();
-            storeLog(VykLogLevel::info,
-                     kTag + QStringLiteral("Failed to open database: ") + QString::fromStdString(error.message));
-            promise.complete(false);
-          });
-  return promise.future();
+  return holders::openHolder(this, store, opening_, chosen, _isMainIsolate(), false, openTexts());
 }
 
 template <typename T, typename Direct, typename Read>

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "zenthra/zenthra_exception.h"
+
 namespace app::worker {
 
 OpenFailure classifyOpenFailure(const QString& errorText) {
@@ -20,6 +22,21 @@ OpenFailure classifyOpenFailure(const QString& errorText) {
     if (lower.contains(QLatin1String(unreadable))) return OpenFailure::Unreadable;
   }
   return OpenFailure::Other;
+}
+
+bool isPlainDatabaseOrAbsent(const QString& path) {
+  QFile file(path);
+  if (!file.exists() || file.size() == 0) return true;
+  if (!file.open(QIODevice::ReadOnly)) return true;  // the open reports what is wrong
+  static const QByteArray kHeader("SQLite format 3\0", 16);
+  return file.read(kHeader.size()) == kHeader;
+}
+
+std::unique_ptr<zenthra::SettingsStore> openPlainSettingsStore(const QString& path) {
+  if (!isPlainDatabaseOrAbsent(path)) {
+    throw zenthra::ZenthraException(QStringLiteral("Failed to open settings database: file is not a database"));
+  }
+  return std::make_unique<zenthra::SettingsStore>(path);
 }
 
 std::optional<QString> setDatabaseAside(const QString& path, int64_t epochMs, QString* error) {

@@ -7,9 +7,12 @@
 // it) never does, nor does any other failure (permissions, a full disk).
 // A file set aside is renamed, never deleted: it may only need the right key.
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include <QString>
+
+#include "zenthra/settings_store.h"
 
 namespace app::worker {
 
@@ -18,6 +21,16 @@ enum class OpenFailure { Unreadable, Busy, Other };
 // From the core's error text, whose SQLite part is the fixed message of the
 // result code.
 OpenFailure classifyOpenFailure(const QString& errorText);
+
+// False for a file that exists, is not empty and does not begin with the
+// plain SQLite header (garbage, or a file encrypted by mistake). For stores
+// the core never keys, whose open answers with a working handle whatever the
+// file holds.
+bool isPlainDatabaseOrAbsent(const QString& path);
+
+// A settings store on `path`, refusing a file `isPlainDatabaseOrAbsent`
+// rejects with ZenthraException "... file is not a database".
+std::unique_ptr<zenthra::SettingsStore> openPlainSettingsStore(const QString& path);
 
 // Renames `path` and its "-wal"/"-shm" companions to
 // `path` + ".corrupt." + `epochMs`; returns the new path, or nullopt with

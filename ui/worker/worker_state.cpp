@@ -114,9 +114,12 @@ std::unique_ptr<zenthra::HistoryStore> WorkerState::openHistoryStore(const QStri
 
 std::unique_ptr<zenthra::SettingsStore> WorkerState::openSettingsStore(const QString& path) {
   // The settings database is plain SQLite (the core never keys it), so it is
-  // not migrated to an encrypted file: that would make it unreadable.
+  // not migrated to an encrypted file: that would make it unreadable. The
+  // core opens any file as a settings store that then answers only defaults,
+  // so an unreadable one is recognised here.
+  auto open = [&path] { return openPlainSettingsStore(path); };
   try {
-    return std::make_unique<zenthra::SettingsStore>(path);
+    return open();
   } catch (const std::exception& error) {
     const QString text = errorText(error);
     log(VykLogLevel::error, QStringLiteral("SettingsStore open failed: ") + text);
@@ -129,7 +132,7 @@ std::unique_ptr<zenthra::SettingsStore> WorkerState::openSettingsStore(const QSt
     } else {
       log(VykLogLevel::error, QStringLiteral("SettingsStore delete failed: ") + moveError);
     }
-    return std::make_unique<zenthra::SettingsStore>(path);
+    return open();
   }
 }
 
