@@ -59,9 +59,23 @@ toolkit::Future<Done> settle(const toolkit::Future<T>& source, std::function<voi
 
 }  // namespace
 
-AppStartup::AppStartup(AppMain& main, StartupPorts ports) : main_(main), ports_(std::move(ports)) {}
+namespace {
+// Where a window's screens find its start-up.
+struct StartupHandle {
+  AppStartup* startup = nullptr;
+};
+}  // namespace
+
+AppStartup::AppStartup(AppMain& main, StartupPorts ports) : main_(main), ports_(std::move(ports)) {
+  main_.context().service<StartupHandle>().startup = this;
+}
 AppStartup::AppStartup(AppMain& main) : AppStartup(main, defaultPorts(main)) {}
-AppStartup::~AppStartup() { *alive_ = false; }
+AppStartup::~AppStartup() {
+  *alive_ = false;
+  main_.context().service<StartupHandle>().startup = nullptr;
+}
+
+AppStartup* AppStartup::of(toolkit::WindowContext& context) { return context.service<StartupHandle>().startup; }
 
 QString AppStartup::logPrefix() {
   ++log_counter_;
@@ -114,7 +128,7 @@ toolkit::Future<Done> AppStartup::runBackgroundInitialization() {
     loading.updateMessage(QStringLiteral("Loading main application..."));
     return done();
   });
-  return runInOrder(std::move(steps));
+  return runSequentially(std::move(steps));
 }
 
 toolkit::Future<Done> AppStartup::initializeApp() {
@@ -215,7 +229,7 @@ toolkit::Future<Done> AppStartup::initializeApp() {
 
   toolkit::Promise<Done> result;
   auto alive = alive_;
-  runInOrder(std::move(steps))
+  runSequentially(std::move(steps))
       .then(
           nullptr,
           [this, alive, total, result](const Done&) {
@@ -535,9 +549,9 @@ void AppStartup::logHomeShellFirstFrame() {
   if (home_frame_logged_) return;
   home_frame_logged_ = true;
   const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
-  const std::optional<std::int64_t> started = processStartEpochMs();
+  const std::optional<std::int64_t> sinceStart = msSinceProcessStart();
   info(QStringLiteral("Home shell first frame painted %1ms after process start (epoch %2ms)")
-           .arg(started ? QString::number(now - *started) : QStringLiteral("?"))
+           .arg(sinceStart ? QString::number(*sinceStart) : QStringLiteral("?"))
            .arg(now));
 }
 

@@ -32,6 +32,10 @@
 #include "notify/change_notifier.h"
 #include "utils/async_steps.h"
 
+namespace toolkit {
+class WindowContext;
+}
+
 namespace app {
 
 class AppMain;
@@ -108,6 +112,9 @@ class AppStartup {
 
   // The defaults of the program, bound to `main`'s window.
   static StartupPorts defaultPorts(AppMain& main);
+  // The start-up of the window that `context` belongs to (null before its
+  // entry made one); the home shell asks it for the web console auto-start.
+  static AppStartup* of(toolkit::WindowContext& context);
 
  private:
   void info(const QString& text);

@@ -9,6 +9,7 @@
 #include "native_worker.h"
 #include "services/worker_settings_database.h"
 #include "utils/db_paths.h"
+#include "utils/error_hooks.h"
 #include "zenthra/m3u_entry.h"
 #include "main.h"
 #include "native_app_communication.h"
@@ -52,7 +53,15 @@ StartupPorts AppStartup::defaultPorts(AppMain& main) {
     return g->playbackService().initialize(g->prefs).map(
         [g](const toolkit::Done&) { return g->playbackService().isLiveStream; });
   };
-  ports.initAppConfigService = [g] { return g->appConfigService().initialize(g->prefs); };
+  ports.initAppConfigService = [g] {
+    return g->appConfigService().initialize(g->prefs).map([g](const Done&) {
+      // The error hooks forward to the core's error log only while the user allows it.
+      setErrorReportingEnabled(g->errorReportingEnabled());
+      g->appConfigService().addListener(&g->appConfigService(),
+                                        [g] { setErrorReportingEnabled(g->errorReportingEnabled()); });
+      return Done{};
+    });
+  };
   ports.allowPiP = [g] { return g->allowPiP(); };
   ports.webServerPassword = [g] { return g->webServerPassword(); };
 

@@ -10,20 +10,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "host", "tests"))
+from orvel_e2e_test import TIMEOUT, wait_for  # noqa: E402,F401  (shared with the host's test)
 from xvfb import start_xvfb  # noqa: E402
 
-TIMEOUT = 60  # generous: a loaded two-core machine starts Qt slowly
 STARTUP_LINE = re.compile(r"STARTUP: (\d+) - \(T\+(\d+)ms, D\+(\d+)ms\) - (.*)")
-
-
-def wait_for(what, condition, timeout=TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
 
 
 class Folders:

@@ -71,7 +71,7 @@ toolkit::Future<Done> AppExit::performAppExit() {
     in_progress_ = false;
     return done();
   });
-  return runInOrder(std::move(steps));
+  return runSequentially(std::move(steps));
 }
 
 }  // namespace app

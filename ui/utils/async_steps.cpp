@@ -3,26 +3,6 @@
 #include <stdexcept>
 
 namespace app {
-namespace {
-
-struct Runner : std::enable_shared_from_this<Runner> {
-  std::vector<Step> steps;
-  size_t next = 0;
-  toolkit::Promise<Done> promise;
-
-  void advance() {
-    if (next == steps.size()) {
-      promise.complete({});
-      return;
-    }
-    auto self = shared_from_this();
-    guarded(steps[next++]).then(
-        nullptr, [self](const Done&) { self->advance(); },
-        [self](const toolkit::FutureError& error) { self->promise.fail(error); });
-  }
-};
-
-}  // namespace
 
 std::string currentExceptionText() {
   try {
@@ -44,13 +24,6 @@ toolkit::Future<Done> guarded(const Step& step) {
   }
 }
 
-toolkit::Future<Done> runInOrder(std::vector<Step> steps) {
-  auto runner = std::make_shared<Runner>();
-  runner->steps = std::move(steps);
-  auto future = runner->promise.future();
-  runner->advance();
-  return future;
-}
 
 toolkit::Future<Done> delay(toolkit::Clock& clock, toolkit::Millis span) {
   toolkit::Promise<Done> promise;

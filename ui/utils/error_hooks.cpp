@@ -26,7 +26,7 @@ HookState& hooks() {
   return state;
 }
 
-std::atomic<bool> reportingEnabled{true};
+std::atomic<bool> reportingEnabled{false};  // the app setting's default
 
 std::int64_t nowMs() {
   return hooks().now ? hooks().now() : QDateTime::currentMSecsSinceEpoch();

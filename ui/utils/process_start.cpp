@@ -1,5 +1,6 @@
 #include "utils/process_start.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -8,7 +9,7 @@
 
 namespace app {
 
-std::optional<std::int64_t> processStartEpochMs() {
+std::optional<std::int64_t> msSinceProcessStart() {
   std::ifstream statFile("/proc/self/stat");
   std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
   // The command name may hold blanks; the fields after it are positional.
@@ -23,14 +24,11 @@ std::optional<std::int64_t> processStartEpochMs() {
       break;
     }
   }
-  std::ifstream system("/proc/stat");
-  std::string line;
-  long long bootSeconds = -1;
-  while (std::getline(system, line))
-    if (line.rfind("btime ", 0) == 0) bootSeconds = std::stoll(line.substr(6));
   const long ticksPerSecond = sysconf(_SC_CLK_TCK);
-  if (startTicks < 0 || bootSeconds < 0 || ticksPerSecond <= 0) return std::nullopt;
-  return bootSeconds * 1000 + startTicks * 1000 / ticksPerSecond;
+  timespec now{};
+  if (startTicks < 0 || ticksPerSecond <= 0 || clock_gettime(CLOCK_BOOTTIME, &now) != 0) return std::nullopt;
+  const std::int64_t nowMs = static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+  return nowMs - startTicks * 1000 / ticksPerSecond;
 }
 
 }  // namespace app

@@ -1,12 +1,12 @@
 #pragma once
-// When this process started, as wall-clock milliseconds since the epoch,
-// read from the kernel's process table (boot time plus the process's start
-// in clock ticks, so about 10 ms resolution). Null when it cannot be read.
+// How long ago this process started, in milliseconds: the kernel's record of
+// the process's start (clock ticks since boot, about 10 ms resolution)
+// against the boot-time clock. Null when it cannot be read.
 #include <cstdint>
 #include <optional>
 
 namespace app {
 
-std::optional<std::int64_t> processStartEpochMs();
+std::optional<std::int64_t> msSinceProcessStart();
 
 }  // namespace app
