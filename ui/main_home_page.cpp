@@ -66,9 +66,9 @@ MyHomePage::MyHomePage(toolkit::WindowContext& context, ShellPorts ports, HomeSh
   banner_layout->addWidget(new QLabel(QString::fromUtf8("\u26A0"), banner_));
   banner_layout->addWidget(banner_text, 1);
   banner_layout->addWidget(dismiss);
-  auto& store_error = context.service<NativeStoreError>();
-  connect(dismiss, &QPushButton::clicked, this, [&store_error] { store_error.text.setValue(QString()); });
-  store_error.text.addListener(this, [this] { setState([] {}); });
+  auto& store_error = globals(context).nativeStoreError;
+  connect(dismiss, &QPushButton::clicked, this, [&store_error] { store_error.setValue(std::nullopt); });
+  store_error.addListener(this, [this] { setState([] {}); });
   context.theme().addListener(this, [this] { setState([] {}); });
   banner_->hide();
   marker_ = new QWidget(this);
@@ -137,7 +137,7 @@ MyHomePage::MyHomePage(toolkit::WindowContext& context, ShellPorts ports, HomeSh
 
 MyHomePage::~MyHomePage() {
   beginDispose();
-  log_.i("MyHomePageState dispose() called - cleaning up Vexel UI", "LIFECYCLE");
+  if (context_.hasService<ShellLog>()) log_.i("MyHomePageState dispose() called - cleaning up Vexel UI", "LIFECYCLE");
   removeListeners();
   image_monitor_.cancel();
   if (context_.hasService<UiUpdateReceiver>()) context_.service<UiUpdateReceiver>().receiver = nullptr;
@@ -145,15 +145,18 @@ MyHomePage::~MyHomePage() {
     auto& ref = context_.service<HomePageRef>();
     if (ref.state == this) ref.state = nullptr;
   }
-  if (context_.hasService<NavigationService>() && navigation_.isSubScreenActive()) {
+  if (context_.hasService<Globals>() && navigation_.isSubScreenActive()) {
     navigation_.setIsSubScreenActive(false);
   }
   focus_failsafe_->stop();
   focus_failsafe_.reset();
+  // The window's services go first when the whole window closes; only a
+  // shell torn down alone stops the local proxy itself.
+  if (context_.hasService<ShellLog>() && ports_.disposeLocalProxy) ports_.disposeLocalProxy();
   if (context_.hasService<ShellChannelCaches>()) context_.service<ShellChannelCaches>().clear();
   if (drawer_content_ && !drawer_content_->parent()) delete drawer_content_.data();
   if (end_drawer_widget_ && !end_drawer_widget_->parent()) delete end_drawer_widget_.data();
-  log_.i("MyHomePageState dispose() finished", "LIFECYCLE");
+  if (context_.hasService<ShellLog>()) log_.i("MyHomePageState dispose() finished", "LIFECYCLE");
 }
 
 void MyHomePage::removeListeners() {
@@ -269,7 +272,7 @@ void MyHomePage::restorePlaybackAfterInit() {
 void MyHomePage::performDeferredInitialization() {
   log_.i("MyHomePageState _performDeferredInitialization() START", "INIT");
   log_.i("Initializing experimental components...", "INIT");
-  if (screens_.videoDisplay) guide_ = nullptr;  // the guide screen plugs its rebuild in when it lands
+  guide_ = screens_.guide ? screens_.guide(context_) : nullptr;
   log_.i("FocusFailsafeManager already running from initState.", "INIT");
   const int providers = ports_.catalog ? ports_.catalog->providerCount() : 0;
   log_.i(QString("Using providers loaded in initState. Provider count: %1").arg(providers), "INIT");
@@ -680,7 +683,7 @@ void MyHomePage::rebuild() {
   }
   last_theme_name_ = theme;
 
-  const QString error_text = context_.service<NativeStoreError>().text.value();
+  const QString error_text = globals(context_).nativeStoreError.value().value_or(QString());
   banner_->findChild<QLabel*>("BannerText")->setText(error_text);
   banner_->setVisible(!error_text.isEmpty());
 

@@ -59,11 +59,6 @@ struct UiUpdateReceiver {
   std::function<void(const QString& type, const QString& identifier)> receiver;
 };
 
-// The store error banner's text; start-up sets it when opening the stores fails.
-struct NativeStoreError {
-  toolkit::ValueNotifier<QString> text;
-};
-
 // The window's channel lists for the guide, filled once from the catalogue.
 struct ShellChannelCaches {
   QList<ShellChannel> completeChannelList;

@@ -3,6 +3,7 @@
 #include <QSet>
 
 #include "focus_failsafe.h"
+#include "globals.h"
 #include "main_home_page.h"
 #include "services/focus_service.h"
 #include "utils/image_cache_watchdog.h"
@@ -26,8 +27,10 @@ void MyHomePage::didChangeAppLifecycleState(AppLifecycleState state) {
       });
       break;
     case AppLifecycleState::inactive: {
-      const bool allow = !ports_.preferences || ports_.preferences->allowPiP();
-      if (allow) {
+      const bool allow = globals(context_).allowPiP();
+      if (allow && globals(context_).isOtaUpdateInProgress.value()) {
+        log_.d("Not entering PiP because an OTA update is in progress.");
+      } else if (allow) {
         log_.d("App inactive on mobile Android, attempting to enter PiP (user setting enabled).");
         if (ports_.host) ports_.host->togglePiP();  // nothing on the desktop
       } else {
@@ -186,7 +189,8 @@ void MyHomePage::addChannelsToCaches(const QString& provider, const QList<int64_
 }
 
 QList<int64_t> MyHomePage::getFavorites() const {
-  if (!ports_.preferences || !ports_.preferences->showFavoritesOnly() || !ports_.catalog) return {};
+  const auto& prefs = globals(context_).prefs;
+  if (!prefs || !prefs->getBool("show_favorites_only").value_or(false) || !ports_.catalog) return {};
   return ports_.catalog->favoriteChannelIds();
 }
 

@@ -71,6 +71,7 @@ ShellMount::ShellMount(toolkit::WindowContext& context)
       app_reset_(std::make_unique<AppReset>(context)),
       gestures_(std::make_unique<Gestures>()) {
   toolkit::WindowContext* window = &context;
+  dispose_proxy_ = [window] { LocalVodProxyManager::instance(*window).dispose(); };
   core_reset_ = std::make_unique<CoreReset>(
       context.rest(), [window] { return NativeContentStore::instance(*window).store.get(); },
       [window] { return NativeSettingsStore::instance(*window).store.get(); },
@@ -98,6 +99,7 @@ ShellPorts ShellMount::ports() const {
   ports.playback = playback_.get();
   ports.appReset = app_reset_.get();
   ports.coreReset = core_reset_.get();
+  ports.disposeLocalProxy = dispose_proxy_;
   return ports;
 }
 

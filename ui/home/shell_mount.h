@@ -48,6 +48,7 @@ class ShellMount {
   std::unique_ptr<AppReset> app_reset_;
   std::unique_ptr<CoreResetPort> core_reset_;
   std::unique_ptr<Gestures> gestures_;
+  std::function<void()> dispose_proxy_;
 };
 
 }  // namespace app

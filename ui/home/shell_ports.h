@@ -7,6 +7,7 @@
 //
 // All calls are made on the GUI thread.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -119,22 +120,15 @@ class CoreResetPort {
   virtual toolkit::Future<toolkit::Done> resetCore() = 0;
 };
 
-// The window's reading of "show_favorites_only".
-class ShellPreferences {
- public:
-  virtual ~ShellPreferences() = default;
-  virtual bool showFavoritesOnly() const = 0;
-  // The app setting "allowPiP" (on unless the user turned it off).
-  virtual bool allowPiP() const { return true; }
-};
-
 struct ShellPorts {
   ShellHost* host = nullptr;
   ShellPlayback* playback = nullptr;
   ShellCatalog* catalog = nullptr;
   ShellAppReset* appReset = nullptr;
   CoreResetPort* coreReset = nullptr;
-  ShellPreferences* preferences = nullptr;
+  // Stops the local proxy (and with it the core's local server) when the
+  // shell is torn down while the window lives on.
+  std::function<void()> disposeLocalProxy;
 };
 
 }  // namespace app

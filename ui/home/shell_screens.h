@@ -63,6 +63,8 @@ struct HomeShellScreens {
   std::function<QWidget*(toolkit::WindowContext&)> firstTime;
   std::function<QWidget*(toolkit::WindowContext&)> videoDisplay;
   std::function<MultiViewView*(toolkit::WindowContext&)> multiView;
+  // Makes the guide instance; its result asks the guide to rebuild.
+  std::function<std::function<void(bool)>(toolkit::WindowContext&)> guide;
 
   // Fills every empty factory with its placeholder.
   static HomeShellScreens withPlaceholders(HomeShellScreens screens);
