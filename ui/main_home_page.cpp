@@ -315,7 +315,13 @@ toolkit::Route* MyHomePage::pushDrawer(QWidget* content, toolkit::DrawerSide sid
   const int width = end ? kRightDrawerWidth : kLeftDrawerWidth;
   toolkit::RouteOptions options{toolkit::RouteKind::Drawer, name, side, width, true, QColor(0, 0, 0, 204)};
   toolkit::Route* route = context_.navigator().push(drawerFrame(content, *nav_handler_, width), options);
-  route->result().then(this, [this, end](const QVariant&) { onDrawerClosed(end); });
+  QPointer<QWidget> frame = route->content();
+  route->result().then(this, [this, end, frame](const QVariant&) {
+    // The content goes now, not with the container's later deletion, so its
+    // focus zone is gone before focus is put back.
+    delete frame.data();
+    onDrawerClosed(end);
+  });
   // The content's own scope takes the focus (its remembered or first node).
   if (auto* own = content->findChild<toolkit::FocusNode*>(QString(), Qt::FindDirectChildrenOnly)) {
     if (own->canRequestFocus()) own->requestFocus();

@@ -2,6 +2,7 @@
 
 #include "focus_failsafe.h"
 #include <QJsonDocument>
+#include <QLabel>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -356,12 +357,52 @@ TEST_F(ShellFixture, PauseSaveReachesTheWindowsPreferences) {
   EXPECT_TRUE(flushed.value());
 }
 
+TEST_F(ShellFixture, SheetFormsTimersAndTheirFocus) {
+  // A full sheet asked for while a movie plays opens compact, with the VOD
+  // controls focused, and closes 15 s after its last build.
+  playback.play("http://127.0.0.1/movie/7.mp4", false);
+  shell->openBottomSheet(true);
+  settle();
+  EXPECT_FALSE(shell->bsState().fullSize());
+  EXPECT_EQ(focused(), "VodProgressFocus");
+  advance(14999);
+  EXPECT_TRUE(shell->bsState().isOpen());
+  advance(1);
+  EXPECT_FALSE(shell->bsState().isOpen());
+  EXPECT_EQ(focused(), "MyHomePageScaffoldFocus");
+
+  // The compact live sheet lasts 2 s.
+  playback.play("http://127.0.0.1/live/1.ts", true);
+  shell->openBottomSheet(false);
+  settle();
+  advance(2000);
+  EXPECT_FALSE(shell->bsState().isOpen());
+
+  // Showing the video again brings the compact sheet back for live only.
+  for (bool live : {true, false}) {
+    playback.play(live ? "http://127.0.0.1/live/1.ts" : "http://127.0.0.1/movie/7.mp4", live);
+    shell->openDrawer();
+    settle();
+    shell->closeWindowsAndShowVideo();
+    settle();
+    EXPECT_FALSE(shell->drawersOpen());
+    advance(500);
+    EXPECT_EQ(shell->bsState().isOpen(), live) << live;
+    shell->closeBottomSheet();
+    settle();
+  }
+}
+
 TEST_F(ShellFixture, BodyFollowsProvidersAndPlayback) {
   EXPECT_EQ(shell->bodyKind(), BodyKind::video);
   EXPECT_EQ(catalog.background_loads, 1);
   catalog.providers.clear();
   remount();
   EXPECT_EQ(shell->bodyKind(), BodyKind::firstTime);
+  auto* title = shell->bodyWidget()->findChild<QLabel*>("Title");
+  ASSERT_TRUE(title);
+  EXPECT_TRUE(title->isVisible());
+  EXPECT_EQ(title->text(), "Welcome");
   EXPECT_FALSE(shell->scaffoldNode()->hasFocus());
   EXPECT_FALSE(shell->canHandleGlobalGestures());
   shell->openDrawer();
