@@ -128,6 +128,14 @@ toolkit::Future<int> LocalVodProxyManager::start() {
   return promise.future();
 }
 
+toolkit::Future<toolkit::Done> LocalVodProxyManager::setIptvLoggingEnabled() {
+  auto alive = alive_;
+  return ensureProxy().map([this, alive](const int&) {
+    if (*alive && proxy_) proxy_->setIptvLoggingEnabled(true);
+    return toolkit::Done{};
+  });
+}
+
 toolkit::Future<toolkit::Done> LocalVodProxyManager::dispose() {
   starting_.reset();
   if (proxy_) {

@@ -36,6 +36,8 @@ class LocalVodProxyManager {
   toolkit::Future<int> ensureProxy();
   void warmUpProxy();
   toolkit::Future<toolkit::Done> dispose();
+  // Makes sure the server runs, then turns its IPTV log on.
+  toolkit::Future<toolkit::Done> setIptvLoggingEnabled();
   std::shared_ptr<zenthra::VodProxy> proxy() const { return proxy_; }
 
  private:

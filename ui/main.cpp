@@ -12,6 +12,7 @@
 #include "stores/native_epg_store.h"
 #include "stores/native_settings_store.h"
 #include "utils/app_exit.h"
+#include "utils/service_log.h"
 #include "utils/ui_store_log.h"
 #include "my_app.h"
 #include "native_app_communication.h"
@@ -29,11 +30,20 @@ namespace {
 
 const QString kInit = QStringLiteral("INIT");
 
-// The worker's and the store holders' lines go through the UI log, with its
-// time prefix and error toasts.
+// The worker's, the store holders' and the shared services' lines go
+// through the UI log, with its time prefix and error toasts.
 void routeStoreLogs() {
   static std::once_flag once;
   std::call_once(once, [] {
+    setServiceLogSink([](ServiceLogLevel level, const QString& message, const QString& tag) {
+      const QString context = tag == QLatin1String("App") ? QString() : tag;
+      switch (level) {
+        case ServiceLogLevel::Debug: logD(message, context); break;
+        case ServiceLogLevel::Info: logI(message, context); break;
+        case ServiceLogLevel::Warning: logW(message, context); break;
+        case ServiceLogLevel::Error: logE(message, context); break;
+      }
+    });
     setStoreLogSink([](zenthra::VykLogLevel level, const QString& line) {
       switch (level) {
         case zenthra::VykLogLevel::debug: logD(line); break;

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "state/theme_state.h"
+#include "utils/error_hooks.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
 
@@ -12,7 +13,14 @@ namespace app {
 MyApp::MyApp(toolkit::WindowContext& context, ThemeState& theme) : context_(context), theme_(theme) {
   applyTheme();
   theme_.addListener(this, [this] { applyTheme(); });
-  home_ = makeHomePage(context_);
+  try {
+    home_ = makeHomePage(context_);
+  } catch (...) {
+    // A home page that cannot be built still leaves the window usable.
+    AppError failure = AppError::fromException(std::current_exception());
+    reportFrameworkError(failure);
+    home_ = {makeErrorPanel(nullptr), nullptr};
+  }
   home_guard_ = home_.widget;
   toolkit::RouteOptions options;
   options.name = QStringLiteral("/");

@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include "startup_support.h"
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -18,44 +20,12 @@
 #include "zenthra/native_catalog_parser.h"
 
 namespace app {
+using namespace startup_support;
 namespace {
 
 const QString kInit = QStringLiteral("INIT");
 constexpr int kImageCacheCount = 50;
 constexpr qint64 kImageCacheBytes = 15 * 1024 * 1024;
-
-QString text(const toolkit::FutureError& error) { return QString::fromStdString(error.message); }
-std::int64_t msOf(const QElapsedTimer& timer) { return timer.elapsed(); }
-
-std::shared_ptr<QElapsedTimer> startedTimer() {
-  auto timer = std::make_shared<QElapsedTimer>();
-  timer->start();
-  return timer;
-}
-
-// A future that completes with `Done` whatever `source` does, after `onEnd`.
-template <typename T>
-toolkit::Future<Done> settle(const toolkit::Future<T>& source, std::function<void(const T&)> onValue,
-                             std::function<void(const toolkit::FutureError&)> onError) {
-  toolkit::Promise<Done> promise;
-  source.then(
-      nullptr,
-      [promise, onValue](const T& value) {
-        try {
-          onValue(value);
-        } catch (...) {
-        }
-        promise.complete({});
-      },
-      [promise, onError](const toolkit::FutureError& error) {
-        try {
-          onError(error);
-        } catch (...) {
-        }
-        promise.complete({});
-      });
-  return promise.future();
-}
 
 }  // namespace
 
@@ -119,8 +89,16 @@ toolkit::Future<Done> AppStartup::runBackgroundInitialization() {
     loading.updateMessage(QStringLiteral("Initializing core systems..."));
     return initializeApp();
   });
-  steps.push_back([&loading] {
+  steps.push_back([this, &loading] {
     logI(QStringLiteral("main: Initializing IPTV logging (enabled)"), kInit);
+    if (ports_.enableIptvLogging) {
+      guarded(ports_.enableIptvLogging)
+          .then(
+              nullptr, [](const Done&) { logI(QStringLiteral("NativeAppCommunication: IPTV logging enabled (via proxy)")); },
+              [](const toolkit::FutureError& e) {
+                logE(QStringLiteral("NativeAppCommunication: Error setting IPTV logging: ") + text(e));
+              });
+    }
     loading.updateMessage(QStringLiteral("Setting up global listeners..."));
     loading.updateMessage(QStringLiteral("Initializing UI models..."));
     logI(QStringLiteral("Background initialization: Models already initialized"), kInit);
@@ -128,6 +106,7 @@ toolkit::Future<Done> AppStartup::runBackgroundInitialization() {
     loading.updateMessage(QStringLiteral("Loading main application..."));
     return done();
   });
+  for (Step& step : steps) step = whileAlive(alive_, std::move(step));
   return runSequentially(std::move(steps));
 }
 
@@ -189,7 +168,7 @@ toolkit::Future<Done> AppStartup::initializeApp() {
       return done();
     });
     const bool allow = ports_.allowPiP ? ports_.allowPiP() : true;
-    return settle<Done>(
+    return settle<Done>(alive_, 
         main_.host().setAllowPiP(allow),
         [this, allow](const Done&) {
           info(QStringLiteral("Sent allowPiP=%1 to native side").arg(allow ? "true" : "false"));
@@ -213,7 +192,7 @@ toolkit::Future<Done> AppStartup::initializeApp() {
     startUnawaited(QStringLiteral("platform specifics"), [this] { return initializePlatformSpecificsAsync(); });
     info(QStringLiteral("Initializing VOD thumbnail worker..."));
     if (!ports_.initThumbnailWorker) return done();
-    return settle<Done>(
+    return settle<Done>(alive_, 
         guarded(ports_.initThumbnailWorker),
         [this](const Done&) { info(QStringLiteral("VOD thumbnail worker initialized successfully")); },
         [this](const toolkit::FutureError& e) {
@@ -229,6 +208,7 @@ toolkit::Future<Done> AppStartup::initializeApp() {
 
   toolkit::Promise<Done> result;
   auto alive = alive_;
+  for (Step& step : steps) step = whileAlive(alive_, std::move(step));
   runSequentially(std::move(steps))
       .then(
           nullptr,
@@ -299,7 +279,7 @@ toolkit::Future<Done> AppStartup::loadPlaybackState() {
   auto timer = startedTimer();
   info(QStringLiteral("loadPlaybackState() starting"));
   if (!ports_.initPlaybackService) return done();
-  return settle<bool>(
+  return settle<bool>(alive_, 
       ports_.initPlaybackService(),
       [this, timer](const bool& live) {
         info(QStringLiteral("PlaybackService initialized successfully. isLive: %1").arg(live ? "true" : "false"));
@@ -315,7 +295,7 @@ toolkit::Future<Done> AppStartup::loadAppConfigState() {
   auto timer = startedTimer();
   info(QStringLiteral("loadAppConfigState() starting"));
   if (!ports_.initAppConfigService) return done();
-  return settle<Done>(
+  return settle<Done>(alive_, 
       guarded(ports_.initAppConfigService),
       [this, timer](const Done&) {
         info(QStringLiteral("AppConfigService initialized successfully."));
@@ -340,6 +320,7 @@ void AppStartup::decodeHdhomerunMap() {
   } else {
     hdhomerun_map_ = document.object().toVariantMap();
   }
+  if (ports_.setHdhomerunMap) ports_.setHdhomerunMap(hdhomerun_map_);
   info(QStringLiteral("Loaded %1 entries into hdhomerunMap from SharedPreferences").arg(hdhomerun_map_.size()));
 }
 
@@ -351,7 +332,7 @@ toolkit::Future<Done> AppStartup::applyDatabaseKey() {
   }
   const QString base = ports_.prefString(QStringLiteral("cache_base_path")).value_or(QString());
   const QJsonObject paths = ports_.storePaths ? ports_.storePaths(base) : QJsonObject();
-  return settle<std::vector<uint8_t>>(
+  return settle<std::vector<uint8_t>>(alive_, 
       ports_.databaseKey(),
       [this, paths](const std::vector<uint8_t>& keyBytes) {
         std::vector<uint8_t> key = keyBytes;
@@ -443,73 +424,6 @@ toolkit::Future<Done> AppStartup::initNativeStores() {
   return finished.future();
 }
 
-toolkit::Future<Done> AppStartup::loadCatalogState() {
-  auto timer = startedTimer();
-  info(QStringLiteral("loadCatalogState() starting"));
-  auto afterInit = [this, timer] {
-    info(QStringLiteral("CatalogService initialized successfully."));
-    if (!provider_ready_listener_added_) {
-      provider_ready_listener_added_ = true;
-      if (ports_.hasEnabledProviders && ports_.hasEnabledProviders() && ports_.startBackgroundLoading) {
-        info(QStringLiteral("Providers available after catalog init; starting background loading"));
-        startUnawaited(QStringLiteral("background loading"), ports_.startBackgroundLoading);
-      }
-    }
-    info(QStringLiteral("loadCatalogState() finished in %1ms").arg(msOf(*timer)));
-  };
-  if (!ports_.initCatalogService) {
-    afterInit();
-    return done();
-  }
-  return settle<Done>(
-      guarded(ports_.initCatalogService), [afterInit](const Done&) { afterInit(); },
-      [this, timer](const toolkit::FutureError& e) {
-        error(QStringLiteral("Error initializing CatalogService: ") + text(e) + QStringLiteral("\n"));
-        info(QStringLiteral("loadCatalogState() finished in %1ms").arg(msOf(*timer)));
-      });
-}
-
-void AppStartup::ensureWebServerAutoStartScheduled() {
-  if (web_auto_start_scheduled_) {
-    logD(logPrefix() + QStringLiteral("Web server auto-start already scheduled; skipping duplicate ensure call."));
-    return;
-  }
-  if (!web_auto_start_checked_) {
-    web_auto_start_checked_ = true;
-    info(QStringLiteral("Checking if web server should auto-start..."));
-  } else {
-    logD(logPrefix() + QStringLiteral("Re-checking web server auto-start condition."));
-  }
-  try {
-    const QString passcode = ports_.webServerPassword ? ports_.webServerPassword() : QString();
-    if (!passcode.isEmpty()) {
-      info(QStringLiteral("Web server password is configured; scheduling auto-start after a 3s delay to minimise "
-                          "startup impact"));
-      web_auto_start_scheduled_ = true;
-      auto alive = alive_;
-      main_.context().clock().singleShot(kWebServerAutoStartDelay, &main_, [this, alive] {
-        if (!*alive) return;
-        info(QStringLiteral("Auto-start delay elapsed, ensuring LocalVodProxy is running..."));
-        if (!ports_.ensureProxy) return;
-        ports_.ensureProxy().then(
-            &main_, [this](const int& port) { info(QStringLiteral("Web server auto-started successfully on port %1").arg(port)); },
-            [this](const toolkit::FutureError& e) {
-              error(QStringLiteral("Error auto-starting web server: ") + text(e) + QStringLiteral("\n"));
-            });
-      });
-    } else if (!web_skip_logged_) {
-      web_skip_logged_ = true;
-      info(QStringLiteral("No web server password configured (empty string) - skipping auto-start"));
-    } else {
-      logD(logPrefix() + QStringLiteral("Web server auto-start still skipped; password not configured."));
-    }
-  } catch (...) {
-    error(QStringLiteral("Exception in web server auto-start check: ") +
-          QString::fromStdString(currentExceptionText()) + QStringLiteral("\n"));
-    web_auto_start_scheduled_ = false;
-  }
-}
-
 toolkit::Future<Done> AppStartup::initializePlatformSpecificsAsync() {
   auto timer = startedTimer();
   info(QStringLiteral("_initializePlatformSpecificsAsync() starting"));
@@ -520,6 +434,7 @@ toolkit::Future<Done> AppStartup::initializePlatformSpecificsAsync() {
     info(QStringLiteral("Initial delay in _initializePlatformSpecificsAsync took %1ms").arg(msOf(*timer)));
     auto inner = startedTimer();
     info(QStringLiteral("initializePlatformSpecifics() starting"));
+    if (ports_.setIsWindows) ports_.setIsWindows(true);
     info(QStringLiteral("Running on Windows - setting desktop mode"));
     auto probe = startedTimer();
     main_.host().isWindowsDesktop().then(nullptr, [this, alive, timer, inner, probe, finished](const bool& desktop) {

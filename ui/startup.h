@@ -25,6 +25,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QMap>
 #include <QString>
 #include <QVariantMap>
 
@@ -40,8 +41,35 @@ namespace app {
 
 class AppMain;
 
+// What the background catalogue loading needs of the catalogue side (the
+// catalogue service, its client and the bootstrap's caches and streams).
+// Absent members mean that part does not exist in this build.
+struct CatalogPorts {
+  using Providers = std::vector<std::pair<QString, std::optional<QJsonObject>>>;  // name, record; in order
+  std::function<toolkit::Future<Done>()> initializeService;
+  std::function<Providers()> providers;
+  // Calls `listener` whenever the catalogue service notifies.
+  std::function<void(std::function<void()> listener)> addServiceListener;
+  std::function<bool()> hasClient;
+  // Starts the client for these providers (the local server, the progress
+  // socket, the providers posted to the API) and stores it.
+  std::function<toolkit::Future<Done>(const QMap<QString, QJsonObject>& enabled)> startForProviders;
+  std::function<void(std::function<void(const QString& phase)> listener)> subscribePhases;
+  std::function<void()> initEventBridge;
+  std::function<toolkit::Future<int>()> preloadCatalogSummaries;  // value: cached categories
+  std::function<toolkit::Future<Done>()> preloadTvCategorySummaries;
+  std::function<toolkit::Future<Done>()> preloadEpgCoverageSummaries;
+  std::function<toolkit::Future<Done>()> startGuideLoading;
+  std::function<void()> setVodSeriesCategoriesReady;
+  std::function<void()> setVodSeriesReady;
+  std::function<void(const QString& scope)> notifyCategoryUpdate;
+  std::function<void(const QString& scope)> notifyChannelUpdate;
+  std::function<void()> notifyEpgUpdate;
+};
+
 // What the start-up needs of the rest of the program.
 struct StartupPorts {
+  CatalogPorts catalog;
   // The process's preferences store (raises when it cannot be had).
   std::function<void()> getPreferences;
   std::function<std::optional<QString>(const QString& key)> prefString;
@@ -50,6 +78,8 @@ struct StartupPorts {
   // Where caches go on a first start ("cache_base_path").
   std::function<QString()> preferredCacheBasePath;
   std::function<void(bool)> setDebugFps;
+  std::function<void(bool)> setIsWindows;
+  std::function<void(const QVariantMap&)> setHdhomerunMap;
 
   std::function<toolkit::Future<bool>()> initPlaybackService;  // value: the restored live flag
   std::function<toolkit::Future<Done>()> initAppConfigService;
@@ -68,14 +98,12 @@ struct StartupPorts {
   std::function<void(const QString& dbPath, const QString& bodyDir)> openHttpCache;  // raises on failure
   std::function<void(bool ready, const QString& error)> publishStoreState;
 
-  std::function<toolkit::Future<Done>()> initCatalogService;
-  std::function<bool()> hasEnabledProviders;
-  std::function<toolkit::Future<Done>()> startBackgroundLoading;
   std::function<void()> warmUpProxy;
   std::function<toolkit::Future<Done>()> initThumbnailWorker;
   std::function<QString()> webServerPassword;
   std::function<toolkit::Future<int>()> ensureProxy;  // value: the local server's port
   std::function<bool()> allowPiP;
+  std::function<toolkit::Future<Done>()> enableIptvLogging;
 };
 
 class AppStartup {
@@ -98,7 +126,13 @@ class AppStartup {
   toolkit::Future<Done> applyDatabaseKey();
   toolkit::Future<Done> initNativeStores();
   toolkit::Future<Done> loadCatalogState();
+  // Starts (or, when the enabled providers changed by value, restarts) the
+  // catalogue client and wires its phases; the home shell calls it again
+  // when providers were loaded or edited.
+  toolkit::Future<Done> startBackgroundLoading();
   void ensureWebServerAutoStartScheduled();
+  // Emits a channel update with the scope "all".
+  void notifyChannelUpdate();
 
   // Makes the root services exist in the window's context, in the order the
   // root application's screens expect them.
@@ -123,6 +157,10 @@ class AppStartup {
   void decodeHdhomerunMap();
   void startUnawaited(const QString& what, const std::function<toolkit::Future<Done>()>& work);
   toolkit::Future<Done> initializePlatformSpecificsAsync();
+  QMap<QString, QJsonObject> enabledProviders() const;
+  toolkit::Future<Done> restartCatalogClient(const QMap<QString, QJsonObject>& enabled, bool changed);
+  void handlePhase(const QString& phase);
+  void notifyCategories();
 
   AppMain& main_;
   StartupPorts ports_;
@@ -132,6 +170,8 @@ class AppStartup {
   std::int64_t last_log_ms_ = 0;
   QVariantMap hdhomerun_map_;
   bool provider_ready_listener_added_ = false;
+  bool phase_subscribed_ = false;
+  std::optional<QMap<QString, QJsonObject>> last_started_providers_;
   bool web_auto_start_scheduled_ = false;
   bool web_auto_start_checked_ = false;
   bool web_skip_logged_ = false;

@@ -49,6 +49,8 @@ StartupPorts AppStartup::defaultPorts(AppMain& main) {
   };
   ports.preferredCacheBasePath = [] { return preferredCacheBasePath(); };
   ports.setDebugFps = [g](bool on) { g->setDebugFPS(on); };
+  ports.setIsWindows = [g](bool on) { g->setIsWindows(on); };
+  ports.setHdhomerunMap = [g](const QVariantMap& map) { g->hdhomerunMap = QJsonObject::fromVariantMap(map); };
   ports.initPlaybackService = [g] {
     return g->playbackService().initialize(g->prefs).map(
         [g](const toolkit::Done&) { return g->playbackService().isLiveStream; });
@@ -111,6 +113,7 @@ StartupPorts AppStartup::defaultPorts(AppMain& main) {
   LocalVodProxyManager* proxy = &LocalVodProxyManager::instance(*context);
   ports.warmUpProxy = [proxy] { proxy->warmUpProxy(); };
   ports.ensureProxy = [proxy] { return proxy->ensureProxy(); };
+  ports.enableIptvLogging = [proxy] { return proxy->setIptvLoggingEnabled(); };
   auto thumbnails = std::make_shared<zenthra::VodThumbnailWorker>();
   ports.initThumbnailWorker = [thumbnails] {
     thumbnails->initialize();

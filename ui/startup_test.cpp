@@ -148,6 +148,17 @@ TEST(Startup, PlaybackDismissesTheLoadingScreenOnceAndLaterPathsOnlyLog) {
   EXPECT_EQ(h.countLines("_switchToMainApp: Switching to main application"), 1);
 }
 
+TEST(Startup, AWindowClosedDuringTheStartupLeavesNothingRunning) {
+  StartupHarness h;
+  h.storesStall = true;
+  h.start();
+  h.closeWindow();
+  h.releaseStalledSteps();
+  h.advance(12000);
+  EXPECT_FALSE(h.linesContain("NativeWorker initialized and stores synced"));
+  EXPECT_FALSE(h.linesContain("Emergency timeout"));
+}
+
 TEST(Startup, LoadingScreenFollowsTheMessagesAndShowsAnErrorToast) {
   StartupHarness h;
   h.preferenceFailures = 1;
@@ -162,6 +173,20 @@ TEST(Startup, LoadingScreenFollowsTheMessagesAndShowsAnErrorToast) {
   h.advance(1000);
   ASSERT_EQ(h.main().loadingScreen(), nullptr);
   h.main().loadingState().updateMessage("after the switch");  // nothing to show it, nothing breaks
+}
+
+TEST(Startup, StoredBasePathStaysAndABrokenTunerMapGivesAnEmptyOne) {
+  StartupHarness h;
+  h.prefs["cache_base_path"] = "/home/user/.cache/Orvel-first";
+  h.prefs["hdhomerunMap"] = "{not json";
+  h.start();
+  h.advance(100);
+  EXPECT_EQ(h.prefs["cache_base_path"], "/home/user/.cache/Orvel-first");
+  EXPECT_FALSE(h.linesContain("Persisted cache_base_path"));
+  EXPECT_TRUE(h.main().startup()->hdhomerunMap().isEmpty());
+  EXPECT_EQ(h.countLines("WARNING: Failed to decode stored hdhomerunMap:"), 1);
+  ASSERT_TRUE(h.storesOpenedWith.has_value());
+  EXPECT_TRUE(h.storesOpenedWith->value("contentDbPath").toString().startsWith("/home/user/.cache/Orvel-first/"));
 }
 
 TEST(Startup, WebConsoleAutoStartOnlyWithAPasscodeAndOnce) {

@@ -143,20 +143,17 @@ Future<QString> openTextDialog(toolkit::WindowContext& context, const QString& t
                        {"OK", [holder, field] { closeRoute(holder->route, field ? field->text() : QString()); }, false}});
   holder->route = pushDialog(context, frame, "text_input");
   // Back keys, clicks outside and pop requests: close with the initial text,
-  // asking first when the text was changed.
-  auto asking = std::make_shared<bool>(false);
+  // asking first when the text was changed. The navigator asks only the top
+  // route, so while the question is open this rule is not consulted again.
   toolkit::WindowContext* window = &context;
   QPointer<DialogFrame> guard(frame);
-  holder->route->setWillPop([holder, field, initial, asking, window, guard] {
+  holder->route->setWillPop([holder, field, initial, window, guard] {
     if (!field || field->text() == initial) {
       closeRoute(holder->route, initial);
       return false;
     }
-    if (*asking) return false;
-    *asking = true;
     onWillPopConfirm(*window, "Discard changes?", "You have unsaved changes. Are you sure you want to exit?")
-        .then(guard, [holder, initial, asking](bool discard) {
-          *asking = false;
+        .then(guard, [holder, initial](bool discard) {
           if (discard) closeRoute(holder->route, initial);
         });
     return false;

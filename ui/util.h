@@ -39,8 +39,9 @@ namespace app {
 // ---- keys ----
 // Select: Select, Enter, keypad Enter, Space (by logical key or by the
 // physical key); back: Escape and Back. Backspace is neither.
-inline bool isSelectKeyEvent(const toolkit::KeyEvent& event) { return toolkit::isSelectKeyEvent(event); }
-inline bool isBackKey(int key) { return toolkit::isBackKey(key); }
+// The toolkit's sets, which the focus manager and the navigator use too.
+using toolkit::isBackKey;
+using toolkit::isSelectKeyEvent;
 
 // ---- toasts ----
 // Bottom centre, 5 s (long) or 3 s (short); logged at info level first.

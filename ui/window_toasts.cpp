@@ -30,6 +30,8 @@ toolkit::WindowContext* chooseWindow() {
 
 void WindowToasts::registerWindow(toolkit::WindowContext& context) {
   windows().emplace_back(&context);
+  // Shown directly, not through showToastLong: that one logs the text again,
+  // and an error line's toast would put every error into the log twice.
   ErrorHandler::setToastPresenter([](const QString& text) {
     if (toolkit::WindowContext* target = chooseWindow()) {
       target->toasts().show(text, toolkit::ToastOverlay::kLong);

@@ -10,7 +10,8 @@ are numbered upwards from 1 and end with the home shell's first
 frame; the core's server answers /api/status on 6969 or a later port; the
 window's content, guide and history databases are encrypted (the plain one
 migrated, no side file left). A second start of the same user keeps the first start's cache
-base path.
+base path, and a console passcode set before the stores were ready reaches
+the settings database.
 
 Usage: app_startup_e2e_test.py ORVEL_BINARY ARTEFACT_DIR
 """
@@ -98,10 +99,18 @@ def main():
         for side in (".unencrypted", ".encrypted"):
             assert not os.path.exists(content_db + side), "migration left " + side
 
-        prefs = json.load(open(os.path.join(data, "shared_preferences.json")))
         run.stop()
-        first_base = json.dumps(prefs)
-        assert folders.path("cache", "Orvel") in first_base, first_base
+        prefs_path = os.path.join(data, "shared_preferences.json")
+        prefs = json.load(open(prefs_path))
+        values = prefs["values"]
+        assert values["cache_base_path"]["value"] == folders.path("cache", "Orvel"), values["cache_base_path"]
+
+        # A console passcode that so far lives only in the preferences (set
+        # before the stores were ready) reaches the settings database, where
+        # the management API reads it, once the stores open.
+        values["web_server_password"] = dict(values["cache_base_path"], value="4711")
+        with open(prefs_path, "w") as f:
+            json.dump(prefs, f)
 
         # A second start keeps the first start's base path and reads the
         # encrypted files with the same key.
@@ -111,6 +120,18 @@ def main():
         assert not any(r.startswith("Persisted cache_base_path") for r in rests), rests
         assert not any(r.startswith("Encrypted existing plain database") for r in rests)
         assert "NativeWorker initialized and stores synced" in rests, rests
+        settings_db = os.path.join(data, "native", "settings_native_v2.sqlite")
+
+        def stored_passcode():
+            try:
+                db = sqlite3.connect("file:%s?mode=ro" % settings_db, uri=True, timeout=5)
+                row = db.execute("SELECT value FROM settings WHERE key = 'web_server_password'").fetchone()
+                db.close()
+                return row and row[0] == "4711"
+            except sqlite3.Error:
+                return False
+        wait_for("the passcode in the settings database", stored_passcode)
+        assert "4711" not in run.text(), "the passcode was written into the log"
         run.stop()
         print("app start-up end-to-end: loading screen, home frame, %d start-up lines, /api/status on %d, "
               "encrypted stores" % (len(lines), port))

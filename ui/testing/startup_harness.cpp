@@ -42,13 +42,13 @@ StartupPorts StartupHarness::makePorts() {
     if (++preferenceAttempts <= preferenceFailures) throw std::runtime_error("preferences file is locked");
   };
   ports.prefString = [this](const QString& key) -> std::optional<QString> {
-    auto found = prefs_.find(key);
-    if (found == prefs_.end()) return std::nullopt;
+    auto found = prefs.find(key);
+    if (found == prefs.end()) return std::nullopt;
     return found->second;
   };
   ports.prefBool = [](const QString&) -> std::optional<bool> { return std::nullopt; };
   ports.setPrefString = [this](const QString& key, const QString& value) {
-    prefs_[key] = value;
+    prefs[key] = value;
     return toolkit::Future<bool>::ready(true);
   };
   ports.preferredCacheBasePath = [this] { return folder_.path() + QStringLiteral("/cache"); };
@@ -101,6 +101,38 @@ StartupPorts StartupHarness::makePorts() {
     ++proxyStarts;
     return toolkit::Future<int>::ready(6969);
   };
+  if (catalog.present) {
+    CatalogPorts& c = ports.catalog;
+    Catalog* k = &catalog;
+    c.initializeService = [] { return done(); };
+    c.providers = [k] { return k->providers; };
+    c.addServiceListener = [k](std::function<void()> listener) { k->serviceListener = std::move(listener); };
+    c.hasClient = [k] { return k->client; };
+    c.startForProviders = [k](const QMap<QString, QJsonObject>& enabled) {
+      ++k->clientStarts;
+      k->startedWith.push_back(enabled);
+      k->client = true;
+      return done();
+    };
+    c.subscribePhases = [k](std::function<void(const QString&)> listener) {
+      ++k->phaseSubscriptions;
+      k->phaseListener = std::move(listener);
+    };
+    c.preloadCatalogSummaries = [] { return toolkit::Future<int>::ready(3); };
+    c.preloadTvCategorySummaries = [k] {
+      ++k->tvPreloads;
+      return done();
+    };
+    c.preloadEpgCoverageSummaries = [k] {
+      ++k->coveragePreloads;
+      return done();
+    };
+    c.setVodSeriesCategoriesReady = [k] { ++k->vodCategoriesReady; };
+    c.setVodSeriesReady = [k] { ++k->vodReady; };
+    c.notifyCategoryUpdate = [k](const QString&) { ++k->categoryUpdates; };
+    c.notifyChannelUpdate = [k](const QString&) { ++k->channelUpdates; };
+    c.notifyEpgUpdate = [k] { ++k->epgUpdates; };
+  }
   return ports;
 }
 
@@ -131,6 +163,11 @@ void StartupHarness::advance(int ms) {
     clock_->advance(toolkit::Millis(std::min(50, ms - done)));
     pump();
   }
+}
+
+void StartupHarness::releaseStalledSteps() {
+  for (auto& promise : stalled_) promise.complete({});
+  pump();
 }
 
 bool StartupHarness::linesContain(const QString& text) const { return countLines(text) > 0; }

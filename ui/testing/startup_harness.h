@@ -34,11 +34,30 @@ class StartupHarness {
   bool hostHasKey = true;
   std::vector<QString> plainDatabases;    // files that read as plain SQLite
   QString passcode;
+  std::map<QString, QString> prefs;       // the text preferences
+
+  // A catalogue side: its providers, client and streams.
+  struct Catalog {
+    CatalogPorts::Providers providers;
+    bool present = false;            // false: this build has no catalogue side
+    bool client = false;
+    int clientStarts = 0;
+    std::vector<QMap<QString, QJsonObject>> startedWith;
+    std::function<void()> serviceListener;
+    std::function<void(const QString&)> phaseListener;
+    int phaseSubscriptions = 0;
+    int categoryUpdates = 0, channelUpdates = 0, epgUpdates = 0;
+    int tvPreloads = 0, coveragePreloads = 0, vodCategoriesReady = 0, vodReady = 0;
+  } catalog;
 
   void start();
   // Moves the fake clock on and lets queued work run.
   void advance(int ms);
   void pump();
+  // Ends the window's app instance as the engine's stop would.
+  void closeWindow() { main_.reset(); }
+  // Lets the stalled steps answer (after the window may have gone).
+  void releaseStalledSteps();
 
   AppMain& main() { return *main_; }
   toolkit::FakeClock& clock() { return *clock_; }
@@ -68,7 +87,6 @@ class StartupHarness {
   toolkit::messaging::MessengerLink link_;
   std::unique_ptr<toolkit::messaging::MethodChannel> host_channel_;
   std::unique_ptr<AppMain> main_;
-  std::map<QString, QString> prefs_;
   std::vector<toolkit::Promise<Done>> stalled_;
 };
 

@@ -71,6 +71,10 @@ toolkit::Future<Done> AppExit::performAppExit() {
     in_progress_ = false;
     return done();
   });
+  auto alive = alive_;
+  for (Step& step : steps) {
+    step = [alive, step = std::move(step)]() -> toolkit::Future<Done> { return *alive ? step() : done(); };
+  }
   return runSequentially(std::move(steps));
 }
 

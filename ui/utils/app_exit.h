@@ -28,6 +28,7 @@ struct AppExitPorts {
 class AppExit {
  public:
   explicit AppExit(AppExitPorts ports) : ports_(std::move(ports)) {}
+  ~AppExit() { *alive_ = false; }
 
   // Completes when the sequence has run (or at once for a refused request).
   toolkit::Future<toolkit::Done> performAppExit();
@@ -38,6 +39,9 @@ class AppExit {
   AppExitPorts ports_;
   bool in_progress_ = false;
   bool completed_ = false;
+  // The close request may end the window (and this object) before the
+  // sequence's last step is due.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace app

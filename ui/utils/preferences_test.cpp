@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 
 #include "testing/future_wait.h"
+#include "testing/log_capture.h"
+#include "utils/shared_preferences_helper.h"
 
 namespace app {
 namespace {
@@ -85,6 +87,27 @@ TEST_F(PreferencesTest, AFailedWriteReportsFalseAndTheNextOneRecovers) {
   auto reloaded = Preferences::open(path());
   EXPECT_EQ(reloaded->getString("first"), "1");  // the map kept it; the next save wrote it
   EXPECT_EQ(reloaded->getString("second"), "2");
+}
+
+TEST_F(PreferencesTest, HelperCachesTheStoreAndRetriesOnceBeforeGivingUp) {
+  SharedPreferencesHelper helper(path());
+  auto store = helper.getInstance();
+  EXPECT_EQ(helper.getInstance().get(), store.get());
+  EXPECT_TRUE(valueOf(helper.saveString("currently_playing_series", "900")));
+  EXPECT_EQ(store->getString("currently_playing_series"), "900");
+  store.reset();
+  helper.setInstance(nullptr);
+
+  QFile damaged(dir.filePath("damaged.json"));
+  ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+  damaged.write("not a preferences file");
+  damaged.close();
+  SharedPreferencesHelper broken(damaged.fileName());
+  testing::LogCapture log;
+  EXPECT_THROW(broken.getInstance(), PreferencesError);
+  EXPECT_EQ(log.containing("obtaining the preferences handle failed").size(), 1u);
+  EXPECT_FALSE(valueOf(broken.saveString("currently_playing_series", "1")));
+  EXPECT_EQ(log.containing("Error saving string for key currently_playing_series").size(), 1u);
 }
 
 }  // namespace

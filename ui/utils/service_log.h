@@ -1,13 +1,13 @@
 #pragma once
-// The log lines of the shared services and utilities. They go to the
-// process's console log (Qt's message handler, which the app's own log may
-// take over) with the level and the context tag ("App" when none), with
-// credentials in URLs masked first.
+// The log lines of the shared services and utilities, credentials in URLs
+// masked first. Each line has a level and a context tag ("App" when none).
 //
-// An observer (tests, or the app's log once it runs) sees every line before
-// it is printed; the observer is process-wide because the lines carry no
-// window of their own. Any thread; the observer is called on the logging
-// thread and must not log itself.
+// Where they go: to the sink when one is installed (the app installs its
+// log, which stamps the time, forwards to the core's log and raises the
+// error toast), otherwise to the console through Qt's message handler. An
+// observer (tests) sees every line as well. Both are process-wide because
+// the lines carry no window of their own. Any thread; sink and observer are
+// called on the logging thread and must not log through these functions.
 
 #include <functional>
 
@@ -23,6 +23,8 @@ void logWarning(const QString& message, const QString& tag = "App");
 void logError(const QString& message, const QString& tag = "App");
 
 using ServiceLogObserver = std::function<void(ServiceLogLevel level, const QString& message, const QString& tag)>;
+// Replaces the sink (an empty one restores the console); returns the previous one.
+ServiceLogObserver setServiceLogSink(ServiceLogObserver sink);
 // Replaces the observer (an empty one removes it); returns the previous one.
 ServiceLogObserver setServiceLogObserver(ServiceLogObserver observer);
 

@@ -4,6 +4,7 @@
 #include "utils/async_json.h"
 #include "utils/base64_util.h"
 #include "utils/load_progress.h"
+#include "utils/service_log.h"
 
 namespace app {
 namespace {
@@ -52,6 +53,21 @@ TEST(AsyncJsonTest, DecodesOnlyWhatLooksLikeAnEventPayload) {
 TEST(LoadProgressTest, TextForm) {
   LoadProgress progress{"channels", "Home", 200, 57, "", 0.287};
   EXPECT_EQ(progress.toString(), "LoadProgress(stage: channels, provider: Home, completed: 57/200, progress: 28%)");
+}
+
+TEST(ServiceLogTest, LinesReachTheSinkWithCredentialsMasked) {
+  std::vector<QString> lines;
+  auto previous = setServiceLogSink([&](ServiceLogLevel level, const QString& message, const QString& tag) {
+    lines.push_back(QString("%1 %2 %3").arg(static_cast<int>(level)).arg(tag, message));
+  });
+  logInfo("PlaybackService: URL: http://127.0.0.1:8080/live/alice/s3cret/7.ts");
+  logError("failed", "Net");
+  setServiceLogSink(std::move(previous));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_FALSE(lines[0].contains("alice"));
+  EXPECT_FALSE(lines[0].contains("s3cret"));
+  EXPECT_TRUE(lines[0].startsWith("1 App PlaybackService: URL: http://127.0.0.1:8080/live/"));
+  EXPECT_EQ(lines[1], "3 Net failed");
 }
 
 }  // namespace
