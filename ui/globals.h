@@ -48,9 +48,9 @@ class Globals {
   AppConfigService& appConfigService() { return *app_config_; }
   PlaybackService& playbackService() { return *playback_; }
   NavigationService& navigationService() { return *navigation_; }
-  // The host bridge's playing state (null until the bridge exists, or when
-  // it has reported nothing).
-  QPointer<toolkit::ValueNotifier<std::optional<bool>>> naCommIsPlayingNotifier;
+  // The host bridge's playing state (`isPlayingNotifier` of the bridge);
+  // null until the start-up has made the bridge.
+  QPointer<toolkit::ValueNotifier<bool>> naCommIsPlayingNotifier;
 
   // ---- state ----
   std::optional<XStream> currentStream;

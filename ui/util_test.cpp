@@ -12,7 +12,7 @@
 #include "messenger/method_channel.h"
 #include "navigator/route.h"
 #include "testing/future_wait.h"
-#include "testing/log_capture.h"
+#include "testing/service_log_capture.h"
 #include "testing/ui_test_window.h"
 #include "theme/fonts.h"
 #include "widgets/dialog_frame.h"
@@ -148,7 +148,7 @@ TEST_F(UiFunctionsTest, AlertDialogAnswers) {
 }
 
 TEST_F(UiFunctionsTest, WillPopConfirmCountsEveryDismissalAsNo) {
-  testing::LogCapture log;
+  testing::ServiceLogCapture log;
   auto outside = onWillPopConfirm(window.context(), "Exit?", "Leave the player?");
   clickOutside();
   EXPECT_FALSE(valueOf(outside));
@@ -167,7 +167,7 @@ TEST_F(UiFunctionsTest, WillPopConfirmCountsEveryDismissalAsNo) {
 }
 
 TEST_F(UiFunctionsTest, TextDialogNeverLosesAChangeWithoutAsking) {
-  testing::LogCapture log;
+  testing::ServiceLogCapture log;
   auto result = openTextDialog(window.context(), "Name", "Provider name", "abc", false);
   DialogFrame* textDialog = topDialog();
   ASSERT_TRUE(textDialog);
@@ -220,7 +220,7 @@ TEST_F(UiFunctionsTest, TextDialogWaysOut) {
 }
 
 TEST_F(UiFunctionsTest, ToastsShowForTheirTimeAndFallBackWithoutAWindow) {
-  testing::LogCapture log;
+  testing::ServiceLogCapture log;
   showToastLong(&window.context(), "Saved");
   showToastShort(&window.context(), "Copied");
   EXPECT_EQ(window.context().toasts().texts(), (QStringList{"Saved", "Copied"}));
@@ -311,7 +311,7 @@ TEST(HostQueryTest, CheckOsAnswers) {
   toolkit::messaging::MessengerLink link;
   toolkit::messaging::MethodChannel host(link.host_end(), "org.orvel.player/communicate");
   toolkit::messaging::MethodChannel app(link.app_end(), "org.orvel.player/communicate");
-  testing::LogCapture log;
+  testing::ServiceLogCapture log;
 
   // No handler on the host (the desktop): "" and no hamburger button.
   EXPECT_EQ(valueOf(checkOs(app)), "");

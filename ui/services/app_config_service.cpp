@@ -63,31 +63,21 @@ Future<Done> databaseThenPreference(Future<Done> database, std::function<Future<
                                     const QString& key) {
   Promise<Done> promise;
   auto writePreference = [promise, preference, key](std::optional<FutureError> databaseError) {
-    preference().then(nullptr, [promise, key, databaseError](bool ok) {
-      if (databaseError) {
-        promise.fail(*databaseError);
-      } else if (!ok) {
-        promise.fail("the preferences file could not be written (" + key.toStdString() + ")");
-      } else {
-        promise.complete({});
-      }
-    });
+    requireWritten(preference(), key)
+        .then(
+            nullptr,
+            [promise, databaseError](const Done&) {
+              if (databaseError) {
+                promise.fail(*databaseError);
+              } else {
+                promise.complete({});
+              }
+            },
+            [promise, databaseError](const FutureError& error) { promise.fail(databaseError ? *databaseError : error); });
   };
   database.then(
       nullptr, [writePreference](const Done&) { writePreference(std::nullopt); },
       [writePreference](const FutureError& error) { writePreference(error); });
-  return promise.future();
-}
-
-Future<Done> preferenceOnly(Future<bool> write, const QString& key) {
-  Promise<Done> promise;
-  write.then(nullptr, [promise, key](bool ok) {
-    if (ok) {
-      promise.complete({});
-    } else {
-      promise.fail("the preferences file could not be written (" + key.toStdString() + ")");
-    }
-  });
   return promise.future();
 }
 
@@ -156,20 +146,20 @@ Future<Done> AppConfigService::_setString(std::shared_ptr<Preferences> preferenc
                                           const QString& value) {
   auto preference = [preferences, key, value] { return preferences->setString(key, value); };
   if (settingsDatabaseUsable()) return databaseThenPreference(database_->set(key, value), preference, key);
-  return preferenceOnly(preference(), key);
+  return requireWritten(preference(), key);
 }
 
 Future<Done> AppConfigService::_setInt(std::shared_ptr<Preferences> preferences, const QString& key,
                                        std::int64_t value) {
   auto preference = [preferences, key, value] { return preferences->setInt(key, value); };
   if (settingsDatabaseUsable()) return databaseThenPreference(database_->setInt(key, value), preference, key);
-  return preferenceOnly(preference(), key);
+  return requireWritten(preference(), key);
 }
 
 Future<Done> AppConfigService::_setBool(std::shared_ptr<Preferences> preferences, const QString& key, bool value) {
   auto preference = [preferences, key, value] { return preferences->setBool(key, value); };
   if (settingsDatabaseUsable()) return databaseThenPreference(database_->setBool(key, value), preference, key);
-  return preferenceOnly(preference(), key);
+  return requireWritten(preference(), key);
 }
 
 Future<Done> AppConfigService::_setDouble(std::shared_ptr<Preferences> preferences, double value) {
@@ -178,7 +168,7 @@ Future<Done> AppConfigService::_setDouble(std::shared_ptr<Preferences> preferenc
   if (settingsDatabaseUsable()) {
     return databaseThenPreference(database_->set(key, QString::number(value, 'g', 17)), preference, key);
   }
-  return preferenceOnly(preference(), key);
+  return requireWritten(preference(), key);
 }
 
 Future<Done> AppConfigService::writeAll(std::shared_ptr<Preferences> preferences, bool databaseOnly) {

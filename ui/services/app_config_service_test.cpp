@@ -9,7 +9,7 @@
 #include "globals.h"
 #include "testing/core_settings_database.h"
 #include "testing/future_wait.h"
-#include "testing/log_capture.h"
+#include "testing/service_log_capture.h"
 
 namespace app {
 namespace {
@@ -143,7 +143,7 @@ TEST_F(AppConfigServiceTest, AFailingDatabaseWriteStillKeepsThePreference) {
   valueOf(service.initialize(prefs));
   database->usable = true;
   database->failWrites = true;
-  testing::LogCapture log;
+  testing::ServiceLogCapture log;
   service.setDefaultSubtitleLanguage("German");
   ASSERT_TRUE(toolkit::testing::run_until([&] { return !log.containing("saving default_subtitle_language failed").empty(); }));
   ASSERT_FLUSHED();
@@ -159,7 +159,7 @@ TEST_F(AppConfigServiceTest, AFailingDatabaseWriteStillKeepsThePreference) {
 
 TEST_F(AppConfigServiceTest, OrientationRequestsOnlyLogOneLine) {
   AppConfigService service;
-  testing::LogCapture log;
+  testing::ServiceLogCapture log;
   service.scheduleOrientationUpdate("sheet opened");
   EXPECT_EQ(log.containing("Orientation update skipped"),
             std::vector<QString>{"Orientation update skipped (sheet opened): unsupported platform windows."});

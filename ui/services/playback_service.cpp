@@ -66,17 +66,7 @@ QString textForm(const QJsonValue& value) {
 }
 
 AsyncStep preferenceStep(std::function<Future<bool>()> write, QString key) {
-  return [write = std::move(write), key = std::move(key)]() {
-    Promise<Done> promise;
-    write().then(nullptr, [promise, key](bool ok) {
-      if (ok) {
-        promise.complete({});
-      } else {
-        promise.fail("the preferences file could not be written (" + key.toStdString() + ")");
-      }
-    });
-    return promise.future();
-  };
+  return [write = std::move(write), key = std::move(key)]() { return requireWritten(write(), key); };
 }
 
 }  // namespace
@@ -410,7 +400,7 @@ void PlaybackService::captureFromGlobals() {
   requireAuthHeaders = globals_.currentPlaybackRequiresAuthHeaders();
   playbackHeaderOverrides = live.playbackHeaderOverrides;
   wasPlaying = false;
-  if (globals_.naCommIsPlayingNotifier) wasPlaying = globals_.naCommIsPlayingNotifier->value().value_or(false);
+  if (globals_.naCommIsPlayingNotifier) wasPlaying = globals_.naCommIsPlayingNotifier->value();
   logInfo("PlaybackService: Captured state from global variables");
   notifyListeners();
 }

@@ -7,7 +7,7 @@
 
 #include "globals.h"
 #include "testing/future_wait.h"
-#include "testing/log_capture.h"
+#include "testing/service_log_capture.h"
 
 namespace app {
 namespace {
@@ -111,7 +111,7 @@ TEST_F(PlaybackServiceTest, ADamagedDocumentFallsBackToTheSingleKeys) {
   };
   for (const Case& c : cases) {
     valueOf(prefs->setString("playback_state", c.document));
-    testing::LogCapture log;
+    testing::ServiceLogCapture log;
     valueOf(playback().initialize(prefs));
     EXPECT_EQ(playback().url, "http://127.0.0.1/live/7.ts") << c.name;
     EXPECT_EQ(playback().streamId, 7) << c.name;
@@ -205,7 +205,7 @@ TEST_F(PlaybackServiceTest, CaptureAndSyncMoveTheRecordThroughTheGlobals) {
   EXPECT_EQ(playback().seriesId, "77");
   EXPECT_EQ(playback().url, "http://127.0.0.1/e.mkv");
 
-  toolkit::ValueNotifier<std::optional<bool>> playing(std::optional<bool>(true));
+  toolkit::ValueNotifier<bool> playing(true);
   globals->naCommIsPlayingNotifier = &playing;
   globals->lastWatchedVodName = "Film";
   globals->setLastListType("vods");

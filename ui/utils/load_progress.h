@@ -15,6 +15,10 @@ struct LoadProgress {
   QString message;
   double progress = 0;  // 0..1; 0 when the event has none
 
+  // From a "sync_progress" event: "stage" (lower-cased), "provider",
+  // "total", "current", "message", "progress" (0 when absent).
+  static LoadProgress fromSyncProgressEvent(const QJsonObject& event);
+
   // "LoadProgress(stage: <stage>, provider: <provider>, completed: <c>/<t>, progress: <p*100 cut>%)"
   QString toString() const;
 };

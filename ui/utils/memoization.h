@@ -1,10 +1,10 @@
 #pragma once
 // In-memory caches shared by the screens and services of one window.
 //
-// `EvictableCache<K, V>`: at most `capacity` entries kept in insertion order;
-// each entry expires one hour after it was stored, whatever its use. When
-// full, a put first drops the least recently used entry (last access, ties
-// by insertion order), even when the key is already there. Every 300 s on
+// `EvictableCache<K, V>`: at most `capacity` entries; each expires one hour
+// after it was stored, whatever its use. When full, a put first drops the
+// least recently used entry (by last access; among accesses in the same
+// millisecond the earlier one), even when the key is already there. Every 300 s on
 // the window's clock, and on low memory, expired entries go and the cache is
 // cut to its capacity; on critical memory it is cut to half its capacity.
 // The cache registers with the window's MemoryMonitor and removes its
@@ -24,6 +24,7 @@
 #include <optional>
 #include <utility>
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -102,7 +103,7 @@ class EvictableCache final : public AutoCacheEviction {
   int size() const { return static_cast<int>(entries_.size()); }
   bool isEmpty() const { return entries_.empty(); }
   bool isNotEmpty() const { return !entries_.empty(); }
-  bool containsKey(const K& key) const { return index_.count(key) != 0; }
+  bool containsKey(const K& key) const { return index_.contains(key); }
 
   void put(const K& key, V value) {
     if (size() >= capacity_) evictOne();
@@ -110,26 +111,28 @@ class EvictableCache final : public AutoCacheEviction {
     CachedItem<V> item{std::move(value), now, now, 1, ++use_counter_};
     auto found = index_.find(key);
     if (found != index_.end()) {
-      found->second->second = std::move(item);
+      found.value()->second = std::move(item);
+      entries_.splice(entries_.end(), entries_, found.value());
       return;
     }
     entries_.emplace_back(key, std::move(item));
-    index_.emplace(key, std::prev(entries_.end()));
+    index_.insert(key, std::prev(entries_.end()));
   }
 
   std::optional<V> get(const K& key) {
     auto found = index_.find(key);
     if (found == index_.end()) return std::nullopt;
-    CachedItem<V>& item = found->second->second;
+    CachedItem<V>& item = found.value()->second;
     const toolkit::Millis now = clock().now();
     if (item.isExpired(now)) {
-      entries_.erase(found->second);
+      entries_.erase(found.value());
       index_.erase(found);
       return std::nullopt;
     }
     ++item.accessCount;
     item.lastAccessedAt = now;
     item.useStamp = ++use_counter_;
+    entries_.splice(entries_.end(), entries_, found.value());
     return item.value;
   }
 
@@ -137,7 +140,7 @@ class EvictableCache final : public AutoCacheEviction {
     const toolkit::Millis now = clock().now();
     for (auto it = entries_.begin(); it != entries_.end();) {
       if (it->second.isExpired(now)) {
-        index_.erase(it->first);
+        index_.remove(it->first);
         it = entries_.erase(it);
       } else {
         ++it;
@@ -151,25 +154,19 @@ class EvictableCache final : public AutoCacheEviction {
   }
 
  private:
+  // The list is kept in order of use (the clock never goes back, so this is
+  // the order of last access times), which makes every eviction O(1): the
+  // search screen puts thousands of texts into a full cache per keystroke.
   void evictOne() {
     if (entries_.empty()) return;
-    auto oldest = entries_.begin();
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      const auto& candidate = it->second;
-      const auto& best = oldest->second;
-      if (candidate.lastAccessedAt < best.lastAccessedAt ||
-          (candidate.lastAccessedAt == best.lastAccessedAt && candidate.useStamp < best.useStamp)) {
-        oldest = it;
-      }
-    }
-    index_.erase(oldest->first);
-    entries_.erase(oldest);
+    index_.remove(entries_.front().first);
+    entries_.pop_front();
   }
 
   using Entries = std::list<std::pair<K, CachedItem<V>>>;
   int capacity_;
-  Entries entries_;
-  std::map<K, typename Entries::iterator> index_;
+  Entries entries_;  // least recently used first
+  QHash<K, typename Entries::iterator> index_;
   std::uint64_t use_counter_ = 0;
 };
 

@@ -243,4 +243,16 @@ void Preferences::writerLoop() {
   }
 }
 
+toolkit::Future<toolkit::Done> requireWritten(toolkit::Future<bool> write, const QString& key) {
+  toolkit::Promise<toolkit::Done> promise;
+  write.then(nullptr, [promise, key](bool ok) {
+    if (ok) {
+      promise.complete({});
+    } else {
+      promise.fail("the preferences file could not be written (" + key.toStdString() + ")");
+    }
+  });
+  return promise.future();
+}
+
 }  // namespace app

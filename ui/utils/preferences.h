@@ -99,4 +99,8 @@ class Preferences {
   std::thread writer_;
 };
 
+// A change's future as completion: fails when the file could not be written
+// (the text names `key`).
+toolkit::Future<toolkit::Done> requireWritten(toolkit::Future<bool> write, const QString& key);
+
 }  // namespace app

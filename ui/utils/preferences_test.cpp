@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 
 #include "testing/future_wait.h"
-#include "testing/log_capture.h"
+#include "testing/service_log_capture.h"
 #include "utils/shared_preferences_helper.h"
 
 namespace app {
@@ -103,7 +103,7 @@ TEST_F(PreferencesTest, HelperCachesTheStoreAndRetriesOnceBeforeGivingUp) {
   damaged.write("not a preferences file");
   damaged.close();
   SharedPreferencesHelper broken(damaged.fileName());
-  testing::LogCapture log;
+  testing::ServiceLogCapture log;
   EXPECT_THROW(broken.getInstance(), PreferencesError);
   EXPECT_EQ(log.containing("obtaining the preferences handle failed").size(), 1u);
   EXPECT_FALSE(valueOf(broken.saveString("currently_playing_series", "1")));

@@ -50,9 +50,13 @@ TEST(AsyncJsonTest, DecodesOnlyWhatLooksLikeAnEventPayload) {
   EXPECT_FALSE(safeJsonDecodeEventMap("[1,2]", "MEDIA_EVENT"));
 }
 
-TEST(LoadProgressTest, TextForm) {
-  LoadProgress progress{"channels", "Home", 200, 57, "", 0.287};
+TEST(LoadProgressTest, FromAnEventAndTextForm) {
+  const LoadProgress progress = LoadProgress::fromSyncProgressEvent(
+      QJsonObject{{"type", "sync_progress"}, {"stage", "CHANNELS"}, {"provider", "Home"}, {"total", 200}, {"current", 57},
+                  {"message", "Saving"}, {"progress", 0.287}});
+  EXPECT_EQ(progress.message, "Saving");
   EXPECT_EQ(progress.toString(), "LoadProgress(stage: channels, provider: Home, completed: 57/200, progress: 28%)");
+  EXPECT_EQ(LoadProgress::fromSyncProgressEvent(QJsonObject{{"stage", "epg"}}).progress, 0);
 }
 
 TEST(ServiceLogTest, LinesReachTheSinkWithCredentialsMasked) {

@@ -10,19 +10,19 @@
 
 namespace app::testing {
 
-class LogCapture {
+class ServiceLogCapture {
  public:
   struct Line {
     ServiceLogLevel level;
     QString message;
   };
-  LogCapture() {
+  ServiceLogCapture() {
     previous_ = setServiceLogObserver([this](ServiceLogLevel level, const QString& message, const QString&) {
       std::lock_guard lock(mutex_);
       lines_.push_back({level, message});
     });
   }
-  ~LogCapture() { setServiceLogObserver(std::move(previous_)); }
+  ~ServiceLogCapture() { setServiceLogObserver(std::move(previous_)); }
 
   std::vector<Line> lines() const {
     std::lock_guard lock(mutex_);
