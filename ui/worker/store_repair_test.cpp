@@ -105,6 +105,18 @@ TEST_F(StoreRepairTest, BusyHistoryIsNeverMovedAndOpensOnceReleased) {
   EXPECT_EQ(reader.readAllStandardOutput().trimmed(), "kept");
 }
 
+TEST_F(StoreRepairTest, AHistoryThatCannotBeOpenedIsLeftAndTheOtherStoresKeepWorking) {
+  // Neither busy nor unreadable: nothing to set aside.
+  ASSERT_TRUE(QDir().mkpath(history()));
+  makeWorker();
+  EXPECT_EQ(run(A::initStores, allStores()), QVariant(true));
+  EXPECT_TRUE(QFileInfo(history()).isDir());
+  EXPECT_TRUE(setAside(history()).isEmpty());
+  EXPECT_EQ(errorOf(worker->execute(A::historyGetRecent)), "Bad state: History store is not open in the worker");
+  EXPECT_EQ(run(A::settingsSet, {{"key", "k"}, {"value", "v"}}), QVariant(true));
+  EXPECT_TRUE(run(A::contentListProviders).toList().isEmpty());
+}
+
 TEST_F(StoreRepairTest, SettingsStayReadableWhenADatabaseKeyIsHeld) {
   // The settings database is plain SQLite; encrypting it on the next start
   // would make the settings store read it as corrupt and start empty.
