@@ -1,6 +1,6 @@
 #pragma once
-// The one place where the root application mounts the window's home page.
-// The home shell replaces `makeHomePage`'s body; the root application only
+// The one place where the root application mounts the window's home page
+// (the home shell, made in home/shell_mount.cpp); the root application only
 // needs the widget and, for its mouse mapping, the page's gesture hooks.
 #include <QWidget>
 

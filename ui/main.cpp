@@ -6,6 +6,7 @@
 
 #include "embedding/app_entry.h"
 #include "globals.h"
+#include "home/shell_mount.h"
 #include "local_vod_proxy_manager.h"
 #include "stores/native_content_store.h"
 #include "stores/native_epg_store.h"
@@ -63,6 +64,7 @@ AppMain::AppMain(QWidget* view, toolkit::messaging::BinaryMessenger& messenger, 
   contextOptions.animations = options_.animations;
   context_ = std::make_unique<toolkit::WindowContext>(view, contextOptions);
   host_ = std::make_unique<NativeAppCommunication>(messenger);
+  context_->service<ShellHostLink>() = {&messenger, &host_->isPlayingNotifier};
   window_communication_ = std::make_unique<WindowCommunication>();
   loading_state_ = std::make_unique<StartupLoadingState>();
   WindowToasts::registerWindow(*context_);

@@ -149,6 +149,13 @@ vp::HttpResponse AccessControl::handle_auth(const vp::HttpRequest& request) {
                   " has_validate_cb=" + (callbacks && callbacks->auth_validate ? "true" : "false"),
               "ManagementApi");
     const std::string passcode = passcode_ ? passcode_() : std::string();
+    {
+      // Any sign-in attempt ends the tokens of a passcode no longer in force,
+      // also when none is set now, so a later return to the same passcode
+      // cannot bring them back.
+      std::lock_guard lock(auth_mutex_);
+      revoke_on_change(passcode);
+    }
     bool accepted = false;
     if (callbacks && callbacks->auth_validate) {
       accepted = callbacks->auth_validate(code);

@@ -58,6 +58,17 @@ TEST(AccessControl, SignInAnswersAndTokenChecks) {
   EXPECT_EQ(body(access.handle_auth(from_peer("POST", "{\"code\":\"ab12\"}"))),
             "{\"success\":false,\"error\":\"Auth code not configured\"}");
   for (const auto& token : tokens) EXPECT_TRUE(access.check_auth(from_peer("GET", "", "Bearer " + token)));
+
+  // A sign-in attempt while no passcode is set ends the earlier tokens at
+  // once: setting the same passcode again does not bring them back.
+  passcode = "ab12";
+  auto again = access.handle_auth(from_peer("POST", "{\"code\":\"ab12\"}"));
+  ASSERT_EQ(again.status, 200);
+  const std::string token = body(again).substr(25, 16);
+  passcode.clear();
+  access.handle_auth(from_peer("POST", "{\"code\":\"\"}"));
+  passcode = "ab12";
+  EXPECT_TRUE(access.check_auth(from_peer("GET", "", "Bearer " + token)));
 }
 
 TEST(AccessControl, LockoutGrowsAndEnds) {

@@ -1,0 +1,40 @@
+#pragma once
+// The state of the playback bottom sheet that the home shell shows over the
+// video: open or closed, full size or compact, opened because playback was
+// paused, and its close timer. The shell owns one; the sheet's screens read
+// it. GUI-thread only.
+#include <functional>
+
+#include "clock/clock.h"
+
+namespace app {
+
+class BottomSheetState {
+ public:
+  static constexpr toolkit::Millis kLongTimeout{15000};  // full size, or any VOD sheet
+  static constexpr toolkit::Millis kLiveCompactTimeout{2000};
+
+  bool isOpen() const { return open_; }
+  bool fullSize() const { return full_size_; }
+  void setFullSize(bool full) { full_size_ = full; }
+  bool openedDueToPause() const { return opened_due_to_pause_; }
+
+  void markOpen(bool fullSize, bool openedDueToPause);
+  // Closes the sheet and cancels its close timer.
+  void close();
+
+  static toolkit::Millis timeoutFor(bool fullSize, bool live) {
+    return fullSize || !live ? kLongTimeout : kLiveCompactTimeout;
+  }
+  // (Re)starts the close timer: `action` runs once when it expires.
+  void setupCloseTimer(toolkit::Clock& clock, toolkit::Millis timeout, std::function<void()> action);
+  bool closeTimerActive() const { return close_timer_.isActive(); }
+
+ private:
+  bool open_ = false;
+  bool full_size_ = false;
+  bool opened_due_to_pause_ = false;
+  toolkit::Timer close_timer_;
+};
+
+}  // namespace app

@@ -1,0 +1,117 @@
+#include "home/shell_mount.h"
+
+#include <QPointer>
+
+#include "globals.h"
+#include "home/channel_host_bridge.h"
+#include "home/core_reset.h"
+#include "http_globals.h"
+#include "local_vod_proxy_manager.h"
+#include "main_home_page.h"
+#include "stores/native_content_store.h"
+#include "stores/native_settings_store.h"
+#include "window_context/window_context.h"
+#include "zenthra/http_client.h"
+#include "zenthra/vod_proxy.h"
+
+namespace app {
+
+class ShellMount::Playback : public ShellPlayback {
+ public:
+  explicit Playback(PlaybackService& service) : service_(service) {}
+  QString url() const override { return service_.url; }
+  bool isLiveStream() const override { return service_.isLiveStream; }
+  QString listType() const override { return service_.listType; }
+  void setWasPlaying(bool wasPlaying) override { service_.wasPlaying = wasPlaying; }
+  void setPositionMs(int64_t positionMs) override { service_.positionMs = positionMs; }
+  void captureFromGlobals() override { service_.captureFromGlobals(); }
+  toolkit::Future<toolkit::Done> saveToPrefs() override { return service_.saveToPrefs(); }
+
+ private:
+  PlaybackService& service_;
+};
+
+class ShellMount::AppReset : public ShellAppReset {
+ public:
+  explicit AppReset(toolkit::WindowContext& context) : context_(context) {}
+  void clearHttpCache() override {
+    if (auto cache = globalHttpCache()) cache->clear();
+  }
+  toolkit::Future<toolkit::Done> clearGlobals() override {
+    auto prefs = globals(context_).prefs;
+    if (!prefs) return toolkit::Future<toolkit::Done>::ready({});
+    return prefs->clear().map([](const bool&) { return toolkit::Done{}; });
+  }
+
+ private:
+  toolkit::WindowContext& context_;
+};
+
+class ShellMount::Gestures : public HomePageGestures {
+ public:
+  QPointer<MyHomePage> shell;
+  bool allowsGlobalGestures() const override { return shell && shell->canHandleGlobalGestures(); }
+  bool isPlaybackSheetOpen() const override { return shell && shell->bsState().isOpen(); }
+  void closePlaybackSheet() override {
+    if (shell) shell->closeBottomSheet();
+  }
+  void handleLeftArrow() override {
+    if (shell) shell->handleLeftArrow();
+  }
+  void handleDownArrow() override {
+    if (shell) shell->handleDownArrow();
+  }
+  void handleRightArrow() override {
+    if (shell) shell->handleRightArrow();
+  }
+};
+
+ShellMount::ShellMount(toolkit::WindowContext& context)
+    : playback_(std::make_unique<Playback>(globals(context).playbackService())),
+      app_reset_(std::make_unique<AppReset>(context)),
+      gestures_(std::make_unique<Gestures>()) {
+  toolkit::WindowContext* window = &context;
+  dispose_proxy_ = [window] { LocalVodProxyManager::instance(*window).dispose(); };
+  core_reset_ = std::make_unique<CoreReset>(
+      context.rest(), [window] { return NativeContentStore::instance(*window).store.get(); },
+      [window] { return NativeSettingsStore::instance(*window).store.get(); },
+      [window] {
+        auto proxy = LocalVodProxyManager::instance(*window).proxy();
+        return proxy && !proxy->isDisposed() ? proxy->url() : QString();
+      });
+  const ShellHostLink& link = context.service<ShellHostLink>();
+  if (link.messenger) {
+    host_ = std::make_unique<ChannelHostBridge>(*link.messenger);
+    if (link.playing) {
+      ChannelHostBridge* host = host_.get();
+      host->playing.setValue(link.playing->value());
+      toolkit::ValueNotifier<bool>* source = link.playing;
+      source->addListener(&host->playing, [host, source] { host->playing.setValue(source->value()); });
+    }
+  }
+}
+
+ShellMount::~ShellMount() = default;
+
+ShellPorts ShellMount::ports() const {
+  ShellPorts ports;
+  ports.host = host_.get();
+  ports.playback = playback_.get();
+  ports.appReset = app_reset_.get();
+  ports.coreReset = core_reset_.get();
+  ports.disposeLocalProxy = dispose_proxy_;
+  return ports;
+}
+
+void ShellMount::attach(MyHomePage* shell) { gestures_->shell = shell; }
+
+HomePageGestures* ShellMount::gestures() { return gestures_.get(); }
+
+HomePage makeHomePage(toolkit::WindowContext& context) {
+  auto& mount = context.service<ShellMount>();
+  auto* shell = new MyHomePage(context, mount.ports());
+  mount.attach(shell);
+  return {shell, mount.gestures()};
+}
+
+}  // namespace app

@@ -1,0 +1,125 @@
+#include "home/shell_screens.h"
+
+#include <QLabel>
+#include <QMetaObject>
+#include <QVBoxLayout>
+
+#include "services/focus_service.h"
+#include "window_context/window_context.h"
+
+namespace app {
+
+namespace {
+
+// Registers a zone for as long as its panel lives.
+class ZoneRegistration : public QObject {
+ public:
+  ZoneRegistration(toolkit::WindowContext& context, FocusZone zone, toolkit::FocusScope* scope)
+      : QObject(scope), context_(&context), zone_(zone) {
+    context.service<FocusService>().registerZone(zone, scope);
+  }
+  ~ZoneRegistration() override {
+    if (context_ && context_->hasService<FocusService>()) context_->service<FocusService>().unregisterZone(zone_);
+  }
+
+ private:
+  QPointer<toolkit::WindowContext> context_;
+  FocusZone zone_;
+};
+
+QWidget* titled(QWidget* panel, const QString& objectName, const QString& title) {
+  panel->setObjectName(objectName);
+  panel->setMinimumSize(200, 80);
+  auto* layout = new QVBoxLayout(panel);
+  auto* label = new QLabel(title, panel);
+  label->setObjectName("Title");
+  label->setStyleSheet("color: white; font-size: 20px;");
+  layout->addWidget(label, 0, Qt::AlignTop);
+  layout->addStretch();
+  return panel;
+}
+
+class PlaceholderSheet : public SheetView {
+ public:
+  PlaceholderSheet(toolkit::WindowContext& context, const SheetBuild& build) {
+    titled(this, "MyBottomSheet", build.fullSize ? "Playback" : "Now Playing");
+    auto* scope = new toolkit::FocusScope(this, "BottomSheetScope");
+    auto* controls = new QWidget(this);
+    controls->setMinimumSize(10, 10);
+    layout()->addWidget(controls);
+    if (build.live) {
+      new ZoneRegistration(context, FocusZone::bottomSheet, scope);
+      // The live sheet's controls focus themselves once shown.
+      auto* node = new toolkit::FocusNode(controls, "LiveSheetFocus");
+      QPointer<toolkit::FocusNode> guard(node);
+      QMetaObject::invokeMethod(
+          node, [guard] { if (guard && guard->canRequestFocus()) guard->requestFocus(); }, Qt::QueuedConnection);
+    } else {
+      vod_progress_ = new toolkit::FocusNode(controls, "VodProgressFocus");
+    }
+  }
+  toolkit::FocusNode* vodProgressNode() const override { return vod_progress_; }
+
+ private:
+  QPointer<toolkit::FocusNode> vod_progress_;
+};
+
+class PlaceholderMultiView : public MultiViewView {
+ public:
+  PlaceholderMultiView() {
+    titled(this, "MultiViewOverlay", "Multiview");
+    focusNode = new toolkit::FocusNode(this, "MultiViewFocus");
+    keyHandler = [](const toolkit::KeyEvent&) { return toolkit::KeyResult::Ignored; };
+  }
+};
+
+}  // namespace
+
+QWidget* makeTitledPlaceholder(toolkit::WindowContext& context, const QString& objectName, const QString& title,
+                               const FocusZone* zone) {
+  auto* panel = titled(new QWidget, objectName, title);
+  auto* scope = new toolkit::FocusScope(panel, objectName + "Scope");
+  if (zone) new ZoneRegistration(context, *zone, scope);
+  return panel;
+}
+
+HomeShellScreens HomeShellScreens::withPlaceholders(HomeShellScreens s) {
+  if (!s.listLevels) {
+    s.listLevels = [](toolkit::WindowContext& c) {
+      const FocusZone zone = FocusZone::drawer;
+      return makeTitledPlaceholder(c, "ListLevels", "Browse", &zone);
+    };
+  }
+  if (!s.rightDrawer) {
+    s.rightDrawer = [](toolkit::WindowContext& c) {
+      const FocusZone zone = FocusZone::endDrawer;
+      return makeTitledPlaceholder(c, "RightDrawerView", "Menu", &zone);
+    };
+  }
+  if (!s.searchList) {
+    s.searchList = [](toolkit::WindowContext& c) {
+      const FocusZone zone = FocusZone::search;
+      return makeTitledPlaceholder(c, "SearchList", "Search", &zone);
+    };
+  }
+  if (!s.bottomSheet) {
+    s.bottomSheet = [](toolkit::WindowContext& c, const SheetBuild& b) -> SheetView* { return new PlaceholderSheet(c, b); };
+  }
+  if (!s.firstTime) {
+    s.firstTime = [](toolkit::WindowContext& c) { return makeTitledPlaceholder(c, "FirstTime", "Welcome", nullptr); };
+  }
+  if (!s.videoDisplay) {
+    s.videoDisplay = [](toolkit::WindowContext&) {
+      auto* video = new QWidget;
+      video->setObjectName("VideoDisplayWrapper");
+      video->setAttribute(Qt::WA_TranslucentBackground);
+      return video;
+    };
+  }
+  if (!s.multiView) {
+    s.multiView = [](toolkit::WindowContext&) -> MultiViewView* { return new PlaceholderMultiView; };
+  }
+  return s;
+}
+
+}  // namespace app

@@ -1,0 +1,743 @@
+#include "main_home_page.h"
+
+#include <QLabel>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QResizeEvent>
+
+#include "focus_failsafe.h"
+#include "navigation_handler.h"
+#include "navigator/navigator.h"
+#include "services/focus_service.h"
+#include "globals.h"
+#include "services/navigation_service.h"
+#include "utils/crash_breadcrumbs.h"
+#include "utils/error_hooks.h"
+#include "utils/shell_log.h"
+#include "window_context/window_context.h"
+
+namespace app {
+
+namespace {
+constexpr int kBannerHeight = 48;
+
+// The frame around a drawer's content: keys its content leaves go to the
+// shell's key handler, as they would bubble to the shell's scaffold node.
+QWidget* drawerFrame(QWidget* content, NavigationHandler& handler, int width) {
+  auto* frame = new QWidget;
+  frame->setObjectName("DrawerFrame");
+  frame->setMinimumWidth(width);
+  frame->setAutoFillBackground(true);
+  frame->setStyleSheet("#DrawerFrame { background: rgba(28, 33, 40, 230); }");
+  auto* layout = new QVBoxLayout(frame);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(content);
+  content->show();  // after it has its parent: a parentless show makes a window
+  auto* node = new toolkit::FocusNode(frame, "DrawerFrame");
+  node->setCanRequestFocus(false);
+  node->setSkipTraversal(true);
+  node->setOnKey([&handler](toolkit::FocusNode&, const toolkit::KeyEvent& event) { return handler.handleKeyEvent(event); });
+  return frame;
+}
+}  // namespace
+
+MyHomePage::MyHomePage(toolkit::WindowContext& context, ShellPorts ports, HomeShellScreens screens, QWidget* parent)
+    : toolkit::View(parent),
+      context_(context),
+      ports_(ports),
+      screens_(HomeShellScreens::withPlaceholders(std::move(screens))),
+      log_(context.service<ShellLog>()),
+      navigation_(globals(context).navigationService()) {
+  setObjectName("MyHomePage");
+  log_.i("MyHomePageState initState() START", "INIT");
+
+  scaffold_node_ = new toolkit::FocusNode(this, "MyHomePageScaffoldFocus");
+  scaffold_ = new QWidget(this);
+  scaffold_->setObjectName("HomeScaffold");
+  banner_ = new QWidget(this);
+  banner_->setObjectName("NativeStoreErrorBanner");
+  banner_->setStyleSheet("#NativeStoreErrorBanner { background: #C62828; } QLabel { color: white; font-size: 14px; }");
+  auto* banner_layout = new QHBoxLayout(banner_);
+  auto* banner_text = new QLabel(banner_);
+  banner_text->setObjectName("BannerText");
+  banner_text->setWordWrap(true);
+  banner_text->setMaximumHeight(40);
+  auto* dismiss = new QPushButton("Dismiss", banner_);
+  banner_layout->addWidget(new QLabel(QString::fromUtf8("\u26A0"), banner_));
+  banner_layout->addWidget(banner_text, 1);
+  banner_layout->addWidget(dismiss);
+  auto& store_error = globals(context).nativeStoreError;
+  connect(dismiss, &QPushButton::clicked, this, [&store_error] { store_error.setValue(std::nullopt); });
+  store_error.addListener(this, [this] { setState([] {}); });
+  context.theme().addListener(this, [this] { setState([] {}); });
+  banner_->hide();
+  marker_ = new QWidget(this);
+  marker_->setObjectName("TopLeftMarker");
+  marker_->setGeometry(0, 0, 1, 1);
+  marker_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  marker_->setStyleSheet("background: rgba(0, 0, 0, 1);");
+
+  setBody(BodyKind::placeholder);
+
+  nav_handler_ = std::make_unique<NavigationHandler>(*this, scaffold_node_);
+  scaffold_node_->setOnKey(
+      [this](toolkit::FocusNode&, const toolkit::KeyEvent& event) { return nav_handler_->handleKeyEvent(event); });
+
+  listeners_.push_back(context.service<AppLifecycle>().addListener(
+      this, [this] { didChangeAppLifecycleState(context_.service<AppLifecycle>().state()); }));
+
+  if (!ports_.host) {
+    log_.w("MyHomePageState initState: naCommModel unavailable, listeners not attached", "INIT");
+  } else {
+    listeners_.push_back(ports_.host->prepareForPiP.addListener(this, [this] { handlePrepareForPiP(); }));
+    listeners_.push_back(ports_.host->playing.addListener(this, [this] { dismissLoadingOnActivity(); }));
+    listeners_.push_back(ports_.host->mediaActivity.addListener(this, [this] { dismissLoadingOnActivity(); }));
+  }
+  log_.i(QString("initState: Provider count from startup: %1").arg(ports_.catalog ? ports_.catalog->providerCount() : 0),
+         "INIT");
+
+  context.clock().singleShot(toolkit::Millis(100), this, [this] {
+    if (ports_.host) ports_.host->invoke("showVexelView");
+    log_.i("initState: Set Vexel view to full opacity after delay", "UI");
+  });
+  QMetaObject::invokeMethod(this, [this] { restorePlaybackAfterInit(); }, Qt::QueuedConnection);
+
+  auto& focus_service = context.service<FocusService>();
+  focus_service.setFallbackNode(scaffold_node_);
+
+  FocusFailsafeManager::Options failsafe;
+  failsafe.isBlocked = [this] { return isUiCurrentlyBlocked(); };
+  failsafe.focusAction = [this] { scaffold_node_->requestFocus(); };
+  failsafe.isResumed = [this] { return context_.service<AppLifecycle>().state() == AppLifecycleState::resumed; };
+  failsafe.sendErrMsg = [](const QString& text) { sendErrMsg(text); };
+  failsafe.recordError = [](const QString& source, const QString& error, const QString& stack) {
+    CrashBreadcrumbs::recordError(source, error, stack);
+  };
+  focus_failsafe_ = std::make_unique<FocusFailsafeManager>(context, failsafe);
+
+  context.service<UiUpdateReceiver>().receiver = [this](const QString& type, const QString& identifier) {
+    handleUIUpdate(type, identifier);
+  };
+  focus_failsafe_->start();
+  context.service<HomePageRef>().state = this;
+
+  addPostFrameCallback([this] {
+    performDeferredInitialization();
+    context_.clock().singleShot(toolkit::Millis(3000), this, [this] { testKeyEventResponsiveness(); });
+    image_monitor_ = context_.clock().startPeriodic(toolkit::Millis(30000), [this] {
+      if (!isMounted()) {
+        image_monitor_.cancel();
+        return;
+      }
+      monitorAndCleanupImageCache();
+    });
+  });
+  log_.i("MyHomePageState initState() END", "INIT");
+}
+
+MyHomePage::~MyHomePage() {
+  beginDispose();
+  if (context_.hasService<ShellLog>()) log_.i("MyHomePageState dispose() called - cleaning up Vexel UI", "LIFECYCLE");
+  removeListeners();
+  image_monitor_.cancel();
+  if (context_.hasService<UiUpdateReceiver>()) context_.service<UiUpdateReceiver>().receiver = nullptr;
+  if (context_.hasService<HomePageRef>()) {
+    auto& ref = context_.service<HomePageRef>();
+    if (ref.state == this) ref.state = nullptr;
+  }
+  if (context_.hasService<Globals>() && navigation_.isSubScreenActive()) {
+    navigation_.setIsSubScreenActive(false);
+  }
+  focus_failsafe_->stop();
+  focus_failsafe_.reset();
+  // The window's services go first when the whole window closes; only a
+  // shell torn down alone stops the local proxy itself.
+  if (context_.hasService<ShellLog>() && ports_.disposeLocalProxy) ports_.disposeLocalProxy();
+  if (context_.hasService<ShellChannelCaches>()) context_.service<ShellChannelCaches>().clear();
+  if (drawer_content_ && !drawer_content_->parent()) delete drawer_content_.data();
+  if (end_drawer_widget_ && !end_drawer_widget_->parent()) delete end_drawer_widget_.data();
+  if (context_.hasService<ShellLog>()) log_.i("MyHomePageState dispose() finished", "LIFECYCLE");
+}
+
+void MyHomePage::removeListeners() {
+  for (const auto& connection : listeners_) QObject::disconnect(connection);
+  listeners_.clear();
+}
+
+// ------------------------------------------------------------------ body
+
+QString MyHomePage::bodyTypeName() const {
+  switch (body_kind_) {
+    case BodyKind::placeholder: return QStringLiteral("SizedBox");
+    case BodyKind::video: return QStringLiteral("VideoDisplayWrapper");
+    case BodyKind::firstTime: return QStringLiteral("FirstTime");
+    case BodyKind::error: return QStringLiteral("Center");
+  }
+  return {};
+}
+
+void MyHomePage::setBody(BodyKind kind, const QString& errorText) {
+  if (body_) body_->deleteLater();
+  body_kind_ = kind;
+  switch (kind) {
+    case BodyKind::placeholder:
+      body_ = new QWidget;
+      body_->setObjectName("SizedBox");
+      break;
+    case BodyKind::video: body_ = screens_.videoDisplay(context_); break;
+    case BodyKind::firstTime: body_ = screens_.firstTime(context_); break;
+    case BodyKind::error: {
+      auto* text = new QLabel(errorText);
+      text->setObjectName("BodyText");
+      text->setAlignment(Qt::AlignCenter);
+      text->setStyleSheet("color: white;");
+      body_ = text;
+      break;
+    }
+  }
+  body_->setParent(scaffold_);
+  body_->setGeometry(scaffold_->rect());
+  body_->show();
+  body_->lower();
+  // The scaffold node takes focus and part in traversal only without the first-run screen.
+  scaffold_node_->setCanRequestFocus(kind != BodyKind::firstTime);
+  scaffold_node_->setSkipTraversal(kind == BodyKind::firstTime);
+}
+
+void MyHomePage::requestScaffoldFocusUnlessFocused() {
+  if (!scaffold_node_->hasPrimaryFocus()) scaffold_node_->requestFocus();
+}
+
+void MyHomePage::refresh(bool allowFirstTimeReplace) {
+  if (!isMounted()) return;
+  if (isShowingFirstTime() && !allowFirstTimeReplace) {
+    log_.d("MyHomePageState refresh(): Currently on FirstTime, not auto-replacing with displayVideo()");
+    return;
+  }
+  if (body_kind_ == BodyKind::video) {
+    log_.d("MyHomePageState refresh(): Widget type unchanged (VideoDisplayWrapper), skipping setState");
+    return;
+  }
+  log_.d("MyHomePageState refresh(): Widget type changed from " + bodyTypeName() +
+         " to VideoDisplayWrapper, calling setState");
+  setState([this] {
+    log_.d("MyHomePageState refresh() setState: EXECUTING.");
+    setBody(BodyKind::video);
+    log_.d("MyHomePageState refresh() setState: FINISHED.");
+  });
+  addPostFrameCallback([this] { requestScaffoldFocusUnlessFocused(); });
+}
+
+void MyHomePage::dismissLoadingOnActivity() {
+  if (!isMounted()) return;
+  setState([this] {
+    if (body_kind_ == BodyKind::video) return;
+    setBody(BodyKind::video);
+    log_.i("_dismissLoadingOnActivity: Media activity detected - switching to displayVideo() and setting full opacity",
+           "UI");
+  });
+}
+
+void MyHomePage::dismissCongratulations() { setState([this] { setBody(BodyKind::video); }); }
+
+void MyHomePage::returnToMain() {
+  context_.navigator().pop();
+  if (!ports_.catalog || ports_.catalog->providerCount() == 0) openFirstTime();
+}
+
+void MyHomePage::openFirstTime() {
+  if (ports_.host) ports_.host->invoke("showVexelView");
+  toolkit::RouteOptions options;
+  options.name = "/first_time";
+  context_.navigator().push(screens_.firstTime(context_), options);
+}
+
+void MyHomePage::restorePlaybackAfterInit() {
+  if (ports_.host && !ports_.host->isMasterWindow) {
+    log_.i("initState: Client window detected - will auto-open list_levels after data loads", "INIT");
+    return;
+  }
+  if (!ports_.playback || ports_.playback->url().isEmpty()) {
+    log_.i("initState: No valid playback state found to restore.", "INIT");
+    return;
+  }
+  log_.i("initState: Found valid playback state. Attempting to restore playback...", "INIT");
+  const QString list_type = ports_.playback->listType();
+  if (!list_type.isEmpty()) {
+    log_.i("initState: Restoring navigation state for list type: " + list_type, "INIT");
+    navigation_.setLastListType(list_type);
+  }
+}
+
+void MyHomePage::performDeferredInitialization() {
+  log_.i("MyHomePageState _performDeferredInitialization() START", "INIT");
+  log_.i("Initializing experimental components...", "INIT");
+  guide_ = screens_.guide ? screens_.guide(context_) : nullptr;
+  log_.i("FocusFailsafeManager already running from initState.", "INIT");
+  const int providers = ports_.catalog ? ports_.catalog->providerCount() : 0;
+  log_.i(QString("Using providers loaded in initState. Provider count: %1").arg(providers), "INIT");
+  context_.clock().singleShot(toolkit::Millis(100), this, [this, providers] {
+    BodyKind next = BodyKind::video;
+    if (providers == 0 && ports_.host && ports_.host->playing.value()) {
+      log_.d("Content is playing, skipping FirstTime check even with empty providers.");
+    } else if (providers == 0) {
+      log_.d("No providers found, setting bodyWidget to FirstTime.");
+      next = BodyKind::firstTime;
+    } else {
+      log_.d("Providers found, starting optimized loading process...");
+      QElapsedTimer fast;
+      fast.start();
+      log_.d("MyHomePageState: Fast-loading cached data...");
+      log_.d(QString("MyHomePageState: Fast-load completed in %1ms").arg(fast.elapsed()));
+      if (ports_.catalog) ports_.catalog->startBackgroundLoading();
+    }
+    log_.nav("Building ListLevels drawer widget...");
+    if (next == BodyKind::firstTime) closeDrawers();
+    setState([this, next] { setBody(next); });
+    addPostFrameCallback([this, next] {
+      if (next == BodyKind::firstTime) {
+        if (scaffold_node_->hasFocus()) scaffold_node_->unfocus();
+      } else {
+        requestScaffoldFocusUnlessFocused();
+      }
+    });
+    log_.d("[_performDeferredInitialization END]: Final bodyWidget type set in setState: " + bodyTypeName());
+  });
+}
+
+// ------------------------------------------------------------------ drawers
+
+bool MyHomePage::isDrawerOpen() const { return left_drawer_ && left_drawer_->isActive(); }
+bool MyHomePage::isEndDrawerOpen() const { return end_drawer_ && end_drawer_->isActive(); }
+
+toolkit::Route* MyHomePage::pushDrawer(QWidget* content, toolkit::DrawerSide side, const QString& name) {
+  const bool end = side == toolkit::DrawerSide::End;
+  const int width = end ? kRightDrawerWidth : kLeftDrawerWidth;
+  toolkit::RouteOptions options{toolkit::RouteKind::Drawer, name, side, width, true, QColor(0, 0, 0, 204)};
+  toolkit::Route* route = context_.navigator().push(drawerFrame(content, *nav_handler_, width), options);
+  QPointer<QWidget> frame = route->content();
+  route->result().then(this, [this, end, frame](const QVariant&) {
+    // The content goes now, not with the container's later deletion, so its
+    // focus zone is gone before focus is put back.
+    delete frame.data();
+    onDrawerClosed(end);
+  });
+  // The content's own scope takes the focus (its remembered or first node).
+  if (auto* own = content->findChild<toolkit::FocusNode*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (own->canRequestFocus()) own->requestFocus();
+  }
+  return route;
+}
+
+void MyHomePage::openDrawer() {
+  if (isShowingFirstTime() || isDrawerOpen()) return;
+  if (!drawer_content_) drawer_content_ = screens_.listLevels(context_);
+  left_drawer_ = pushDrawer(drawer_content_, toolkit::DrawerSide::Start, "drawer");
+}
+
+void MyHomePage::openEndDrawer() {
+  if (isShowingFirstTime() || isEndDrawerOpen()) return;
+  if (!end_drawer_widget_) end_drawer_widget_ = makeRightDrawerView();
+  end_drawer_ = pushDrawer(end_drawer_widget_, toolkit::DrawerSide::End, "endDrawer");
+}
+
+void MyHomePage::closeDrawer() {
+  if (isDrawerOpen()) context_.navigator().removeRoute(left_drawer_);
+}
+
+void MyHomePage::closeEndDrawer() {
+  if (isEndDrawerOpen()) context_.navigator().removeRoute(end_drawer_);
+}
+
+void MyHomePage::closeDrawers() {
+  closeDrawer();
+  closeEndDrawer();
+}
+
+void MyHomePage::onDrawerClosed(bool endDrawer) {
+  // The drawer's content went with its route; the next opening makes it anew.
+  if (endDrawer && !isEndDrawerOpen()) resetEndDrawerWidget();
+  // Focus goes to the highest zone still on screen, else to the shell.
+  addPostFrameCallback([this] {
+    if (drawersOpen()) return;
+    if (FocusService::nothingHoldsFocus(context_) || scaffold_node_->hasPrimaryFocus()) {
+      context_.service<FocusService>().restoreToActiveZone();
+    }
+  });
+}
+
+QWidget* MyHomePage::makeRightDrawerView() {
+  end_drawer_is_search_ = false;
+  return screens_.rightDrawer(context_);
+}
+
+void MyHomePage::resetEndDrawerWidget() {
+  const bool was_search = end_drawer_is_search_;
+  end_drawer_is_search_ = false;
+  if (end_drawer_widget_ && !end_drawer_widget_->parent()) delete end_drawer_widget_.data();
+  end_drawer_widget_ = nullptr;  // a new RightDrawerView at the next opening
+  if (was_search) log_.d("[MyHomePage] onEndDrawerChanged: Reset endDrawerWidget to RightDrawerView");
+}
+
+void MyHomePage::popAll() {
+  toolkit::Navigator& navigator = context_.navigator();
+  while (navigator.canPop()) navigator.pop();
+}
+
+void MyHomePage::setDisplayGuide() {
+  if (!isMounted()) return;
+  popAll();
+  if (!isDrawerOpen()) openDrawer();
+}
+
+void MyHomePage::setEndDrawerWidget(QWidget* content, bool isSearchList) {
+  popAll();
+  if (end_drawer_widget_ && !end_drawer_widget_->parent()) delete end_drawer_widget_.data();
+  end_drawer_widget_ = content;
+  end_drawer_is_search_ = isSearchList;
+  openEndDrawer();
+  log_.d(isSearchList ? "[MyHomePage] Stored SearchList scope node: null"
+                      : "[MyHomePage] Cleared SearchList scope node reference.");
+}
+
+// ------------------------------------------------------------------ sheet
+
+void MyHomePage::openBottomSheet(bool fullSize, bool fromUserInteraction, bool openedDueToPause) {
+  log_.nav(QString("--- openBottomSheet START (fullSize: %1, fromUserInteraction: %2) ---")
+               .arg(fullSize ? "true" : "false", fromUserInteraction ? "true" : "false"));
+  closeBottomSheet();
+  if (fromUserInteraction) log_.nav("--- openBottomSheet: Showing status bar due to user interaction ---");
+  const bool live = ports_.playback && ports_.playback->isLiveStream();
+  const bool no_media = !ports_.playback || ports_.playback->url().isEmpty();
+  bool full = false;
+  if (fullSize && (no_media || live)) {
+    full = true;
+  } else if (fullSize) {
+    log_.nav("--- openBottomSheet: Media is VOD (not Live TV), showing VOD bottom sheet UI ---");
+  }
+  bs_state_.setFullSize(full);
+  const bool vod = !no_media && !live;
+  setState([this, full, openedDueToPause] { bs_state_.markOpen(full, openedDueToPause); });
+  if (vod) {
+    log_.nav("--- openBottomSheet: VOD content detected, focus will be managed by VOD controls ---");
+    addPostFrameCallback([this] {
+      if (!bs_state_.isOpen()) return;
+      if (scaffold_node_->hasFocus()) scaffold_node_->unfocus();
+      toolkit::FocusNode* progress = sheet_ ? sheet_->vodProgressNode() : nullptr;
+      if (progress && progress->canRequestFocus()) {
+        progress->requestFocus();
+      } else if (auto* primary = context_.focus().primaryFocus()) {
+        primary->unfocus();
+      }
+    });
+  } else if (full) {
+    log_.nav("--- openBottomSheet: Live TV content detected, focus will be managed by Live TV controls ---");
+    addPostFrameCallback([this] {
+      if (!bs_state_.isOpen()) return;
+      if (scaffold_node_->hasFocus()) scaffold_node_->unfocus();
+    });
+  }
+  if (!full) {
+    bs_state_.setupCloseTimer(context_.clock(), BottomSheetState::timeoutFor(full, live), [this] { closeBottomSheet(); });
+  }
+}
+
+void MyHomePage::closeBottomSheet() {
+  if (!bs_state_.isOpen()) {
+    log_.d("MyHomePage closeBottomSheet: Bottom sheet already closed.");
+    return;
+  }
+  log_.d("MyHomePage closeBottomSheet: Bottom sheet is open. Preparing to close.");
+  setState([this] {
+    bs_state_.close();
+    history_index_ = -1;
+    actions_index_ = -1;
+    focus_area_ = "none";
+  });
+  log_.d("--- closeBottomSheet: Restoring immersive mode ---");
+  if (!isMounted()) return;
+  log_.d("MyHomePage closeBottomSheet: Requesting focus on scaffold node.");
+  scaffold_node_->requestFocus();
+  addPostFrameCallback([this] {
+    if (scaffold_node_->hasFocus()) return;
+    log_.d("MyHomePage closeBottomSheet: Scaffold still lacks focus post-frame, requesting again.");
+    scaffold_node_->requestFocus();
+  });
+}
+
+void MyHomePage::updateBottomSheetFocus(int index, const QString& area) {
+  if (area == focus_area_ && ((area == "history" && index == history_index_) ||
+                              (area == "actions" && index == actions_index_))) {
+    return;
+  }
+  focus_area_ = area;
+  if (area == "history") {
+    history_index_ = index;
+    actions_index_ = -1;
+  } else if (area == "actions") {
+    actions_index_ = index;
+  }
+}
+
+void MyHomePage::closeWindowsAndShowVideo() {
+  log_.vlc("MyHomePageState: closeWindowsAndShowVideo() START");
+  closeDrawers();
+  closeBottomSheet();
+  if (!isMounted()) return;
+  addPostFrameCallback([this] { refresh(); });
+  context_.clock().singleShot(toolkit::Millis(500), this, [this] {
+    if (ports_.playback && ports_.playback->isLiveStream()) openBottomSheet(false);
+  });
+}
+
+// ------------------------------------------------------------------ multiview
+
+void MyHomePage::enableMultiViewMode() {
+  log_.i("[MV] enableMultiViewMode called");
+  if (multi_view_on_) {
+    addPostFrameCallback([this] {
+      if (multi_view_overlay_ && multi_view_overlay_->focusNode) multi_view_overlay_->focusNode->requestFocus();
+    });
+    return;
+  }
+  closeBottomSheet();
+  closeDrawers();
+  if (scaffold_node_->hasFocus()) scaffold_node_->unfocus();
+  if (auto* primary = context_.focus().primaryFocus()) primary->unfocus();
+  setState([this] {
+    multi_view_on_ = true;
+    multi_view_layer_ = new QWidget(this);
+    multi_view_layer_->setObjectName("MVTopKeyCapture");
+    multi_view_capture_node_ = new toolkit::FocusNode(multi_view_layer_, "MVTopKeyCapture");
+    multi_view_capture_node_->setAutofocus(true);
+    multi_view_capture_node_->setOnKey([this](toolkit::FocusNode&, const toolkit::KeyEvent& event) {
+      if (multi_view_overlay_ && multi_view_overlay_->keyHandler) {
+        try {
+          multi_view_overlay_->keyHandler(event);
+        } catch (...) {
+        }
+      }
+      return toolkit::KeyResult::Handled;
+    });
+    multi_view_overlay_ = screens_.multiView(context_);
+    multi_view_overlay_->setParent(multi_view_layer_);
+    multi_view_layer_->show();
+    multi_view_overlay_->show();
+    layoutLayers();
+  });
+  log_.i("[MV] Overlay widget inserted into tree");
+  if (ports_.host) {
+    ports_.host->invoke("showVexelView");
+    ports_.host->invoke("enableMultiView");
+  }
+  navigation_.setIsSubScreenActive(true);
+  addPostFrameCallback([this] {
+    log_.i("[MV] PostFrame in enableMultiViewMode");
+    if (multi_view_overlay_ && multi_view_overlay_->focusNode) multi_view_overlay_->focusNode->requestFocus();
+    if (multi_view_capture_node_) multi_view_capture_node_->requestFocus();
+  });
+}
+
+void MyHomePage::disableMultiViewMode() {
+  setState([this] {
+    multi_view_on_ = false;
+    if (multi_view_layer_) multi_view_layer_->deleteLater();
+    multi_view_layer_ = nullptr;
+    multi_view_capture_node_ = nullptr;
+    multi_view_overlay_ = nullptr;
+  });
+  if (ports_.host) ports_.host->invoke("disableMultiView");
+  if (navigation_.isSubScreenActive()) navigation_.setIsSubScreenActive(false);
+  scaffold_node_->requestFocus();
+}
+
+// ------------------------------------------------------------------ back, gestures, arrows
+
+void MyHomePage::setGuideEscapeFlag(bool value) {
+  setState([this, value] { guide_escape_flag_ = value; });
+  log_.nav(QString("MyHomePageState: guideEscapeFlag set to %1").arg(value ? "true" : "false"));
+}
+
+bool MyHomePage::onWillPop() {
+  log_.nav("MyHomePage _onWillPop: START");
+  if (isDrawerOpen()) {
+    log_.nav("MyHomePage _onWillPop: Left drawer is open. Preparing to close.");
+    closeDrawer();
+    if (isMounted()) scaffold_node_->requestFocus();
+    log_.nav("MyHomePage _onWillPop: Left drawer close initiated. Returning false.");
+    return false;
+  }
+  if (isEndDrawerOpen()) {
+    log_.nav("MyHomePage _onWillPop: Closing end drawer.");
+    closeEndDrawer();
+    if (isMounted()) {
+      scaffold_node_->requestFocus();
+      log_.nav("[MyHomePage] Cleared SearchList scope node reference and reset endDrawerWidget on end drawer close.");
+    }
+    log_.nav("MyHomePage _onWillPop: End drawer close initiated. Returning false.");
+    return false;
+  }
+  if (bs_state_.isOpen()) {
+    log_.nav("MyHomePage _onWillPop: Bottom sheet is open. Calling closeBottomSheet().");
+    closeBottomSheet();
+    log_.nav("MyHomePage _onWillPop: Bottom sheet close initiated. Returning false.");
+    return false;
+  }
+  if (guide_escape_flag_) {
+    log_.nav("MyHomePage _onWillPop: Guide escape flag (true) set or guide shown. Resetting flag. Returning false.");
+    setGuideEscapeFlag(false);
+    return false;
+  }
+  openDrawer();
+  log_.nav(QString::fromUtf8("MyHomePage _onWillPop: Base UI visible \u2013 opening left drawer instead of exiting."));
+  return false;
+}
+
+bool MyHomePage::canHandleGlobalGestures() const {
+  if (!isMounted() || isShowingFirstTime() || multi_view_on_ || navigation_.isSubScreenActive()) return false;
+  if (bs_state_.isOpen() || drawersOpen()) return false;
+  return !context_.navigator().canPop();
+}
+
+bool MyHomePage::isUiCurrentlyBlocked() const { return isShowingFirstTime() || drawersOpen() || bs_state_.isOpen(); }
+
+toolkit::Future<toolkit::Done> MyHomePage::handleLeftArrow() { return nav_handler_->handleLeftArrow(); }
+void MyHomePage::handleRightArrow() { nav_handler_->handleRightArrow(); }
+void MyHomePage::handleDownArrow() { nav_handler_->handleDownArrow(); }
+
+void MyHomePage::playPause() {
+  const bool was_playing = ports_.host && ports_.host->playing.value();
+  if (ports_.host) ports_.host->invoke("playPause");
+  if (was_playing) {
+    context_.clock().singleShot(toolkit::Millis(100), this, [this] { openBottomSheet(true); });
+  } else if (bs_state_.isOpen()) {
+    closeBottomSheet();
+  }
+}
+
+// ------------------------------------------------------------------ providers and reset
+
+toolkit::Future<toolkit::Done> MyHomePage::handleCategories() {
+  log_.d("MyHomePageState handleCategories: Using optimized loading path");
+  log_.d("MyHomePageState: Fast-loading cached data...");
+  if (ports_.catalog) ports_.catalog->startBackgroundLoading();
+  return toolkit::Future<toolkit::Done>::ready({});
+}
+
+toolkit::Future<toolkit::Done> MyHomePage::resetApp() {
+  toolkit::Promise<toolkit::Done> promise;
+  auto providers_removed =
+      ports_.catalog ? ports_.catalog->removeAllProviders() : toolkit::Future<toolkit::Done>::ready({});
+  auto step_failed = [this, promise](const toolkit::FutureError& error) {
+    log_.e("resetApp: " + QString::fromStdString(error.message));
+    promise.fail(error);
+  };
+  providers_removed.then(
+      this,
+      [this, promise, step_failed](const toolkit::Done&) {
+        log_.d("resetApp: Cleared provider details");
+        // The core keeps its own providers, settings and console sign-ins:
+        // without this they stay listed, keep syncing and stay signed in.
+        auto core = ports_.coreReset ? ports_.coreReset->resetCore() : toolkit::Future<toolkit::Done>::ready({});
+        core.then(
+            this,
+            [this, promise, step_failed](const toolkit::Done&) {
+              QElapsedTimer caches;
+              caches.start();
+              if (ports_.appReset) ports_.appReset->clearHttpCache();
+              log_.d(QString("resetApp: Cleared native caches in %1 ms").arg(caches.elapsed()));
+              QElapsedTimer globals;
+              globals.start();
+              context_.service<ShellChannelCaches>().clear();
+              auto cleared =
+                  ports_.appReset ? ports_.appReset->clearGlobals() : toolkit::Future<toolkit::Done>::ready({});
+              cleared.then(
+                  this,
+                  [this, promise, globals](const toolkit::Done&) {
+                    log_.d(QString("resetApp: Cleared globals in %1 ms").arg(globals.elapsed()));
+                    if (!ports_.host) {
+                      promise.complete({});
+                      return;
+                    }
+                    toolkit::codec::EncodableMap media;
+                    media.set("url", std::string());
+                    ports_.host->call("setMedia", media).then(
+                        this, [promise](const toolkit::Done&) { promise.complete({}); },
+                        [promise](const toolkit::FutureError&) { promise.complete({}); });
+                  },
+                  step_failed);
+            },
+            step_failed);
+      },
+      step_failed);
+  return promise.future();
+}
+
+// ------------------------------------------------------------------ layout
+
+void MyHomePage::rebuild() {
+  if (!first_build_logged_) {
+    first_build_logged_ = true;
+    log_.focus("MyHomePageState build() started (first time)");
+  }
+  const QString theme = context_.theme().colors().name;
+  if (!last_theme_name_.isEmpty() && theme != last_theme_name_) {
+    // A new theme rebuilds both drawers from scratch at their next opening.
+    if (drawer_content_ && !drawer_content_->parent()) delete drawer_content_.data();
+    if (!isDrawerOpen()) drawer_content_ = nullptr;
+    if (!isEndDrawerOpen()) resetEndDrawerWidget();
+  }
+  last_theme_name_ = theme;
+
+  const QString error_text = globals(context_).nativeStoreError.value().value_or(QString());
+  banner_->findChild<QLabel*>("BannerText")->setText(error_text);
+  banner_->setVisible(!error_text.isEmpty());
+
+  if (bs_state_.isOpen()) {
+    const bool live = ports_.playback && ports_.playback->isLiveStream();
+    const bool vod = ports_.playback && !ports_.playback->url().isEmpty() && !live;
+    if (!sheet_ || sheet_->property("fullSize").toBool() != bs_state_.fullSize()) {
+      if (sheet_) delete sheet_.data();
+      SheetBuild build{bs_state_.fullSize(), !vod, bs_state_.openedDueToPause(), history_index_, actions_index_,
+                       focus_area_,
+                       [this](int index, const QString& area) { updateBottomSheetFocus(index, area); },
+                       [this] { closeBottomSheet(); }};
+      sheet_ = screens_.bottomSheet(context_, build);
+      sheet_->setProperty("fullSize", bs_state_.fullSize());
+      sheet_->setParent(this);
+      sheet_->show();
+    }
+    // Every build of the open sheet restarts its close timer.
+    bs_state_.setupCloseTimer(context_.clock(), BottomSheetState::timeoutFor(bs_state_.fullSize(), !vod),
+                              [this] { closeBottomSheet(); });
+  } else if (sheet_) {
+    delete sheet_.data();
+  }
+  layoutLayers();
+}
+
+void MyHomePage::layoutLayers() {
+  const QRect area = rect();
+  scaffold_->setGeometry(area);
+  if (body_) body_->setGeometry(scaffold_->rect());
+  banner_->setGeometry(0, 0, area.width(), kBannerHeight);
+  if (sheet_) {
+    const int height = bs_state_.fullSize() ? area.height() * 45 / 100 : area.height() / 5;
+    sheet_->setGeometry(0, area.height() - height, area.width(), height);
+    sheet_->raise();
+  }
+  if (multi_view_layer_) {
+    multi_view_layer_->setGeometry(area);
+    if (multi_view_overlay_) multi_view_overlay_->setGeometry(multi_view_layer_->rect());
+    multi_view_layer_->raise();
+  }
+  banner_->raise();
+  marker_->raise();
+}
+
+void MyHomePage::resizeEvent(QResizeEvent* event) {
+  toolkit::View::resizeEvent(event);
+  layoutLayers();
+}
+
+}  // namespace app

@@ -1,0 +1,90 @@
+#pragma once
+// A home shell on a test window (offscreen platform, fake clock) with a
+// recording host channel and fake services, mounted as the navigator's root
+// page the way the root application mounts it, and run past its deferred
+// start-up.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "main_home_page.h"
+#include "navigator/navigator.h"
+#include "services/focus_service.h"
+#include "globals.h"
+#include "services/navigation_service.h"
+#include "testing/shell_fakes.h"
+#include "testing/ui_test_window.h"
+#include "utils/shell_log.h"
+
+namespace app::testing {
+
+class ShellFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    catalog.providers = {"Provider A"};
+    mount();
+  }
+  void TearDown() override { delete shell.data(); settle(); }
+
+  // A fresh window and shell; `beforeMount` runs on the new window first.
+  void remount(const std::function<void()>& beforeMount = {}) {
+    delete shell.data();
+    settle();
+    window = std::make_unique<toolkit::testing::UiTestWindow>();
+    if (beforeMount) beforeMount();
+    mount();
+  }
+
+  void mount() {
+    ASSERT_TRUE(window->isActive());
+    context().service<ShellLog>().setSink([this](LogKind, const QString&, const QString& text) { lines << text; });
+    ShellPorts ports;
+    ports.host = &host.bridge();
+    ports.playback = &playback;
+    ports.catalog = &catalog;
+    ports.appReset = &app_reset;
+    ports.coreReset = core_reset;
+    shell = new MyHomePage(context(), ports, screens);
+    context().navigator().push(shell, toolkit::RouteOptions{toolkit::RouteKind::Page, "/"});
+    settle();
+    advance(150);  // the deferred start-up's 100 ms and the view's first show
+  }
+
+  toolkit::WindowContext& context() { return window->context(); }
+  toolkit::Navigator& navigator() { return context().navigator(); }
+
+  void settle() {
+    for (int i = 0; i < 6; ++i) {
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  }
+  void advance(int ms) {
+    window->clock().advance(toolkit::Millis(ms));
+    settle();
+  }
+  void key(int code) {
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window->root();
+    QTest::keyClick(target, static_cast<Qt::Key>(code));
+    settle();
+  }
+  // The focus node that has the keyboard, by label ("" when none).
+  QString focused() {
+    toolkit::FocusNode* node = context().focus().primaryFocus();
+    return node ? node->debugLabel() : QString();
+  }
+  bool said(const QString& text) const { return lines.contains(text); }
+
+  std::unique_ptr<toolkit::testing::UiTestWindow> window = std::make_unique<toolkit::testing::UiTestWindow>();
+  RecordingHost host;
+  FakePlayback playback;
+  FakeCatalog catalog;
+  FakeAppReset app_reset;
+  CoreResetPort* core_reset = nullptr;
+  HomeShellScreens screens;
+  QPointer<MyHomePage> shell;
+  QStringList lines;
+};
+
+}  // namespace app::testing
