@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include <QCoreApplication>
+
 namespace app::worker {
 namespace {
 
@@ -16,7 +18,12 @@ struct Running {
 
 class WorkerThreads {
  public:
-  ~WorkerThreads() {
+  ~WorkerThreads() { joinAll(); }
+
+  // Closes every link and waits for its thread. Runs when the application
+  // object starts to go (see start()), because a thread's last step posts to
+  // the GUI loop and must find the application still there.
+  void joinAll() {
     std::vector<Running> all;
     {
       std::lock_guard lock(mutex_);
@@ -29,6 +36,7 @@ class WorkerThreads {
   }
 
   void start(std::shared_ptr<WorkerLink> link, std::function<void()> body) {
+    std::call_once(postRoutineAdded_, [] { qAddPostRoutine(&joinAllWorkerThreads); });
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::thread thread([body = std::move(body), done] {
       body();
@@ -51,6 +59,9 @@ class WorkerThreads {
   }
 
  private:
+  static void joinAllWorkerThreads();
+
+  std::once_flag postRoutineAdded_;
   std::mutex mutex_;
   std::vector<Running> running_;
 };
@@ -59,6 +70,8 @@ WorkerThreads& threads() {
   static WorkerThreads registry;
   return registry;
 }
+
+void WorkerThreads::joinAllWorkerThreads() { threads().joinAll(); }
 
 }  // namespace
 

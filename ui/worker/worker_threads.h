@@ -2,8 +2,9 @@
 // The process's worker threads. A thread is never joined by the GUI thread
 // while it may still be serving (that could block every window): it ends on
 // its own once its link is closed, and is joined here later, either when the
-// next thread starts or when the process ends, after every link still open
-// has been closed.
+// next thread starts or when the application object goes (its post routine),
+// after every link still open has been closed: a thread's last step posts to
+// the GUI loop, which must still exist then.
 #include <functional>
 #include <memory>
 
