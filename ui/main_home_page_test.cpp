@@ -100,7 +100,9 @@ TEST_F(ShellKeys, KeySequencesOverTheShellsStates) {
     EXPECT_EQ(shell->isDrawerOpen(), c.left);
     EXPECT_EQ(shell->isEndDrawerOpen(), c.end);
     EXPECT_EQ(shell->bsState().isOpen(), c.sheet);
-    if (c.sheet) EXPECT_EQ(shell->bsState().fullSize(), c.full);
+    if (c.sheet) {
+      EXPECT_EQ(shell->bsState().fullSize(), c.full);
+    }
     EXPECT_EQ(host.methods(), c.hostCalls);
     // Back never leaves the program: the shell stays the mounted root page.
     ASSERT_TRUE(shell);

@@ -64,8 +64,8 @@ ManagementApi::ManagementApi(content::ContentStore* content_store, epg::EpgStore
                    ? std::make_unique<content::ReadConnections>(content_store->path())
                    : nullptr),
       access_([this] { return get_auth_code(); }, [this] { return platform_callbacks(); }),
-      runs_(std::move(sync_engine)),
-      static_files_(std::make_shared<const StaticFileHandler>("", "index.html", true)) {}
+      static_files_(std::make_shared<const StaticFileHandler>("", "index.html", true)),
+      runs_(std::move(sync_engine)) {}
 
 ManagementApi::~ManagementApi() {
   if (maintenance_started_ && sync_engine_) {

@@ -242,7 +242,9 @@ TEST_F(ConsoleRoute, AnswersInProgressSurviveTheFolderBeingReplaced) {
   while (!done.load() || answers < 50) {
     auto response = api->handle_static_files(request("GET", "/page.txt"));
     ASSERT_TRUE(response.status == 200 || response.status == 404);
-    if (response.status == 200) ASSERT_EQ(body(response), "from the folder");
+    if (response.status == 200) {
+      ASSERT_EQ(body(response), "from the folder");
+    }
     ++answers;
   }
   switcher.join();
