@@ -13,7 +13,6 @@
 #include "stores/native_settings_store.h"
 #include "utils/app_exit.h"
 #include "utils/service_log.h"
-#include "utils/ui_store_log.h"
 #include "my_app.h"
 #include "native_app_communication.h"
 #include "startup.h"
@@ -42,14 +41,6 @@ void routeStoreLogs() {
         case ServiceLogLevel::Info: logI(message, context); break;
         case ServiceLogLevel::Warning: logW(message, context); break;
         case ServiceLogLevel::Error: logE(message, context); break;
-      }
-    });
-    setStoreLogSink([](zenthra::VykLogLevel level, const QString& line) {
-      switch (level) {
-        case zenthra::VykLogLevel::debug: logD(line); break;
-        case zenthra::VykLogLevel::info: logI(line); break;
-        case zenthra::VykLogLevel::warn: logW(line); break;
-        case zenthra::VykLogLevel::error: logE(line); break;
       }
     });
   });

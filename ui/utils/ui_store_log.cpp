@@ -1,9 +1,8 @@
 #include "utils/ui_store_log.h"
 
-#include <cstdio>
 #include <mutex>
 
-#include "zenthra/zenthra.h"
+#include "utils/service_log.h"
 
 namespace app {
 namespace {
@@ -11,15 +10,15 @@ namespace {
 std::mutex g_sink_mutex;
 StoreLogSink g_sink;
 
-void defaultSink(zenthra::VykLogLevel level, const QString& line) {
-  if (zenthra::Zenthra::isInitialized()) {
-    try {
-      zenthra::Zenthra::logMessage(level, QStringLiteral("App"), line);
-      return;
-    } catch (...) {
-    }
+// Without a test's sink, lines join the shared services' path, which masks
+// credentials and reaches the UI log once the app has installed it.
+void toServiceLog(zenthra::VykLogLevel level, const QString& line) {
+  switch (level) {
+    case zenthra::VykLogLevel::debug: logDebug(line); break;
+    case zenthra::VykLogLevel::info: logInfo(line); break;
+    case zenthra::VykLogLevel::warn: logWarning(line); break;
+    case zenthra::VykLogLevel::error: logError(line); break;
   }
-  std::fprintf(stderr, "%s\n", line.toUtf8().constData());
 }
 
 }  // namespace
@@ -33,7 +32,7 @@ void storeLog(zenthra::VykLogLevel level, const QString& line) {
   if (sink) {
     sink(level, line);
   } else {
-    defaultSink(level, line);
+    toServiceLog(level, line);
   }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The log path of the worker, the store holders and the watch history: each
-// line goes to the core's log with its level (context "App") when the core is
-// loaded, else to stderr. The start-up installs the UI logger as the sink, so
-// these lines carry its prefix and toasts; tests install one to read them.
-// Thread-safe: the worker thread logs too.
+// line joins the shared services' log (utils/service_log, tag "App"), which
+// the app routes into the UI logger, so these lines carry its prefix and
+// toasts. Tests install a sink to read them instead. Thread-safe: the worker
+// thread logs too.
 #include <functional>
 
 #include <QString>
