@@ -37,9 +37,9 @@
 #include "api/management_api.h"
 #include "content/catalog_reads.h"
 #include "content/content_store.h"
+#include "server/server_test_support.h"
+#include "server/vod_proxy_server.h"
 #include "settings/settings_store.h"
-#include "vp/server_test_support.h"
-#include "vp/vod_proxy_server.h"
 
 extern char** environ;
 

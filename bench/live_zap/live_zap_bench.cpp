@@ -29,10 +29,10 @@
 #include <vector>
 
 #include "frame/vyk_functions.h"
+#include "proxy/http_fetcher.h"
+#include "proxy/proxy_core.h"
 #include "testing/live_ts_relay.h"
 #include "testing/vlc_player.h"
-#include "vp/http_fetcher.h"
-#include "vp/proxy_core.h"
 
 extern char** environ;
 

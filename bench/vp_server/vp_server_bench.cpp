@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "vp/vod_proxy_server.h"
+#include "server/vod_proxy_server.h"
 
 extern char** environ;
 

@@ -25,9 +25,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "vp/http_request.h"
-#include "vp/http_response.h"
-#include "vp/platform_callbacks.h"
+#include "proxy/platform_callbacks.h"
+#include "server/http_request.h"
+#include "server/http_response.h"
 
 namespace catalog::api {
 

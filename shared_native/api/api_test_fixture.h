@@ -14,10 +14,10 @@
 #include "api/management_api.h"
 #include "content/content_store.h"
 #include "epg/epg_store.h"
+#include "server/server_test_support.h"
+#include "server/vod_proxy_server.h"
 #include "settings/settings_store.h"
 #include "testing/test_files.h"
-#include "vp/server_test_support.h"
-#include "vp/vod_proxy_server.h"
 
 namespace api_testing {
 

@@ -10,8 +10,8 @@
 
 #include <simdjson.h>
 
-#include "vp/http_response.h"
-#include "vp/leading_number.h"
+#include "proxy/leading_number.h"
+#include "server/http_response.h"
 
 namespace catalog::api {
 

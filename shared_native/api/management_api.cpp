@@ -9,8 +9,8 @@
 #include "frame/json_writer.h"
 #include "frame/logger.h"
 #include "frame/text_util.h"
+#include "server/vod_proxy_server.h"
 #include "settings/settings_store.h"
-#include "vp/vod_proxy_server.h"
 
 namespace catalog::api {
 

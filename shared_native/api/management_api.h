@@ -32,9 +32,9 @@
 #include "api/control_queue.h"
 #include "api/static_file_handler.h"
 #include "api/sync_runs.h"
-#include "vp/platform_callbacks.h"
-#include "vp/route_handler.h"
-#include "vp/static_files_control.h"
+#include "proxy/platform_callbacks.h"
+#include "proxy/static_files_control.h"
+#include "server/route_handler.h"
 
 namespace catalog::content {
 class ContentStore;

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "frame/vyk_functions.h"
+#include "server/server_test_support.h"
 #include "sync/sync_engine.h"
 #include "testing/fake_catalog_server.h"
 #include "testing/network_namespaces.h"
 #include "testing/test_files.h"
-#include "vp/server_test_support.h"
 
 namespace {
 

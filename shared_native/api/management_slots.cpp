@@ -4,7 +4,7 @@
 #include "api/sync_engine_control.h"
 #include "frame/logger.h"
 #include "frame/vyk_functions.h"
-#include "vp/proxy_core.h"
+#include "proxy/proxy_core.h"
 
 extern "C" void vod_proxy_register_management_api(void* proxy, void* content, void* epg, void* sync, void* settings) {
   if (!proxy || !content || !sync) return;

@@ -20,8 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "vp/http_request.h"
-#include "vp/http_response.h"
+#include "server/http_request.h"
+#include "server/http_response.h"
 
 namespace catalog::api {
 

@@ -4,9 +4,9 @@
 #include "downloads/proxy_event_broadcaster.h"
 #include "frame/last_error.h"
 #include "frame/vyk_functions.h"
+#include "proxy/proxy_core.h"
+#include "server/server_test_support.h"
 #include "testing/loopback_http_server.h"
-#include "vp/proxy_core.h"
-#include "vp/server_test_support.h"
 
 using namespace downloads_test;
 using testing_support::LoopbackHttpServer;

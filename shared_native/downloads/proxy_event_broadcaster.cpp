@@ -1,7 +1,7 @@
 #include "downloads/proxy_event_broadcaster.h"
 
-#include "vp/proxy_core.h"
-#include "vp/vod_proxy_server.h"
+#include "proxy/proxy_core.h"
+#include "server/vod_proxy_server.h"
 
 namespace catalog::downloads {
 

@@ -22,8 +22,8 @@
 #include "api/management_api.h"
 #include "content/content_store.h"
 #include "epg/epg_store.h"
+#include "server/vod_proxy_server.h"
 #include "settings/settings_store.h"
-#include "vp/vod_proxy_server.h"
 
 namespace {
 

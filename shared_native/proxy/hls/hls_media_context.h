@@ -1,0 +1,134 @@
+#pragma once
+// One HLS video-on-demand item proxied through the local server: the master
+// playlist and every playlist it names are fetched on request and rewritten
+// so that the player comes back to the loopback server for variants,
+// renditions, subtitles, keys, initialisation sections and segments.
+// Segments are always downloaded whole into the segment cache and served
+// from there; a prefetch thread fills the cache ahead of the player after
+// every served media playlist. Keys pass through and are never stored.
+//
+// Addresses handed to the player (base = "http://127.0.0.1:<port>"):
+//   base/hls/<id>/variant.m3u8?u=<url>   media playlists (variants, audio,
+//                                        I-frame playlists)
+//   base/sub/<id>?u=<url>                subtitle playlists
+//   base/key/<id>?u=<url>                keys
+//   base/seg/<id>/<segment id><ext>      segments and EXT-X-MAP sections
+// The proxy fetches only URLs it wrote into a playlist it served: a "u" or a
+// segment id it never issued is answered 404, so the loopback port is no
+// open relay. Segment ids are the SHA-256 of the upstream URL (hex), opaque
+// to the player and the cache's file names.
+//
+// Ownership and threads: held by shared_ptr in the proxy core's registry;
+// handlers run on server workers, several at once; at most one prefetch
+// thread per context, which holds a shared reference for its pass. `stop`
+// (idempotent) ends logging and prefetch and joins the prefetch thread; a
+// stopped context still answers but keeps nothing it downloads. The core
+// must outlive the context.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "proxy/hls/segment_cache.h"
+#include "server/http_response.h"
+
+namespace vp {
+
+class ProxyCore;
+
+struct HlsVariant {
+  std::string uri;  // as written in the playlist, trimmed
+  int64_t bandwidth = 0;
+  std::string resolution;
+  std::string codecs;
+};
+
+class HlsMediaContext : public std::enable_shared_from_this<HlsMediaContext> {
+ public:
+  using Headers = std::map<std::string, std::string>;
+  using LogSink = std::function<void(const std::string&)>;
+
+  // variant_mode: 0 lowest, 1 middle, other highest bandwidth (the pick is
+  // logged; the served master lists every variant).
+  HlsMediaContext(std::string media_id, std::string master_url, ProxyCore* core, Headers headers, LogSink log_sink,
+                  int32_t variant_mode);
+  ~HlsMediaContext();
+  HlsMediaContext(const HlsMediaContext&) = delete;
+  HlsMediaContext& operator=(const HlsMediaContext&) = delete;
+
+  HttpResponse handle_master(const std::string& base);
+  HttpResponse handle_variant(const std::string& variant_url, const std::string& base);
+  HttpResponse handle_subtitles(const std::string& playlist_url, const std::string& base);
+  HttpResponse handle_key(const std::string& key_url);
+  // `segment_name`: an issued id, optionally followed by its media extension.
+  HttpResponse handle_segment(const std::string& segment_name);
+  void stop();
+
+  const std::string& media_id() const { return media_id_; }
+  std::vector<HlsVariant> variants() const;
+  std::vector<std::string> segment_ids() const;
+  bool is_live() const;
+  bool prefetch_running() const { return prefetch_running_.load(); }
+  std::string segment_cache_path(const std::string& segment_id) const { return cache_.path_of(segment_id); }
+  // Blocks until no prefetch pass runs (for callers that must see its end).
+  void wait_for_prefetch();
+
+ private:
+  enum class PlaylistKind { Media, Subtitles };
+
+  HttpResponse fetch_media_playlist(const std::string& url, const std::string& base, PlaylistKind kind);
+  HttpResponse serve_media_playlist(const std::string& body, const std::string& url, const std::string& base,
+                                    PlaylistKind kind);
+  std::optional<std::string> parse_master(const std::string& body);
+  std::optional<std::string> parse_variant(const std::string& body, const std::string& url, PlaylistKind kind);
+  std::string rewrite_master(const std::string& body, const std::string& base);
+  std::string rewrite_variant(const std::string& body, const std::string& url, const std::string& base);
+  const HlsVariant* select_variant() const;
+  std::string issue_address(const std::string& base, const std::string& route, const std::string& absolute_url);
+  std::string issue_segment(const std::string& absolute_url);
+  bool was_issued(const std::string& url) const;
+
+  std::optional<std::vector<uint8_t>> fetch_bytes(const std::string& url);
+  std::optional<std::string> fetch_text(const std::string& url);
+  bool download_segment(const std::string& url, const std::string& segment_id);
+  std::optional<std::vector<uint8_t>> read_cached_segment(const std::string& segment_id) const;
+  void start_prefetch();
+  static void prefetch_worker(std::weak_ptr<HlsMediaContext> weak, int32_t depth);
+  void log(const std::string& message);
+  void log_verbose(const std::string& message);
+
+  const std::string media_id_;
+  const std::string master_url_;
+  ProxyCore* const core_;
+  const Headers headers_;
+  LogSink log_sink_;
+  const int32_t variant_mode_;
+  SegmentCache cache_;
+  std::atomic<bool> stopped_{false};
+
+  mutable std::recursive_mutex mutex_;  // guards the fields down to last_segment_id_
+  std::vector<HlsVariant> variants_;
+  std::vector<std::string> segment_ids_;
+  bool is_live_ = false;
+  std::unordered_map<std::string, std::string> segment_urls_;  // issued id -> upstream URL
+  std::unordered_set<std::string> issued_urls_;                // playlists and keys handed out
+  std::unordered_set<std::string> cached_ids_;
+  std::string last_segment_id_;
+
+  std::mutex prefetch_mutex_;  // orders start_prefetch against stop
+  std::condition_variable_any prefetch_done_;
+  std::atomic<bool> prefetch_running_{false};
+  std::thread prefetch_thread_;
+};
+
+}  // namespace vp

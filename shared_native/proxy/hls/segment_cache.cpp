@@ -1,0 +1,107 @@
+#include "proxy/hls/segment_cache.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "http/body_file.h"
+#include "http/http_cache.h"
+
+namespace vp {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex& sweep_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+SegmentCache::SegmentCache(std::string cache_dir, const std::string& master_url, std::function<int64_t()> budget)
+    : cache_dir_(std::move(cache_dir)),
+      folder_(cache_dir_ + "/" + folder_name(master_url) + "/segments/"),
+      budget_(std::move(budget)) {}
+
+std::string SegmentCache::folder_name(const std::string& master_url) {
+  uint64_t hash = 14695981039346656037ULL;
+  for (unsigned char c : master_url) {
+    hash ^= c;
+    hash *= 1099511628211ULL;
+  }
+  return "hls_" + std::to_string(hash).substr(0, 16);
+}
+
+std::string SegmentCache::segment_name(const std::string& segment_url) {
+  return catalog::http::HttpCache::sha256_hex(segment_url);
+}
+
+bool SegmentCache::contains(const std::string& name) const {
+  std::error_code error;
+  return fs::is_regular_file(path_of(name), error);
+}
+
+std::optional<std::vector<uint8_t>> SegmentCache::read(const std::string& name) const {
+  std::ifstream in(path_of(name), std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  std::streamoff size = in.tellg();
+  if (size < 0) return std::nullopt;
+  std::vector<uint8_t> data(static_cast<size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(data.data()), size)) return std::nullopt;
+  return data;
+}
+
+bool SegmentCache::store(const std::string& name, const std::vector<uint8_t>& data, std::string& error) {
+  std::error_code fs_error;
+  fs::create_directories(folder_, fs_error);
+  if (fs_error) {
+    error = "Failed to create segment folder: " + fs_error.message();
+    return false;
+  }
+  catalog::http::BodyFile file(path_of(name));
+  if (!file.ok() || !file.write_all(std::string_view(reinterpret_cast<const char*>(data.data()), data.size())) ||
+      !file.commit()) {
+    error = "Failed to write segment cache file: " + file.error();
+    return false;
+  }
+  if (budget_) enforce_limit(cache_dir_, budget_());
+  return true;
+}
+
+int64_t SegmentCache::enforce_limit(const std::string& cache_dir, int64_t max_bytes) {
+  std::lock_guard lock(sweep_mutex());
+  struct Entry {
+    fs::file_time_type time;
+    int64_t size;
+    fs::path path;
+  };
+  std::vector<Entry> entries;
+  int64_t total = 0;
+  std::error_code error;
+  for (fs::directory_iterator it(cache_dir, error), end; !error && it != end; it.increment(error)) {
+    if (it->path().filename().string().rfind("hls_", 0) != 0) continue;
+    std::error_code inner;
+    for (fs::directory_iterator seg(it->path() / "segments", inner), seg_end; !inner && seg != seg_end;
+         seg.increment(inner)) {
+      if (seg->path().extension() == ".tmp") continue;
+      std::error_code stat_error;
+      int64_t size = int64_t(seg->file_size(stat_error));
+      if (stat_error) continue;
+      entries.push_back({seg->last_write_time(stat_error), size, seg->path()});
+      total += size;
+    }
+  }
+  if (total <= max_bytes) return total;
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.time < b.time; });
+  for (const Entry& entry : entries) {
+    if (total <= max_bytes) break;
+    std::error_code remove_error;
+    if (fs::remove(entry.path, remove_error)) total -= entry.size;
+  }
+  return total;
+}
+
+}  // namespace vp

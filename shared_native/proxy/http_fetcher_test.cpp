@@ -1,0 +1,162 @@
+#include "proxy/http_fetcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+#include "testing/loopback_http_server.h"
+
+namespace vp {
+namespace {
+
+using testing_support::CannedResponse;
+using testing_support::LoopbackHttpServer;
+using testing_support::RecordedRequest;
+using testing_support::reply;
+
+struct LogLines {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  HttpFetcher::LogSink sink() {
+    return [this](const std::string& line) {
+      std::lock_guard lock(mutex);
+      lines.push_back(line);
+    };
+  }
+  size_t count_starting(const std::string& prefix) {
+    std::lock_guard lock(mutex);
+    size_t n = 0;
+    for (const auto& line : lines) n += line.rfind(prefix, 0) == 0;
+    return n;
+  }
+};
+
+TEST(HttpFetcherTest, RetriesOnlyRetryableStatusesWithDoublingPauses) {
+  struct Case {
+    int status;
+    bool retry_on_410;
+    size_t expected_transfers;
+  };
+  for (Case c : {Case{503, true, 3}, Case{410, true, 3}, Case{410, false, 1}, Case{404, true, 1},
+                 Case{500, true, 1}}) {
+    LoopbackHttpServer server([&](const RecordedRequest&) { return reply(c.status, "nope"); });
+    LogLines log;
+    auto started = std::chrono::steady_clock::now();
+    auto result = HttpFetcher(log.sink()).fetch(server.url("/f"), 0, 99, {}, 0, RetryPolicy{2, 50, c.retry_on_410});
+    auto elapsed = std::chrono::steady_clock::now() - started;
+    SCOPED_TRACE(c.status);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, c.status);
+    EXPECT_EQ(std::string(result->body.begin(), result->body.end()), "nope");
+    EXPECT_EQ(server.requests().size(), c.expected_transfers);
+    if (c.expected_transfers == 3) {
+      // Pauses of 50 and then 100 ms lie between the three transfers.
+      EXPECT_GE(elapsed, std::chrono::milliseconds(150));
+      EXPECT_EQ(log.count_starting("[Http] Retry attempt 1/2 after 50ms backoff"), 1u);
+      EXPECT_EQ(log.count_starting("[Http] Retry attempt 2/2 after 100ms backoff"), 1u);
+      EXPECT_EQ(log.count_starting("[Http] All retries exhausted for "), 1u);
+    }
+  }
+}
+
+TEST(HttpFetcherTest, RetrySucceedsAndParsesContentRange) {
+  std::atomic<int> calls{0};
+  LoopbackHttpServer server([&](const RecordedRequest&) {
+    if (calls++ == 0) return reply(503, "busy");
+    CannedResponse r = reply(206, "0123456789");
+    r.headers = {{"Content-Range", "bytes 0-9/5000"}, {"X-Thing", "a"}, {"x-thing", " b "}};
+    return r;
+  });
+  LogLines log;
+  auto result = HttpFetcher(log.sink()).fetch(server.url("/f"), 0, 9, {{"User-Agent", "T/1"}}, 0, RetryPolicy{3, 1, true});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 206);
+  EXPECT_EQ(result->range_start, 0);
+  EXPECT_EQ(result->range_end, 9);
+  EXPECT_EQ(result->total_length, 5000);
+  EXPECT_EQ(result->content_length, 10);
+  EXPECT_EQ(result->headers.at("x-thing"), "b");
+  EXPECT_EQ(log.count_starting("[Http] Retry succeeded on attempt 2"), 1u);
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].headers.at("range"), "bytes=0-9");
+  EXPECT_EQ(requests[1].headers.at("user-agent"), "T/1");
+}
+
+TEST(HttpFetcherTest, RangeTextsAndNoAttemptForNegativeRetries) {
+  LoopbackHttpServer server([](const RecordedRequest&) { return reply(200, "x"); });
+  HttpFetcher fetcher;
+  ASSERT_TRUE(fetcher.fetch(server.url("/a"), -1000, 0, {}, 0, RetryPolicy{0, 0, true}));
+  ASSERT_TRUE(fetcher.fetch(server.url("/b"), 0, -1, {}, 0, RetryPolicy{0, 0, true}));
+  EXPECT_FALSE(fetcher.fetch(server.url("/c"), 0, 9, {}, 0, RetryPolicy{-1, 0, true}));
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].headers.at("range"), "bytes=-1000");
+  EXPECT_EQ(requests[1].headers.count("range"), 0u);
+}
+
+TEST(HttpFetcherTest, UnreachableHostGivesNoResultAfterOneTransfer) {
+  uint16_t port;
+  {
+    LoopbackHttpServer closed;
+    port = closed.port();
+  }
+  LogLines log;
+  auto result = HttpFetcher(log.sink())
+                    .fetch("http://127.0.0.1:" + std::to_string(port) + "/x", 0, 9, {}, 0, RetryPolicy{0, 0, true});
+  EXPECT_FALSE(result);
+  EXPECT_EQ(log.count_starting("[Http] Network error fetching "), 1u);
+  EXPECT_EQ(log.count_starting("[Http] All retries exhausted for "), 1u);
+}
+
+TEST(HttpFetcherTest, OtherSchemesAreRefused) {
+  auto result = HttpFetcher().fetch("file:///etc/hostname", 0, -1, {}, 0, RetryPolicy{0, 0, true});
+  EXPECT_FALSE(result);
+}
+
+TEST(HttpFetcherTest, CutTransferKeepsItsBytes) {
+  LoopbackHttpServer server([](const RecordedRequest&) {
+    CannedResponse r = reply(200, std::string(100000, 'z'));
+    r.cut_after = 40000;
+    return r;
+  });
+  auto result = HttpFetcher().fetch(server.url("/f"), 0, -1, {}, 0, RetryPolicy{0, 0, true});
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->truncated);
+  EXPECT_EQ(result->body.size(), 40000u);
+}
+
+TEST(HttpFetcherTest, SinkReceivesBodyAndCanStopEarly) {
+  LoopbackHttpServer server([](const RecordedRequest&) { return reply(200, std::string(1 << 20, 'q')); });
+  size_t received = 0;
+  int32_t status_seen = 0;
+  auto result = HttpFetcher().fetch(server.url("/f"), 0, -1, {}, 0, RetryPolicy{0, 0, true},
+                                    [&](const HttpFetchResult& head, const uint8_t*, size_t size) {
+                                      status_seen = head.status;
+                                      received += size;
+                                      return received < 10000;
+                                    });
+  ASSERT_TRUE(result);
+  EXPECT_EQ(status_seen, 200);
+  EXPECT_TRUE(result->truncated);
+  EXPECT_TRUE(result->body.empty());
+  EXPECT_LT(received, size_t(1 << 20));
+}
+
+TEST(HttpFetcherTest, ContentRangeAndUrlEncoding) {
+  auto full = parse_content_range("bytes 0-1023/5000");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->total, 5000);
+  auto open = parse_content_range("bytes 100-199/*");
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->start, 100);
+  EXPECT_EQ(open->total, -1);
+  EXPECT_FALSE(parse_content_range("bytes */5000"));
+  EXPECT_FALSE(parse_content_range("items 0-1/2"));
+  EXPECT_EQ(url_encode("a b/c~\xC3"), "a%20b%2fc~%c3");
+}
+
+}  // namespace
+}  // namespace vp

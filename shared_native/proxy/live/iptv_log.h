@@ -1,0 +1,79 @@
+#pragma once
+// The live road's in-memory diagnostic log (the newest 1000 records, read
+// back by the debug routes while a stream plays) and its process-wide
+// counters.
+//
+// One IptvLog belongs to one proxy: its sessions, engines and adapters write
+// into it, its listener forwards to that proxy's log only, and its minimum
+// level is switched per proxy. Records have their URLs masked before they are
+// stored, so no debug answer or forwarded line shows an upstream URL's path,
+// query or user information.
+//
+// Threads: any thread may log or read. The listener is called under the log's
+// lock and must not log into the same IptvLog (the lock is not recursive).
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <atomic>
+
+#include "proxy/live/log_entry.h"
+
+namespace vp {
+
+enum IptvLevel : int32_t { kIptvDebug = 0, kIptvInfo = 1, kIptvWarning = 2, kIptvError = 3 };
+
+class IptvLog {
+ public:
+  using Listener = std::function<void(const LogEntry&)>;
+  static constexpr size_t kMaxEntries = 1000;
+
+  void log(const std::string& session_id, const std::string& component, int32_t level, const std::string& message,
+           const std::map<std::string, std::string>& metadata = {});
+  // The newest `max_count` records whose session is `filter` (all when
+  // empty), oldest first; a copy.
+  std::deque<LogEntry> entries(const std::string& filter, size_t max_count) const;
+  std::string to_json(const std::string& filter, size_t max_count) const;
+  void set_min_level(int32_t level) { min_level_.store(level); }
+  int32_t min_level() const { return min_level_.load(); }
+  void set_listener(Listener listener);
+
+ private:
+  mutable std::mutex lock_;
+  Listener listener_;
+  std::deque<LogEntry> entries_;
+  std::atomic<int32_t> min_level_{kIptvInfo};
+};
+
+// Process-wide counters of the live road; every operation takes the lock.
+class IptvMetrics {
+ public:
+  static IptvMetrics& instance();
+  void add_segment(uint64_t bytes, int64_t duration_ms);
+  void add_transferred(uint64_t bytes);
+  void count_reconnect(bool success);
+  void count_stall();
+  std::string to_json() const;
+
+ private:
+  mutable std::mutex lock_;
+  int64_t total_segments_ = 0;
+  uint64_t total_segment_bytes_ = 0;
+  int64_t total_segment_time_ms_ = 0;
+  int64_t max_segment_time_ms_ = 0;
+  int64_t total_connections_ = 0;
+  int64_t total_ttfb_ms_ = 0;
+  int64_t max_ttfb_ms_ = 0;
+  int64_t total_reconnects_ = 0;
+  int64_t successful_reconnects_ = 0;
+  int64_t total_stalls_ = 0;
+  uint64_t total_bytes_transferred_ = 0;
+};
+
+// "%f"-free default stream form of a double: six significant digits.
+std::string format_double(double value);
+
+}  // namespace vp

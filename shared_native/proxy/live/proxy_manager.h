@@ -1,0 +1,128 @@
+#pragma once
+// The proxy's table of live sessions (ProxyManager) and one session
+// (IptvContext). A session is keyed "<provider id>_<channel id>", owns a
+// stream engine and is reached by players at "/live/<provider>/<channel>"
+// (exactly that path, with or without a query), with its statistics at
+// "/debug/live/<key>" and its log records at "/debug/live/<key>/logs".
+//
+// A player that opens such a path while no session runs for it gets one:
+// serve_live_path looks the channel's URL up (set_channel_lookup), starts the
+// session and answers the request from it, so the player's first request
+// already receives the stream.
+//
+// Sessions end by stop_session, stop_all, a start of the same key with
+// another URL, a start of another channel of the same provider (panels often
+// allow one connection per account), or when no player has been connected
+// for the idle time (20 s by default): the UI never has to stop a zap's old
+// session for it to release its ring, threads and upstream connection.
+//
+// Ownership: one manager per proxy, made by the proxy core; contexts are
+// shared by the table and the route handlers registered for them. Threads:
+// any thread may call the manager; engines are stopped outside its lock, and
+// the reaper thread is joined by stop_all and the destructor.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "content/records.h"
+#include "proxy/live/iptv_log.h"
+#include "proxy/live/stream_engine.h"
+#include "server/http_request.h"
+#include "server/http_response.h"
+
+namespace vp {
+
+class VodProxyServer;
+
+class IptvContext {
+ public:
+  IptvContext(std::string session_id, const std::string& url, StreamEngine::EventListener listener,
+              std::shared_ptr<IptvLog> log, StreamEngineHooks hooks = {});
+  ~IptvContext();
+  IptvContext(const IptvContext&) = delete;
+  IptvContext& operator=(const IptvContext&) = delete;
+
+  void stop();
+  std::string url() const { return engine_->url(); }
+  HttpStreamResponse handle_request(const HttpRequest& request);
+  StreamStats stats() const { return engine_->stats(); }
+  const std::shared_ptr<StreamEngine>& engine() const { return engine_; }
+
+ private:
+  const std::string session_id_;
+  const std::shared_ptr<IptvLog> log_;
+  std::shared_ptr<StreamEngine> engine_;
+};
+
+class ProxyManager {
+ public:
+  using ProviderLookup = std::function<std::optional<catalog::content::ProviderRecord>(int64_t provider_id)>;
+  static constexpr int64_t kDefaultIdleMs = 20000;
+
+  ProxyManager(std::shared_ptr<VodProxyServer> server, std::shared_ptr<IptvLog> log,
+               int64_t idle_ms = kDefaultIdleMs, StreamEngineHooks hooks = {});
+  ~ProxyManager();
+  ProxyManager(const ProxyManager&) = delete;
+  ProxyManager& operator=(const ProxyManager&) = delete;
+
+  void set_provider_lookup(ProviderLookup lookup);
+  // The upstream URL of a catalogue channel; empty when it has none.
+  using ChannelLookup = std::function<std::string(int64_t provider_id, int64_t channel_id)>;
+  void set_channel_lookup(ChannelLookup lookup);
+  // Answers "/live/<provider>/<channel>" (ids in plain decimal, any query):
+  // from the running session of that path, else from a session started for
+  // the channel's catalogue URL. Empty (the server's buffered routes then
+  // answer) for a refused peer, another path or an unknown channel.
+  std::optional<HttpStreamResponse> serve_live_path(const HttpRequest& request);
+
+  // Decides, before any session or debug route answers, whether the peer may
+  // use it (peers off the machine need a token); a returned response is the
+  // refusal. Unset: everything passes.
+  using AccessGate = std::function<std::optional<HttpResponse>(const HttpRequest&)>;
+  void set_access_gate(AccessGate gate);
+  static std::string session_key(int64_t provider_id, int64_t channel_id);
+  std::string start_session(int64_t provider_id, int64_t channel_id, const std::string& url);
+  void stop_session(int64_t provider_id, int64_t channel_id);
+  void seek(const std::string& key, const std::string& url);
+  void seek_to_time(int64_t provider_id, int64_t channel_id, int64_t timestamp);
+  void stop_all();
+  // Stops every session that has had no player for the idle time.
+  void reap_idle();
+  std::shared_ptr<IptvContext> find(const std::string& key) const;
+  IptvLog& log() { return *log_; }
+
+  // The panel's catch-up URL for the minute of `timestamp` (UTC).
+  static std::string timeshift_url(const catalog::content::ProviderRecord& provider, int64_t channel_id,
+                                   int64_t timestamp);
+
+ private:
+  void register_routes(const std::string& key, const std::string& live_path, std::shared_ptr<IptvContext> context);
+  void remove_routes(const std::string& key);
+  void reaper_loop();
+
+  const std::shared_ptr<VodProxyServer> server_;
+  const std::shared_ptr<IptvLog> log_;
+  std::optional<HttpResponse> refused(const HttpRequest& request) const;
+  mutable std::mutex gate_mutex_;
+  std::shared_ptr<const AccessGate> gate_;  // under gate_mutex_
+  const int64_t idle_ms_;
+  const StreamEngineHooks hooks_;
+  std::mutex start_mutex_;  // one start at a time, held across stopping the replaced sessions
+  mutable std::mutex lock_;
+  ProviderLookup provider_lookup_;
+  ChannelLookup channel_lookup_;
+  std::unordered_map<std::string, std::shared_ptr<IptvContext>> sessions_;
+  std::mutex reaper_mutex_;
+  std::condition_variable reaper_wake_;
+  bool reaper_stop_ = false;
+  std::thread reaper_;
+};
+
+}  // namespace vp

@@ -1,0 +1,100 @@
+#include "proxy/live/ring_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vp {
+
+std::shared_ptr<RingBuffer> RingBuffer::create(uint64_t capacity, uint64_t packet_size) {
+  return std::shared_ptr<RingBuffer>(new RingBuffer(capacity, packet_size));
+}
+
+RingBuffer::RingBuffer(uint64_t capacity, uint64_t packet_size)
+    : data_(capacity, 0), capacity_(capacity), packet_size_(std::max<uint64_t>(1, packet_size)) {}
+
+uint64_t RingBuffer::aligned_oldest_locked() const {
+  uint64_t oldest = oldest_locked();
+  uint64_t into_packet = (oldest - base_) % packet_size_;
+  return into_packet == 0 ? oldest : std::min(end_, oldest + packet_size_ - into_packet);
+}
+
+void RingBuffer::write(const uint8_t* data, size_t count) {
+  if (count == 0 || capacity_ == 0) return;
+  std::lock_guard<std::mutex> guard(lock_);
+  // Of a piece longer than the storage only its first `capacity` bytes fit.
+  uint64_t n = std::min<uint64_t>(count, capacity_);
+  uint64_t at = end_ % capacity_;
+  uint64_t first = std::min(n, capacity_ - at);
+  std::memcpy(data_.data() + at, data, first);
+  std::memcpy(data_.data(), data + first, n - first);
+  end_ += n;
+  held_ = std::min(capacity_, held_ + n);
+}
+
+std::unique_ptr<RingBuffer::Cursor> RingBuffer::open_cursor() {
+  std::unique_ptr<Cursor> cursor(new Cursor(shared_from_this()));
+  std::lock_guard<std::mutex> guard(lock_);
+  cursor->position_ = aligned_oldest_locked();
+  cursors_.push_back(cursor.get());
+  return cursor;
+}
+
+RingBuffer::Cursor::~Cursor() {
+  std::lock_guard<std::mutex> guard(ring_->lock_);
+  auto& list = ring_->cursors_;
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+size_t RingBuffer::Cursor::read(uint8_t* destination, size_t max_count) {
+  std::lock_guard<std::mutex> guard(ring_->lock_);
+  return ring_->read_locked(*this, destination, max_count);
+}
+
+uint64_t RingBuffer::Cursor::available() const {
+  std::lock_guard<std::mutex> guard(ring_->lock_);
+  return ring_->end_ - std::max(position_, ring_->oldest_locked());
+}
+
+size_t RingBuffer::read_locked(Cursor& cursor, uint8_t* destination, size_t max_count) {
+  // Overtaken (or cleared): resume at the next packet boundary still held.
+  if (cursor.position_ < oldest_locked()) cursor.position_ = aligned_oldest_locked();
+  uint64_t n = std::min<uint64_t>(end_ - cursor.position_, max_count);
+  if (n == 0) return 0;
+  uint64_t at = cursor.position_ % capacity_;
+  uint64_t first = std::min(n, capacity_ - at);
+  std::memcpy(destination, data_.data() + at, first);
+  std::memcpy(destination + first, data_.data(), n - first);
+  cursor.position_ += n;
+  return static_cast<size_t>(n);
+}
+
+uint64_t RingBuffer::size_locked() const {
+  if (cursors_.empty()) return held_;
+  uint64_t oldest = oldest_locked();
+  uint64_t behind = 0;
+  for (const Cursor* cursor : cursors_) behind = std::max(behind, end_ - std::max(cursor->position_, oldest));
+  return behind;
+}
+
+uint64_t RingBuffer::size() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return size_locked();
+}
+
+void RingBuffer::clear() {
+  std::lock_guard<std::mutex> guard(lock_);
+  held_ = 0;
+  base_ = end_;
+}
+
+void RingBuffer::close() {
+  std::lock_guard<std::mutex> guard(lock_);
+  closed_ = true;
+}
+
+bool RingBuffer::is_closed() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return closed_;
+}
+
+}  // namespace vp

@@ -1,0 +1,109 @@
+#pragma once
+// One prepared VOD file served through the proxy: answers the player's byte
+// ranges from the range cache, fetches what is missing from upstream, and
+// keeps the cache ahead of the player (read-ahead window, rewind window
+// after a seek, a minimum play time buffered before answering, and one
+// prefetch after the first answer).
+//
+// Answers: a ranged request gets at most one chunk (and at most
+// max_response_bytes) as a 206, which HTTP allows to be shorter than asked;
+// a request without a range is streamed whole with its full Content-Length
+// (`stream_whole`). Upstream bytes are stored chunk by chunk as they arrive,
+// so memory stays within one chunk even when upstream ignores Range.
+//
+// Ownership: always held by shared_ptr (the core's registry, each background
+// task and the prefetch worker hold references). The configuration and the
+// cache belong to the proxy core, which stops every context before it goes.
+//
+// Threads: handle_request runs on server workers, possibly several at once.
+// Lock order: prefetch lock, then the cache's lock. stop() waits for the
+// background work and is idempotent.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "proxy/vod/media_cache.h"
+#include "proxy/vod_proxy_config.h"
+#include "server/http_request.h"
+#include "server/http_response.h"
+
+namespace vp {
+
+class MediaContext : public std::enable_shared_from_this<MediaContext> {
+ public:
+  using LogSink = std::function<void(const std::string&)>;
+  using Headers = std::map<std::string, std::string>;
+
+  MediaContext(std::string media_id, std::string upstream_url, const VodProxyConfig& config, MediaCache& cache,
+               LogSink log_sink, Headers upstream_headers);
+  ~MediaContext();
+  MediaContext(const MediaContext&) = delete;
+  MediaContext& operator=(const MediaContext&) = delete;
+
+  // Never throws.
+  HttpResponse handle_request(const HttpRequest& request);
+  // The whole file as one 200 stream (with its length once known), for a
+  // GET or HEAD without a usable Range header; a HEAD gets the head only.
+  std::optional<HttpStreamResponse> stream_whole(bool head_only = false);
+
+  // Fetches [start, end] into the cache; true when a 200 or 206 was stored.
+  bool fetch_range(int64_t start, int64_t end, int32_t timeout_ms);
+  // A later preparation of the same id with a fresh URL (a new token).
+  void set_upstream(std::string url, Headers headers);
+
+  // From the cache's stored total, else by fetching the first KiB.
+  bool learn_total_length();
+  void adopt_total_length(int64_t total);
+  int64_t total_length() const { return total_length_.load(); }
+  bool total_known() const { return total_known_.load(); }
+  const std::string& media_id() const { return media_id_; }
+
+  void log(const std::string& message);
+  void log_debug(const std::string& message);
+  void log_verbose(const std::string& message);
+
+  void start_first_request_prefetch(int64_t request_start, int64_t request_end);
+  void stop();
+
+ private:
+  struct Upstream {
+    std::string url;
+    Headers headers;
+  };
+  Upstream upstream() const;
+  std::optional<std::vector<uint8_t>> read_or_fetch(int64_t start, int64_t end_exclusive);
+  void start_read_ahead(int64_t start);
+  void start_background_fetch(int64_t first, int64_t last);
+  void buffer_ahead(int64_t start, int64_t available_end);
+
+  const std::string media_id_;
+  const VodProxyConfig& config_;
+  MediaCache& cache_;
+  mutable std::mutex upstream_mutex_;
+  Upstream upstream_;
+  std::mutex log_mutex_;
+  LogSink log_sink_;
+  std::atomic<bool> stopped_{false};
+  std::atomic<int64_t> total_length_{0};
+  std::atomic<bool> total_known_{false};
+  std::mutex prefetch_mutex_;
+  std::vector<std::future<void>> tasks_;
+  std::set<int64_t> in_flight_;
+  std::thread first_request_worker_;
+  std::atomic<int64_t> last_request_start_{-1};
+  std::atomic<bool> seek_pending_{false};
+  std::atomic<int64_t> request_count_{0};
+  std::atomic<bool> first_prefetch_started_{false};
+};
+
+}  // namespace vp

@@ -1,0 +1,145 @@
+#include "proxy/vod/media_context.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "server/server_test_support.h"
+#include "testing/loopback_http_server.h"
+#include "testing/test_files.h"
+
+namespace vp {
+namespace {
+
+using testing_support::LoopbackHttpServer;
+using testing_support::RecordedRequest;
+using testing_support::ScopedTempDir;
+
+constexpr int32_t kChunk = 4096;
+constexpr size_t kSize = 10000;
+
+class MediaContextTest : public ::testing::Test {
+ protected:
+  MediaContextTest()
+      : dir_("media-context"),
+        upstream_([this](const RecordedRequest& request) {
+          if (down_) return testing_support::reply(503, "down");
+          return testing_support::serve_file(request, dir_.file("file.bin"));
+        }) {
+    std::string body(kSize, '\0');
+    for (size_t i = 0; i < kSize; ++i) body[i] = char(i % 253);
+    std::ofstream(dir_.file("file.bin"), std::ios::binary) << body;
+    body_ = body;
+    config_.cache_dir = dir_.file("cache");
+    config_.chunk_size = kChunk;
+    config_.min_buffer_for_playback_ms = 0;
+    config_.enable_first_request_prefetch = false;
+    config_.max_http_retries = 0;
+  }
+  std::shared_ptr<MediaContext> context() {
+    if (!cache_) {
+      cache_ = std::make_unique<MediaCache>(config_, nullptr);
+      cache_->register_asset("m", upstream_.url("/file.bin"));
+    }
+    if (!context_) {
+      context_ = std::make_shared<MediaContext>("m", upstream_.url("/file.bin"), config_, *cache_, nullptr,
+                                                MediaContext::Headers{});
+    }
+    return context_;
+  }
+  HttpResponse get(const std::string& range) {
+    HttpRequest request;
+    request.method = "GET";
+    request.path = "/mp4/m/video.mp4";
+    if (!range.empty()) request.headers["range"] = range;
+    return context()->handle_request(request);
+  }
+  std::string header(const HttpResponse& r, const std::string& name) {
+    auto it = r.headers.find(name);
+    return it == r.headers.end() ? "" : it->second;
+  }
+
+  ScopedTempDir dir_;
+  std::atomic<bool> down_{false};
+  LoopbackHttpServer upstream_;
+  std::string body_;
+  VodProxyConfig config_;
+  std::unique_ptr<MediaCache> cache_;
+  std::shared_ptr<MediaContext> context_;
+};
+
+TEST_F(MediaContextTest, RangesResolveAgainstTheKnownTotal) {
+  struct Case {
+    std::string range;
+    int32_t status;
+    std::string content_range;
+    size_t first, size;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", 200, "", 0, kChunk},
+           {"bytes=0-", 206, "bytes 0-4095/10000", 0, kChunk},
+           {"bytes=9000-", 206, "bytes 9000-9999/10000", 9000, 1000},
+           {"bytes=-500", 206, "bytes 9500-9999/10000", 9500, 500},
+           {"bytes=100-9999", 206, "bytes 100-4195/10000", 100, kChunk},  // at most one chunk
+           {"bytes=10000-", 416, "bytes */10000", 0, 0},
+           {"bytes=5000-4000", 416, "bytes */10000", 0, 0},
+           {"bytes=-0", 416, "bytes */10000", 0, 0},
+           {"items=0-5", 200, "", 0, kChunk}}) {
+    HttpResponse r = get(c.range);
+    SCOPED_TRACE(c.range);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(header(r, "Content-Range"), c.content_range);
+    EXPECT_EQ(std::string(r.body.begin(), r.body.end()), body_.substr(c.first, c.size));
+  }
+}
+
+TEST_F(MediaContextTest, MaxResponseBytesCapsAnswers) {
+  config_.max_response_bytes = 1000;
+  HttpResponse r = get("bytes=0-");
+  EXPECT_EQ(header(r, "Content-Range"), "bytes 0-999/10000");
+}
+
+TEST_F(MediaContextTest, SuffixWithoutTotalAndFailuresAnswerClearly) {
+  down_ = true;
+  EXPECT_EQ(get("bytes=-500").status, 416);
+  EXPECT_EQ(header(get("bytes=-500"), "Content-Range"), "bytes */*");
+  HttpResponse failed = get("bytes=0-99");
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(std::string(failed.body.begin(), failed.body.end()), "Failed to fetch data");
+  context()->stop();
+  HttpResponse stopped = get("bytes=0-99");
+  EXPECT_EQ(std::string(stopped.body.begin(), stopped.body.end()), "Context stopped");
+}
+
+TEST_F(MediaContextTest, WholeStreamCarriesEveryByte) {
+  auto stream = context()->stream_whole();
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->headers.at("Content-Length"), std::to_string(kSize));
+  std::string all;
+  bool pending = false;
+  for (auto piece = stream->data_provider(&pending); !piece.empty(); piece = stream->data_provider(&pending)) {
+    all.append(piece.begin(), piece.end());
+  }
+  EXPECT_TRUE(all == body_);
+  auto head = context()->stream_whole(true);
+  ASSERT_TRUE(head);
+  EXPECT_TRUE(head->data_provider(&pending).empty());
+}
+
+TEST_F(MediaContextTest, SeekStartsRewindAndForwardPrefetch) {
+  config_.enable_parallel_fetch = true;
+  config_.parallel_chunk_count = 2;
+  config_.buffer_lead_target_bytes = 0;
+  config_.rewind_buffer_bytes = kChunk;
+  std::string big(40 * kChunk, 'x');
+  std::ofstream(dir_.file("file.bin"), std::ios::binary | std::ios::trunc) << big;
+  EXPECT_EQ(get("bytes=0-99").status, 206);
+  EXPECT_EQ(get("bytes=" + std::to_string(20 * kChunk + 5) + "-").status, 206);
+  // Rewind window: the chunk below the new position arrives in the background.
+  EXPECT_TRUE(vp::test::eventually([&] { return cache_->has_chunk("m", 19 * kChunk); }));
+  EXPECT_TRUE(cache_->has_chunk("m", 21 * kChunk));
+}
+
+}  // namespace
+}  // namespace vp

@@ -1,0 +1,160 @@
+// Real players and clients through the proxy: an ffmpeg-made MP4 with its
+// index at the end, served by nginx, probed by ffprobe, played by VLC from
+// the middle, and fetched by curl with the ranges players send.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "testing/loopback_http_server.h"
+#include "testing/command_run.h"
+#include "testing/vlc_player.h"
+#include "testing/nginx_server.h"
+#include "testing/test_files.h"
+#include "proxy/proxy_test_support.h"
+
+namespace vp {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::NginxServer;
+using testing_support::ScopedTempDir;
+using testing_support::read_file;
+using vp::test::TableProxy;
+
+constexpr const char* kConfig =
+    R"({"chunk_size":262144,"min_buffer_for_playback_ms":0,"enable_parallel_fetch":true})";
+
+using testing_support::CommandRun;
+CommandRun run(const std::string& command) { return testing_support::run_command(command); }
+
+class VodPlaybackTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    media_dir_ = new ScopedTempDir("vod-playback-media");
+    fs::permissions(media_dir_->path(), fs::perms::all);
+    // The default MP4 muxer writes the index ("moov") after the media data.
+    CommandRun made = run("timeout 120 ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=10 -f lavfi -i "
+                   "sine=frequency=440 -t 70 -c:v libx264 -preset ultrafast -g 20 -c:a aac " +
+                   media_dir_->file("film.mp4"));
+    ASSERT_EQ(made.status, 0) << "ffmpeg could not make the test film";
+    film_ = read_file(media_dir_->file("film.mp4"));
+  }
+  static void TearDownTestSuite() {
+    delete media_dir_;
+    media_dir_ = nullptr;
+  }
+
+  VodPlaybackTest() : cache_dir_("vod-playback-cache"), nginx_({media_dir_->path().string()}) {}
+
+  std::string curl(const TableProxy& proxy, const std::string& range, const std::string& body_file) {
+    std::string range_option = range.empty() ? "" : " -H 'Range: bytes=" + range + "'";
+    return run("timeout 60 curl -s -D - -o " + body_file + range_option + " " + proxy.url("/mp4/film/video.mp4"))
+        .output;
+  }
+
+  static ScopedTempDir* media_dir_;
+  static std::string film_;
+  ScopedTempDir cache_dir_;
+  NginxServer nginx_;
+};
+
+ScopedTempDir* VodPlaybackTest::media_dir_ = nullptr;
+std::string VodPlaybackTest::film_;
+
+TEST_F(VodPlaybackTest, FfprobeReadsTheIndexAtTheEnd) {
+  TableProxy proxy(cache_dir_.file("c"), kConfig);
+  proxy.prepare("film", nginx_.url("/film.mp4"));
+  CommandRun probe = run("timeout 60 ffprobe -v error -show_entries format=duration -of csv=p=0 " +
+                  proxy.url("/mp4/film/video.mp4"));
+  ASSERT_EQ(probe.status, 0);
+  EXPECT_NEAR(std::stod(probe.output), 70.0, 0.5);
+}
+
+TEST_F(VodPlaybackTest, VlcPlaysFromTheMiddle) {
+  TableProxy proxy(cache_dir_.file("c"), kConfig);
+  proxy.prepare("film", nginx_.url("/film.mp4"));
+  std::string home = cache_dir_.file("vlc-home");
+  testing_support::prepare_vlc_home(home);
+  CommandRun play = run(testing_support::vlc_command(home, "--play-and-exit --start-time 60 --run-time 5",
+                                                     proxy.url("/mp4/film/video.mp4")));
+  EXPECT_EQ(play.status, 0);
+  // The player jumped to the index at the end and on to the bytes at 60 s.
+  EXPECT_TRUE(proxy.logged("[Media] Detected seek: "));
+  CacheReport report = proxy.core().cache().report("film");
+  EXPECT_EQ(report.total_bytes, int64_t(film_.size()));
+  ASSERT_FALSE(report.spans.empty());
+  EXPECT_EQ(report.spans.back().second, int64_t(film_.size())) << report.to_json();
+}
+
+TEST_F(VodPlaybackTest, CurlRangesAndTheWholeFile) {
+  const int64_t size = int64_t(film_.size());
+  TableProxy proxy(cache_dir_.file("c"), kConfig);
+  proxy.prepare("film", nginx_.url("/film.mp4"));
+  std::string body = cache_dir_.file("body");
+
+  std::string head = curl(proxy, "0-", body);
+  EXPECT_NE(head.find("HTTP/1.1 206"), std::string::npos) << head;
+  EXPECT_NE(head.find("Content-Range: bytes 0-262143/" + std::to_string(size)), std::string::npos) << head;
+  EXPECT_EQ(read_file(body), film_.substr(0, 262144));
+
+  head = curl(proxy, "-500", body);
+  EXPECT_NE(head.find("Content-Range: bytes " + std::to_string(size - 500) + "-" + std::to_string(size - 1)),
+            std::string::npos)
+      << head;
+  EXPECT_EQ(read_file(body), film_.substr(size_t(size - 500)));
+
+  head = curl(proxy, std::to_string(size) + "-", body);
+  EXPECT_NE(head.find("HTTP/1.1 416"), std::string::npos) << head;
+  EXPECT_NE(head.find("Content-Range: bytes */" + std::to_string(size)), std::string::npos) << head;
+
+  // A named end far beyond one chunk gets a short 206 of at most one chunk.
+  head = curl(proxy, "1000-" + std::to_string(size - 1), body);
+  EXPECT_NE(head.find("Content-Range: bytes 1000-263143/"), std::string::npos) << head;
+
+  head = curl(proxy, "", body);
+  EXPECT_NE(head.find("HTTP/1.1 200"), std::string::npos) << head;
+  EXPECT_NE(head.find("Content-Length: " + std::to_string(size)), std::string::npos) << head;
+  EXPECT_TRUE(read_file(body) == film_) << "the whole body differs from the file";
+}
+
+TEST_F(VodPlaybackTest, CacheSurvivesARestart) {
+  std::string folder = cache_dir_.file("c");
+  std::string before;
+  {
+    TableProxy proxy(folder, kConfig);
+    proxy.prepare("film", nginx_.url("/film.mp4"));
+    curl(proxy, "0-", cache_dir_.file("body"));
+    curl(proxy, "-500", cache_dir_.file("body"));
+    before = vp::test::take_text(vod_proxy_cache_report(proxy.handle(), "film"));
+  }
+  TableProxy again(folder, kConfig);
+  again.prepare("film", nginx_.url("/film.mp4"));
+  EXPECT_EQ(vp::test::take_text(vod_proxy_cache_report(again.handle(), "film")), before);
+  EXPECT_NE(before.find("\"total_bytes\":" + std::to_string(film_.size())), std::string::npos) << before;
+}
+
+TEST_F(VodPlaybackTest, UpstreamIgnoringRangesIsCutAfterTheBytesNeeded) {
+  // Answers every request with the whole file and status 200.
+  testing_support::LoopbackHttpServer plain([](const testing_support::RecordedRequest&) {
+    return testing_support::reply(200, film_, "video/mp4");
+  });
+  TableProxy proxy(cache_dir_.file("c"), R"({"chunk_size":262144,"min_buffer_for_playback_ms":0,)"
+                                         R"("enable_first_request_prefetch":false})");
+  proxy.prepare("film", plain.url("/film.mp4"));
+  std::string body = cache_dir_.file("body");
+  std::string head = curl(proxy, "600000-600099", body);
+  EXPECT_NE(head.find("Content-Range: bytes 600000-600099/" + std::to_string(film_.size())), std::string::npos)
+      << head;
+  EXPECT_EQ(read_file(body), film_.substr(600000, 100));
+  // Stored from the start up to a little past the range, not the whole file.
+  CacheReport report = proxy.core().cache().report("film");
+  EXPECT_GE(report.contiguous_bytes, 600100);
+  EXPECT_LT(report.contiguous_bytes, 3 * 262144);
+}
+
+}  // namespace
+}  // namespace vp

@@ -1,0 +1,315 @@
+#include "server/vod_proxy_server.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "server/access_log.h"
+#include "server/socket_io.h"
+#include "server/trusted_client.h"
+#include "server/websocket.h"
+
+namespace vp {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A client's queue of unsent frames may hold this much before it is dropped.
+constexpr size_t kClientOutboxBytes = 4u * 1024 * 1024;
+int64_t elapsed_ms(Clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+}  // namespace
+
+VodProxyServer::VodProxyServer(LogSink log_sink, ServerLimits limits)
+    : limits_(limits), log_sink_(std::move(log_sink)), long_lived_(limits.long_lived_connections) {}
+
+VodProxyServer::~VodProxyServer() {
+  try {
+    stop();
+  } catch (...) {
+  }
+}
+
+std::string VodProxyServer::base_url() const { return "http://" + host_ + ":" + std::to_string(port()); }
+
+void VodProxyServer::set_fallback_handler(RouteHandler handler) { fallback_handler_ = std::move(handler); }
+void VodProxyServer::add_route(std::string prefix, RouteHandler handler) {
+  routes_.add(std::move(prefix), std::move(handler));
+}
+void VodProxyServer::add_stream_route(std::string prefix, StreamRouteHandler handler) {
+  stream_routes_.add(std::move(prefix), std::move(handler));
+}
+void VodProxyServer::remove_route(const std::string& prefix) {
+  routes_.remove(prefix);
+  stream_routes_.remove(prefix);
+}
+
+void VodProxyServer::log(const std::string& message) {
+  if (!running_.load()) return;
+  LogSink sink;
+  {
+    std::lock_guard lock(log_mutex_);
+    sink = log_sink_;
+  }
+  if (!sink) return;
+  try {
+    sink(message);
+  } catch (...) {
+  }
+}
+
+bool VodProxyServer::start(uint16_t port) {
+  std::lock_guard lifecycle(lifecycle_mutex_);
+  if (running_.load()) return true;
+  if (accept_thread_.joinable()) {
+    if (accept_thread_.get_id() == std::this_thread::get_id()) {
+      throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
+    }
+    accept_thread_.join();
+  }
+  workers_.stop();
+  long_lived_.join_all();
+
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, limits_.listen_backlog) != 0) {
+    net::close_socket(fd);
+    return false;
+  }
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  net::set_nonblocking(fd);
+  listen_socket_ = fd;
+  port_ = ntohs(address.sin_port);
+  peak_queue_depth_ = 0;
+  running_ = true;
+
+  workers_.start(limits_.worker_count, limits_.queue_capacity);
+  accept_thread_ = std::thread([this, fd] {
+    ConnectionIntake intake(
+        limits_, [this] { return admit(); }, [this](ReceivedRequest&& r) { deliver(std::move(r)); },
+        [this](const std::string& line) { log(line); });
+    intake.run(fd, running_);
+  });
+  log("[Server] Started thread pool: workers=" + std::to_string(limits_.worker_count) +
+      ", queue_capacity=" + std::to_string(limits_.queue_capacity));
+  return true;
+}
+
+void VodProxyServer::stop() {
+  std::lock_guard lifecycle(lifecycle_mutex_);
+  if (!running_.exchange(false)) return;
+  {
+    std::lock_guard lock(log_mutex_);
+    log_sink_ = nullptr;
+  }
+  {
+    std::lock_guard lock(clients_mutex_);
+    for (auto& client : clients_) client->disconnect();
+  }
+  long_lived_.shutdown_all();
+  if (accept_thread_.get_id() == std::this_thread::get_id()) {
+    throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
+  }
+  // The intake notices the cleared flag within its 100 ms poll; the listening
+  // socket is closed only after it stopped polling it.
+  if (accept_thread_.joinable()) accept_thread_.join();
+  ::shutdown(listen_socket_, SHUT_RDWR);
+  net::close_socket(listen_socket_);
+  listen_socket_ = -1;
+  workers_.stop();
+  long_lived_.join_all();
+  std::lock_guard lock(clients_mutex_);
+  clients_.clear();
+}
+
+void VodProxyServer::log_rejected() {
+  log("[Server] Connection rejected: thread pool queue full (active=" + std::to_string(workers_.active()) +
+      ", queued=" + std::to_string(workers_.queued()) + ")");
+}
+
+bool VodProxyServer::admit() {
+  if (!workers_.full()) return true;
+  log_rejected();
+  return false;
+}
+
+void VodProxyServer::deliver(ReceivedRequest&& received) {
+  auto shared = std::make_shared<ReceivedRequest>(std::move(received));
+  WorkerPool::Task task = [this, shared](bool run) {
+    if (run) {
+      handle_request(*shared);
+    } else {
+      net::close_socket(shared->fd);
+    }
+  };
+  if (!workers_.try_submit(task)) {
+    net::close_socket(shared->fd);
+    log_rejected();
+    return;
+  }
+  uint64_t depth = workers_.queued();
+  uint64_t peak = peak_queue_depth_.load();
+  bool raised = false;
+  while (depth > peak && !(raised = peak_queue_depth_.compare_exchange_weak(peak, depth))) {
+  }
+  if (depth >= 64 || (raised && depth >= 8 && depth % 8 == 0)) {
+    log("[Server] Queue depth now " + std::to_string(depth) + " (active=" + std::to_string(workers_.active()) + ")");
+  }
+}
+
+void VodProxyServer::handle_request(ReceivedRequest& received) {
+  int fd = received.fd;
+  try {
+    net::set_blocking_timeouts(fd, limits_.idle_ms);
+    HttpRequest& request = received.request;
+    request.is_loopback = is_trusted_client(received.peer_is_loopback, request, port());
+    if (try_upgrade(fd, request)) return;
+    if (try_stream(fd, request, received.received_at)) return;
+    write_response(fd, request, buffered_response(request), received.received_at);
+  } catch (const std::exception& e) {
+    log(std::string("[Server] Connection handling exception: ") + e.what());
+  } catch (...) {
+    log("[Server] Unhandled exception escaped handle_connection");
+  }
+  net::close_socket(fd);
+}
+
+bool VodProxyServer::try_upgrade(int fd, const HttpRequest& request) {
+  if ((request.path != "/events" && request.path != "/ws") || !is_websocket_upgrade(request)) return false;
+  if (!request.is_loopback) {
+    HttpResponse denied = HttpResponse::internal_error("WebSocket access denied");
+    denied.status = 403;
+    denied.reason = "Forbidden";
+    net::send_two(fd, denied.head_text(), denied.body_view(), &running_);
+    net::close_socket(fd);
+    return true;
+  }
+  std::string key = request.headers.at("sec-websocket-key");
+  if (long_lived_.launch(fd, [this, fd, key] { serve_websocket(fd, key); })) return true;
+  HttpResponse busy = HttpResponse::service_unavailable("Too many open connections");
+  net::send_two(fd, busy.head_text(), busy.body_view(), &running_);
+  net::close_socket(fd);
+  return true;
+}
+
+bool VodProxyServer::try_stream(int fd, const HttpRequest& request, Clock::time_point started) {
+  auto handler = stream_routes_.find(request.path);
+  if (!handler) return false;
+  std::optional<HttpStreamResponse> response;
+  try {
+    response = (*handler)(request);
+  } catch (const std::exception& e) {
+    log(std::string("[Server] Stream handler exception: ") + e.what());
+  }
+  if (!response) return false;
+  auto shared = std::make_shared<HttpStreamResponse>(std::move(*response));
+  if (long_lived_.launch(fd, [this, fd, shared] { serve_stream(fd, *shared); })) return true;
+  write_response(fd, request, HttpResponse::service_unavailable("Too many open streams"), started);
+  net::close_socket(fd);
+  return true;
+}
+
+HttpResponse VodProxyServer::buffered_response(const HttpRequest& request) {
+  try {
+    if (auto handler = routes_.find(request.path)) return (*handler)(request);
+    if (request.path.rfind("/api/", 0) == 0) {
+      log("[Server] Unmatched API route: " + request.method + " " + path_for_log(request.path));
+      return HttpResponse::not_found();
+    }
+    if (fallback_handler_) return fallback_handler_(request);
+    return HttpResponse::not_found();
+  } catch (const std::exception& e) {
+    log(std::string("[Server] Request handler exception: ") + e.what());
+    return HttpResponse::internal_error(e.what());
+  } catch (...) {
+    log("[Server] Request handler exception: unknown");
+    return HttpResponse::internal_error("Unknown error");
+  }
+}
+
+void VodProxyServer::write_response(int fd, const HttpRequest& request, const HttpResponse& response,
+                                    Clock::time_point started) {
+  std::string head = response.head_text();
+  std::string_view body = response.body_view();
+  size_t sent = net::send_two(fd, head, body, &running_);
+  // Logged: head and body, the head alone, or nothing, by what fully went out.
+  size_t bytes = sent == head.size() + body.size() ? sent : sent >= head.size() ? head.size() : 0;
+  int64_t duration = elapsed_ms(started);
+  log(access_line(request, response, bytes, duration));
+  if (duration >= limits_.slow_request_ms) {
+    log("[Server][SlowRequest] " + request.method + " " + path_for_log(request.path) + " took " +
+        std::to_string(duration) + "ms (active=" + std::to_string(workers_.active()) +
+        ", queued=" + std::to_string(workers_.queued()) + ")");
+  }
+}
+
+void VodProxyServer::serve_stream(int fd, HttpStreamResponse& response) {
+  if (!running_.load() || !net::send_all(fd, response.head_text(), &running_)) return;
+  while (running_.load()) {
+    bool pending = false;
+    std::vector<uint8_t> piece;
+    try {
+      piece = response.data_provider(&pending);
+    } catch (const std::exception& e) {
+      log(std::string("[Server] Data provider exception: ") + e.what());
+      return;
+    }
+    if (!piece.empty()) {
+      if (!net::send_all(fd, std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()),
+                         &running_)) {
+        return;
+      }
+    } else if (pending) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(limits_.stream_idle_poll_ms));
+    } else {
+      return;
+    }
+  }
+}
+
+void VodProxyServer::serve_websocket(int fd, const std::string& key) {
+  if (!running_.load() || key.empty()) return;
+  if (!net::send_all(fd, websocket_handshake_response(key), &running_)) return;
+  auto client = std::make_shared<WebSocketClient>(fd);
+  {
+    std::lock_guard lock(clients_mutex_);
+    if (!running_.load()) return;
+    clients_.push_back(client);
+  }
+  log("[WebSocket] Client connected on fd=" + std::to_string(fd));
+  client->serve(running_, limits_.idle_ms);
+  std::lock_guard lock(clients_mutex_);
+  clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
+}
+
+void VodProxyServer::broadcast_text(std::string_view text) {
+  auto frame = std::make_shared<const std::string>(encode_text_frame(text));
+  std::vector<std::shared_ptr<WebSocketClient>> targets;
+  {
+    std::lock_guard lock(clients_mutex_);
+    clients_.erase(std::remove_if(clients_.begin(), clients_.end(), [](const auto& c) { return !c->connected; }),
+                   clients_.end());
+    targets = clients_;
+  }
+  for (auto& client : targets) client->enqueue(frame, std::max(kClientOutboxBytes, frame->size()));
+}
+
+size_t VodProxyServer::websocket_client_count() const {
+  std::lock_guard lock(clients_mutex_);
+  return size_t(std::count_if(clients_.begin(), clients_.end(), [](const auto& c) { return c->connected.load(); }));
+}
+
+}  // namespace vp
