@@ -4,11 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "proxy/vod/byte_range.h"
 #include "server/http_request.h"
 #include "server/http_response.h"
 
-using vp::ByteRange;
 using vp::HttpRequest;
 using vp::HttpResponse;
 
@@ -97,50 +95,6 @@ TEST(HttpRequestQuery, PathSegments) {
   EXPECT_TRUE(r.split_path().empty());
   r.path = "//api///x/";
   EXPECT_EQ(r.split_path(), (std::vector<std::string>{"api", "x"}));
-}
-
-TEST(RangeHeader, Cases) {
-  struct Case {
-    const char* value;
-    std::optional<ByteRange> expected;
-  };
-  auto range = [](int64_t start, int64_t end, bool has_end, bool suffix = false) {
-    return std::optional<ByteRange>(ByteRange{start, end, has_end, suffix});
-  };
-  const Case cases[] = {
-      {"bytes=0-", range(0, 0, false)},
-      {"bytes=-500", range(-500, 0, false, true)},
-      // A zero-length suffix stays apart from "0-": no resource satisfies it.
-      {"bytes=-0", range(0, 0, false, true)},
-      {"Bytes=10-20", range(10, 20, true)},
-      {" \t\r\nbytes=10-20", range(10, 20, true)},
-      {"bytes=100-199,300-399", range(100, 199, true)},
-      {"bytes=9-3", range(9, 3, true)},
-      {"bytes= 5x-7y", range(5, 7, true)},
-      {"bytes=9223372036854775807-", range(INT64_MAX, 0, false)},
-      {"bytes=", std::nullopt},
-      {"bytes=5", std::nullopt},
-      {"items=0-1", std::nullopt},
-      // Malformed values are ignored, so the whole resource is served.
-      {"bytes=abc-", std::nullopt},
-      {"bytes=-", std::nullopt},
-      {"bytes=5-abc", std::nullopt},
-      {"bytes=--5", std::nullopt},
-      {"bytes=9223372036854775808-", std::nullopt},
-      {"bytes=0-99999999999999999999", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    auto got = vp::parse_range_header(c.value);
-    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.value;
-    if (!got) continue;
-    EXPECT_EQ(got->start, c.expected->start) << c.value;
-    EXPECT_EQ(got->has_end, c.expected->has_end) << c.value;
-    if (got->has_end) {
-      EXPECT_EQ(got->end, c.expected->end) << c.value;
-    }
-    EXPECT_EQ(got->suffix, c.expected->suffix) << c.value;
-    EXPECT_EQ(got->zero_length_suffix(), std::string(c.value) == "bytes=-0") << c.value;
-  }
 }
 
 TEST(HttpResponseFactories, HeadersAndWireForm) {

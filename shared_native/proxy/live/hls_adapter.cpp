@@ -6,6 +6,7 @@
 
 #include "hls/aes128_cbc_decryptor.h"
 #include "hls/hls_playlist.h"
+#include "proxy/live/iptv_metrics.h"
 
 namespace vp {
 namespace {

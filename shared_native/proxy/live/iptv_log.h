@@ -1,7 +1,7 @@
 #pragma once
-// The live road's in-memory diagnostic log (the newest 1000 records, read
-// back by the debug routes while a stream plays) and its process-wide
-// counters.
+// The live road's in-memory diagnostic log: the newest 1000 records, read
+// back by the debug routes while a stream plays (its process-wide counters
+// are in iptv_metrics.h).
 //
 // One IptvLog belongs to one proxy: its sessions, engines and adapters write
 // into it, its listener forwards to that proxy's log only, and its minimum
@@ -12,13 +12,13 @@
 // Threads: any thread may log or read. The listener is called under the log's
 // lock and must not log into the same IptvLog (the lock is not recursive).
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
-#include <atomic>
 
 #include "proxy/live/log_entry.h"
 
@@ -47,33 +47,5 @@ class IptvLog {
   std::deque<LogEntry> entries_;
   std::atomic<int32_t> min_level_{kIptvInfo};
 };
-
-// Process-wide counters of the live road; every operation takes the lock.
-class IptvMetrics {
- public:
-  static IptvMetrics& instance();
-  void add_segment(uint64_t bytes, int64_t duration_ms);
-  void add_transferred(uint64_t bytes);
-  void count_reconnect(bool success);
-  void count_stall();
-  std::string to_json() const;
-
- private:
-  mutable std::mutex lock_;
-  int64_t total_segments_ = 0;
-  uint64_t total_segment_bytes_ = 0;
-  int64_t total_segment_time_ms_ = 0;
-  int64_t max_segment_time_ms_ = 0;
-  int64_t total_connections_ = 0;
-  int64_t total_ttfb_ms_ = 0;
-  int64_t max_ttfb_ms_ = 0;
-  int64_t total_reconnects_ = 0;
-  int64_t successful_reconnects_ = 0;
-  int64_t total_stalls_ = 0;
-  uint64_t total_bytes_transferred_ = 0;
-};
-
-// "%f"-free default stream form of a double: six significant digits.
-std::string format_double(double value);
 
 }  // namespace vp

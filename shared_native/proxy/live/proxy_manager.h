@@ -1,8 +1,8 @@
 #pragma once
-// The proxy's table of live sessions (ProxyManager) and one session
-// (IptvContext). A session is keyed "<provider id>_<channel id>", owns a
-// stream engine and is reached by players at "/live/<provider>/<channel>"
-// (exactly that path, with or without a query), with its statistics at
+// The proxy's table of live sessions. A session (iptv_context.h) is keyed
+// "<provider id>_<channel id>" and is reached by players at
+// "/live/<provider>/<channel>" (exactly that path, with or without a
+// query), with its statistics at
 // "/debug/live/<key>" and its log records at "/debug/live/<key>/logs".
 //
 // A player that opens such a path while no session runs for it gets one:
@@ -32,6 +32,7 @@
 #include <unordered_map>
 
 #include "content/records.h"
+#include "proxy/live/iptv_context.h"
 #include "proxy/live/iptv_log.h"
 #include "proxy/live/stream_engine.h"
 #include "server/http_request.h"
@@ -40,26 +41,6 @@
 namespace vp {
 
 class VodProxyServer;
-
-class IptvContext {
- public:
-  IptvContext(std::string session_id, const std::string& url, StreamEngine::EventListener listener,
-              std::shared_ptr<IptvLog> log, StreamEngineHooks hooks = {});
-  ~IptvContext();
-  IptvContext(const IptvContext&) = delete;
-  IptvContext& operator=(const IptvContext&) = delete;
-
-  void stop();
-  std::string url() const { return engine_->url(); }
-  HttpStreamResponse handle_request(const HttpRequest& request);
-  StreamStats stats() const { return engine_->stats(); }
-  const std::shared_ptr<StreamEngine>& engine() const { return engine_; }
-
- private:
-  const std::string session_id_;
-  const std::shared_ptr<IptvLog> log_;
-  std::shared_ptr<StreamEngine> engine_;
-};
 
 class ProxyManager {
  public:

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "proxy/live/iptv_metrics.h"
+
 namespace vp {
 namespace {
 
