@@ -4,6 +4,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
@@ -288,8 +289,11 @@ PreparedMedia ProxyCore::prepare_hls_media(const std::string& media_id, const st
     headers.emplace();
   }
   hls_.find_or_add(media_id, [&] {
+    HlsMediaConfig hls_config{config_.cache_dir, config_.user_agent, config_.log_level, config_.read_ahead_bytes,
+                              [this] { return std::max<int64_t>(config_.global_max_bytes - cache_.used_bytes(), 0); }};
     return std::make_shared<HlsMediaContext>(
-        media_id, url, this, *headers, [this](const std::string& line) { emit_log(line); }, variant_mode);
+        media_id, url, std::move(hls_config), *headers, [this](const std::string& line) { emit_log(line); },
+        variant_mode);
   });
   return result;
 }

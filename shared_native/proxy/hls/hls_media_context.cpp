@@ -9,7 +9,6 @@
 #include "hls/hls_playlist.h"
 #include "proxy/http_fetcher.h"
 #include "proxy/leading_number.h"
-#include "proxy/proxy_core.h"
 
 namespace vp {
 
@@ -113,17 +112,15 @@ std::vector<uint8_t> to_bytes(const std::string& text) { return std::vector<uint
 
 }  // namespace
 
-HlsMediaContext::HlsMediaContext(std::string media_id, std::string master_url, ProxyCore* core, Headers headers,
+HlsMediaContext::HlsMediaContext(std::string media_id, std::string master_url, HlsMediaConfig config, Headers headers,
                                  LogSink log_sink, int32_t variant_mode)
     : media_id_(std::move(media_id)),
       master_url_(std::move(master_url)),
-      core_(core),
+      config_(std::move(config)),
       headers_(std::move(headers)),
       log_sink_(std::move(log_sink)),
       variant_mode_(variant_mode),
-      cache_(core->config().cache_dir, master_url_, [core] {
-        return std::max<int64_t>(core->config().global_max_bytes - core->cache().used_bytes(), 0);
-      }) {
+      cache_(config_.cache_dir, master_url_, config_.segment_budget) {
   log("[HLS] Created context for " + media_id_ + " url=" + catalog::log::mask_credentials(master_url_));
 }
 
@@ -170,7 +167,7 @@ void HlsMediaContext::log(const std::string& message) {
 }
 
 void HlsMediaContext::log_verbose(const std::string& message) {
-  if (core_->config().log_level >= 2) log(message);
+  if (config_.log_level >= 2) log(message);
 }
 
 std::vector<HlsVariant> HlsMediaContext::variants() const {
@@ -190,7 +187,7 @@ bool HlsMediaContext::is_live() const {
 
 std::optional<std::vector<uint8_t>> HlsMediaContext::fetch_bytes(const std::string& url) {
   Headers headers = headers_;
-  if (!core_->config().user_agent.empty()) headers["User-Agent"] = core_->config().user_agent;
+  if (!config_.user_agent.empty()) headers["User-Agent"] = config_.user_agent;
   HttpFetcher fetcher([this](const std::string& line) { log_verbose("[HTTP] " + line); });
   RetryPolicy policy{3, 100, true};
   std::optional<HttpFetchResult> result = fetcher.fetch(url, 0, -1, headers, 0, policy);
@@ -485,7 +482,7 @@ bool HlsMediaContext::download_segment(const std::string& url, const std::string
 void HlsMediaContext::start_prefetch() {
   std::lock_guard lock(prefetch_mutex_);
   if (stopped_ || prefetch_running_.exchange(true)) return;
-  int32_t quotient = core_->config().read_ahead_bytes / 524288;
+  int32_t quotient = config_.read_ahead_bytes / 524288;
   int32_t depth = quotient < 0 ? 20 : std::clamp(quotient, 4, 20);
   // The previous pass has cleared prefetch_running_ and is ending.
   if (prefetch_thread_.joinable()) prefetch_thread_.join();

@@ -22,8 +22,8 @@
 // handlers run on server workers, several at once; at most one prefetch
 // thread per context, which holds a shared reference for its pass. `stop`
 // (idempotent) ends logging and prefetch and joins the prefetch thread; a
-// stopped context still answers but keeps nothing it downloads. The core
-// must outlive the context.
+// stopped context still answers but keeps nothing it downloads. The
+// configuration's budget function must stay callable while the context lives.
 
 #include <atomic>
 #include <condition_variable>
@@ -44,13 +44,22 @@
 
 namespace vp {
 
-class ProxyCore;
-
 struct HlsVariant {
   std::string uri;  // as written in the playlist, trimmed
   int64_t bandwidth = 0;
   std::string resolution;
   std::string codecs;
+};
+
+// What a context needs of the proxy's configuration, copied when it is made.
+struct HlsMediaConfig {
+  std::string cache_dir;   // the segment folders are made below it
+  std::string user_agent;  // sent upstream when not empty
+  int32_t log_level = 2;   // 2 or more: the verbose lines too
+  int32_t read_ahead_bytes = 33554432;  // sets the prefetch depth (one segment a 512 KiB, 4 to 20)
+  // How many bytes the segment folders may use now (what the range cache
+  // leaves free of the global limit); called on server and prefetch threads.
+  std::function<int64_t()> segment_budget;
 };
 
 class HlsMediaContext : public std::enable_shared_from_this<HlsMediaContext> {
@@ -60,7 +69,7 @@ class HlsMediaContext : public std::enable_shared_from_this<HlsMediaContext> {
 
   // variant_mode: 0 lowest, 1 middle, other highest bandwidth (the pick is
   // logged; the served master lists every variant).
-  HlsMediaContext(std::string media_id, std::string master_url, ProxyCore* core, Headers headers, LogSink log_sink,
+  HlsMediaContext(std::string media_id, std::string master_url, HlsMediaConfig config, Headers headers, LogSink log_sink,
                   int32_t variant_mode);
   ~HlsMediaContext();
   HlsMediaContext(const HlsMediaContext&) = delete;
@@ -109,7 +118,7 @@ class HlsMediaContext : public std::enable_shared_from_this<HlsMediaContext> {
 
   const std::string media_id_;
   const std::string master_url_;
-  ProxyCore* const core_;
+  const HlsMediaConfig config_;
   const Headers headers_;
   LogSink log_sink_;
   const int32_t variant_mode_;
