@@ -4,6 +4,7 @@
 // of future programmes.
 #include <simdjson.h>
 
+#include "content/provider_kind.h"
 #include "frame/logger.h"
 #include "frame/text_util.h"
 #include "sync/pipeline_download.h"
@@ -42,7 +43,8 @@ bool SyncEngine::sync_epg(const content::ProviderRecord& row, ProgressCallback c
   }
   report(callback, row.name, SyncStage::Epg, "Downloading EPG...");
   std::string guide_url = row.xmltv_url;
-  if (row.type == "hdhomerun" && !row.url.empty()) {
+  const content::ProviderKind kind = content::provider_kind(row.type);
+  if (kind == content::ProviderKind::kHdHomeRun && !row.url.empty()) {
     const std::string base = with_trailing_slash(row.url);
     const std::string auth = device_auth(*http_client, base);
     if (!auth.empty()) {
@@ -50,7 +52,7 @@ bool SyncEngine::sync_epg(const content::ProviderRecord& row, ProgressCallback c
       log::info("Using HDHomeRun guide.php with DeviceAuth", kComponent);
     }
   }
-  if ((row.type == "xtream" || row.type == "xstream") && (guide_url.empty() || guide_url == row.url)) {
+  if (kind == content::ProviderKind::kXtream && (guide_url.empty() || guide_url == row.url)) {
     if (row.username.empty() || row.password.empty()) {
       log::warning("Xtream provider '" + row.name + "' has empty credentials. Skipping EPG sync.", kComponent);
       return false;
