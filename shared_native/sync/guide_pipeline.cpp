@@ -9,6 +9,7 @@
 #include "frame/text_util.h"
 #include "sync/pipeline_download.h"
 #include "sync/sync_engine.h"
+#include "xtream/url_builders.h"
 
 namespace catalog::sync {
 
@@ -58,8 +59,7 @@ bool SyncEngine::sync_epg(const content::ProviderRecord& row, ProgressCallback c
       return false;
     }
     if (row.url.empty()) return false;
-    guide_url = with_trailing_slash(row.url) + "xmltv.php?username=" + util::url_encode(row.username) +
-                "&password=" + util::url_encode(row.password);
+    guide_url = xtream::xmltv_url(row.url, row.username, row.password);
   }
   if (guide_url.empty()) return false;
   if (!epg_store) {
