@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "content/catalog_reads.h"
+#include "content/record_rows.h"
 #include "content/sqlite_statement.h"
 
 namespace catalog::content {
@@ -52,20 +53,8 @@ std::optional<SeriesRecord> current_series(sqlite3* db, const std::string& id, s
   if (provider_id) stmt.bind_int64(index++, *provider_id);
   if (row_id) stmt.bind_int64(index++, *row_id);
   if (!stmt.next_row()) return std::nullopt;
-  SeriesRecord r;
-  r.id = stmt.column_int64(0);
-  r.provider_id = stmt.column_int64(1);
-  r.category_id = stmt.column_int64(2);
-  r.series_id = stmt.column_text(3);
-  r.name = stmt.column_text(4);
-  r.cover = stmt.column_text(5);
-  r.plot = stmt.column_text(6);
-  r.cast = stmt.column_text(7);
-  r.director = stmt.column_text(8);
-  r.genre = stmt.column_text(9);
-  r.release_date = stmt.column_text(10);
+  SeriesRecord r = series_record(stmt);
   r.rating = number_or_zero(stmt, 11);
-  r.last_modified = stmt.column_int64(12);
   return r;
 }
 
@@ -79,16 +68,8 @@ std::optional<VodRecord> current_vod(sqlite3* db, int64_t row_id, std::optional<
   stmt.bind_int64(1, row_id);
   if (provider_id) stmt.bind_int64(2, *provider_id);
   if (!stmt.next_row()) return std::nullopt;
-  VodRecord r;
-  r.id = stmt.column_int64(0);
-  r.provider_id = stmt.column_int64(1);
-  r.category_id = stmt.column_int64(2);
-  r.stream_id = stmt.column_int64(3);
-  r.name = stmt.column_text(4);
-  r.logo = stmt.column_text(5);
-  r.container_extension = stmt.column_text(6);
+  VodRecord r = vod_record(stmt);
   r.rating = number_or_zero(stmt, 7);
-  r.added_time = stmt.column_int64(8);
   return r;
 }
 
