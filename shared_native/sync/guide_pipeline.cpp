@@ -5,6 +5,7 @@
 #include <simdjson.h>
 
 #include "content/provider_kind.h"
+#include "frame/byte_order_mark.h"
 #include "frame/logger.h"
 #include "frame/text_util.h"
 #include "sync/pipeline_download.h"
@@ -20,7 +21,7 @@ std::string device_auth(http::HttpClient& client, const std::string& base) {
   const auto answer = client.get(base + "discover.json", {}, false, 60);
   if (answer.status_code != 200) return {};
   std::string_view body = answer.body;
-  if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+  body = util::without_bom(body);
   try {
     simdjson::dom::parser parser;
     simdjson::dom::element root;
