@@ -29,66 +29,8 @@ bool all_digits(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string member_text(const simdjson::dom::element& row, std::string_view key) { return json_get_string(row, key); }
-
-double member_number(const simdjson::dom::element& row, std::string_view key) {
-  simdjson::dom::element member;
-  if (row.get_object().at_key(key).get(member) != simdjson::SUCCESS) return 0;
-  if (member.is_double()) return member.get_double().value();
-  if (member.is_int64()) return double(member.get_int64().value());
-  return 0;
-}
-
 std::optional<std::string> query_param(const vp::HttpRequest& request, std::string_view name) {
   return request.get_query_param(name);
-}
-
-// The first row of a statement's JSON answer, and whether the answer parsed.
-struct FirstRow {
-  bool parsed = false;
-  bool found = false;
-  simdjson::dom::element row;
-};
-
-FirstRow first_row(simdjson::dom::parser& parser, const std::string& json) {
-  FirstRow out;
-  simdjson::dom::element root;
-  if (!parse_body(parser, json, root)) return out;
-  out.parsed = true;
-  simdjson::dom::array rows;
-  if (root.get(rows) != simdjson::SUCCESS || rows.size() == 0) return out;
-  out.row = rows.at(0).value();
-  out.found = out.row.is_object();
-  return out;
-}
-
-// A provider filter when the request names one; details otherwise look at
-// the current generation of every provider.
-std::string provider_clause(const std::optional<int64_t>& provider_id, std::vector<content::ContentStore::QueryValue>& params) {
-  if (!provider_id) return {};
-  params.emplace_back(*provider_id);
-  return " AND t.provider_id = ?";
-}
-
-struct DetailRow {
-  std::optional<vp::HttpResponse> refusal;
-  simdjson::dom::element row;
-};
-
-// The row a details answer is made of, or the answer when there is none.
-DetailRow detail_row(simdjson::dom::parser& parser, const std::string& handler, const std::string& id,
-                     const std::string& rows, const char* table) {
-  log::info(handler + ": Query result = " + rows, kComponent);
-  auto first = first_row(parser, rows);
-  if (!first.parsed) {
-    log::error(handler + ": JSON parse error", kComponent);
-    return {vp::HttpResponse::internal_error("DB Error"), {}};
-  }
-  if (!first.found) {
-    log::warning(handler + ": ID " + id + " not found in " + table, kComponent);
-    return {vp::HttpResponse::not_found(), {}};
-  }
-  return {std::nullopt, first.row};
 }
 
 std::optional<int64_t> requested_provider(const vp::HttpRequest& request) {
@@ -262,46 +204,38 @@ vp::HttpResponse ManagementApi::handle_get_series_details(const vp::HttpRequest&
   }
   if (id.empty()) return vp::HttpResponse::internal_error("Missing series ID");
   log::info(handler + ": Requested ID = " + id, kComponent);
-  // The current generation only, the exact row id before a series id that
-  // happens to look the same, and the request's provider when it names one.
-  std::vector<content::ContentStore::QueryValue> params;
-  std::string sql =
-      "SELECT t.id, t.provider_id, t.category_id, t.series_id, t.name, t.cover, t.plot, t.cast, t.director, "
-      "t.genre, t.release_date, t.rating, t.last_modified FROM series t JOIN providers p ON p.id = t.provider_id "
-      "WHERE t.generation = p.series_generation AND ";
-  std::string order = " ORDER BY t.id LIMIT 1;";
-  if (all_digits(id)) {
-    sql += "(t.id = ? OR t.series_id = ?)";
-    params.emplace_back(*leading_integer(id));
-    params.emplace_back(id);
-    order = " ORDER BY (t.id = ?) DESC, t.id LIMIT 1;";
-  } else {
-    sql += "t.series_id = ?";
-    params.emplace_back(id);
-  }
   std::optional<int64_t> provider = requested_provider(request);
   if (!provider && pieces.size() >= 5 && pieces[3] != "details" && content_store_) {
     // The console's form ".../series/<provider>/<series id>".
     const std::string reference = util::url_decode(pieces[3]);
-    const int64_t found = all_digits(reference) ? *leading_integer(reference) : content_store_->get_provider_id(reference);
+    const int64_t found = all_digits(reference) ? leading_integer(reference).value_or(0)
+                                                : content_store_->get_provider_id(reference);
     if (found > 0) provider = found;
   }
-  sql += provider_clause(provider, params);
-  if (all_digits(id)) params.emplace_back(*leading_integer(id));
-  const std::string rows = content_store_ ? content_store_->execute_query_json(sql + order, params) : "[]";
-  simdjson::dom::parser parser;
-  auto first = detail_row(parser, handler, id, rows, "series table");
-  if (first.refusal) return *first.refusal;
-  const auto& row = first.row;
+  // The current generation only, the exact row id before a series id that
+  // happens to look the same, and the request's provider when it names one.
+  std::optional<content::SeriesRecord> found;
+  if (content_store_) {
+    found = content_store_->with_connection([&](sqlite3* db) { return content::current_series(db, id, provider); });
+  }
+  if (!found) {
+    log::warning(handler + ": ID " + id + " not found in series table", kComponent);
+    return vp::HttpResponse::not_found();
+  }
+  const content::SeriesRecord& row = *found;
   json::JsonWriter writer;
   writer.begin_object();
   writer.field_bool("success", true);
   writer.key("info");
   writer.begin_object();
-  for (const char* key : {"name", "plot", "cast", "director", "genre"}) writer.field_string(key, member_text(row, key));
-  writer.field_string("releaseDate", member_text(row, "release_date"));
-  writer.field_double("rating", member_number(row, "rating"));
-  const std::string cover = member_text(row, "cover");
+  writer.field_string("name", row.name);
+  writer.field_string("plot", row.plot);
+  writer.field_string("cast", row.cast);
+  writer.field_string("director", row.director);
+  writer.field_string("genre", row.genre);
+  writer.field_string("releaseDate", row.release_date);
+  writer.field_double("rating", row.rating);
+  const std::string& cover = row.cover;
   writer.field_string("cover", cover);
   writer.field_string("youtubeTrailer", "");
   writer.key("backdropPath");
@@ -311,9 +245,7 @@ vp::HttpResponse ManagementApi::handle_get_series_details(const vp::HttpRequest&
   writer.end_object();
   // The catalogue keeps no episodes: the provider's panel has them.
   SeriesEpisodes episodes;
-  if (auto owner = content_store_->get_provider(json_get_int(row, "provider_id", 0))) {
-    episodes = fetch_series_episodes(*owner, member_text(row, "series_id"));
-  }
+  if (auto owner = content_store_->get_provider(row.provider_id)) episodes = fetch_series_episodes(*owner, row.series_id);
   writer.key("seasons");
   writer.value_raw(episodes.seasons_json);
   writer.key("episodes");
@@ -327,30 +259,27 @@ vp::HttpResponse ManagementApi::handle_get_vod_details(const vp::HttpRequest& re
   auto id = query_param(request, "id");
   if (!id) return vp::HttpResponse::internal_error("Missing VOD ID");
   log::info(handler + ": Requested ID = " + *id, kComponent);
-  std::string rows = "[]";
-  if (all_digits(*id) && content_store_) {
-    std::vector<content::ContentStore::QueryValue> params{*leading_integer(*id)};
-    std::string sql =
-        "SELECT t.id, t.provider_id, t.category_id, t.stream_id, t.name, t.logo, t.container_extension, t.rating, "
-        "t.added_time FROM vod t JOIN providers p ON p.id = t.provider_id WHERE t.id = ? AND "
-        "t.generation = p.vod_generation";
-    sql += provider_clause(requested_provider(request), params);
-    rows = content_store_->execute_query_json(sql + " LIMIT 1;", params);
+  std::optional<content::VodRecord> found;
+  const std::optional<int64_t> row_id = all_digits(*id) ? leading_integer(*id) : std::nullopt;
+  if (row_id && content_store_) {
+    const auto provider = requested_provider(request);
+    found = content_store_->with_connection([&](sqlite3* db) { return content::current_vod(db, *row_id, provider); });
   }
-  simdjson::dom::parser parser;
-  auto first = detail_row(parser, handler, *id, rows, "VOD table");
-  if (first.refusal) return *first.refusal;
-  const auto& row = first.row;
+  if (!found) {
+    log::warning(handler + ": ID " + *id + " not found in VOD table", kComponent);
+    return vp::HttpResponse::not_found();
+  }
+  const content::VodRecord& row = *found;
   json::JsonWriter writer;
   writer.begin_object();
   writer.field_bool("success", true);
   writer.key("info");
   writer.begin_object();
-  writer.field_string("title", member_text(row, "name"));
+  writer.field_string("title", row.name);
   for (const char* key : {"plot", "cast", "director", "genre", "releaseDate"}) writer.field_string(key, "");
-  writer.field_double("rating", member_number(row, "rating"));
+  writer.field_double("rating", row.rating);
   writer.field_string("youtubeTrailer", "");
-  const std::string logo = member_text(row, "logo");
+  const std::string& logo = row.logo;
   writer.key("backdropPath");
   writer.begin_array();
   if (!logo.empty()) writer.value_string(logo);
@@ -359,9 +288,9 @@ vp::HttpResponse ManagementApi::handle_get_vod_details(const vp::HttpRequest& re
   writer.end_object();
   writer.key("movieData");
   writer.begin_object();
-  writer.field_int("streamId", json_get_int(row, "stream_id", 0));
-  writer.field_string("name", member_text(row, "name"));
-  writer.field_string("containerExtension", member_text(row, "container_extension"));
+  writer.field_int("streamId", row.stream_id);
+  writer.field_string("name", row.name);
+  writer.field_string("containerExtension", row.container_extension);
   writer.field_string("directSource", "");
   writer.end_object();
   writer.end_object();
@@ -394,33 +323,18 @@ vp::HttpResponse ManagementApi::handle_catalog_location(const vp::HttpRequest& r
   auto stream_id = leading_integer(*text);
   if (!stream_id) return vp::HttpResponse::internal_error("Invalid stream_id format");
   // The current generation only, and the request's provider when it names one.
-  std::vector<content::ContentStore::QueryValue> params{*stream_id};
-  std::string sql =
-      "SELECT t.id, t.stream_id, t.category_id, t.name, p.name AS providerName, c.source_id AS categoryIndex "
-      "FROM channels t JOIN providers p ON p.id = t.provider_id LEFT JOIN categories c ON c.id = t.category_id "
-      "WHERE t.stream_id = ? AND t.generation = p.live_generation";
-  sql += provider_clause(resolve_provider_id(request), params);
-  const std::string rows = content_store_ ? content_store_->execute_query_json(sql + " ORDER BY t.id LIMIT 1;", params) : "[]";
-  simdjson::dom::parser parser;
-  auto first = first_row(parser, rows);
-  if (!first.parsed) return vp::HttpResponse::internal_error("DB query error");
-  if (!first.found) return vp::HttpResponse::not_found();
-  const int64_t row_id = json_get_int(first.row, "id", 0);
-  const int64_t category_id = json_get_int(first.row, "category_id", 0);
-  const std::string provider_name = member_text(first.row, "providerName");
-  const std::string category_index = member_text(first.row, "categoryIndex");
-  simdjson::dom::parser count_parser;
-  auto count = first_row(count_parser, content_store_->execute_query_json(
-                                           "SELECT COUNT(*) AS pos FROM channels t JOIN providers p ON p.id = "
-                                           "t.provider_id WHERE t.category_id = ? AND t.id < ? AND "
-                                           "t.generation = p.live_generation;",
-                                           {category_id, row_id}));
-  const int64_t position = count.found ? json_get_int(count.row, "pos", 0) : 0;
+  std::optional<content::ChannelLocation> location;
+  if (content_store_) {
+    const auto provider = resolve_provider_id(request);
+    location = content_store_->with_connection(
+        [&](sqlite3* db) { return content::channel_location(db, *stream_id, provider); });
+  }
+  if (!location) return vp::HttpResponse::not_found();
   json::JsonWriter writer;
   writer.begin_object();
-  writer.field_string("providerName", provider_name);
-  writer.field_string("categoryIndex", category_index);
-  writer.field_int("channelIndex", position);
+  writer.field_string("providerName", location->provider_name);
+  writer.field_string("categoryIndex", location->category_index);
+  writer.field_int("channelIndex", location->position);
   writer.end_object();
   return json_response(writer.str());
 }

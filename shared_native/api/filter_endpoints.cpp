@@ -7,24 +7,12 @@
 
 #include "api/json_fields.h"
 #include "api/management_api.h"
+#include "content/catalog_reads.h"
 #include "content/content_store.h"
 #include "frame/json_writer.h"
 #include "frame/logger.h"
 
 namespace catalog::api {
-
-namespace {
-
-// Rows of a statement's JSON answer; empty when it does not parse.
-simdjson::dom::array rows_of(simdjson::dom::parser& parser, const std::string& json) {
-  simdjson::dom::element root;
-  simdjson::dom::array rows;
-  if (parse_body(parser, json, root) && root.get(rows) == simdjson::SUCCESS) return rows;
-  (void)parse_body(parser, "[]", root);
-  return root.get_array().value();
-}
-
-}  // namespace
 
 std::optional<int64_t> ManagementApi::resolve_category_id(const vp::HttpRequest& request) {
   if (auto text = request.get_query_param("category_id")) {
@@ -44,30 +32,24 @@ vp::HttpResponse ManagementApi::handle_filters_info(const vp::HttpRequest& reque
   if (!content_store_) return vp::HttpResponse::internal_error("Failed to fetch filters-info");
   // Hidden categories too (with their flag), so they can be shown again;
   // adult categories stay out while the provider filters them.
-  const std::string rows = content_store_->execute_query_json(
-      "SELECT c.id, c.source_id, c.name, c.hidden FROM categories c JOIN providers p ON p.id = c.provider_id "
-      "WHERE c.provider_id = ? AND c.type = 'live' AND (p.filter_adult = 0 OR c.is_adult = 0) ORDER BY c.id;",
-      {*provider});
-  simdjson::dom::parser parser;
+  const auto categories =
+      content_store_->with_connection([&](sqlite3* db) { return content::filter_categories(db, *provider); });
   json::JsonWriter writer;
   writer.begin_object();
   writer.field_bool("success", true);
   writer.key("categories");
   writer.begin_array();
-  for (simdjson::dom::element row : rows_of(parser, rows)) {
-    const int64_t id = json_get_int(row, "id", 0);
-    const std::string source_id = json_get_string(row, "source_id");
-    const std::string name = json_get_string(row, "name");
+  for (const content::FilterCategory& row : categories) {
     writer.begin_object();
-    writer.field_int("id", id);
-    writer.field_string("source_id", source_id);
-    writer.field_string("name", name);
-    writer.field_int("id", id);
+    writer.field_int("id", row.id);
+    writer.field_string("source_id", row.source_id);
+    writer.field_string("name", row.name);
+    writer.field_int("id", row.id);
     writer.field_int("providerId", *provider);
     writer.field_string("type", "live");
-    writer.field_string("sourceId", source_id);
-    writer.field_string("name", name);
-    writer.field_bool("hidden", json_get_int(row, "hidden", 0) != 0);
+    writer.field_string("sourceId", row.source_id);
+    writer.field_string("name", row.name);
+    writer.field_bool("hidden", row.hidden);
     writer.end_object();
   }
   writer.end_array();
@@ -79,28 +61,23 @@ vp::HttpResponse ManagementApi::handle_filters_info_channels(const vp::HttpReque
   auto category = resolve_category_id(request);
   if (!category) return vp::HttpResponse::internal_error("Missing category ID");
   if (!content_store_) return vp::HttpResponse::internal_error("Failed to fetch channels");
-  const std::string rows = content_store_->execute_query_json(
-      "SELECT t.id, t.name, t.stream_id, t.epg_id, t.stream_url, t.channel_number, t.hidden FROM channels t "
-      "JOIN providers p ON p.id = t.provider_id WHERE t.category_id = ? AND t.generation = p.live_generation "
-      "AND (p.filter_adult = 0 OR t.is_adult = 0) ORDER BY t.id;",
-      {*category});
-  simdjson::dom::parser parser;
+  const auto channels =
+      content_store_->with_connection([&](sqlite3* db) { return content::filter_channels(db, *category); });
   json::JsonWriter writer;
   writer.begin_object();
   writer.field_bool("success", true);
   writer.key("channels");
   writer.begin_array();
-  for (simdjson::dom::element row : rows_of(parser, rows)) {
-    const int64_t stream_id = json_get_int(row, "stream_id", 0);
+  for (const content::FilterChannel& row : channels) {
     writer.begin_object();
-    writer.field_int("id", json_get_int(row, "id", 0));
-    writer.field_string("name", json_get_string(row, "name"));
-    writer.field_int("stream_id", stream_id);
-    writer.field_int("streamId", stream_id);
-    writer.field_string("epgId", json_get_string(row, "epg_id"));
-    writer.field_string("streamUrl", json_get_string(row, "stream_url"));
-    writer.field_string("channelNumber", json_get_string(row, "channel_number"));
-    writer.field_bool("hidden", json_get_int(row, "hidden", 0) != 0);
+    writer.field_int("id", row.id);
+    writer.field_string("name", row.name);
+    writer.field_int("stream_id", row.stream_id);
+    writer.field_int("streamId", row.stream_id);
+    writer.field_string("epgId", row.epg_id);
+    writer.field_string("streamUrl", row.stream_url);
+    writer.field_string("channelNumber", row.channel_number);
+    writer.field_bool("hidden", row.hidden);
     writer.end_object();
   }
   writer.end_array();
@@ -112,25 +89,18 @@ vp::HttpResponse ManagementApi::handle_list_filters(const vp::HttpRequest& reque
   auto provider = resolve_provider_id(request);
   if (!provider) return vp::HttpResponse::internal_error("Missing provider ID");
   if (!content_store_) return vp::HttpResponse::internal_error("Failed to fetch filters");
-  const std::string categories = content_store_->execute_query_json(
-      "SELECT name, type FROM categories WHERE provider_id = ? AND hidden = 1;", {*provider});
-  const std::string channels = content_store_->execute_query_json(
-      "SELECT t.stream_id, t.name, c.source_id AS category_id FROM channels t JOIN categories c ON "
-      "c.id = t.category_id WHERE t.provider_id = ? AND t.hidden = 1;",
-      {*provider});
-  simdjson::dom::parser category_parser;
-  simdjson::dom::parser channel_parser;
+  const content::HiddenFilters hidden =
+      content_store_->with_connection([&](sqlite3* db) { return content::hidden_filters(db, *provider); });
   json::JsonWriter writer;
   writer.begin_object();
   writer.field_bool("success", true);
   writer.key("hiddenCategories");
   writer.begin_array();
-  for (simdjson::dom::element row : rows_of(category_parser, categories)) writer.value_string(json_get_string(row, "name"));
+  for (const std::string& name : hidden.category_names) writer.value_string(name);
   writer.end_array();
   std::map<std::string, std::vector<int64_t>> hidden_channels;
-  for (simdjson::dom::element row : rows_of(channel_parser, channels)) {
-    const std::string category = json_get_string(row, "category_id");
-    if (!category.empty()) hidden_channels[category].push_back(json_get_int(row, "stream_id", 0));
+  for (const content::HiddenChannel& row : hidden.channels) {
+    if (!row.category_source_id.empty()) hidden_channels[row.category_source_id].push_back(row.stream_id);
   }
   writer.key("hiddenChannels");
   writer.begin_object();
@@ -172,17 +142,9 @@ vp::HttpResponse ManagementApi::handle_update_filters(const vp::HttpRequest& req
         for (simdjson::dom::element id : ids) hidden_channels->insert(id.get_int64().value());
       }
     }
-    std::lock_guard<std::recursive_mutex> guard(content_store_->mutex);
-    if (hidden_categories) {
-      content_store_->execute_query_json("UPDATE categories SET hidden = 0 WHERE provider_id = ?;", {*provider});
-      for (const auto& name : *hidden_categories) {
-        for (const char* type : {"live", "vod", "series"}) content_store_->set_category_hidden(*provider, type, name, true);
-      }
-    }
-    if (hidden_channels) {
-      content_store_->execute_query_json("UPDATE channels SET hidden = 0 WHERE provider_id = ?;", {*provider});
-      for (int64_t id : *hidden_channels) content_store_->set_item_hidden("channels", *provider, id, true);
-    }
+    std::optional<std::vector<int64_t>> channel_ids;
+    if (hidden_channels) channel_ids.emplace(hidden_channels->begin(), hidden_channels->end());
+    content_store_->replace_hidden_filters(*provider, hidden_categories, channel_ids);
   } catch (const std::exception& e) {
     log::error(std::string("Updating filters failed: ") + e.what(), "ManagementApi");
     return vp::HttpResponse::internal_error("Failed to update filters");

@@ -8,6 +8,7 @@
 #include "api/json_fields.h"
 #include "api/management_api.h"
 #include "content/content_store.h"
+#include "content/provider_kind.h"
 #include "db/sqlite_statement.h"
 #include "frame/json_writer.h"
 #include "frame/logger.h"
@@ -155,16 +156,16 @@ bool import_providers(content::ContentStore& store, const std::vector<ImportedPr
 }  // namespace
 
 void normalize_provider(content::ProviderRecord& record) {
-  record.type = lower(record.type);
-  if (record.type == "xstream") record.type = "xtream";
+  record.type = content::normalized_provider_type(lower(record.type));
   if (record.type.empty()) {
     record.type = !record.homerun_device_id.empty() ? "hdhomerun" : !record.m3u_url.empty() ? "m3u" : "xtream";
   }
-  if (record.type == "m3u") {
+  const content::ProviderKind kind = content::provider_kind(record.type);
+  if (kind == content::ProviderKind::kM3u) {
     if (record.m3u_url.empty() && !record.url.empty()) record.m3u_url = record.url;
     if (record.url.empty() && !record.m3u_url.empty()) record.url = record.m3u_url;
   }
-  if (record.type != "xtream" || record.url.size() <= 7) return;
+  if (kind != content::ProviderKind::kXtream || record.url.size() <= 7) return;
   const auto link = record.url.find("get.php?");
   if (link == std::string::npos) return;
   const auto question = record.url.find('?');

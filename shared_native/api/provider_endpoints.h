@@ -5,7 +5,8 @@
 
 namespace catalog::api {
 
-// Lower-cases the type ("xstream" becomes "xtream"), derives a missing type,
+// Lower-cases the type and reads it through normalized_provider_type
+// (content/provider_kind.h), derives a missing type,
 // mirrors url and m3u_url for M3U, and takes an Xtream panel's M3U link
 // ("…/get.php?username=…&password=…") apart into base URL and credentials.
 void normalize_provider(content::ProviderRecord& record);

@@ -5,6 +5,7 @@
 
 #include <simdjson.h>
 
+#include "content/provider_kind.h"
 #include "frame/credential_mask.h"
 #include "frame/json_writer.h"
 #include "frame/logger.h"
@@ -109,7 +110,7 @@ SeriesEpisodes series_episodes_from_answer(const std::string& answer) {
 }
 
 SeriesEpisodes fetch_series_episodes(const content::ProviderRecord& provider, const std::string& series_id) {
-  if (provider.type != "xtream" || provider.url.empty() || series_id.empty()) return {};
+  if (content::provider_kind(provider.type) != content::ProviderKind::kXtream || provider.url.empty() || series_id.empty()) return {};
   const std::string url = xtream::series_info_url(provider.url, provider.username, provider.password, series_id);
   try {
     http::HttpClient client(nullptr);

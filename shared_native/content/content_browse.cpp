@@ -3,6 +3,7 @@
 #include "content/catalog_reads.h"
 #include "content/content_store.h"
 #include "content/json_rows.h"
+#include "content/record_rows.h"
 #include "content/sqlite_statement.h"
 #include "content/visibility_sql.h"
 #include "frame/json_writer.h"
@@ -134,19 +135,7 @@ std::vector<VodRecord> ContentStore::get_vod_by_category(int64_t category_id) {
                                 "v.container_extension, v.rating, v.added_time",
                                 kVodFrom, "v", kVodKind));
   bind_category_page(stmt, category_id, -1, 0);
-  while (stmt.next_row()) {
-    VodRecord r;
-    r.id = stmt.column_int64(0);
-    r.provider_id = stmt.column_int64(1);
-    r.category_id = stmt.column_int64(2);
-    r.stream_id = stmt.column_int64(3);
-    r.name = stmt.column_text(4);
-    r.logo = stmt.column_text(5);
-    r.container_extension = stmt.column_text(6);
-    r.rating = stmt.column_double(7);
-    r.added_time = stmt.column_int64(8);
-    out.push_back(std::move(r));
-  }
+  while (stmt.next_row()) out.push_back(vod_record(stmt));
   return out;
 }
 
@@ -158,23 +147,7 @@ std::vector<SeriesRecord> ContentStore::get_series_by_category(int64_t category_
                                 "s.\"cast\", s.director, s.genre, s.release_date, s.rating, s.last_modified",
                                 kSeriesFrom, "s", kSeriesKind));
   bind_category_page(stmt, category_id, -1, 0);
-  while (stmt.next_row()) {
-    SeriesRecord r;
-    r.id = stmt.column_int64(0);
-    r.provider_id = stmt.column_int64(1);
-    r.category_id = stmt.column_int64(2);
-    r.series_id = stmt.column_text(3);
-    r.name = stmt.column_text(4);
-    r.cover = stmt.column_text(5);
-    r.plot = stmt.column_text(6);
-    r.cast = stmt.column_text(7);
-    r.director = stmt.column_text(8);
-    r.genre = stmt.column_text(9);
-    r.release_date = stmt.column_text(10);
-    r.rating = stmt.column_double(11);
-    r.last_modified = stmt.column_int64(12);
-    out.push_back(std::move(r));
-  }
+  while (stmt.next_row()) out.push_back(series_record(stmt));
   return out;
 }
 

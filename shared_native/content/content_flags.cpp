@@ -91,4 +91,25 @@ void ContentStore::reset_all_hidden_flags() {
              "UPDATE series SET hidden = 0;");
 }
 
+void ContentStore::replace_hidden_filters(int64_t provider_id,
+                                          const std::optional<std::vector<std::string>>& category_names,
+                                          const std::optional<std::vector<int64_t>>& channel_stream_ids) {
+  std::lock_guard<std::recursive_mutex> guard(mutex);
+  if (!db) return;
+  if (category_names) {
+    Statement show(db, "UPDATE categories SET hidden = 0 WHERE provider_id = ?;");
+    show.bind_int64(1, provider_id);
+    show.step();
+    for (const auto& name : *category_names) {
+      for (const char* type : {"live", "vod", "series"}) set_category_hidden(provider_id, type, name, true);
+    }
+  }
+  if (channel_stream_ids) {
+    Statement show(db, "UPDATE channels SET hidden = 0 WHERE provider_id = ?;");
+    show.bind_int64(1, provider_id);
+    show.step();
+    for (int64_t id : *channel_stream_ids) set_item_hidden("channels", provider_id, id, true);
+  }
+}
+
 }  // namespace catalog::content

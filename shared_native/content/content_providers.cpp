@@ -2,6 +2,7 @@
 #include <chrono>
 
 #include "content/content_store.h"
+#include "content/provider_kind.h"
 #include "content/sqlite_statement.h"
 #include "frame/json_writer.h"
 #include "frame/logger.h"
@@ -19,7 +20,7 @@ ProviderRecord read_provider(const Statement& stmt) {
   ProviderRecord r;
   r.id = stmt.column_int64(0);
   r.name = stmt.column_text(1);
-  r.type = stmt.column_text(2);
+  r.type = normalized_provider_type(stmt.column_text(2));
   r.url = stmt.column_text(3);
   r.username = stmt.column_text(4);
   r.password = stmt.column_text(5);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "content/content_seed.h"
+#include "content/provider_kind.h"
 
 using namespace content_testing;
 using catalog::content::ProviderRecord;
@@ -24,6 +25,19 @@ TEST_F(ContentProviders, CreateFillsCredentialsOnlyWhereNoneWereStored) {
   EXPECT_EQ(api.catalog_content_get_provider_id(handle_, nullptr), -1);
   EXPECT_EQ(api.catalog_content_create_or_get_provider(nullptr, "a", "b", "", "", ""), -1);
   EXPECT_EQ(api.catalog_content_create_or_get_provider(handle_, "a", nullptr, "", "", ""), -1);
+}
+
+TEST_F(ContentProviders, LegacyXtreamSpellingIsReadOnceAtTheStore) {
+  using catalog::content::ProviderKind;
+  const int64_t id = provider("Old Panel", "xstream");
+  EXPECT_EQ(store().get_provider(id)->type, "xtream");
+  EXPECT_NE(store().list_providers_json().find("\"type\":\"xtream\""), std::string::npos);
+  const struct {
+    const char* type;
+    ProviderKind kind;
+  } kinds[] = {{"xtream", ProviderKind::kXtream}, {"xstream", ProviderKind::kXtream}, {"m3u", ProviderKind::kM3u},
+               {"hdhomerun", ProviderKind::kHdHomeRun}, {"Xtream", ProviderKind::kOther}, {"", ProviderKind::kOther}};
+  for (const auto& c : kinds) EXPECT_EQ(catalog::content::provider_kind(c.type), c.kind) << c.type;
 }
 
 TEST_F(ContentProviders, StructCreationKeepsIdAndGenerations) {

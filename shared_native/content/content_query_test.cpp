@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "content/catalog_reads.h"
 #include "content/content_seed.h"
 
 using namespace content_testing;
@@ -29,6 +30,47 @@ TEST_F(ContentQuery, StreamUrlOfTheCurrentGenerationOnly) {
   EXPECT_EQ(store().get_channel_stream_url(p, 5), "");
   item("channels", p, cat, "New", 6, 1);
   EXPECT_EQ(store().get_channel_stream_url(p, 6), "http://panel/live/6.ts");
+}
+
+TEST_F(ContentQuery, SingleRowReadsOfTheCurrentCatalogue) {
+  namespace content = catalog::content;
+  const int64_t p = provider("P");
+  const int64_t q = provider("Q");
+  const int64_t shows = category(p, "series", "Shows");
+  const int64_t first = item("series", p, shows, "First", 7);
+  const int64_t named = item("series", p, shows, "Named by the first row id", first);
+  const int64_t wide = item("series", p, shows, "Wide", 8);
+  sql("UPDATE series SET series_id = '99999999999999999999', rating = 'n/a' WHERE id = " + std::to_string(wide) + ";");
+  auto series = [&](const std::string& id, std::optional<int64_t> owner = std::nullopt) {
+    auto row = store().with_connection([&](sqlite3* db) { return content::current_series(db, id, owner); });
+    return row ? row->name + "/" + std::to_string(row->rating) : std::string("none");
+  };
+  EXPECT_EQ(series(std::to_string(first)), "First/0.000000");  // the row id wins over an equal series id
+  EXPECT_EQ(series("7"), "First/0.000000");
+  EXPECT_EQ(series("99999999999999999999"), "Wide/0.000000");  // beyond 64 bits: a series id, text rating as 0
+  EXPECT_EQ(series("7", q), "none");
+  (void)named;
+
+  const int64_t films = category(p, "vod", "Films");
+  const int64_t movie = item("vod", p, films, "Film", 17);
+  auto vod = [&](std::optional<int64_t> owner) {
+    return store().with_connection([&](sqlite3* db) { return content::current_vod(db, movie, owner); });
+  };
+  ASSERT_TRUE(vod(p));
+  EXPECT_EQ(vod(p)->stream_id, 17);
+  EXPECT_EQ(vod(p)->rating, 7.5);
+  EXPECT_FALSE(vod(q));
+
+  const int64_t news = category(p, "live", "News");
+  item("channels", p, news, "One", 1);
+  item("channels", p, news, "Two", 2);
+  auto location = store().with_connection([](sqlite3* db) { return content::channel_location(db, 2, std::nullopt); });
+  ASSERT_TRUE(location);
+  EXPECT_EQ(location->provider_name + "|" + location->category_index + "|" + std::to_string(location->position),
+            "P|src-News|1");
+  publish(p, "live_generation", 1);
+  EXPECT_FALSE(store().with_connection([](sqlite3* db) { return content::channel_location(db, 2, std::nullopt); }));
+  EXPECT_FALSE(content::current_vod(nullptr, movie, std::nullopt));
 }
 
 class GuideCoverage : public StoreTest {

@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -122,12 +123,26 @@ class ContentStore {
   void set_category_adult(int64_t provider_id, const std::string& type, const std::string& source_id, bool is_adult);
   void set_item_adult(const std::string& table, int64_t provider_id, int64_t stream_id, bool is_adult);
   void reset_all_hidden_flags();
+  // The filter page's update: each list given replaces what the provider
+  // hides of its sort (category names of every kind; live channels by stream
+  // id); a list not given leaves its flags as they are.
+  void replace_hidden_filters(int64_t provider_id, const std::optional<std::vector<std::string>>& category_names,
+                              const std::optional<std::vector<int64_t>>& channel_stream_ids);
   void add_favorite(int64_t provider_id, const std::string& type, int64_t stream_id, const std::string& series_id,
                     const std::string& name, const std::string& logo);
   void remove_favorite(int64_t provider_id, const std::string& type, int64_t stream_id, const std::string& series_id);
   bool is_favorite(int64_t provider_id, const std::string& type, int64_t stream_id, const std::string& series_id);
   // Newest first; an empty type lists every favourite.
   std::string get_favorites_json(const std::string& type);
+
+  // --- Named catalogue reads (catalog_reads.h) on the store's connection:
+  // runs `read(db)` under `mutex` and returns what it returns. `db` is null
+  // when the store is not open; the reads then give their empty answer.
+  template <typename Read>
+  auto with_connection(Read&& read) {
+    std::lock_guard<std::recursive_mutex> guard(mutex);
+    return std::forward<Read>(read)(db);
+  }
 
   // --- Raw query, stream URL, guide coverage (content_query.cpp, guide_coverage.cpp)
   std::string execute_query_json(const std::string& sql);

@@ -20,7 +20,7 @@ struct ProviderSyncColumns {
 struct ProviderRecord {
   int64_t id = 0;
   std::string name;
-  std::string type;  // "xtream", "m3u", "hdhomerun" (compared exactly)
+  std::string type;  // "xtream", "m3u", "hdhomerun": read through provider_kind.h
   std::string url;
   std::string username;
   std::string password;

@@ -11,7 +11,7 @@ namespace {
 using history::sql::bind_text;
 using history::sql::column_int64;
 using history::sql::column_text;
-using history::sql::LocalStatement;
+using db::Statement;
 
 constexpr const char* kCreate =
     "CREATE TABLE IF NOT EXISTS downloads (id TEXT PRIMARY KEY, provider_name TEXT, title TEXT, url TEXT, "
@@ -57,7 +57,7 @@ DownloadStore::~DownloadStore() { sqlite3_close_v2(db_); }
 void DownloadStore::upsert(const DownloadItem& item) {
   std::lock_guard lock(mutex_);
   if (!db_) return;
-  LocalStatement stmt(db_, kUpsert);
+  Statement stmt(db_, kUpsert);
   if (!stmt.ok()) return;
   sqlite3_stmt* s = stmt.get();
   int i = 0;
@@ -87,7 +87,7 @@ void DownloadStore::upsert(const DownloadItem& item) {
 void DownloadStore::update_status(const std::string& id, DownloadStatus status, const std::string& error) {
   std::lock_guard lock(mutex_);
   if (!db_) return;
-  LocalStatement stmt(db_, "UPDATE downloads SET status = ?, error = ? WHERE id = ?;");
+  Statement stmt(db_, "UPDATE downloads SET status = ?, error = ? WHERE id = ?;");
   if (!stmt.ok()) return;
   bind_text(stmt.get(), 1, status_name(status));
   bind_text(stmt.get(), 2, error);
@@ -98,7 +98,7 @@ void DownloadStore::update_status(const std::string& id, DownloadStatus status, 
 void DownloadStore::remove(const std::string& id) {
   std::lock_guard lock(mutex_);
   if (!db_) return;
-  LocalStatement stmt(db_, "DELETE FROM downloads WHERE id = ?;");
+  Statement stmt(db_, "DELETE FROM downloads WHERE id = ?;");
   if (!stmt.ok()) return;
   bind_text(stmt.get(), 1, id);
   sqlite3_step(stmt.get());
@@ -108,7 +108,7 @@ std::vector<DownloadItem> DownloadStore::load_all() {
   std::lock_guard lock(mutex_);
   std::vector<DownloadItem> items;
   if (!db_) return items;
-  LocalStatement stmt(db_, kLoad);
+  Statement stmt(db_, kLoad);
   if (!stmt.ok()) return items;
   while (sqlite3_step(stmt.get()) == SQLITE_ROW) items.push_back(read_row(stmt.get()));
   return items;

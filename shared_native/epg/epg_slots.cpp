@@ -10,6 +10,7 @@
 #include "epg/epg_store.h"
 #include "epg/events_json.h"
 #include "epg/url_ingest.h"
+#include "frame/byte_order_mark.h"
 #include "frame/last_error.h"
 #include "frame/table_guard.h"
 #include "frame/vyk_functions.h"
@@ -34,7 +35,7 @@ bool have_store(void* epg) {
 
 std::vector<EpgEvent> events_from_json(const char* json) {
   std::string_view text(json);
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  text = catalog::util::without_bom(text);
   simdjson::dom::parser parser;
   simdjson::dom::array array;
   if (parser.parse(simdjson::padded_string(text)).get_array().get(array) != simdjson::SUCCESS) {

@@ -1,5 +1,7 @@
 #include "frame/text_util.h"
 
+#include "frame/byte_order_mark.h"
+
 #include <gtest/gtest.h>
 
 using namespace catalog::util;
@@ -28,6 +30,14 @@ TEST(TextUtil, UrlDecodeTakesOnlyTwoHexDigits) {
       {"%00x", std::string("\0x", 2)},
   };
   for (const auto& c : cases) EXPECT_EQ(url_decode(c.in), c.out) << c.in;
+}
+
+TEST(TextUtil, ByteOrderMarkSkippedOnce) {
+  using catalog::util::without_bom;
+  EXPECT_EQ(without_bom("\xEF\xBB\xBF{}"), "{}");
+  EXPECT_EQ(without_bom("\xEF\xBB\xBF\xEF\xBB\xBFx"), "\xEF\xBB\xBFx");
+  EXPECT_EQ(without_bom("\xEF\xBB"), "\xEF\xBB");
+  EXPECT_EQ(without_bom(""), "");
 }
 
 TEST(TextUtil, Split) {

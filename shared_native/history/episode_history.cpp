@@ -56,7 +56,7 @@ int32_t update_episode_progress(HistoryStore& store, const std::string& series_t
 int32_t mark_episode_watched(HistoryStore& store, const std::string& series_title, int32_t season, int32_t episode,
                              const std::string& provider_name, bool watched) {
   std::lock_guard<std::mutex> guard(store.mutex);
-  sql::LocalStatement stmt(store.db, kMarkEpisodeWatched);
+  db::Statement stmt(store.db, kMarkEpisodeWatched);
   if (!stmt.ok()) return -1;
   sqlite3_bind_int(stmt.get(), 1, watched ? 1 : 0);
   sqlite3_bind_int64(stmt.get(), 2, now_seconds());

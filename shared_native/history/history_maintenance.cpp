@@ -15,7 +15,7 @@ int32_t exec_script(sqlite3* db, const char* script) {
 }
 
 int64_t single_int(sqlite3* db, const char* sql) {
-  sql::LocalStatement stmt(db, sql);
+  db::Statement stmt(db, sql);
   if (!stmt.ok() || sqlite3_step(stmt.get()) != SQLITE_ROW) return 0;
   return sql::column_int64(stmt.get(), 0);
 }
@@ -25,7 +25,7 @@ int64_t single_int(sqlite3* db, const char* sql) {
 int32_t clear_channels(HistoryStore& store, const std::string& provider_name) {
   std::lock_guard<std::mutex> guard(store.mutex);
   const bool all = provider_name.empty();
-  sql::LocalStatement stmt(store.db,
+  db::Statement stmt(store.db,
                            all ? "DELETE FROM channel_history" : "DELETE FROM channel_history WHERE provider_name = ?");
   if (!stmt.ok()) return -1;
   if (!all) sql::bind_text(stmt.get(), 1, provider_name);
@@ -61,7 +61,7 @@ int32_t prune_older_than(HistoryStore& store, int64_t cutoff_sec) {
   for (const char* sql : {"DELETE FROM movie_history WHERE last_watched_sec < ?",
                           "DELETE FROM episode_history WHERE last_watched_sec < ?",
                           "DELETE FROM channel_history WHERE tuned_time_sec < ?"}) {
-    sql::LocalStatement stmt(store.db, sql);
+    db::Statement stmt(store.db, sql);
     if (!stmt.ok()) continue;
     sqlite3_bind_int64(stmt.get(), 1, cutoff_sec);
     // A failed step changes nothing; sqlite3_changes() would still report the

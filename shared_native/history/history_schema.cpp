@@ -197,14 +197,14 @@ int read_version(sqlite3* db) {
 }
 
 bool table_exists(sqlite3* db, const char* table) {
-  sql::LocalStatement stmt(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?");
+  db::Statement stmt(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?");
   if (!stmt.ok()) return false;
   sql::bind_text(stmt.get(), 1, table);
   return sqlite3_step(stmt.get()) == SQLITE_ROW;
 }
 
 bool episode_history_has_series_id(sqlite3* db) {
-  sql::LocalStatement stmt(db, "PRAGMA table_info(episode_history)");
+  db::Statement stmt(db, "PRAGMA table_info(episode_history)");
   if (!stmt.ok()) return false;
   while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
     if (sql::column_text(stmt.get(), 1) == "series_id") return true;

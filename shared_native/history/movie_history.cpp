@@ -141,7 +141,7 @@ int32_t update_movie_progress(HistoryStore& store, const std::string& title, con
 int32_t mark_movie_watched(HistoryStore& store, const std::string& title, const std::string& provider_name,
                            bool watched) {
   std::lock_guard<std::mutex> guard(store.mutex);
-  sql::LocalStatement stmt(store.db, kMarkMovieWatched);
+  db::Statement stmt(store.db, kMarkMovieWatched);
   if (!stmt.ok()) return -1;
   sqlite3_bind_int(stmt.get(), 1, watched ? 1 : 0);
   sqlite3_bind_int64(stmt.get(), 2, now_seconds());
@@ -178,7 +178,7 @@ std::string get_all_movies(HistoryStore& store, int32_t limit, int32_t offset) {
 
 std::string get_recent(HistoryStore& store, int32_t limit) {
   std::lock_guard<std::mutex> guard(store.mutex);
-  sql::LocalStatement stmt(store.db, kRecent);
+  db::Statement stmt(store.db, kRecent);
   if (!stmt.ok()) return "[]";
   sqlite3_bind_int(stmt.get(), 1, limit < 0 ? kRecentDefault : limit);
   return json_array_of_rows(stmt.get(), write_recent_row);

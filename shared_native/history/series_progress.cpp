@@ -28,7 +28,7 @@ constexpr const char* kResumeLast =
 template <typename BindMore>
 std::optional<std::string> first_episode(HistoryStore& store, const char* sql, const SeriesKeys& series,
                                          BindMore&& bind_more) {
-  sql::LocalStatement stmt(store.db, sql);
+  db::Statement stmt(store.db, sql);
   if (!stmt.ok()) return std::nullopt;
   bind_series(stmt.get(), series);
   bind_more(stmt.get());

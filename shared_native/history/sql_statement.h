@@ -1,15 +1,17 @@
 #pragma once
-// Small helpers over the SQLite C API shared by the history operations:
-// binding absent values as NULL, reading nullable columns, and a statement
-// that is prepared for one call and finalised when it goes out of scope.
-// Texts are always bound as transient copies, so callers' strings may die
-// right after the bind.
+// Small helpers over the SQLite C API shared by the history operations and
+// their cached statements: binding absent values as NULL and reading
+// nullable columns. A statement prepared for one call is db::Statement
+// (db/sqlite_statement.h). Texts are always bound as transient copies, so
+// callers' strings may die right after the bind.
 
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "db/sqlite_statement.h"
 
 namespace catalog::history::sql {
 
@@ -53,27 +55,6 @@ inline std::string column_text(sqlite3_stmt* stmt, int column) {
 
 // NULL reads as 0.
 inline int64_t column_int64(sqlite3_stmt* stmt, int column) { return sqlite3_column_int64(stmt, column); }
-
-// A statement prepared for one call. `ok()` is false when preparation failed;
-// the statement is finalised at scope end either way.
-class LocalStatement {
- public:
-  LocalStatement(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(stmt_);
-      stmt_ = nullptr;
-    }
-  }
-  ~LocalStatement() { sqlite3_finalize(stmt_); }
-  LocalStatement(const LocalStatement&) = delete;
-  LocalStatement& operator=(const LocalStatement&) = delete;
-
-  bool ok() const { return stmt_ != nullptr; }
-  sqlite3_stmt* get() const { return stmt_; }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-};
 
 // SQLite's message for the connection, "Unknown error" when it has none.
 inline std::string message_or_unknown(const char* message) { return message ? message : "Unknown error"; }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "frame/byte_order_mark.h"
+
 namespace catalog::hls {
 namespace {
 
@@ -129,7 +131,7 @@ std::optional<std::string> find_hls_attribute(std::string_view list_or_line, std
 }
 
 bool looks_like_playlist(std::string_view text) {
-  if (starts_with(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
+  text = util::without_bom(text);
   return starts_with(trim(text), "#EXTM3U");
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "frame/byte_order_mark.h"
 #include "frame/json_writer.h"
 #include "frame/last_error.h"
 
@@ -14,7 +15,7 @@ HeaderMap parse_headers_json(const char* json) {
   HeaderMap headers;
   if (!json) return headers;
   std::string_view text(json);
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  text = util::without_bom(text);
   if (text.empty()) return headers;
   simdjson::dom::parser parser;
   simdjson::dom::object object;

@@ -3,10 +3,9 @@
 #include <simdjson.h>
 
 #include "frame/credential_mask.h"
-#include "frame/text_util.h"
 #include "frame/vyk_functions.h"
 #include "http/http_client.h"
-#include "xtream/server_url.h"
+#include "xtream/url_builders.h"
 
 namespace catalog::http {
 
@@ -24,8 +23,7 @@ bool xtream_account_authorised(const std::string& json) {
 }
 
 bool check_xtream_login(const std::string& server, const std::string& username, const std::string& password) {
-  const std::string url = xtream::normalize_server_url(server) + "player_api.php?username=" +
-                          util::url_encode(username) + "&password=" + util::url_encode(password);
+  const std::string url = xtream::login_url(server, username, password);
   const std::string masked = log::mask_credentials(url);
   catalog_log_message(0, "NativeCurl", ("Testing login: " + masked).c_str());
   HttpClient client(nullptr);

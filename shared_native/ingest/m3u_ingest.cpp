@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "frame/byte_order_mark.h"
 #include "frame/text_util.h"
 #include "ingest/file_stream.h"
 #include "ingest/generation_protocol.h"
@@ -88,7 +89,7 @@ void feed_m3u_chunk(const char* chunk, uint64_t length, void* context) {
   const char* cursor = chunk;
   const char* const end = chunk + length;
   if (state.at_start && length > 0) {
-    constexpr std::string_view kMark("\xEF\xBB\xBF");
+    constexpr std::string_view kMark = util::kUtf8Bom;
     if (state.carry.empty() && length >= kMark.size()) {
       state.at_start = false;
       if (starts_with(std::string_view(chunk, length), kMark)) cursor += kMark.size();

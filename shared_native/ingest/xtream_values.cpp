@@ -7,20 +7,6 @@
 
 namespace catalog::parsers {
 
-namespace {
-bool small_unsigned(const simdjson::dom::element& value, int64_t& out) {
-  uint64_t unsigned_value = 0;
-  if (value.get_uint64().get(unsigned_value) != simdjson::SUCCESS || unsigned_value > INT64_MAX) return false;
-  out = static_cast<int64_t>(unsigned_value);
-  return true;
-}
-
-// Signed integers, and unsigned ones up to INT64_MAX.
-bool json_integer(const simdjson::dom::element& value, int64_t& out) {
-  if (value.is_int64()) return value.get_int64().get(out) == simdjson::SUCCESS;
-  return value.is_uint64() && small_unsigned(value, out);
-}
-}  // namespace
 
 void throw_json_error(simdjson::error_code error) {
   const char* name = error == simdjson::INCORRECT_TYPE        ? "INCORRECT_TYPE: "
@@ -42,15 +28,6 @@ std::string_view json_value_text(const simdjson::dom::element* value, std::strin
 std::string json_value_to_string(const simdjson::dom::element& value) {
   std::string storage;
   return std::string(json_value_text(&value, storage));
-}
-
-int64_t parse_int64_prefix(std::string_view text) {
-  size_t i = 0;
-  const bool negative = !text.empty() && text[0] == '-';
-  if (negative) i = 1;
-  uint64_t value = 0;
-  for (; i < text.size() && util::is_ascii_digit(text[i]); ++i) value = value * 10 + uint64_t(text[i] - '0');
-  return static_cast<int64_t>(negative ? uint64_t(0) - value : value);
 }
 
 int32_t text_to_int32(std::string_view text) {
@@ -89,10 +66,8 @@ double text_to_double(std::string_view text) {
 int64_t json_item_int64(const simdjson::dom::element* value) {
   if (!value) return 0;
   int64_t number = 0;
-  if (json_integer(*value, number)) return number;
-  if (value->is_uint64()) throw_json_error(simdjson::NUMBER_OUT_OF_RANGE);
-  std::string_view text;
-  return value->get_string().get(text) == simdjson::SUCCESS ? parse_int64_prefix(text) : 0;
+  if (!json_integer(*value, number) && value->is_uint64()) throw_json_error(simdjson::NUMBER_OUT_OF_RANGE);
+  return panel_integer(*value, IntegerText::kLeadingDigits).value_or(0);
 }
 
 double json_item_double(const simdjson::dom::element* value) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "parsers/json_members.h"
+
 namespace catalog::parsers {
 
 // A string's text; an integer (signed, or unsigned up to INT64_MAX) in
@@ -15,10 +17,6 @@ namespace catalog::parsers {
 std::string json_value_to_string(const simdjson::dom::element& value);
 // The same as a view: into the document for strings, else into `storage`.
 std::string_view json_value_text(const simdjson::dom::element* value, std::string& storage);
-
-// Optional "-", then digits up to the first other byte, accumulated with
-// 64-bit wrap-around; 0 for an empty text, any other first byte or a lone "-".
-int64_t parse_int64_prefix(std::string_view text);
 
 // Leading white space and an optional sign, then digits; 0 without digits or
 // outside the int32 range ("3 days" is 3).
@@ -34,8 +32,9 @@ bool parse_double_prefix(std::string_view text, double& value);
 [[noreturn]] void throw_json_error(simdjson::error_code error);
 
 // DOM readings of one member value (null: missing).
-// An integer; an unsigned integer above INT64_MAX throws simdjson's range
-// error; a string gives its integer prefix; anything else 0.
+// panel_integer (parsers/json_members.h) with kLeadingDigits, 0 for
+// nothing; an unsigned integer above INT64_MAX throws simdjson's range error
+// (the ingest then keeps the previous catalogue).
 int64_t json_item_int64(const simdjson::dom::element* value);
 // Any number; a string through text_to_double; anything else 0.0.
 double json_item_double(const simdjson::dom::element* value);

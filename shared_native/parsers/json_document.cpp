@@ -1,17 +1,12 @@
 #include "parsers/json_document.h"
 
-#include <cstring>
+#include "frame/byte_order_mark.h"
 
 namespace catalog::parsers {
 
-std::string_view without_bom(std::string_view text) {
-  if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.remove_prefix(3);
-  return text;
-}
-
 simdjson::error_code parse_json(simdjson::dom::parser& parser, std::string_view text,
                                 simdjson::dom::element& root) {
-  text = without_bom(text);
+  text = util::without_bom(text);
   return parser.parse(text.data(), text.size()).get(root);
 }
 

@@ -14,9 +14,6 @@
 
 namespace catalog::parsers {
 
-// `text` without a leading EF BB BF.
-std::string_view without_bom(std::string_view text);
-
 // Parses `text` (BOM skipped) into `root`; the library's error code.
 simdjson::error_code parse_json(simdjson::dom::parser& parser, std::string_view text,
                                 simdjson::dom::element& root);

@@ -31,23 +31,43 @@ bool parse_strict_int64(std::string_view text, int64_t& value) {
   return true;
 }
 
-int64_t json_int64_value(const simdjson::dom::element* value) {
-  if (!value) return 0;
-  switch (value->type()) {
+int64_t parse_int64_prefix(std::string_view text) {
+  size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) i = 1;
+  uint64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + uint64_t(text[i] - '0');
+  return static_cast<int64_t>(negative ? uint64_t(0) - value : value);
+}
+
+bool json_integer(const simdjson::dom::element& value, int64_t& out) {
+  switch (value.type()) {
     case simdjson::dom::element_type::INT64:
-      return value->get_int64().value_unsafe();
+      out = value.get_int64().value_unsafe();
+      return true;
     case simdjson::dom::element_type::UINT64: {
-      const uint64_t number = value->get_uint64().value_unsafe();
-      return number <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? static_cast<int64_t>(number)
-                                                                                 : 0;
-    }
-    case simdjson::dom::element_type::STRING: {
-      int64_t number = 0;
-      return parse_strict_int64(value->get_string().value_unsafe(), number) ? number : 0;
+      const uint64_t number = value.get_uint64().value_unsafe();
+      if (number > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
+      out = static_cast<int64_t>(number);
+      return true;
     }
     default:
-      return 0;
+      return false;
   }
+}
+
+std::optional<int64_t> panel_integer(const simdjson::dom::element& value, IntegerText text) {
+  int64_t number = 0;
+  if (json_integer(value, number)) return number;
+  std::string_view digits;
+  if (value.get_string().get(digits) != simdjson::SUCCESS) return std::nullopt;
+  if (text == IntegerText::kLeadingDigits) return parse_int64_prefix(digits);
+  if (parse_strict_int64(digits, number)) return number;
+  return std::nullopt;
+}
+
+int64_t json_int64_value(const simdjson::dom::element* value) {
+  return value ? panel_integer(*value, IntegerText::kWhole).value_or(0) : 0;
 }
 
 double json_double_value(const simdjson::dom::element* value) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,8 +19,23 @@
 
 namespace catalog::parsers {
 
-// A signed integer; an unsigned one up to INT64_MAX; a string that is an
-// optional "-" and decimal digits fitting 64 bits. Everything else: 0.
+// An integer in panel JSON, the one rule of the core's panel readers: a
+// signed integer; an unsigned one up to INT64_MAX; a string read by `text`.
+// Nothing for a larger unsigned integer, a real number or any other type.
+//   kWhole: an optional "-" and decimal digits fitting 64 bits, nothing
+//   else ("12.0", " 7", "+7", "1e3", "12a" and overflow give nothing).
+//   kLeadingDigits: an optional "-", then the digits up to the first other
+//   byte, 64-bit wrap-around, 0 without digits ("12abc" is 12, " 7" is 0,
+//   "12.0" is 12, "1e3" is 1); the catalogue ingests read ids this way in
+//   both their whole-text and streamed readings.
+enum class IntegerText { kWhole, kLeadingDigits };
+std::optional<int64_t> panel_integer(const simdjson::dom::element& value, IntegerText text);
+// The number part alone: signed, or unsigned up to INT64_MAX.
+bool json_integer(const simdjson::dom::element& value, int64_t& out);
+// kLeadingDigits on a text.
+int64_t parse_int64_prefix(std::string_view text);
+
+// panel_integer with kWhole, 0 for nothing.
 int64_t get_json_int64(const simdjson::dom::element& object, const char* name);
 // A real number, or an integer converted to double. Everything else: 0.
 double get_json_double(const simdjson::dom::element& object, const char* name);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "frame/byte_order_mark.h"
 #include "frame/text_util.h"
 #include "parsers/extinf_line.h"
 #include "parsers/m3u_attributes.h"
@@ -71,7 +72,7 @@ template <typename Entry>
 void BasicM3uPlaylistReader<Entry>::read_line(std::string_view raw) {
   if (first_line_) {
     first_line_ = false;
-    if (starts_with(raw, "\xEF\xBB\xBF")) raw.remove_prefix(3);
+    raw = util::without_bom(raw);
   }
   if (raw.size() > kMaxM3uLineBytes) return;
   const std::string_view line = util::trim_view(raw);

@@ -59,6 +59,26 @@ TEST(XtreamMembers, IntegerRealAndTextCoercions) {
   EXPECT_EQ(get_json_string(parser.parse(std::string("[1]")).value(), "v", "d"), "d");  // not an object
 }
 
+TEST(XtreamMembers, PanelIntegerTextRules) {
+  const struct {
+    const char* json;
+    std::optional<int64_t> whole, leading;
+  } cases[] = {
+      {"\"12\"", 12, 12},        {"\"12.0\"", std::nullopt, 12}, {"\" 7\"", std::nullopt, 0},
+      {"\"1e3\"", std::nullopt, 1}, {"\"12abc\"", std::nullopt, 12}, {"\"-\"", std::nullopt, 0},
+      {"\"9223372036854775808\"", std::nullopt, INT64_MIN},  // wraps around
+      {"-3", -3, -3},              {"9223372036854775807", INT64_MAX, INT64_MAX},
+      {"18446744073709551615", std::nullopt, std::nullopt},  {"12.5", std::nullopt, std::nullopt},
+      {"null", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    simdjson::dom::parser parser;
+    const simdjson::dom::element value = parser.parse(std::string(c.json)).value();
+    EXPECT_EQ(panel_integer(value, IntegerText::kWhole), c.whole) << c.json;
+    EXPECT_EQ(panel_integer(value, IntegerText::kLeadingDigits), c.leading) << c.json;
+  }
+}
+
 TEST(XtreamParsers, LiveStreamEntry) {
   const std::string answer = R"([1,"x",null,{"stream_id":"123","num":4,"name":"A\/B \u00e9","stream_icon":"",
       "epg_channel_id":5,"stream_aspect":0.1,"stream_radio":"1","stream_divx":true,"rtmp":1,"tv_archive":"2"},[]])";

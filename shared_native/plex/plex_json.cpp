@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "frame/byte_order_mark.h"
+
 namespace catalog::plex {
 
 namespace {
@@ -19,13 +21,8 @@ ThreadParser& thread_parser() {
 
 }  // namespace
 
-std::string_view without_bom(std::string_view text) {
-  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  return text;
-}
-
 std::optional<simdjson::dom::element> parse_json(std::string_view text) {
-  text = without_bom(text);
+  text = util::without_bom(text);
   ThreadParser& state = thread_parser();
   const size_t needed = text.size() + simdjson::SIMDJSON_PADDING;
   if (state.input.size() < needed) state.input.resize(needed);

@@ -20,9 +20,6 @@ namespace catalog::plex {
 // buffer grow to the largest document the thread has seen and are reused.
 std::optional<simdjson::dom::element> parse_json(std::string_view text);
 
-// The text without a leading UTF-8 byte-order mark.
-std::string_view without_bom(std::string_view text);
-
 // Members read strictly: a member of another type counts as missing.
 std::optional<simdjson::dom::element> member(simdjson::dom::element object, const char* name);
 std::optional<std::string_view> string_member(simdjson::dom::element object, const char* name);

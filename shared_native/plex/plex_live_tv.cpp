@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "frame/byte_order_mark.h"
 #include "frame/json_writer.h"
 #include "frame/text_util.h"
 #include "http/http_client.h"
@@ -80,7 +81,7 @@ void append_body_value(std::string& out, const std::string& body) {
   if (body.empty()) {
     out += "{}";
   } else if (parse_json(body)) {
-    out += without_bom(body);
+    out += util::without_bom(body);
   } else {
     json::append_escaped(out, body);
   }

@@ -4,10 +4,13 @@
 // of future programmes.
 #include <simdjson.h>
 
+#include "content/provider_kind.h"
+#include "frame/byte_order_mark.h"
 #include "frame/logger.h"
 #include "frame/text_util.h"
 #include "sync/pipeline_download.h"
 #include "sync/sync_engine.h"
+#include "xtream/url_builders.h"
 
 namespace catalog::sync {
 
@@ -18,7 +21,7 @@ std::string device_auth(http::HttpClient& client, const std::string& base) {
   const auto answer = client.get(base + "discover.json", {}, false, 60);
   if (answer.status_code != 200) return {};
   std::string_view body = answer.body;
-  if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+  body = util::without_bom(body);
   try {
     simdjson::dom::parser parser;
     simdjson::dom::element root;
@@ -42,7 +45,8 @@ bool SyncEngine::sync_epg(const content::ProviderRecord& row, ProgressCallback c
   }
   report(callback, row.name, SyncStage::Epg, "Downloading EPG...");
   std::string guide_url = row.xmltv_url;
-  if (row.type == "hdhomerun" && !row.url.empty()) {
+  const content::ProviderKind kind = content::provider_kind(row.type);
+  if (kind == content::ProviderKind::kHdHomeRun && !row.url.empty()) {
     const std::string base = with_trailing_slash(row.url);
     const std::string auth = device_auth(*http_client, base);
     if (!auth.empty()) {
@@ -50,14 +54,13 @@ bool SyncEngine::sync_epg(const content::ProviderRecord& row, ProgressCallback c
       log::info("Using HDHomeRun guide.php with DeviceAuth", kComponent);
     }
   }
-  if ((row.type == "xtream" || row.type == "xstream") && (guide_url.empty() || guide_url == row.url)) {
+  if (kind == content::ProviderKind::kXtream && (guide_url.empty() || guide_url == row.url)) {
     if (row.username.empty() || row.password.empty()) {
       log::warning("Xtream provider '" + row.name + "' has empty credentials. Skipping EPG sync.", kComponent);
       return false;
     }
     if (row.url.empty()) return false;
-    guide_url = with_trailing_slash(row.url) + "xmltv.php?username=" + util::url_encode(row.username) +
-                "&password=" + util::url_encode(row.password);
+    guide_url = xtream::xmltv_url(row.url, row.username, row.password);
   }
   if (guide_url.empty()) return false;
   if (!epg_store) {

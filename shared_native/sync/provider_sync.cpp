@@ -3,6 +3,7 @@
 // expiry test that decides whether a provider's catalogue needs fetching.
 #include <cmath>
 
+#include "content/provider_kind.h"
 #include "frame/logger.h"
 #include "frame/text_util.h"
 #include "sync/snapshot_files.h"
@@ -12,7 +13,9 @@ namespace catalog::sync {
 
 namespace {
 
-bool is_xtream(const content::ProviderRecord& row) { return row.type == "xtream" || row.type == "xstream"; }
+bool is_xtream(const content::ProviderRecord& row) {
+  return content::provider_kind(row.type) == content::ProviderKind::kXtream;
+}
 
 std::string counts_text(const ContentCounts& c) {
   return "channels=" + std::to_string(c.channels) + ", vod=" + std::to_string(c.vod) +
@@ -105,8 +108,9 @@ bool SyncEngine::run_provider_sync(const content::ProviderRecord& row, ProgressC
   if (is_xtream(row)) {
     ok = sync_xtream(row, callback, force);
     guide_mark = row.epg_enabled;
-  } else if (row.type == "m3u" || row.type == "hdhomerun") {
-    ok = row.type == "m3u" ? sync_m3u(row, callback, force) : sync_hdhomerun(row, callback, force);
+  } else if (const auto kind = content::provider_kind(row.type);
+             kind == content::ProviderKind::kM3u || kind == content::ProviderKind::kHdHomeRun) {
+    ok = kind == content::ProviderKind::kM3u ? sync_m3u(row, callback, force) : sync_hdhomerun(row, callback, force);
     guide_mark = ok && row.epg_enabled && sync_epg(row, callback, force);
   }
   if (cancel_requested) return ok;

@@ -35,6 +35,20 @@ TEST_F(SyncPipelinesTest, XtreamFetchesEveryKindWithEncodedCredentialsAndItsGuid
   EXPECT_EQ(panel->keys().size(), before);
 }
 
+TEST_F(SyncPipelinesTest, PanelAddressWithItsScriptNameAndSpecialCharactersInThePassword) {
+  panel = std::make_unique<testing_support::FakeCatalogServer>(kUser, "p&/@ w");
+  panel->set_catalogue({.live = 2, .vod = 1, .series = 1});
+  auto r = row(add_xtream("Script", true, "p&/@ w"));
+  r.url = panel->url("/player_api.php");
+  content->update_provider(r);
+  engine->sync_provider(r.id, nullptr, true);
+  EXPECT_EQ(row(r.id).last_sync_status, "Success");
+  EXPECT_EQ(count(r.id, "channels"), 2);
+  EXPECT_GT(row(r.id).last_epg_updated, 0);
+  EXPECT_NE(panel->requests().front().target.find("password=p%26%2F%40%20w&action="), std::string::npos)
+      << panel->requests().front().target;
+}
+
 TEST_F(SyncPipelinesTest, RejectedCredentialsStopThePanelSync) {
   panel->set_catalogue({.live = 5, .vod = 4, .series = 3});
   for (int status : {401, 403}) {

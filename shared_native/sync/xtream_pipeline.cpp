@@ -2,9 +2,9 @@
 // the guide, movies and series. The live step alone decides success; a 401
 // or 403 on any category list ends the pipeline as failed.
 #include "frame/logger.h"
-#include "frame/text_util.h"
 #include "sync/pipeline_download.h"
 #include "sync/sync_engine.h"
+#include "xtream/url_builders.h"
 
 namespace catalog::sync {
 
@@ -14,7 +14,6 @@ struct XtreamRun {
   const content::ProviderRecord& row;
   const ProgressCallback& callback;
   bool force;
-  std::string api;  // base + "player_api.php?username=...&password=..."
   bool categories_ok = false;
   bool authentication_failed = false;
 };
@@ -46,15 +45,16 @@ bool SyncEngine::sync_xtream(const content::ProviderRecord& row, ProgressCallbac
     return false;
   }
   log::info("Starting Xtream sync for provider: " + row.name + " (ID: " + std::to_string(row.id) + ")", kComponent);
-  XtreamRun run{row, callback, force,
-                with_trailing_slash(row.url) + "player_api.php?username=" + util::url_encode(row.username) +
-                    "&password=" + util::url_encode(row.password)};
+  XtreamRun run{row, callback, force};
+  auto panel_action = [&](const std::string& action) {
+    return xtream::action_url(row.url, row.username, row.password, action);
+  };
 
   for (const char* kind : {"live", "vod", "series"}) {
     const std::string type = kind;
     if (force || content_expired(row) || !content_store->has_content(row.id, "categories", type)) {
       report(callback, row.name, SyncStage::Categories, "Fetching " + type + " categories...");
-      const auto download = download_for_ingest(*http_client, run.api + "&action=get_" + type + "_categories");
+      const auto download = download_for_ingest(*http_client, panel_action("get_" + type + "_categories"));
       if (download.ok) {
         content_store->ingest_xtream_categories_from_file(row.id, type, download.result.file_path);
         run.categories_ok = true;
@@ -85,7 +85,7 @@ bool SyncEngine::sync_xtream(const content::ProviderRecord& row, ProgressCallbac
   bool result = true;
   if (force || !content_store->has_content(row.id, "channels", std::nullopt) || content_expired(row)) {
     report(callback, row.name, SyncStage::Channels, "Fetching live channels...");
-    const auto download = download_for_ingest(*http_client, run.api + "&action=get_live_streams");
+    const auto download = download_for_ingest(*http_client, panel_action("get_live_streams"));
     if (download.ok) {
       content_store->ingest_xtream_live_from_file(row.id, download.result.file_path);
       offers_live = content_store->has_content(row.id, "channels", std::nullopt);
@@ -104,7 +104,7 @@ bool SyncEngine::sync_xtream(const content::ProviderRecord& row, ProgressCallbac
                                  FileIngest ingest, const char* failure, bool& offered) {
     if (!needs_kind(row, table, table, force)) return;
     report(callback, row.name, stage, message);
-    const auto download = download_for_ingest(*http_client, run.api + action);
+    const auto download = download_for_ingest(*http_client, panel_action(action));
     if (!download.ok) {
       log::warning(std::string(failure) + row.name + failure_suffix(download), kComponent);
       return;
@@ -112,10 +112,10 @@ bool SyncEngine::sync_xtream(const content::ProviderRecord& row, ProgressCallbac
     (content_store.get()->*ingest)(row.id, download.result.file_path);
     offered = content_store->has_content(row.id, table, std::nullopt);
   };
-  fetch_optional_list("vod", SyncStage::Vod, "Fetching movies...", "&action=get_vod_streams",
+  fetch_optional_list("vod", SyncStage::Vod, "Fetching movies...", "get_vod_streams",
                       &content::ContentStore::ingest_xtream_vod_from_file, "Failed to fetch VOD for ", offers_vod);
   if (cancel_requested) return result;
-  fetch_optional_list("series", SyncStage::Series, "Fetching series...", "&action=get_series",
+  fetch_optional_list("series", SyncStage::Series, "Fetching series...", "get_series",
                       &content::ContentStore::ingest_xtream_series_from_file, "Failed to fetch series for ",
                       offers_series);
   if (result) record_offers();

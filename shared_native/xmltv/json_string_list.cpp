@@ -2,6 +2,8 @@
 
 #include <simdjson.h>
 
+#include "frame/byte_order_mark.h"
+
 namespace catalog::xmltv {
 
 StringList read_json_string_array(const char* json) {
@@ -11,7 +13,7 @@ StringList read_json_string_array(const char* json) {
 
 StringList read_json_string_array(std::string_view json) {
   StringList list;
-  if (json.substr(0, 3) == "\xEF\xBB\xBF") json.remove_prefix(3);
+  json = util::without_bom(json);
   simdjson::dom::parser parser;
   simdjson::dom::element root;
   if (parser.parse(simdjson::padded_string(json)).get(root) != simdjson::SUCCESS) return list;

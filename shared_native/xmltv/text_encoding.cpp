@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "frame/byte_order_mark.h"
 #include "frame/logger.h"
 
 namespace catalog::xmltv {
@@ -98,8 +99,8 @@ Utf8Transcoder::~Utf8Transcoder() {
 
 void Utf8Transcoder::decide(std::string_view head) {
   std::string name;
-  if (head.substr(0, 3) == "\xEF\xBB\xBF") {
-    pending_.erase(0, 3);
+  if (util::starts_with_bom(head)) {
+    pending_.erase(0, util::kUtf8Bom.size());
   } else if (head.substr(0, 2) == "\xFF\xFE") {
     name = "UTF-16LE";
     pending_.erase(0, 2);

@@ -48,6 +48,10 @@ TEST(XtreamUrls, EncodingAndAllowList) {
       {"empty extension", take(catalog_xstream_build_series_stream_url(s, "u", "p", 1, "")), "<null>"},
       {"ten characters", take(catalog_xstream_build_stream_url(s, "u", "p", 1, "series", "abcdefghij")),
        "http://p/series/u/p/1.abcdefghij"},
+      {"password with & / @ and a blank", take(catalog_xstream_build_xmltv_url(s, "a@b", "p&/@ w")),
+       "http://p/xmltv.php?username=a%40b&password=p%26%2F%40%20w"},
+      {"the same in a panel action", take(catalog_xstream_build_action_url(s, "a@b", "p&/@ w", "get_series")),
+       "http://p/player_api.php?username=a%40b&password=p%26%2F%40%20w&action=get_series"},
       {"null user", take(catalog_xstream_build_xmltv_url(s, nullptr, "p")), "<null>"},
       {"null id", take(catalog_xstream_build_vod_info_url(s, "u", "p", nullptr)), "<null>"},
   };

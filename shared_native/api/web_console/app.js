@@ -51,7 +51,7 @@
       x: text(pick(['x', 'xmltv_url'], '')),
       h: text(pick(['h', 'hdhomerun_device_id', 'homerun_device_id', 'device_id'], '')),
       m: asBoolean(pick(['m', 'is_m3u8'], false)),
-      v: asBoolean(pick(['v', 'vod_enabled'], type === 'xtream' || type === 'xstream')),
+      v: asBoolean(pick(['v', 'vod_enabled'], type === 'xtream')),
       epg: asBoolean(pick(['epg', 'epg_enabled'], true)),
       af: asBoolean(pick(['af', 'filter_adult'], false)),
       lastUpdated: pick(['last_updated'], ''),
