@@ -5,24 +5,24 @@
 #include <QWidget>
 
 #include "embedding/app_entry.h"
-#include "globals.h"
+#include "state/globals.h"
 #include "home/shell_mount.h"
-#include "local_vod_proxy_manager.h"
+#include "services/local_vod_proxy_manager.h"
 #include "stores/native_content_store.h"
 #include "stores/native_epg_store.h"
 #include "stores/native_settings_store.h"
 #include "utils/app_exit.h"
 #include "utils/service_log.h"
-#include "my_app.h"
-#include "native_app_communication.h"
-#include "startup.h"
-#include "startup_loading_screen.h"
+#include "startup/my_app.h"
+#include "services/native_app_communication.h"
+#include "startup/startup.h"
+#include "startup/startup_loading_screen.h"
 #include "state/theme_state.h"
 #include "utils/error_hooks.h"
 #include "utils/logger.h"
-#include "window_communication.h"
+#include "services/window_communication.h"
 #include "window_context/window_context.h"
-#include "window_toasts.h"
+#include "utils/window_toasts.h"
 
 namespace app {
 namespace {

@@ -3,7 +3,7 @@
 #include <QJsonDocument>
 #include <QVariantList>
 
-#include "native_worker.h"
+#include "worker/native_worker.h"
 #include "utils/ui_store_log.h"
 
 namespace app {

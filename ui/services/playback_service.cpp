@@ -6,7 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include "globals.h"
+#include "state/globals.h"
 #include "utils/future_sequence.h"
 #include "utils/service_log.h"
 

@@ -8,10 +8,10 @@
 #include <QApplication>
 #include <QTest>
 
-#include "main_home_page.h"
+#include "home/main_home_page.h"
 #include "navigator/navigator.h"
 #include "services/focus_service.h"
-#include "globals.h"
+#include "state/globals.h"
 #include "services/navigation_service.h"
 #include "testing/shell_fakes.h"
 #include "testing/ui_test_window.h"

@@ -14,7 +14,7 @@
 
 #include "clock/clock.h"
 #include "future/future.h"
-#include "native_worker.h"
+#include "worker/native_worker.h"
 #include "testing/event_loop_wait.h"
 #include "utils/ui_store_log.h"
 

@@ -1,14 +1,14 @@
-#include "main_home_page.h"
+#include "home/main_home_page.h"
 
-#include "focus_failsafe.h"
+#include "home/focus_failsafe.h"
 #include <QJsonDocument>
 #include <QLabel>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include "globals.h"
+#include "state/globals.h"
 #include "home/shell_mount.h"
-#include "navigation_handler.h"
+#include "home/navigation_handler.h"
 #include "testing/event_loop_wait.h"
 #include "utils/preferences.h"
 #include "utils/crash_breadcrumbs.h"

@@ -1,4 +1,4 @@
-#include "focus_failsafe.h"
+#include "home/focus_failsafe.h"
 
 #include <QMetaObject>
 

@@ -3,17 +3,17 @@
 #include <QFile>
 #include <QStandardPaths>
 
-#include "globals.h"
-#include "http_globals.h"
-#include "local_vod_proxy_manager.h"
-#include "native_worker.h"
+#include "state/globals.h"
+#include "services/http_globals.h"
+#include "services/local_vod_proxy_manager.h"
+#include "worker/native_worker.h"
 #include "services/worker_settings_database.h"
 #include "utils/db_paths.h"
 #include "utils/error_hooks.h"
 #include "zenthra/m3u_entry.h"
 #include "main.h"
-#include "native_app_communication.h"
-#include "startup.h"
+#include "services/native_app_communication.h"
+#include "startup/startup.h"
 #include "utils/preferences.h"
 #include "window_context/window_context.h"
 #include "zenthra/zenthra.h"

@@ -1,15 +1,15 @@
-#include "main_home_page.h"
+#include "home/main_home_page.h"
 
 #include <QLabel>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QResizeEvent>
 
-#include "focus_failsafe.h"
-#include "navigation_handler.h"
+#include "home/focus_failsafe.h"
+#include "home/navigation_handler.h"
 #include "navigator/navigator.h"
 #include "services/focus_service.h"
-#include "globals.h"
+#include "state/globals.h"
 #include "services/navigation_service.h"
 #include "utils/crash_breadcrumbs.h"
 #include "utils/error_hooks.h"

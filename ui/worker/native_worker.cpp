@@ -1,4 +1,4 @@
-#include "native_worker.h"
+#include "worker/native_worker.h"
 
 #include <cstdio>
 #include <system_error>

@@ -3,7 +3,7 @@
 // stores reopened. A real worker thread on the real core, on a fake clock.
 #include <atomic>
 
-#include "native_worker.h"
+#include "worker/native_worker.h"
 #include "testing/worker_test_support.h"
 
 namespace app {

@@ -1,4 +1,4 @@
-#include "native_worker_action.h"
+#include "worker/native_worker_action.h"
 
 #include <array>
 

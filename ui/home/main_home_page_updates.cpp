@@ -2,9 +2,9 @@
 // notifications and its two monitors.
 #include <QSet>
 
-#include "focus_failsafe.h"
-#include "globals.h"
-#include "main_home_page.h"
+#include "home/focus_failsafe.h"
+#include "state/globals.h"
+#include "home/main_home_page.h"
 #include "services/focus_service.h"
 #include "utils/image_cache_watchdog.h"
 #include "utils/shell_log.h"

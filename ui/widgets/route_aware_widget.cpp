@@ -1,4 +1,4 @@
-#include "route_aware_widget.h"
+#include "widgets/route_aware_widget.h"
 
 #include <QVBoxLayout>
 

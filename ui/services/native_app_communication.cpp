@@ -1,4 +1,4 @@
-#include "native_app_communication.h"
+#include "services/native_app_communication.h"
 
 #include "utils/logger.h"
 

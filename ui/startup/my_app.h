@@ -12,7 +12,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "home_page_mount.h"
+#include "home/home_page_mount.h"
 
 namespace toolkit {
 class WindowContext;

@@ -1,4 +1,4 @@
-#include "desktop_scale_wrapper.h"
+#include "widgets/desktop_scale_wrapper.h"
 
 namespace app {
 

@@ -1,6 +1,6 @@
-#include "startup.h"
+#include "startup/startup.h"
 
-#include "startup_support.h"
+#include "startup/startup_support.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -8,14 +8,14 @@
 
 #include "main.h"
 #include "state/app_state.h"
-#include "native_app_communication.h"
-#include "startup_loading_screen.h"
+#include "services/native_app_communication.h"
+#include "startup/startup_loading_screen.h"
 #include "utils/app_error.h"
 #include "utils/error_handler.h"
 #include "utils/error_hooks.h"
 #include "utils/logger.h"
 #include "utils/process_start.h"
-#include "window_communication.h"
+#include "services/window_communication.h"
 #include "window_context/window_context.h"
 #include "zenthra/native_catalog_parser.h"
 #include "zenthra/off_gui.h"

@@ -1,6 +1,6 @@
-#include "local_vod_proxy_manager.h"
+#include "services/local_vod_proxy_manager.h"
 
-#include "globals.h"
+#include "state/globals.h"
 #include "stores/native_content_store.h"
 #include "stores/native_epg_store.h"
 #include "stores/native_settings_store.h"

@@ -1,4 +1,4 @@
-#include "window_toasts.h"
+#include "utils/window_toasts.h"
 
 #include <algorithm>
 #include <vector>

@@ -4,8 +4,8 @@
 #include <QElapsedTimer>
 
 #include "main.h"
-#include "startup.h"
-#include "startup_support.h"
+#include "startup/startup.h"
+#include "startup/startup_support.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
 

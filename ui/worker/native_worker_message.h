@@ -10,7 +10,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
-#include "native_worker_action.h"
+#include "worker/native_worker_action.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "startup_loading_screen.h"
+#include "startup/startup_loading_screen.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "globals.h"
+#include "state/globals.h"
 
 #include "window_context/window_context.h"
 

@@ -29,7 +29,7 @@
 #include "services/navigation_service.h"
 #include "services/playback_service.h"
 #include "utils/preferences.h"
-#include "xstream.h"
+#include "catalog/xstream.h"
 
 namespace toolkit {
 class WindowContext;

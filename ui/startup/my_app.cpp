@@ -1,4 +1,4 @@
-#include "my_app.h"
+#include "startup/my_app.h"
 
 #include <QMouseEvent>
 #include <QTimer>

@@ -1,6 +1,6 @@
-#include "window_communication.h"
+#include "services/window_communication.h"
 
-#include "native_app_communication.h"
+#include "services/native_app_communication.h"
 #include "utils/logger.h"
 
 namespace app {

@@ -1,4 +1,4 @@
-#include "wrapped_cached_network_image_provider.h"
+#include "widgets/wrapped_cached_network_image_provider.h"
 
 #include "utils/service_log.h"
 #include "widgets/network_image.h"

@@ -1,4 +1,4 @@
-#include "http_globals.h"
+#include "services/http_globals.h"
 
 #include "zenthra/http_client.h"
 

@@ -1,10 +1,10 @@
-#include "navigation_handler.h"
+#include "home/navigation_handler.h"
 
 #include <QPointer>
 
-#include "main_home_page.h"
+#include "home/main_home_page.h"
 #include "navigator/navigator.h"
-#include "globals.h"
+#include "state/globals.h"
 #include "services/navigation_service.h"
 #include "utils/shell_log.h"
 #include "window_context/window_context.h"

@@ -1,4 +1,4 @@
-#include "navigation_drawer.h"
+#include "dialogs/about_dialog.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -6,9 +6,9 @@
 
 #include <functional>
 
-#include "my_app.h"
-#include "native_app_communication.h"
-#include "startup_loading_screen.h"
+#include "startup/my_app.h"
+#include "services/native_app_communication.h"
+#include "startup/startup_loading_screen.h"
 #include "testing/startup_harness.h"
 
 namespace app {

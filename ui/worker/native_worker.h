@@ -34,7 +34,7 @@
 
 #include "clock/clock.h"
 #include "future/future.h"
-#include "native_worker_message.h"
+#include "worker/native_worker_message.h"
 
 namespace toolkit {
 class WindowContext;
