@@ -1,5 +1,3 @@
-#include "util.h"
-
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -8,6 +6,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "dialogs/app_dialogs.h"
+#include "focus/key_event.h"
 #include "messenger/in_process_messenger.h"
 #include "messenger/method_channel.h"
 #include "navigator/route.h"
@@ -15,8 +15,13 @@
 #include "testing/service_log_capture.h"
 #include "testing/ui_test_window.h"
 #include "theme/fonts.h"
+#include "utils/host_queries.h"
+#include "utils/toasts.h"
+#include "utils/value_conversions.h"
+#include "widgets/cached_image.h"
 #include "widgets/dialog_frame.h"
 #include "widgets/network_image.h"
+#include "widgets/small_app_bar.h"
 
 namespace app {
 namespace {
@@ -26,6 +31,8 @@ using std::chrono::microseconds;
 using std::chrono::minutes;
 using std::chrono::seconds;
 using testing::awaitValue;
+using toolkit::isBackKey;
+using toolkit::isSelectKeyEvent;
 using toolkit::KeyEvent;
 using toolkit::KeyPhase;
 
