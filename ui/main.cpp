@@ -1,6 +1,5 @@
 #include "main.h"
 
-#include <mutex>
 
 #include <QWidget>
 
@@ -12,7 +11,6 @@
 #include "stores/native_epg_store.h"
 #include "stores/native_settings_store.h"
 #include "utils/app_exit.h"
-#include "utils/service_log.h"
 #include "startup/my_app.h"
 #include "services/native_app_communication.h"
 #include "startup/startup.h"
@@ -28,23 +26,6 @@ namespace app {
 namespace {
 
 const QString kInit = QStringLiteral("INIT");
-
-// The worker's, the store holders' and the shared services' lines go
-// through the UI log, with its time prefix and error toasts.
-void routeStoreLogs() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    setServiceLogSink([](ServiceLogLevel level, const QString& message, const QString& tag) {
-      const QString context = tag == QLatin1String("App") ? QString() : tag;
-      switch (level) {
-        case ServiceLogLevel::Debug: logD(message, context); break;
-        case ServiceLogLevel::Info: logI(message, context); break;
-        case ServiceLogLevel::Warning: logW(message, context); break;
-        case ServiceLogLevel::Error: logE(message, context); break;
-      }
-    });
-  });
-}
 
 }  // namespace
 
@@ -105,7 +86,6 @@ void AppMain::start() {
   NativeEpgStore::setMainIsolate();
   NativeSettingsStore::setMainIsolate();
   installErrorHooks();
-  routeStoreLogs();
   logI(QStringLiteral("Vexel main() started"), kInit);
   logI(QStringLiteral("main: App start time recorded for EPG delay management"), kInit);
   logI(QStringLiteral("main: Critical models initialized including naCommModel"), kInit);

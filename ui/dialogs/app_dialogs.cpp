@@ -7,7 +7,7 @@
 #include "focus/focus_node.h"
 #include "navigator/route.h"
 #include "theme/fonts.h"
-#include "utils/service_log.h"
+#include "utils/logger.h"
 #include "widgets/dialog_frame.h"
 #include "window_context/window_context.h"
 
@@ -45,7 +45,7 @@ Future<bool> onWillPopConfirm(toolkit::WindowContext& context, const QString& ti
   holder->route = pushDialog(context, frame, "confirm");
   return holder->route->result().map([](const QVariant& result) {
     const bool confirmed = result.isValid() && result.toBool();
-    if (confirmed) logInfo("onWillPopConfirm: true, exiting.");
+    if (confirmed) logI("onWillPopConfirm: true, exiting.");
     return confirmed;
   });
 }

@@ -13,7 +13,7 @@
 #include "services/navigation_service.h"
 #include "utils/crash_breadcrumbs.h"
 #include "utils/error_hooks.h"
-#include "utils/shell_log.h"
+#include "utils/logger.h"
 #include "window_context/window_context.h"
 
 namespace app {
@@ -27,10 +27,9 @@ MyHomePage::MyHomePage(toolkit::WindowContext& context, ShellPorts ports, HomeSh
       context_(context),
       ports_(ports),
       screens_(HomeShellScreens::withPlaceholders(std::move(screens))),
-      log_(context.service<ShellLog>()),
       navigation_(globals(context).navigationService()) {
   setObjectName("MyHomePage");
-  log_.i("MyHomePageState initState() START", "INIT");
+  logI("MyHomePageState initState() START", "INIT");
 
   scaffold_node_ = new toolkit::FocusNode(this, "MyHomePageScaffoldFocus");
   scaffold_ = new QWidget(this);
@@ -68,18 +67,18 @@ MyHomePage::MyHomePage(toolkit::WindowContext& context, ShellPorts ports, HomeSh
       this, [this] { didChangeAppLifecycleState(context_.service<AppLifecycle>().state()); }));
 
   if (!ports_.host) {
-    log_.w("MyHomePageState initState: naCommModel unavailable, listeners not attached", "INIT");
+    logW("MyHomePageState initState: naCommModel unavailable, listeners not attached", "INIT");
   } else {
     listeners_.push_back(ports_.host->prepareForPiP.addListener(this, [this] { handlePrepareForPiP(); }));
     listeners_.push_back(ports_.host->playing.addListener(this, [this] { dismissLoadingOnActivity(); }));
     listeners_.push_back(ports_.host->mediaActivity.addListener(this, [this] { dismissLoadingOnActivity(); }));
   }
-  log_.i(QString("initState: Provider count from startup: %1").arg(ports_.catalog ? ports_.catalog->providerCount() : 0),
+  logI(QString("initState: Provider count from startup: %1").arg(ports_.catalog ? ports_.catalog->providerCount() : 0),
          "INIT");
 
   context.clock().singleShot(toolkit::Millis(100), this, [this] {
     if (ports_.host) ports_.host->invoke("showVexelView");
-    log_.i("initState: Set Vexel view to full opacity after delay", "UI");
+    logI("initState: Set Vexel view to full opacity after delay", "UI");
   });
   QMetaObject::invokeMethod(this, [this] { restorePlaybackAfterInit(); }, Qt::QueuedConnection);
 
@@ -113,12 +112,12 @@ MyHomePage::MyHomePage(toolkit::WindowContext& context, ShellPorts ports, HomeSh
       monitorAndCleanupImageCache();
     });
   });
-  log_.i("MyHomePageState initState() END", "INIT");
+  logI("MyHomePageState initState() END", "INIT");
 }
 
 MyHomePage::~MyHomePage() {
   beginDispose();
-  if (context_.hasService<ShellLog>()) log_.i("MyHomePageState dispose() called - cleaning up Vexel UI", "LIFECYCLE");
+  if (context_.hasService<Globals>()) logI("MyHomePageState dispose() called - cleaning up Vexel UI", "LIFECYCLE");
   removeListeners();
   image_monitor_.cancel();
   if (context_.hasService<UiUpdateReceiver>()) context_.service<UiUpdateReceiver>().receiver = nullptr;
@@ -133,11 +132,11 @@ MyHomePage::~MyHomePage() {
   focus_failsafe_.reset();
   // The window's services go first when the whole window closes; only a
   // shell torn down alone stops the local proxy itself.
-  if (context_.hasService<ShellLog>() && ports_.disposeLocalProxy) ports_.disposeLocalProxy();
+  if (context_.hasService<Globals>() && ports_.disposeLocalProxy) ports_.disposeLocalProxy();
   if (context_.hasService<ShellChannelCaches>()) context_.service<ShellChannelCaches>().clear();
   if (drawer_content_ && !drawer_content_->parent()) delete drawer_content_.data();
   if (end_drawer_widget_ && !end_drawer_widget_->parent()) delete end_drawer_widget_.data();
-  if (context_.hasService<ShellLog>()) log_.i("MyHomePageState dispose() finished", "LIFECYCLE");
+  if (context_.hasService<Globals>()) logI("MyHomePageState dispose() finished", "LIFECYCLE");
 }
 
 void MyHomePage::removeListeners() {
@@ -192,19 +191,19 @@ void MyHomePage::requestScaffoldFocusUnlessFocused() {
 void MyHomePage::refresh(bool allowFirstTimeReplace) {
   if (!isMounted()) return;
   if (isShowingFirstTime() && !allowFirstTimeReplace) {
-    log_.d("MyHomePageState refresh(): Currently on FirstTime, not auto-replacing with displayVideo()");
+    logD("MyHomePageState refresh(): Currently on FirstTime, not auto-replacing with displayVideo()");
     return;
   }
   if (body_kind_ == BodyKind::video) {
-    log_.d("MyHomePageState refresh(): Widget type unchanged (VideoDisplayWrapper), skipping setState");
+    logD("MyHomePageState refresh(): Widget type unchanged (VideoDisplayWrapper), skipping setState");
     return;
   }
-  log_.d("MyHomePageState refresh(): Widget type changed from " + bodyTypeName() +
+  logD("MyHomePageState refresh(): Widget type changed from " + bodyTypeName() +
          " to VideoDisplayWrapper, calling setState");
   setState([this] {
-    log_.d("MyHomePageState refresh() setState: EXECUTING.");
+    logD("MyHomePageState refresh() setState: EXECUTING.");
     setBody(BodyKind::video);
-    log_.d("MyHomePageState refresh() setState: FINISHED.");
+    logD("MyHomePageState refresh() setState: FINISHED.");
   });
   addPostFrameCallback([this] { requestScaffoldFocusUnlessFocused(); });
 }
@@ -214,7 +213,7 @@ void MyHomePage::dismissLoadingOnActivity() {
   setState([this] {
     if (body_kind_ == BodyKind::video) return;
     setBody(BodyKind::video);
-    log_.i("_dismissLoadingOnActivity: Media activity detected - switching to displayVideo() and setting full opacity",
+    logI("_dismissLoadingOnActivity: Media activity detected - switching to displayVideo() and setting full opacity",
            "UI");
   });
 }
@@ -235,44 +234,44 @@ void MyHomePage::openFirstTime() {
 
 void MyHomePage::restorePlaybackAfterInit() {
   if (ports_.host && !ports_.host->isMasterWindow) {
-    log_.i("initState: Client window detected - will auto-open list_levels after data loads", "INIT");
+    logI("initState: Client window detected - will auto-open list_levels after data loads", "INIT");
     return;
   }
   if (!ports_.playback || ports_.playback->url().isEmpty()) {
-    log_.i("initState: No valid playback state found to restore.", "INIT");
+    logI("initState: No valid playback state found to restore.", "INIT");
     return;
   }
-  log_.i("initState: Found valid playback state. Attempting to restore playback...", "INIT");
+  logI("initState: Found valid playback state. Attempting to restore playback...", "INIT");
   const QString list_type = ports_.playback->listType();
   if (!list_type.isEmpty()) {
-    log_.i("initState: Restoring navigation state for list type: " + list_type, "INIT");
+    logI("initState: Restoring navigation state for list type: " + list_type, "INIT");
     navigation_.setLastListType(list_type);
   }
 }
 
 void MyHomePage::performDeferredInitialization() {
-  log_.i("MyHomePageState _performDeferredInitialization() START", "INIT");
-  log_.i("Initializing experimental components...", "INIT");
+  logI("MyHomePageState _performDeferredInitialization() START", "INIT");
+  logI("Initializing experimental components...", "INIT");
   guide_ = screens_.guide ? screens_.guide(context_) : nullptr;
-  log_.i("FocusFailsafeManager already running from initState.", "INIT");
+  logI("FocusFailsafeManager already running from initState.", "INIT");
   const int providers = ports_.catalog ? ports_.catalog->providerCount() : 0;
-  log_.i(QString("Using providers loaded in initState. Provider count: %1").arg(providers), "INIT");
+  logI(QString("Using providers loaded in initState. Provider count: %1").arg(providers), "INIT");
   context_.clock().singleShot(toolkit::Millis(100), this, [this, providers] {
     BodyKind next = BodyKind::video;
     if (providers == 0 && ports_.host && ports_.host->playing.value()) {
-      log_.d("Content is playing, skipping FirstTime check even with empty providers.");
+      logD("Content is playing, skipping FirstTime check even with empty providers.");
     } else if (providers == 0) {
-      log_.d("No providers found, setting bodyWidget to FirstTime.");
+      logD("No providers found, setting bodyWidget to FirstTime.");
       next = BodyKind::firstTime;
     } else {
-      log_.d("Providers found, starting optimized loading process...");
+      logD("Providers found, starting optimized loading process...");
       QElapsedTimer fast;
       fast.start();
-      log_.d("MyHomePageState: Fast-loading cached data...");
-      log_.d(QString("MyHomePageState: Fast-load completed in %1ms").arg(fast.elapsed()));
+      logD("MyHomePageState: Fast-loading cached data...");
+      logD(QString("MyHomePageState: Fast-load completed in %1ms").arg(fast.elapsed()));
       if (ports_.catalog) ports_.catalog->startBackgroundLoading();
     }
-    log_.nav("Building ListLevels drawer widget...");
+    logNav("Building ListLevels drawer widget...");
     if (next == BodyKind::firstTime) closeDrawers();
     setState([this, next] { setBody(next); });
     addPostFrameCallback([this, next] {
@@ -282,7 +281,7 @@ void MyHomePage::performDeferredInitialization() {
         requestScaffoldFocusUnlessFocused();
       }
     });
-    log_.d("[_performDeferredInitialization END]: Final bodyWidget type set in setState: " + bodyTypeName());
+    logD("[_performDeferredInitialization END]: Final bodyWidget type set in setState: " + bodyTypeName());
   });
 }
 
@@ -290,41 +289,41 @@ void MyHomePage::performDeferredInitialization() {
 
 void MyHomePage::setGuideEscapeFlag(bool value) {
   setState([this, value] { guide_escape_flag_ = value; });
-  log_.nav(QString("MyHomePageState: guideEscapeFlag set to %1").arg(value ? "true" : "false"));
+  logNav(QString("MyHomePageState: guideEscapeFlag set to %1").arg(value ? "true" : "false"));
 }
 
 bool MyHomePage::onWillPop() {
-  log_.nav("MyHomePage _onWillPop: START");
+  logNav("MyHomePage _onWillPop: START");
   if (isDrawerOpen()) {
-    log_.nav("MyHomePage _onWillPop: Left drawer is open. Preparing to close.");
+    logNav("MyHomePage _onWillPop: Left drawer is open. Preparing to close.");
     closeDrawer();
     if (isMounted()) scaffold_node_->requestFocus();
-    log_.nav("MyHomePage _onWillPop: Left drawer close initiated. Returning false.");
+    logNav("MyHomePage _onWillPop: Left drawer close initiated. Returning false.");
     return false;
   }
   if (isEndDrawerOpen()) {
-    log_.nav("MyHomePage _onWillPop: Closing end drawer.");
+    logNav("MyHomePage _onWillPop: Closing end drawer.");
     closeEndDrawer();
     if (isMounted()) {
       scaffold_node_->requestFocus();
-      log_.nav("[MyHomePage] Cleared SearchList scope node reference and reset endDrawerWidget on end drawer close.");
+      logNav("[MyHomePage] Cleared SearchList scope node reference and reset endDrawerWidget on end drawer close.");
     }
-    log_.nav("MyHomePage _onWillPop: End drawer close initiated. Returning false.");
+    logNav("MyHomePage _onWillPop: End drawer close initiated. Returning false.");
     return false;
   }
   if (bs_state_.isOpen()) {
-    log_.nav("MyHomePage _onWillPop: Bottom sheet is open. Calling closeBottomSheet().");
+    logNav("MyHomePage _onWillPop: Bottom sheet is open. Calling closeBottomSheet().");
     closeBottomSheet();
-    log_.nav("MyHomePage _onWillPop: Bottom sheet close initiated. Returning false.");
+    logNav("MyHomePage _onWillPop: Bottom sheet close initiated. Returning false.");
     return false;
   }
   if (guide_escape_flag_) {
-    log_.nav("MyHomePage _onWillPop: Guide escape flag (true) set or guide shown. Resetting flag. Returning false.");
+    logNav("MyHomePage _onWillPop: Guide escape flag (true) set or guide shown. Resetting flag. Returning false.");
     setGuideEscapeFlag(false);
     return false;
   }
   openDrawer();
-  log_.nav(QString::fromUtf8("MyHomePage _onWillPop: Base UI visible \u2013 opening left drawer instead of exiting."));
+  logNav(QString::fromUtf8("MyHomePage _onWillPop: Base UI visible \u2013 opening left drawer instead of exiting."));
   return false;
 }
 
@@ -353,8 +352,8 @@ void MyHomePage::playPause() {
 // ------------------------------------------------------------------ providers and reset
 
 toolkit::Future<toolkit::Done> MyHomePage::handleCategories() {
-  log_.d("MyHomePageState handleCategories: Using optimized loading path");
-  log_.d("MyHomePageState: Fast-loading cached data...");
+  logD("MyHomePageState handleCategories: Using optimized loading path");
+  logD("MyHomePageState: Fast-loading cached data...");
   if (ports_.catalog) ports_.catalog->startBackgroundLoading();
   return toolkit::Future<toolkit::Done>::ready({});
 }
@@ -364,13 +363,13 @@ toolkit::Future<toolkit::Done> MyHomePage::resetApp() {
   auto providers_removed =
       ports_.catalog ? ports_.catalog->removeAllProviders() : toolkit::Future<toolkit::Done>::ready({});
   auto step_failed = [this, promise](const toolkit::FutureError& error) {
-    log_.e("resetApp: " + QString::fromStdString(error.message));
+    logE("resetApp: " + QString::fromStdString(error.message));
     promise.fail(error);
   };
   providers_removed.then(
       this,
       [this, promise, step_failed](const toolkit::Done&) {
-        log_.d("resetApp: Cleared provider details");
+        logD("resetApp: Cleared provider details");
         // The core keeps its own providers, settings and console sign-ins:
         // without this they stay listed, keep syncing and stay signed in.
         auto core = ports_.coreReset ? ports_.coreReset->resetCore() : toolkit::Future<toolkit::Done>::ready({});
@@ -380,7 +379,7 @@ toolkit::Future<toolkit::Done> MyHomePage::resetApp() {
               QElapsedTimer caches;
               caches.start();
               if (ports_.appReset) ports_.appReset->clearHttpCache();
-              log_.d(QString("resetApp: Cleared native caches in %1 ms").arg(caches.elapsed()));
+              logD(QString("resetApp: Cleared native caches in %1 ms").arg(caches.elapsed()));
               QElapsedTimer globals;
               globals.start();
               context_.service<ShellChannelCaches>().clear();
@@ -389,7 +388,7 @@ toolkit::Future<toolkit::Done> MyHomePage::resetApp() {
               cleared.then(
                   this,
                   [this, promise, globals](const toolkit::Done&) {
-                    log_.d(QString("resetApp: Cleared globals in %1 ms").arg(globals.elapsed()));
+                    logD(QString("resetApp: Cleared globals in %1 ms").arg(globals.elapsed()));
                     if (!ports_.host) {
                       promise.complete({});
                       return;
@@ -413,7 +412,7 @@ toolkit::Future<toolkit::Done> MyHomePage::resetApp() {
 void MyHomePage::rebuild() {
   if (!first_build_logged_) {
     first_build_logged_ = true;
-    log_.focus("MyHomePageState build() started (first time)");
+    logFocus("MyHomePageState build() started (first time)");
   }
   const QString theme = context_.theme().colors().name;
   if (!last_theme_name_.isEmpty() && theme != last_theme_name_) {

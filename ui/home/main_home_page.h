@@ -47,7 +47,6 @@ class FocusFailsafeManager;
 class MyHomePage;
 class NavigationHandler;
 class NavigationService;
-class ShellLog;
 
 // The window's mounted home shell (`homePageState`), or null.
 struct HomePageRef {
@@ -197,7 +196,6 @@ class MyHomePage : public toolkit::View {
   toolkit::WindowContext& context_;
   ShellPorts ports_;
   HomeShellScreens screens_;
-  ShellLog& log_;
   NavigationService& navigation_;
 
   QPointer<QWidget> body_;

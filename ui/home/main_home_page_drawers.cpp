@@ -6,7 +6,7 @@
 #include "home/navigation_handler.h"
 #include "navigator/navigator.h"
 #include "services/focus_service.h"
-#include "utils/shell_log.h"
+#include "utils/logger.h"
 #include "window_context/window_context.h"
 
 namespace app {
@@ -101,7 +101,7 @@ void MyHomePage::resetEndDrawerWidget() {
   end_drawer_is_search_ = false;
   if (end_drawer_widget_ && !end_drawer_widget_->parent()) delete end_drawer_widget_.data();
   end_drawer_widget_ = nullptr;  // a new RightDrawerView at the next opening
-  if (was_search) log_.d("[MyHomePage] onEndDrawerChanged: Reset endDrawerWidget to RightDrawerView");
+  if (was_search) logD("[MyHomePage] onEndDrawerChanged: Reset endDrawerWidget to RightDrawerView");
 }
 
 void MyHomePage::popAll() {
@@ -121,7 +121,7 @@ void MyHomePage::setEndDrawerWidget(QWidget* content, bool isSearchList) {
   end_drawer_widget_ = content;
   end_drawer_is_search_ = isSearchList;
   openEndDrawer();
-  log_.d(isSearchList ? "[MyHomePage] Stored SearchList scope node: null"
+  logD(isSearchList ? "[MyHomePage] Stored SearchList scope node: null"
                       : "[MyHomePage] Cleared SearchList scope node reference.");
 }
 

@@ -2,13 +2,13 @@
 // hands every key to the multiview overlay while multiview is on.
 #include "home/main_home_page.h"
 #include "services/navigation_service.h"
-#include "utils/shell_log.h"
+#include "utils/logger.h"
 #include "window_context/window_context.h"
 
 namespace app {
 
 void MyHomePage::enableMultiViewMode() {
-  log_.i("[MV] enableMultiViewMode called");
+  logI("[MV] enableMultiViewMode called");
   if (multi_view_on_) {
     addPostFrameCallback([this] {
       if (multi_view_overlay_ && multi_view_overlay_->focusNode) multi_view_overlay_->focusNode->requestFocus();
@@ -40,14 +40,14 @@ void MyHomePage::enableMultiViewMode() {
     multi_view_overlay_->show();
     layoutLayers();
   });
-  log_.i("[MV] Overlay widget inserted into tree");
+  logI("[MV] Overlay widget inserted into tree");
   if (ports_.host) {
     ports_.host->invoke("showVexelView");
     ports_.host->invoke("enableMultiView");
   }
   navigation_.setIsSubScreenActive(true);
   addPostFrameCallback([this] {
-    log_.i("[MV] PostFrame in enableMultiViewMode");
+    logI("[MV] PostFrame in enableMultiViewMode");
     if (multi_view_overlay_ && multi_view_overlay_->focusNode) multi_view_overlay_->focusNode->requestFocus();
     if (multi_view_capture_node_) multi_view_capture_node_->requestFocus();
   });

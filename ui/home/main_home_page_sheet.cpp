@@ -1,29 +1,29 @@
 // The home shell's playback bottom sheet: opening (full size or compact),
 // closing with the focus back on the shell, and the sheet's focus position.
 #include "home/main_home_page.h"
-#include "utils/shell_log.h"
+#include "utils/logger.h"
 #include "window_context/window_context.h"
 
 namespace app {
 
 void MyHomePage::openBottomSheet(bool fullSize, bool fromUserInteraction, bool openedDueToPause) {
-  log_.nav(QString("--- openBottomSheet START (fullSize: %1, fromUserInteraction: %2) ---")
+  logNav(QString("--- openBottomSheet START (fullSize: %1, fromUserInteraction: %2) ---")
                .arg(fullSize ? "true" : "false", fromUserInteraction ? "true" : "false"));
   closeBottomSheet();
-  if (fromUserInteraction) log_.nav("--- openBottomSheet: Showing status bar due to user interaction ---");
+  if (fromUserInteraction) logNav("--- openBottomSheet: Showing status bar due to user interaction ---");
   const bool live = ports_.playback && ports_.playback->isLiveStream();
   const bool no_media = !ports_.playback || ports_.playback->url().isEmpty();
   bool full = false;
   if (fullSize && (no_media || live)) {
     full = true;
   } else if (fullSize) {
-    log_.nav("--- openBottomSheet: Media is VOD (not Live TV), showing VOD bottom sheet UI ---");
+    logNav("--- openBottomSheet: Media is VOD (not Live TV), showing VOD bottom sheet UI ---");
   }
   bs_state_.setFullSize(full);
   const bool vod = !no_media && !live;
   setState([this, full, openedDueToPause] { bs_state_.markOpen(full, openedDueToPause); });
   if (vod) {
-    log_.nav("--- openBottomSheet: VOD content detected, focus will be managed by VOD controls ---");
+    logNav("--- openBottomSheet: VOD content detected, focus will be managed by VOD controls ---");
     addPostFrameCallback([this] {
       if (!bs_state_.isOpen()) return;
       if (scaffold_node_->hasFocus()) scaffold_node_->unfocus();
@@ -35,7 +35,7 @@ void MyHomePage::openBottomSheet(bool fullSize, bool fromUserInteraction, bool o
       }
     });
   } else if (full) {
-    log_.nav("--- openBottomSheet: Live TV content detected, focus will be managed by Live TV controls ---");
+    logNav("--- openBottomSheet: Live TV content detected, focus will be managed by Live TV controls ---");
     addPostFrameCallback([this] {
       if (!bs_state_.isOpen()) return;
       if (scaffold_node_->hasFocus()) scaffold_node_->unfocus();
@@ -48,23 +48,23 @@ void MyHomePage::openBottomSheet(bool fullSize, bool fromUserInteraction, bool o
 
 void MyHomePage::closeBottomSheet() {
   if (!bs_state_.isOpen()) {
-    log_.d("MyHomePage closeBottomSheet: Bottom sheet already closed.");
+    logD("MyHomePage closeBottomSheet: Bottom sheet already closed.");
     return;
   }
-  log_.d("MyHomePage closeBottomSheet: Bottom sheet is open. Preparing to close.");
+  logD("MyHomePage closeBottomSheet: Bottom sheet is open. Preparing to close.");
   setState([this] {
     bs_state_.close();
     history_index_ = -1;
     actions_index_ = -1;
     focus_area_ = "none";
   });
-  log_.d("--- closeBottomSheet: Restoring immersive mode ---");
+  logD("--- closeBottomSheet: Restoring immersive mode ---");
   if (!isMounted()) return;
-  log_.d("MyHomePage closeBottomSheet: Requesting focus on scaffold node.");
+  logD("MyHomePage closeBottomSheet: Requesting focus on scaffold node.");
   scaffold_node_->requestFocus();
   addPostFrameCallback([this] {
     if (scaffold_node_->hasFocus()) return;
-    log_.d("MyHomePage closeBottomSheet: Scaffold still lacks focus post-frame, requesting again.");
+    logD("MyHomePage closeBottomSheet: Scaffold still lacks focus post-frame, requesting again.");
     scaffold_node_->requestFocus();
   });
 }
@@ -84,7 +84,7 @@ void MyHomePage::updateBottomSheetFocus(int index, const QString& area) {
 }
 
 void MyHomePage::closeWindowsAndShowVideo() {
-  log_.vlc("MyHomePageState: closeWindowsAndShowVideo() START");
+  logVLC("MyHomePageState: closeWindowsAndShowVideo() START");
   closeDrawers();
   closeBottomSheet();
   if (!isMounted()) return;

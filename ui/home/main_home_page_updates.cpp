@@ -7,21 +7,21 @@
 #include "home/main_home_page.h"
 #include "services/focus_service.h"
 #include "utils/image_cache_watchdog.h"
-#include "utils/shell_log.h"
+#include "utils/logger.h"
 #include "window_context/window_context.h"
 
 namespace app {
 
 void MyHomePage::didChangeAppLifecycleState(AppLifecycleState state) {
-  log_.d("App lifecycle state changed to: " + toString(state));
+  logD("App lifecycle state changed to: " + toString(state));
   switch (state) {
     case AppLifecycleState::resumed:
-      log_.d("App resumed - checking for state restoration after potential screen saver, and disabling PiP");
-      log_.vlc("_restorePlaybackStateAfterScreenSaver: Skipping desktop restoration to avoid spurious seeks");
-      log_.d("PiP is not enabled, skipping");
+      logD("App resumed - checking for state restoration after potential screen saver, and disabling PiP");
+      logVLC("_restorePlaybackStateAfterScreenSaver: Skipping desktop restoration to avoid spurious seeks");
+      logD("PiP is not enabled, skipping");
       context_.service<FocusService>().handleAppResumed();
       addPostFrameCallback([this] {
-        log_.d("Restarting FocusFailsafeManager after app resume...");
+        logD("Restarting FocusFailsafeManager after app resume...");
         focus_failsafe_->stop();
         focus_failsafe_->start();
       });
@@ -29,22 +29,22 @@ void MyHomePage::didChangeAppLifecycleState(AppLifecycleState state) {
     case AppLifecycleState::inactive: {
       const bool allow = globals(context_).allowPiP();
       if (allow && globals(context_).isOtaUpdateInProgress.value()) {
-        log_.d("Not entering PiP because an OTA update is in progress.");
+        logD("Not entering PiP because an OTA update is in progress.");
       } else if (allow) {
-        log_.d("App inactive on mobile Android, attempting to enter PiP (user setting enabled).");
+        logD("App inactive on mobile Android, attempting to enter PiP (user setting enabled).");
         if (ports_.host) ports_.host->togglePiP();  // nothing on the desktop
       } else {
-        log_.d("App inactive: PiP not triggered (isTV=false, allowPiP=false)");
+        logD("App inactive: PiP not triggered (isTV=false, allowPiP=false)");
       }
       break;
     }
     case AppLifecycleState::paused: {
-      log_.vlc("App paused - saving state for potential screen saver recovery");
+      logVLC("App paused - saving state for potential screen saver recovery");
       savePlaybackStateForScreenSaver();
       context_.images().memory().clear();
       if (ports_.host) {
         ports_.host->isTvDevice().then(this, [this](const bool& tv) {
-          if (!tv) log_.vlc("App paused on mobile Android, letting native code handle PiP.");
+          if (!tv) logVLC("App paused on mobile Android, letting native code handle PiP.");
         });
       }
       break;
@@ -59,23 +59,23 @@ void MyHomePage::savePlaybackStateForScreenSaver() {
   ShellPlayback* playback = ports_.playback;
   if (!playback || playback->url().isEmpty() || playback->isLiveStream()) return;
   auto failed = [this](const toolkit::FutureError& error) {
-    log_.e("_savePlaybackStateForScreenSaver: Error saving state: " + QString::fromStdString(error.message), "VLC");
+    logE("_savePlaybackStateForScreenSaver: Error saving state: " + QString::fromStdString(error.message), "VLC");
   };
   if (!ports_.host || !ports_.host->playing.value()) {
     playback->setWasPlaying(false);
     playback->saveToPrefs().then(
-        this, [this](const toolkit::Done&) { log_.vlc("_savePlaybackStateForScreenSaver: Updated paused state"); },
+        this, [this](const toolkit::Done&) { logVLC("_savePlaybackStateForScreenSaver: Updated paused state"); },
         failed);
     return;
   }
   auto save_at = [this, playback, failed](int64_t position) {
     if (position <= 0) return;
-    log_.vlc(QString("_savePlaybackStateForScreenSaver: Saving position %1 ms before app pause").arg(position));
+    logVLC(QString("_savePlaybackStateForScreenSaver: Saving position %1 ms before app pause").arg(position));
     playback->captureFromGlobals();
     playback->setPositionMs(position);
     playback->setWasPlaying(true);
     playback->saveToPrefs().then(
-        this, [this](const toolkit::Done&) { log_.vlc("_savePlaybackStateForScreenSaver: State saved successfully"); },
+        this, [this](const toolkit::Done&) { logVLC("_savePlaybackStateForScreenSaver: State saved successfully"); },
         failed);
   };
   // A position the host cannot give counts as 0: nothing is saved.
@@ -83,44 +83,44 @@ void MyHomePage::savePlaybackStateForScreenSaver() {
 }
 
 void MyHomePage::handlePrepareForPiP() {
-  log_.i("MyHomePageState: Preparing for PiP mode - closing UI components");
+  logI("MyHomePageState: Preparing for PiP mode - closing UI components");
   if (bs_state_.isOpen()) {
-    log_.i("MyHomePageState: Closing bottom sheet for PiP mode");
+    logI("MyHomePageState: Closing bottom sheet for PiP mode");
     closeBottomSheet();
   }
   if (isDrawerOpen()) {
-    log_.i("MyHomePageState: Closing left drawer (list_levels) for PiP mode");
+    logI("MyHomePageState: Closing left drawer (list_levels) for PiP mode");
     closeDrawer();
   }
   if (isEndDrawerOpen()) {
-    log_.i("MyHomePageState: Closing right drawer for PiP mode");
+    logI("MyHomePageState: Closing right drawer for PiP mode");
     closeEndDrawer();
   }
 }
 
 void MyHomePage::handleUIUpdate(const QString& type, const QString& identifier) {
   if (!isMounted()) return;
-  log_.d("MyHomePageState: Handling UI update - type: " + type + ", identifier: " + identifier);
+  logD("MyHomePageState: Handling UI update - type: " + type + ", identifier: " + identifier);
   addPostFrameCallback([this, type, identifier] {
     if (type == "channel") {
       handleChannelUpdate(identifier);
     } else if (type == "vod") {
-      log_.d("MyHomePageState: Handling VOD update for " + identifier);
+      logD("MyHomePageState: Handling VOD update for " + identifier);
       if (drawer_content_) {
-        log_.focus("MyHomePageState: Refreshing UI for VOD update from provider: " + identifier);
+        logFocus("MyHomePageState: Refreshing UI for VOD update from provider: " + identifier);
         refreshBrowseLists();
       }
     } else if (type == "epg") {
-      log_.d("MyHomePageState: Handling EPG update for " + identifier + " - adding to pending updates");
+      logD("MyHomePageState: Handling EPG update for " + identifier + " - adding to pending updates");
       pending_epg_updates_.insert(identifier);
       scheduleDeferredEpgRefresh();
     } else if (type == "progress") {
-      log_.d("MyHomePageState: Handling progress update for " + identifier);
+      logD("MyHomePageState: Handling progress update for " + identifier);
       refreshBrowseLists();
     } else if (type == "categories") {
       handleCategoriesLoaded();
     } else {
-      log_.d("MyHomePageState: Unknown UI update type: " + type);
+      logD("MyHomePageState: Unknown UI update type: " + type);
     }
   });
 }
@@ -132,10 +132,10 @@ void MyHomePage::refreshBrowseLists() {
 void MyHomePage::handleCategoriesLoaded() {
   refreshBrowseLists();
   if (ports_.playback && !ports_.playback->url().isEmpty()) {
-    log_.i("Categories loaded - skipping auto-open list_levels (resuming playback)");
+    logI("Categories loaded - skipping auto-open list_levels (resuming playback)");
     return;
   }
-  log_.i("Categories loaded - auto-opening list_levels (not resuming)");
+  logI("Categories loaded - auto-opening list_levels (not resuming)");
   if (!isDrawerOpen()) openDrawer();
 }
 
@@ -145,14 +145,14 @@ void MyHomePage::scheduleDeferredEpgRefresh() {
   context_.clock().singleShot(toolkit::Millis(2000), this, [this] {
     epg_refresh_scheduled_ = false;
     if (isMounted() && !pending_epg_updates_.isEmpty()) {
-      log_.d(QString("MyHomePageState: Guide hidden - keeping %1 pending EPG updates for lazy refresh")
+      logD(QString("MyHomePageState: Guide hidden - keeping %1 pending EPG updates for lazy refresh")
                  .arg(pending_epg_updates_.size()));
     }
   });
 }
 
 void MyHomePage::handleChannelUpdate(const QString& identifier) {
-  log_.d("MyHomePageState: Handling channel update for " + identifier);
+  logD("MyHomePageState: Handling channel update for " + identifier);
   const QList<int64_t> favorites = getFavorites();
   if (context_.service<ShellChannelCaches>().completeChannelList.isEmpty() && ports_.catalog) {
     for (const QString& name : ports_.catalog->providerNames()) {
@@ -169,7 +169,7 @@ void MyHomePage::addChannelsToCaches(const QString& provider, const QList<int64_
   bool any = false;
   for (const auto& list : categories) any |= !list.empty();
   if (!any) {
-    log_.i("addChannelsToCaches: Channels not yet loaded for provider: " + provider);
+    logI("addChannelsToCaches: Channels not yet loaded for provider: " + provider);
     return;
   }
   auto& caches = context_.service<ShellChannelCaches>();
@@ -196,45 +196,45 @@ QList<int64_t> MyHomePage::getFavorites() const {
 
 void MyHomePage::guideRebuild(bool flag) {
   if (!guide_) {
-    log_.nav("MyHomePageState guideRebuild called, but guide not ready or experimental=false.");
+    logNav("MyHomePageState guideRebuild called, but guide not ready or experimental=false.");
     return;
   }
   try {
     guide_(flag);
-    log_.nav(QString("MyHomePageState guideRebuild called guide.guideRebuild(%1).").arg(flag ? "true" : "false"));
+    logNav(QString("MyHomePageState guideRebuild called guide.guideRebuild(%1).").arg(flag ? "true" : "false"));
   } catch (const std::exception& error) {
-    log_.e(QString("Error calling guide.guideRebuild: ") + error.what(), "NAV");
+    logE(QString("Error calling guide.guideRebuild: ") + error.what(), "NAV");
   }
 }
 
-void MyHomePage::monitorAndCleanupImageCache() { app::monitorAndCleanupImageCache(context_.images().memory(), log_); }
+void MyHomePage::monitorAndCleanupImageCache() { app::monitorAndCleanupImageCache(context_.images().memory()); }
 
 void MyHomePage::testKeyEventResponsiveness() {
   toolkit::FocusManager& focus = context_.focus();
-  log_.d("=== KEY EVENT RESPONSIVENESS TEST ===");
-  log_.d("IMPORTANT: Test remote control input now!");
-  log_.d("- Try pressing arrow keys (up/down/left/right)");
-  log_.d("- Try pressing OK/Enter button");
-  log_.d("- Check if navigation responds");
+  logD("=== KEY EVENT RESPONSIVENESS TEST ===");
+  logD("IMPORTANT: Test remote control input now!");
+  logD("- Try pressing arrow keys (up/down/left/right)");
+  logD("- Try pressing OK/Enter button");
+  logD("- Check if navigation responds");
   toolkit::FocusNode* primary = focus.primaryFocus();
-  log_.d("Focus state: primaryFocus=" + (primary ? primary->debugLabel() : QStringLiteral("null")));
-  log_.d(QString("Root has focus: %1").arg(focus.rootHasFocus() ? "true" : "false"));
-  log_.d(QString("Scaffold has focus: %1").arg(scaffold_node_->hasFocus() ? "true" : "false"));
+  logD("Focus state: primaryFocus=" + (primary ? primary->debugLabel() : QStringLiteral("null")));
+  logD(QString("Root has focus: %1").arg(focus.rootHasFocus() ? "true" : "false"));
+  logD(QString("Scaffold has focus: %1").arg(scaffold_node_->hasFocus() ? "true" : "false"));
   if (FocusService::nothingHoldsFocus(context_)) {
-    log_.d("NO PRIMARY FOCUS - Key events may not work");
-    log_.d("Attempting emergency focus restoration...");
+    logD("NO PRIMARY FOCUS - Key events may not work");
+    logD("Attempting emergency focus restoration...");
     scaffold_node_->requestFocus();
   } else if (!focus.rootHasFocus()) {
-    log_.d("ROOT SCOPE LOST FOCUS - System may have taken focus");
+    logD("ROOT SCOPE LOST FOCUS - System may have taken focus");
   } else if (scaffold_node_->hasFocus()) {
-    log_.d("SCAFFOLD HAS FOCUS - Key events should work");
+    logD("SCAFFOLD HAS FOCUS - Key events should work");
   } else {
-    log_.d("Focus is on: " + primary->debugLabel() + " - Test remote now");
+    logD("Focus is on: " + primary->debugLabel() + " - Test remote now");
   }
-  log_.d("=====================================");
+  logD("=====================================");
   context_.clock().singleShot(toolkit::Millis(5000), this, [this] {
-    log_.d("If the remote still does not respond, check the host's log for key events.");
-    log_.d("Key events reach the window only while it is active.");
+    logD("If the remote still does not respond, check the host's log for key events.");
+    logD("Key events reach the window only while it is active.");
   });
 }
 

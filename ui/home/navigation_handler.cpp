@@ -6,7 +6,7 @@
 #include "navigator/navigator.h"
 #include "state/globals.h"
 #include "services/navigation_service.h"
-#include "utils/shell_log.h"
+#include "utils/logger.h"
 #include "window_context/window_context.h"
 
 namespace app {
@@ -41,7 +41,7 @@ void NavigationHandler::showVexelView() {
 }
 
 void NavigationHandler::setSearchListScopeNode() {
-  shell_.context().service<ShellLog>().i("[NavigationHandler] Cleared SearchList scope node: null");
+  logI("[NavigationHandler] Cleared SearchList scope node: null");
 }
 
 toolkit::KeyResult NavigationHandler::handleKeyEvent(const toolkit::KeyEvent& event) {
@@ -97,7 +97,7 @@ toolkit::Future<bool> NavigationHandler::handleBackKey() {
 void NavigationHandler::handleRightArrow() {
   if (shell_.drawersOpen()) return;
   if (bsState().isOpen()) {
-    shell_.context().service<ShellLog>().nav("handleRightArrow: Suppressing right drawer as bottom sheet is open");
+    logNav("handleRightArrow: Suppressing right drawer as bottom sheet is open");
     return;
   }
   showVexelView();
@@ -116,7 +116,7 @@ void NavigationHandler::handleDownArrow() {
 }
 
 toolkit::Future<toolkit::Done> NavigationHandler::handleLeftArrow() {
-  shell_.context().service<ShellLog>().nav("*** handleLeftArrow CALLED ***");
+  logNav("*** handleLeftArrow CALLED ***");
   if (!shell_.context().service<HomePageRef>().state) return toolkit::Future<toolkit::Done>::ready({});
   toolkit::Promise<toolkit::Done> promise;
   handleDirectVodSeriesNavigation().then(

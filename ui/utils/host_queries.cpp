@@ -6,7 +6,7 @@
 #include <QDateTime>
 
 #include "messenger/method_channel.h"
-#include "utils/service_log.h"
+#include "utils/logger.h"
 
 namespace app {
 
@@ -36,7 +36,7 @@ Future<QString> checkOs(toolkit::messaging::MethodChannel& mainChannel) {
     }
     const QString why = reply.kind == Kind::error ? QString::fromStdString(reply.error.code + ": " + reply.error.message)
                                                   : QString("checkOS is not implemented by the host");
-    logInfo("exception: " + why);
+    logI("exception: " + why);
     promise.complete(QString());
   });
   return promise.future();
@@ -44,7 +44,7 @@ Future<QString> checkOs(toolkit::messaging::MethodChannel& mainChannel) {
 
 Future<bool> hasUsableHamburgerButton(toolkit::messaging::MethodChannel& mainChannel) {
   return checkOs(mainChannel).map([](const QString& answer) {
-    logInfo("Device running on: " + answer);
+    logI("Device running on: " + answer);
     return answer.contains("Amazon") || answer.contains("AFTN");
   });
 }

@@ -1,8 +1,6 @@
 #include "utils/toasts.h"
 
-#include <QDebug>
-
-#include "utils/service_log.h"
+#include "utils/logger.h"
 #include "window_context/window_context.h"
 
 namespace app {
@@ -13,15 +11,15 @@ using toolkit::Future;
 namespace {
 Future<Done> showToast(toolkit::WindowContext* context, const QString& text, toolkit::Millis duration,
                        const char* caller) {
-  logInfo(QString(caller) + ": " + text);
+  logI(QString(caller) + ": " + text);
   if (!context) {
-    qDebug().noquote() << "TOAST (FALLBACK): " + text;
+    logD("TOAST (FALLBACK): " + text);
     return Future<Done>::ready({});
   }
   try {
     context->toasts().show(text, duration);
   } catch (const std::exception& error) {
-    logInfo(QString("%1 failed: %2").arg(caller, error.what()));
+    logI(QString("%1 failed: %2").arg(caller, error.what()));
   }
   return Future<Done>::ready({});
 }

@@ -4,7 +4,7 @@
 
 #include "navigator/route.h"
 #include "navigator/route_observer.h"
-#include "utils/shell_log.h"
+#include "utils/logger.h"
 #include "window_context/window_context.h"
 
 namespace app {
@@ -32,9 +32,7 @@ void RouteAwareWidget::showEvent(QShowEvent* event) {
 }
 
 void RouteAwareWidget::setTopmost(bool topmost, const char* event) {
-  if (auto* context = toolkit::WindowContext::of(this); context && context->hasService<ShellLog>()) {
-    context->service<ShellLog>().i(QString("RouteAware: %1 for RouteAwareWidget").arg(QLatin1String(event)));
-  }
+  if (toolkit::WindowContext::of(this)) logI(QString("RouteAware: %1 for RouteAwareWidget").arg(QLatin1String(event)));
   if (topmost == topmost_) return;
   topmost_ = topmost;
   rebuild();

@@ -1,6 +1,6 @@
 #include "widgets/wrapped_cached_network_image_provider.h"
 
-#include "utils/service_log.h"
+#include "utils/logger.h"
 #include "widgets/network_image.h"
 #include "window_context/window_context.h"
 
@@ -25,7 +25,7 @@ QWidget* build(toolkit::WindowContext& context, std::function<QWidget*()> errorB
     }
     return image;
   } catch (const std::exception& error) {
-    logError(QString("caught WrappedCachedNetworkImage error: %1 ").arg(error.what()));
+    logE(QString("caught WrappedCachedNetworkImage error: %1 ").arg(error.what()));
     auto* empty = new QWidget(parent);
     empty->setObjectName("EmptyImage");
     return empty;
@@ -45,7 +45,7 @@ QWidget* wrappedCachedNetworkImageWithDefault(toolkit::WindowContext& context, s
 
 CachedImageProvider wrappedCachedNetworkImageProvider(const QString& url, int maxHeight, int maxWidth) {
   if (!url.isEmpty() && url.toLower().startsWith("http")) return {url, maxHeight, maxWidth, 1};
-  logInfo("wrappedCachedNetworkImageProvider: Invalid URL (" + url + "), returning empty provider.");
+  logI("wrappedCachedNetworkImageProvider: Invalid URL (" + url + "), returning empty provider.");
   return {};
 }
 

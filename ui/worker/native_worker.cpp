@@ -1,10 +1,9 @@
 #include "worker/native_worker.h"
 
-#include <cstdio>
 #include <system_error>
 #include <utility>
 
-#include "utils/ui_store_log.h"
+#include "utils/logger.h"
 #include "window_context/window_context.h"
 #include "worker/payload_reader.h"
 #include "worker/worker_entry.h"
@@ -26,7 +25,7 @@ struct NativeWorker::Pending {
 
 namespace {
 
-void log(VykLogLevel level, const QString& line) { storeLog(level, QStringLiteral("[NativeWorker] ") + line); }
+void log(VykLogLevel level, const QString& line) { logAt(level, QStringLiteral("[NativeWorker] ") + line); }
 
 bool namesPath(const NativeWorkerPayload& payload, const char* key) {
   return !worker::isNullValue(payload.value(QLatin1String(key)));
@@ -244,7 +243,7 @@ void NativeWorker::_handleWorkerEnd(uint64_t generation, std::optional<QString> 
 void NativeWorker::_handleWorkerFailure(const QString& error, const std::optional<QString>& stack) {
   if (_isRunning) {
     log(VykLogLevel::error, QStringLiteral("Worker failure: ") + error);
-    if (stack) std::fprintf(stderr, "%s\n", stack->toUtf8().constData());
+    if (stack) logW(*stack);
   }
   _isRunning = false;
   _storesReady = false;
