@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "frame/credential_mask.h"
 #include "utils/error_handler.h"
