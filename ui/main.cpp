@@ -1,50 +1,31 @@
 #include "main.h"
 
-#include <mutex>
 
 #include <QWidget>
 
 #include "embedding/app_entry.h"
-#include "globals.h"
+#include "state/globals.h"
 #include "home/shell_mount.h"
-#include "local_vod_proxy_manager.h"
+#include "services/local_vod_proxy_manager.h"
 #include "stores/native_content_store.h"
 #include "stores/native_epg_store.h"
 #include "stores/native_settings_store.h"
 #include "utils/app_exit.h"
-#include "utils/service_log.h"
-#include "my_app.h"
-#include "native_app_communication.h"
-#include "startup.h"
-#include "startup_loading_screen.h"
+#include "startup/my_app.h"
+#include "services/native_app_communication.h"
+#include "startup/startup.h"
+#include "startup/startup_loading_screen.h"
 #include "state/theme_state.h"
 #include "utils/error_hooks.h"
 #include "utils/logger.h"
-#include "window_communication.h"
+#include "services/window_communication.h"
 #include "window_context/window_context.h"
-#include "window_toasts.h"
+#include "utils/window_toasts.h"
 
 namespace app {
 namespace {
 
 const QString kInit = QStringLiteral("INIT");
-
-// The worker's, the store holders' and the shared services' lines go
-// through the UI log, with its time prefix and error toasts.
-void routeStoreLogs() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    setServiceLogSink([](ServiceLogLevel level, const QString& message, const QString& tag) {
-      const QString context = tag == QLatin1String("App") ? QString() : tag;
-      switch (level) {
-        case ServiceLogLevel::Debug: logD(message, context); break;
-        case ServiceLogLevel::Info: logI(message, context); break;
-        case ServiceLogLevel::Warning: logW(message, context); break;
-        case ServiceLogLevel::Error: logE(message, context); break;
-      }
-    });
-  });
-}
 
 }  // namespace
 
@@ -105,7 +86,6 @@ void AppMain::start() {
   NativeEpgStore::setMainIsolate();
   NativeSettingsStore::setMainIsolate();
   installErrorHooks();
-  routeStoreLogs();
   logI(QStringLiteral("Vexel main() started"), kInit);
   logI(QStringLiteral("main: App start time recorded for EPG delay management"), kInit);
   logI(QStringLiteral("main: Critical models initialized including naCommModel"), kInit);

@@ -18,7 +18,7 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 
-#include "native_worker.h"
+#include "worker/native_worker.h"
 #include "zenthra/settings_store.h"
 #include "zenthra/zenthra.h"
 

@@ -3,8 +3,8 @@
 #include <QJsonDocument>
 #include <QVariantList>
 
-#include "native_worker.h"
-#include "utils/ui_store_log.h"
+#include "worker/native_worker.h"
+#include "utils/logger.h"
 
 namespace app {
 namespace {
@@ -59,14 +59,14 @@ Future<Done> WatchHistoryManager::initialize() {
             .then(
                 this,
                 [this, promise](const QVariant&) {
-                  storeLog(VykLogLevel::info,
+                  logAt(VykLogLevel::info,
                            QStringLiteral("WatchHistoryManager: Initialized with paths. Operations will run on NativeWorker."));
                   _isInitialized = true;
                   initializing_.reset();
                   promise.complete(Done{});
                 },
                 [this, promise](const FutureError& error) {
-                  storeLog(VykLogLevel::error,
+                  logAt(VykLogLevel::error,
                            QStringLiteral("WatchHistoryManager: Failed to initialize: ") +
                                QString::fromStdString(error.message));
                   _initFailed = true;
@@ -76,7 +76,7 @@ Future<Done> WatchHistoryManager::initialize() {
       },
       [this, promise](const FutureError& error) {
         _initFailed = true;
-        storeLog(VykLogLevel::error, QStringLiteral("WatchHistoryManager: Failed to initialize NativeWorker: ") +
+        logAt(VykLogLevel::error, QStringLiteral("WatchHistoryManager: Failed to initialize NativeWorker: ") +
                                          QString::fromStdString(error.message));
         initializing_.reset();
         promise.complete(Done{});

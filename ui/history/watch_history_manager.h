@@ -26,7 +26,7 @@
 
 #include "future/future.h"
 #include "history/watch_history_item.h"
-#include "native_worker_message.h"
+#include "worker/native_worker_message.h"
 #include "utils/db_paths.h"
 
 namespace app {

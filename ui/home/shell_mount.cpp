@@ -2,12 +2,12 @@
 
 #include <QPointer>
 
-#include "globals.h"
+#include "state/globals.h"
 #include "home/channel_host_bridge.h"
 #include "home/core_reset.h"
-#include "http_globals.h"
-#include "local_vod_proxy_manager.h"
-#include "main_home_page.h"
+#include "services/http_globals.h"
+#include "services/local_vod_proxy_manager.h"
+#include "home/main_home_page.h"
 #include "stores/native_content_store.h"
 #include "stores/native_settings_store.h"
 #include "window_context/window_context.h"

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "home/shell_ports.h"
-#include "home_page_mount.h"
+#include "home/home_page_mount.h"
 #include "messenger/binary_messenger.h"
 
 namespace toolkit {

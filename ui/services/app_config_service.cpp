@@ -3,7 +3,7 @@
 #include <variant>
 
 #include "utils/future_sequence.h"
-#include "utils/service_log.h"
+#include "utils/logger.h"
 
 namespace app {
 
@@ -223,10 +223,10 @@ Future<Done> AppConfigService::saveSettings(std::shared_ptr<Preferences> prefere
 
 Future<Done> AppConfigService::pushToSettingsDatabase() {
   if (!settingsDatabaseUsable()) return Future<Done>::ready({});
-  logInfo("AppConfigService: native stores ready, writing the current settings to the settings database");
+  logI("AppConfigService: native stores ready, writing the current settings to the settings database");
   Future<Done> push = writeAll(preferences_, true);
   push.then(this, nullptr, [](const FutureError& error) {
-    logError(QString("AppConfigService: writing the settings to the settings database failed: %1")
+    logE(QString("AppConfigService: writing the settings to the settings database failed: %1")
                  .arg(QString::fromStdString(error.message)));
   });
   return push;
@@ -234,7 +234,7 @@ Future<Done> AppConfigService::pushToSettingsDatabase() {
 
 void AppConfigService::writeInBackground(const QString& key, Future<Done> write) {
   write.then(this, nullptr, [key](const FutureError& error) {
-    logError(QString("AppConfigService: saving %1 failed: %2").arg(key, QString::fromStdString(error.message)));
+    logE(QString("AppConfigService: saving %1 failed: %2").arg(key, QString::fromStdString(error.message)));
   });
 }
 
@@ -246,7 +246,7 @@ void AppConfigService::writeInBackground(const QString& key, Future<Done> write)
     if (preferences_) {                                                                     \
       writeInBackground(key, writer(preferences_, key, member));                            \
     } else {                                                                                \
-      logWarning(QString("AppConfigService: %1 changed before the preferences were loaded; " \
+      logW(QString("AppConfigService: %1 changed before the preferences were loaded; " \
                          "not saved")                                                       \
                      .arg(key));                                                            \
     }                                                                                       \
@@ -290,7 +290,7 @@ void AppConfigService::setLastErrorDetails(std::optional<QVariantMap> value) {
 void AppConfigService::scheduleOrientationUpdate(const QString& reason) { _evaluateOrientationRequest(reason); }
 
 AppConfigService::_OrientationRequestState AppConfigService::_evaluateOrientationRequest(const QString& reason) {
-  logInfo("Orientation update skipped (" + reason + "): unsupported platform windows.");
+  logI("Orientation update skipped (" + reason + "): unsupported platform windows.");
   return _OrientationRequestState::skip;
 }
 

@@ -6,7 +6,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include "globals.h"
+#include "state/globals.h"
 #include "testing/core_settings_database.h"
 #include "testing/future_wait.h"
 #include "testing/service_log_capture.h"

@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "navigation_drawer.h"
-#include "route_aware_widget.h"
+#include "dialogs/about_dialog.h"
+#include "widgets/route_aware_widget.h"
 #include "services/navigation_service.h"
 #include "testing/ui_test_window.h"
 #include "utils/focus_debouncer.h"

@@ -6,9 +6,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include "globals.h"
+#include "state/globals.h"
 #include "utils/future_sequence.h"
-#include "utils/service_log.h"
+#include "utils/logger.h"
 
 namespace app {
 
@@ -178,7 +178,7 @@ void PlaybackService::_loadFromIndividualPrefs(const Preferences& p) {
   streamIcon = p.getString("stream_icon").value_or(QString());
   seriesName = p.getString("series_name").value_or(QString());
   seriesYear = p.getString("series_year").value_or(QString());
-  logInfo(QString("PlaybackService: Loaded from individual prefs: URL: %1, Position: %2 ms, Live: %3, Name: %4")
+  logI(QString("PlaybackService: Loaded from individual prefs: URL: %1, Position: %2 ms, Live: %3, Name: %4")
               .arg(url)
               .arg(positionMs)
               .arg(isLiveStream ? "true" : "false")
@@ -200,13 +200,13 @@ Future<Done> PlaybackService::initialize(std::shared_ptr<Preferences> preference
       if (!document.isObject()) throw std::invalid_argument("the document is not an object");
       _updateFromJson(document.object());
       loaded = true;
-      logInfo(QString("PlaybackService: Loaded from JSON: URL: %1, Position: %2 ms, Live: %3, Name: %4")
+      logI(QString("PlaybackService: Loaded from JSON: URL: %1, Position: %2 ms, Live: %3, Name: %4")
                   .arg(url)
                   .arg(positionMs)
                   .arg(isLiveStream ? "true" : "false")
                   .arg(streamName));
     } catch (const std::exception& error) {
-      logInfo(QString("PlaybackService: Error loading from JSON: %1").arg(error.what()));
+      logI(QString("PlaybackService: Error loading from JSON: %1").arg(error.what()));
     }
   }
   if (!loaded) _loadFromIndividualPrefs(*preferences);
@@ -257,7 +257,7 @@ Future<Done> PlaybackService::save(std::shared_ptr<Preferences> preferences) {
       .then(
           this,
           [this, promise](const Done&) {
-            logInfo(QString("PlaybackService: Saved complete state. URL: %1, Position: %2 ms").arg(url).arg(positionMs));
+            logI(QString("PlaybackService: Saved complete state. URL: %1, Position: %2 ms").arg(url).arg(positionMs));
             notifyListeners();
             promise.complete({});
           },
@@ -401,7 +401,7 @@ void PlaybackService::captureFromGlobals() {
   playbackHeaderOverrides = live.playbackHeaderOverrides;
   wasPlaying = false;
   if (globals_.naCommIsPlayingNotifier) wasPlaying = globals_.naCommIsPlayingNotifier->value();
-  logInfo("PlaybackService: Captured state from global variables");
+  logI("PlaybackService: Captured state from global variables");
   notifyListeners();
 }
 

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 
-#include "globals.h"
+#include "state/globals.h"
 #include "testing/future_wait.h"
 #include "testing/ui_test_window.h"
 #include "testing/service_log_capture.h"

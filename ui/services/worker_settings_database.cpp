@@ -1,6 +1,6 @@
 #include "services/worker_settings_database.h"
 
-#include "native_worker.h"
+#include "worker/native_worker.h"
 
 namespace app {
 namespace {

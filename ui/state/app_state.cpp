@@ -1,6 +1,6 @@
 #include "state/app_state.h"
 
-#include "globals.h"
+#include "state/globals.h"
 #include "window_context/window_context.h"
 
 namespace app {

@@ -53,10 +53,10 @@ std::shared_ptr<Store> openStoreAt(const QString& path, bool forGuiThread, bool 
   if (!ensurePrivateDatabaseFile(path, &folderError)) throw zenthra::StateError(folderError);
   if (migrate) {
     const auto started = std::chrono::steady_clock::now();
-    if (forGuiThread && texts.migrationLine) storeLog(zenthra::VykLogLevel::info, texts.tag + *texts.migrationLine);
+    if (forGuiThread && texts.migrationLine) logAt(zenthra::VykLogLevel::info, texts.tag + *texts.migrationLine);
     zenthra::NativeCatalogParser::instance().migrateDatabaseIfNeeded(path);  // the answer changes nothing here
     if (forGuiThread && texts.migrationLine) {
-      storeLog(zenthra::VykLogLevel::info,
+      logAt(zenthra::VykLogLevel::info,
                texts.tag + texts.migrationDoneLine +
                    elapsedText(std::chrono::duration_cast<std::chrono::microseconds>(
                        std::chrono::steady_clock::now() - started)));
@@ -68,11 +68,11 @@ std::shared_ptr<Store> openStoreAt(const QString& path, bool forGuiThread, bool 
     if (worker::classifyOpenFailure(errorText(error)) != worker::OpenFailure::Unreadable || !QFileInfo::exists(path)) {
       throw;
     }
-    storeLog(texts.invalidLevel, texts.tag + texts.invalidLine + path);
+    logAt(texts.invalidLevel, texts.tag + texts.invalidLine + path);
     QString moveError;
     const auto aside = worker::setDatabaseAside(path, QDateTime::currentMSecsSinceEpoch(), &moveError);
     if (!aside) throw zenthra::StateError(QStringLiteral("cannot set aside ") + path + QStringLiteral(": ") + moveError);
-    storeLog(zenthra::VykLogLevel::warn, texts.tag + QStringLiteral("Unreadable database kept as ") + *aside);
+    logAt(zenthra::VykLogLevel::warn, texts.tag + QStringLiteral("Unreadable database kept as ") + *aside);
     return makeStore<Store>(path);
   }
 }
@@ -110,12 +110,12 @@ toolkit::Future<bool> openHolder(const QObject* holder, std::shared_ptr<Store>& 
           [&store, &opening, promise, tag, path](const std::shared_ptr<Store>& opened) {
             store = opened;
             opening.reset();
-            storeLog(zenthra::VykLogLevel::info, tag + QStringLiteral("Opened database at ") + path);
+            logAt(zenthra::VykLogLevel::info, tag + QStringLiteral("Opened database at ") + path);
             promise.complete(true);
           },
           [&opening, promise, tag](const toolkit::FutureError& error) {
             opening.reset();
-            storeLog(zenthra::VykLogLevel::info,
+            logAt(zenthra::VykLogLevel::info,
                      tag + QStringLiteral("Failed to open database: ") + QString::fromStdString(error.message));
             promise.complete(false);
           });

@@ -16,7 +16,7 @@
 #include <QString>
 
 #include "future/future.h"
-#include "utils/ui_store_log.h"
+#include "utils/logger.h"
 
 namespace app::holders {
 
@@ -60,7 +60,7 @@ T safeCall(const QString& tag, const QString& operation, F call, T fallback) {
   try {
     return call();
   } catch (const std::exception& error) {
-    storeLog(zenthra::VykLogLevel::error, tag + operation + QStringLiteral(" failed: ") + QString::fromUtf8(error.what()));
+    logAt(zenthra::VykLogLevel::error, tag + operation + QStringLiteral(" failed: ") + QString::fromUtf8(error.what()));
     return fallback;
   }
 }

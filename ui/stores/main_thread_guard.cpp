@@ -2,7 +2,7 @@
 
 #include <QThread>
 
-#include "utils/ui_store_log.h"
+#include "utils/logger.h"
 
 namespace app {
 
@@ -17,7 +17,7 @@ bool MainThreadMarker::guard(const QString& operation, bool allowOnMain) const {
   const QString name = QThread::currentThread()->objectName();
   if (!name.isEmpty()) line += QStringLiteral(" (") + name + QStringLiteral(")");
   line += QLatin1String(routeHint_);
-  storeLog(zenthra::VykLogLevel::warn, line);
+  logAt(zenthra::VykLogLevel::warn, line);
   return false;
 }
 

@@ -1,6 +1,6 @@
 #include "stores/native_content_store.h"
 
-#include "native_worker.h"
+#include "worker/native_worker.h"
 #include "stores/holder_open.h"
 #include "stores/native_epg_store.h"
 #include "utils/db_paths.h"

@@ -1,6 +1,6 @@
 #include "stores/native_epg_store.h"
 
-#include "native_worker.h"
+#include "worker/native_worker.h"
 #include "stores/holder_open.h"
 #include "utils/db_paths.h"
 #include "window_context/window_context.h"

@@ -10,7 +10,7 @@
 #include <QString>
 
 #include "future/future.h"
-#include "native_worker_message.h"
+#include "worker/native_worker_message.h"
 #include "stores/main_thread_guard.h"
 #include "zenthra/settings_store.h"
 

@@ -1,28 +1,28 @@
 #pragma once
-// Records the service log lines written while it lives (tests only).
+// Records the lines written to the UI log while it lives (tests only).
+#include <cstdint>
 #include <mutex>
-#include <utility>
 #include <vector>
 
 #include <QString>
 
-#include "utils/service_log.h"
+#include "utils/logger.h"
 
 namespace app::testing {
 
 class ServiceLogCapture {
  public:
   struct Line {
-    ServiceLogLevel level;
+    zenthra::VykLogLevel level;
     QString message;
   };
   ServiceLogCapture() {
-    previous_ = setServiceLogObserver([this](ServiceLogLevel level, const QString& message, const QString&) {
+    id_ = addLogObserver([this](zenthra::VykLogLevel level, const QString&, const QString& message, const QString&) {
       std::lock_guard lock(mutex_);
       lines_.push_back({level, message});
     });
   }
-  ~ServiceLogCapture() { setServiceLogObserver(std::move(previous_)); }
+  ~ServiceLogCapture() { removeLogObserver(id_); }
 
   std::vector<Line> lines() const {
     std::lock_guard lock(mutex_);
@@ -39,7 +39,7 @@ class ServiceLogCapture {
  private:
   mutable std::mutex mutex_;
   std::vector<Line> lines_;
-  ServiceLogObserver previous_;
+  std::uint64_t id_ = 0;
 };
 
 }  // namespace app::testing

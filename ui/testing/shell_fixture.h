@@ -7,25 +7,34 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QThread>
 
-#include "main_home_page.h"
+#include "home/main_home_page.h"
 #include "navigator/navigator.h"
 #include "services/focus_service.h"
-#include "globals.h"
+#include "state/globals.h"
 #include "services/navigation_service.h"
 #include "testing/shell_fakes.h"
 #include "testing/ui_test_window.h"
-#include "utils/shell_log.h"
+#include "utils/logger.h"
 
 namespace app::testing {
 
 class ShellFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The shell's lines (GUI thread) as the UI log receives them.
+    log_observer = addLogObserver([this](zenthra::VykLogLevel, const QString&, const QString& message, const QString&) {
+      if (QThread::currentThread() == qApp->thread()) lines << message;
+    });
     catalog.providers = {"Provider A"};
     mount();
   }
-  void TearDown() override { delete shell.data(); settle(); }
+  void TearDown() override {
+    delete shell.data();
+    settle();
+    removeLogObserver(log_observer);
+  }
 
   // A fresh window and shell; `beforeMount` runs on the new window first.
   void remount(const std::function<void()>& beforeMount = {}) {
@@ -38,7 +47,6 @@ class ShellFixture : public ::testing::Test {
 
   void mount() {
     ASSERT_TRUE(window->isActive());
-    context().service<ShellLog>().setSink([this](LogKind, const QString&, const QString& text) { lines << text; });
     ShellPorts ports;
     ports.host = &host.bridge();
     ports.playback = &playback;
@@ -85,6 +93,7 @@ class ShellFixture : public ::testing::Test {
   HomeShellScreens screens;
   QPointer<MyHomePage> shell;
   QStringList lines;
+  std::uint64_t log_observer = 0;
 };
 
 }  // namespace app::testing

@@ -4,7 +4,7 @@
 
 #include <QCoreApplication>
 
-#include "native_app_communication.h"
+#include "services/native_app_communication.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
 

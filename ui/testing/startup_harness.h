@@ -18,7 +18,7 @@
 #include "main.h"
 #include "messenger/in_process_messenger.h"
 #include "messenger/method_channel.h"
-#include "startup.h"
+#include "startup/startup.h"
 
 namespace app::testing {
 

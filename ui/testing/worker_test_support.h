@@ -1,10 +1,11 @@
 #pragma once
 // Shared pieces of the worker's tests: a worker on a fake clock in a private
 // temporary folder, waiting for futures on the GUI loop, a gate that holds
-// the worker thread, and the lines the store log received.
+// the worker thread, and the lines the UI log received.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -14,9 +15,9 @@
 
 #include "clock/clock.h"
 #include "future/future.h"
-#include "native_worker.h"
+#include "worker/native_worker.h"
 #include "testing/event_loop_wait.h"
-#include "utils/ui_store_log.h"
+#include "utils/logger.h"
 
 namespace app::testing {
 
@@ -77,17 +78,19 @@ class Gate {
   bool throwOnce_ = false;
 };
 
-// The state is shared with the sink, so a line logged by a worker thread
-// that outlives the capture lands in memory that still exists.
+// Records the UI log's lines while it lives. The state is shared with the
+// observer, so a line logged by a worker thread that outlives the capture
+// lands in memory that still exists.
 class LogCapture {
  public:
   LogCapture() {
-    previous_ = setStoreLogSink([state = state_](zenthra::VykLogLevel, const QString& line) {
+    id_ = addLogObserver([state = state_](zenthra::VykLogLevel, const QString&, const QString& message,
+                                          const QString&) {
       std::lock_guard lock(state->mutex);
-      state->lines.push_back(line);
+      state->lines.push_back(message);
     });
   }
-  ~LogCapture() { setStoreLogSink(previous_); }
+  ~LogCapture() { removeLogObserver(id_); }
   bool contains(const QString& part) const {
     for (const QString& line : lines()) {
       if (line.contains(part)) return true;
@@ -105,7 +108,7 @@ class LogCapture {
     QStringList lines;
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
-  StoreLogSink previous_;
+  std::uint64_t id_ = 0;
 };
 
 // A worker on a fake clock; the four database paths in a private folder.

@@ -10,7 +10,6 @@
 #include "theme/fonts.h"
 #include "utils/crash_breadcrumbs.h"
 #include "utils/logger.h"
-#include "zenthra/native_catalog_parser.h"
 
 namespace app {
 namespace {
@@ -118,7 +117,7 @@ bool errorReportingEnabled() { return reportingEnabled; }
 
 void sendErrMsg(const QString& text) {
   if (text.isEmpty() || !reportingEnabled) return;
-  zenthra::NativeCatalogParser::instance().logMessage(zenthra::VykLogLevel::error, QStringLiteral("App"), text);
+  logErrorReport(text);
 }
 
 void setErrorHooksClockForTesting(std::function<std::int64_t()> now) { hooks().now = std::move(now); }

@@ -5,11 +5,10 @@
 // memory. `check` is one tick; the home shell runs it every 30 seconds.
 // GUI-thread only.
 #include "images/decoded_image_lru.h"
-#include "utils/shell_log.h"
 
 namespace app {
 
 // One tick: logs the cache's fill and clears it when near a limit. True when it cleared.
-bool monitorAndCleanupImageCache(toolkit::DecodedImageLru& cache, const ShellLog& log);
+bool monitorAndCleanupImageCache(toolkit::DecodedImageLru& cache);
 
 }  // namespace app

@@ -1,11 +1,13 @@
 #include "utils/logger.h"
 
 #include <cstdio>
+#include <map>
 #include <mutex>
+#include <utility>
 
+#include "frame/credential_mask.h"
 #include "utils/error_handler.h"
 #include "zenthra/native_catalog_parser.h"
-#include "zenthra/vyk_log_level.h"
 
 namespace app {
 namespace {
@@ -17,7 +19,10 @@ struct LoggerState {
   Steady::time_point start;
   std::mutex consoleMutex;
   std::function<void(const QString&)> console;
-  std::function<void(char, const QString&, const QString&)> observer;
+  std::mutex observersMutex;
+  std::map<std::uint64_t, LogObserver> observers;
+  std::uint64_t nextObserver = 1;
+  std::uint64_t testingObserver = 0;
 };
 
 LoggerState& state() {
@@ -42,42 +47,42 @@ void writeConsole(const QString& line) {
   std::fprintf(stderr, "%s\n", bytes.constData());
 }
 
-void observe(char level, const QString& context, const QString& line) {
+void observe(zenthra::VykLogLevel level, const QString& tag, const QString& message, const QString& line) {
   LoggerState& s = state();
-  std::function<void(char, const QString&, const QString&)> observer;
+  std::map<std::uint64_t, LogObserver> observers;
   {
-    std::lock_guard lock(s.consoleMutex);
-    observer = s.observer;
+    std::lock_guard lock(s.observersMutex);
+    observers = s.observers;
   }
-  if (observer) observer(level, context, line);
+  for (const auto& [id, observer] : observers) observer(level, tag, message, line);
 }
 
 bool coreAvailable() { return zenthra::NativeCatalogParser::instance().available(); }
 
-void forward(zenthra::VykLogLevel level, const QString& context, const QString& line) {
+void forward(zenthra::VykLogLevel level, const QString& tag, const QString& line) {
   try {
-    zenthra::NativeCatalogParser::instance().logMessage(level, context.isEmpty() ? QStringLiteral("App") : context,
-                                                         line);
+    zenthra::NativeCatalogParser::instance().logMessage(level, tag.isEmpty() ? QStringLiteral("App") : tag, line);
   } catch (...) {
   }
+}
+
+// Lines carry stream URLs, which hold panel credentials in their paths.
+QString masked(const QString& message) {
+  return QString::fromStdString(catalog::log::mask_credentials(message.toStdString()));
 }
 
 QString stampedLine(const QString& message) {
   return QStringLiteral("[") + formatLogDuration(loggerElapsed()) + QStringLiteral("] ") + message;
 }
 
-void logAt(zenthra::VykLogLevel level, const char* levelPrefix, const QString& message, const QString& context) {
-  try {
-    const QString line = stampedLine(message);
-    observe(levelPrefix[1], context, line);
-    if (!coreAvailable()) {
-      writeConsole((context.isEmpty() ? QString::fromLatin1(levelPrefix) : QStringLiteral("[") + context +
-                                                                               QStringLiteral("] ")) +
-                   line);
-    }
-    forward(level, context, line);
-  } catch (...) {
+const char* consolePrefix(zenthra::VykLogLevel level) {
+  switch (level) {
+    case zenthra::VykLogLevel::debug: return "[DEBUG] ";
+    case zenthra::VykLogLevel::info: return "[INFO] ";
+    case zenthra::VykLogLevel::warn: return "[WARN] ";
+    case zenthra::VykLogLevel::error: break;
   }
+  return "[ERROR] ";
 }
 
 }  // namespace
@@ -91,6 +96,20 @@ QString formatLogDuration(std::chrono::milliseconds duration) {
   return QStringLiteral("+%1.%2s").arg(ms / 1000).arg(ms % 1000, 3, 10, QLatin1Char('0'));
 }
 
+std::uint64_t addLogObserver(LogObserver observer) {
+  LoggerState& s = state();
+  std::lock_guard lock(s.observersMutex);
+  const std::uint64_t id = s.nextObserver++;
+  s.observers.emplace(id, std::move(observer));
+  return id;
+}
+
+void removeLogObserver(std::uint64_t id) {
+  LoggerState& s = state();
+  std::lock_guard lock(s.observersMutex);
+  s.observers.erase(id);
+}
+
 void setLoggerConsoleForTesting(std::function<void(const QString&)> console) {
   LoggerState& s = state();
   std::lock_guard lock(s.consoleMutex);
@@ -99,35 +118,54 @@ void setLoggerConsoleForTesting(std::function<void(const QString&)> console) {
 
 void setLoggerObserverForTesting(std::function<void(char, const QString&, const QString&)> observer) {
   LoggerState& s = state();
-  std::lock_guard lock(s.consoleMutex);
-  s.observer = std::move(observer);
+  std::uint64_t previous = 0;
+  {
+    std::lock_guard lock(s.observersMutex);
+    previous = std::exchange(s.testingObserver, 0);
+  }
+  if (previous) removeLogObserver(previous);
+  if (!observer) return;
+  const std::uint64_t id = addLogObserver(
+      [observer = std::move(observer)](zenthra::VykLogLevel level, const QString& tag, const QString&,
+                                       const QString& line) { observer(consolePrefix(level)[1], tag, line); });
+  std::lock_guard lock(s.observersMutex);
+  s.testingObserver = id;
 }
 
-void logI(const QString& message, const QString& context) {
-  logAt(zenthra::VykLogLevel::info, "[INFO] ", message, context);
-}
-void logD(const QString& message, const QString& context) {
-  logAt(zenthra::VykLogLevel::debug, "[DEBUG] ", message, context);
-}
-void logW(const QString& message, const QString& context) {
-  logAt(zenthra::VykLogLevel::warn, "[WARN] ", message, context);
-}
-
-void logE(const QString& message, const QString& context) {
+void logAt(zenthra::VykLogLevel level, const QString& message, const QString& tag) {
   try {
-    const QString line = stampedLine(message);
-    observe('E', context, line);
-    ErrorHandler::handleError(line, context);
-    forward(zenthra::VykLogLevel::error, context, line);
+    const QString text = masked(message);
+    const QString line = stampedLine(text);
+    observe(level, tag, text, line);
+    if (level == zenthra::VykLogLevel::error) {
+      ErrorHandler::handleError(line, tag);
+    } else if (!coreAvailable()) {
+      writeConsole((tag.isEmpty() ? QString::fromLatin1(consolePrefix(level))
+                                  : QStringLiteral("[") + tag + QStringLiteral("] ")) +
+                   line);
+    }
+    forward(level, tag, line);
   } catch (...) {
   }
 }
+
+void logI(const QString& message, const QString& tag) { logAt(zenthra::VykLogLevel::info, message, tag); }
+void logD(const QString& message, const QString& tag) { logAt(zenthra::VykLogLevel::debug, message, tag); }
+void logW(const QString& message, const QString& tag) { logAt(zenthra::VykLogLevel::warn, message, tag); }
+void logE(const QString& message, const QString& tag) { logAt(zenthra::VykLogLevel::error, message, tag); }
 
 void logVLC(const QString& message) { logD(message, QStringLiteral("VLC")); }
 void logNav(const QString& message) { logD(message, QStringLiteral("NAV")); }
 void logFocus(const QString& message) { logD(message, QStringLiteral("FOCUS")); }
 void logSave(const QString& message) { logI(message, QStringLiteral("SAVE")); }
 void logNet(const QString& message) { logD(message, QStringLiteral("NET")); }
+
+void logErrorReport(const QString& message) {
+  try {
+    forward(zenthra::VykLogLevel::error, QString(), masked(message));
+  } catch (...) {
+  }
+}
 
 // The error call prints through the same console writer.
 void writeLoggerConsole(const QString& line) { writeConsole(line); }

@@ -1,6 +1,6 @@
 #include "utils/shared_preferences_helper.h"
 
-#include "utils/service_log.h"
+#include "utils/logger.h"
 
 namespace app {
 
@@ -9,7 +9,7 @@ std::shared_ptr<Preferences> SharedPreferencesHelper::getInstance() {
   try {
     cached_ = Preferences::open(path_);
   } catch (const PreferencesError& error) {
-    logError(QString("SharedPreferencesHelper: obtaining the preferences handle failed: %1").arg(error.what()));
+    logE(QString("SharedPreferencesHelper: obtaining the preferences handle failed: %1").arg(error.what()));
     cached_ = Preferences::open(path_);
   }
   return cached_;
@@ -20,12 +20,12 @@ toolkit::Future<bool> SharedPreferencesHelper::saveString(const QString& key, co
   try {
     preferences = getInstance();
   } catch (const PreferencesError& error) {
-    logError("Error saving string for key " + key + ": " + error.what());
+    logE("Error saving string for key " + key + ": " + error.what());
     return toolkit::Future<bool>::ready(false);
   }
   toolkit::Promise<bool> promise;
   preferences->setString(key, value).then(nullptr, [promise, key](bool ok) {
-    if (!ok) logError("Error saving string for key " + key + ": the preferences file could not be written");
+    if (!ok) logE("Error saving string for key " + key + ": the preferences file could not be written");
     promise.complete(ok);
   });
   return promise.future();

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "constants/app_strings.h"
 #include "utils/async_json.h"
 #include "utils/base64_util.h"
 #include "utils/load_progress.h"
-#include "utils/service_log.h"
+#include "utils/logger.h"
 
 namespace app {
 namespace {
@@ -59,19 +62,20 @@ TEST(LoadProgressTest, FromAnEventAndTextForm) {
   EXPECT_EQ(LoadProgress::fromSyncProgressEvent(QJsonObject{{"stage", "epg"}}).progress, 0);
 }
 
-TEST(ServiceLogTest, LinesReachTheSinkWithCredentialsMasked) {
+TEST(LoggerTest, LinesReachTheObserversWithCredentialsMasked) {
   std::vector<QString> lines;
-  auto previous = setServiceLogSink([&](ServiceLogLevel level, const QString& message, const QString& tag) {
-    lines.push_back(QString("%1 %2 %3").arg(static_cast<int>(level)).arg(tag, message));
-  });
-  logInfo("PlaybackService: URL: http://127.0.0.1:8080/live/alice/s3cret/7.ts");
-  logError("failed", "Net");
-  setServiceLogSink(std::move(previous));
+  const std::uint64_t id =
+      addLogObserver([&](zenthra::VykLogLevel level, const QString& tag, const QString& message, const QString&) {
+        lines.push_back(QString("%1 %2 %3").arg(static_cast<int>(level)).arg(tag, message));
+      });
+  logI("PlaybackService: URL: http://127.0.0.1:8080/live/alice/s3cret/7.ts", "App");
+  logW("failed", "Net");
+  removeLogObserver(id);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_FALSE(lines[0].contains("alice"));
   EXPECT_FALSE(lines[0].contains("s3cret"));
   EXPECT_TRUE(lines[0].startsWith("1 App PlaybackService: URL: http://127.0.0.1:8080/live/"));
-  EXPECT_EQ(lines[1], "3 Net failed");
+  EXPECT_EQ(lines[1], "2 Net failed");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "utils/ui_error_hook.h"
 
-#include <QDebug>
+#include "utils/logger.h"
 
 namespace app {
 
@@ -13,7 +13,7 @@ void UiErrorHook::report(const UiError& error) const {
 }
 
 void UiErrorHook::presentDefault(const UiError& error) {
-  qWarning().noquote() << "UI error:" << error.message << "\n" << error.stack;
+  logW(QStringLiteral("UI error: ") + error.message + QStringLiteral(" \n ") + error.stack);
 }
 
 }  // namespace app

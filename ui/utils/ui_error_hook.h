@@ -5,7 +5,7 @@
 //
 // `handler()` is the hook in force; installing a new one replaces it, so whoever wraps the hook must remember the previous one and
 // pass on what it does not take. With no hook, `report` presents the error
-// on Qt's message log (printed, not fatal). GUI-thread only.
+// on the UI log as a warning (not fatal). GUI-thread only.
 #include <functional>
 
 #include <QString>

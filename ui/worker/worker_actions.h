@@ -6,7 +6,7 @@
 // the reply's error text.
 #include <QVariant>
 
-#include "native_worker_message.h"
+#include "worker/native_worker_message.h"
 #include "worker/worker_state.h"
 
 namespace app::worker {

@@ -1,6 +1,6 @@
 #include "worker/worker_entry.h"
 
-#include <cstdio>
+#include "utils/logger.h"
 #include <exception>
 
 #include "worker/worker_actions.h"
@@ -25,7 +25,7 @@ NativeWorkerResponse serve(WorkerState& state, const NativeWorkerRequest& reques
     return {serveAction(state, request.action, request.payload), std::nullopt, request.id};
   } catch (const std::exception& error) {
     const QString text = failureText(error);
-    std::fprintf(stderr, "[NativeWorker] Error: %s\n", text.toUtf8().constData());
+    logW(QStringLiteral("[NativeWorker] Error: ") + text);
     return {QVariant(), text, request.id};
   } catch (...) {
     return {QVariant(), QStringLiteral("unknown failure"), request.id};

@@ -10,7 +10,7 @@
 
 #include <QString>
 
-#include "native_worker.h"
+#include "worker/native_worker.h"
 #include "worker/worker_link.h"
 
 namespace app::worker {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <variant>
 
-#include "native_worker_message.h"
+#include "worker/native_worker_message.h"
 
 namespace app::worker {
 

@@ -7,7 +7,7 @@
 #include <QFileInfo>
 
 #include "utils/db_paths.h"
-#include "utils/ui_store_log.h"
+#include "utils/logger.h"
 #include "worker/database_repair.h"
 #include "zenthra/zenthra.h"
 #include "zenthra/zenthra_exception.h"
@@ -22,7 +22,7 @@ const QString kContentPath = QStringLiteral("contentDbPath");
 const QString kHistoryPath = QStringLiteral("historyDbPath");
 const QString kSettingsPath = QStringLiteral("settingsDbPath");
 
-void log(VykLogLevel level, const QString& line) { storeLog(level, QStringLiteral("[NativeWorker] ") + line); }
+void log(VykLogLevel level, const QString& line) { logAt(level, QStringLiteral("[NativeWorker] ") + line); }
 
 QString errorText(const std::exception& error) {
   if (auto* core = dynamic_cast<const zenthra::ZenthraException*>(&error)) return core->toString();

@@ -1,0 +1,235 @@
+#pragma once
+// The home shell: the one screen that stays mounted for the whole life of a
+// window's UI. Over the transparent video it shows the body (a placeholder,
+// then the video display, the first-run screen or an error text), the left
+// drawer (the browse lists, "the guide"), the right drawer (the menu, or the
+// search list while a search runs), the playback bottom sheet (full size or
+// compact), the multiview layer and the native store error banner.
+//
+// Keys that no focused element takes bubble to the shell's scaffold node,
+// whose handler is `NavigationHandler::handleKeyEvent`: television-style
+// arrows, select and back, where back never leaves the program.
+//
+// Drawers are drawer routes on the window's navigator; their content sits in
+// a frame whose node hands unhandled keys to the same handler, so back and
+// F11 work inside them too. The sheet and the multiview layer are layers of
+// the shell itself.
+//
+// Ownership: the shell owns its two focus nodes, the sheet state, the key
+// handler and the focus fail-safe; it borrows the window's context and the
+// ports, which must outlive it (the window's start-up owns them). It is
+// registered as the window's `homePageState` from construction until
+// destruction. Build it as the navigator's root page. GUI-thread only.
+#include <QElapsedTimer>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QVariant>
+#include <memory>
+
+#include "clock/clock.h"
+#include "focus/focus_node.h"
+#include "home/bottom_sheet_state.h"
+#include "home/shell_ports.h"
+#include "home/shell_screens.h"
+#include "navigator/route.h"
+#include "notify/change_notifier.h"
+#include "utils/app_lifecycle.h"
+#include "view/view.h"
+
+namespace toolkit {
+class WindowContext;
+}
+
+namespace app {
+
+class FocusFailsafeManager;
+class MyHomePage;
+class NavigationHandler;
+class NavigationService;
+
+// The window's mounted home shell (`homePageState`), or null.
+struct HomePageRef {
+  QPointer<MyHomePage> state;
+};
+
+// The window's receiver of the catalogue's UI update notifications.
+struct UiUpdateReceiver {
+  std::function<void(const QString& type, const QString& identifier)> receiver;
+};
+
+// The window's channel lists for the guide, filled once from the catalogue.
+struct ShellChannelCaches {
+  QList<ShellChannel> completeChannelList;
+  QList<int64_t> completeChannelIdList;
+  QList<ShellChannel> favoriteChannelList;
+  QList<int64_t> favoriteChannelIdList;
+  void clear() {
+    completeChannelList.clear();
+    completeChannelIdList.clear();
+    favoriteChannelList.clear();
+    favoriteChannelIdList.clear();
+  }
+};
+
+// What the movie and series grid ("/grid_streams") is opened with.
+struct GridStreamsArguments {
+  QList<GridItem> movies;
+  QString providerName;
+  QList<GridItem> series;
+  QString selectedId;
+  bool directNavigation = true;
+};
+
+enum class BodyKind { placeholder, video, firstTime, error };
+
+class MyHomePage : public toolkit::View {
+  Q_OBJECT
+ public:
+  static constexpr int kLeftDrawerWidth = 420;
+  static constexpr int kRightDrawerWidth = 360;
+
+  MyHomePage(toolkit::WindowContext& context, ShellPorts ports, HomeShellScreens screens = {},
+             QWidget* parent = nullptr);
+  ~MyHomePage() override;
+
+  // Body.
+  void refresh(bool allowFirstTimeReplace = false);
+  void dismissCongratulations();
+  void returnToMain();
+  void openFirstTime();
+  BodyKind bodyKind() const { return body_kind_; }
+  QWidget* bodyWidget() const { return body_; }
+  QString bodyTypeName() const;
+
+  // Drawers (the scaffold's, through the window's navigator).
+  bool isDrawerOpen() const;
+  bool isEndDrawerOpen() const;
+  void openDrawer();
+  void openEndDrawer();
+  void closeDrawer();
+  void closeEndDrawer();
+  void closeDrawers();
+  bool drawersOpen() const { return isDrawerOpen() || isEndDrawerOpen(); }
+  void popAll();
+  void setDisplayGuide();
+  // Makes `content` the right drawer's content and opens it; `isSearchList`
+  // marks the search list.
+  void setEndDrawerWidget(QWidget* content, bool isSearchList = false);
+  QWidget* drawerContent() const { return drawer_content_; }
+  QWidget* endDrawerContent() const { return end_drawer_widget_; }
+
+  // Bottom sheet.
+  void openBottomSheet(bool fullSize, bool fromUserInteraction = false, bool openedDueToPause = false);
+  void closeBottomSheet();
+  void updateBottomSheetFocus(int index, const QString& area);
+  BottomSheetState& bsState() { return bs_state_; }
+  SheetView* sheetWidget() const { return sheet_; }
+  int historyIndex() const { return history_index_; }
+  int actionsIndex() const { return actions_index_; }
+  const QString& focusArea() const { return focus_area_; }
+  void closeWindowsAndShowVideo();
+
+  // Multiview.
+  void enableMultiViewMode();
+  void disableMultiViewMode();
+  bool multiViewOn() const { return multi_view_on_; }
+  MultiViewView* multiViewOverlay() const { return multi_view_overlay_; }
+
+  // Back and gestures.
+  void setGuideEscapeFlag(bool value);
+  bool guideEscapeFlag() const { return guide_escape_flag_; }
+  // A pop attempt on the root page (the platform's back request, the web
+  // remote's pop): closes what is open, never pops.
+  bool onWillPop();
+  bool canHandleGlobalGestures() const;
+  toolkit::Future<toolkit::Done> handleLeftArrow();
+  void handleRightArrow();
+  void handleDownArrow();
+  void playPause();
+
+  // Providers and reset.
+  toolkit::Future<toolkit::Done> handleCategories();
+  toolkit::Future<toolkit::Done> resetApp();
+
+  // Lifecycle, catalogue updates and monitors.
+  void didChangeAppLifecycleState(AppLifecycleState state);
+  void handleUIUpdate(const QString& type, const QString& identifier);
+  void guideRebuild(bool flag);
+  void addChannelsToCaches(const QString& provider, const QList<int64_t>& favorites);
+  QList<int64_t> getFavorites() const;
+  const QSet<QString>& pendingEpgUpdates() const { return pending_epg_updates_; }
+  void monitorAndCleanupImageCache();
+  void testKeyEventResponsiveness();
+
+  toolkit::WindowContext& context() const { return context_; }
+  const ShellPorts& ports() const { return ports_; }
+  toolkit::FocusNode* scaffoldNode() const { return scaffold_node_; }
+  NavigationHandler& navHandler() { return *nav_handler_; }
+  FocusFailsafeManager& focusFailsafe() { return *focus_failsafe_; }
+  bool isShowingFirstTime() const { return body_kind_ == BodyKind::firstTime; }
+  bool isUiCurrentlyBlocked() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void rebuild() override;
+
+ private:
+  void setBody(BodyKind kind, const QString& errorText = {});
+  void performDeferredInitialization();
+  void restorePlaybackAfterInit();
+  void requestScaffoldFocusUnlessFocused();
+  toolkit::Route* pushDrawer(QWidget* content, toolkit::DrawerSide side, const QString& name);
+  void onDrawerClosed(bool endDrawer);
+  void resetEndDrawerWidget();
+  QWidget* makeRightDrawerView();
+  void layoutLayers();
+  void dismissLoadingOnActivity();
+  void handlePrepareForPiP();
+  void savePlaybackStateForScreenSaver();
+  void handleCategoriesLoaded();
+  void handleChannelUpdate(const QString& identifier);
+  void scheduleDeferredEpgRefresh();
+  void refreshBrowseLists();
+  void removeListeners();
+
+  toolkit::WindowContext& context_;
+  ShellPorts ports_;
+  HomeShellScreens screens_;
+  NavigationService& navigation_;
+
+  QPointer<QWidget> body_;
+  BodyKind body_kind_ = BodyKind::placeholder;
+  QPointer<QWidget> end_drawer_widget_;
+  bool end_drawer_is_search_ = false;
+  QPointer<QWidget> drawer_content_;
+  QPointer<toolkit::Route> left_drawer_;
+  QPointer<toolkit::Route> end_drawer_;
+  toolkit::FocusNode* scaffold_node_ = nullptr;
+  QWidget* scaffold_ = nullptr;   // body and buffering layer
+  QWidget* banner_ = nullptr;
+  QWidget* marker_ = nullptr;     // the 1 × 1 box at the top-left corner
+  QString last_theme_name_;
+  BottomSheetState bs_state_;
+  QPointer<SheetView> sheet_;
+  std::unique_ptr<NavigationHandler> nav_handler_;
+  std::unique_ptr<FocusFailsafeManager> focus_failsafe_;
+  QSet<QString> pending_epg_updates_;
+  bool epg_refresh_scheduled_ = false;
+  std::function<void(bool)> guide_;  // the guide instance's rebuild, once made
+  int history_index_ = -1;
+  int actions_index_ = -1;
+  QString focus_area_ = QStringLiteral("none");
+  bool guide_escape_flag_ = false;
+  bool multi_view_on_ = false;
+  QPointer<MultiViewView> multi_view_overlay_;
+  QWidget* multi_view_layer_ = nullptr;
+  toolkit::FocusNode* multi_view_capture_node_ = nullptr;
+  toolkit::Timer image_monitor_;
+  std::vector<QMetaObject::Connection> listeners_;
+  bool first_build_logged_ = false;
+};
+
+}  // namespace app
+
+Q_DECLARE_METATYPE(app::GridStreamsArguments)

@@ -1,0 +1,128 @@
+// The home shell's two drawers: drawer routes on the window's navigator whose
+// frame hands the keys its content leaves to the shell's key handler.
+#include <QVBoxLayout>
+
+#include "home/main_home_page.h"
+#include "home/navigation_handler.h"
+#include "navigator/navigator.h"
+#include "services/focus_service.h"
+#include "utils/logger.h"
+#include "window_context/window_context.h"
+
+namespace app {
+
+namespace {
+// The frame around a drawer's content: keys its content leaves go to the
+// shell's key handler, as they would bubble to the shell's scaffold node.
+QWidget* drawerFrame(QWidget* content, NavigationHandler& handler, int width) {
+  auto* frame = new QWidget;
+  frame->setObjectName("DrawerFrame");
+  frame->setMinimumWidth(width);
+  frame->setAutoFillBackground(true);
+  frame->setStyleSheet("#DrawerFrame { background: rgba(28, 33, 40, 230); }");
+  auto* layout = new QVBoxLayout(frame);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(content);
+  content->show();  // after it has its parent: a parentless show makes a window
+  auto* node = new toolkit::FocusNode(frame, "DrawerFrame");
+  node->setCanRequestFocus(false);
+  node->setSkipTraversal(true);
+  node->setOnKey([&handler](toolkit::FocusNode&, const toolkit::KeyEvent& event) { return handler.handleKeyEvent(event); });
+  return frame;
+}
+}  // namespace
+
+bool MyHomePage::isDrawerOpen() const { return left_drawer_ && left_drawer_->isActive(); }
+bool MyHomePage::isEndDrawerOpen() const { return end_drawer_ && end_drawer_->isActive(); }
+
+toolkit::Route* MyHomePage::pushDrawer(QWidget* content, toolkit::DrawerSide side, const QString& name) {
+  const bool end = side == toolkit::DrawerSide::End;
+  const int width = end ? kRightDrawerWidth : kLeftDrawerWidth;
+  toolkit::RouteOptions options{toolkit::RouteKind::Drawer, name, side, width, true, QColor(0, 0, 0, 204)};
+  toolkit::Route* route = context_.navigator().push(drawerFrame(content, *nav_handler_, width), options);
+  QPointer<QWidget> frame = route->content();
+  route->result().then(this, [this, end, frame](const QVariant&) {
+    // The content goes now, not with the container's later deletion, so its
+    // focus zone is gone before focus is put back.
+    delete frame.data();
+    onDrawerClosed(end);
+  });
+  // The content's own scope takes the focus (its remembered or first node).
+  if (auto* own = content->findChild<toolkit::FocusNode*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (own->canRequestFocus()) own->requestFocus();
+  }
+  return route;
+}
+
+void MyHomePage::openDrawer() {
+  if (isShowingFirstTime() || isDrawerOpen()) return;
+  if (!drawer_content_) drawer_content_ = screens_.listLevels(context_);
+  left_drawer_ = pushDrawer(drawer_content_, toolkit::DrawerSide::Start, "drawer");
+}
+
+void MyHomePage::openEndDrawer() {
+  if (isShowingFirstTime() || isEndDrawerOpen()) return;
+  if (!end_drawer_widget_) end_drawer_widget_ = makeRightDrawerView();
+  end_drawer_ = pushDrawer(end_drawer_widget_, toolkit::DrawerSide::End, "endDrawer");
+}
+
+void MyHomePage::closeDrawer() {
+  if (isDrawerOpen()) context_.navigator().removeRoute(left_drawer_);
+}
+
+void MyHomePage::closeEndDrawer() {
+  if (isEndDrawerOpen()) context_.navigator().removeRoute(end_drawer_);
+}
+
+void MyHomePage::closeDrawers() {
+  closeDrawer();
+  closeEndDrawer();
+}
+
+void MyHomePage::onDrawerClosed(bool endDrawer) {
+  // The drawer's content went with its route; the next opening makes it anew.
+  if (endDrawer && !isEndDrawerOpen()) resetEndDrawerWidget();
+  // Focus goes to the highest zone still on screen, else to the shell.
+  addPostFrameCallback([this] {
+    if (drawersOpen()) return;
+    if (FocusService::nothingHoldsFocus(context_) || scaffold_node_->hasPrimaryFocus()) {
+      context_.service<FocusService>().restoreToActiveZone();
+    }
+  });
+}
+
+QWidget* MyHomePage::makeRightDrawerView() {
+  end_drawer_is_search_ = false;
+  return screens_.rightDrawer(context_);
+}
+
+void MyHomePage::resetEndDrawerWidget() {
+  const bool was_search = end_drawer_is_search_;
+  end_drawer_is_search_ = false;
+  if (end_drawer_widget_ && !end_drawer_widget_->parent()) delete end_drawer_widget_.data();
+  end_drawer_widget_ = nullptr;  // a new RightDrawerView at the next opening
+  if (was_search) logD("[MyHomePage] onEndDrawerChanged: Reset endDrawerWidget to RightDrawerView");
+}
+
+void MyHomePage::popAll() {
+  toolkit::Navigator& navigator = context_.navigator();
+  while (navigator.canPop()) navigator.pop();
+}
+
+void MyHomePage::setDisplayGuide() {
+  if (!isMounted()) return;
+  popAll();
+  if (!isDrawerOpen()) openDrawer();
+}
+
+void MyHomePage::setEndDrawerWidget(QWidget* content, bool isSearchList) {
+  popAll();
+  if (end_drawer_widget_ && !end_drawer_widget_->parent()) delete end_drawer_widget_.data();
+  end_drawer_widget_ = content;
+  end_drawer_is_search_ = isSearchList;
+  openEndDrawer();
+  logD(isSearchList ? "[MyHomePage] Stored SearchList scope node: null"
+                      : "[MyHomePage] Cleared SearchList scope node reference.");
+}
+
+}  // namespace app

@@ -1,0 +1,69 @@
+// The home shell's multiview layer: a key capture over the whole shell that
+// hands every key to the multiview overlay while multiview is on.
+#include "home/main_home_page.h"
+#include "services/navigation_service.h"
+#include "utils/logger.h"
+#include "window_context/window_context.h"
+
+namespace app {
+
+void MyHomePage::enableMultiViewMode() {
+  logI("[MV] enableMultiViewMode called");
+  if (multi_view_on_) {
+    addPostFrameCallback([this] {
+      if (multi_view_overlay_ && multi_view_overlay_->focusNode) multi_view_overlay_->focusNode->requestFocus();
+    });
+    return;
+  }
+  closeBottomSheet();
+  closeDrawers();
+  if (scaffold_node_->hasFocus()) scaffold_node_->unfocus();
+  if (auto* primary = context_.focus().primaryFocus()) primary->unfocus();
+  setState([this] {
+    multi_view_on_ = true;
+    multi_view_layer_ = new QWidget(this);
+    multi_view_layer_->setObjectName("MVTopKeyCapture");
+    multi_view_capture_node_ = new toolkit::FocusNode(multi_view_layer_, "MVTopKeyCapture");
+    multi_view_capture_node_->setAutofocus(true);
+    multi_view_capture_node_->setOnKey([this](toolkit::FocusNode&, const toolkit::KeyEvent& event) {
+      if (multi_view_overlay_ && multi_view_overlay_->keyHandler) {
+        try {
+          multi_view_overlay_->keyHandler(event);
+        } catch (...) {
+        }
+      }
+      return toolkit::KeyResult::Handled;
+    });
+    multi_view_overlay_ = screens_.multiView(context_);
+    multi_view_overlay_->setParent(multi_view_layer_);
+    multi_view_layer_->show();
+    multi_view_overlay_->show();
+    layoutLayers();
+  });
+  logI("[MV] Overlay widget inserted into tree");
+  if (ports_.host) {
+    ports_.host->invoke("showVexelView");
+    ports_.host->invoke("enableMultiView");
+  }
+  navigation_.setIsSubScreenActive(true);
+  addPostFrameCallback([this] {
+    logI("[MV] PostFrame in enableMultiViewMode");
+    if (multi_view_overlay_ && multi_view_overlay_->focusNode) multi_view_overlay_->focusNode->requestFocus();
+    if (multi_view_capture_node_) multi_view_capture_node_->requestFocus();
+  });
+}
+
+void MyHomePage::disableMultiViewMode() {
+  setState([this] {
+    multi_view_on_ = false;
+    if (multi_view_layer_) multi_view_layer_->deleteLater();
+    multi_view_layer_ = nullptr;
+    multi_view_capture_node_ = nullptr;
+    multi_view_overlay_ = nullptr;
+  });
+  if (ports_.host) ports_.host->invoke("disableMultiView");
+  if (navigation_.isSubScreenActive()) navigation_.setIsSubScreenActive(false);
+  scaffold_node_->requestFocus();
+}
+
+}  // namespace app

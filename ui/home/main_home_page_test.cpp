@@ -1,0 +1,464 @@
+#include "home/main_home_page.h"
+
+#include "home/focus_failsafe.h"
+#include <QJsonDocument>
+#include <QLabel>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include "state/globals.h"
+#include "home/shell_mount.h"
+#include "home/navigation_handler.h"
+#include "testing/event_loop_wait.h"
+#include "utils/preferences.h"
+#include "utils/crash_breadcrumbs.h"
+#include "utils/error_hooks.h"
+#include "testing/shell_fixture.h"
+
+namespace app {
+namespace {
+
+using testing::ShellFixture;
+
+enum class Start { bare, leftDrawer, endDrawer, fullLiveSheet, compactLiveSheet, compactVodSheet, multiview };
+
+struct KeyCase {
+  const char* name;
+  Start start;
+  std::vector<int> keys;
+  bool left;
+  bool end;
+  bool sheet;
+  bool full;
+  std::vector<std::string> hostCalls;  // made by the keys, in order
+};
+
+class ShellKeys : public ShellFixture {
+ protected:
+  void enter(Start start) {
+    switch (start) {
+      case Start::bare: break;
+      case Start::leftDrawer: shell->openDrawer(); break;
+      case Start::endDrawer: shell->openEndDrawer(); break;
+      case Start::fullLiveSheet:
+        playback.play("http://127.0.0.1/live/1.ts", true);
+        shell->openBottomSheet(true);
+        break;
+      case Start::compactLiveSheet:
+        playback.play("http://127.0.0.1/live/1.ts", true);
+        shell->openBottomSheet(false);
+        break;
+      case Start::compactVodSheet:
+        playback.play("http://127.0.0.1/movie/7.mp4", false);
+        shell->openBottomSheet(false);
+        break;
+      case Start::multiview: shell->enableMultiViewMode(); break;
+    }
+    settle();
+    host.calls.clear();
+  }
+};
+
+TEST_F(ShellKeys, KeySequencesOverTheShellsStates) {
+  const KeyCase cases[] = {
+      {"up at the bare video does nothing", Start::bare, {Qt::Key_Up}, false, false, false, false, {}},
+      {"down opens the full sheet", Start::bare, {Qt::Key_Down}, false, false, true, true, {"showVexelView"}},
+      {"a second down changes nothing", Start::bare, {Qt::Key_Down, Qt::Key_Down}, false, false, true, true,
+       {"showVexelView"}},
+      {"left opens the browse lists", Start::bare, {Qt::Key_Left}, true, false, false, false, {"showVexelView"}},
+      {"right opens the menu", Start::bare, {Qt::Key_Right}, false, true, false, false, {"showVexelView"}},
+      {"back at the bare video acts as left", Start::bare, {Qt::Key_Escape}, true, false, false, false,
+       {"showVexelView"}},
+      {"select toggles play", Start::bare, {Qt::Key_Return}, false, false, false, false, {"playPause"}},
+      {"F11 toggles full screen", Start::bare, {Qt::Key_F11}, false, false, false, false, {"toggleFullscreen"}},
+      {"back closes the left drawer", Start::leftDrawer, {Qt::Key_Escape}, false, false, false, false, {}},
+      {"right inside the left drawer opens nothing", Start::leftDrawer, {Qt::Key_Right}, true, false, false, false,
+       {}},
+      {"F11 inside a drawer", Start::leftDrawer, {Qt::Key_F11}, true, false, false, false, {"toggleFullscreen"}},
+      {"back closes the menu", Start::endDrawer, {Qt::Key_Escape}, false, false, false, false, {}},
+      {"left inside the menu opens nothing", Start::endDrawer, {Qt::Key_Left}, false, true, false, false, {}},
+      {"back twice: menu closed, then the browse lists", Start::endDrawer, {Qt::Key_Escape, Qt::Key_Escape}, true,
+       false, false, false, {"showVexelView"}},
+      {"back closes the full sheet", Start::fullLiveSheet, {Qt::Key_Escape}, false, false, false, false, {}},
+      {"the full sheet keeps the arrows", Start::fullLiveSheet, {Qt::Key_Left, Qt::Key_Right}, false, false, true,
+       true, {}},
+      {"left over the compact live sheet", Start::compactLiveSheet, {Qt::Key_Left}, true, false, false, false,
+       {"showVexelView"}},
+      {"right over the compact live sheet is suppressed", Start::compactLiveSheet, {Qt::Key_Right}, false, false,
+       true, false, {}},
+      {"down over the compact live sheet opens it full", Start::compactLiveSheet, {Qt::Key_Down}, false, false, true,
+       true, {"showVexelView"}},
+      {"the compact VOD sheet keeps the arrows", Start::compactVodSheet, {Qt::Key_Left, Qt::Key_Right, Qt::Key_Down},
+       false, false, true, false, {}},
+      {"multiview takes every key", Start::multiview, {Qt::Key_Left, Qt::Key_Right, Qt::Key_Down, Qt::Key_Escape},
+       false, false, false, false, {}},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    enter(c.start);
+    for (int code : c.keys) key(code);
+    EXPECT_EQ(shell->isDrawerOpen(), c.left);
+    EXPECT_EQ(shell->isEndDrawerOpen(), c.end);
+    EXPECT_EQ(shell->bsState().isOpen(), c.sheet);
+    if (c.sheet) {
+      EXPECT_EQ(shell->bsState().fullSize(), c.full);
+    }
+    EXPECT_EQ(host.methods(), c.hostCalls);
+    // Back never leaves the program: the shell stays the mounted root page.
+    ASSERT_TRUE(shell);
+    EXPECT_EQ(navigator().routes().front()->content(), shell.data());
+    EXPECT_EQ(context().service<HomePageRef>().state, shell.data());
+    if (c.start == Start::multiview) {
+      EXPECT_TRUE(shell->multiViewOn());
+      shell->disableMultiViewMode();
+    }
+    shell->closeDrawers();
+    shell->closeBottomSheet();
+    playback.play(QString(), false);
+    settle();
+  }
+}
+
+TEST_F(ShellKeys, MultiviewHandsEveryKeyToTheOverlayAndTheHostHearsTheSwitch) {
+  std::vector<int> overlay_keys;
+  screens.multiView = [&](toolkit::WindowContext&) {
+    auto* overlay = new MultiViewView;
+    overlay->focusNode = new toolkit::FocusNode(overlay, "Tiles");
+    overlay->keyHandler = [&](const toolkit::KeyEvent& event) {
+      if (event.phase == toolkit::KeyPhase::Down) overlay_keys.push_back(event.key);
+      return toolkit::KeyResult::Handled;
+    };
+    return overlay;
+  };
+  remount();
+  host.calls.clear();
+  shell->openDrawer();
+  shell->enableMultiViewMode();
+  settle();
+  EXPECT_FALSE(shell->drawersOpen());
+  EXPECT_EQ(focused(), "MVTopKeyCapture");
+  EXPECT_TRUE(globals(context()).navigationService().isSubScreenActive());
+  EXPECT_FALSE(shell->canHandleGlobalGestures());
+  for (int code : {Qt::Key_Left, Qt::Key_Escape, Qt::Key_Return}) key(code);
+  EXPECT_EQ(overlay_keys, (std::vector<int>{Qt::Key_Left, Qt::Key_Escape, Qt::Key_Return}));
+  shell->enableMultiViewMode();  // a second call only refocuses the overlay
+  settle();
+  shell->disableMultiViewMode();
+  settle();
+  EXPECT_EQ(host.methods(), (std::vector<std::string>{"showVexelView", "enableMultiView", "disableMultiView"}));
+  EXPECT_FALSE(globals(context()).navigationService().isSubScreenActive());
+  EXPECT_TRUE(shell->canHandleGlobalGestures());
+}
+
+TEST_F(ShellFixture, PopAttemptsOnTheRootNeverPop) {
+  // The guide's escape flag swallows one attempt; the next opens the browse lists.
+  shell->setGuideEscapeFlag(true);
+  EXPECT_FALSE(shell->onWillPop());
+  EXPECT_FALSE(shell->guideEscapeFlag());
+  EXPECT_FALSE(shell->isDrawerOpen());
+  EXPECT_FALSE(shell->onWillPop());
+  EXPECT_TRUE(shell->isDrawerOpen());
+  EXPECT_FALSE(shell->onWillPop());
+  EXPECT_FALSE(shell->isDrawerOpen());
+  EXPECT_FALSE(navigator().maybePop());
+  EXPECT_EQ(navigator().routes().size(), 1u);
+}
+
+struct GridCase {
+  const char* name;
+  const char* listType;
+  bool ready;
+  const char* categoryKey;
+  bool grid;
+};
+
+TEST_F(ShellFixture, BackAtTheVideoReturnsToTheLastMovieGrid) {
+  catalog.categories = {{GridKind::vods, {"Provider A", "12", "501", 3}}, {GridKind::series, {"Provider A", "40", "9", 2}}};
+  const GridCase cases[] = {
+      {"movies of a known category", "vods", true, "12", true},
+      {"series of a known category", "series", true, "40", true},
+      {"movie items not ready", "vods", false, "12", false},
+      {"a category with no summary", "vods", true, "99", false},
+      {"live channels", "tv", true, "12", false},
+  };
+  auto& navigation = globals(context()).navigationService();
+  for (const GridCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    navigation.setLastListType(c.listType);
+    navigation.setCurrentProviderName("Provider A");
+    navigation.setCurrentCategoryIndex(c.categoryKey);
+    navigation.setLastVodStreamId(QString("76"));
+    navigation.setLastSeriesId(QString("75"));
+    catalog.vod_series_ready = c.ready;
+    key(Qt::Key_Escape);
+    advance(100);
+    toolkit::Route* top = navigator().current();
+    EXPECT_EQ(top->name() == "/grid_streams", c.grid);
+    EXPECT_EQ(shell->isDrawerOpen(), !c.grid);
+    if (c.grid) {
+      EXPECT_EQ(top->content()->property("selectedId").toString(), QString(c.listType) == "vods" ? "76" : "75");
+      EXPECT_EQ(catalog.fetched_limits.back(), QString(c.listType) == "vods" ? 3 : 2);
+      // Leaving the grid with "true" goes on to the browse lists.
+      navigator().pop(QVariant(true));
+      settle();
+      EXPECT_TRUE(shell->isDrawerOpen());
+    }
+    shell->closeDrawers();
+    settle();
+  }
+}
+
+TEST_F(ShellFixture, ClosingADrawerPutsFocusInTheHighestZoneLeft) {
+  // No zone left: the shell's own node.
+  shell->openEndDrawer();
+  settle();
+  EXPECT_EQ(focused(), "RightDrawerViewScope");
+  key(Qt::Key_Escape);
+  EXPECT_EQ(focused(), "MyHomePageScaffoldFocus");
+
+  // A search opened over the compact live sheet: back closes the search and
+  // focus goes to the sheet, the highest zone still on screen.
+  playback.play("http://127.0.0.1/live/1.ts", true);
+  shell->openBottomSheet(false);
+  settle();
+  shell->setEndDrawerWidget(makeTitledPlaceholder(context(), "SearchList", "Search", [] {
+    static const FocusZone zone = FocusZone::search;
+    return &zone;
+  }()), true);
+  settle();
+  EXPECT_EQ(context().service<FocusService>().highestPriorityZone(), FocusZone::search);
+  EXPECT_EQ(focused(), "SearchListScope");
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(shell->isEndDrawerOpen());
+  EXPECT_EQ(context().service<FocusService>().highestPriorityZone(), FocusZone::bottomSheet);
+  EXPECT_EQ(focused(), "LiveSheetFocus");
+  EXPECT_TRUE(said("[MyHomePage] onEndDrawerChanged: Reset endDrawerWidget to RightDrawerView"));
+}
+
+TEST_F(ShellFixture, FailsafeRefocusesOnlyWhenNothingHoldsFocusAndNothingIsOpen) {
+  ASSERT_EQ(focused(), "MyHomePageScaffoldFocus");
+  shell->scaffoldNode()->unfocus();
+  settle();
+  ASSERT_EQ(focused(), "");
+  advance(3000);
+  EXPECT_EQ(focused(), "MyHomePageScaffoldFocus");
+
+  // A drawer open blocks it; a paused app too.
+  shell->openDrawer();
+  settle();
+  QApplication::focusWidget()->clearFocus();
+  advance(3000);
+  EXPECT_EQ(focused(), "");
+  shell->closeDrawer();
+  settle();
+  context().service<AppLifecycle>().setState(AppLifecycleState::paused);
+  shell->scaffoldNode()->unfocus();
+  advance(3000);
+  EXPECT_EQ(focused(), "");
+  context().service<AppLifecycle>().setState(AppLifecycleState::resumed);
+  advance(3000);
+  EXPECT_EQ(focused(), "MyHomePageScaffoldFocus");
+}
+
+TEST_F(ShellFixture, ResumesRestartTheFailsafeButWrapTheErrorHookOnce) {
+  int earlier_hook = 0;
+  remount([&] { context().service<UiErrorHook>().setHandler([&](const UiError&) { ++earlier_hook; }); });
+  for (int i = 0; i < 3; ++i) {
+    context().service<AppLifecycle>().setState(AppLifecycleState::paused);
+    settle();
+    context().service<AppLifecycle>().setState(AppLifecycleState::resumed);
+    settle();
+  }
+  EXPECT_TRUE(shell->focusFailsafe().isRunning());
+  context().service<UiErrorHook>().report({"RangeError: index 5 out of range", "ListView.build\n"});
+  EXPECT_EQ(earlier_hook, 1);
+  int crumbs = 0;
+  for (const QString& entry : CrashBreadcrumbs::entries()) {
+    crumbs += entry.contains("FocusFailsafe.VexelError.onError: RangeError: index 5 out of range");
+  }
+  EXPECT_EQ(crumbs, 1);
+
+  // The focus rectangle failure is repaired, not passed on.
+  context().service<UiErrorHook>().report(
+      {kNullCheckFailure, QString(kFocusRectFrame) + "\nFocusTraversal.move\n"});
+  settle();
+  EXPECT_EQ(earlier_hook, 1);
+  EXPECT_EQ(focused(), "MyHomePageScaffoldFocus");
+
+  // Gone with the shell, its hook gives the earlier one back.
+  delete shell.data();
+  settle();
+  context().service<UiErrorHook>().report({"late", ""});
+  EXPECT_EQ(earlier_hook, 2);
+}
+
+TEST_F(ShellFixture, PauseSavesAPlayingMovieButNoLiveChannel) {
+  struct Case {
+    const char* name;
+    bool live;
+    bool playing;
+    int64_t position;
+    std::vector<bool> savedPlaying;
+    int64_t savedPosition;
+  };
+  const Case cases[] = {
+      {"a movie playing at 95 s", false, true, 95000, {true}, 95000},
+      {"a paused movie keeps its position", false, false, 95000, {false}, 1234},
+      {"a live channel saves nothing", true, true, 95000, {}, 0},
+      {"a movie at 0 saves nothing", false, true, 0, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    playback.play(c.live ? "http://127.0.0.1/live/1.ts" : "http://127.0.0.1/movie/7.mp4", c.live);
+    playback.saved.clear();
+    playback.position_ms = 1234;
+    host.bridge().playing.setValue(c.playing);
+    host.position = c.position;
+    context().service<AppLifecycle>().setState(AppLifecycleState::paused);
+    settle();
+    std::vector<bool> saved;
+    for (const auto& s : playback.saved) {
+      saved.push_back(s.wasPlaying);
+      EXPECT_EQ(s.positionMs, c.savedPosition);
+    }
+    EXPECT_EQ(saved, c.savedPlaying);
+    context().service<AppLifecycle>().setState(AppLifecycleState::resumed);
+    settle();
+    // Resuming never seeks or replays.
+    for (const auto& call : host.calls) EXPECT_NE(call.method, "seek");
+  }
+}
+
+TEST_F(ShellFixture, PauseSaveReachesTheWindowsPreferences) {
+  // The shell as the root application mounts it: the window's host channel
+  // and the globals' playback state, saved into the preferences file.
+  QTemporaryDir dir;
+  Globals& window_globals = globals(context());
+  window_globals.prefs = Preferences::open(dir.filePath("preferences.json"));
+  PlaybackService& state = window_globals.playbackService();
+  state.url = "http://127.0.0.1/movie/7.mp4";
+  state.isLiveStream = false;
+  toolkit::ValueNotifier<bool> host_playing(true);
+  context().service<ShellHostLink>() = {&host.appEnd(), &host_playing};
+  delete shell.data();
+  settle();
+  shell = new MyHomePage(context(), context().service<ShellMount>().ports());
+  navigator().push(shell, toolkit::RouteOptions{toolkit::RouteKind::Page, "/home"});
+  settle();
+  host.position = 95000;
+  context().service<AppLifecycle>().setState(AppLifecycleState::paused);
+  auto stored = [&] {
+    auto text = window_globals.prefs->getString(PlaybackService::kStateKey);
+    return text ? QJsonDocument::fromJson(text->toUtf8()).object() : QJsonObject();
+  };
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return stored().value("wasPlaying").toBool(); }));
+  EXPECT_EQ(stored().value("positionMs").toInteger(), 95000);
+  EXPECT_EQ(stored().value("url").toString(), "http://127.0.0.1/movie/7.mp4");
+  auto flushed = window_globals.prefs->flush();
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return flushed.isReady(); }));
+  EXPECT_TRUE(flushed.value());
+}
+
+TEST_F(ShellFixture, SheetFormsTimersAndTheirFocus) {
+  // A full sheet asked for while a movie plays opens compact, with the VOD
+  // controls focused, and closes 15 s after its last build.
+  playback.play("http://127.0.0.1/movie/7.mp4", false);
+  shell->openBottomSheet(true);
+  settle();
+  EXPECT_FALSE(shell->bsState().fullSize());
+  EXPECT_EQ(focused(), "VodProgressFocus");
+  advance(14999);
+  EXPECT_TRUE(shell->bsState().isOpen());
+  advance(1);
+  EXPECT_FALSE(shell->bsState().isOpen());
+  EXPECT_EQ(focused(), "MyHomePageScaffoldFocus");
+
+  // The compact live sheet lasts 2 s.
+  playback.play("http://127.0.0.1/live/1.ts", true);
+  shell->openBottomSheet(false);
+  settle();
+  advance(2000);
+  EXPECT_FALSE(shell->bsState().isOpen());
+
+  // Showing the video again brings the compact sheet back for live only.
+  for (bool live : {true, false}) {
+    playback.play(live ? "http://127.0.0.1/live/1.ts" : "http://127.0.0.1/movie/7.mp4", live);
+    shell->openDrawer();
+    settle();
+    shell->closeWindowsAndShowVideo();
+    settle();
+    EXPECT_FALSE(shell->drawersOpen());
+    advance(500);
+    EXPECT_EQ(shell->bsState().isOpen(), live) << live;
+    shell->closeBottomSheet();
+    settle();
+  }
+}
+
+TEST_F(ShellFixture, BodyFollowsProvidersAndPlayback) {
+  EXPECT_EQ(shell->bodyKind(), BodyKind::video);
+  EXPECT_EQ(catalog.background_loads, 1);
+  catalog.providers.clear();
+  remount();
+  EXPECT_EQ(shell->bodyKind(), BodyKind::firstTime);
+  auto* title = shell->bodyWidget()->findChild<QLabel*>("Title");
+  ASSERT_TRUE(title);
+  EXPECT_TRUE(title->isVisible());
+  EXPECT_EQ(title->text(), "Welcome");
+  EXPECT_FALSE(shell->scaffoldNode()->hasFocus());
+  EXPECT_FALSE(shell->canHandleGlobalGestures());
+  shell->openDrawer();
+  EXPECT_FALSE(shell->isDrawerOpen());  // no drawers over the first-run screen
+  shell->refresh();
+  settle();
+  EXPECT_EQ(shell->bodyKind(), BodyKind::firstTime);
+  host.bridge().playing.setValue(true);  // media activity replaces it
+  settle();
+  EXPECT_EQ(shell->bodyKind(), BodyKind::video);
+}
+
+TEST_F(ShellFixture, CatalogueUpdatesFillTheChannelListsOnceAndBatchGuideUpdates) {
+  catalog.providers = {"A", "B", "C"};
+  catalog.channels["A"] = {{{1, "One"}, {2, "Two"}}, {{2, "Two"}, {3, "Three"}}};
+  catalog.channels["B"] = {{{3, "Three"}}};
+  for (const char* type : {"channel", "channel"}) shell->handleUIUpdate(type, "all");
+  settle();
+  auto& caches = context().service<ShellChannelCaches>();
+  EXPECT_EQ(caches.completeChannelIdList, (QList<int64_t>{1, 2, 3, 3}));
+  EXPECT_TRUE(said("addChannelsToCaches: Channels not yet loaded for provider: C"));
+
+  for (int i = 0; i < 10; ++i) shell->handleUIUpdate("epg", i % 2 ? "A" : "all");
+  settle();
+  advance(1000);
+  EXPECT_EQ(shell->pendingEpgUpdates(), (QSet<QString>{"A", "all"}));
+  lines.clear();
+  advance(1000);
+  EXPECT_TRUE(said("MyHomePageState: Guide hidden - keeping 2 pending EPG updates for lazy refresh"));
+
+  // Categories bring the browse lists up only while nothing is loaded for playback.
+  shell->handleUIUpdate("categories", "A");
+  settle();
+  EXPECT_TRUE(shell->isDrawerOpen());
+  shell->closeDrawer();
+  playback.play("http://127.0.0.1/movie/7.mp4", false);
+  shell->handleUIUpdate("categories", "A");
+  settle();
+  EXPECT_FALSE(shell->isDrawerOpen());
+}
+
+TEST_F(ShellFixture, ImageCacheWatchdogClearsAboveFourFifths) {
+  auto& memory = context().images().memory();
+  memory.setLimits(50, 15 * 1024 * 1024);
+  for (int count : {40, 41}) {
+    memory.clear();
+    for (int i = 0; i < count; ++i) {
+      QImage image(4, 4, QImage::Format_ARGB32);
+      memory.insert(QString::number(i), image);
+    }
+    advance(30000);
+    EXPECT_EQ(memory.count(), count == 40 ? 40 : 0) << count;
+  }
+}
+
+}  // namespace
+}  // namespace app
