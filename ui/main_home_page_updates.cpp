@@ -16,9 +16,8 @@ void MyHomePage::didChangeAppLifecycleState(AppLifecycleState state) {
   log_.d("App lifecycle state changed to: " + toString(state));
   switch (state) {
     case AppLifecycleState::resumed:
-      log_.d("App resumed - checking for state restoration after potential screen saver, and disabling PiP");
+      log_.d("App resumed - checking for state restoration after potential screen saver");
       log_.vlc("_restorePlaybackStateAfterScreenSaver: Skipping desktop restoration to avoid spurious seeks");
-      log_.d("PiP is not enabled, skipping");
       context_.service<FocusService>().handleAppResumed();
       addPostFrameCallback([this] {
         log_.d("Restarting FocusFailsafeManager after app resume...");
@@ -27,26 +26,16 @@ void MyHomePage::didChangeAppLifecycleState(AppLifecycleState state) {
       });
       break;
     case AppLifecycleState::inactive: {
+      // Picture-in-picture is a mobile system's: the desktop host's toggle
+      // does nothing, so nothing is logged about it here.
       const bool allow = globals(context_).allowPiP();
-      if (allow && globals(context_).isOtaUpdateInProgress.value()) {
-        log_.d("Not entering PiP because an OTA update is in progress.");
-      } else if (allow) {
-        log_.d("App inactive on mobile Android, attempting to enter PiP (user setting enabled).");
-        if (ports_.host) ports_.host->togglePiP();  // nothing on the desktop
-      } else {
-        log_.d("App inactive: PiP not triggered (isTV=false, allowPiP=false)");
-      }
+      if (allow && !globals(context_).isOtaUpdateInProgress.value() && ports_.host) ports_.host->togglePiP();
       break;
     }
     case AppLifecycleState::paused: {
       log_.vlc("App paused - saving state for potential screen saver recovery");
       savePlaybackStateForScreenSaver();
       context_.images().memory().clear();
-      if (ports_.host) {
-        ports_.host->isTvDevice().then(this, [this](const bool& tv) {
-          if (!tv) log_.vlc("App paused on mobile Android, letting native code handle PiP.");
-        });
-      }
       break;
     }
     case AppLifecycleState::detached:
