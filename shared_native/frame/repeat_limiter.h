@@ -35,6 +35,12 @@ class RepeatLimiter {
     return held_back;
   }
 
+  // The situation cleared: the next line goes out at once, with the count.
+  void reset() {
+    std::lock_guard lock(mutex_);
+    written_ = false;
+  }
+
  private:
   const Clock::duration period_;
   std::mutex mutex_;

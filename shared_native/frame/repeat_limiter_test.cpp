@@ -17,6 +17,9 @@ TEST(RepeatLimiter, RepeatsAreCountedUntilThePeriodEndsAndAChangeGoesOutAtOnce) 
   EXPECT_EQ(limiter.admit("stalled", t0 + seconds(6)), std::nullopt);
   EXPECT_EQ(limiter.admit("recovered", t0 + seconds(7)), 1u);  // something changed
   EXPECT_EQ(limiter.admit("stalled", t0 + seconds(8)), 0u);
+  EXPECT_EQ(limiter.admit("stalled", t0 + seconds(9)), std::nullopt);
+  limiter.reset();  // it cleared, then came back
+  EXPECT_EQ(limiter.admit("stalled", t0 + seconds(10)), 1u);
 }
 
 }  // namespace
