@@ -36,11 +36,11 @@ struct HandlerLinks {
   EngineView* view = nullptr;      // null: the view methods answer ENGINE_ERROR
   HandlerWindow* window = nullptr; // null: toggleFullscreen answers WINDOW_ERROR
   ChannelPeers* peers = nullptr;   // null: no master, broadcasts go nowhere
-  DatabaseKeySource databaseKey;   // empty: getDatabaseEncryptionKey fails
+  DatabaseKeySource databaseKey{};   // empty: getDatabaseEncryptionKey fails
   // The crash-recovery state file; empty: no state is read or written.
-  std::string statePath;
+  std::string statePath{};
   // Keeps the display awake or lets it sleep; one state for the whole process.
-  std::function<void(bool)> keepAwake;
+  std::function<void(bool)> keepAwake{};
 };
 
 class MethodChannelHandler {

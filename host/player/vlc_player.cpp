@@ -94,21 +94,21 @@ bool VLCPlayer::Initialize(VideoHost* parent, const std::vector<std::string>& ex
       HOST_DEBUG("Created VLC video surface %p (%dx%d)", static_cast<void*>(videoHwnd_),
                  rect.width(), rect.height());
     } else {
-      HOST_WARNING("Failed to create VLC child window, using parent window");
+      HOST_WARNING("Failed to create the VLC video surface, using the window's own");
     }
   }
   if (!videoFrames_) videoFrames_ = std::make_shared<VideoFrameBuffer>();
 
   if (!fixedFunctions_) {
     if (!GetLibVlcModule()) {
-      HOST_ERROR("Failed to load libvlc.dll, error: %lu", static_cast<unsigned long>(errno));
+      HOST_ERROR("Failed to load libvlc.so.5, error: %lu", static_cast<unsigned long>(errno));
       return false;
     }
     if (!GetLibVlcCoreModule()) {
-      HOST_ERROR("Failed to load libvlccore.dll, error: %lu", static_cast<unsigned long>(errno));
+      HOST_ERROR("Failed to load libvlccore.so.9, error: %lu", static_cast<unsigned long>(errno));
       return false;
     }
-    HOST_INFO("Successfully loaded libvlc.dll and libvlccore.dll");
+    HOST_INFO("Successfully loaded libvlc.so.5 and libvlccore.so.9");
   }
   if (const char* data = std::getenv("LIBVLC_DATA_PATH"))
     HOST_INFO("LIBVLC_DATA_PATH: %s", data);
@@ -128,7 +128,7 @@ bool VLCPlayer::Initialize(VideoHost* parent, const std::vector<std::string>& ex
   if (!f.libvlc_new || !f.libvlc_media_player_new || !haveVideoOut ||
       !f.libvlc_media_player_event_manager || !f.libvlc_event_attach) {
     HOST_ERROR(
-        "Missing required libvlc symbols (new=%d, player_new=%d, set_hwnd=%d, event_manager=%d, "
+        "Missing required libvlc symbols (new=%d, player_new=%d, video_callbacks=%d, event_manager=%d, "
         "event_attach=%d)",
         f.libvlc_new != nullptr, f.libvlc_media_player_new != nullptr, haveVideoOut,
         f.libvlc_media_player_event_manager != nullptr, f.libvlc_event_attach != nullptr);
@@ -344,7 +344,7 @@ void VLCPlayer::Play() {
   const LibVlcFunctions f = Functions();
   if (!f.loaded) {
     HOST_ERROR("Failed to load VLC functions for Play");
-    HOST_ERROR("[VLCPlayer::Play] ERROR: Failed to load VLC DLL");
+    HOST_ERROR("[VLCPlayer::Play] ERROR: Failed to load LibVLC");
     return;
   }
   if (!f.libvlc_media_player_play) {
@@ -442,7 +442,7 @@ void VLCPlayer::SetVolume(int volume) {
   const LibVlcFunctions f = Functions();
   if (!f.loaded) {
     HOST_ERROR("Failed to load VLC functions for SetVolume");
-    HOST_ERROR("[VLCPlayer::SetVolume] ERROR: Failed to load VLC DLL");
+    HOST_ERROR("[VLCPlayer::SetVolume] ERROR: Failed to load LibVLC");
   } else if (!f.libvlc_audio_set_volume) {
     HOST_ERROR("[VLCPlayer::SetVolume] ERROR: Could not get vlc_audio_set_volume function");
   } else {

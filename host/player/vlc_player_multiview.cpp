@@ -144,7 +144,7 @@ bool VLCPlayer::MvAddStream(const std::string& url, const std::string& name) {
   bool haveVideoOut = f.libvlc_video_set_callbacks && f.libvlc_video_set_format_callbacks;
   if (!f.libvlc_media_player_new || !haveVideoOut || !f.libvlc_media_player_set_media ||
       !f.libvlc_media_player_play) {
-    HOST_ERROR("[MvAddStream] Missing required libvlc function pointers (new=%d, set_hwnd=%d, set_media=%d, play=%d)",
+    HOST_ERROR("[MvAddStream] Missing required libvlc function pointers (new=%d, video_callbacks=%d, set_media=%d, play=%d)",
                f.libvlc_media_player_new != nullptr, haveVideoOut,
                f.libvlc_media_player_set_media != nullptr, f.libvlc_media_player_play != nullptr);
     parentHwnd_->DestroySurface(window);

@@ -165,14 +165,14 @@ void OrvelWindow::resizeEvent(QResizeEvent* event) {
 
 void OrvelWindow::closeEvent(QCloseEvent* event) {
   if (isClosing_) return event->accept();
-  HOST_INFO("WM_CLOSE: Window %p close requested", static_cast<void*>(this));
+  HOST_INFO("Close: Window %p close requested", static_cast<void*>(this));
   isClosing_ = true;
   size_t active = registry_.ActiveWindowCount();
   if (active == 0) {
-    HOST_INFO("WM_CLOSE: No active windows remain - exiting application");
+    HOST_INFO("Close: No active windows remain - exiting application");
     QCoreApplication::exit(0);
   } else {
-    HOST_INFO("WM_CLOSE: %zu active windows remain - not exiting application", active);
+    HOST_INFO("Close: %zu active windows remain - not exiting application", active);
   }
   event->accept();
   SaveSettings();

@@ -32,7 +32,7 @@ void LoadWindowSettings(WindowSettings& settings, const QString& path) {
   QSettings file(path, QSettings::IniFormat);
   file.beginGroup(kGroup);
   if (file.childKeys().isEmpty()) {
-    HOST_DEBUG("LoadSettings: Registry key not found, using default settings");
+    HOST_DEBUG("LoadSettings: No window settings in the settings file, using default settings");
     settings.alwaysOnTop = false;
     return;
   }
@@ -58,7 +58,7 @@ bool SaveWindowSettings(const WindowSettings& settings, const QString& path) {
   file.endGroup();
   file.sync();
   if (file.status() != QSettings::NoError) {
-    HOST_ERROR("SaveSettings: Failed to create registry key: %d", static_cast<int>(file.status()));
+    HOST_ERROR("SaveSettings: Failed to write the settings file: %d", static_cast<int>(file.status()));
     return false;
   }
   return true;

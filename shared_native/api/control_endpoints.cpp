@@ -105,23 +105,12 @@ vp::HttpResponse ManagementApi::handle_control_status(const vp::HttpRequest& req
 void ManagementApi::note_status_fallback(bool has_callbacks, bool has_status_callback) {
   // The console polls every 2 s: one line per 5 s, with the count of
   // answers in between.
-  const auto now = std::chrono::steady_clock::now();
-  uint64_t suppressed = 0;
-  {
-    std::lock_guard lock(fallback_mutex_);
-    if (last_fallback_log_time_ != std::chrono::steady_clock::time_point::min() &&
-        now - last_fallback_log_time_ <= std::chrono::nanoseconds(4999999999)) {
-      ++suppressed_fallback_logs_;
-      return;
-    }
-    last_fallback_log_time_ = now;
-    suppressed = suppressed_fallback_logs_;
-    suppressed_fallback_logs_ = 0;
-  }
+  const std::optional<uint64_t> suppressed = fallback_log_.admit();
+  if (!suppressed) return;
   log::warning("handle_playback_status: fallback api=" + std::to_string(reinterpret_cast<uintptr_t>(this)) +
                    " has_platform_callbacks=" + (has_callbacks ? "true" : "false") +
                    " has_status_cb=" + (has_status_callback ? "true" : "false") +
-                   " suppressed=" + std::to_string(suppressed),
+                   " suppressed=" + std::to_string(*suppressed),
                kComponent);
 }
 

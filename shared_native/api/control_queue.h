@@ -17,15 +17,15 @@ namespace catalog::api {
 
 struct ControlCommand {
   int64_t id = 0;
-  std::string kind;
-  std::string action;
-  std::string provider;
-  std::string content_type;
-  std::string content_id;
-  std::string series_id;
-  std::string episode_id;
-  std::optional<int64_t> seconds;
-  std::optional<int64_t> position;
+  std::string kind{};
+  std::string action{};
+  std::string provider{};
+  std::string content_type{};
+  std::string content_id{};
+  std::string series_id{};
+  std::string episode_id{};
+  std::optional<int64_t> seconds{};
+  std::optional<int64_t> position{};
 
   // Empty texts and absent numbers are left out.
   std::string to_json() const;

@@ -32,6 +32,7 @@
 #include "api/control_queue.h"
 #include "api/static_file_handler.h"
 #include "api/sync_runs.h"
+#include "frame/repeat_limiter.h"
 #include "proxy/platform_callbacks.h"
 #include "proxy/static_files_control.h"
 #include "server/route_handler.h"
@@ -185,9 +186,7 @@ class ManagementApi : public vp::StaticFilesControl {
   std::function<std::shared_ptr<vyk::api::PlatformCallbacks>()> callbacks_source_;
   AccessControl access_;
   ControlQueue control_;
-  std::mutex fallback_mutex_;
-  std::chrono::steady_clock::time_point last_fallback_log_time_ = std::chrono::steady_clock::time_point::min();
-  uint64_t suppressed_fallback_logs_ = 0;
+  log::RepeatLimiter fallback_log_{std::chrono::seconds(5)};
   bool maintenance_started_ = false;
   mutable std::mutex static_files_mutex_;
   std::shared_ptr<const StaticFileHandler> static_files_;  // null: no file server

@@ -14,6 +14,7 @@
 #include "api/api_test_fixture.h"
 #include "api/embedded_files.h"
 #include "frame/text_util.h"
+#include "testing/joined_thread.h"
 #include "testing/test_files.h"
 
 namespace {
@@ -234,7 +235,7 @@ TEST_F(ConsoleRoute, ServesThePageAndFollowsTheWebRoot) {
 TEST_F(ConsoleRoute, AnswersInProgressSurviveTheFolderBeingReplaced) {
   write(folder.path() / "web" / "page.txt", "from the folder");
   std::atomic<bool> done{false};
-  std::thread switcher([&] {
+  testing_support::JoinedThread switcher([&] {
     for (int i = 0; i < 300; ++i) api->set_static_files_root(i % 3 == 2 ? "" : folder.file("web"));
     done = true;
   });

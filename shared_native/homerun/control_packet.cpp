@@ -20,6 +20,9 @@ std::string tuner_variable_name(int32_t tuner, const std::string& variable) {
 
 void append_item(std::vector<uint8_t>& payload, uint8_t tag, const uint8_t* value, size_t length) {
   if (length > kMaxItemLength) throw std::length_error("Control item too long");
+  // Room for the whole item first: one allocation, and GCC 12 no longer takes
+  // the push_back after an earlier item's reallocating insert for an overflow.
+  payload.reserve(payload.size() + 3 + length);
   payload.push_back(tag);
   if (length < 0x80) {
     payload.push_back(static_cast<uint8_t>(length));

@@ -32,7 +32,7 @@ struct XtreamIngestState {
   const std::string& category_kind;
   sqlite3_stmt* statement;
   int32_t count = 0;
-  std::array<std::string, 12> text;
+  std::array<std::string, 12> text{};
   int64_t number = 0;         // live/vod stream id
   int64_t second_number = 0;  // vod added, series last modified
   int32_t archive = 0, archive_duration = 0;

@@ -15,11 +15,11 @@
 namespace testing_support {
 
 struct NginxOptions {
-  std::string root;            // document root served at "/"
-  std::string cert_file;       // with key_file: TLS with HTTP/2 on the port
-  std::string key_file;
+  std::string root{};            // document root served at "/"
+  std::string cert_file{};       // with key_file: TLS with HTTP/2 on the port
+  std::string key_file{};
   int worker_processes = 1;
-  std::string extra_server;    // further directives inside the server block
+  std::string extra_server{};    // further directives inside the server block
 };
 
 class NginxServer {
@@ -48,8 +48,8 @@ class NginxServer {
 // 127.0.0.1 and localhost, made with the openssl command in `dir`.
 struct TestCertificates {
   std::string ca_file;
-  std::string cert_file;
-  std::string key_file;
+  std::string cert_file{};
+  std::string key_file{};
 };
 TestCertificates make_test_certificates(const std::string& dir);
 

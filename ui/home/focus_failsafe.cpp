@@ -73,14 +73,19 @@ void FocusFailsafeManager::checkFocus() {
     const bool window_has_keyboard = context_.root() && context_.root()->window()->isActiveWindow();
     if (resumed && window_has_keyboard && !(options_.isBlocked && options_.isBlocked()) &&
         FocusService::nothingHoldsFocus(context_)) {
-      if (options_.sendErrMsg) {
-        options_.sendErrMsg("Focus failsafe triggered: No primary focus detected. Attempting FocusService focus.");
+      const auto now = catalog::log::RepeatLimiter::Clock::time_point{} + context_.clock().now();
+      const std::optional<uint64_t> held_back = lost_focus_log_.admit({}, now);
+      if (held_back && options_.sendErrMsg) {
+        const QString text("Focus failsafe triggered: No primary focus detected. Attempting FocusService focus.");
+        options_.sendErrMsg(*held_back ? text + QString(" (repeated %1 times)").arg(*held_back) : text);
       }
       try {
         context_.service<FocusService>().restoreToActiveZone();
       } catch (const std::exception& error) {
         if (options_.sendErrMsg) options_.sendErrMsg(QString("Focus failsafe ERROR requesting focus: ") + error.what());
       }
+    } else if (!FocusService::nothingHoldsFocus(context_)) {
+      lost_focus_log_.reset();  // focus is back: a later loss is news again
     }
   } catch (const std::exception& error) {
     try {

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include "clock/clock.h"
+#include "frame/repeat_limiter.h"
 #include "utils/ui_error_hook.h"
 
 namespace toolkit {
@@ -57,6 +58,9 @@ class FocusFailsafeManager {
   toolkit::Timer timer_;
   std::shared_ptr<Shared> shared_;
   bool hook_installed_ = false;
+  // While focus stays lost the check fires every few seconds: its line goes
+  // out once, then once a minute with the count.
+  catalog::log::RepeatLimiter lost_focus_log_{std::chrono::minutes(1)};
 };
 
 }  // namespace app

@@ -16,9 +16,8 @@ void MyHomePage::didChangeAppLifecycleState(AppLifecycleState state) {
   logD("App lifecycle state changed to: " + toString(state));
   switch (state) {
     case AppLifecycleState::resumed:
-      logD("App resumed - checking for state restoration after potential screen saver, and disabling PiP");
+      logD("App resumed - checking for state restoration after potential screen saver");
       logVLC("_restorePlaybackStateAfterScreenSaver: Skipping desktop restoration to avoid spurious seeks");
-      logD("PiP is not enabled, skipping");
       context_.service<FocusService>().handleAppResumed();
       addPostFrameCallback([this] {
         logD("Restarting FocusFailsafeManager after app resume...");
@@ -27,26 +26,16 @@ void MyHomePage::didChangeAppLifecycleState(AppLifecycleState state) {
       });
       break;
     case AppLifecycleState::inactive: {
+      // Picture-in-picture is a mobile system's: the desktop host's toggle
+      // does nothing, so nothing is logged about it here.
       const bool allow = globals(context_).allowPiP();
-      if (allow && globals(context_).isOtaUpdateInProgress.value()) {
-        logD("Not entering PiP because an OTA update is in progress.");
-      } else if (allow) {
-        logD("App inactive on mobile Android, attempting to enter PiP (user setting enabled).");
-        if (ports_.host) ports_.host->togglePiP();  // nothing on the desktop
-      } else {
-        logD("App inactive: PiP not triggered (isTV=false, allowPiP=false)");
-      }
+      if (allow && !globals(context_).isOtaUpdateInProgress.value() && ports_.host) ports_.host->togglePiP();
       break;
     }
     case AppLifecycleState::paused: {
       logVLC("App paused - saving state for potential screen saver recovery");
       savePlaybackStateForScreenSaver();
       context_.images().memory().clear();
-      if (ports_.host) {
-        ports_.host->isTvDevice().then(this, [this](const bool& tv) {
-          if (!tv) logVLC("App paused on mobile Android, letting native code handle PiP.");
-        });
-      }
       break;
     }
     case AppLifecycleState::detached:

@@ -290,7 +290,7 @@ void AppConfigService::setLastErrorDetails(std::optional<QVariantMap> value) {
 void AppConfigService::scheduleOrientationUpdate(const QString& reason) { _evaluateOrientationRequest(reason); }
 
 AppConfigService::_OrientationRequestState AppConfigService::_evaluateOrientationRequest(const QString& reason) {
-  logI("Orientation update skipped (" + reason + "): unsupported platform windows.");
+  logI("Orientation update skipped (" + reason + "): no screen orientation on the Linux desktop.");
   return _OrientationRequestState::skip;
 }
 

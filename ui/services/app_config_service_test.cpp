@@ -172,7 +172,7 @@ TEST_F(AppConfigServiceTest, OrientationRequestsOnlyLogOneLine) {
   testing::ServiceLogCapture log;
   service.scheduleOrientationUpdate("sheet opened");
   EXPECT_EQ(log.containing("Orientation update skipped"),
-            std::vector<QString>{"Orientation update skipped (sheet opened): unsupported platform windows."});
+            std::vector<QString>{"Orientation update skipped (sheet opened): no screen orientation on the Linux desktop."});
   EXPECT_EQ(service.orientationNotifier().value(), "unknown");
 }
 

@@ -51,13 +51,13 @@ toolkit::Future<EncodableValue> NativeAppCommunication::getWindowInfo() { return
 toolkit::Future<bool> NativeAppCommunication::isWindowsDesktop() {
   if (!windows_desktop_) {
     windows_desktop_ = true;
-    logI(QStringLiteral("Platform detection: isWindowsDesktop = true (cached for future calls)"));
+    logI(QStringLiteral("Platform detection: Linux desktop (cached for future calls)"));
   }
   return toolkit::Future<bool>::ready(*windows_desktop_);
 }
 
 toolkit::Future<toolkit::Done> NativeAppCommunication::setAllowPiP(bool) {
-  logI(QStringLiteral("NativeAppCommunication: setAllowPiP skipped (unsupported on Windows)"));
+  logI(QStringLiteral("NativeAppCommunication: setAllowPiP skipped (no picture-in-picture on the Linux desktop)"));
   return toolkit::Future<toolkit::Done>::ready({});
 }
 

@@ -462,11 +462,11 @@ toolkit::Future<Done> AppStartup::initializePlatformSpecificsAsync() {
     auto inner = startedTimer();
     info(QStringLiteral("initializePlatformSpecifics() starting"));
     if (ports_.setIsWindows) ports_.setIsWindows(true);
-    info(QStringLiteral("Running on Windows - setting desktop mode"));
+    info(QStringLiteral("Running on the Linux desktop - setting desktop mode"));
     auto probe = startedTimer();
     main_.host().isWindowsDesktop().then(nullptr, [this, alive, timer, inner, probe, finished](const bool& desktop) {
       if (*alive) {
-        info(QStringLiteral("naCommModel.isWindowsDesktop() took %1ms. isWindowsDesktop: %2")
+        info(QStringLiteral("Desktop check took %1ms. desktop: %2")
                  .arg(msOf(*probe))
                  .arg(desktop ? "true" : "false"));
         info(QStringLiteral("initializePlatformSpecifics() finished. Took %1ms").arg(msOf(*inner)));

@@ -20,6 +20,7 @@
 #include "proxy/live/proxy_manager.h"
 #include "server/vod_proxy_server.h"
 #include "testing/loopback_http_server.h"
+#include "testing/joined_thread.h"
 #include "testing/test_files.h"
 #include "testing/wait_until.h"
 
@@ -27,6 +28,7 @@ namespace vp {
 namespace {
 
 using testing_support::CannedResponse;
+using testing_support::JoinedThread;
 using testing_support::LoopbackHttpServer;
 using testing_support::RecordedRequest;
 using testing_support::ScopedTempDir;
@@ -149,7 +151,8 @@ TEST_F(LiveProxyTest, TwoPlayersGetValidStreamsAndStopEndsThemPromptly) {
   // Stop while a player is connected: the call and the player's stream end promptly.
   std::atomic<size_t> progress{0};
   std::string tail;
-  std::thread c([&] { tail = read_stream(url("/live/1/1"), 1u << 30, &progress); });
+  JoinedThread c([&] { tail = read_stream(url("/live/1/1"), 1u << 30, &progress); },
+                 [&] { manager_->stop_session(1, 1); });
   ASSERT_TRUE(wait_until([&] { return progress.load() > 0; }, 30000));
   auto began = Clock::now();
   manager_->stop_session(1, 1);
@@ -163,13 +166,16 @@ TEST_F(LiveProxyTest, ZapStopsTheProvidersOldSessionAndIdleSessionsAreReaped) {
   manager_->start_session(1, 1, upstream.url("/a.ts"));
   manager_->start_session(2, 7, upstream.url("/b.ts"));
   manager_->start_session(1, 2, upstream.url("/c.ts"));
+  const auto started = Clock::now();
   EXPECT_EQ(manager_->find("1_1"), nullptr);  // the zap released the panel's connection
   ASSERT_NE(manager_->find("1_2"), nullptr);
   EXPECT_NE(manager_->find("2_7"), nullptr);
   // A connected player keeps 1_2 alive past the idle time; 2_7 has none and is reaped.
   int player = connect_player(server_->port(), "/live/1/2", 100000);
   EXPECT_TRUE(wait_until([&] { return manager_->find("2_7") == nullptr; }, 20000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  // Past 1_2's idle time with its player still there, a pass keeps it.
+  EXPECT_TRUE(wait_until([&] { return Clock::now() - started > std::chrono::milliseconds(1500 + 100); }, 20000));
+  manager_->reap_idle();
   EXPECT_NE(manager_->find("1_2"), nullptr);
   ::close(player);
   EXPECT_TRUE(wait_until([&] { return manager_->find("1_2") == nullptr; }, 30000));
@@ -184,21 +190,27 @@ TEST_F(LiveProxyTest, UpstreamCutIsRecoveredAndLogged) {
   auto now_ms = [] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
   };
-  // The first answer delivers the file; for 12 s after it ends, the upstream answers 503.
-  const int64_t pacing_ms = static_cast<int64_t>(3 * ts_.size() / 18800 * 20);
-  std::atomic<bool> first{true};
+  // The first answer delivers the file; for 12 s after it ends, the upstream
+  // answers 503. The cut starts with the request that follows the first
+  // answer, so a loaded machine that paces the answer out slowly still sees it.
+  std::atomic<int> requests{0};
   LoopbackHttpServer upstream([&](const RecordedRequest&) {
-    if (first.exchange(false)) cut_until_ms = now_ms() + pacing_ms + 12000;
+    const int request = ++requests;
+    if (request == 1) return paced_channel();
+    if (request == 2) cut_until_ms = now_ms() + 12000;
     if (now_ms() < cut_until_ms.load()) return testing_support::reply(503, "down");
     return paced_channel();
   });
   manager_ = std::make_unique<ProxyManager>(server_, log_, 120000);
   manager_->start_session(1, 1, upstream.url("/live/u/p/1.ts"));
   std::atomic<size_t> progress{0};
-  std::thread player([&] { read_stream(url("/live/1/1"), 1u << 30, &progress); });
-  ASSERT_TRUE(wait_until([&] { return progress.load() > 0; }, 30000));
+  JoinedThread player([&] { read_stream(url("/live/1/1"), 1u << 30, &progress); },
+                      [&] { manager_->stop_session(1, 1); });
+  ASSERT_TRUE(wait_until([&] { return progress.load() > 0; }, 60000));
+  // Bounded, not timed: the answer alone takes over 10 s paced, the cut 12 s
+  // and the back-off up to about 10 s more.
   size_t before = 3 * ts_.size();
-  EXPECT_TRUE(wait_until([&] { return progress.load() > before + 500000; }, 90000));
+  ASSERT_TRUE(wait_until([&] { return progress.load() > before + 500000; }, 300000)) << progress.load();
   std::string logs;
   HttpFetcher fetcher;
   auto answer = fetcher.fetch(url("/debug/live/1_1/logs"), 0, -1, {}, 10000, RetryPolicy{0, 0, false});
@@ -216,7 +228,7 @@ TEST_F(LiveProxyTest, UpstreamCutIsRecoveredAndLogged) {
 
 TEST_F(LiveProxyTest, LiveHlsPlaysEverySegmentOnce) {
   ScopedTempDir hls("live-hls");
-  std::thread encoder([&] {
+  JoinedThread encoder([&] {
     run("timeout 60 ffmpeg -v error -re -f lavfi -i testsrc=size=320x240:rate=25 -t 14 -c:v mpeg2video -b:v 2M "
         "-f hls -hls_time 1 -hls_list_size 3 -hls_flags delete_segments " +
         hls.file("live.m3u8"));
@@ -229,9 +241,26 @@ TEST_F(LiveProxyTest, LiveHlsPlaysEverySegmentOnce) {
   });
   manager_->start_session(3, 9, upstream.url("/tv/LIVE.M3U8"));
   std::string got;
-  std::thread player([&] { got = read_stream(url("/live/3/9"), 1u << 30); });
+  JoinedThread player([&] { got = read_stream(url("/live/3/9"), 1u << 30); }, [&] { manager_->stop_session(3, 9); });
   encoder.join();
-  std::this_thread::sleep_for(std::chrono::seconds(2));  // the last segments are polled
+  // The playlist's last segment, once the proxy has polled it in.
+  const std::string playlist = testing_support::read_file(hls.file("live.m3u8"));
+  const size_t last_end = playlist.rfind(".ts");
+  ASSERT_NE(last_end, std::string::npos) << playlist;
+  const size_t last_begin = playlist.rfind('\n', last_end) + 1;
+  const std::string last = "/" + playlist.substr(last_begin, last_end + 3 - last_begin);
+  EXPECT_TRUE(wait_until(
+      [&] {
+        for (const auto& request : upstream.requests()) {
+          if (request.target.size() >= last.size() &&
+              request.target.compare(request.target.size() - last.size(), last.size(), last) == 0) {
+            return true;
+          }
+        }
+        return false;
+      },
+      60000))
+      << last;
   manager_->stop_session(3, 9);
   player.join();
   EXPECT_TRUE(valid_ts(got)) << got.size();
