@@ -148,25 +148,10 @@ vp::HttpResponse ManagementApi::handle_search(const vp::HttpRequest& request) {
     movies = json_get_bool(body, "showMovies", true);
     series = json_get_bool(body, "showSeries", true);
   }
-  auto or_empty = [](std::string json) { return json.empty() ? std::string("[]") : json; };
   std::string c = "[]", v = "[]", s = "[]";
-  std::unique_lock<std::recursive_mutex> store_free;
-  if (content_store_) store_free = std::unique_lock(content_store_->mutex, std::try_to_lock);
-  if (store_free.owns_lock()) {
-    // The store is free: its own connection, with indexes an ingest left
-    // stale rebuilt first.
-    if (channels) c = or_empty(content_store_->search_channels_json(query, limit, 0, include_hidden, include_adult));
-    if (movies) v = or_empty(content_store_->search_vod_json(query, limit, 0, include_hidden, include_adult));
-    if (series) s = or_empty(content_store_->search_series_json(query, limit, 0, include_hidden, include_adult));
-  } else if (readers_) {
-    // An ingest holds the store: the committed indexes answer at once
-    // rather than after the ingest and a rebuild.
-    readers_->with([&](sqlite3* db) {
-      if (channels) c = or_empty(content::search_channels_json(db, query, limit, 0, include_hidden, include_adult));
-      if (movies) v = or_empty(content::search_vod_json(db, query, limit, 0, include_hidden, include_adult));
-      if (series) s = or_empty(content::search_series_json(db, query, limit, 0, include_hidden, include_adult));
-    });
-  }
+  if (channels) c = search_kind_json("channels", query, limit, 0, include_hidden, include_adult);
+  if (movies) v = search_kind_json("vod", query, limit, 0, include_hidden, include_adult);
+  if (series) s = search_kind_json("series", query, limit, 0, include_hidden, include_adult);
   return json_response("{ \"success\": true, \"results\": { \"channels\": " + c + ", \"vod\": " + v +
                        ", \"series\": " + s + " } }");
 }
@@ -386,43 +371,6 @@ vp::HttpResponse ManagementApi::handle_epg_batch(const vp::HttpRequest& request)
     if (!id.empty() && seen.insert(id).second) list.push_back(std::move(id));
   }
   return json_response(epg_store_->get_batch(list, window.from, window.to));
-}
-
-vp::HttpResponse ManagementApi::handle_catalog_location(const vp::HttpRequest& request) {
-  auto text = query_param(request, "stream_id");
-  if (!text) return vp::HttpResponse::internal_error("Missing stream_id");
-  auto stream_id = leading_integer(*text);
-  if (!stream_id) return vp::HttpResponse::internal_error("Invalid stream_id format");
-  // The current generation only, and the request's provider when it names one.
-  std::vector<content::ContentStore::QueryValue> params{*stream_id};
-  std::string sql =
-      "SELECT t.id, t.stream_id, t.category_id, t.name, p.name AS providerName, c.source_id AS categoryIndex "
-      "FROM channels t JOIN providers p ON p.id = t.provider_id LEFT JOIN categories c ON c.id = t.category_id "
-      "WHERE t.stream_id = ? AND t.generation = p.live_generation";
-  sql += provider_clause(resolve_provider_id(request), params);
-  const std::string rows = content_store_ ? content_store_->execute_query_json(sql + " ORDER BY t.id LIMIT 1;", params) : "[]";
-  simdjson::dom::parser parser;
-  auto first = first_row(parser, rows);
-  if (!first.parsed) return vp::HttpResponse::internal_error("DB query error");
-  if (!first.found) return vp::HttpResponse::not_found();
-  const int64_t row_id = json_get_int(first.row, "id", 0);
-  const int64_t category_id = json_get_int(first.row, "category_id", 0);
-  const std::string provider_name = member_text(first.row, "providerName");
-  const std::string category_index = member_text(first.row, "categoryIndex");
-  simdjson::dom::parser count_parser;
-  auto count = first_row(count_parser, content_store_->execute_query_json(
-                                           "SELECT COUNT(*) AS pos FROM channels t JOIN providers p ON p.id = "
-                                           "t.provider_id WHERE t.category_id = ? AND t.id < ? AND "
-                                           "t.generation = p.live_generation;",
-                                           {category_id, row_id}));
-  const int64_t position = count.found ? json_get_int(count.row, "pos", 0) : 0;
-  json::JsonWriter writer;
-  writer.begin_object();
-  writer.field_string("providerName", provider_name);
-  writer.field_string("categoryIndex", category_index);
-  writer.field_int("channelIndex", position);
-  writer.end_object();
-  return json_response(writer.str());
 }
 
 }  // namespace catalog::api
