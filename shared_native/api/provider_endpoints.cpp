@@ -274,6 +274,7 @@ vp::HttpResponse ManagementApi::handle_save_provider(const vp::HttpRequest& requ
     provider_id = 0;
   } else if (editing) {
     record.id = id;
+    if (auto stored = content_store_->get_provider(id)) record = content::merge_found_provider(*stored, record);
     content_store_->update_provider(record);
     provider_id = id;
   } else {

@@ -63,34 +63,32 @@ int bind_provider_fields(Statement& stmt, const ProviderRecord& r) {
   return i;
 }
 
-// The row written when a save or an import names a provider that exists.
-// The generations and the sync engine's bookkeeping belong to the row: a
-// caller's record never carries them, and resetting them made every start
-// ingest each catalogue and guide again. They are dropped only when the
-// source they describe changed (another address or account; another guide).
+int64_t unix_seconds_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
 ProviderRecord merge_found_provider(const ProviderRecord& stored, const ProviderRecord& record) {
   ProviderRecord merged = record;
   merged.id = stored.id;
   merged.live_generation = stored.live_generation;
   merged.vod_generation = stored.vod_generation;
   merged.series_generation = stored.series_generation;
-  const bool same_source = stored.url == record.url && stored.m3u_url == record.m3u_url &&
-                           stored.username == record.username && stored.password == record.password &&
-                           stored.homerun_device_id == record.homerun_device_id;
+  const bool same_source = stored.type == record.type && stored.url == record.url &&
+                           stored.m3u_url == record.m3u_url && stored.username == record.username &&
+                           stored.password == record.password && stored.homerun_device_id == record.homerun_device_id;
   if (same_source) {
     merged.last_updated = stored.last_updated;
     merged.last_sync_status = stored.last_sync_status;
     if (merged.supported_content_types.empty()) merged.supported_content_types = stored.supported_content_types;
-    if (stored.xmltv_url == record.xmltv_url) merged.last_epg_updated = stored.last_epg_updated;
+  } else {
+    merged.last_updated = 0;
+    merged.last_sync_status.clear();
   }
+  merged.last_epg_updated = same_source && stored.xmltv_url == record.xmltv_url ? stored.last_epg_updated : 0;
   if (merged.uuid.empty()) merged.uuid = stored.uuid;
   return merged;
 }
-
-int64_t unix_seconds_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-}  // namespace
 
 int64_t ContentStore::create_or_get_provider(const std::string& name, const std::string& type, const std::string& url,
                                              const std::string& username, const std::string& password) {

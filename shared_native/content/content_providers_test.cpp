@@ -126,7 +126,7 @@ TEST_F(ContentProviders, ReimportKeepsSyncBookkeepingAndUnlistedFlagsOfTheSameSo
   record.vod_enabled = false;
   record.homerun_device_id = "";
   const int64_t id = store().create_or_get_provider_struct(record);
-  ProviderSyncColumns synced;
+  catalog::content::ProviderSyncColumns synced;
   synced.last_updated = 111;
   synced.last_epg_updated = 222;
   synced.last_sync_status = "Success";

@@ -50,6 +50,14 @@ inline constexpr int kSchemaVersion = 12;
 // of the file may decide that the live file is lost.
 enum class StoreLifetime { kLongLived, kShortLived };
 
+// The row to write when a save or an import names a provider that exists.
+// The generations and the sync engine's bookkeeping belong to the row: a
+// caller's record never carries them, and resetting them made every start
+// ingest each catalogue and guide again. They are dropped only when the
+// source they describe changed (another address, account or kind; for the
+// guide time, another guide address), so the next sync fetches it anew.
+ProviderRecord merge_found_provider(const ProviderRecord& stored, const ProviderRecord& record);
+
 class ContentStore {
  public:
   // Runs the open sequence on `db_path`. Throws std::runtime_error only when
