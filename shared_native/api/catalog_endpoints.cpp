@@ -90,25 +90,10 @@ vp::HttpResponse ManagementApi::handle_search(const vp::HttpRequest& request) {
     movies = json_get_bool(body, "showMovies", true);
     series = json_get_bool(body, "showSeries", true);
   }
-  auto or_empty = [](std::string json) { return json.empty() ? std::string("[]") : json; };
   std::string c = "[]", v = "[]", s = "[]";
-  std::unique_lock<std::recursive_mutex> store_free;
-  if (content_store_) store_free = std::unique_lock(content_store_->mutex, std::try_to_lock);
-  if (store_free.owns_lock()) {
-    // The store is free: its own connection, with indexes an ingest left
-    // stale rebuilt first.
-    if (channels) c = or_empty(content_store_->search_channels_json(query, limit, 0, include_hidden, include_adult));
-    if (movies) v = or_empty(content_store_->search_vod_json(query, limit, 0, include_hidden, include_adult));
-    if (series) s = or_empty(content_store_->search_series_json(query, limit, 0, include_hidden, include_adult));
-  } else if (readers_) {
-    // An ingest holds the store: the committed indexes answer at once
-    // rather than after the ingest and a rebuild.
-    readers_->with([&](sqlite3* db) {
-      if (channels) c = or_empty(content::search_channels_json(db, query, limit, 0, include_hidden, include_adult));
-      if (movies) v = or_empty(content::search_vod_json(db, query, limit, 0, include_hidden, include_adult));
-      if (series) s = or_empty(content::search_series_json(db, query, limit, 0, include_hidden, include_adult));
-    });
-  }
+  if (channels) c = search_kind_json("channels", query, limit, 0, include_hidden, include_adult);
+  if (movies) v = search_kind_json("vod", query, limit, 0, include_hidden, include_adult);
+  if (series) s = search_kind_json("series", query, limit, 0, include_hidden, include_adult);
   return json_response("{ \"success\": true, \"results\": { \"channels\": " + c + ", \"vod\": " + v +
                        ", \"series\": " + s + " } }");
 }
@@ -315,28 +300,6 @@ vp::HttpResponse ManagementApi::handle_epg_batch(const vp::HttpRequest& request)
     if (!id.empty() && seen.insert(id).second) list.push_back(std::move(id));
   }
   return json_response(epg_store_->get_batch(list, window.from, window.to));
-}
-
-vp::HttpResponse ManagementApi::handle_catalog_location(const vp::HttpRequest& request) {
-  auto text = query_param(request, "stream_id");
-  if (!text) return vp::HttpResponse::internal_error("Missing stream_id");
-  auto stream_id = leading_integer(*text);
-  if (!stream_id) return vp::HttpResponse::internal_error("Invalid stream_id format");
-  // The current generation only, and the request's provider when it names one.
-  std::optional<content::ChannelLocation> location;
-  if (content_store_) {
-    const auto provider = resolve_provider_id(request);
-    location = content_store_->with_connection(
-        [&](sqlite3* db) { return content::channel_location(db, *stream_id, provider); });
-  }
-  if (!location) return vp::HttpResponse::not_found();
-  json::JsonWriter writer;
-  writer.begin_object();
-  writer.field_string("providerName", location->provider_name);
-  writer.field_string("categoryIndex", location->category_index);
-  writer.field_int("channelIndex", location->position);
-  writer.end_object();
-  return json_response(writer.str());
 }
 
 }  // namespace catalog::api

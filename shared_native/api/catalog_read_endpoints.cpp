@@ -6,9 +6,11 @@
 #include "api/json_fields.h"
 #include "api/management_api.h"
 #include "content/catalog_reads.h"
+#include "content/channel_location.h"
 #include "content/content_store.h"
 #include "content/read_connections.h"
 #include "epg/epg_store.h"
+#include "frame/json_writer.h"
 
 namespace catalog::api {
 
@@ -90,6 +92,85 @@ vp::HttpResponse ManagementApi::handle_catalog_items(const vp::HttpRequest& requ
   return json_response(readers_->with([&](sqlite3* db) {
     return page(db, *category.value, int32_t(*limit.value), int32_t(*offset.value), hidden, adult, sort);
   }));
+}
+
+std::string ManagementApi::search_kind_json(std::string_view kind, const std::string& query, int limit, int offset,
+                                            bool include_hidden, bool include_adult) {
+  using StoreSearch = std::string (content::ContentStore::*)(const std::string&, int, int, bool, bool);
+  using ReaderSearch = std::string (*)(sqlite3*, const std::string&, int, int, bool, bool);
+  StoreSearch store_search = nullptr;
+  ReaderSearch reader_search = nullptr;
+  if (kind == "channels") {
+    store_search = &content::ContentStore::search_channels_json;
+    reader_search = &content::search_channels_json;
+  } else if (kind == "vod") {
+    store_search = &content::ContentStore::search_vod_json;
+    reader_search = &content::search_vod_json;
+  } else if (kind == "series") {
+    store_search = &content::ContentStore::search_series_json;
+    reader_search = &content::search_series_json;
+  } else {
+    return "[]";
+  }
+  std::string rows;
+  std::unique_lock<std::recursive_mutex> store_free;
+  if (content_store_) store_free = std::unique_lock(content_store_->mutex, std::try_to_lock);
+  if (store_free.owns_lock()) {
+    // The store is free: its own connection, with indexes an ingest left
+    // stale rebuilt first.
+    rows = (content_store_->*store_search)(query, limit, offset, include_hidden, include_adult);
+  } else if (readers_) {
+    // An ingest holds the store: the committed indexes answer at once
+    // rather than after the ingest and a rebuild.
+    rows = readers_->with([&](sqlite3* db) { return reader_search(db, query, limit, offset, include_hidden, include_adult); });
+  }
+  return rows.empty() ? std::string("[]") : rows;
+}
+
+vp::HttpResponse ManagementApi::handle_catalog_favorites(const vp::HttpRequest& request) {
+  if (request.method != "GET") return vp::HttpResponse::not_found();
+  const std::string type = text_param(request, "type", "");
+  if (!content_store_) return json_response("[]");
+  return json_response(content_store_->get_favorites_json(type));
+}
+
+vp::HttpResponse ManagementApi::handle_catalog_search(const vp::HttpRequest& request) {
+  if (request.method != "GET") return vp::HttpResponse::not_found();
+  std::string kind = text_param(request, "type", "");
+  if (kind == "live") kind = "channels";
+  if (kind == "movie" || kind == "movies") kind = "vod";
+  if (kind != "channels" && kind != "vod" && kind != "series") {
+    return vp::HttpResponse::internal_error("Invalid content type");
+  }
+  auto limit = number_param(request, "limit", 100, 0, 1000);
+  if (limit.error) return *limit.error;
+  auto offset = number_param(request, "offset", 0, 0, INT32_MAX);
+  if (offset.error) return *offset.error;
+  return json_response(search_kind_json(kind, text_param(request, "q", ""), int(*limit.value), int(*offset.value),
+                                        flag_param(request, "include_hidden"), flag_param(request, "include_adult")));
+}
+
+vp::HttpResponse ManagementApi::handle_catalog_location(const vp::HttpRequest& request) {
+  auto text = request.get_query_param("stream_id");
+  if (!text) return vp::HttpResponse::internal_error("Missing stream_id");
+  auto stream_id = leading_integer(*text);
+  if (!stream_id) return vp::HttpResponse::internal_error("Invalid stream_id format");
+  content::ChannelLocationQuery query;
+  query.stream_id = *stream_id;
+  query.provider_id = resolve_provider_id(request);
+  query.include_hidden = flag_param(request, "include_hidden");
+  query.include_adult = flag_param(request, "include_adult");
+  query.sort = text_param(request, "sort", "");
+  if (!readers_) return vp::HttpResponse::not_found();
+  auto location = readers_->with([&](sqlite3* db) { return content::find_channel_location(db, query); });
+  if (!location) return vp::HttpResponse::not_found();
+  json::JsonWriter writer;
+  writer.begin_object();
+  writer.field_string("providerName", location->provider_name);
+  writer.field_string("categoryIndex", location->category_source_id);
+  writer.field_int("channelIndex", location->channel_index);
+  writer.end_object();
+  return json_response(writer.str());
 }
 
 vp::HttpResponse ManagementApi::handle_epg_coverage(const vp::HttpRequest&) {

@@ -132,6 +132,14 @@ class ManagementApi : public vp::StaticFilesControl {
   vp::HttpResponse handle_epg_events(const vp::HttpRequest& request);
   vp::HttpResponse handle_epg_batch(const vp::HttpRequest& request);
   vp::HttpResponse handle_catalog_location(const vp::HttpRequest& request);
+  // GET forms for one kind: the favourites list and a page of search rows.
+  vp::HttpResponse handle_catalog_favorites(const vp::HttpRequest& request);
+  vp::HttpResponse handle_catalog_search(const vp::HttpRequest& request);
+  // Search rows of one kind ("channels", "vod", "series") as a JSON array:
+  // on the store's connection when it is free, else on a reader connection
+  // from the last committed indexes, so a running ingest never delays it.
+  std::string search_kind_json(std::string_view kind, const std::string& query, int limit, int offset,
+                               bool include_hidden, bool include_adult);
   // Counts, category index, summaries and category pages, read on reader
   // connections of their own so an ingest holding the store never blocks them.
   vp::HttpResponse handle_catalog_stats(const vp::HttpRequest& request);

@@ -303,7 +303,7 @@ TEST_F(ApiFixture, ExportImportAndExportAgainGiveTheSameProviders) {
   const std::string first = call("GET", "/api/export").body;
   EXPECT_NE(first.find("{\"id\":1,\"name\":\"Panel \\\"A\\\"\",\"type\":\"xtream\",\"url\":\"http://127.0.0.1:9\","
                        "\"username\":\"u\",\"password\":\"p&ss\",\"m3u_url\":\"\",\"xmltv_url\":\"\",\"enabled\":true,"
-                       "\"epg_enabled\":false,\"is_m3u8\":false,\"filter_adult\":true,\"homerun_device_id\":\"\"}"),
+                       "\"epg_enabled\":false,\"is_m3u8\":false,\"filter_adult\":true,\"vod_enabled\":true,\"homerun_device_id\":\"\"}"),
             std::string::npos)
       << first;
 

@@ -52,7 +52,8 @@ struct FlagField {
 constexpr FlagField kProviderFlags[] = {{"enabled", &content::ProviderRecord::enabled},
                                         {"epg_enabled", &content::ProviderRecord::epg_enabled},
                                         {"is_m3u8", &content::ProviderRecord::is_m3u8},
-                                        {"filter_adult", &content::ProviderRecord::filter_adult}};
+                                        {"filter_adult", &content::ProviderRecord::filter_adult},
+                                        {"vod_enabled", &content::ProviderRecord::vod_enabled}};
 
 // One provider of a backup: the members it carries, checked for their types.
 struct ImportedProvider {
@@ -227,6 +228,20 @@ vp::HttpResponse ManagementApi::handle_save_provider(const vp::HttpRequest& requ
   simdjson::dom::element body;
   if (!parse_body(parser, request.body, body)) return vp::HttpResponse::internal_error("Invalid JSON");
   int64_t id = json_get_int(body, "id", 0);
+  if (id < 1 && content_store_) {
+    // A save without an id that names a stored provider (by name and kind)
+    // is an edit of that row: the UI posts its providers so at every start,
+    // and a fresh record would reset the sync bookkeeping and the flags the
+    // body leaves out.
+    content::ProviderRecord named;
+    named.name = json_get_string(body, "name");
+    named.type = json_get_string(body, "type");
+    named.url = json_get_string(body, "url");
+    named.m3u_url = json_get_string(body, "m3u_url");
+    named.homerun_device_id = json_get_string(body, "homerun_device_id");
+    normalize_provider(named);
+    if (auto stored = content_store_->find_provider(named.name, named.type)) id = stored->id;
+  }
   content::ProviderRecord record;
   const bool editing = id >= 1 && content_store_;
   if (editing) {
@@ -247,6 +262,7 @@ vp::HttpResponse ManagementApi::handle_save_provider(const vp::HttpRequest& requ
   // Members left out keep the stored value (or the default when creating).
   record.is_m3u8 = json_get_bool(body, "is_m3u8", record.is_m3u8);
   record.filter_adult = json_get_bool(body, "filter_adult", record.filter_adult);
+  record.vod_enabled = json_get_bool(body, "vod_enabled", record.vod_enabled);
   if (has_string(body, "homerun_device_id")) record.homerun_device_id = json_get_string(body, "homerun_device_id");
   // A list sent to a remote peer carries masked passwords; saving it back
   // must not overwrite the real one.
@@ -259,6 +275,7 @@ vp::HttpResponse ManagementApi::handle_save_provider(const vp::HttpRequest& requ
     provider_id = 0;
   } else if (editing) {
     record.id = id;
+    if (auto stored = content_store_->get_provider(id)) record = content::merge_found_provider(*stored, record);
     content_store_->update_provider(record);
     provider_id = id;
   } else {

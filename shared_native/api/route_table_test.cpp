@@ -56,6 +56,10 @@ const RouteCase kRoutes[] = {
     {"GET", "/api/v1/catalog/items/details", nullptr, 500, "Missing VOD ID"},
     {"GET", "/api/v1/catalog/location?stream_id=101", nullptr, 200,
      "{\"providerName\":\"My IPTV\",\"categoryIndex\":\"7\",\"channelIndex\":1}"},
+    {"GET", "/api/v1/catalog/favorites?type=live", nullptr, 200, "[]"},
+    {"POST", "/api/v1/catalog/favorites", nullptr, 404, ""},
+    {"GET", "/api/v1/catalog/search?type=vod&q=Film&limit=100&offset=0", nullptr, 200, "~\"title\":\"Film\""},
+    {"GET", "/api/v1/catalog/search?type=radio&q=Film", nullptr, 500, "Invalid content type"},
     {"GET", "/api/v1/browse/live?provider_id=1&category_id=1", nullptr, 200,
      "{\"success\":true,\"items\":[{\"id\":1,\"name\":\"News One\",\"streamId\":100,\"provider\":\"My IPTV\","
      "\"type\":\"live\"},{\"id\":2,\"name\":\"News Two\",\"streamId\":101,\"provider\":\"My IPTV\",\"type\":"
@@ -85,7 +89,7 @@ const RouteCase kRoutes[] = {
     {"GET", "/api/export", nullptr, 200,
      "~{\"success\":true,\"providers\":[{\"id\":1,\"name\":\"My IPTV\",\"type\":\"xtream\",\"url\":"
      "\"http://127.0.0.1:9\",\"username\":\"u\",\"password\":\"p\",\"m3u_url\":\"\",\"xmltv_url\":\"\","
-     "\"enabled\":true,\"epg_enabled\":true,\"is_m3u8\":false,\"filter_adult\":false,\"homerun_device_id\":\"\"},"},
+     "\"enabled\":true,\"epg_enabled\":true,\"is_m3u8\":false,\"filter_adult\":false,\"vod_enabled\":true,\"homerun_device_id\":\"\"},"},
     {"POST", "/api/export", nullptr, 404, ""},
     {"GET", "/api/import", nullptr, 404, ""},
     {"POST", "/api/import", "{\"providers\":{}}", 200,

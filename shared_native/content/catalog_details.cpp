@@ -73,26 +73,4 @@ std::optional<VodRecord> current_vod(sqlite3* db, int64_t row_id, std::optional<
   return r;
 }
 
-std::optional<ChannelLocation> channel_location(sqlite3* db, int64_t stream_id, std::optional<int64_t> provider_id) {
-  if (!db) return std::nullopt;
-  Statement found(db,
-                  "SELECT t.id, t.category_id, p.name, c.source_id FROM channels t JOIN providers p ON p.id = "
-                  "t.provider_id LEFT JOIN categories c ON c.id = t.category_id WHERE t.stream_id = ? AND "
-                  "t.generation = p.live_generation" +
-                      provider_clause(provider_id) + " ORDER BY t.id LIMIT 1;");
-  found.bind_int64(1, stream_id);
-  if (provider_id) found.bind_int64(2, *provider_id);
-  if (!found.next_row()) return std::nullopt;
-  ChannelLocation location;
-  location.provider_name = found.column_text(2);
-  location.category_index = found.column_text(3);
-  Statement before(db,
-                   "SELECT COUNT(*) FROM channels t JOIN providers p ON p.id = t.provider_id WHERE t.category_id = ? "
-                   "AND t.id < ? AND t.generation = p.live_generation;");
-  before.bind_int64(1, found.column_int64(1));
-  before.bind_int64(2, found.column_int64(0));
-  if (before.next_row()) location.position = before.column_int64(0);
-  return location;
-}
-
 }  // namespace catalog::content

@@ -70,16 +70,7 @@ std::optional<SeriesRecord> current_series(sqlite3* db, const std::string& id, s
 // The movie whose row id is `row_id` (`rating` as above).
 std::optional<VodRecord> current_vod(sqlite3* db, int64_t row_id, std::optional<int64_t> provider_id);
 
-// Where a live channel sits: its provider's name, its category's source id
-// ("" without a category row) and how many current channels of the same
-// category have a lower row id.
-struct ChannelLocation {
-  std::string provider_name;
-  std::string category_index;
-  int64_t position = 0;
-};
-// The channel with the lowest row id among those with `stream_id`.
-std::optional<ChannelLocation> channel_location(sqlite3* db, int64_t stream_id, std::optional<int64_t> provider_id);
+// Where a live channel sits in its category's page: channel_location.h.
 
 // --- The hidden-item lists of the filter page (filter_lists.cpp). Hidden
 // rows are listed with their flag; adult ones stay out while the provider

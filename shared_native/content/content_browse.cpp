@@ -29,7 +29,9 @@ std::string record_sql(const char* columns, const char* from, std::string_view a
 std::string page_sql(const char* columns, const char* from, std::string_view alias, const ItemKind& kind,
                      bool include_hidden, bool include_adult, const std::string& sort) {
   const std::string a(alias);
-  const std::string order = sort == "alpha" ? a + ".name COLLATE NOCASE ASC" : a + ".id ASC";
+  // Ties of the name order by row id, so a page boundary never splits equal
+  // names differently between two requests (and positions can be counted).
+  const std::string order = sort == "alpha" ? a + ".name COLLATE NOCASE ASC, " + a + ".id ASC" : a + ".id ASC";
   return std::string(columns) + from + visibility_filter(alias, kind, include_hidden, include_adult) + "ORDER BY " +
          order + " LIMIT ? OFFSET ?;";
 }

@@ -14,7 +14,7 @@ constexpr const char* kComponent = "ContentStore";
 constexpr const char* kSelectProviderColumns =
     "SELECT id, name, type, url, username, password, m3u_url, xmltv_url, is_m3u8, enabled, epg_enabled, "
     "last_updated, last_epg_updated, last_sync_status, filter_adult, homerun_device_id, supported_content_types, "
-    "uuid, live_generation, vod_generation, series_generation FROM providers";
+    "uuid, live_generation, vod_generation, series_generation, vod_enabled FROM providers";
 
 ProviderRecord read_provider(const Statement& stmt) {
   ProviderRecord r;
@@ -39,11 +39,12 @@ ProviderRecord read_provider(const Statement& stmt) {
   r.live_generation = stmt.column_int64(18);
   r.vod_generation = stmt.column_int64(19);
   r.series_generation = stmt.column_int64(20);
+  r.vod_enabled = stmt.column_is_null(21) || stmt.column_flag(21);
   return r;
 }
 
-// Binds the record's fields from `name` to `uuid` starting at parameter 1;
-// returns the next free parameter.
+// Binds the record's fields from `name` to `uuid`, then `vod_enabled`,
+// starting at parameter 1; returns the next free parameter.
 int bind_provider_fields(Statement& stmt, const ProviderRecord& r) {
   int i = 1;
   for (const std::string* text : {&r.name, &r.type, &r.url, &r.username, &r.password, &r.m3u_url, &r.xmltv_url}) {
@@ -59,6 +60,7 @@ int bind_provider_fields(Statement& stmt, const ProviderRecord& r) {
   stmt.bind_text(i++, r.homerun_device_id);
   stmt.bind_text(i++, r.supported_content_types);
   stmt.bind_text(i++, r.uuid);
+  stmt.bind_int64(i++, r.vod_enabled ? 1 : 0);
   return i;
 }
 
@@ -66,6 +68,28 @@ int64_t unix_seconds_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 }  // namespace
+
+ProviderRecord merge_found_provider(const ProviderRecord& stored, const ProviderRecord& record) {
+  ProviderRecord merged = record;
+  merged.id = stored.id;
+  merged.live_generation = stored.live_generation;
+  merged.vod_generation = stored.vod_generation;
+  merged.series_generation = stored.series_generation;
+  const bool same_source = stored.type == record.type && stored.url == record.url &&
+                           stored.m3u_url == record.m3u_url && stored.username == record.username &&
+                           stored.password == record.password && stored.homerun_device_id == record.homerun_device_id;
+  if (same_source) {
+    merged.last_updated = stored.last_updated;
+    merged.last_sync_status = stored.last_sync_status;
+    if (merged.supported_content_types.empty()) merged.supported_content_types = stored.supported_content_types;
+  } else {
+    merged.last_updated = 0;
+    merged.last_sync_status.clear();
+  }
+  merged.last_epg_updated = same_source && stored.xmltv_url == record.xmltv_url ? stored.last_epg_updated : 0;
+  if (merged.uuid.empty()) merged.uuid = stored.uuid;
+  return merged;
+}
 
 int64_t ContentStore::create_or_get_provider(const std::string& name, const std::string& type, const std::string& url,
                                              const std::string& username, const std::string& password) {
@@ -107,9 +131,7 @@ int64_t ContentStore::create_or_get_provider_struct(const ProviderRecord& record
   std::lock_guard<std::recursive_mutex> guard(mutex);
   if (not_open("create_or_get_provider_struct")) return 0;
   log::info("create_or_get_provider: looking for provider '" + record.name + "' type=" + record.type, kComponent);
-  Statement find(db,
-                 "SELECT id, username, live_generation, vod_generation, series_generation FROM providers "
-                 "WHERE name = ? AND type = ?;");
+  Statement find(db, std::string(kSelectProviderColumns) + " WHERE name = ? AND type = ? ORDER BY id LIMIT 1;");
   find.bind_text(1, record.name);
   find.bind_text(2, record.type);
   if (!find.next_row()) {
@@ -117,17 +139,14 @@ int64_t ContentStore::create_or_get_provider_struct(const ProviderRecord& record
     Statement insert(db,
                      "INSERT INTO providers (name, type, url, username, password, m3u_url, xmltv_url, is_m3u8, "
                      "enabled, epg_enabled, last_updated, last_epg_updated, last_sync_status, filter_adult, "
-                     "homerun_device_id, supported_content_types, uuid, live_generation, vod_generation, "
-                     "series_generation) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0);");
+                     "homerun_device_id, supported_content_types, uuid, vod_enabled, live_generation, vod_generation, "
+                     "series_generation) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0);");
     bind_provider_fields(insert, record);
     return insert.step() == SQLITE_DONE ? sqlite3_last_insert_rowid(db) : 0;
   }
-  ProviderRecord updated = record;
-  updated.id = find.column_int64(0);
-  const std::string stored_user = find.column_text(1);
-  updated.live_generation = find.column_int64(2);
-  updated.vod_generation = find.column_int64(3);
-  updated.series_generation = find.column_int64(4);
+  const ProviderRecord stored = read_provider(find);
+  const std::string& stored_user = stored.username;
+  const ProviderRecord updated = merge_found_provider(stored, record);
   log::info("create_or_get_provider: found existing provider id=" + std::to_string(updated.id) + " existing_user='" +
                 stored_user + "' new_user='" + record.username + "'",
             kComponent);
@@ -167,7 +186,8 @@ void ContentStore::update_provider(const ProviderRecord& record) {
                  "UPDATE providers SET name = ?, type = ?, url = ?, username = ?, password = ?, m3u_url = ?, "
                  "xmltv_url = ?, is_m3u8 = ?, enabled = ?, epg_enabled = ?, last_updated = ?, last_epg_updated = ?, "
                  "last_sync_status = ?, filter_adult = ?, homerun_device_id = ?, supported_content_types = ?, "
-                 "uuid = ?, live_generation = ?, vod_generation = ?, series_generation = ? WHERE id = ?;");
+                 "uuid = ?, vod_enabled = ?, live_generation = ?, vod_generation = ?, series_generation = ? "
+                 "WHERE id = ?;");
   int i = bind_provider_fields(stmt, record);
   stmt.bind_int64(i++, record.live_generation);
   stmt.bind_int64(i++, record.vod_generation);
@@ -191,6 +211,16 @@ std::vector<ProviderRecord> ContentStore::get_all_providers() {
   Statement stmt(db, std::string(kSelectProviderColumns) + ";");
   while (stmt.next_row()) providers.push_back(read_provider(stmt));
   return providers;
+}
+
+std::optional<ProviderRecord> ContentStore::find_provider(const std::string& name, const std::string& type) {
+  std::lock_guard<std::recursive_mutex> guard(mutex);
+  if (not_open("find_provider")) return std::nullopt;
+  Statement stmt(db, std::string(kSelectProviderColumns) + " WHERE name = ? AND type = ? ORDER BY id LIMIT 1;");
+  stmt.bind_text(1, name);
+  stmt.bind_text(2, type);
+  if (!stmt.next_row()) return std::nullopt;
+  return read_provider(stmt);
 }
 
 std::optional<ProviderRecord> ContentStore::get_provider(int64_t id) {
@@ -247,6 +277,7 @@ std::string ContentStore::list_providers_json(bool mask_passwords) {
     w.field_int("last_updated", p.last_updated);
     w.field_string("last_sync_status", p.last_sync_status);
     w.field_bool("filter_adult", p.filter_adult);
+    w.field_bool("vod_enabled", p.vod_enabled);
     w.field_string("homerun_device_id", p.homerun_device_id);
     w.field_string("supported_content_types", p.supported_content_types);
     w.field_string("uuid", p.uuid);

@@ -86,7 +86,7 @@ TEST_F(ContentProviders, ListAndPrune) {
                 "\"m3u_url\":\"\",\"xmltv_url\":\"\",\"is_m3u8\":false,\"enabled\":true,\"epg_enabled\":true,"
                 "\"last_updated\":" +
                 std::to_string(store().get_provider(keep)->last_updated) +
-                ",\"last_sync_status\":\"\",\"filter_adult\":false,\"homerun_device_id\":\"\","
+                ",\"last_sync_status\":\"\",\"filter_adult\":false,\"vod_enabled\":true,\"homerun_device_id\":\"\","
                 "\"supported_content_types\":\"\",\"uuid\":\"\",\"live_generation\":0,\"vod_generation\":0,"
                 "\"series_generation\":0}]");
   EXPECT_EQ(api.catalog_content_list_providers(nullptr), nullptr);
@@ -129,24 +129,56 @@ TEST_F(ContentProviders, ImportOfTheUiList) {
   api.catalog_content_sync_providers(handle_, nullptr);
 }
 
-TEST_F(ContentProviders, ReimportResetsSyncTimesAndKeepsOthers) {
+TEST_F(ContentProviders, ReimportKeepsSyncBookkeepingAndUnlistedFlagsOfTheSameSource) {
   const int64_t other = provider("Other", "m3u");
   ProviderRecord record;
   record.name = "P";
   record.type = "xtream";
-  record.last_updated = 111;
-  record.last_epg_updated = 222;
-  record.last_sync_status = "Failed";
+  record.url = "http://127.0.0.1:9";
+  record.password = "hunter2";
+  record.is_m3u8 = true;
+  record.vod_enabled = false;
+  record.homerun_device_id = "";
   const int64_t id = store().create_or_get_provider_struct(record);
+  catalog::content::ProviderSyncColumns synced;
+  synced.last_updated = 111;
+  synced.last_epg_updated = 222;
+  synced.last_sync_status = "Success";
+  synced.supported_content_types = "live";
+  store().update_provider_sync_columns(id, synced);
 
-  ::testing::internal::CaptureStderr();
-  table().catalog_content_sync_providers(handle_, R"([{"name":"P","type":"xtream","password":"hunter2"}])");
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("completed syncing 1 providers"), std::string::npos);
-  EXPECT_EQ(log.find("hunter2"), std::string::npos);
-  const ProviderRecord stored = *store().get_provider(id);
-  EXPECT_EQ(stored.last_updated, 0);
-  EXPECT_EQ(stored.last_epg_updated, 0);
-  EXPECT_EQ(stored.last_sync_status, "");
+  struct Case {
+    const char* label;
+    const char* json;
+    int64_t last_updated;
+    int64_t last_epg_updated;
+    bool is_m3u8;
+    bool vod_enabled;
+  };
+  const Case cases[] = {
+      {"same source, flags left out", R"([{"name":"P","type":"xtream","url":"http://127.0.0.1:9","password":"hunter2"}])",
+       111, 222, true, false},
+      {"flags sent", R"([{"name":"P","type":"xtream","url":"http://127.0.0.1:9","password":"hunter2","is_m3u8":false,"vod_enabled":true}])",
+       111, 222, false, true},
+      {"another guide", R"([{"name":"P","type":"xtream","url":"http://127.0.0.1:9","password":"hunter2","xmltv_url":"http://127.0.0.1:9/g.xml"}])",
+       111, 0, false, true},
+      {"another account", R"([{"name":"P","type":"xtream","url":"http://127.0.0.1:9","password":"other"}])", 0, 0,
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ::testing::internal::CaptureStderr();
+    table().catalog_content_sync_providers(handle_, c.json);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("completed syncing 1 providers"), std::string::npos);
+    EXPECT_EQ(log.find("hunter2"), std::string::npos);
+    const ProviderRecord stored = *store().get_provider(id);
+    EXPECT_EQ(stored.last_updated, c.last_updated);
+    EXPECT_EQ(stored.last_epg_updated, c.last_epg_updated);
+    EXPECT_EQ(stored.is_m3u8, c.is_m3u8);
+    EXPECT_EQ(stored.vod_enabled, c.vod_enabled);
+    EXPECT_EQ(stored.supported_content_types, "live");
+  }
   EXPECT_TRUE(store().get_provider(other).has_value());
+  EXPECT_EQ(store().get_all_providers().size(), 2u);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "content/catalog_reads.h"
+#include "content/channel_location.h"
 #include "content/content_seed.h"
 
 using namespace content_testing;
@@ -64,12 +65,13 @@ TEST_F(ContentQuery, SingleRowReadsOfTheCurrentCatalogue) {
   const int64_t news = category(p, "live", "News");
   item("channels", p, news, "One", 1);
   item("channels", p, news, "Two", 2);
-  auto location = store().with_connection([](sqlite3* db) { return content::channel_location(db, 2, std::nullopt); });
+  auto locate = [](sqlite3* db) { return content::find_channel_location(db, {.stream_id = 2}); };
+  auto location = store().with_connection(locate);
   ASSERT_TRUE(location);
-  EXPECT_EQ(location->provider_name + "|" + location->category_index + "|" + std::to_string(location->position),
+  EXPECT_EQ(location->provider_name + "|" + location->category_source_id + "|" + std::to_string(location->channel_index),
             "P|src-News|1");
   publish(p, "live_generation", 1);
-  EXPECT_FALSE(store().with_connection([](sqlite3* db) { return content::channel_location(db, 2, std::nullopt); }));
+  EXPECT_FALSE(store().with_connection(locate));
   EXPECT_FALSE(content::current_vod(nullptr, movie, std::nullopt));
 }
 

@@ -36,7 +36,7 @@ std::string schema_batch() {
       "enabled INTEGER DEFAULT 1, epg_enabled INTEGER DEFAULT 1, last_updated INTEGER, "
       "last_epg_updated INTEGER DEFAULT 0, last_sync_status TEXT, filter_adult INTEGER DEFAULT 0, "
       "homerun_device_id TEXT, supported_content_types TEXT, uuid TEXT, live_generation INTEGER DEFAULT 0, "
-      "vod_generation INTEGER DEFAULT 0, series_generation INTEGER DEFAULT 0);";
+      "vod_generation INTEGER DEFAULT 0, series_generation INTEGER DEFAULT 0, vod_enabled INTEGER DEFAULT 1);";
   sql +=
       "CREATE TABLE IF NOT EXISTS categories (id INTEGER PRIMARY KEY AUTOINCREMENT, provider_id INTEGER, type TEXT, "
       "source_id TEXT, name TEXT, parent_id INTEGER DEFAULT 0, hidden INTEGER DEFAULT 0, is_adult INTEGER DEFAULT 0, "
@@ -214,6 +214,10 @@ void ContentStore::run_migration_step(int step) {
         rebuild_item_table("series");
         series_fts_dirty = true;
       }
+      break;
+    case 12:
+      log::info("Running schema migration to version 12 (vod_enabled)", kComponent);
+      add_missing_columns({{"providers", "vod_enabled", "INTEGER DEFAULT 1"}});
       break;
     default:
       break;

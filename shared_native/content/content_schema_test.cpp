@@ -65,11 +65,11 @@ TEST(ContentSchema, NewFileReachesTheCurrentVersion) {
   const auto path = (fresh_dir() / "catalog.sqlite").string();
   void* store = table().catalog_content_open(path.c_str());
   ASSERT_NE(store, nullptr);
-  EXPECT_EQ(meta(store, "schema_version"), "11");
+  EXPECT_EQ(meta(store, "schema_version"), std::to_string(catalog::content::kSchemaVersion));
   EXPECT_EQ(scalar(store, "SELECT group_concat(name, ',') FROM pragma_table_info('providers');"),
             "id,name,type,url,username,password,m3u_url,xmltv_url,is_m3u8,enabled,epg_enabled,last_updated,"
             "last_epg_updated,last_sync_status,filter_adult,homerun_device_id,supported_content_types,uuid,"
-            "live_generation,vod_generation,series_generation");
+            "live_generation,vod_generation,series_generation,vod_enabled");
   EXPECT_EQ(scalar(store,
                    "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('channels_fts', 'vod_fts', 'series_fts', "
                    "'favorites', 'metadata', 'idx_vod_provider_gen', 'idx_series_provider_gen');"),
@@ -100,7 +100,7 @@ TEST(ContentSchema, OlderFilesMigrateAndKeepTheirRows) {
             std::string(c.layout) + kOldRows + "INSERT INTO metadata VALUES ('schema_version', '" + c.version + "');");
     void* store = table().catalog_content_open(path.c_str());
     ASSERT_NE(store, nullptr);
-    EXPECT_EQ(meta(store, "schema_version"), "11");
+    EXPECT_EQ(meta(store, "schema_version"), std::to_string(catalog::content::kSchemaVersion));
     EXPECT_EQ(
         take(table().catalog_content_list_channels(store, 1, -1, 0)).find("\"name\":\"News 24\"") != std::string::npos,
         true);
@@ -129,7 +129,7 @@ TEST(ContentSchema, BusyFileIsWaitedForNotDropped) {
   release.join();
   sqlite3_close(holder);
   ASSERT_NE(store, nullptr);
-  EXPECT_EQ(meta(store, "schema_version"), "11");
+  EXPECT_EQ(meta(store, "schema_version"), std::to_string(catalog::content::kSchemaVersion));
   EXPECT_NE(take(table().catalog_content_list_providers(store)).find("\"name\":\"Panel\""), std::string::npos);
   table().catalog_content_close(store);
 }
@@ -161,7 +161,7 @@ TEST(ContentSchema, ConflictingLayoutIsRecreated) {
   run_sql(path, "CREATE TABLE channels (id INTEGER PRIMARY KEY, title TEXT); INSERT INTO channels VALUES (1, 'x');");
   void* store = table().catalog_content_open(path.c_str());
   ASSERT_NE(store, nullptr);
-  EXPECT_EQ(meta(store, "schema_version"), "11");
+  EXPECT_EQ(meta(store, "schema_version"), std::to_string(catalog::content::kSchemaVersion));
   EXPECT_EQ(scalar(store, "SELECT COUNT(*) FROM channels;"), "0");
   EXPECT_GT(table().catalog_content_create_or_get_provider(store, "P", "m3u", "", "", ""), 0);
   table().catalog_content_close(store);
@@ -215,7 +215,7 @@ TEST(ContentSchema, MigrationThatCannotWriteIsRetriedAtTheNextOpen) {
   EXPECT_EQ(query_one_file(path, "SELECT value FROM metadata WHERE key = 'schema_version';"), "9");
 
   void* store = table().catalog_content_open(path.c_str());
-  EXPECT_EQ(meta(store, "schema_version"), "11");
+  EXPECT_EQ(meta(store, "schema_version"), std::to_string(catalog::content::kSchemaVersion));
   EXPECT_EQ(scalar(store, "SELECT series_generation FROM providers;"), "0");
   EXPECT_NE(take(table().catalog_content_list_channels(store, 1, -1, 0)).find("News 24"), std::string::npos);
   table().catalog_content_close(store);

@@ -44,12 +44,20 @@ namespace catalog::content {
 // Held by every store constructor for its whole open sequence.
 extern std::mutex content_open_mutex;
 
-inline constexpr int kSchemaVersion = 11;
+inline constexpr int kSchemaVersion = 12;
 
 // A short-lived store (the streaming proxy opens one per live stream) never
 // recovers the live file from its ".shadow" snapshot: only a long-lived owner
 // of the file may decide that the live file is lost.
 enum class StoreLifetime { kLongLived, kShortLived };
+
+// The row to write when a save or an import names a provider that exists.
+// The generations and the sync engine's bookkeeping belong to the row: a
+// caller's record never carries them, and resetting them made every start
+// ingest each catalogue and guide again. They are dropped only when the
+// source they describe changed (another address, account or kind; for the
+// guide time, another guide address), so the next sync fetches it anew.
+ProviderRecord merge_found_provider(const ProviderRecord& stored, const ProviderRecord& record);
 
 class ContentStore {
  public:
@@ -90,6 +98,8 @@ class ContentStore {
   int64_t get_provider_id(const std::string& name);
   std::vector<ProviderRecord> get_all_providers();
   std::optional<ProviderRecord> get_provider(int64_t id);
+  // The first provider row (lowest id) with exactly this name and type.
+  std::optional<ProviderRecord> find_provider(const std::string& name, const std::string& type);
   void prune_provider(int64_t id);
   void set_provider_filter_adult(int64_t provider_id, bool filter_adult);
   // Peers off the machine get kMaskedPassword in place of every stored password.

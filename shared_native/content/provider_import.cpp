@@ -11,36 +11,63 @@ namespace catalog::content {
 namespace {
 constexpr const char* kComponent = "ContentStore";
 
+// Members of one list element over `base`: a member absent (or of another
+// type) keeps the base's value, so a provider listed again keeps the flags
+// and the tuner id that the list leaves out.
+void overlay_texts(simdjson::dom::object& object, ProviderRecord& r) {
+  struct Text {
+    const char* key;
+    std::string ProviderRecord::*field;
+  };
+  static constexpr Text kTexts[] = {{"url", &ProviderRecord::url},
+                                    {"username", &ProviderRecord::username},
+                                    {"password", &ProviderRecord::password},
+                                    {"m3u_url", &ProviderRecord::m3u_url},
+                                    {"xmltv_url", &ProviderRecord::xmltv_url},
+                                    {"homerun_device_id", &ProviderRecord::homerun_device_id},
+                                    {"supported_content_types", &ProviderRecord::supported_content_types},
+                                    {"uuid", &ProviderRecord::uuid}};
+  for (const Text& text : kTexts) {
+    std::string_view value;
+    if (object[text.key].get_string().get(value) == simdjson::SUCCESS) r.*text.field = std::string(value);
+  }
+  r.url = xtream::normalize_server_url(r.url);
+}
+
+void overlay_flags(simdjson::dom::object& object, ProviderRecord& r) {
+  struct Flag {
+    const char* key;
+    bool ProviderRecord::*field;
+  };
+  static constexpr Flag kFlags[] = {{"is_m3u8", &ProviderRecord::is_m3u8},
+                                    {"enabled", &ProviderRecord::enabled},
+                                    {"epg_enabled", &ProviderRecord::epg_enabled},
+                                    {"filter_adult", &ProviderRecord::filter_adult},
+                                    {"vod_enabled", &ProviderRecord::vod_enabled}};
+  for (const Flag& flag : kFlags) {
+    bool value = false;
+    if (object[flag.key].get_bool().get(value) == simdjson::SUCCESS) r.*flag.field = value;
+  }
+}
+
 std::string string_or_empty(simdjson::dom::object& object, const char* key) {
   std::string_view value;
   if (object[key].get_string().get(value) != simdjson::SUCCESS) return {};
   return std::string(value);
 }
 
-bool bool_or(simdjson::dom::object& object, const char* key, bool fallback) {
-  bool value = false;
-  if (object[key].get_bool().get(value) != simdjson::SUCCESS) return fallback;
-  return value;
-}
-
-ProviderRecord record_from(simdjson::dom::element element) {
+// A new provider starts from the list's defaults (guide and adult filter
+// off unless listed); a stored one from its row.
+ProviderRecord record_from(ContentStore& store, simdjson::dom::element element) {
   ProviderRecord r;
+  r.epg_enabled = false;
   simdjson::dom::object object;
   if (element.get_object().get(object) != simdjson::SUCCESS) return r;  // no keys
   r.name = string_or_empty(object, "name");
   r.type = string_or_empty(object, "type");
-  r.url = xtream::normalize_server_url(string_or_empty(object, "url"));
-  r.username = string_or_empty(object, "username");
-  r.password = string_or_empty(object, "password");
-  r.m3u_url = string_or_empty(object, "m3u_url");
-  r.xmltv_url = string_or_empty(object, "xmltv_url");
-  r.is_m3u8 = bool_or(object, "is_m3u8", false);
-  r.enabled = bool_or(object, "enabled", true);
-  r.epg_enabled = bool_or(object, "epg_enabled", false);
-  r.filter_adult = bool_or(object, "filter_adult", false);
-  r.homerun_device_id = string_or_empty(object, "homerun_device_id");
-  r.supported_content_types = string_or_empty(object, "supported_content_types");
-  r.uuid = string_or_empty(object, "uuid");
+  if (auto stored = store.find_provider(r.name, r.type)) r = std::move(*stored);
+  overlay_texts(object, r);
+  overlay_flags(object, r);
   return r;
 }
 }  // namespace
@@ -57,7 +84,7 @@ void sync_providers_from_json(ContentStore& store, std::string_view json) {
     simdjson::dom::array list = root.get_array().value();  // throws for a root that is not an array
     size_t handled = 0;
     for (simdjson::dom::element element : list) {
-      const ProviderRecord record = record_from(element);
+      const ProviderRecord record = record_from(store, element);
       log::info("sync_providers: syncing provider '" + record.name + "' user='" + record.username +
                     "' pass=" + (record.password.empty() ? "EMPTY" : "SET"),
                 kComponent);

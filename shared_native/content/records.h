@@ -39,6 +39,7 @@ struct ProviderRecord {
   int64_t live_generation = 0;
   int64_t vod_generation = 0;
   int64_t series_generation = 0;
+  bool vod_enabled = true;  // movies and series of the provider are offered
 };
 
 struct CategoryRecord {
