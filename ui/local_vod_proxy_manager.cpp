@@ -33,6 +33,8 @@ QString textOf(const FutureError& error) { return QString::fromStdString(error.m
 
 QString elapsedText(const QElapsedTimer& timer) { return QString::number(timer.elapsed()) + QStringLiteral("ms"); }
 
+QString startName(bool byUrl) { return byUrl ? QStringLiteral("iptvStartUrl") : QStringLiteral("iptvStart"); }
+
 int32_t clampedMs(int64_t ms) {
   return static_cast<int32_t>(std::clamp<int64_t>(ms, 0, std::numeric_limits<int32_t>::max()));
 }
@@ -128,7 +130,7 @@ toolkit::Future<int> LocalVodProxyManager::start() {
     fail(QStringLiteral("Cache base path not set"));
     return promise.future();
   }
-  const QString cacheDir = base + QStringLiteral("/vod_proxy");
+  const QString cacheDir = base + QStringLiteral("/vod_cache");
   logI(QStringLiteral("LocalVodProxyManager: startProxy cacheRoot=") + elapsedText(*clock), kTag);
   logI(QStringLiteral("LocalVodProxyManager: startProxy dbPath=") + elapsedText(*clock), kTag);
 
@@ -295,7 +297,8 @@ toolkit::Future<std::optional<QString>> LocalVodProxyManager::prepareVodStream(c
             logE(QStringLiteral("LocalVodProxyManager: Provider not found in DB: ") + providerName, kTag);
             return result.complete(std::nullopt);
           }
-          result.complete(QStringLiteral("http://127.0.0.1:%1/%2/%3/%4").arg(port).arg(kind).arg(id).arg(streamId));
+          result.complete(QStringLiteral("http://127.0.0.1:") + QString::number(port) + QLatin1Char('/') + kind +
+                          QLatin1Char('/') + QString::number(id) + QLatin1Char('/') + streamId);
         });
       },
       [failed](const FutureError& e) { failed(textOf(e)); });
@@ -322,13 +325,12 @@ toolkit::Future<std::optional<QString>> LocalVodProxyManager::prepareLiveStream(
     }).then(
         nullptr,
         [result, clock, byUrl](const std::optional<QString>& local) {
-          logI(QStringLiteral("LocalVodProxyManager: prepareLiveStream %1=").arg(byUrl ? "iptvStartUrl" : "iptvStart") +
+          logI(QStringLiteral("LocalVodProxyManager: prepareLiveStream ") + startName(byUrl) + QStringLiteral("=") +
                elapsedText(*clock));
           result.complete(local);
         },
         [result, byUrl](const FutureError& e) {
-          logI(QStringLiteral("[NativeVodProxy] %1 failed: ").arg(byUrl ? "iptvStartUrl" : "iptvStart") + textOf(e),
-               kTag);
+          logI(QStringLiteral("[NativeVodProxy] ") + startName(byUrl) + QStringLiteral(" failed: ") + textOf(e), kTag);
           result.complete(std::nullopt);
         });
   };

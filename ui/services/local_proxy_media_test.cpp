@@ -77,7 +77,7 @@ TEST(LocalProxyUrlTest, LoopbackHostAndTheProxysPortOnly) {
 }
 
 TEST(UnknownProviderIdTest, StableAndInsideTheUpperRange) {
-  for (const QString name : {QStringLiteral(""), QStringLiteral("Panel"), QStringLiteral("Ünïcode TV")}) {
+  for (const QString& name : {QStringLiteral(""), QStringLiteral("Panel"), QStringLiteral("Ünïcode TV")}) {
     const int64_t id = unknownProviderId(name);
     EXPECT_EQ(id, unknownProviderId(name));
     const auto bits = static_cast<uint64_t>(id);
