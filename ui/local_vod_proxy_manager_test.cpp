@@ -187,7 +187,10 @@ TEST_F(LocalVodProxyManagerTest, APasscodeReachesTheSettingsStoreUnlessItIsBlank
 }
 
 TEST_F(LocalVodProxyManagerTest, ALiveSessionOfAnUnknownProviderDecodesInFfprobe) {
-  testing_support::LiveTsRelay channel("-re -f lavfi -i testsrc=size=320x240:rate=25 -c:v mpeg2video -g 25");
+  // A constant 8 Mbit/s, so the proxy's start-up buffer fills in about a second.
+  testing_support::LiveTsRelay channel(
+      "-re -f lavfi -i testsrc=size=320x240:rate=25 -c:v mpeg2video -b:v 6M -minrate 6M -maxrate 6M -bufsize 2M -g 25",
+      "-muxrate 8M");
   ASSERT_TRUE(channel.wait_for_bytes(188 * 200, 30000));
   const int port = valueOf(manager().ensureProxy());
   const QString name = QStringLiteral("Nowhere TV");
@@ -198,8 +201,10 @@ TEST_F(LocalVodProxyManagerTest, ALiveSessionOfAnUnknownProviderDecodesInFfprobe
   EXPECT_EQ(*local, QStringLiteral("http://127.0.0.1:%1/live/%2/5").arg(port).arg(unknownProviderId(name)));
   const auto probe = run_command("timeout 60 ffprobe -v error -rw_timeout 20000000 -show_entries stream=codec_name "
                                  "-of csv=p=0 '" + local->toStdString() + "'");
+  const QString sessionLog = QStringLiteral("http://127.0.0.1:%1/debug/live/%2_5/logs").arg(port).arg(unknownProviderId(name));
   EXPECT_EQ(probe.status, 0);
-  EXPECT_NE(probe.output.find("mpeg2video"), std::string::npos) << probe.output;
+  EXPECT_NE(probe.output.find("mpeg2video"), std::string::npos)
+      << probe.output << run_command("curl -s --max-time 5 '" + sessionLog.toStdString() + "'").output;
 
   // The proxy's own URL comes back as it is; no URL needs a known provider.
   EXPECT_EQ(valueOf(manager().prepareLiveStream(5, name, *local)), local);
