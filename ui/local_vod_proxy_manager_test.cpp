@@ -66,10 +66,12 @@ class LocalVodProxyManagerTest : public ::testing::Test {
     for (const QString& line : lines_->all) n += line.contains(part);
     return n;
   }
+  // Whether something accepts on the port now. Asked at once after the
+  // failure: parallel tests' servers may take the same port number later.
   static bool portOpen(int port) {
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
-    return socket.waitForConnected(2000);
+    return socket.waitForConnected(1000);
   }
   QString contentDbPath() const { return applicationSupportDir() + "/native/catalog_native_v2.sqlite"; }
   // `curl -r` of a URL of the proxy: the body, or "" when it failed.
