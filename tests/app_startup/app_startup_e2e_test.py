@@ -82,8 +82,8 @@ def main():
         assert times == sorted(times), "T must never go back"
 
         port_line = wait_for("the local server's port", lambda: [
-            line for line in run.text().splitlines() if "local server with the management API on port" in line])
-        port = int(port_line[0].rsplit(" ", 1)[1])
+            line for line in run.text().splitlines() if "LocalVodProxyManager: Proxy ready on http://127.0.0.1:" in line])
+        port = int(port_line[0].rsplit(":", 1)[1])
         assert port == 6969 or port in (6868, 6767) or port > 1024, port
         with urllib.request.urlopen("http://127.0.0.1:%d/api/status" % port, timeout=30) as answer:
             assert answer.status == 200
