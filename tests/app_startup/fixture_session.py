@@ -172,16 +172,16 @@ class FixtureSession:
         return self.run
 
     def stop_orvel(self):
-        if self.run:
+        """Stops the running Orvel and keeps its log in the artefacts folder."""
+        if self.run and not self.run.log.closed:
             self.run.stop()
+            shutil.copy(self.run.log_path, self.artefacts)
 
     def screenshot(self, name):
         return self.run.screenshot(os.path.join(self.artefacts, name))
 
     def close(self):
-        if self.run:
-            self.run.stop()
-            shutil.copy(self.run.log_path, self.artefacts)
+        self.stop_orvel()
         if self.fixture:
             self.fixture.stop()
         if self.xvfb:
