@@ -1,12 +1,10 @@
 #include "testing/fake_catalog_server.h"
 
+#include <cctype>
 #include <chrono>
 
 namespace testing_support {
 
-namespace {
-
-// The value of `name` in a query string, percent-decoded ("+" as space).
 std::string query_value(const std::string& target, const std::string& name) {
   const size_t q = target.find('?');
   if (q == std::string::npos) return {};
@@ -19,7 +17,8 @@ std::string query_value(const std::string& target, const std::string& name) {
     if (eq != std::string::npos && pair.substr(0, eq) == name) {
       std::string raw = pair.substr(eq + 1), out;
       for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '%' && i + 2 < raw.size()) {
+        if (raw[i] == '%' && i + 2 < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
           out += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
           i += 2;
         } else {
@@ -32,6 +31,8 @@ std::string query_value(const std::string& target, const std::string& name) {
   }
   return {};
 }
+
+namespace {
 
 std::string path_of(const std::string& target) { return target.substr(0, target.find('?')); }
 
@@ -111,6 +112,11 @@ void FakeCatalogServer::set_catalogue(const FakeCatalogue& catalogue) {
   catalogue_ = catalogue;
 }
 
+void FakeCatalogServer::set_content(Content content) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  content_ = std::move(content);
+}
+
 void FakeCatalogServer::script(const std::string& key, CannedResponse response) {
   std::lock_guard<std::mutex> lock(mutex_);
   scripts_[key] = std::move(response);
@@ -181,7 +187,11 @@ CannedResponse FakeCatalogServer::generated_answer(const RecordedRequest& reques
     return reply(401, R"({"user_info":{"auth":0}})", "application/json");
   }
   const FakeCatalogue c = catalogue_;
+  const Content content = content_;
   lock.unlock();
+  if (content) {
+    if (auto answer = content(request, key)) return *answer;
+  }
   if (path == "/xmltv.php") {
     const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                             std::chrono::system_clock::now().time_since_epoch()).count();

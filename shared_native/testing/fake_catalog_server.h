@@ -11,9 +11,11 @@
 // Every setter is thread-safe and takes effect at the next request.
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,10 @@ struct FakeCatalogue {
   int categories = 2;  // per kind; item i is in category (i % categories) + 1
   std::string name_prefix = "Item";
 };
+
+// The value of `name` in the query of a request target, percent-decoded
+// ("+" as space); empty when absent.
+std::string query_value(const std::string& target, const std::string& name);
 
 // JSON list of `count` Xtream objects of `kind` ("live", "vod", "series").
 std::string xtream_items_json(const std::string& kind, int count, int categories, const std::string& prefix);
@@ -46,6 +52,12 @@ class FakeCatalogServer {
   std::string url(const std::string& path) const;
 
   void set_catalogue(const FakeCatalogue& catalogue);
+  // Answers in place of the generated catalogue: asked after the scripts and,
+  // for panel paths, once the credentials passed; where it gives no answer the
+  // generated one follows. It runs on connection threads, without the
+  // server's lock, and what it captures must outlive the server.
+  using Content = std::function<std::optional<CannedResponse>(const RecordedRequest&, const std::string& key)>;
+  void set_content(Content content);
   // A fixed answer for one key, in place of the generated one.
   void script(const std::string& key, CannedResponse response);
   void clear_scripts();
@@ -70,6 +82,7 @@ class FakeCatalogServer {
   mutable std::mutex mutex_;
   std::condition_variable gate_;
   FakeCatalogue catalogue_;
+  Content content_;
   std::map<std::string, CannedResponse> scripts_;
   std::map<std::string, std::string> etags_;
   std::string held_key_;

@@ -39,6 +39,8 @@ const char* reason_phrase(int status) {
   }
 }
 
+}  // namespace
+
 std::string gzip_text(const std::string& text) {
   z_stream zs{};
   if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -53,6 +55,8 @@ std::string gzip_text(const std::string& text) {
   deflateEnd(&zs);
   return out;
 }
+
+namespace {
 
 bool send_all(int fd, const char* data, size_t size) {
   while (size > 0) {

@@ -57,6 +57,8 @@ CannedResponse redirect_to(int status, const std::string& location);
 // "bytes=a-b" / "bytes=a-" / "bytes=-n" range, 416 for one outside the file,
 // 404 when the file cannot be read. Always sends Accept-Ranges: bytes.
 CannedResponse serve_file(const RecordedRequest& request, const std::string& path);
+// `text` as a gzip member (what Content-Encoding: gzip and .gz files hold).
+std::string gzip_text(const std::string& text);
 // True when the request's If-None-Match equals a non-empty `etag` or its
 // If-Modified-Since equals a non-empty `last_modified` (exact text): the
 // caller then answers 304.
