@@ -116,11 +116,29 @@ struct CatalogClient::EpgState {
     qint64 startHour = 0;
     qint64 endHour = 0;
     QString key;
+    quint64 serial = 0;
     Promise<Result> promise;
   };
+  struct Waiting {
+    quint64 serial = 0;
+    Future<Result> future;
+  };
+  // The first outcome of a question wins: it is cached when it is an answer
+  // (a failure or a time-out is asked again next time), and the waiting
+  // entry goes, but only when it is still this question's.
+  void settle(const QString& key, quint64 serial, const Promise<Result>& promise, const Result& result, Millis now) {
+    if (promise.future().isReady()) return;
+    promise.complete(result);
+    if (result.answered()) cache.insert(key, {result.value(), now});
+    forget(key, serial);
+  }
+  void forget(const QString& key, quint64 serial) {
+    auto found = waiting.find(key);
+    if (found != waiting.end() && found->serial == serial) waiting.erase(found);
+  }
   QHash<QString, TimedEntry<QList<EpgEventDto>>> cache;
-  QHash<QString, Future<Result>> waiting;  // by window key, while unanswered
-  std::vector<std::shared_ptr<toolkit::Timer>> requestTimers;
+  QHash<QString, Waiting> waiting;  // by window key, while unanswered
+  quint64 nextSerial = 1;
   std::vector<Pending> queue;
   toolkit::Timer batchTimer;
   Millis firstQueuedAt{0};
@@ -599,24 +617,21 @@ Future<CatalogResult<QList<EpgEventDto>>> CatalogClient::fetchEpgWindowByEpgChan
     return Future<Result>::ready(narrow(Result::answered(cached->value, cached->value.isEmpty())));
   }
   auto waiting = epg_->waiting.constFind(key);
-  if (waiting != epg_->waiting.constEnd()) return waiting->map(narrow);
+  if (waiting != epg_->waiting.constEnd()) return waiting->future.map(narrow);
 
   Promise<Result> promise;
-  epg_->waiting.insert(key, promise.future());
+  const quint64 serial = epg_->nextSerial++;
+  epg_->waiting.insert(key, {serial, promise.future()});
   auto timer = std::make_shared<toolkit::Timer>();
-  *timer = clock_.start(kEpgRequestTimeout, [this, key, promise] {
+  *timer = clock_.start(kEpgRequestTimeout, [this, key, serial, promise] {
+    if (promise.future().isReady()) return;
     logI(QStringLiteral("[CatalogClient] Completer timeout for key: ") + key +
          QStringLiteral(" after %1s").arg(kEpgRequestTimeout.count() / 1000));
-    promise.complete(Result::failure(QStringLiteral("timed out")));
-    epg_->waiting.remove(key);
+    epg_->settle(key, serial, promise, Result::failure(QStringLiteral("timed out")), clock_.now());
   });
-  promise.future().then(this, [this, key, timer](const Result& result) {
-    timer->cancel();
-    // A failed or timed-out window is asked again next time.
-    if (result.answered()) epg_->cache.insert(key, {result.value(), clock_.now()});
-  });
+  promise.future().then(this, [timer](const Result&) { timer->cancel(); });
   const bool wasEmpty = epg_->queue.empty();
-  epg_->queue.push_back({epgChannelId, startHour, endHour, key, promise});
+  epg_->queue.push_back({epgChannelId, startHour, endHour, key, serial, promise});
   if (wasEmpty) epg_->firstQueuedAt = clock_.now();
   scheduleEpgFlush();
   return promise.future().map(narrow);
@@ -671,13 +686,13 @@ void CatalogClient::flushEpgBatch() {
         .then(this, [this, taken, groups, index, next](const CatalogResult<EpgBatch>& batch) {
           for (size_t member : (*groups)[index].members) {
             const auto& pending = (*taken)[member];
-            epg_->waiting.remove(pending.key);
             if (batch.isFailure()) {
-              pending.promise.complete(Result::failure(batch.error()));
+              epg_->settle(pending.key, pending.serial, pending.promise, Result::failure(batch.error()), clock_.now());
               continue;
             }
             const auto events = batch.value().value(pending.epgChannelId);
-            pending.promise.complete(Result::answered(events, events.isEmpty()));
+            epg_->settle(pending.key, pending.serial, pending.promise, Result::answered(events, events.isEmpty()),
+                         clock_.now());
           }
           if (next) (*next)(index + 1);
         });
