@@ -59,7 +59,7 @@ class Globals {
   QPointer<toolkit::ValueNotifier<bool>> naCommIsPlayingNotifier;
 
   // ---- state ----
-  std::optional<XStream> currentStream;
+  std::optional<catalog::XStream> currentStream;
   std::int64_t currentStreamId = -1;
   std::int64_t initialSeekPositionMs = 0;
   std::optional<std::int64_t> currentStreamTotalDurationMillis;

@@ -71,6 +71,7 @@ QString masked(const QString& message) {
   return QString::fromStdString(catalog::log::mask_credentials(message.toStdString()));
 }
 
+// `message` is already masked.
 QString stampedLine(const QString& message) {
   return QStringLiteral("[") + formatLogDuration(loggerElapsed()) + QStringLiteral("] ") + message;
 }

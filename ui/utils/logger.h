@@ -12,8 +12,9 @@
 //
 // Contract: none of these functions throws. They may be called from any
 // thread (the background worker logs too); a toast raised from another
-// thread is posted to the GUI thread. Observers are called on the logging
-// thread and must not log.
+// thread is posted to the GUI thread. Credentials are masked in the line
+// before it reaches any output (console, toast, observers and the core).
+// Observers are called on the logging thread and must not log.
 #include <chrono>
 #include <cstdint>
 #include <functional>
