@@ -71,7 +71,7 @@ TEST_F(CatalogFixture, FavouritesAndSearchOfOneKind) {
     const char* absent;  // never in the body
   };
   const Case cases[] = {
-      {"type=vod&q=Film&limit=100&offset=0", 200, "\"title\":\"Film\"", "News"},
+      {"type=vod&q=Film&limit=100&offset=0", 200, "\"name\":\"Film\"", "News"},
       {"type=series&q=Show&limit=100&offset=0", 200, "\"title\":\"Show\"", "Film"},
       {"type=live&q=News&limit=1", 200, "News", nullptr},
       {"type=vod&q=Nothing", 200, "[]", nullptr},

@@ -58,7 +58,7 @@ const RouteCase kRoutes[] = {
      "{\"providerName\":\"My IPTV\",\"categoryIndex\":\"7\",\"channelIndex\":1}"},
     {"GET", "/api/v1/catalog/favorites?type=live", nullptr, 200, "[]"},
     {"POST", "/api/v1/catalog/favorites", nullptr, 404, ""},
-    {"GET", "/api/v1/catalog/search?type=vod&q=Film&limit=100&offset=0", nullptr, 200, "~\"title\":\"Film\""},
+    {"GET", "/api/v1/catalog/search?type=vod&q=Film&limit=100&offset=0", nullptr, 200, "~\"name\":\"Film\""},
     {"GET", "/api/v1/catalog/search?type=radio&q=Film", nullptr, 500, "Invalid content type"},
     {"GET", "/api/v1/browse/live?provider_id=1&category_id=1", nullptr, 200,
      "{\"success\":true,\"items\":[{\"id\":1,\"name\":\"News One\",\"streamId\":100,\"provider\":\"My IPTV\","

@@ -6,6 +6,7 @@
 #include "content/sqlite_statement.h"
 #include "frame/json_writer.h"
 #include "frame/logger.h"
+#include "xtream/server_url.h"
 
 namespace catalog::content {
 
@@ -75,7 +76,10 @@ ProviderRecord merge_found_provider(const ProviderRecord& stored, const Provider
   merged.live_generation = stored.live_generation;
   merged.vod_generation = stored.vod_generation;
   merged.series_generation = stored.series_generation;
-  const bool same_source = stored.type == record.type && stored.url == record.url &&
+  // Addresses compare as the panel normaliser writes them ("http://h:1" and
+  // "http://h:1/" are one panel: the save route and the UI's list differ).
+  const bool same_source = stored.type == record.type &&
+                           xtream::normalize_server_url(stored.url) == xtream::normalize_server_url(record.url) &&
                            stored.m3u_url == record.m3u_url && stored.username == record.username &&
                            stored.password == record.password && stored.homerun_device_id == record.homerun_device_id;
   if (same_source) {

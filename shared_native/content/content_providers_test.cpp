@@ -58,7 +58,8 @@ TEST_F(ContentProviders, StructCreationKeepsIdAndGenerations) {
   EXPECT_EQ(stored.live_generation, 4);
   EXPECT_EQ(stored.vod_generation, 5);
   EXPECT_EQ(stored.series_generation, 6);
-  EXPECT_EQ(stored.last_sync_status, "Success");
+  // Another address is another source: nothing of the old one's sync stays.
+  EXPECT_EQ(stored.last_sync_status, "");
   EXPECT_FALSE(store().get_provider(id + 100).has_value());
 }
 

@@ -4,7 +4,7 @@
 
 #include <QJsonDocument>
 
-#include "local_vod_proxy_manager.h"
+#include "services/local_vod_proxy_manager.h"
 #include "rest/json_reader.h"
 #include "utils/async_json.h"
 #include "utils/logger.h"

@@ -2,7 +2,7 @@
 
 #include "catalog/record_json.h"
 #include "rest/json_reader.h"
-#include "util.h"
+#include "utils/value_conversions.h"
 
 namespace app::catalog {
 

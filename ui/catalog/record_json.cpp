@@ -1,6 +1,6 @@
 #include "catalog/record_json.h"
 
-#include "util.h"
+#include "utils/value_conversions.h"
 
 namespace app::catalog {
 

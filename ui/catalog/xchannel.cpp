@@ -3,7 +3,7 @@
 #include <QHash>
 
 #include "rest/json_reader.h"
-#include "util.h"
+#include "utils/value_conversions.h"
 
 namespace app::catalog {
 

@@ -1,7 +1,7 @@
 #include "catalog/xstream.h"
 
 #include "rest/json_reader.h"
-#include "util.h"
+#include "utils/value_conversions.h"
 
 namespace app::catalog {
 
