@@ -4,6 +4,7 @@
 #include "stores/native_content_store.h"
 #include "stores/native_epg_store.h"
 #include "stores/native_settings_store.h"
+#include "utils/buffer_size.h"
 #include "utils/db_paths.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
@@ -92,8 +93,7 @@ toolkit::Future<int> LocalVodProxyManager::start() {
         const QString cacheDir = base + QStringLiteral("/vod_proxy");
         ensurePrivateFolder(cacheDir);
         Globals& g = globals(context_);
-        const QString bufferSize = g.prefs ? g.prefs->getString(QStringLiteral("buffer_size")).value_or("Large")
-                                           : QStringLiteral("Large");
+        const QString bufferSize = bufferSizePreference(g.prefs.get());
         zenthra::VodProxy::create(cacheDir, zenthra::VodProxy::configuration(cacheDir, contentPath, bufferSize,
                                                                             g.userAgent()))
             .then(
