@@ -29,7 +29,7 @@
 #include "services/navigation_service.h"
 #include "services/playback_service.h"
 #include "utils/preferences.h"
-#include "xstream.h"
+#include "catalog/xstream.h"
 
 namespace toolkit {
 class WindowContext;
@@ -65,7 +65,7 @@ class Globals {
   catalog::CatalogWindow* catalog = nullptr;
 
   // ---- state ----
-  std::optional<XStream> currentStream;
+  std::optional<catalog::XStream> currentStream;
   std::int64_t currentStreamId = -1;
   std::int64_t initialSeekPositionMs = 0;
   std::optional<std::int64_t> currentStreamTotalDurationMillis;

@@ -441,7 +441,7 @@ void PlaybackService::syncToGlobals() {
                          (!seriesId.isEmpty() && seriesId != current->seriesId) ||
                          (!streamName.isEmpty() && streamName != current->name);
     if (rebuild) {
-      XStream stream;
+      catalog::XStream stream;
       stream.name = !streamName.isEmpty() ? streamName : !seriesName.isEmpty() ? seriesName : QString("Unknown Title");
       stream.streamId = !vodStreamId.isEmpty() ? vodStreamId : QString::number(streamId);
       stream.streamIcon = streamIcon;
