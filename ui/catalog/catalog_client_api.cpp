@@ -2,7 +2,7 @@
 
 namespace app::catalog {
 
-// Bound to the window's client once its header is available.
+// Bound to the window's client once its implementation is in the build.
 CatalogWindow::ClientStarter defaultClientStarter(toolkit::WindowContext&) { return {}; }
 
 }  // namespace app::catalog
