@@ -4,7 +4,6 @@
 #include "stores/native_content_store.h"
 #include "stores/native_epg_store.h"
 #include "stores/native_settings_store.h"
-#include "utils/buffer_size.h"
 #include "utils/db_paths.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
@@ -93,7 +92,8 @@ toolkit::Future<int> LocalVodProxyManager::start() {
         const QString cacheDir = base + QStringLiteral("/vod_proxy");
         ensurePrivateFolder(cacheDir);
         Globals& g = globals(context_);
-        const QString bufferSize = bufferSizePreference(g.prefs.get());
+        const QString bufferSize = g.prefs ? g.prefs->getString(QStringLiteral("buffer_size")).value_or("Large")
+                                           : QStringLiteral("Large");
         zenthra::VodProxy::create(cacheDir, zenthra::VodProxy::configuration(cacheDir, contentPath, bufferSize,
                                                                             g.userAgent()))
             .then(
