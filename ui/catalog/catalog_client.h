@@ -226,11 +226,20 @@ class CatalogClient : public QObject {
   toolkit::Future<std::optional<toolkit::RestResponse>> postWithTimeout(const QUrl& url, const QByteArray& body);
   toolkit::Future<std::optional<toolkit::RestResponse>> send(const QByteArray& method, const QUrl& url,
                                                              const QByteArray& body, toolkit::Millis timeout);
-  // A GET of `path` whose 200 body must decode as the JSON kind `parse` takes.
+  struct RequestSpec {
+    QString path;
+    QUrlQuery query;
+    QString label;  // names the question in the log lines
+    QByteArray method = "GET";
+    QByteArray body;  // POST only, sent as JSON
+    toolkit::Millis timeout = kRequestTimeout;
+    bool notFoundIsEmpty = false;  // a 404 is the core's "there is none"
+  };
+  // One request whose 200 body `parse` turns into the result; every other
+  // outcome is a failure.
   template <typename T>
-  toolkit::Future<CatalogResult<T>> getJson(const QString& path, const QUrlQuery& query, const QString& label,
-                                            std::function<CatalogResult<T>(const QJsonValue&)> parse,
-                                            toolkit::Millis timeout = kRequestTimeout);
+  toolkit::Future<CatalogResult<T>> request(RequestSpec spec,
+                                            std::function<CatalogResult<T>(const QJsonValue&)> parse);
   bool isFresh(toolkit::Millis storedAt, toolkit::Millis age) const;
   void scheduleEpgFlush();
   void flushEpgBatch();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "frame/credential_mask.h"
 #include "utils/error_handler.h"
 #include "zenthra/native_catalog_parser.h"
 #include "zenthra/vyk_log_level.h"
@@ -62,8 +63,11 @@ void forward(zenthra::VykLogLevel level, const QString& context, const QString& 
   }
 }
 
+// Masked before it goes anywhere: the console and the error toast show the
+// line as well as the core's log, and a URL may carry a panel's password.
 QString stampedLine(const QString& message) {
-  return QStringLiteral("[") + formatLogDuration(loggerElapsed()) + QStringLiteral("] ") + message;
+  const QString masked = QString::fromStdString(catalog::log::mask_credentials(message.toStdString()));
+  return QStringLiteral("[") + formatLogDuration(loggerElapsed()) + QStringLiteral("] ") + masked;
 }
 
 void logAt(zenthra::VykLogLevel level, const char* levelPrefix, const QString& message, const QString& context) {

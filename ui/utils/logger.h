@@ -9,7 +9,8 @@
 // Contract: none of these functions throws. They may be called from any
 // thread (the background worker logs too); a toast raised from another
 // thread is posted to the GUI thread. The console and the core's sink are
-// the only outputs; credentials are masked by the core's sink.
+// the only outputs; credentials are masked in the line before it reaches
+// any of them (console, toast and core alike).
 #include <chrono>
 #include <functional>
 

@@ -59,6 +59,25 @@ TEST(Logger, ConsoleOnlyUntilTheCoreIsAvailableErrorsAlwaysWithAToast) {
   EXPECT_TRUE(captured.toasts[0].endsWith("] disk full"));
 }
 
+TEST(Logger, CredentialsAreMaskedOnTheConsoleAndInTheToast) {
+  Captured captured;
+  QStringList observed;
+  setLoggerObserverForTesting([&](char, const QString&, const QString& line) { observed << line; });
+  logE("CatalogClient: HTTP GET timed out after 8s: http://127.0.0.1:9/get.php?username=alice&password=s3cret");
+  logI("playing http://panel.test/live/alice/s3cret/12.ts");
+  setLoggerObserverForTesting(nullptr);
+  ASSERT_EQ(captured.toasts.size(), 1);
+  ASSERT_FALSE(captured.console.isEmpty());
+  ASSERT_EQ(observed.size(), 2);
+  for (const QStringList* lines : {&captured.toasts, &captured.console, &observed}) {
+    for (const QString& line : *lines) {
+      EXPECT_FALSE(line.contains("s3cret")) << line.toStdString();
+      EXPECT_FALSE(line.contains("alice")) << line.toStdString();
+    }
+  }
+  EXPECT_TRUE(captured.toasts[0].contains("password=***")) << captured.toasts[0].toStdString();
+}
+
 TEST(ErrorTexts, FriendlyAndProviderTexts) {
   EXPECT_EQ(ErrorHandler::formatErrorMessage("Exception: NetworkError: connection reset"),
             "Network connection error - check your internet connection.");
