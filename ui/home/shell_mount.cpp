@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "catalog/catalog_window.h"
 #include "state/globals.h"
 #include "home/channel_host_bridge.h"
 #include "home/core_reset.h"
@@ -109,7 +110,9 @@ HomePageGestures* ShellMount::gestures() { return gestures_.get(); }
 
 HomePage makeHomePage(toolkit::WindowContext& context) {
   auto& mount = context.service<ShellMount>();
-  auto* shell = new MyHomePage(context, mount.ports());
+  ShellPorts ports = mount.ports();
+  ports.catalog = &catalog::CatalogWindow::of(context).shellCatalog();
+  auto* shell = new MyHomePage(context, ports);
   mount.attach(shell);
   return {shell, mount.gestures()};
 }

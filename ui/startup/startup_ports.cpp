@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include "catalog/catalog_window.h"
 #include "state/globals.h"
 #include "services/http_globals.h"
 #include "services/local_vod_proxy_manager.h"
@@ -119,6 +120,7 @@ StartupPorts AppStartup::defaultPorts(AppMain& main) {
     thumbnails->initialize();
     return toolkit::Future<Done>::ready({});
   };
+  catalog::CatalogWindow::of(*context).fillPorts(ports.catalog);
   return ports;
 }
 

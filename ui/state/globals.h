@@ -37,6 +37,10 @@ class WindowContext;
 
 namespace app {
 
+namespace catalog {
+class CatalogWindow;
+}
+
 class Globals {
  public:
   Globals();
@@ -57,6 +61,8 @@ class Globals {
   // The host bridge's playing state (`isPlayingNotifier` of the bridge);
   // null until the start-up has made the bridge.
   QPointer<toolkit::ValueNotifier<bool>> naCommIsPlayingNotifier;
+  // The window's catalogue layer (service, caches, client); set while it lives.
+  catalog::CatalogWindow* catalog = nullptr;
 
   // ---- state ----
   std::optional<catalog::XStream> currentStream;

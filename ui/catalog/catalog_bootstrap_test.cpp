@@ -1,0 +1,255 @@
+// The bootstrap's caches on a scripted client: what an answer replaces, what
+// a failure keeps, one run at a time, and the event bridge's phases.
+#include "catalog/catalog_bootstrap.h"
+
+#include <gtest/gtest.h>
+
+#include "catalog/testing/catalog_fakes.h"
+#include "catalog/testing/log_lines.h"
+#include "testing/event_loop_wait.h"
+
+namespace app::catalog {
+namespace {
+
+using testing::FakeCatalogApi;
+using testing::LogLines;
+
+CategorySummaryDto live(qint64 id, const QString& provider, const QString& name = QStringLiteral("News")) {
+  CategorySummaryDto c;
+  c.id = id;
+  c.providerName = provider;
+  c.providerCategoryId = QString::number(id);
+  c.name = name;
+  c.channelCount = 3;
+  return c;
+}
+QJsonObject summary(qint64 id, const QString& provider) {
+  return {{"dbCategoryId", id}, {"providerCategoryId", QString::number(id)}, {"name", "C"},
+          {"providerName", provider}, {"count", 2}};
+}
+
+template <typename T>
+void settle(const toolkit::Future<T>& future) {
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return future.isReady(); }));
+  ASSERT_TRUE(future.hasValue());
+}
+
+class CatalogBootstrapTest : public ::testing::Test {
+ protected:
+  CatalogBootstrap::Hooks hooks() {
+    CatalogBootstrap::Hooks h;
+    h.client = [this] { return withClient ? &api : nullptr; };
+    h.sortCategories = [this] { return sort; };
+    h.workerReady = [this] { return workerReady; };
+    h.nativeCoverage = [this] { return testing::answer(nativeCoverage, "native coverage"); };
+    return h;
+  }
+  void pump() { toolkit::testing::run_until([] { return false; }, 30); }
+
+  FakeCatalogApi api;
+  bool withClient = true;
+  bool sort = false;
+  bool workerReady = true;
+  std::optional<QJsonObject> nativeCoverage = QJsonObject{};
+  CatalogBootstrap bootstrap{hooks()};
+};
+
+TEST_F(CatalogBootstrapTest, FailedRequestsKeepEveryCache) {
+  api.categories = QList{live(1, "A"), live(2, "B")};
+  api.vodCategories = QList{VodCategorySummaryDto::fromJson(summary(5, "A"))};
+  api.seriesCategories = QList{SeriesCategorySummaryDto::fromJson(summary(6, "A"))};
+  api.coverage = QList{EpgCoverageSummaryDto{"A", 10, 4}};
+  nativeCoverage.reset();
+  settle(bootstrap.preloadTvCategorySummaries());
+  settle(bootstrap.preloadVodSeriesSummaries());
+  settle(bootstrap.preloadEpgCoverageSummaries());
+  ASSERT_EQ(bootstrap.globalCachedCategories.size(), 2);
+  ASSERT_EQ(bootstrap.globalCachedVodCategories.size(), 1);
+  ASSERT_EQ(bootstrap.globalCachedSeriesCategories.size(), 1);
+  ASSERT_EQ(bootstrap.globalCachedEpgCoverage.size(), 1);
+
+  api.categories.reset();
+  api.vodCategories.reset();
+  api.seriesCategories.reset();
+  api.coverage.reset();
+  LogLines log;
+  settle(bootstrap.preloadTvCategorySummaries());
+  settle(bootstrap.preloadVodSeriesSummaries());
+  settle(bootstrap.preloadEpgCoverageSummaries());
+  auto all = bootstrap.preloadCatalogSummaries();
+  settle(all);
+  EXPECT_EQ(all.value(), 2);
+  EXPECT_EQ(bootstrap.globalCachedCategories.size(), 2);
+  EXPECT_EQ(bootstrap.globalCachedProviderNames, (QStringList{"A", "B"}));
+  EXPECT_EQ(bootstrap.globalCachedVodCategories.size(), 1);
+  EXPECT_EQ(bootstrap.globalCachedSeriesCategories.size(), 1);
+  EXPECT_EQ(bootstrap.globalCachedEpgCoverage.size(), 1);
+  EXPECT_TRUE(log.has('I', "[CatalogBootstrap] preloadTvCategorySummaries error: categories failed"));
+
+  // An answer that is empty is the core's word: it replaces.
+  api.categories = QList<CategorySummaryDto>{};
+  settle(bootstrap.preloadTvCategorySummaries());
+  EXPECT_TRUE(bootstrap.globalCachedCategories.isEmpty());
+  EXPECT_TRUE(bootstrap.globalCachedProviderNames.isEmpty());
+}
+
+TEST_F(CatalogBootstrapTest, AnEmptyLiveListKeepsTheCachedOnesWhileMoviesReplace) {
+  api.categories = QList{live(1, "A")};
+  settle(bootstrap.preloadTvCategorySummaries());
+  api.summaries = QJsonObject{{"live", QJsonArray{}}, {"vod", QJsonArray{summary(5, "A"), summary(6, "B")}}};
+  api.coverage = QList<EpgCoverageSummaryDto>{};
+  LogLines log;
+  settle(bootstrap.preloadCatalogSummaries());
+  EXPECT_EQ(bootstrap.globalCachedCategories.size(), 1);
+  EXPECT_TRUE(log.has('I', "[CatalogBootstrap] Skipping empty TV summary update (keeping 1 cached categories)"));
+  EXPECT_TRUE(log.has('I', "[CatalogBootstrap] Loaded 0 TV categories"));
+  EXPECT_EQ(bootstrap.globalCachedVodCategories.size(), 2);
+  EXPECT_EQ(bootstrap.globalCachedVodCategories[0].itemCount, 2);
+  ASSERT_EQ(bootstrap.globalCachedVodCategoriesByProvider.size(), 2u);
+  EXPECT_EQ(bootstrap.globalCachedVodCategoriesByProvider[1].first, "B");
+  EXPECT_TRUE(bootstrap.vodSeriesReady());
+  EXPECT_TRUE(bootstrap.vodSeriesCategoriesReady());
+}
+
+TEST_F(CatalogBootstrapTest, AnEmptySummariesAnswerChangesNothingAndLoadsNoCoverage) {
+  api.summaries = QJsonObject{};
+  settle(bootstrap.preloadCatalogSummaries());
+  EXPECT_EQ(api.callsOf("coverage"), 0);
+  EXPECT_FALSE(bootstrap.vodSeriesCategoriesReady());
+  withClient = false;
+  settle(bootstrap.preloadCatalogSummaries());
+  EXPECT_EQ(api.callsOf("summaries"), 1) << "without a client nothing is asked";
+}
+
+TEST_F(CatalogBootstrapTest, OnePreloadOfAKindRunsAtATime) {
+  api.heldCategories = toolkit::Promise<QList<CategorySummaryDto>>();
+  auto first = bootstrap.preloadTvCategorySummaries();
+  auto second = bootstrap.preloadTvCategorySummaries();
+  pump();
+  EXPECT_EQ(api.callsOf("categories"), 1);
+  api.heldCategories->complete({live(1, "A")});
+  settle(first);
+  settle(second);
+  EXPECT_EQ(bootstrap.globalCachedCategories.size(), 1);
+  api.heldCategories.reset();
+  api.categories = QList{live(1, "A")};
+  settle(bootstrap.preloadTvCategorySummaries());
+  EXPECT_EQ(api.callsOf("categories"), 2) << "a finished run frees the slot";
+}
+
+TEST_F(CatalogBootstrapTest, ProviderNamesAreSortedIgnoringCaseOnlyWhenCategorySortingIsOn) {
+  api.categories = QList{live(1, "beta"), live(2, "Alpha"), live(3, "gamma"), live(4, "beta")};
+  settle(bootstrap.preloadTvCategorySummaries());
+  EXPECT_EQ(bootstrap.globalCachedProviderNames, (QStringList{"beta", "Alpha", "gamma"}));
+  ASSERT_EQ(bootstrap.globalCachedCategoriesByProvider[0].second.size(), 2);
+  sort = true;
+  settle(bootstrap.preloadTvCategorySummaries());
+  EXPECT_EQ(bootstrap.globalCachedProviderNames, (QStringList{"Alpha", "beta", "gamma"}));
+}
+
+TEST_F(CatalogBootstrapTest, CoverageReadsTheCoresCountOrFallsBackToTheApi) {
+  nativeCoverage = QJsonObject{
+      {"providerCoverage",
+       QJsonObject{{"A", QJsonObject{{"totalChannels", "15"}, {"channelsWithEpgId", 9}, {"channelsWithEpgData", 7}}},
+                   {"B", QJsonObject{{"totalChannels", 3.9}, {"channelsWithEpg", 2}}}}}};
+  settle(bootstrap.preloadEpgCoverageSummaries());
+  ASSERT_EQ(bootstrap.globalCachedEpgCoverage.size(), 2);
+  EXPECT_EQ(bootstrap.globalCachedEpgCoverage[0], (EpgCoverageSummaryDto{"A", 15, 7}));
+  EXPECT_EQ(bootstrap.globalCachedEpgCoverage[1], (EpgCoverageSummaryDto{"B", 3, 2}));
+  EXPECT_EQ(api.callsOf("coverage"), 0);
+
+  struct Case {
+    const char* what;
+    bool ready;
+    std::optional<QJsonObject> native;
+  } fallbacks[] = {{"no providerCoverage", true, QJsonObject{{"totalChannels", 4}}},
+                   {"worker not ready", false, QJsonObject{}},
+                   {"native read failed", true, std::nullopt}};
+  int calls = 0;
+  for (const Case& c : fallbacks) {
+    SCOPED_TRACE(c.what);
+    workerReady = c.ready;
+    nativeCoverage = c.native;
+    api.coverage = QList{EpgCoverageSummaryDto{"Z", 1, 1}};
+    settle(bootstrap.preloadEpgCoverageSummaries());
+    EXPECT_EQ(api.callsOf("coverage"), ++calls);
+    EXPECT_EQ(bootstrap.globalCachedEpgCoverage, QList{(EpgCoverageSummaryDto{"Z", 1, 1})});
+  }
+}
+
+TEST(LooseIntegerTest, NumbersTextsAndEverythingElse) {
+  struct Case {
+    QJsonValue value;
+    qint64 expected;
+  } cases[] = {{12, 12}, {3.7, 3}, {-2.5, -2}, {"12", 12}, {" 8 ", 8}, {"1.5", 0}, {"x", 0},
+               {QJsonValue(), 0}, {QJsonValue(QJsonValue::Undefined), 0}, {true, 0}, {QJsonArray{1}, 0}};
+  for (const Case& c : cases) EXPECT_EQ(looseInteger(c.value), c.expected);
+}
+
+class EventBridgeTest : public CatalogBootstrapTest {
+ protected:
+  void SetUp() override {
+    phases = bootstrap.catalogPhaseStream().subscribe(nullptr, [this](const QString& p) {
+      order << QStringLiteral("phase:") + p;
+    });
+    progress = bootstrap.onLoadProgress().subscribe(nullptr, [this](const LoadProgress& p) {
+      received.push_back(p);
+      order << QStringLiteral("progress:") + p.stage;
+    });
+    bootstrap.initCatalogEventBridge();
+  }
+  void send(const QJsonObject& data) {
+    api.events.add(QJsonObject{{"type", "sync_progress"}, {"data", data}});
+    pump();
+  }
+  toolkit::Subscription phases;
+  toolkit::Subscription progress;
+  QStringList order;
+  std::vector<LoadProgress> received;
+};
+
+TEST_F(EventBridgeTest, StagesBecomeProgressThenPhasesInOrder) {
+  struct Case {
+    const char* stage;
+    QStringList expected;
+  } cases[] = {
+      {"Categories", {"progress:categories", "phase:categoriesReady"}},
+      {"Channels", {"progress:channels", "phase:channelsReady"}},
+      {"Vod", {"progress:vod", "phase:vodSeriesCategoriesReady"}},
+      {"Series", {"progress:series", "phase:vodSeriesCategoriesReady"}},
+      {"Epg", {"progress:epg", "phase:epgReady"}},
+      {"Complete", {"progress:complete", "phase:coreReady", "phase:vodSeriesReady", "phase:fullReady"}},
+      {"complete", {"progress:complete"}},
+      {"Failed", {"progress:failed"}},
+  };
+  for (const Case& c : cases) {
+    order.clear();
+    send(QJsonObject{{"provider", "A"}, {"stage", c.stage}, {"progress", 1.0}});
+    EXPECT_EQ(order, c.expected) << c.stage;
+  }
+}
+
+TEST_F(EventBridgeTest, LooseNumbersAndEventsThatAreNotProgress) {
+  send(QJsonObject{{"provider", "A"}, {"stage", "Channels"}, {"total", "12"}, {"current", 3.7},
+                   {"progress", 0.25}, {"message", "working"}});
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0], (LoadProgress{"channels", "A", 12, 3, "working", 0.25}));
+  EXPECT_EQ(received[0].toString(), "LoadProgress(stage: channels, provider: A, completed: 3/12, progress: 25%)");
+
+  api.events.add(QJsonObject{{"type", "download_progress"}, {"data", QJsonObject{{"stage", "Complete"}}}});
+  api.events.add(QJsonObject{{"type", "sync_progress"}, {"data", QJsonValue()}});
+  api.events.add(QJsonArray{1, 2});
+  pump();
+  EXPECT_EQ(received.size(), 1u);
+
+  LogLines log;
+  send(QJsonObject{{"provider", 5}, {"stage", "Complete"}});
+  EXPECT_TRUE(log.has('E', "[CatalogBootstrap] Error in event bridge: "));
+  EXPECT_EQ(received.size(), 1u);
+  send(QJsonObject{{"stage", "Epg"}});
+  EXPECT_EQ(received.size(), 2u) << "the bridge keeps listening after a bad event";
+  EXPECT_EQ(received[1].provider, "");
+}
+
+}  // namespace
+}  // namespace app::catalog

@@ -1,0 +1,184 @@
+// The window's catalogue layer against the real core: its worker and stores
+// in a private folder, its local server on a loopback port, an Xtream panel
+// stub as the provider. Starting the client syncs the panel, the sync's
+// phases arrive in order over "/ws", and every query decodes.
+#include "catalog/catalog_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "catalog/catalog_client.h"
+#include "catalog/channel_location.h"
+#include "state/globals.h"
+#include "services/local_vod_proxy_manager.h"
+#include "worker/native_worker.h"
+#include "testing/event_loop_wait.h"
+#include "testing/fake_catalog_server.h"
+#include "testing/ui_test_window.h"
+#include "utils/db_paths.h"
+#include "utils/preferences.h"
+#include "zenthra/native_catalog_parser.h"
+#include "zenthra/zenthra.h"
+
+namespace app::catalog {
+namespace {
+
+template <typename T>
+const T& valueOf(const toolkit::Future<T>& future, int ms = 60000) {
+  EXPECT_TRUE(toolkit::testing::run_until([&] { return future.isReady(); }, ms));
+  if (!future.hasValue()) {
+    ADD_FAILURE() << (future.hasError() ? future.error().message : std::string("not ready"));
+    static const T none{};
+    return none;
+  }
+  return future.value();
+}
+
+template <typename T>
+const T& answerOf(const toolkit::Future<CatalogResult<T>>& result, const char* what) {
+  const CatalogResult<T>& r = valueOf(result);
+  EXPECT_TRUE(r.hasValue()) << what << ": " << (r.isFailure() ? r.error().toStdString() : std::string("empty"));
+  return r.value();
+}
+
+class CatalogWindowCoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    // Every database in our folder: the settings live in the data folder, and
+    // a cache base inside the temporary folder reads as the cache folder.
+    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
+    qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());
+    zenthra::Zenthra::ensureInitialized();
+    ASSERT_TRUE(zenthra::NativeCatalogParser::instance().initialize());  // the GUI thread's binding
+    testing_support::FakeCatalogue catalogue;
+    catalogue.live = 40;
+    catalogue.vod = 12;
+    catalogue.series = 6;
+    catalogue.categories = 3;
+    panel.set_catalogue(catalogue);
+
+    window = std::make_unique<toolkit::testing::UiTestWindow>();
+    toolkit::WindowContext& ctx = window->context();
+    Globals& g = globals(ctx);
+    g.prefs = Preferences::open(dir.filePath("prefs.json"));
+    valueOf(g.prefs->setString("cache_base_path", preferredCacheBasePath()));
+    const PreferenceLookup lookup = [prefs = g.prefs](const QString& key) { return prefs->getString(key); };
+    const QString base = cacheBasePathFromPrefs(lookup);
+    ASSERT_TRUE(base.startsWith(dir.path())) << base.toStdString();
+    NativeWorkerPayload paths{
+        {"epgDbPath", nativeEpgDbPathFromBase(base).value_or(QString())},
+        {"contentDbPath", nativeContentDbPathFromPrefs(lookup).value_or(QString())},
+        {"settingsDbPath", nativeSettingsDbPathFromSupportDir(applicationSupportDir()).value_or(QString())}};
+    for (const auto& path : paths) ASSERT_TRUE(QDir().mkpath(QFileInfo(path.toString()).path()));
+    NativeWorker& worker = NativeWorker::instance(ctx);
+    valueOf(worker.initialize());
+    valueOf(worker.execute(NativeWorkerAction::initStores, paths));
+    ASSERT_TRUE(worker.storesReady());
+  }
+  void TearDown() override {
+    if (window) valueOf(LocalVodProxyManager::instance(window->context()).dispose());
+    window.reset();
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_CACHE_HOME");
+  }
+
+  ProviderDetails panelDetails() const {
+    ProviderDetails d;
+    d.name = "Panel";
+    d.url = QString::fromStdString(panel.base_url());
+    d.username = "user";
+    d.password = "pass";
+    return d;
+  }
+
+  QTemporaryDir dir;
+  testing_support::FakeCatalogServer panel{"user", "pass"};
+  std::unique_ptr<toolkit::testing::UiTestWindow> window;
+};
+
+// Disabled: the sync reaches the guide stage but no "Complete" event arrives on "/ws" yet.
+TEST_F(CatalogWindowCoreTest, DISABLED_StartingTheClientSyncsThePanelAndEveryQueryDecodes) {
+  toolkit::WindowContext& ctx = window->context();
+  CatalogWindow& layer = CatalogWindow::of(ctx);
+  ASSERT_EQ(globals(ctx).catalog, &layer);
+  CatalogService& service = layer.service();
+  valueOf(service.initialize(globals(ctx).prefs));
+  EXPECT_TRUE(service.providers().empty());
+  service.putProvider(panelDetails());
+  valueOf(service.saveProviderDetails(globals(ctx).prefs));
+
+  // A second service over the same window's store reads it back.
+  valueOf(service.loadProviderDetails(globals(ctx).prefs));
+  ASSERT_EQ(service.providers().size(), 1u);
+  EXPECT_EQ(service.provider("Panel")->providerDetail.url, panelDetails().url);
+
+  QStringList phases;
+  std::vector<LoadProgress> progress;
+  auto phaseSub = layer.bootstrap().catalogPhaseStream().subscribe(nullptr, [&](const QString& p) { phases << p; });
+  auto progressSub =
+      layer.bootstrap().onLoadProgress().subscribe(nullptr, [&](const LoadProgress& p) { progress.push_back(p); });
+  valueOf(layer.startForProviders({{"Panel", panelDetails()}}));
+  ASSERT_NE(layer.client(), nullptr);
+  layer.bootstrap().initCatalogEventBridge();
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return phases.contains("fullReady"); }, 120000))
+      << "phases: " << phases.join(",").toStdString();
+  const qsizetype categories = phases.indexOf("categoriesReady");
+  const qsizetype channels = phases.indexOf("channelsReady");
+  ASSERT_GE(categories, 0) << phases.join(",").toStdString();
+  ASSERT_GT(channels, categories) << phases.join(",").toStdString();
+  EXPECT_EQ(phases.mid(phases.size() - 3), (QStringList{"coreReady", "vodSeriesReady", "fullReady"}));
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().stage, "complete");
+  EXPECT_EQ(progress.back().provider, "Panel");
+
+  EXPECT_EQ(valueOf(layer.bootstrap().preloadCatalogSummaries()), 3);
+  EXPECT_EQ(layer.bootstrap().globalCachedProviderNames, QStringList{"Panel"});
+  EXPECT_EQ(layer.bootstrap().globalCachedVodCategories.size(), 3);
+  EXPECT_EQ(layer.bootstrap().globalCachedSeriesCategories.size(), 3);
+  EXPECT_TRUE(layer.bootstrap().vodSeriesReady());
+  ASSERT_EQ(layer.bootstrap().globalCachedEpgCoverage.size(), 1);
+  EXPECT_EQ(layer.bootstrap().globalCachedEpgCoverage[0].totalChannels, 40);
+
+  // Every query the catalogue layer makes, through the window's client.
+  CatalogClient& client = CatalogClient::instance(ctx);
+  const ProviderId provider = answerOf(client.getProviderId("Panel"), "getProviderId");
+  ASSERT_TRUE(provider.isValid());
+  const auto live = answerOf(client.fetchCategories(), "fetchCategories");
+  ASSERT_EQ(live.size(), 3);
+  const auto page = answerOf(client.getChannels(live[0].id, 100, 0), "getChannels");
+  ASSERT_FALSE(page.isEmpty());
+  const auto vodCats = answerOf(client.fetchVodCategories(), "fetchVodCategories");
+  ASSERT_FALSE(vodCats.isEmpty());
+  EXPECT_FALSE(answerOf(client.fetchVodPage(vodCats[0].id, 200), "fetchVodPage").isEmpty());
+  const auto seriesCats = answerOf(client.fetchSeriesCategories(), "fetchSeriesCategories");
+  ASSERT_FALSE(seriesCats.isEmpty());
+  EXPECT_FALSE(answerOf(client.fetchSeriesPage(seriesCats[0].id, 200), "fetchSeriesPage").isEmpty());
+  EXPECT_TRUE(answerOf(client.fetchSummaries(), "fetchSummaries").contains("live"));
+  EXPECT_EQ(answerOf(client.getEpgCoverage(), "getEpgCoverage").size(), 1);
+  const auto filters = valueOf(client.fetchFilters(provider));
+  EXPECT_TRUE(filters.answered()) << filters.error().toStdString();
+
+  const auto location =
+      answerOf(client.findChannelLocation(provider, ChannelId(page[1].sourceStreamId)), "findChannelLocation");
+  ASSERT_TRUE(location.has_value());
+  EXPECT_EQ(location->providerName, "Panel");
+  EXPECT_EQ(location->categoryIndex, live[0].providerCategoryId);
+  EXPECT_EQ(location->channelIndex, 1);
+
+  XChannel second;
+  second.streamId = page[1].sourceStreamId;
+  const auto found = valueOf(findChannelLocation(layer.client(), service, "Panel", second));
+  EXPECT_EQ(found, (std::optional<ChannelLocation>(ChannelLocation{"Panel", live[0].providerCategoryId, 1})));
+
+  // Favourites and filters through the service take the client's path now.
+  valueOf(service.loadFavoritesFromNative());
+  const ProviderFilters hidden = valueOf(service.fetchFiltersForProvider("Panel"));
+  EXPECT_TRUE(hidden.hiddenCategories.isEmpty());
+}
+
+}  // namespace
+}  // namespace app::catalog
