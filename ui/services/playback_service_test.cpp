@@ -179,7 +179,9 @@ TEST_F(PlaybackServiceTest, DisplayNameFallsBackThroughItsSources) {
   PlaybackService& p = playback();
   p.url = "http://127.0.0.1:6969/live/123.ts";
   EXPECT_EQ(p.displayName(), "123");
-  globals->currentStream = catalog::XStream{"Channel 4"};
+  catalog::XStream channel;
+  channel.name = "Channel 4";
+  globals->currentStream = channel;
   EXPECT_EQ(p.displayName(), "Channel 4");
   p.streamName = "Named";
   EXPECT_EQ(p.displayName(), "Named");
