@@ -1,6 +1,7 @@
 #include "proxy/catalog_media_url.h"
 
 #include "content/content_store.h"
+#include "content/provider_kind.h"
 #include "xtream/url_builders.h"
 
 namespace vp {
@@ -10,8 +11,9 @@ std::string catalog_media_url(const std::string& db_path, const std::string& kin
   catalog::content::ContentStore store(db_path, catalog::content::StoreLifetime::kShortLived);
   auto provider = store.get_provider(provider_id);
   if (!provider) return {};
-  if (provider->type == "m3u") return store.get_channel_stream_url(provider_id, stream_id);
-  if (provider->type != "xtream") return {};
+  const auto kind_of_provider = catalog::content::provider_kind(provider->type);
+  if (kind_of_provider == catalog::content::ProviderKind::kM3u) return store.get_channel_stream_url(provider_id, stream_id);
+  if (kind_of_provider != catalog::content::ProviderKind::kXtream) return {};
   if (kind == "movie") {
     auto extension = store.get_vod_container_extension(provider_id, stream_id);
     if (!extension) return {};

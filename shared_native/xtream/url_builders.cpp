@@ -56,6 +56,17 @@ std::string vod_info_url(std::string_view server, std::string_view username, std
   return action_url(server, username, password, "get_vod_info") + "&vod_id=" + url_encode(vod_id);
 }
 
+std::string timeshift_url(std::string_view server, std::string_view username, std::string_view password,
+                          int minutes, std::string_view start, int64_t stream_id, std::string_view extension) {
+  std::string url = normalize_server_url(server);
+  url.append("timeshift/").append(url_encode(username)).append("/").append(url_encode(password));
+  // The start is the caller's own time text (digits, '-' and ':'); the panel
+  // reads it unencoded.
+  url.append("/").append(std::to_string(minutes)).append("/").append(start);
+  url.append("/").append(std::to_string(stream_id)).append(".").append(extension);
+  return url;
+}
+
 std::string xmltv_url(std::string_view server, std::string_view username, std::string_view password) {
   return api_url(server, "xmltv.php", username, password);
 }

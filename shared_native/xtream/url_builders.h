@@ -33,6 +33,11 @@ std::string xmltv_url(std::string_view server, std::string_view username, std::s
 // that is not allowed.
 std::optional<std::string> stream_url(std::string_view server, std::string_view username, std::string_view password,
                                       int64_t stream_id, std::string_view kind, std::string_view extension);
+// <server>timeshift/<u>/<p>/<minutes>/<start>/<stream id>.<extension>: a
+// catch-up window of a live channel; `start` is the panel's UTC form
+// "YYYY-MM-DD:HH-MM", made by the caller from a time, never outside text.
+std::string timeshift_url(std::string_view server, std::string_view username, std::string_view password,
+                          int minutes, std::string_view start, int64_t stream_id, std::string_view extension);
 // <server>series/<u>/<p>/<episode id>.<extension>
 std::optional<std::string> series_stream_url(std::string_view server, std::string_view username,
                                              std::string_view password, int64_t episode_id,

@@ -1,5 +1,7 @@
 #include "proxy/live/proxy_manager.h"
 
+#include "xtream/url_builders.h"
+
 #include <chrono>
 #include <ctime>
 #include <exception>
@@ -8,6 +10,7 @@
 #include "frame/text_util.h"
 #include "proxy/live/iptv_metrics.h"
 #include "server/vod_proxy_server.h"
+#include "xtream/url_builders.h"
 
 namespace vp {
 namespace {
@@ -279,17 +282,14 @@ void ProxyManager::seek(const std::string& key, const std::string& url) {
 
 std::string ProxyManager::timeshift_url(const catalog::content::ProviderRecord& provider, int64_t channel_id,
                                         int64_t timestamp) {
-  std::string base = provider.url;
-  if (!base.empty() && base.back() == '/') base.pop_back();
   std::time_t seconds = static_cast<std::time_t>(timestamp);
   std::tm utc{};
   gmtime_r(&seconds, &utc);
   char start[64];
   std::snprintf(start, sizeof start, "%d-%02d-%02d:%02d-%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
                 utc.tm_hour, utc.tm_min);
-  return base + "/timeshift/" + catalog::util::url_encode(provider.username) + "/" +
-         catalog::util::url_encode(provider.password) + "/61/" + start + "/" + std::to_string(channel_id) + "." +
-         (provider.is_m3u8 ? "m3u8" : "ts");
+  return catalog::xtream::timeshift_url(provider.url, provider.username, provider.password, 61, start, channel_id,
+                                        provider.is_m3u8 ? "m3u8" : "ts");
 }
 
 void ProxyManager::seek_to_time(int64_t provider_id, int64_t channel_id, int64_t timestamp) {
