@@ -84,7 +84,9 @@ TEST_F(CatalogFixture, FavouritesAndSearchOfOneKind) {
     const auto answer = call("GET", std::string("/api/v1/catalog/search?") + c.query);
     EXPECT_EQ(answer.status, c.status);
     EXPECT_TRUE(has(answer.body, c.expect)) << answer.body;
-    if (c.absent) EXPECT_FALSE(has(answer.body, c.absent)) << answer.body;
+    if (c.absent) {
+      EXPECT_FALSE(has(answer.body, c.absent)) << answer.body;
+    }
   }
   // One row per match, limited: two channels match "News", one is asked for.
   const auto one = call("GET", "/api/v1/catalog/search?type=live&q=News&limit=1");

@@ -116,14 +116,7 @@ SeriesDetailsDto SeriesDetailsDto::fromJson(const QJsonObject& json) {
 }
 
 QJsonObject SeriesDetailsDto::toJson() const {
-  QJsonArray seasonList;
-  for (const auto& season : seasons) seasonList.append(season.toJson());
-  QJsonObject episodeMap;
-  for (const auto& season : episodes) {
-    QJsonArray list;
-    for (const auto& episode : season.episodes) list.append(episode.toJson());
-    episodeMap.insert(season.seasonKey, list);
-  }
+  const auto [seasonList, episodeMap] = seasonsAndEpisodesJson(seasons, episodes);
   return {{"info", info.toJson()}, {"seasons", seasonList}, {"episodes", episodeMap}};
 }
 

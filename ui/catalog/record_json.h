@@ -3,8 +3,10 @@
 // Plain functions; any thread.
 
 #include <optional>
+#include <utility>
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
@@ -33,5 +35,20 @@ QJsonArray requiredArray(const toolkit::JsonReader& reader, const char* key);
 toolkit::JsonReader requiredChild(const toolkit::JsonReader& reader, const char* key);
 
 QJsonArray toArray(const QStringList& texts);
+
+// The seasons list and the episode map ({"<season key>": [episodes]}) of a
+// series answer, for any season and episode records with `toJson`.
+template <typename Seasons, typename EpisodeSeasons>
+std::pair<QJsonArray, QJsonObject> seasonsAndEpisodesJson(const Seasons& seasons, const EpisodeSeasons& episodes) {
+  QJsonArray seasonList;
+  for (const auto& season : seasons) seasonList.append(season.toJson());
+  QJsonObject episodeMap;
+  for (const auto& season : episodes) {
+    QJsonArray list;
+    for (const auto& episode : season.episodes) list.append(episode.toJson());
+    episodeMap.insert(season.seasonKey, list);
+  }
+  return {seasonList, episodeMap};
+}
 
 }  // namespace app::catalog

@@ -174,14 +174,7 @@ XSeries XSeries::fromDto(const SeriesDetailsDto& details, const QString& seriesI
 }
 
 QJsonObject XSeries::toJson() const {
-  QJsonArray seasonList;
-  for (const auto& season : seasons) seasonList.append(season.toJson());
-  QJsonObject episodeMap;
-  for (const auto& season : episodes) {
-    QJsonArray list;
-    for (const auto& episode : season.episodes) list.append(episode.toJson());
-    episodeMap.insert(season.seasonKey, list);
-  }
+  const auto [seasonList, episodeMap] = seasonsAndEpisodesJson(seasons, episodes);
   return {{"seasons", seasonList}, {"info", info.toJson()}, {"episodes", episodeMap}};
 }
 
