@@ -145,6 +145,9 @@ bool SyncEngine::run_provider_sync(const content::ProviderRecord& row, ProgressC
   if (ok) {
     synced_any = true;
     reset_backoff(row.id);
+    // The UI's loading phases end on this record ("coreReady", "fullReady");
+    // without it a window waits for them after every successful sync.
+    report(callback, row.name, SyncStage::Complete, "Sync complete", 1.0);
   } else {
     record_failure(row.id);
     log::warning("Sync failed for provider: " + row.name + " (will retry in " + std::to_string(backoff_seconds(row.id)) +

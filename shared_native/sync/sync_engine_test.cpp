@@ -208,6 +208,20 @@ TEST_F(SyncEngineTest, PanelWithoutSeriesIsNotFetchedAgainEveryPass) {
   EXPECT_EQ(count(id, "series"), 2);
 }
 
+TEST_F(SyncEngineTest, ASuccessfulSyncEndsWithItsCompleteRecord) {
+  panel->set_catalogue({.live = 3, .vod = 2, .series = 1});
+  const int64_t id = add_xtream("Ends");
+  for (int pass = 0; pass < 2; ++pass) {  // the second pass has nothing to fetch
+    ProgressRecorder recorder;
+    engine->sync_provider(id, recorder.callback(), false);
+    const auto records = recorder.records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().stage, SyncStage::Complete) << "pass " << pass;
+    EXPECT_EQ(records.back().provider, "Ends");
+    for (size_t i = 0; i + 1 < records.size(); ++i) EXPECT_NE(records[i].stage, SyncStage::Complete);
+  }
+}
+
 TEST_F(SyncEngineTest, ErrorInsideASyncLeavesTheEngineUsable) {
   panel->set_catalogue({.live = 2, .vod = 1, .series = 1});
   const int64_t id = add_xtream("Panel");

@@ -62,6 +62,7 @@ TEST_F(SyncSlotsTest, ProgressRecordsArriveInOrder) {
       {"Panel", 1, 0.0, "Fetching series categories..."}, {"Panel", 2, 0.0, "Fetching live channels..."},
       {"Panel", 5, 0.0, "Downloading EPG..."},          {"Panel", 5, 0.5, "Ingesting EPG..."},
       {"Panel", 3, 0.0, "Fetching movies..."},           {"Panel", 4, 0.0, "Fetching series..."},
+      {"Panel", 6, 1.0, "Sync complete"},
   };
   EXPECT_EQ(got.records, expected);
   EXPECT_EQ(last_error(), "");
