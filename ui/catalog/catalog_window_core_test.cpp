@@ -100,7 +100,8 @@ class CatalogWindowCoreTest : public ::testing::Test {
   std::unique_ptr<toolkit::testing::UiTestWindow> window;
 };
 
-// Disabled: the sync reaches the guide stage but no "Complete" event arrives on "/ws" yet.
+// Disabled: the phases arrive in order up to "fullReady", but the guide
+// coverage read at start-up answers an array where an object is read.
 TEST_F(CatalogWindowCoreTest, DISABLED_StartingTheClientSyncsThePanelAndEveryQueryDecodes) {
   toolkit::WindowContext& ctx = window->context();
   CatalogWindow& layer = CatalogWindow::of(ctx);
