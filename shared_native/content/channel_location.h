@@ -24,10 +24,10 @@ struct ChannelLocation {
 
 struct ChannelLocationQuery {
   int64_t stream_id = 0;
-  std::optional<int64_t> provider_id;  // any provider when absent (lowest row id wins)
+  std::optional<int64_t> provider_id{};  // any provider when absent (lowest row id wins)
   bool include_hidden = false;
   bool include_adult = false;
-  std::string sort;  // as the page route takes it: "alpha" or the catalogue order
+  std::string sort{};  // as the page route takes it: "alpha" or the catalogue order
 };
 
 // Nothing when no channel of the current generation has the stream id.

@@ -227,11 +227,11 @@ class CatalogClient : public QObject {
   toolkit::Future<std::optional<toolkit::RestResponse>> send(const QByteArray& method, const QUrl& url,
                                                              const QByteArray& body, toolkit::Millis timeout);
   struct RequestSpec {
-    QString path;
-    QUrlQuery query;
-    QString label;  // names the question in the log lines
+    QString path{};
+    QUrlQuery query{};
+    QString label{};  // names the question in the log lines
     QByteArray method = "GET";
-    QByteArray body;  // POST only, sent as JSON
+    QByteArray body{};  // POST only, sent as JSON
     toolkit::Millis timeout = kRequestTimeout;
     bool notFoundIsEmpty = false;  // a 404 is the core's "there is none"
   };
