@@ -120,7 +120,9 @@ TEST_F(CatalogClientTest, BadBodiesFailWithOneLineEachAndNeverLookLikeAnEmptyPag
     stub.json(kItems, c.body, c.status);
     const auto result = awaitValue(client.getChannels(++category, 100, 0));
     EXPECT_EQ(int(result.status()), int(c.expected));
-    if (result.isFailure()) EXPECT_TRUE(result.value().isEmpty());
+    if (result.isFailure()) {
+      EXPECT_TRUE(result.value().isEmpty());
+    }
     if (c.level == 0) {
       EXPECT_TRUE(logs.with('E').empty() && logs.with('W').empty());
       continue;
