@@ -526,8 +526,12 @@ Future<Done> CatalogService::loadFavoritesFromNative() {
   return finished.future();
 }
 
-Future<Done> CatalogService::toggleChannelVisibility(const QString& providerName, qint64 streamId, bool visible) {
+Future<Done> CatalogService::applyToStoredProvider(const QString& providerName,
+                                                  std::function<void(std::int64_t id)> apply,
+                                                  const QString& errorPrefix) {
   Promise<Done> finished;
+  // The local lists change either way; the core's flags follow when its
+  // store can be reached.
   auto after = [this, finished] {
     notifyListeners();
     saveSettings(globalPrefs());
@@ -540,58 +544,50 @@ Future<Done> CatalogService::toggleChannelVisibility(const QString& providerName
   store_.getProviderId(providerName)
       .then(
           this,
-          [this, streamId, visible, after](const std::int64_t& id) {
-            if (id != -1) {
-              store_.setItemHidden(id, streamId, !visible);
-              logI(QStringLiteral("CatalogService: Updated native channel visibility for %1 (hidden: %2)")
-                       .arg(streamId)
-                       .arg(visible ? QStringLiteral("false") : QStringLiteral("true")));
-            }
+          [apply = std::move(apply), after](const std::int64_t& id) {
+            apply(id);
             after();
           },
-          [after](const FutureError& e) {
-            logE(QStringLiteral("CatalogService: Error syncing channel visibility to native: ") + errorText(e));
+          [after, errorPrefix](const FutureError& e) {
+            logE(errorPrefix + errorText(e));
             after();
           });
   return finished.future();
+}
+
+Future<Done> CatalogService::toggleChannelVisibility(const QString& providerName, qint64 streamId, bool visible) {
+  return applyToStoredProvider(
+      providerName,
+      [this, streamId, visible](std::int64_t id) {
+        if (id == -1) return;
+        store_.setItemHidden(id, streamId, !visible);
+        logI(QStringLiteral("CatalogService: Updated native channel visibility for %1 (hidden: %2)")
+                 .arg(streamId)
+                 .arg(visible ? QStringLiteral("false") : QStringLiteral("true")));
+      },
+      QStringLiteral("CatalogService: Error syncing channel visibility to native: "));
 }
 
 Future<Done> CatalogService::toggleCategoryVisibility(const QString& providerName, const QString& category,
                                                       bool visible) {
   logI(QStringLiteral("CatalogService.toggleCategoryVisibility: providerName=%1, categoryId=%2, visible=%3")
            .arg(providerName, category, visible ? QStringLiteral("true") : QStringLiteral("false")));
-  Promise<Done> finished;
-  auto after = [this, finished] {
-    notifyListeners();
-    saveSettings(globalPrefs());
-    finished.complete({});
-  };
-  if (!store_.workerReady()) {
-    after();
-    return finished.future();
-  }
-  store_.getProviderId(providerName)
-      .then(
-          this,
-          [this, providerName, category, visible, after](const std::int64_t& id) {
-            logI(QStringLiteral("CatalogService.toggleCategoryVisibility: providerId=%1").arg(id));
-            if (id != -1) {
-              const std::optional<QString> cached = getCachedCategoryName(category, providerName);
-              const QString name = cached.value_or(category);
-              logI(QStringLiteral("CatalogService.toggleCategoryVisibility: resolved name='%1' (cached=%2)")
-                       .arg(name, cached ? QStringLiteral("true") : QStringLiteral("false")));
-              for (const char* type : {"live", "vod", "series"})
-                store_.setCategoryHidden(id, QString::fromLatin1(type), name, !visible);
-              logI(QStringLiteral("CatalogService: Updated native category visibility for %1 (hidden: %2)")
-                       .arg(name, visible ? QStringLiteral("false") : QStringLiteral("true")));
-            }
-            after();
-          },
-          [after](const FutureError& e) {
-            logE(QStringLiteral("CatalogService: Error syncing category visibility to native: ") + errorText(e));
-            after();
-          });
-  return finished.future();
+  return applyToStoredProvider(
+      providerName,
+      [this, providerName, category, visible](std::int64_t id) {
+        logI(QStringLiteral("CatalogService.toggleCategoryVisibility: providerId=%1").arg(id));
+        if (id == -1) return;
+        const std::optional<QString> cached = getCachedCategoryName(category, providerName);
+        const QString name = cached.value_or(category);
+        logI(QStringLiteral("CatalogService.toggleCategoryVisibility: resolved name='%1' (cached=%2)")
+                 .arg(name, cached ? QStringLiteral("true") : QStringLiteral("false")));
+        for (const char* type : {"live", "vod", "series"}) {
+          store_.setCategoryHidden(id, QString::fromLatin1(type), name, !visible);
+        }
+        logI(QStringLiteral("CatalogService: Updated native category visibility for %1 (hidden: %2)")
+                 .arg(name, visible ? QStringLiteral("false") : QStringLiteral("true")));
+      },
+      QStringLiteral("CatalogService: Error syncing category visibility to native: "));
 }
 
 std::optional<QString> CatalogService::getCachedCategoryName(const QString& categoryId,

@@ -128,6 +128,12 @@ class CatalogService : public toolkit::ChangeNotifier {
   ProgressiveUINotifier* progressive() const { return hooks_.progressive ? hooks_.progressive() : nullptr; }
 
  private:
+  // Looks the provider's core id up and runs `apply` with it (-1 for an
+  // unknown provider), then notifies and saves; an error is logged with
+  // `errorPrefix`. Completes in every case.
+  toolkit::Future<toolkit::Done> applyToStoredProvider(const QString& providerName,
+                                                       std::function<void(std::int64_t id)> apply,
+                                                       const QString& errorPrefix);
   CatalogApi* client() const { return hooks_.client ? hooks_.client() : nullptr; }
   std::shared_ptr<Preferences> globalPrefs() const { return hooks_.prefs ? hooks_.prefs() : nullptr; }
   void scheduleRetry(std::shared_ptr<Preferences> prefs);
