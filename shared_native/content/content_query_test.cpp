@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "content/catalog_reads.h"
 #include "content/channel_location.h"
 #include "content/content_seed.h"
@@ -133,6 +135,16 @@ TEST_F(GuideCoverage, CacheWindowAndStamp) {
   run_sql(guide_, "DELETE FROM meta;");
   run_sql(guide_, "DELETE FROM events WHERE epgChannelId = 'zzz';");
   EXPECT_NE(coverage().find("\"channelsWithEpg\":3,"), std::string::npos);  // no stamp: never cached
+}
+
+TEST_F(GuideCoverage, AGuideWrittenJustNowIsCountedOnTheFirstCall) {
+  // A guide stamped this second is still being written; with nothing counted yet
+  // the first call must count rather than answer from an empty cache.
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  run_sql(guide_, "UPDATE meta SET updatedAtSec = " + std::to_string(now) + ";");
+  EXPECT_EQ(coverage().find("{\"overallCoverage\":50,"), 0u);
 }
 
 TEST_F(GuideCoverage, MissingGuideAndEmptyCatalogue) {

@@ -254,7 +254,8 @@ class ContentStore {
   bool vod_fts_dirty = true;
   bool series_fts_dirty = true;
   std::optional<AdultNamePattern> adult_regex;
-  std::string epg_coverage_json = "[]";
+  // Empty until computed once: a guide being written answers from here.
+  std::string epg_coverage_json;
   int64_t epg_coverage_stamp = -1;
   int64_t epg_coverage_time = 0;
 

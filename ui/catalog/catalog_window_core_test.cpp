@@ -100,9 +100,7 @@ class CatalogWindowCoreTest : public ::testing::Test {
   std::unique_ptr<toolkit::testing::UiTestWindow> window;
 };
 
-// Disabled: the phases arrive in order up to "fullReady", but the guide
-// coverage read at start-up answers an array where an object is read.
-TEST_F(CatalogWindowCoreTest, DISABLED_StartingTheClientSyncsThePanelAndEveryQueryDecodes) {
+TEST_F(CatalogWindowCoreTest, StartingTheClientSyncsThePanelAndEveryQueryDecodes) {
   toolkit::WindowContext& ctx = window->context();
   CatalogWindow& layer = CatalogWindow::of(ctx);
   ASSERT_EQ(globals(ctx).catalog, &layer);
