@@ -46,9 +46,17 @@ TEST(WebSocketClientTest, TextFramesReachSubscribersAcrossReconnects) {
   WebSocketClient refused;
   QString failure;
   QObject::connect(&refused, &WebSocketClient::failed, [&](const QString& message) { failure = message; });
+  int refusedDisconnects = 0;
+  QObject::connect(&refused, &WebSocketClient::disconnected, [&] { ++refusedDisconnects; });
   refused.open(url);
   ASSERT_TRUE(testing::run_until([&] { return !failure.isEmpty(); }));
   EXPECT_FALSE(failure.contains("127.0.0.1"));
+  // A refused opening ends closed, so the caller's retry opens a new connection.
+  ASSERT_TRUE(testing::run_until([&] { return refused.state() == WebSocketClient::State::Closed; }));
+  EXPECT_EQ(refusedDisconnects, 1);
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, url.port()));
+  refused.open(url);
+  ASSERT_TRUE(testing::run_until([&] { return refused.state() == WebSocketClient::State::Open; }));
   qDeleteAll(peers);
 }
 
