@@ -14,6 +14,8 @@ namespace {
 // Ids per batch statement: with the two window bounds the statement stays
 // within 900 parameters.
 constexpr size_t kBatchChunk = 898;
+// An event's keys, numbers and punctuation around its title and description.
+constexpr size_t kEventFrame = 80;
 }  // namespace
 
 void write_event_fields(json::JsonWriter& w, int64_t start, int64_t end, const std::string& title,
@@ -116,6 +118,14 @@ std::string EpgStore::get_batch(const std::vector<std::string>& channel_ids, int
     if (!prepared) {
       for (size_t i = begin; i < end; ++i) results[channel_ids[i]] = get_window(channel_ids[i], from_sec, to_sec);
     }
+    // The whole chunk's text is reserved at once: a day of a thousand
+    // channels runs to megabytes, which doubling would copy again and again.
+    size_t needed = 0;
+    for (size_t i = begin; i < end; ++i) {
+      needed += channel_ids[i].size() + 8;
+      for (const EpgEvent& e : results[channel_ids[i]]) needed += kEventFrame + e.title.size() + e.description.size();
+    }
+    w.reserve(w.view().size() + needed + needed / 8);
     for (size_t i = begin; i < end; ++i) {
       w.key(channel_ids[i].c_str());
       w.begin_array();
