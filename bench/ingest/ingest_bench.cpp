@@ -4,6 +4,7 @@
 //   vod-stream FILE DB  slot 102 (streaming Xtream VOD file ingest)
 //   vod-dom FILE DB  the file read whole, then slot 95 (DOM ingest)
 //   simdjson FILE    simdjson's bare DOM parse of the file read whole
+// The databases are opened with a key set, as the program opens users' ones.
 // Prints: seconds=<s> rows=<n> peak_rss_kb=<kb>
 #include <simdjson.h>
 #include <sys/resource.h>
@@ -44,8 +45,8 @@ int main(int argc, char** argv) {
   if (mode == "simdjson") {
     const std::string text = bench::slurp(file);
     size_t items = 0;
+    simdjson::dom::parser parser;  // reused across runs, as a real reader keeps it
     const double seconds = bench::best_of(3, [&] {
-      simdjson::dom::parser parser;
       simdjson::dom::array list;
       if (parser.parse(text.data(), text.size()).get_array().get(list) != simdjson::SUCCESS) std::exit(1);
       items = list.size();
@@ -55,6 +56,13 @@ int main(int argc, char** argv) {
   }
   if (argc != 4) return 2;
   const VykApi& api = bench::table();
+  // Users' databases are encrypted: the ingest pays for the cipher as theirs does.
+  const uint8_t key[32] = {0x5a, 0x17, 0xc3, 0x08, 0x9e, 0x44, 0x21, 0xd0, 0x6b, 0x3f, 0x92, 0x7e, 0x15, 0xa8, 0x0c, 0xf1,
+                           0x33, 0x6d, 0xe2, 0x58, 0x04, 0xbb, 0x71, 0x9a, 0x2e, 0xc6, 0x4f, 0x83, 0x1d, 0x60, 0xf7, 0x29};
+  if (api.catalog_set_encryption_key(key, sizeof key) != 0) {
+    std::fprintf(stderr, "the database key was refused\n");
+    return 1;
+  }
   void* store = api.catalog_content_open(argv[3]);
   if (!store) return 1;
   const int64_t provider = api.catalog_content_create_or_get_provider(store, "bench", "m3u", "", "", "");

@@ -4,8 +4,9 @@
 //
 //   vp_server_bench [seconds per measurement, default 5]   (bench/vp_server/run)
 //
-// nginx runs with one worker process and keep-alive off, so both servers
-// answer one request per connection as the core's server always does.
+// nginx runs with as many worker processes as the core's server has worker
+// threads, and keep-alive off, so both servers answer one request per
+// connection as the core's server always does.
 
 #include <netinet/in.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "server/server_limits.h"
 #include "server/vod_proxy_server.h"
 
 extern char** environ;
@@ -81,7 +83,7 @@ double run_wrk(const std::string& url, int connections, int seconds) {
 pid_t start_nginx(const std::filesystem::path& dir, uint16_t port) {
   std::ofstream(dir / "small") << std::string(kBodySize, 'n');
   std::ofstream conf(dir / "nginx.conf");
-  conf << "daemon off;\nworker_processes 1;\npid " << (dir / "nginx.pid").string() << ";\n"
+  conf << "daemon off;\nworker_processes " << vp::ServerLimits{}.worker_count << ";\npid " << (dir / "nginx.pid").string() << ";\n"
        << "error_log " << (dir / "error.log").string() << ";\nevents { worker_connections 1024; }\n"
        << "http {\n  access_log off;\n  keepalive_timeout 0;\n"
        << "  client_body_temp_path " << (dir / "body").string() << ";\n"

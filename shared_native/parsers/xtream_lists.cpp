@@ -1,5 +1,7 @@
 #include "parsers/xtream_lists.h"
 
+#include <algorithm>
+
 #include "parsers/json_members.h"
 #include "parsers/xtream_answer.h"
 
@@ -80,10 +82,12 @@ util::HeapText stream_list(std::string_view json, const char* parse_error, bool 
   simdjson::dom::parser parser;
   const element root = parse_panel_answer(parser, json, parse_error, with_message);
   Writer out;
-  if (json.size() > 1024) out.reserve(json.size() / 2);
+  // The answer is about the size of the panel's list, its values re-keyed:
+  // reserving that once keeps realloc from copying tens of megabytes as it grows.
+  if (json.size() > 1024) out.reserve(json.size() + json.size() / 4);
   simdjson::dom::array items;
   const bool is_list = root.get_array().get(items) == simdjson::SUCCESS;
-  if (is_list && items.size() > 100) out.reserve(items.size() * 500 + out.view().size());
+  if (is_list && items.size() > 100) out.reserve(std::max(items.size() * 500, json.size() + json.size() / 4));
   write_object_list(out, "streams", is_list ? &items : nullptr, write_item);
   return out.take();
 }
