@@ -14,6 +14,7 @@
 #include "proxy/live/proxy_manager.h"
 #include "proxy/live/ring_buffer.h"
 #include "proxy/live/stream_engine.h"
+#include "proxy/live/ts_test_packets.h"
 
 namespace vp {
 namespace {
@@ -158,6 +159,43 @@ TEST_F(EngineTest, BuffersUntilTheStartThresholdThenAdaptsItToTheConsumerRate) {
     tick_at(t + 1000);
     EXPECT_EQ(engine->dynamic_start_threshold(), c.threshold) << c.consumed_in_one_second;
   }
+}
+
+TEST_F(EngineTest, AStartOrASeekAnswersAtThePlayableStartWhileARefillKeepsTheCushion) {
+  using namespace ts_test;
+  const Bytes tables = join({packet(0, true, pat(0x1000)), packet(0x1000, true, pmt({{0x1B, 0x100}, {0x0F, 0x101}})),
+                             packet(0x100, false, {1, 2, 3})});
+  const Bytes key_frame = packet(0x100, true, h264_pes(5), true);
+  auto put = [&](const Bytes& bytes) { engine->on_upstream_data(bytes.data(), bytes.size()); };
+  bool pending = false;
+
+  make();
+  put(tables);
+  EXPECT_TRUE(player->next_chunk(&pending).empty());
+  EXPECT_TRUE(pending) << "tables without a key frame are not a playable start";
+  put(key_frame);
+  EXPECT_EQ(drain(), tables.size() + key_frame.size());
+  EXPECT_EQ(engine->state(), kSteady);
+
+  // A refill after a reconnect waits for the cushion, key frame or not.
+  engine->set_state(kBuffering, "reconnect_success");
+  put(join({tables, key_frame}));
+  EXPECT_TRUE(player->next_chunk(&pending).empty());
+  EXPECT_TRUE(pending);
+
+  // A seek starts a new stream: answered at its playable start again.
+  engine->restart_upstream("http://upstream/live.ts?seek=1");
+  put(join({tables, key_frame}));
+  EXPECT_EQ(drain(), tables.size() + key_frame.size());
+
+  // A stream that is not a transport stream starts at the byte floor.
+  make();
+  const Bytes text(StreamEngine::kPlayableStartFloor - 1, 'a');
+  put(text);
+  EXPECT_TRUE(player->next_chunk(&pending).empty());
+  EXPECT_TRUE(pending);
+  put({'a'});
+  EXPECT_EQ(drain(), StreamEngine::kPlayableStartFloor);
 }
 
 TEST_F(EngineTest, SilenceStallsThenReconnectsWithDoublingJitteredBackoffAndGivesUp) {

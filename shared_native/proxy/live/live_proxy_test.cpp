@@ -161,6 +161,23 @@ TEST_F(LiveProxyTest, TwoPlayersGetValidStreamsAndStopEndsThemPromptly) {
   EXPECT_EQ(manager_->find("1_1"), nullptr);
 }
 
+TEST_F(LiveProxyTest, APlayerIsAnsweredAtThePacedChannelsFirstKeyFrameNotAfterTheCushion) {
+  LoopbackHttpServer upstream([](const RecordedRequest&) { return paced_channel(); });
+  EXPECT_EQ(manager_->start_session(1, 1, upstream.url("/live/u/p/1.ts")), "1_1");
+  const std::string first = read_stream(url("/live/1/1"), 1);
+  ASSERT_FALSE(first.empty());
+  HttpFetcher fetcher;
+  auto stats = fetcher.fetch(url("/debug/live/1_1"), 0, -1, {}, 10000, RetryPolicy{0, 0, false});
+  ASSERT_TRUE(stats);
+  const std::string body(stats->body.begin(), stats->body.end());
+  const size_t at = body.find("\"total_bytes_received\":");
+  ASSERT_NE(at, std::string::npos) << body;
+  // At 7 Mbit/s the 2 MiB cushion takes over two seconds to fill; the
+  // channel's first key frame is in its first packets.
+  EXPECT_LT(std::stoll(body.substr(at + 23)), 1048576) << body;
+  manager_->stop_session(1, 1);
+}
+
 TEST_F(LiveProxyTest, ZapStopsTheProvidersOldSessionAndIdleSessionsAreReaped) {
   LoopbackHttpServer upstream([](const RecordedRequest&) { return paced_channel(6); });
   manager_->start_session(1, 1, upstream.url("/a.ts"));

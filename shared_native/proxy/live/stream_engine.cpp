@@ -125,6 +125,7 @@ void StreamEngine::start() {
     old = std::exchange(adapter_, adapter);
   }
   if (old) old->stop();
+  arm_fresh_start();
   if (adapter->start()) {
     set_state(kBuffering, "start_buffering");
   } else {
@@ -192,7 +193,32 @@ void StreamEngine::on_upstream_data(const uint8_t* data, size_t count) {
     reconnect_attempts_.store(0);
     reconnect_delay_ms_.store(kInitialDelayMs);
   }
+  if (fresh_start_.load()) {
+    // Scanned before the bytes are readable, so a player never sees the
+    // start flag behind the bytes it stands for.
+    std::lock_guard<std::mutex> guard(start_scan_mutex_);
+    start_scanner_.feed(data, count);
+    if (start_scanner_.playable()) playable_start_.store(true);
+    if (start_scanner_.not_transport_stream()) start_without_packets_.store(true);
+  }
   ring_->write(data, count);
+}
+
+void StreamEngine::arm_fresh_start() {
+  std::lock_guard<std::mutex> guard(start_scan_mutex_);
+  start_scanner_.reset();
+  playable_start_.store(false);
+  start_without_packets_.store(false);
+  fresh_start_.store(true);
+}
+
+bool StreamEngine::ready_to_answer(const RingBuffer::Cursor& cursor) const {
+  const uint64_t available = cursor.available();
+  if (fresh_start_.load()) {
+    if (playable_start_.load()) return true;
+    if (start_without_packets_.load() && available >= kPlayableStartFloor) return true;
+  }
+  return available >= dynamic_start_threshold_.load();
 }
 
 void StreamEngine::on_upstream_error(const std::string& message) {
@@ -302,6 +328,7 @@ void StreamEngine::restart_upstream(const std::string& url) {
     url_ = url;
   }
   ring_->clear();
+  arm_fresh_start();
   total_bytes_received_.store(0);
   upstream_bytes_since_sample_.store(0);
   consumer_bytes_since_sample_.store(0);
@@ -339,10 +366,11 @@ int64_t StreamEngine::idle_ms() const {
 std::vector<uint8_t> StreamEngine::next_chunk(RingBuffer::Cursor& cursor, bool* pending) {
   *pending = false;
   if (state_.load() == kBuffering && !ring_->is_closed()) {
-    if (cursor.available() < dynamic_start_threshold_.load()) {
+    if (!ready_to_answer(cursor)) {
       *pending = true;
       return {};
     }
+    fresh_start_.store(false);
     set_state(kSteady, "buffer_filled");
   }
   std::vector<uint8_t> bytes(kMaxChunk);
