@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "../idle_sync.h"
 #include "api/management_api.h"
 #include "content/catalog_reads.h"
 #include "content/content_store.h"
@@ -53,14 +54,6 @@ constexpr int kSeries = 20000;
 constexpr int kBigCategoryChannels = 60000;  // one category deep enough for offset 50,000
 constexpr int kIngestEntries = 20000;
 constexpr const char* kGenres[] = {"News", "Sports", "Movies", "Kids", "Music"};
-
-class IdleSync final : public catalog::api::SyncControl {
- public:
-  bool running() const override { return false; }
-  void sync(int64_t, bool, Progress) override {}
-  void start_maintenance(Progress) override {}
-  void stop_maintenance() override {}
-};
 
 void insert_items(catalog::content::ContentStore& store, int64_t provider, const char* type, const char* table,
                   int count, int categories, int big_first) {
@@ -308,7 +301,7 @@ int main(int argc, char** argv) {
                        })});
 
   auto server = std::make_shared<vp::VodProxyServer>([](const std::string&) {});
-  auto api = catalog::api::ManagementApi::create(&store, nullptr, &settings, std::make_shared<IdleSync>());
+  auto api = catalog::api::ManagementApi::create(&store, nullptr, &settings, std::make_shared<bench::IdleSync>());
   api->register_routes(server);
   if (!server->start(0)) return 1;
   const uint16_t port = server->port();

@@ -24,6 +24,7 @@
 #include <QNetworkAccessManager>
 #include <QProcess>
 
+#include "../idle_sync.h"
 #include "api/management_api.h"
 #include "catalog/catalog_client.h"
 #include "clock/clock.h"
@@ -36,14 +37,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kPage = 10000;
-
-class IdleSync final : public catalog::api::SyncControl {
- public:
-  bool running() const override { return false; }
-  void sync(int64_t, bool, Progress) override {}
-  void start_maintenance(Progress) override {}
-  void stop_maintenance() override {}
-};
 
 // One provider with one category of exactly one page of channels; returns the category's id.
 int64_t generate(catalog::content::ContentStore& store) {
@@ -141,7 +134,7 @@ int main(int argc, char** argv) {
   const int64_t category = generate(store);
 
   auto server = std::make_shared<vp::VodProxyServer>([](const std::string&) {});
-  auto api = catalog::api::ManagementApi::create(&store, nullptr, &settings, std::make_shared<IdleSync>());
+  auto api = catalog::api::ManagementApi::create(&store, nullptr, &settings, std::make_shared<bench::IdleSync>());
   api->register_routes(server);
   if (!server->start(0)) return 1;
   const int port = server->port();

@@ -1,8 +1,8 @@
 // Zapping through the proxy's live sessions against the channel itself.
 //
-//   live_zap_bench relay <source.ts> <port file>
-//     runs the channel: ffmpeg paces the file (looped) at a constant
-//     20 Mbit/s out of a loopback relay; writes the port, runs until SIGTERM.
+//   live_zap_bench relay <source.ts> <port file> [mux rate, default 20M]
+//     runs the channel: ffmpeg paces the file (looped) at the constant mux
+//     rate out of a loopback relay; writes the port, runs until SIGTERM.
 //   live_zap_bench measure <channel base URL> <work dir> <zaps>
 //     in one run: time to the first byte and to cvlc's first picture, each
 //     through a fresh live session (a zap: the provider's previous session
@@ -139,14 +139,14 @@ void load(void* proxy, const std::string& base, int sessions) {
   for (int p = 1; p <= sessions; ++p) vod_proxy_iptv_stop(proxy, 1000 + p, 1);
 }
 
-int relay(const std::string& source, const std::string& port_file) {
+int relay(const std::string& source, const std::string& port_file, const std::string& mux_rate) {
   // Blocked in every thread, then waited for: a kill ends the channel and its ffmpeg in order.
   sigset_t ending;
   sigemptyset(&ending);
   sigaddset(&ending, SIGTERM);
   sigaddset(&ending, SIGINT);
   pthread_sigmask(SIG_BLOCK, &ending, nullptr);
-  testing_support::LiveTsRelay channel("-re -stream_loop -1 -i " + source + " -c copy", "-muxrate 20M");
+  testing_support::LiveTsRelay channel("-re -stream_loop -1 -i " + source + " -c copy", "-muxrate " + mux_rate);
   if (!channel.wait_for_bytes(188 * 1000, 30000)) fail("the channel produced nothing");
   std::ofstream(port_file + ".tmp") << channel.port() << "\n";
   std::rename((port_file + ".tmp").c_str(), port_file.c_str());
@@ -192,7 +192,7 @@ int measure(const std::string& base, const std::string& work, int zaps) {
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "relay" && argc == 4) return relay(argv[2], argv[3]);
+  if (mode == "relay" && (argc == 4 || argc == 5)) return relay(argv[2], argv[3], argc == 5 ? argv[4] : "20M");
   if (mode == "measure" && argc == 5) return measure(argv[2], argv[3], std::max(1, std::atoi(argv[4])));
   std::fprintf(stderr, "usage: live_zap_bench relay <source.ts> <port file> | measure <base URL> <work dir> <zaps>\n");
   return 2;

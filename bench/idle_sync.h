@@ -1,0 +1,16 @@
+#pragma once
+// A sync control that never syncs, for benchmarks that serve the management
+// API over a catalogue they generated themselves.
+#include "api/management_api.h"
+
+namespace bench {
+
+class IdleSync final : public catalog::api::SyncControl {
+ public:
+  bool running() const override { return false; }
+  void sync(int64_t, bool, Progress) override {}
+  void start_maintenance(Progress) override {}
+  void stop_maintenance() override {}
+};
+
+}  // namespace bench
