@@ -7,6 +7,9 @@
 #include <mutex>
 
 #include <QJsonArray>
+#include <QSet>
+#include <QFile>
+#include <QDir>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -66,12 +69,30 @@ class LocalVodProxyManagerTest : public ::testing::Test {
     for (const QString& line : lines_->all) n += line.contains(part);
     return n;
   }
-  // Whether something accepts on the port now. Asked at once after the
-  // failure: parallel tests' servers may take the same port number later.
+  // Whether this process still listens on the port. Other tests running in
+  // parallel may open the same port number at any moment, so only our own
+  // sockets count: the listening sockets of the port (/proc/net/tcp and tcp6)
+  // matched against this process's descriptors.
   static bool portOpen(int port) {
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
-    return socket.waitForConnected(1000);
+    QSet<QString> inodes;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+      QFile file(QString::fromLatin1(table));
+      if (!file.open(QIODevice::ReadOnly)) continue;
+      file.readLine();  // the heading
+      while (!file.atEnd()) {
+        const QStringList fields = QString::fromLatin1(file.readLine()).simplified().split(' ');
+        if (fields.size() < 10 || fields[3] != QLatin1String("0A")) continue;  // LISTEN only
+        if (fields[1].section(':', -1).toInt(nullptr, 16) == port) inodes.insert(fields[9]);
+      }
+    }
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : descriptors.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files)) {
+      const QString target = QFile::symLinkTarget(descriptors.filePath(name));
+      for (const QString& inode : inodes) {
+        if (target.endsWith(QStringLiteral("socket:[") + inode + ']')) return true;
+      }
+    }
+    return false;
   }
   QString contentDbPath() const { return applicationSupportDir() + "/native/catalog_native_v2.sqlite"; }
   // `curl -r` of a URL of the proxy: the body, or "" when it failed.
@@ -105,6 +126,7 @@ TEST_F(LocalVodProxyManagerTest, TwoCallersShareOneStartAndTheEventListenerJoins
   NativeEventListener& events = NativeEventListener::instance(*context);
   EXPECT_TRUE(toolkit::testing::run_until([&] { return events.isConnected(); }, 20000));
   EXPECT_EQ(events.port(), port);
+  EXPECT_TRUE(portOpen(port));
 
   valueOf(manager().dispose());
   EXPECT_EQ(manager().proxy(), nullptr);
