@@ -45,6 +45,16 @@ int64_t digits_value(std::string_view text) {
   return value;
 }
 
+// "+hhmm" or "-hhmm": the first sign at or after `from` with at least four
+// characters after it; minutes east of UTC. No such sign (a zone in letters,
+// or none at all) means UTC.
+int64_t zone_offset_minutes(std::string_view text, size_t from) {
+  const size_t sign = text.find_first_of("+-", from);
+  if (sign == std::string_view::npos || text.size() - sign - 1 < 4) return 0;
+  const int64_t offset = field(text, sign + 1, 2) * 60 + field(text, sign + 3, 2);
+  return text[sign] == '-' ? -offset : offset;
+}
+
 }  // namespace
 
 int64_t days_from_civil(int64_t year, int64_t month, int64_t day) {
@@ -70,16 +80,12 @@ int64_t parse_xmltv_time(std::string_view raw) {
     return 0;
   }
 
+  // A date of 12 or 14 digits takes its zone from wherever the zone
+  // follows the digits, with or without a blank between them.
+  const size_t digits = std::find_if_not(text.begin(), text.end(), is_digit) - text.begin();
+  if (digits == 12) return date_seconds(text, false, zone_offset_minutes(text, digits));
   if (text.size() < 14) return 0;
-  int64_t offset = 0;
-  if (text.size() > 14) {
-    const size_t sign = text.find_first_of("+-", 14);
-    if (sign != std::string_view::npos && text.size() - sign - 1 >= 4) {
-      offset = field(text, sign + 1, 2) * 60 + field(text, sign + 3, 2);
-      if (text[sign] == '-') offset = -offset;
-    }
-  }
-  return date_seconds(text, true, offset);
+  return date_seconds(text, true, text.size() > 14 ? zone_offset_minutes(text, 14) : 0);
 }
 
 }  // namespace catalog::xmltv
