@@ -17,6 +17,8 @@
 #include "testing/command_run.h"
 #include "testing/nginx_server.h"
 #include "testing/test_files.h"
+#include "testing/vlc_player.h"
+#include "testing/wait_until.h"
 
 namespace vp {
 namespace {
@@ -191,6 +193,24 @@ TEST_F(HlsByteRangeTest, FfprobeDecodesEveryFrameColdAndFromTheCache) {
     EXPECT_EQ(upstream_requests(file), upstream_before) << "the second run did not come whole from the cache";
     EXPECT_GT(proxy.count("[HLS] Serving cached segment: "), 0u);
   }
+}
+
+// The program's own player: VLC decodes pictures through the whole length
+// while asking the proxy only for byte ranges of the single file.
+TEST_F(HlsByteRangeTest, VlcPlaysTheSingleFileSetThroughTheProxy) {
+  TableProxy proxy(dir_.file("cache"));
+  const std::string master = prepare(proxy, "ts", "ts");
+  const std::string work = dir_.file("vlc");
+  fs::create_directories(work);
+  {
+    testing_support::VlcFramePlayer vlc(work, master, 10);
+    // One picture saved a second of the 12-second set.
+    EXPECT_TRUE(testing_support::wait_until([&] { return vlc.frames() >= 12; }, 90000)) << vlc.log();
+  }
+  EXPECT_TRUE(proxy.logged("[HLS] Segment request: "));
+  EXPECT_FALSE(proxy.logged("[HLS] Failed"));
+  EXPECT_EQ(upstream_requests("/ts/v/index.ts HTTP/1.1\" 200"), 0u);
+  EXPECT_GT(upstream_requests("/ts/v/index.ts HTTP/1.1\" 206"), 0u);
 }
 
 TEST_F(HlsByteRangeTest, RangeRequestsOnSegmentInitAndKeyRoutes) {
