@@ -84,8 +84,8 @@ TEST_F(EpgIngestTest, FailedImportWithClearKeepsTheOldGuide) {
 }
 
 TEST_F(EpgIngestTest, StreamedPlainAndGzipFilesMatchTheInMemoryImport) {
-  // The document reader takes only lower-case elements and the first
-  // character data of a description; the streaming reader reads both forms.
+  // The document reader takes only lower-case elements, the streaming reader
+  // both forms; both take the first character data of a description.
   const std::string guide = xmltv_testing::generated_guide(12, 30, 1700000000);
   ASSERT_EQ(ingest(guide, 0, 0, true), 0);
   EXPECT_EQ(one("SELECT COUNT(*) FROM events;"), "312");
@@ -99,7 +99,7 @@ TEST_F(EpgIngestTest, StreamedPlainAndGzipFilesMatchTheInMemoryImport) {
         << table().zenthra_get_last_error();
     if (expected.empty()) expected = rows();
     EXPECT_TRUE(rows() == expected) << name;
-    EXPECT_EQ(one("SELECT description FROM events WHERE title='Show 0-0 & friends';"), "About <0-0> caf\xC3\xA9");
+    EXPECT_EQ(one("SELECT description FROM events WHERE title='Show 0-0 & friends';"), "About <0-0>");
     EXPECT_EQ(one("SELECT completed||','||channelCount||','||programCount FROM meta;"), "1,12,360");
   }
 }
@@ -180,7 +180,10 @@ TEST_F(EpgIngestTest, Latin1AndBrokenGuidesStreamAsValidUtf8) {
   guide += "<programme channel=\"a\" start=\"1700003600\"><title>Na\xEFve &#xD800;</title><desc>\xFC</desc></programme></tv>";
   const std::string p = file("latin1.xml", guide);
   ASSERT_EQ(table().catalog_epg_ingest_xmltv_file(handle_, p.c_str(), 0, 0, true), 0);
-  EXPECT_EQ(one("SELECT title||'|'||description FROM events;"), "Na\xC3\xAFve \xEF\xBF\xBD|\xC3\xBC");
+  // The reference to a surrogate is the XML reader's to decode; each byte
+  // of what it gives that is no UTF-8 becomes U+FFFD.
+  EXPECT_EQ(one("SELECT title||'|'||description FROM events;"),
+            "Na\xC3\xAFve \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|\xC3\xBC");
   EXPECT_EQ(one("SELECT COUNT(*) FROM events;"), "1");
 }
 

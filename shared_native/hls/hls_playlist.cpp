@@ -41,7 +41,8 @@ void for_each_line(std::string_view text, Fn&& line_fn) {
   }
 }
 
-// "<length>[@<offset>]"; without an offset the range follows `previous_end`.
+}  // namespace
+
 std::optional<HlsByteRange> parse_byte_range(std::string_view text, int64_t previous_end) {
   size_t at = text.find('@');
   auto length = parse_int64(text.substr(0, at));
@@ -54,6 +55,8 @@ std::optional<HlsByteRange> parse_byte_range(std::string_view text, int64_t prev
   }
   return range;
 }
+
+namespace {
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -61,6 +61,11 @@ struct HlsByteRange {
   std::string range_text() const;
 };
 
+// "<length>[@<offset>]" of EXT-X-BYTERANGE and of BYTERANGE attributes;
+// without an offset the range starts at `previous_end`. Nothing for a
+// length below 1 or a malformed number.
+std::optional<HlsByteRange> parse_byte_range(std::string_view text, int64_t previous_end);
+
 struct HlsSegment {
   std::string url;                       // absolute
   std::optional<HlsByteRange> byte_range;

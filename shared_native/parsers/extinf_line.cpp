@@ -50,19 +50,34 @@ void derive_hash_id(M3uEntryView& entry) {
   entry.id = std::string_view(entry.id_digits, 16);
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The first comma outside double quotes at or after `from`; the last comma
+// of the text when the quotes never close; npos when there is none.
+size_t title_comma(std::string_view text, size_t from) {
+  bool quoted = false;
+  for (size_t i = from; i < text.size(); ++i) {
+    if (text[i] == '"') quoted = !quoted;
+    else if (text[i] == ',' && !quoted) return i;
+  }
+  return quoted ? text.rfind(',') : std::string_view::npos;
+}
+
 template <typename Entry>
 void parse_extinf_into(std::string_view text, Entry& entry) {
-  std::string_view rest = text;
-  const size_t last_comma = text.rfind(',');
-  if (last_comma != std::string_view::npos) {
-    assign_text(entry.name, util::trim_view(text.substr(last_comma + 1)));
-    rest = text.substr(0, last_comma);
+  size_t from = 0;
+  const bool entry_line = text.size() >= 8 && __builtin_memcmp(text.data(), "#EXTINF:", 8) == 0;
+  if (entry_line) {
+    // Players write the duration after the colon with or without a blank.
+    from = 8;
+    while (from < text.size() && is_blank(text[from])) ++from;
+    while (from < text.size() && !is_blank(text[from]) && text[from] != ',') ++from;
   }
-  if (rest.size() >= 8 && __builtin_memcmp(rest.data(), "#EXTINF:", 8) == 0) {
-    const char* blank = find_char(rest.data(), rest.data() + rest.size(), ' ');
-    if (blank == rest.data() + rest.size()) return;
-    rest = std::string_view(blank + 1, rest.data() + rest.size() - blank - 1);
-  }
+  const size_t comma = title_comma(text, from);
+  std::string_view rest = text.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from);
+  if (comma != std::string_view::npos) assign_text(entry.name, util::trim_view(text.substr(comma + 1)));
+  // A duration followed straight by the title: no attributes, no id.
+  if (entry_line && (rest.empty() || !is_blank(rest.front()))) return;
   read_attribute_pairs(rest, [&](std::string_view name, std::string_view value) {
     store_attribute(name, value, entry);
   });

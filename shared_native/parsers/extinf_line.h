@@ -12,10 +12,14 @@ namespace catalog::parsers {
 // Reads one #EXTINF text into `entry`: either a whole trimmed line starting
 // with "#EXTINF:" or a continuation line without that marker. Fields already
 // set stay unless the text names them again.
-//  - The text after the last "," (trimmed) becomes the name; only the text
-//    before it is read further. Without a "," the name is left alone.
-//  - For a "#EXTINF:" line, attributes start after the first blank; a line
-//    with no blank ends here (no id is derived).
+//  - After "#EXTINF:" and any blanks comes the duration, up to a blank or a
+//    comma. The title (trimmed) is the text after the first comma outside
+//    double quotes that follows it, so commas inside quoted values and in
+//    the title itself stay; only the text before that comma holds
+//    attributes. Without such a comma the name is left alone (with a quote
+//    that never closes, the last comma counts).
+//  - For a "#EXTINF:" line, a duration followed straight by the comma (no
+//    blank) means no attributes: nothing more is read and no id derived.
 //  - tvg-id/tvg-ID, tvg-name/tvg-NAME, tvg-logo/tvg-LOGO,
 //    group-title/group-TITLE and tvg-chno/tvg-CHNO fill their fields; every
 //    other name goes to `extra_attributes` (a later pair replaces a value).

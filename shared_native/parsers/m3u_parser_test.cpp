@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "frame/vyk_functions.h"
 #include "parsers/extinf_line.h"
@@ -55,7 +56,7 @@ TEST(M3uParser, EntryCases) {
   } cases[] = {
       {"quoted comma in group", "#EXTINF:-1 tvg-id=\"bbc1\" group-title=\"UK, News\",BBC One\nhttp://a/1\n", "group",
        "UK, News"},
-      {"name after last comma", "#EXTINF:-1 tvg-id=\"x\",News, Weather\nhttp://a/1\n", "name", "Weather"},
+      {"comma in the title", "#EXTINF:-1 tvg-id=\"x\",News, Weather\nhttp://a/1\n", "name", "News, Weather"},
       {"id from tvg-id", "#EXTINF:-1 tvg-id=\"bbc1\" group-title=\"UK, News\",BBC One\nhttp://a/1\n", "id", "bbc1"},
       {"no attributes: no id", "#EXTINF:-1,News\nhttp://a/1\n", "id", ""},
       {"attributes without tvg-id: hash id", "#EXTINF:-1 tvg-logo=\"l\",News\nhttp://a/1\n", "id", hash_of_news},
@@ -145,5 +146,58 @@ TEST(M3uParser, ChunkedLinesMatchWholeTextAndCapLongLines) {
     for (size_t i = 0; i < text.size(); i += chunk) lines.feed(text.data() + i, std::min(chunk, text.size() - i));
     lines.finish();
     EXPECT_EQ(streamed, whole) << "chunk " << chunk;
+  }
+}
+
+// Lines as players write them, each read by the slot (whole text) and by the
+// chunked reader the ingest uses, in pieces of 1, 3 and 64 bytes.
+TEST(M3uParser, LinesAsPlayersWriteThem) {
+  const struct {
+    const char* label;
+    const char* text;
+    const char* expected;  // name|url|tvg_id|tvg_name|group|logo
+  } cases[] = {
+      {"URL indented with blanks", "#EXTINF:-1 tvg-id=\"a\",A\n   http://h/1\n", "A|http://h/1|a|||"},
+      {"URL indented with a tab", "#EXTINF:-1,A\n\thttp://h/1\n", "A|http://h/1||||"},
+      {"indented relative URL", "#EXTINF:-1,A\n  live/1.ts\n", "A|live/1.ts||||"},
+      {"indented attributes stay a continuation", "#EXTINF:-1 tvg-id=\"a\",A\n  tvg-logo=\"L\"\n\thttp://h/1\n",
+       "A|http://h/1|a|||L"},
+      {"blank after the colon", "#EXTINF: -1 tvg-name=\"TN\" group-title=\"G\",A\nhttp://h/1\n",
+       "A|http://h/1||TN|G|"},
+      {"blank after the colon, no attributes", "#EXTINF: -1,A\nhttp://h/1\n", "A|http://h/1||||"},
+      {"comma inside the title", "#EXTINF:-1 tvg-id=\"e\",Example (A,B)\nhttp://h/1\n", "Example (A,B)|http://h/1|e|||"},
+      {"comma inside quotes and the title", "#EXTINF:-1 group-title=\"UK, News\" tvg-name=\"x,y\",BBC, One\nhttp://h/1\n",
+       "BBC, One|http://h/1||x,y|UK, News|"},
+      {"title without attributes", "#EXTINF:-1,Example (A,B)\nhttp://h/1\n", "Example (A,B)|http://h/1||||"},
+      {"title after a duration with decimals", "#EXTINF:10.5,News, Weather\nhttp://h/1\n",
+       "News, Weather|http://h/1||||"},
+      {"unclosed quote: the last comma", "#EXTINF:-1 tvg-name=\"open,Title\nhttp://h/1\n", "Title|http://h/1||||"},
+  };
+  const auto fields = [](const std::string& name, const std::string& url, const std::string& tvg_id,
+                         const std::string& tvg_name, const std::string& group, const std::string& logo) {
+    return name + "|" + url + "|" + tvg_id + "|" + tvg_name + "|" + group + "|" + logo;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Parsed p(c.text);
+    ASSERT_EQ(p.channels().size(), 1u);
+    const auto opt = [&](const char* name) {
+      std::string v = p.field(0, name);
+      return v == "<null>" ? std::string() : v;
+    };
+    EXPECT_EQ(fields(opt("name"), opt("url"), opt("tvg_id"), opt("tvg_name"), opt("group"), opt("logo")), c.expected);
+    EXPECT_EQ(p.extra(0, "-1 tvg-name"), "<absent>");
+    const std::string text = c.text;
+    for (size_t chunk : {size_t{1}, size_t{3}, size_t{64}}) {
+      std::vector<std::string> seen;
+      M3uPlaylistReader reader("", [&](const M3uEntry& e) {
+        seen.push_back(fields(e.name, e.url, e.tvg_id, e.tvg_name, e.group, e.logo));
+      });
+      M3uChunkedLines lines(reader);
+      for (size_t i = 0; i < text.size(); i += chunk) lines.feed(text.data() + i, std::min(chunk, text.size() - i));
+      lines.finish();
+      ASSERT_EQ(seen.size(), 1u) << "chunk " << chunk;
+      EXPECT_EQ(seen[0], c.expected) << "chunk " << chunk;
+    }
   }
 }

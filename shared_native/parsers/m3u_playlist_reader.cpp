@@ -16,6 +16,19 @@ template <size_t N>
 bool starts_with(std::string_view text, const char (&prefix)[N]) {
   return text.size() >= N - 1 && __builtin_memcmp(text.data(), prefix, N - 1) == 0;
 }
+
+// An indented line carries further #EXTINF text when it starts with an
+// attribute ("name=") or with the title's comma; any other indented line is
+// the entry's URL, as players read it.
+bool is_extinf_continuation(std::string_view line) {
+  if (line[0] == ',') return true;
+  size_t i = 0;
+  while (i < line.size() && ((line[i] >= 'a' && line[i] <= 'z') || (line[i] >= 'A' && line[i] <= 'Z') ||
+                             (line[i] >= '0' && line[i] <= '9') || line[i] == '-' || line[i] == '_')) {
+    ++i;
+  }
+  return i > 0 && i < line.size() && line[i] == '=';
+}
 }  // namespace
 
 std::string resolve_entry_url(std::string_view entry_url, std::string_view base_url) {
@@ -90,7 +103,7 @@ void BasicM3uPlaylistReader<Entry>::read_line(std::string_view raw) {
     return;
   }
   if (!has_pending_) return;
-  if (raw[0] == ' ' || raw[0] == '\t') {
+  if ((raw[0] == ' ' || raw[0] == '\t') && is_extinf_continuation(line)) {
     parse_extinf_line(line, pending_);
     return;
   }

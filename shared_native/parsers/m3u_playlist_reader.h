@@ -4,9 +4,9 @@
 // Lines are classified on their trimmed form: "#EXTM3U" header lines (their
 // x-tvg-url / url-tvg values are collected as guide URLs), "#EXTINF:" lines
 // (start a new pending entry), "#EXTGRP:" lines (set the pending group), other
-// "#" lines (ignored), indented lines while an entry is pending (further
-// #EXTINF text) and URL lines (resolved against the base URL; they complete
-// the pending entry). A UTF-8 byte-order mark before the first line is
+// "#" lines (ignored), indented lines that begin with "name=" or "," while an
+// entry is pending (further #EXTINF text) and URL lines, indented or not
+// (resolved against the base URL; they complete the pending entry). A UTF-8 byte-order mark before the first line is
 // skipped. Lines longer than kMaxM3uLineBytes are ignored as a whole, so a
 // reader fed in chunks never holds more than that of one line.
 //

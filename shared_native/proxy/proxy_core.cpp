@@ -54,6 +54,24 @@ std::optional<MediaContext::Headers> parse_headers(const std::string& json) {
   return headers;
 }
 
+// The "_HLS_..." pieces of a request's query (a low-latency player's
+// blocking-reload directives), joined by "&" exactly as they came.
+std::string delivery_directives(const std::string& target) {
+  const size_t question = target.find('?');
+  if (question == std::string::npos) return "";
+  std::string query = target.substr(question + 1, target.find('#', question) - question - 1);
+  std::string out;
+  size_t at = 0;
+  while (at <= query.size()) {
+    size_t end = query.find('&', at);
+    if (end == std::string::npos) end = query.size();
+    std::string piece = query.substr(at, end - at);
+    if (piece.rfind("_HLS_", 0) == 0) out += (out.empty() ? "" : "&") + piece;
+    at = end + 1;
+  }
+  return out;
+}
+
 bool has_usable_range(const HttpRequest& request) {
   auto value = request.get_header("range");
   return value && parse_range_header(*value).has_value();
@@ -228,11 +246,13 @@ HttpResponse ProxyCore::route_hls_request(const HttpRequest& request, const std:
   if (!context) return HttpResponse::not_found();
   const std::string base = "http://127.0.0.1:" + std::to_string(port());
   if (kind == "hls" && pieces.size() == 3 && pieces[2] == "master.m3u8") return context->handle_master(base);
-  if (kind == "seg" && pieces.size() == 3) return context->handle_segment(pieces[2]);
+  if (kind == "seg" && pieces.size() == 3) return context->handle_segment(pieces[2], request.get_header("range"));
   std::optional<std::string> upstream = request.get_query_param("u");
   if (!upstream) return HttpResponse::not_found();
-  if (kind == "hls" && pieces.size() == 3 && pieces[2] == "variant.m3u8") return context->handle_variant(*upstream, base);
-  if (kind == "key" && pieces.size() == 2) return context->handle_key(*upstream);
+  if (kind == "hls" && pieces.size() == 3 && pieces[2] == "variant.m3u8") {
+    return context->handle_variant(*upstream, base, delivery_directives(request.path));
+  }
+  if (kind == "key" && pieces.size() == 2) return context->handle_key(*upstream, request.get_header("range"));
   if (kind == "sub" && pieces.size() == 2) return context->handle_subtitles(*upstream, base);
   return HttpResponse::not_found();
 }

@@ -8,12 +8,6 @@ namespace {
 
 bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-std::string_view trim_white(std::string_view text) {
-  while (!text.empty() && is_white(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_white(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 struct Located {
   std::string_view content;
   bool self_closing = false;
@@ -39,116 +33,31 @@ int digit_value(char c, int base) {
   return v >= 0 && v < base ? v : -1;
 }
 
-enum class RefKind { kNotReference, kDropped, kDecoded };
-
-// Decodes the reference name between '&' and ';' into `out`.
-RefKind decode_reference(std::string_view name, std::string& out) {
-  if (name == "amp") return out.push_back('&'), RefKind::kDecoded;
-  if (name == "lt") return out.push_back('<'), RefKind::kDecoded;
-  if (name == "gt") return out.push_back('>'), RefKind::kDecoded;
-  if (name == "quot") return out.push_back('"'), RefKind::kDecoded;
-  if (name == "apos") return out.push_back('\''), RefKind::kDecoded;
-  if (name.empty() || name[0] != '#') return RefKind::kNotReference;
+// The reference named between '&' and ';' appended to `out`; false for a
+// name that is no predefined entity or valid character reference.
+bool decode_reference(std::string_view name, std::string& out) {
+  if (name == "amp") return out.push_back('&'), true;
+  if (name == "lt") return out.push_back('<'), true;
+  if (name == "gt") return out.push_back('>'), true;
+  if (name == "quot") return out.push_back('"'), true;
+  if (name == "apos") return out.push_back('\''), true;
+  if (name.size() < 2 || name[0] != '#') return false;
   std::string_view digits = name.substr(1);
   int base = 10;
-  if (!digits.empty() && (digits[0] == 'x' || digits[0] == 'X')) {
+  if (digits[0] == 'x') {
     base = 16;
     digits.remove_prefix(1);
   }
-  if (digits.empty()) return RefKind::kDropped;
+  if (digits.empty() || digits.size() > 8) return false;
   uint32_t value = 0;
   for (char c : digits) {
     const int d = digit_value(c, base);
-    if (d < 0) return RefKind::kDropped;
+    if (d < 0) return false;
     value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
   }
-  if (value == 0) return RefKind::kDropped;
+  if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
   append_utf8(out, value);
-  return RefKind::kDecoded;
-}
-
-// The position of the ';' that ends a reference starting at text[amp], or
-// npos when there is none within 16 bytes.
-size_t reference_end(std::string_view text, size_t amp) {
-  const size_t semi = text.find(';', amp + 1);
-  if (semi == std::string_view::npos || semi - amp > 16) return std::string_view::npos;
-  return semi;
-}
-
-bool is_block_tag(std::string_view tag) {
-  size_t i = 0;
-  while (i < tag.size() && is_white(tag[i])) ++i;
-  if (i < tag.size() && tag[i] == '/') {
-    ++i;
-    while (i < tag.size() && is_white(tag[i])) ++i;
-  }
-  std::string name;
-  while (i < tag.size() && ((tag[i] >= 'a' && tag[i] <= 'z') || (tag[i] >= 'A' && tag[i] <= 'Z'))) {
-    name.push_back(static_cast<char>(tag[i] | 0x20));
-    ++i;
-  }
-  return name == "br" || name == "p" || name == "div" || name == "li";
-}
-
-void first_pass(std::string_view content, std::string& scratch) {
-  size_t i = 0;
-  while (i < content.size()) {
-    const char c = content[i];
-    if (c == '<') {
-      if (content.compare(i, 9, "<![CDATA[") == 0) {
-        const size_t end = content.find("]]>", i + 9);
-        if (end == std::string_view::npos) return;
-        scratch.append(content.substr(i + 9, end - i - 9));
-        i = end + 3;
-        continue;
-      }
-      const size_t gt = content.find('>', i + 1);
-      if (gt == std::string_view::npos) return;
-      if (is_block_tag(content.substr(i + 1, gt - i - 1)) && (scratch.empty() || scratch.back() != '\n')) {
-        scratch.push_back('\n');
-      }
-      i = gt + 1;
-      continue;
-    }
-    if (c == '&') {
-      const size_t semi = reference_end(content, i);
-      if (semi == std::string_view::npos) {
-        scratch.push_back('&');
-        ++i;
-        continue;
-      }
-      const std::string_view name = content.substr(i + 1, semi - i - 1);
-      if (decode_reference(name, scratch) == RefKind::kNotReference) scratch.append(content.substr(i, semi - i + 1));
-      i = semi + 1;
-      continue;
-    }
-    scratch.push_back(c);
-    ++i;
-  }
-}
-
-// Decodes one further level of references; undecodable ones stay as text.
-void second_pass(std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == '&') {
-      const size_t semi = reference_end(text, i);
-      if (semi != std::string::npos) {
-        const size_t mark = out.size();
-        const RefKind kind = decode_reference(std::string_view(text).substr(i + 1, semi - i - 1), out);
-        if (kind == RefKind::kDecoded) {
-          i = semi + 1;
-          continue;
-        }
-        out.resize(mark);
-      }
-    }
-    out.push_back(text[i]);
-    ++i;
-  }
-  text.swap(out);
+  return true;
 }
 
 }  // namespace
@@ -172,29 +81,63 @@ void append_utf8(std::string& out, uint32_t c) {
   }
 }
 
-void extract_element_text(std::string_view body, const TagSet& tags, std::string& out, std::string& scratch) {
+bool decode_plain_text(std::string_view text, std::string& out) {
   out.clear();
-  const auto found = locate(body, tags);
-  if (!found || found->content.empty()) return;
-  const std::string_view content = found->content;
-  if (content.find_first_of("<&") == std::string_view::npos) {
-    out.assign(trim_white(content));
-    return;
+  if (text.find_first_of("&\r") == std::string_view::npos) {
+    out.assign(text);
+    return true;
   }
-  scratch.clear();
-  scratch.reserve(content.size());
-  first_pass(content, scratch);
-  if (scratch.find('&') != std::string::npos) second_pass(scratch);
-  out.assign(trim_white(scratch));
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      out.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c == '&') {
+      const size_t semi = text.find(';', i + 1);
+      if (semi == std::string_view::npos || !decode_reference(text.substr(i + 1, semi - i - 1), out)) return false;
+      i = semi;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return true;
 }
 
-bool has_element_text(std::string_view body, const TagSet& tags) {
+bool read_plain_element_text(std::string_view body, const TagSet& tags, std::string& out) {
+  out.clear();
   const auto found = locate(body, tags);
-  if (!found || found->self_closing || found->content.empty()) return false;
-  for (char c : found->content) {
-    if (!is_white(c)) return true;
+  if (!found || found->self_closing) return true;
+  const std::string_view content = found->content;
+  // The first character data is the text before any markup, unless that
+  // text is white space only (the XML reader drops it): then a CDATA section
+  // that follows is the first.
+  const size_t markup = content.find('<');
+  const std::string_view leading = content.substr(0, markup);
+  bool blank = true;
+  for (char c : leading) {
+    if (!is_white(c)) {
+      blank = false;
+      break;
+    }
   }
-  return false;
+  if (!blank) return decode_plain_text(leading, out);
+  if (markup == std::string_view::npos) return true;
+  constexpr std::string_view kCdata = "<![CDATA[";
+  if (content.compare(markup, kCdata.size(), kCdata) != 0) return false;
+  const size_t end = content.find("]]>", markup + kCdata.size());
+  if (end == std::string_view::npos) return false;
+  const std::string_view cdata = content.substr(markup + kCdata.size(), end - markup - kCdata.size());
+  out.reserve(cdata.size());
+  for (size_t i = 0; i < cdata.size(); ++i) {
+    if (cdata[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < cdata.size() && cdata[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(cdata[i]);
+    }
+  }
+  return true;
 }
 
 }  // namespace catalog::xmltv

@@ -7,41 +7,45 @@
 namespace catalog::xmltv {
 namespace {
 
+// The title as the quick reading gives it, or "<xml>" when it leaves the
+// element to the XML reader.
 std::string title_of(std::string_view body) {
-  std::string out, scratch;
-  extract_element_text(body, kTitleTags, out, scratch);
-  return out;
+  std::string out;
+  return read_plain_element_text(body, kTitleTags, out) ? out : "<xml>";
 }
 
-TEST(ElementText, MarkupReferencesAndTags) {
+TEST(ElementText, PlainTextIsDecodedOnceAndTheRestGoesToTheXmlReader) {
   const struct {
     const char* body;
     const char* expected;
   } cases[] = {
-      {"<title>  Plain  text </title>", "Plain  text"},
+      {"<title>  Plain  text </title>", "  Plain  text "},
       {"<title>A &amp; B &lt;C&gt; &quot;q&quot; &apos;</title>", "A & B <C> \"q\" '"},
-      {"<title>&#65;&#x42;&#X43;&#x20AC;</title>", "ABC\xE2\x82\xAC"},
-      {"<title>&#0;&#;&#x;&#12a;|&bogus;&;</title>", "|&bogus;&;"},
-      {"<title>&amp;lt;b&amp;gt; &amp;#39;</title>", "<b> '"},
-      {"<title>AT&T Sports</title>", "AT&T Sports"},
-      {"<title><![CDATA[<raw> &amp;]]> x</title>", "<raw> & x"},
-      {"<title>one<br/>two<p>three</p><b>bold</b></title>", "one\ntwo\nthree\nbold"},
-      {"<title>&#xD800;&#x110000;</title>", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"<title>&#65;&#x42;&#x20AC;</title>", "AB\xE2\x82\xAC"},
+      {"<title>&amp;lt;b&amp;gt; &amp;#39;</title>", "&lt;b&gt; &#39;"},
+      {"<title>one\r\ntwo\rthree</title>", "one\ntwo\nthree"},
+      {"<title> \n\t</title>", ""},
       {"<TITLE>X</TITLE>", "X"},
       {"<Title>X</Title>", ""},
       {"<TITLE>upper</TITLE><title>lower</title>", "lower"},
       {"<title>open only", ""},
       {"<title/>", ""},
       {"<title>X</TITLE>", "X"},
+      // The first character data only: text before markup, else CDATA.
+      {"<title><![CDATA[<raw> &amp;]]> after</title>", "<raw> &amp;"},
+      {"<title> \n<![CDATA[a\r\nb]]></title>", "a\nb"},
+      {"<title>one<br/>two</title>", "one"},
+      {"<title>A<!-- note -->B</title>", "A"},
+      // Markup and references the XML reader must judge.
+      {"<title><b>x</b>y</title>", "<xml>"},
+      {"<title><![CDATA[open</title>", "<xml>"},
+      {"<title>AT&T Sports</title>", "<xml>"},
+      {"<title>&bogus;</title>", "<xml>"},
+      {"<title>&#0;</title>", "<xml>"},
+      {"<title>&#xD800;</title>", "<xml>"},
+      {"<title>&#X41;</title>", "<xml>"},
   };
   for (const auto& c : cases) EXPECT_EQ(title_of(c.body), c.expected) << c.body;
-}
-
-TEST(ElementText, HasElementText) {
-  EXPECT_FALSE(has_element_text("<title/>", kTitleTags));
-  EXPECT_FALSE(has_element_text("<title></title>", kTitleTags));
-  EXPECT_FALSE(has_element_text("<title> \n</title>", kTitleTags));
-  EXPECT_TRUE(has_element_text("<title><![CDATA[]]></title>", kTitleTags));
 }
 
 TEST(ProgrammeElement, QuickPathScanAndFullParse) {

@@ -79,7 +79,7 @@ std::string wrap_element(std::string_view element) {
 }
 
 std::optional<XmltvProgrammeRecord> read_programme_element(std::string_view element, const TimeWindow& window,
-                                                           std::string& scratch) {
+                                                           [[maybe_unused]] std::string& scratch) {
   if (element.empty()) return std::nullopt;
   const size_t gt = element.find('>');
   if (gt == std::string_view::npos) return std::nullopt;
@@ -92,6 +92,11 @@ std::optional<XmltvProgrammeRecord> read_programme_element(std::string_view elem
   found.stop = quick_attribute(tag, " stop=").value_or("");
   if (found.channel.empty() || found.start.empty() || found.stop.empty()) scan_attributes(tag, found);
   if (found.channel.empty()) return std::nullopt;
+  // The XML reader decodes references in attribute values and turns tabs
+  // and line ends in them into blanks; such a channel id is its to read.
+  if (found.channel.find_first_of("&\t\n\r") != std::string_view::npos) {
+    return read_programme_full_parse(element, window);
+  }
 
   const int64_t start = parse_xmltv_time(found.start);
   if (start <= 0) return std::nullopt;
@@ -103,10 +108,8 @@ std::optional<XmltvProgrammeRecord> read_programme_element(std::string_view elem
   if (!window.contains(start, stop)) return std::nullopt;
 
   std::string title, description;
-  extract_element_text(body, kTitleTags, title, scratch);
-  extract_element_text(body, kDescriptionTags, description, scratch);
-  if (title.empty() && has_element_text(body, kTitleTags)) return read_programme_full_parse(element, window);
-  if (description.empty() && has_element_text(body, kDescriptionTags)) {
+  if (!read_plain_element_text(body, kTitleTags, title) ||
+      !read_plain_element_text(body, kDescriptionTags, description)) {
     return read_programme_full_parse(element, window);
   }
   return make_record(std::string(found.channel), start, stop, std::move(title), std::move(description));

@@ -1,10 +1,18 @@
 #include "xmltv/xml_node_text.h"
 
+#include "xmltv/text_encoding.h"
+
 namespace catalog::xmltv {
 
 std::string node_text(const pugi::xml_node& element) {
   for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) return child.value();
+    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+      // A character reference to a surrogate or beyond U+10FFFF decodes to
+      // bytes that are no UTF-8; they become U+FFFD like any invalid input.
+      std::string text;
+      append_valid_utf8(child.value(), text, false);
+      return text;
+    }
   }
   return {};
 }

@@ -25,14 +25,15 @@ int64_t field(std::string_view text, size_t pos, size_t count) {
   return value;
 }
 
-// Reads the fixed fields of a date; `with_seconds` false for YYYYMMDDhhmm.
-int64_t date_seconds(std::string_view text, bool with_seconds, int64_t offset_minutes) {
+// Reads the fixed fields of a date of `digits` digits (8 to 14): the fields
+// a shorter date leaves out (hour, minute, second) are 0.
+int64_t date_seconds(std::string_view text, size_t digits, int64_t offset_minutes) {
   const int64_t year = field(text, 0, 4);
   const int64_t month = field(text, 4, 2);
   const int64_t day = field(text, 6, 2);
-  const int64_t hour = field(text, 8, 2);
-  const int64_t minute = field(text, 10, 2);
-  const int64_t second = with_seconds ? field(text, 12, 2) : 0;
+  const int64_t hour = digits >= 10 ? field(text, 8, 2) : 0;
+  const int64_t minute = digits >= 12 ? field(text, 10, 2) : 0;
+  const int64_t second = digits >= 14 ? field(text, 12, 2) : 0;
   if (month < 1 || month > 12 || day < 1 || day > 31) return 0;
   return days_from_civil(year, month, day) * 86400 + hour * 3600 + (minute - offset_minutes) * 60 + second;
 }
@@ -43,6 +44,16 @@ int64_t digits_value(std::string_view text) {
   int64_t value = 0;
   for (char c : text) value = value * 10 + (c - '0');
   return value;
+}
+
+// "+hhmm" or "-hhmm": the first sign at or after `from` with at least four
+// characters after it; minutes east of UTC. No such sign (a zone in letters,
+// or none at all) means UTC.
+int64_t zone_offset_minutes(std::string_view text, size_t from) {
+  const size_t sign = text.find_first_of("+-", from);
+  if (sign == std::string_view::npos || text.size() - sign - 1 < 4) return 0;
+  const int64_t offset = field(text, sign + 1, 2) * 60 + field(text, sign + 3, 2);
+  return text[sign] == '-' ? -offset : offset;
 }
 
 }  // namespace
@@ -63,23 +74,19 @@ int64_t parse_xmltv_time(std::string_view raw) {
   if (std::all_of(text.begin(), text.end(), is_digit)) {
     // XMLTV's own zone-less dates come first: 12 and 14 digits are never
     // read as epoch counts.
-    if (text.size() == 14) return date_seconds(text, true, 0);
-    if (text.size() == 12) return date_seconds(text, false, 0);
+    if (text.size() == 14) return date_seconds(text, 14, 0);
+    if (text.size() == 12) return date_seconds(text, 12, 0);
     if (text.size() >= 13) return digits_value(text) / 1000;
     if (text.size() >= 9) return digits_value(text);
     return 0;
   }
 
+  // A date cut short after the day, the hour or the minute takes its zone
+  // from wherever the zone follows the digits, with or without a blank.
+  const size_t digits = std::find_if_not(text.begin(), text.end(), is_digit) - text.begin();
+  if (digits == 8 || digits == 10 || digits == 12) return date_seconds(text, digits, zone_offset_minutes(text, digits));
   if (text.size() < 14) return 0;
-  int64_t offset = 0;
-  if (text.size() > 14) {
-    const size_t sign = text.find_first_of("+-", 14);
-    if (sign != std::string_view::npos && text.size() - sign - 1 >= 4) {
-      offset = field(text, sign + 1, 2) * 60 + field(text, sign + 3, 2);
-      if (text[sign] == '-') offset = -offset;
-    }
-  }
-  return date_seconds(text, true, offset);
+  return date_seconds(text, 14, text.size() > 14 ? zone_offset_minutes(text, 14) : 0);
 }
 
 }  // namespace catalog::xmltv

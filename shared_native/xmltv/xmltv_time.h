@@ -5,8 +5,10 @@
 // - all digits, 12 or 14 of them: the date YYYYMMDDhhmm[ss] in UTC;
 // - all digits otherwise: an epoch count, milliseconds with 13 or more
 //   digits (truncated to seconds), seconds with 9 to 11, nothing below 9;
-// - "YYYYMMDDhhmmss" followed by anything, with an optional "+hhmm"/"-hhmm"
-//   zone after position 14; a zone in letters means UTC.
+// - a date "YYYYMMDD[hh[mm[ss]]]" followed by a zone "+hhmm"/"-hhmm", with
+//   or without blanks between them (fields left out are 0); a zone in
+//   letters, or none, means UTC. Longer texts take the first sign at
+//   position 14 or later.
 // Months outside 1..12 and days outside 1..31 are no time; other fields carry
 // over arithmetically. The result is 0 for text that holds no time.
 // Pure; any thread.

@@ -21,6 +21,13 @@ TEST(XmltvTime, DatesZonesAndEpochCounts) {
       {"20240315120000 +01", 1710504000},
       {"20240315120000", 1710504000},  // zone-less 14 digits: a date, not milliseconds
       {"202403151200", 1710504000},    // zone-less 12 digits: a date without seconds
+      {"202403151200 +0100", 1710500400},  // 12 digits take their zone too
+      {"202403151200+0100", 1710500400},
+      {"202403151200 -0130", 1710509400},
+      {"202403151200 UTC", 1710504000},
+      {"20240315120000+0100", 1710500400},
+      {"20020224 +0100", 1014505200},  // dates cut short after the day or the hour
+      {"2002022412 -0500", 1014570000},
       {"  19991231235959 +0000\n", 946684799},
       {"20240231000000 +0000", 1709337600},  // 31 February carries into March
       {"19000101000000 +0000", -2208988800},
@@ -30,7 +37,7 @@ TEST(XmltvTime, DatesZonesAndEpochCounts) {
       {"12345678", 0},
       {"20241315120000 +0000", 0},
       {"20240300120000 +0000", 0},
-      {"2024031512+0", 0},
+      {"2024031512+0", 1710504000},  // a zone too short to read is UTC, as after 14 digits
       {"", 0},
       {"   ", 0},
       {"not a time at all", 0},

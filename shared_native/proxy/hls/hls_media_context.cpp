@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 #include "frame/credential_mask.h"
 #include "hls/hls_playlist.h"
 #include "proxy/http_fetcher.h"
 #include "proxy/leading_number.h"
+#include "proxy/vod/byte_range.h"
 
 namespace vp {
 
@@ -110,6 +112,31 @@ bool is_segment_id(const std::string& id) {
 
 std::vector<uint8_t> to_bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
+// The inclusive bytes of a resource of `size` bytes that a range names;
+// nothing when it names none of them.
+std::optional<std::pair<int64_t, int64_t>> resolve_range(const ByteRange& range, int64_t size) {
+  if (size <= 0) return std::nullopt;
+  if (range.suffix) {
+    if (range.start >= 0) return std::nullopt;
+    return std::pair{std::max<int64_t>(size + range.start, 0), size - 1};
+  }
+  if (range.start < 0 || range.start >= size) return std::nullopt;
+  return std::pair{range.start, range.has_end ? std::min(range.end, size - 1) : size - 1};
+}
+
+// The length after "/" of a Content-Range ("bytes */N" included), or -1.
+int64_t content_range_total(const HttpFetchResult& result) {
+  if (result.total_length > 0) return result.total_length;
+  auto it = result.headers.find("content-range");
+  if (it == result.headers.end()) return -1;
+  size_t slash = it->second.rfind('/');
+  if (slash == std::string::npos) return -1;
+  return leading_int64(it->second.substr(slash + 1)).value_or(-1);
+}
+
+// The piece a request names exactly, when it names its first and last byte.
+bool names_piece(const ByteRange& range) { return range.has_end && !range.suffix && range.start >= 0; }
+
 }  // namespace
 
 HlsMediaContext::HlsMediaContext(std::string media_id, std::string master_url, HlsMediaConfig config, Headers headers,
@@ -177,7 +204,14 @@ std::vector<HlsVariant> HlsMediaContext::variants() const {
 
 std::vector<std::string> HlsMediaContext::segment_ids() const {
   std::lock_guard lock(mutex_);
-  return segment_ids_;
+  std::vector<std::string> ids;
+  for (const auto& entry : segments_) ids.push_back(entry.id);
+  return ids;
+}
+
+std::string HlsMediaContext::SegmentEntry::cache_name() const {
+  if (!range) return id;
+  return SegmentCache::piece_name(id, range->offset, range->offset + range->length - 1);
 }
 
 bool HlsMediaContext::is_live() const {
@@ -185,12 +219,20 @@ bool HlsMediaContext::is_live() const {
   return is_live_;
 }
 
-std::optional<std::vector<uint8_t>> HlsMediaContext::fetch_bytes(const std::string& url) {
+std::optional<HttpFetchResult> HlsMediaContext::fetch_upstream(const std::string& url, int64_t first, int64_t last) {
   Headers headers = headers_;
   if (!config_.user_agent.empty()) headers["User-Agent"] = config_.user_agent;
   HttpFetcher fetcher([this](const std::string& line) { log_verbose("[HTTP] " + line); });
   RetryPolicy policy{3, 100, true};
-  std::optional<HttpFetchResult> result = fetcher.fetch(url, 0, -1, headers, 0, policy);
+  // An open end is sent as the largest last byte, which servers cut to the
+  // resource's end.
+  if (first >= 0 && last == -1) last = std::numeric_limits<int64_t>::max() - 1;
+  if (last == kWhole) last = -1;
+  return fetcher.fetch(url, first, last, headers, 0, policy);
+}
+
+std::optional<std::vector<uint8_t>> HlsMediaContext::fetch_bytes(const std::string& url) {
+  std::optional<HttpFetchResult> result = fetch_upstream(url, 0, kWhole);
   if (!result || (result->status != 200 && result->status != 206) || result->truncated) return std::nullopt;
   return std::move(result->body);
 }
@@ -323,8 +365,9 @@ std::string HlsMediaContext::rewrite_master(const std::string& body, const std::
 
 // ---- media playlists ----
 
-HttpResponse HlsMediaContext::handle_variant(const std::string& variant_url, const std::string& base) {
-  return fetch_media_playlist(variant_url, base, PlaylistKind::Media);
+HttpResponse HlsMediaContext::handle_variant(const std::string& variant_url, const std::string& base,
+                                             const std::string& directives) {
+  return fetch_media_playlist(variant_url, base, PlaylistKind::Media, directives);
 }
 
 HttpResponse HlsMediaContext::handle_subtitles(const std::string& playlist_url, const std::string& base) {
@@ -332,11 +375,19 @@ HttpResponse HlsMediaContext::handle_subtitles(const std::string& playlist_url, 
 }
 
 HttpResponse HlsMediaContext::fetch_media_playlist(const std::string& url, const std::string& base,
-                                                   PlaylistKind kind) {
+                                                   PlaylistKind kind, const std::string& directives) {
   if (!was_issued(url)) return HttpResponse::not_found();
   const std::string what = kind == PlaylistKind::Media ? "variant" : "subtitle";
   log("[HLS] Fetching " + what + " playlist: " + catalog::log::mask_credentials(url));
-  std::optional<std::string> body = fetch_text(url);
+  // A blocking reload asks upstream for the playlist that holds the named
+  // segment or part; the playlist's own URL still resolves its URIs.
+  std::string request_url = url;
+  if (!directives.empty()) {
+    const size_t fragment = request_url.find('#');
+    if (fragment != std::string::npos) request_url.resize(fragment);
+    request_url += (request_url.find('?') == std::string::npos ? "?" : "&") + directives;
+  }
+  std::optional<std::string> body = fetch_text(request_url);
   if (!body) {
     log("[HLS] Failed to fetch " + what + " playlist");
     return HttpResponse::internal_error("Failed to fetch " + what + " playlist");
@@ -355,9 +406,11 @@ HttpResponse HlsMediaContext::serve_media_playlist(const std::string& body, cons
 std::optional<std::string> HlsMediaContext::parse_variant(const std::string& body, const std::string& url,
                                                           PlaylistKind kind) {
   std::lock_guard lock(mutex_);
-  std::vector<std::string> ids;
+  std::vector<SegmentEntry> entries;
   bool ended = false;
   std::optional<std::string> error;
+  std::optional<catalog::hls::HlsByteRange> next_range;
+  int64_t previous_end = 0;
   for_each_line(body, [&](std::string_view, std::string_view line, bool) {
     if (line.empty() || error) return;
     if (starts_with(line, "#EXT-X-TARGETDURATION:")) {
@@ -367,19 +420,34 @@ std::optional<std::string> HlsMediaContext::parse_variant(const std::string& bod
     } else if (starts_with(line, "#EXTINF:")) {
       std::string_view rest = line.substr(8);
       if (!begins_with_number(std::string(rest.substr(0, rest.find(','))))) error = "Invalid EXTINF in HLS playlist";
+    } else if (starts_with(line, "#EXT-X-BYTERANGE:")) {
+      next_range = catalog::hls::parse_byte_range(catalog::hls::trim(line.substr(17)), previous_end);
     } else if (starts_with(line, "#EXT-X-MAP:")) {
       if (auto uri = catalog::hls::find_hls_attribute(line, "URI")) {
-        ids.push_back(issue_segment(catalog::hls::resolve_url(url, *uri)));
+        SegmentEntry entry{issue_segment(catalog::hls::resolve_url(url, *uri)), std::nullopt};
+        if (auto range = catalog::hls::find_hls_attribute(line, "BYTERANGE")) {
+          entry.range = catalog::hls::parse_byte_range(*range, 0);
+        }
+        entries.push_back(std::move(entry));
+      }
+    } else if (starts_with(line, "#EXT-X-PART:") || starts_with(line, "#EXT-X-PRELOAD-HINT:")) {
+      // Parts and hints are served on request; the prefetch keeps to
+      // whole segments.
+      if (auto uri = catalog::hls::find_hls_attribute(line, "URI")) {
+        issue_segment(catalog::hls::resolve_url(url, *uri));
       }
     } else if (line[0] != '#') {
-      ids.push_back(issue_segment(catalog::hls::resolve_url(url, std::string(line))));
+      SegmentEntry entry{issue_segment(catalog::hls::resolve_url(url, std::string(line))), next_range};
+      if (next_range) previous_end = next_range->offset + next_range->length;
+      next_range.reset();
+      entries.push_back(std::move(entry));
     }
   });
   if (error) return error;
   if (kind == PlaylistKind::Media) {
-    segment_ids_ = std::move(ids);
+    segments_ = std::move(entries);
     is_live_ = !ended;
-    log("[HLS] Parsed " + std::to_string(segment_ids_.size()) + " segments, live=" + (is_live_ ? "true" : "false"));
+    log("[HLS] Parsed " + std::to_string(segments_.size()) + " segments, live=" + (is_live_ ? "true" : "false"));
   }
   return std::nullopt;
 }
@@ -389,26 +457,40 @@ std::string HlsMediaContext::rewrite_variant(const std::string& body, const std:
   const std::string segment_route = base + "/seg/" + media_id_ + "/";
   std::string out;
   out.reserve(body.size() * 2);
+  const std::string variant_route = "/hls/" + media_id_ + "/variant.m3u8?u=";
   for_each_line(body, [&](std::string_view raw, std::string_view line, bool has_newline) {
     std::optional<std::string> uri;
-    bool key = starts_with(line, "#EXT-X-KEY:");
-    bool map = starts_with(line, "#EXT-X-MAP:");
-    if (key || map) uri = catalog::hls::find_hls_attribute(line, "URI");
+    if (!line.empty() && line[0] == '#') uri = catalog::hls::find_hls_attribute(line, "URI");
     if (line.empty() || (line[0] == '#' && !uri)) {
       out.append(raw);
       if (has_newline) out += '\n';
       return;
     }
-    if (key) {
-      out += replace_uri_attribute(
-          line, issue_address(base, "/key/" + media_id_ + "?u=", catalog::hls::resolve_url(url, *uri)));
-    } else if (map) {
-      std::string absolute = catalog::hls::resolve_url(url, *uri);
-      out += replace_uri_attribute(line, segment_route + issue_segment(absolute) + segment_extension(absolute));
-    } else {
+    if (line[0] != '#') {
       std::string absolute = catalog::hls::resolve_url(url, std::string(line));
       out += segment_route + issue_segment(absolute) + segment_extension(absolute);
+      out += '\n';
+      return;
     }
+    // Every URI of every tag: keys to the key route, media resources to the
+    // segment route, other playlists to the variant route, and whatever the
+    // proxy does not serve to its absolute upstream URL, so that no URI is
+    // left to be resolved against the loopback address.
+    std::string absolute = catalog::hls::resolve_url(url, *uri);
+    std::string address;
+    if (starts_with(line, "#EXT-X-KEY:")) {
+      address = issue_address(base, "/key/" + media_id_ + "?u=", absolute);
+    } else if (starts_with(line, "#EXT-X-MAP:") || starts_with(line, "#EXT-X-PART:") ||
+               starts_with(line, "#EXT-X-PRELOAD-HINT:")) {
+      address = segment_route + issue_segment(absolute) + segment_extension(absolute);
+    } else if (starts_with(line, "#EXT-X-RENDITION-REPORT:")) {
+      // A report's URI must be relative to the playlist that holds it; every
+      // media playlist is served beside the variant route's "variant.m3u8".
+      address = issue_address("", "variant.m3u8?u=", absolute);
+    } else {
+      address = absolute;
+    }
+    out += replace_uri_attribute(line, address);
     out += '\n';
   });
   return out;
@@ -416,9 +498,23 @@ std::string HlsMediaContext::rewrite_variant(const std::string& body, const std:
 
 // ---- keys ----
 
-HttpResponse HlsMediaContext::handle_key(const std::string& key_url) {
+namespace {
+
+// The player's Range, when it sent one HTTP lets us honour; a range whose
+// last byte comes before its first is no range (the whole answer follows).
+std::optional<ByteRange> requested_range(const std::optional<std::string>& header) {
+  if (!header) return std::nullopt;
+  std::optional<ByteRange> range = parse_range_header(*header);
+  if (range && range->has_end && !range->suffix && range->end < range->start) return std::nullopt;
+  return range;
+}
+
+}  // namespace
+
+HttpResponse HlsMediaContext::handle_key(const std::string& key_url, const std::optional<std::string>& range) {
   if (!was_issued(key_url)) return HttpResponse::not_found();
   log_verbose("[HLS] Key request: " + catalog::log::mask_credentials(key_url));
+  if (auto requested = requested_range(range)) return serve_range(key_url, "", *requested, "application/octet-stream");
   if (auto bytes = fetch_bytes(key_url)) return HttpResponse::ok(std::move(*bytes), "application/octet-stream");
   log("[HLS] Failed to fetch encryption key: " + catalog::log::mask_credentials(key_url));
   return HttpResponse::internal_error("Failed to fetch key");
@@ -426,7 +522,8 @@ HttpResponse HlsMediaContext::handle_key(const std::string& key_url) {
 
 // ---- segments ----
 
-HttpResponse HlsMediaContext::handle_segment(const std::string& segment_name) {
+HttpResponse HlsMediaContext::handle_segment(const std::string& segment_name,
+                                             const std::optional<std::string>& range) {
   // "<id>" or "<id><extension>" as the rewritten playlists write it.
   std::string segment_id = segment_name.substr(0, segment_name.find('.'));
   if (segment_id.size() != segment_name.size() && !is_known_extension(segment_name.substr(segment_id.size()))) {
@@ -439,9 +536,16 @@ HttpResponse HlsMediaContext::handle_segment(const std::string& segment_name) {
     auto it = segment_urls_.find(segment_id);
     if (it == segment_urls_.end()) return HttpResponse::not_found();
     url = it->second;
-    last_segment_id_ = segment_id;
+  }
+  const std::optional<ByteRange> requested = requested_range(range);
+  {
+    std::lock_guard lock(mutex_);
+    last_segment_key_ = requested && names_piece(*requested)
+                            ? SegmentCache::piece_name(segment_id, requested->start, requested->end)
+                            : segment_id;
   }
   log_verbose("[HLS] Segment request: " + segment_id);
+  if (requested) return serve_range(url, segment_id, *requested, content_type_for(url));
   if (auto data = read_cached_segment(segment_id)) {
     log_verbose("[HLS] Serving cached segment: " + segment_id);
     return HttpResponse::ok(std::move(*data), content_type_for(url));
@@ -453,6 +557,108 @@ HttpResponse HlsMediaContext::handle_segment(const std::string& segment_name) {
   if (auto data = read_cached_segment(segment_id)) return HttpResponse::ok(std::move(*data), content_type_for(url));
   log("[HLS] Segment download succeeded but cache retrieval failed");
   return HttpResponse::internal_error("Segment cache error");
+}
+
+HttpResponse HlsMediaContext::serve_range(const std::string& url, const std::string& cache_id,
+                                          const ByteRange& range, const std::string& content_type) {
+  if (range.zero_length_suffix()) return HttpResponse::range_not_satisfiable(cache_.size_of(cache_id).value_or(0));
+  if (!cache_id.empty()) {
+    if (auto size = cache_.size_of(cache_id)) {
+      auto bytes = resolve_range(range, *size);
+      if (!bytes) return HttpResponse::range_not_satisfiable(*size);
+      if (auto data = cache_.read_range(cache_id, bytes->first, bytes->second - bytes->first + 1)) {
+        log_verbose("[HLS] Serving cached segment: " + cache_id);
+        return HttpResponse::partial_content(std::move(*data), bytes->first, bytes->second, *size, content_type);
+      }
+    }
+    if (names_piece(range)) {
+      const std::string piece = SegmentCache::piece_name(cache_id, range.start, range.end);
+      auto total = cache_.total_length(cache_id);
+      auto data = total ? cache_.read(piece) : std::nullopt;
+      if (data && int64_t(data->size()) == range.end - range.start + 1) {
+        log_verbose("[HLS] Serving cached segment: " + piece);
+        return HttpResponse::partial_content(std::move(*data), range.start, range.end, *total, content_type);
+      }
+    }
+  }
+  // "bytes=0-" (what many players send for every segment) asks for the
+  // whole resource: it is downloaded and kept like a request without Range.
+  if (!cache_id.empty() && !range.suffix && range.start == 0 && !range.has_end) {
+    if (!download_segment(url, cache_id)) {
+      log("[HLS] Failed to download segment: " + cache_id);
+      return HttpResponse::internal_error("Failed to download segment");
+    }
+    if (auto size = cache_.size_of(cache_id)) {
+      if (auto data = cache_.read(cache_id)) {
+        return HttpResponse::partial_content(std::move(*data), 0, *size - 1, *size, content_type);
+      }
+    }
+    log("[HLS] Segment download succeeded but cache retrieval failed");
+    return HttpResponse::internal_error("Segment cache error");
+  }
+  // Otherwise only the bytes asked for are fetched.
+  std::optional<HttpFetchResult> result =
+      fetch_upstream(url, range.start, range.suffix ? -1 : (range.has_end ? range.end : -1));
+  const bool key = cache_id.empty();
+  const auto failed = [&] {
+    log(key ? "[HLS] Failed to fetch encryption key: " + catalog::log::mask_credentials(url)
+            : "[HLS] Failed to download segment: " + catalog::log::mask_credentials(url));
+    return HttpResponse::internal_error(key ? "Failed to fetch key" : "Failed to download segment");
+  };
+  if (!result) return failed();
+  if (result->status == 416) return HttpResponse::range_not_satisfiable(content_range_total(*result));
+  if (result->status == 200) {
+    // An upstream that ignores ranges sends the whole resource: keep it
+    // and answer the range from it.
+    const int64_t size = int64_t(result->body.size());
+    if (!key && !result->truncated && size > 0 && !stopped_) {
+      std::string error;
+      if (cache_.store(cache_id, result->body, error)) {
+        std::lock_guard lock(mutex_);
+        cached_ids_.insert(cache_id);
+      }
+    }
+    auto bytes = resolve_range(range, size);
+    if (!bytes) return HttpResponse::range_not_satisfiable(size);
+    std::vector<uint8_t> slice(result->body.begin() + bytes->first, result->body.begin() + bytes->second + 1);
+    return HttpResponse::partial_content(std::move(slice), bytes->first, bytes->second, size, content_type);
+  }
+  if (result->status != 206 || result->body.empty()) return failed();
+  const int64_t total = content_range_total(*result);
+  const int64_t first = result->range_start >= 0 ? result->range_start : std::max<int64_t>(range.start, 0);
+  const int64_t last = first + int64_t(result->body.size()) - 1;
+  if (!key && !result->truncated && !stopped_ && names_piece(range) && first == range.start && last == range.end &&
+      total > 0) {
+    std::string error;
+    const std::string piece = SegmentCache::piece_name(cache_id, first, last);
+    if (cache_.store_total_length(cache_id, total, error) && cache_.store(piece, result->body, error)) {
+      std::lock_guard lock(mutex_);
+      cached_ids_.insert(piece);
+      log_verbose("[HLS] Cached segment: " + piece + " (" + std::to_string(result->body.size()) + " bytes)");
+    }
+  }
+  return HttpResponse::partial_content(std::move(result->body), first, last, total, content_type);
+}
+
+bool HlsMediaContext::download_piece(const std::string& url, const std::string& segment_id,
+                                     const catalog::hls::HlsByteRange& range) {
+  const int64_t last = range.offset + range.length - 1;
+  std::optional<HttpFetchResult> result = fetch_upstream(url, range.offset, last);
+  if (stopped_ || !result || result->truncated) return false;
+  std::string error;
+  const std::string piece = SegmentCache::piece_name(segment_id, range.offset, last);
+  const int64_t total = content_range_total(*result);
+  if (result->status != 206 || result->range_start != range.offset || int64_t(result->body.size()) != range.length ||
+      total <= 0 || !cache_.store_total_length(segment_id, total, error) || !cache_.store(piece, result->body, error)) {
+    log("[HLS] Failed to download segment: " + catalog::log::mask_credentials(url) + " bytes " + range.range_text());
+    return false;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    cached_ids_.insert(piece);
+  }
+  log_verbose("[HLS] Cached segment: " + piece + " (" + std::to_string(result->body.size()) + " bytes)");
+  return true;
 }
 
 std::optional<std::vector<uint8_t>> HlsMediaContext::read_cached_segment(const std::string& segment_id) const {
@@ -497,24 +703,34 @@ void HlsMediaContext::wait_for_prefetch() {
 void HlsMediaContext::prefetch_worker(std::weak_ptr<HlsMediaContext> weak, int32_t depth) {
   std::shared_ptr<HlsMediaContext> self = weak.lock();
   if (!self) return;
-  std::vector<std::pair<std::string, std::string>> queue;
+  std::vector<std::pair<SegmentEntry, std::string>> queue;
   {
     std::lock_guard lock(self->mutex_);
-    const auto& ids = self->segment_ids_;
+    const auto& entries = self->segments_;
     size_t start = 0;
-    if (!self->last_segment_id_.empty()) {
-      auto it = std::find(ids.begin(), ids.end(), self->last_segment_id_);
-      if (it != ids.end()) start = size_t(it - ids.begin()) + 1;
+    if (!self->last_segment_key_.empty()) {
+      auto it = std::find_if(entries.begin(), entries.end(),
+                             [&](const SegmentEntry& e) { return e.cache_name() == self->last_segment_key_; });
+      if (it != entries.end()) start = size_t(it - entries.begin()) + 1;
     }
-    for (size_t i = start; i < ids.size() && queue.size() < size_t(depth); ++i) {
-      if (self->cached_ids_.count(ids[i]) || self->cache_.contains(ids[i])) continue;
-      queue.emplace_back(ids[i], self->segment_urls_[ids[i]]);
+    for (size_t i = start; i < entries.size() && queue.size() < size_t(depth); ++i) {
+      const SegmentEntry& entry = entries[i];
+      const std::string name = entry.cache_name();
+      if (self->cached_ids_.count(name) || self->cache_.contains(name)) continue;
+      // A piece of a resource that is cached whole is served from it.
+      if (entry.range && (self->cached_ids_.count(entry.id) || self->cache_.contains(entry.id))) continue;
+      if (std::any_of(queue.begin(), queue.end(), [&](const auto& q) { return q.first.cache_name() == name; })) continue;
+      queue.emplace_back(entry, self->segment_urls_[entry.id]);
     }
   }
-  for (const auto& [id, url] : queue) {
+  for (const auto& [entry, url] : queue) {
     if (self->stopped_) break;
     try {
-      self->download_segment(url, id);
+      if (entry.range) {
+        self->download_piece(url, entry.id, *entry.range);
+      } else {
+        self->download_segment(url, entry.id);
+      }
     } catch (const std::exception& e) {
       self->log(std::string("[HLS] Prefetch ended: ") + e.what());
       break;

@@ -12,7 +12,20 @@
 //                                        I-frame playlists)
 //   base/sub/<id>?u=<url>                subtitle playlists
 //   base/key/<id>?u=<url>                keys
-//   base/seg/<id>/<segment id><ext>      segments and EXT-X-MAP sections
+//   base/seg/<id>/<segment id><ext>      segments, EXT-X-MAP sections, parts
+//                                        and preload hints
+// Rendition reports of low-latency playlists point at the variant address of
+// their playlist, written relative to the playlist that holds them
+// ("variant.m3u8?u=<url>", as reports must be); every other tag's URI that
+// the proxy does not serve is resolved to its upstream URL.
+// Byte ranges in playlists (EXT-X-BYTERANGE, BYTERANGE attributes) stay as
+// written: the player asks the segment address for those bytes with Range,
+// and the segment, init and key routes answer a Range with 206 and
+// Content-Range (416 past the end), from the cache when the whole resource
+// or that exact piece is there, else by fetching only those bytes upstream
+// (a piece fetched so is cached under its own name). The delivery directives
+// of a blocking playlist reload ("_HLS_msn", "_HLS_part", "_HLS_skip") reach
+// the upstream playlist request unchanged.
 // The proxy fetches only URLs it wrote into a playlist it served: a "u" or a
 // segment id it never issued is answered 404, so the loopback port is no
 // open relay. Segment ids are the SHA-256 of the upstream URL (hex), opaque
@@ -39,10 +52,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "hls/hls_playlist.h"
 #include "proxy/hls/segment_cache.h"
 #include "server/http_response.h"
 
 namespace vp {
+
+struct ByteRange;
+struct HttpFetchResult;
 
 struct HlsVariant {
   std::string uri;  // as written in the playlist, trimmed
@@ -76,11 +93,16 @@ class HlsMediaContext : public std::enable_shared_from_this<HlsMediaContext> {
   HlsMediaContext& operator=(const HlsMediaContext&) = delete;
 
   HttpResponse handle_master(const std::string& base);
-  HttpResponse handle_variant(const std::string& variant_url, const std::string& base);
+  // `directives`: the "_HLS_..." query pieces of the player's request, joined
+  // by "&" as they came, appended to the upstream URL when not empty.
+  HttpResponse handle_variant(const std::string& variant_url, const std::string& base,
+                              const std::string& directives = "");
   HttpResponse handle_subtitles(const std::string& playlist_url, const std::string& base);
-  HttpResponse handle_key(const std::string& key_url);
+  // `range`: the player's Range header, when it sent one.
+  HttpResponse handle_key(const std::string& key_url, const std::optional<std::string>& range = std::nullopt);
   // `segment_name`: an issued id, optionally followed by its media extension.
-  HttpResponse handle_segment(const std::string& segment_name);
+  HttpResponse handle_segment(const std::string& segment_name,
+                              const std::optional<std::string>& range = std::nullopt);
   void stop();
 
   const std::string& media_id() const { return media_id_; }
@@ -95,7 +117,16 @@ class HlsMediaContext : public std::enable_shared_from_this<HlsMediaContext> {
  private:
   enum class PlaylistKind { Media, Subtitles };
 
-  HttpResponse fetch_media_playlist(const std::string& url, const std::string& base, PlaylistKind kind);
+  // One entry of the last media playlist: a resource, or a byte range of it.
+  struct SegmentEntry {
+    std::string id;
+    std::optional<catalog::hls::HlsByteRange> range;
+    // The cache name of what the entry names.
+    std::string cache_name() const;
+  };
+
+  HttpResponse fetch_media_playlist(const std::string& url, const std::string& base, PlaylistKind kind,
+                                    const std::string& directives = "");
   HttpResponse serve_media_playlist(const std::string& body, const std::string& url, const std::string& base,
                                     PlaylistKind kind);
   std::optional<std::string> parse_master(const std::string& body);
@@ -110,9 +141,19 @@ class HlsMediaContext : public std::enable_shared_from_this<HlsMediaContext> {
   std::optional<std::vector<uint8_t>> fetch_bytes(const std::string& url);
   std::optional<std::string> fetch_text(const std::string& url);
   bool download_segment(const std::string& url, const std::string& segment_id);
+  // A Range request for `url`; `cache_id` names its cache entries (empty:
+  // nothing is read from or written to the cache).
+  HttpResponse serve_range(const std::string& url, const std::string& cache_id, const ByteRange& range,
+                           const std::string& content_type);
+  bool download_piece(const std::string& url, const std::string& segment_id, const catalog::hls::HlsByteRange& range);
   std::optional<std::vector<uint8_t>> read_cached_segment(const std::string& segment_id) const;
   void start_prefetch();
   static void prefetch_worker(std::weak_ptr<HlsMediaContext> weak, int32_t depth);
+  // One upstream GET of [first, last] (last < 0: to the end; first < 0: the
+  // last -first bytes), or of the whole resource when first is 0 and last
+  // is kWhole; nothing without an answer.
+  static constexpr int64_t kWhole = -2;
+  std::optional<HttpFetchResult> fetch_upstream(const std::string& url, int64_t first, int64_t last);
   void log(const std::string& message);
   void log_verbose(const std::string& message);
 
@@ -125,14 +166,14 @@ class HlsMediaContext : public std::enable_shared_from_this<HlsMediaContext> {
   SegmentCache cache_;
   std::atomic<bool> stopped_{false};
 
-  mutable std::recursive_mutex mutex_;  // guards the fields down to last_segment_id_
+  mutable std::recursive_mutex mutex_;  // guards the fields down to last_segment_key_
   std::vector<HlsVariant> variants_;
-  std::vector<std::string> segment_ids_;
+  std::vector<SegmentEntry> segments_;
   bool is_live_ = false;
   std::unordered_map<std::string, std::string> segment_urls_;  // issued id -> upstream URL
   std::unordered_set<std::string> issued_urls_;                // playlists and keys handed out
   std::unordered_set<std::string> cached_ids_;
-  std::string last_segment_id_;
+  std::string last_segment_key_;  // cache name of the player's last segment request
 
   std::mutex prefetch_mutex_;  // orders start_prefetch against stop
   std::condition_variable_any prefetch_done_;

@@ -54,6 +54,46 @@ std::optional<std::vector<uint8_t>> SegmentCache::read(const std::string& name) 
   return data;
 }
 
+std::optional<int64_t> SegmentCache::size_of(const std::string& name) const {
+  std::error_code error;
+  const fs::path path = path_of(name);
+  if (!fs::is_regular_file(path, error)) return std::nullopt;
+  const auto size = fs::file_size(path, error);
+  if (error) return std::nullopt;
+  return int64_t(size);
+}
+
+std::optional<std::vector<uint8_t>> SegmentCache::read_range(const std::string& name, int64_t offset,
+                                                             int64_t length) const {
+  if (offset < 0 || length < 0) return std::nullopt;
+  std::ifstream in(path_of(name), std::ios::binary);
+  if (!in) return std::nullopt;
+  in.seekg(offset);
+  std::vector<uint8_t> data(static_cast<size_t>(length));
+  if (!in || !in.read(reinterpret_cast<char*>(data.data()), length)) return std::nullopt;
+  return data;
+}
+
+std::string SegmentCache::piece_name(const std::string& name, int64_t first, int64_t last) {
+  return name + "-" + std::to_string(first) + "-" + std::to_string(last);
+}
+
+bool SegmentCache::store_total_length(const std::string& name, int64_t total, std::string& error) {
+  const std::string text = std::to_string(total);
+  return store(name + ".length", std::vector<uint8_t>(text.begin(), text.end()), error);
+}
+
+std::optional<int64_t> SegmentCache::total_length(const std::string& name) const {
+  auto text = read(name + ".length");
+  if (!text || text->empty() || text->size() > 19) return std::nullopt;
+  int64_t value = 0;
+  for (uint8_t c : *text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
 bool SegmentCache::store(const std::string& name, const std::vector<uint8_t>& data, std::string& error) {
   std::error_code fs_error;
   fs::create_directories(folder_, fs_error);

@@ -35,6 +35,18 @@ class SegmentCache {
   std::string path_of(const std::string& name) const { return folder_ + name; }
   bool contains(const std::string& name) const;
   std::optional<std::vector<uint8_t>> read(const std::string& name) const;
+  // The size of a stored file, or nothing when there is none.
+  std::optional<int64_t> size_of(const std::string& name) const;
+  // `length` bytes from `offset` of a stored file; nothing when the file is
+  // missing or shorter.
+  std::optional<std::vector<uint8_t>> read_range(const std::string& name, int64_t offset, int64_t length) const;
+
+  // A piece of an upstream resource (one byte range of it, inclusive) is
+  // stored under its own name beside the resource's total length, so that
+  // a ranged answer from the cache can name the length as upstream did.
+  static std::string piece_name(const std::string& name, int64_t first, int64_t last);
+  bool store_total_length(const std::string& name, int64_t total, std::string& error);
+  std::optional<int64_t> total_length(const std::string& name) const;
   // False with `error` set when the file could not be written completely.
   bool store(const std::string& name, const std::vector<uint8_t>& data, std::string& error);
 
