@@ -253,7 +253,9 @@ TEST_F(HlsByteRangeTest, RangeRequestsOnSegmentInitAndKeyRoutes) {
     Answer answer = get(segment, c.range);
     EXPECT_EQ(answer.status, c.status) << answer.head;
     EXPECT_EQ(answer.header("Content-Range"), c.content_range);
-    if (c.status == 206) EXPECT_TRUE(answer.body == c.body) << answer.body.size() << " bytes";
+    if (c.status == 206) {
+      EXPECT_TRUE(answer.body == c.body) << answer.body.size() << " bytes";
+    }
   }
   EXPECT_TRUE(proxy.logged("[HLS] Serving cached segment: "));
 
