@@ -1,0 +1,188 @@
+// The provider forms over the real core: the window's worker and stores in
+// a private folder, its local server on a loopback port and the core's fake
+// catalogue server on another as the playlist host and the Xtream panel.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include "catalog/catalog_window.h"
+#include "providers/add_m3u.h"
+#include "providers/add_xstream.h"
+#include "providers/provider_pages.h"
+#include "providers/provider_probes.h"
+#include "services/local_vod_proxy_manager.h"
+#include "state/globals.h"
+#include "testing/event_loop_wait.h"
+#include "testing/fake_catalog_server.h"
+#include "testing/ui_test_window.h"
+#include "utils/db_paths.h"
+#include "utils/logger.h"
+#include "utils/preferences.h"
+#include "worker/native_worker.h"
+#include "zenthra/native_catalog_parser.h"
+#include "zenthra/zenthra.h"
+
+namespace app {
+namespace {
+
+template <typename T>
+T valueOf(const toolkit::Future<T>& future, int ms = 60000) {
+  EXPECT_TRUE(toolkit::testing::run_until([&] { return future.isReady(); }, ms));
+  if (!future.hasValue()) {
+    ADD_FAILURE() << (future.hasError() ? future.error().message : std::string("not ready"));
+    return T{};
+  }
+  return future.value();
+}
+
+class ProviderFormsCoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
+    qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());
+    log_observer = addLogObserver([this](zenthra::VykLogLevel, const QString&, const QString& message, const QString&) {
+      std::lock_guard<std::mutex> lock(lines_mutex);
+      lines << message;
+    });
+    zenthra::Zenthra::ensureInitialized();
+    ASSERT_TRUE(zenthra::NativeCatalogParser::instance().initialize());
+    testing_support::FakeCatalogue catalogue;
+    catalogue.live = 12;
+    catalogue.categories = 2;
+    server.set_catalogue(catalogue);
+    testing_support::CannedResponse playlist;
+    playlist.content_type = "audio/x-mpegurl";
+    playlist.body = testing_support::m3u_playlist(25);
+    server.script("/list.m3u", playlist);
+    testing_support::CannedResponse missing;
+    missing.status = 404;
+    missing.content_type = "text/html";
+    missing.body = "<html>Not Found</html>";
+    server.script("/missing.m3u", missing);
+
+    window = std::make_unique<toolkit::testing::UiTestWindow>();
+    toolkit::WindowContext& ctx = window->context();
+    Globals& g = globals(ctx);
+    g.prefs = Preferences::open(dir.filePath("prefs.json"));
+    valueOf(g.prefs->setString("cache_base_path", preferredCacheBasePath()));
+    const PreferenceLookup lookup = [prefs = g.prefs](const QString& key) { return prefs->getString(key); };
+    const QString base = cacheBasePathFromPrefs(lookup);
+    NativeWorkerPayload paths{
+        {"epgDbPath", nativeEpgDbPathFromBase(base).value_or(QString())},
+        {"contentDbPath", nativeContentDbPathFromPrefs(lookup).value_or(QString())},
+        {"settingsDbPath", nativeSettingsDbPathFromSupportDir(applicationSupportDir()).value_or(QString())}};
+    for (const auto& path : paths) ASSERT_TRUE(QDir().mkpath(QFileInfo(path.toString()).path()));
+    NativeWorker& worker = NativeWorker::instance(ctx);
+    valueOf(worker.initialize());
+    valueOf(worker.execute(NativeWorkerAction::initStores, paths));
+    ASSERT_TRUE(worker.storesReady());
+    layer = &catalog::CatalogWindow::of(ctx);
+    valueOf(layer->service().initialize(g.prefs));
+    registerProviderPages(ctx);
+    ctx.navigator().push(new QWidget(), toolkit::RouteOptions{toolkit::RouteKind::Page, "/"});  // the root
+  }
+  void TearDown() override {
+    if (window) {
+      while (window->context().navigator().canPop()) window->context().navigator().pop();
+      valueOf(LocalVodProxyManager::instance(window->context()).dispose());
+    }
+    window.reset();
+    removeLogObserver(log_observer);
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_CACHE_HOME");
+  }
+
+  toolkit::WindowContext& ctx() { return window->context(); }
+  ProviderForm* form() {
+    toolkit::Route* route = ctx().navigator().current();
+    return route ? qobject_cast<ProviderForm*>(route->content()) : nullptr;
+  }
+  // The core's providers: name -> row.
+  QMap<QString, QVariantMap> coreProviders() {
+    QMap<QString, QVariantMap> rows;
+    for (const QVariant& row : valueOf(NativeWorker::instance(ctx()).execute(NativeWorkerAction::contentListProviders))
+                                   .toList()) {
+      rows[row.toMap().value("name").toString()] = row.toMap();
+    }
+    return rows;
+  }
+  // Presses Save through the page and waits for the form to close.
+  void save() {
+    ASSERT_NE(form(), nullptr);
+    auto* button = form()->page()->button("Save");
+    ASSERT_NE(button, nullptr);
+    toolkit::FocusNode::nearest(button)->activate();
+    ASSERT_TRUE(toolkit::testing::run_until([&] { return form() == nullptr; }, 60000))
+        << ctx().toasts().texts().join(" | ").toStdString();
+  }
+  QStringList logLines() {
+    std::lock_guard<std::mutex> lock(lines_mutex);
+    return lines;
+  }
+
+  QTemporaryDir dir;
+  testing_support::FakeCatalogServer server{"user", "s3cretPass"};
+  std::unique_ptr<toolkit::testing::UiTestWindow> window;
+  catalog::CatalogWindow* layer = nullptr;
+  std::mutex lines_mutex;
+  QStringList lines;
+  std::uint64_t log_observer = 0;
+};
+
+TEST_F(ProviderFormsCoreTest, ThePlaylistTestDownloadsAndParses) {
+  const QString good = QString::fromStdString(server.url("/list.m3u"));
+  EXPECT_EQ(valueOf(testM3UWithCore(good, {})), "");
+  EXPECT_EQ(valueOf(testM3UWithCore(QString::fromStdString(server.url("/missing.m3u")), {})), "HTTP 404");
+  // A closed port answers with the transport's error, not a success.
+  EXPECT_NE(valueOf(testM3UWithCore("http://127.0.0.1:9/list.m3u", {})), "");
+}
+
+TEST_F(ProviderFormsCoreTest, AnXtreamPanelWithHlsStaysXtreamAndARenameLeavesOneProvider) {
+  ASSERT_NE(ctx().navigator().pushNamed(kAddXstreamRoute), nullptr);
+  auto& f = *form()->fields();
+  f[0].value = "Panel";
+  f[1].value = QString::fromStdString(server.base_url());
+  f[2].value = "user";
+  f[3].value = "s3cretPass";
+  f[4].value = "true";  // HLS/M3U8
+  save();
+  auto rows = coreProviders();
+  ASSERT_TRUE(rows.contains("Panel")) << QStringList(rows.keys()).join(",").toStdString();
+  EXPECT_EQ(rows["Panel"].value("type").toString(), "xtream");
+
+  // Read back from the core, it reopens in the Xtream form with its credentials.
+  valueOf(layer->service().loadProviderDetails(globals(ctx()).prefs));
+  ASSERT_NE(openProviderEditor(ctx(), "Panel"), nullptr);
+  auto* xtream = qobject_cast<AddXstream*>(form());
+  ASSERT_NE(xtream, nullptr);
+  EXPECT_EQ((*xtream->fields())[2].value, "user");
+  EXPECT_EQ((*xtream->fields())[3].value, "s3cretPass");
+  EXPECT_EQ((*xtream->fields())[4].value, "true");
+
+  (*xtream->fields())[0].value = "Renamed";
+  save();
+  rows = coreProviders();
+  EXPECT_EQ(rows.keys(), QStringList{"Renamed"});
+  EXPECT_EQ(rows["Renamed"].value("type").toString(), "xtream");
+  for (const QString& line : logLines()) EXPECT_FALSE(line.contains("s3cretPass")) << line.toStdString();
+}
+
+TEST_F(ProviderFormsCoreTest, AnM3UProviderIsSavedAsAPlaylist) {
+  ASSERT_NE(ctx().navigator().pushNamed(kAddM3uRoute), nullptr);
+  auto& f = *form()->fields();
+  f[0].value = "Films";
+  f[1].value = QString::fromStdString(server.url("/list.m3u"));
+  save();
+  const auto rows = coreProviders();
+  ASSERT_TRUE(rows.contains("Films"));
+  EXPECT_EQ(rows["Films"].value("type").toString(), "m3u");
+  EXPECT_EQ(rows["Films"].value("m3u_url").toString(), QString::fromStdString(server.url("/list.m3u")));
+}
+
+}  // namespace
+}  // namespace app
