@@ -8,12 +8,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QTest>
 
+#include "catalog/catalog_client.h"
 #include "catalog/catalog_window.h"
 #include "providers/add_m3u.h"
 #include "providers/add_xstream.h"
 #include "providers/provider_pages.h"
 #include "providers/provider_probes.h"
+#include "providers/provider_stats.h"
 #include "services/local_vod_proxy_manager.h"
 #include "state/globals.h"
 #include "testing/event_loop_wait.h"
@@ -53,6 +56,8 @@ class ProviderFormsCoreTest : public ::testing::Test {
     ASSERT_TRUE(zenthra::NativeCatalogParser::instance().initialize());
     testing_support::FakeCatalogue catalogue;
     catalogue.live = 12;
+    catalogue.vod = 4;
+    catalogue.series = 2;
     catalogue.categories = 2;
     server.set_catalogue(catalogue);
     testing_support::CannedResponse playlist;
@@ -182,6 +187,59 @@ TEST_F(ProviderFormsCoreTest, AnM3UProviderIsSavedAsAPlaylist) {
   ASSERT_TRUE(rows.contains("Films"));
   EXPECT_EQ(rows["Films"].value("type").toString(), "m3u");
   EXPECT_EQ(rows["Films"].value("m3u_url").toString(), QString::fromStdString(server.url("/list.m3u")));
+}
+
+// The statistics page over a synced panel: the cached figures, the guide's
+// meta read in the worker, Clear Cache's count, and a refresh that the core
+// refuses because a sync is running.
+TEST_F(ProviderFormsCoreTest, StatisticsOfASyncedPanel) {
+  catalog::ProviderDetails d;
+  d.name = "Panel";
+  d.url = QString::fromStdString(server.base_url());
+  d.username = "user";
+  d.password = "s3cretPass";
+  layer->service().putProvider(d);
+  ASSERT_TRUE(valueOf(layer->service().saveProviders(globals(ctx()).prefs)).saved);
+  // The first sync waits at the panel's live streams.
+  server.hold("get_live_streams");
+  valueOf(layer->startForProviders({{"Panel", d}}));
+  ASSERT_NE(layer->client(), nullptr);
+  ASSERT_TRUE(server.wait_until_held(30000));
+
+  auto* page = new ProviderStatsPage(ctx(), "Panel");
+  ctx().navigator().push(page, toolkit::RouteOptions{toolkit::RouteKind::Page, kProviderStatsRoute});
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return page->stats().has_value(); }, 30000));
+  // While that sync runs, the core does not take another trigger.
+  valueOf(page->refreshProviderData());
+  auto toasted = [&](const QString& prefix) {
+    for (const QString& t : ctx().toasts().texts())
+      if (t.startsWith(prefix)) return true;
+    return false;
+  };
+  EXPECT_TRUE(toasted("Failed to refresh data: ")) << ctx().toasts().texts().join(" | ").toStdString();
+  EXPECT_FALSE(toasted("Provider data refreshed"));
+  server.release();
+
+  // The sync runs on the core's own threads; its summaries show once it is done.
+  for (int i = 0; i < 120 && layer->bootstrap().globalCachedCategories.size() < 2; ++i) {
+    QTest::qWait(500);
+    valueOf(layer->bootstrap().preloadCatalogSummaries());
+  }
+  ASSERT_EQ(layer->bootstrap().globalCachedCategories.size(), 2);
+  // A programme that ended three days ago: the retention policy removes it.
+  const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-3);
+  valueOf(NativeWorker::instance(ctx()).execute(
+      NativeWorkerAction::epgInsertEvent,
+      {{"channelId", "old.channel"}, {"start", old}, {"end", old.addSecs(3600)}, {"title", "Old news"}}));
+
+  valueOf(page->clearProviderCache());
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return toasted("Provider cache cleared: "); }, 30000));
+  EXPECT_TRUE(ctx().toasts().texts().contains("Provider cache cleared: 1 programmes removed"))
+      << ctx().toasts().texts().join(" | ").toStdString();
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return page->stats() && page->stats()->liveCategories == 2; }, 30000));
+  EXPECT_EQ(page->stats()->liveChannels, 12);
+  EXPECT_EQ(page->stats()->vodStreams, 4);
+  EXPECT_GE(page->stats()->epgPrograms, 1);  // the guide store's own count
 }
 
 }  // namespace
