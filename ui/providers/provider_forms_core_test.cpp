@@ -7,11 +7,15 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "catalog/catalog_client.h"
 #include "catalog/catalog_window.h"
+#include "providers/add_homerun.h"
 #include "providers/add_m3u.h"
 #include "providers/add_xstream.h"
 #include "providers/provider_pages.h"
@@ -240,6 +244,79 @@ TEST_F(ProviderFormsCoreTest, StatisticsOfASyncedPanel) {
   EXPECT_EQ(page->stats()->liveChannels, 12);
   EXPECT_EQ(page->stats()->vodStreams, 4);
   EXPECT_GE(page->stats()->epgPrograms, 1);  // the guide store's own count
+}
+
+// A tuner's documents served on its own loopback address, port 80, by a
+// static file server: the form reads "discover.json" through the core's HTTP
+// client, gives the provider the device's id and URL, and the core's sync
+// reads the line-up from that URL. The broadcast itself is the worker's and
+// is scripted here: it cannot reach a device on loopback.
+TEST_F(ProviderFormsCoreTest, ATunerBecomesOneProviderWithItsLineUp) {
+  const QString address = QStringLiteral("127.0.%1.%2")
+                              .arg(QRandomGenerator::global()->bounded(1, 250))
+                              .arg(QRandomGenerator::global()->bounded(2, 250));
+  QDir docs(dir.filePath("tuner"));
+  ASSERT_TRUE(docs.mkpath("."));
+  auto write = [&](const QString& name, const QByteArray& body) {
+    QFile file(docs.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(body);
+  };
+  write("discover.json", QJsonDocument(QJsonObject{{"FriendlyName", "HDHomeRun FLEX"},
+                                                   {"DeviceID", "10ABCDEF"},
+                                                   {"LocalIP", address},
+                                                   {"TunerCount", 2}})
+                             .toJson());
+  write("lineup.json", QStringLiteral(R"([{"GuideNumber":"5.1","GuideName":"Five","URL":"http://%1:5004/auto/v5.1"},)"
+                                      R"({"GuideNumber":"7.1","GuideName":"Seven","URL":"http://%1:5004/auto/v7.1"}])")
+                           .arg(address)
+                           .toUtf8());
+  QProcess files;
+  files.setProgram("python3");
+  files.setArguments({"-m", "http.server", "80", "--bind", address, "--directory", docs.path()});
+  files.start();
+  ASSERT_TRUE(files.waitForStarted(10000));
+  const bool listening = toolkit::testing::run_until(
+      [&] {
+        QTcpSocket probe;
+        probe.connectToHost(address, 80);
+        return probe.waitForConnected(200);
+      },
+      10000);
+  if (!listening) {
+    files.kill();
+    files.waitForFinished(5000);
+    GTEST_SKIP() << "no static file server on " << address.toStdString() << ":80 (needs root)";
+  }
+  ctx().service<ProviderProbes>().discoverHomeRun = [address](int) {
+    return toolkit::Future<QStringList>::ready(QStringList{address});
+  };
+
+  ASSERT_NE(ctx().navigator().pushNamed(kAddHomerunRoute), nullptr);
+  (*form()->fields())[0].value = "Tuner";
+  save();
+  auto rows = coreProviders();
+  ASSERT_EQ(rows.keys(), QStringList{"Tuner"});
+  EXPECT_EQ(rows["Tuner"].value("type").toString(), "hdhomerun");
+  EXPECT_EQ(rows["Tuner"].value("homerun_device_id").toString(), "10ABCDEF");
+  EXPECT_EQ(rows["Tuner"].value("url").toString().chopped(rows["Tuner"].value("url").toString().endsWith('/') ? 1 : 0),
+            "http://" + address);
+  EXPECT_TRUE(ctx().toasts().texts().contains("HDHomeRun provider \"Tuner\" saved Device ID: 10ABCDEF."));
+
+  // The core's sync reads the line-up from the provider's URL.
+  valueOf(layer->startForProviders({{"Tuner", layer->service().provider("Tuner")->providerDetail}}));
+  qint64 channels = 0;
+  for (int i = 0; i < 60 && channels < 2; ++i) {
+    QTest::qWait(500);
+    valueOf(layer->bootstrap().preloadCatalogSummaries());
+    channels = 0;
+    for (const auto& c : layer->bootstrap().globalCachedCategories)
+      if (c.providerName == "Tuner") channels += c.channelCount;
+  }
+  EXPECT_EQ(channels, 2);
+  EXPECT_EQ(coreProviders().size(), 1);  // one provider for the one device
+  files.kill();
+  files.waitForFinished(5000);
 }
 
 }  // namespace
