@@ -231,6 +231,18 @@ TEST_F(ProviderFormsTest, M3UInputProblemsAndFailedTests) {
   EXPECT_EQ(names(), QStringList{"Broken"});
 }
 
+TEST_F(ProviderFormsTest, ErrorTextsAreMaskedBeforeTheToast) {
+  m3uAnswer = "Failed to connect to http://127.0.0.1:9/get.php?username=me&password=topsecret";
+  AddM3U page(context());
+  (*page.fields())[0].value = "Masked";
+  (*page.fields())[1].value = "http://127.0.0.1:9/get.php?username=me&password=topsecret";
+  page.handleTest();
+  settle();
+  ASSERT_FALSE(toasts().isEmpty());
+  for (const QString& text : toasts()) EXPECT_FALSE(text.contains("topsecret")) << text.toStdString();
+  for (const QString& line : lines) EXPECT_FALSE(line.contains("topsecret")) << line.toStdString();
+}
+
 TEST_F(ProviderFormsTest, BackAsksOnAnUntouchedFormAndNoKeepsIt) {
   ASSERT_NE(navigator().pushNamed(kAddXstreamRoute), nullptr);
   settle();
