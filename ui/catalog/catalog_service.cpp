@@ -401,6 +401,11 @@ Future<Done> CatalogService::migrateLegacy(std::shared_ptr<Preferences> prefs, c
 }
 
 Future<Done> CatalogService::saveProviderDetails(std::shared_ptr<Preferences> prefs) {
+  return saveProviders(std::move(prefs)).map([](const ProviderSaveResult&) { return Done{}; });
+}
+
+Future<ProviderSaveResult> CatalogService::saveProviders(std::shared_ptr<Preferences> prefs,
+                                                         const QStringList& removedNames) {
   logI(QStringLiteral("CatalogService: Saving provider details to native store..."));
   QJsonArray rows;
   ProviderList forApi;
@@ -409,45 +414,74 @@ Future<Done> CatalogService::saveProviderDetails(std::shared_ptr<Preferences> pr
     forApi.emplace_back(name, entry.providerDetail);
   }
   const int count = static_cast<int>(rows.size());
-  Promise<Done> finished;
-  auto postToApi = [this, forApi, finished] {
+  Promise<ProviderSaveResult> finished;
+  // The outcome is the content store's: the API post only mirrors it.
+  auto postToApi = [this, forApi, finished](ProviderSaveResult outcome) {
     CatalogApi* api = client();
-    if (!api) return finished.complete({});
+    if (!api) return finished.complete(outcome);
     api->updateProviders(forApi).then(
         this,
-        [this, finished](const Done&) {
+        [this, finished, outcome](const Done&) {
           if (CatalogApi* now = client()) now->refreshCatalog(false);
-          finished.complete({});
+          finished.complete(outcome);
         },
-        [finished](const FutureError& e) {
+        [finished, outcome](const FutureError& e) {
           logE(QStringLiteral("CatalogService: Error saving provider details: ") + errorText(e));
-          finished.complete({});
+          finished.complete(outcome);
         });
   };
   if (store_.workerReady()) {
     const QString json = QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact));
-    // The legacy text is the only other copy of the providers: it goes only
-    // once the core holds them.
-    store_.syncProviders(json).then(
-        this,
-        [prefs, count, postToApi](const Done&) {
-          logI(QStringLiteral("CatalogService: Synced %1 providers to native store.").arg(count));
-          if (prefs && prefs->containsKey(kLegacyKey)) prefs->remove(kLegacyKey);
-          postToApi();
-        },
-        [postToApi](const FutureError& e) {
-          logE(QStringLiteral("CatalogService: Error saving provider details: the native store's provider sync "
-                              "failed: %1 (legacy provider list kept)")
-                   .arg(errorText(e)));
-          postToApi();
-        });
+    auto sync = [this, json, prefs, count, postToApi] {
+      // The legacy text is the only other copy of the providers: it goes only
+      // once the core holds them.
+      store_.syncProviders(json).then(
+          this,
+          [prefs, count, postToApi](const Done&) {
+            logI(QStringLiteral("CatalogService: Synced %1 providers to native store.").arg(count));
+            if (prefs && prefs->containsKey(kLegacyKey)) prefs->remove(kLegacyKey);
+            postToApi({});
+          },
+          [postToApi](const FutureError& e) {
+            const QString error = errorText(e);
+            logE(QStringLiteral("CatalogService: Error saving provider details: the native store's provider sync "
+                                "failed: %1 (legacy provider list kept)")
+                     .arg(error));
+            postToApi({false, error});
+          });
+    };
+    // The core's provider sync only adds and updates: a provider that left
+    // the list under its old name (a rename) is pruned first, or it would
+    // live on and keep syncing beside the new one.
+    auto prune = std::make_shared<std::function<void(int)>>();
+    *prune = [this, removedNames, sync, prune](int index) {
+      if (index >= removedNames.size()) return sync();
+      const QString name = removedNames[index];
+      store_.getProviderId(name).then(
+          this,
+          [this, name, index, prune](const std::int64_t& id) {
+            if (id != -1) {
+              store_.pruneProvider(id);
+              logI(QStringLiteral("CatalogService: Pruned provider %1 (ID: %2) from native store.").arg(name).arg(id));
+            }
+            (*prune)(index + 1);
+          },
+          [name, index, prune](const FutureError& e) {
+            logE(QStringLiteral("CatalogService: Error pruning provider %1: %2").arg(name, errorText(e)));
+            (*prune)(index + 1);
+          });
+    };
+    (*prune)(0);
+    // The chain's last step clears the function, so the shared state does
+    // not keep itself alive.
+    finished.future().then(nullptr, [prune](const ProviderSaveResult&) { *prune = nullptr; });
   } else {
     const QString message = QStringLiteral("Native store unavailable; providers not saved.");
     logW(QStringLiteral("CatalogService: Native store not available, provider details NOT saved (migration in "
                         "progress)"));
     if (hooks_.publishStoreState) hooks_.publishStoreState(false, message);
     if (hooks_.showToastLong) hooks_.showToastLong(message);
-    postToApi();
+    postToApi({false, message});
   }
   return finished.future();
 }
@@ -723,8 +757,8 @@ void CatalogService::dispose() {
   disconnect();
 }
 
-Future<Done> saveProviderDetails(CatalogService& service) {
-  return service.saveProviderDetails(service.preferences());
+Future<ProviderSaveResult> saveProviderDetails(CatalogService& service, const QStringList& removedNames) {
+  return service.saveProviders(service.preferences(), removedNames);
 }
 
 Future<Done> deleteProvider(CatalogService& service, const QString& name) {

@@ -65,6 +65,13 @@ struct ProviderData {
   QJsonObject toJson() const;
 };
 
+// What a save of the provider list came to: `saved` only when the core's
+// content store has written the list; `error` says why not.
+struct ProviderSaveResult {
+  bool saved = true;
+  QString error;
+};
+
 struct ProviderFilters {
   QStringList hiddenCategories;
   QMap<QString, QList<qint64>> hiddenChannels;  // category source id -> stream ids
@@ -113,6 +120,10 @@ class CatalogService : public toolkit::ChangeNotifier {
   toolkit::Future<toolkit::Done> initialize(std::shared_ptr<Preferences> prefs);
   toolkit::Future<toolkit::Done> loadProviderDetails(std::shared_ptr<Preferences> prefs);
   toolkit::Future<toolkit::Done> saveProviderDetails(std::shared_ptr<Preferences> prefs);
+  // The same with its outcome; `removedNames` (providers renamed away) are
+  // pruned from the core's store before the list is written.
+  toolkit::Future<ProviderSaveResult> saveProviders(std::shared_ptr<Preferences> prefs,
+                                                    const QStringList& removedNames = {});
   toolkit::Future<toolkit::Done> deleteProvider(std::shared_ptr<Preferences> prefs, const QString& name);
   toolkit::Future<toolkit::Done> loadFavoritesFromNative();
   toolkit::Future<toolkit::Done> toggleChannelVisibility(const QString& providerName, qint64 streamId, bool visible);
@@ -156,7 +167,8 @@ class CatalogService : public toolkit::ChangeNotifier {
 };
 
 // The provider forms' entries, on the window's service and preferences.
-toolkit::Future<toolkit::Done> saveProviderDetails(CatalogService& service);
+toolkit::Future<ProviderSaveResult> saveProviderDetails(CatalogService& service,
+                                                        const QStringList& removedNames = {});
 // Deletes, then stops tracking the provider's progress; a failure of the
 // deletion reaches the caller.
 toolkit::Future<toolkit::Done> deleteProvider(CatalogService& service, const QString& name);

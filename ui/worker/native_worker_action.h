@@ -1,5 +1,5 @@
 #pragma once
-// The vocabulary of the background worker's protocol: 54 actions in a fixed
+// The vocabulary of the background worker's protocol: 55 actions in a fixed
 // order. The index is what crosses to the worker and what its dispatcher
 // switches on, so entries are only ever added at the end.
 #include <cstdint>
@@ -21,7 +21,7 @@ namespace app {
   X(epgInsertEvent) X(epgRunRetentionPolicy) X(epgVacuum) X(homerunAddDeviceAsProvider) X(settingsGet)     \
   X(settingsGetInt) X(settingsGetBool) X(settingsSet) X(settingsSetInt) X(settingsSetBool)                  \
   X(settingsGetAllJson) X(contentListProviders) X(contentGetFavorites) X(contentGetEpgDataCoverage)         \
-  X(homerunDiscover) X(getNextEpisode)
+  X(homerunDiscover) X(getNextEpisode) X(epgGetMeta)
 
 enum class NativeWorkerAction : int32_t {
 #define APP_ACTION_ENUM(name) name,
@@ -29,7 +29,7 @@ enum class NativeWorkerAction : int32_t {
 #undef APP_ACTION_ENUM
 };
 
-inline constexpr int kNativeWorkerActionCount = 54;
+inline constexpr int kNativeWorkerActionCount = 55;
 
 // "NativeWorkerAction." followed by the value's name, e.g.
 // "NativeWorkerAction.historyGetMovie"; "" for an index outside the list.

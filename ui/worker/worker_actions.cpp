@@ -267,6 +267,8 @@ QVariant serveGuide(WorkerState& s, A action, const PayloadReader& p) {
     case A::epgVacuum:
       s.epg().vacuum();
       return kTrue;
+    case A::epgGetMeta:
+      return s.epg().getMeta().toVariantMap();
     default:
       break;
   }
@@ -338,6 +340,7 @@ QVariant serveAction(WorkerState& state, NativeWorkerAction action, const Native
     case A::epgInsertEvent:
     case A::epgRunRetentionPolicy:
     case A::epgVacuum:
+    case A::epgGetMeta:
       return serveGuide(state, action, p);
     case A::settingsGet:
     case A::settingsGetInt:

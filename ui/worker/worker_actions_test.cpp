@@ -123,6 +123,7 @@ TEST_F(WorkerActionsTest, EveryActionAnswersItsPayloadOnRealStores) {
       checks(A::epgPrune, {{"beforeSec", 0}}, integerAtLeast(0)),
       fails(A::epgPrune, {}, "TypeError: payload \"beforeSec\" must be an integer, not null"),
       answers(A::epgVacuum, {}, kTrue),
+      checks(A::epgGetMeta, {}, [](const QVariant& meta) { return meta.toMap().contains("programme_count"); }),
       // History.
       checks(A::historyAddChannel, {{"providerName", "p"}, {"catIndex", "2"}, {"channelJson", R"({"stream_id":5,"name":"One"})"}},
              integerAtLeast(0)),

@@ -1,0 +1,146 @@
+#include "providers/provider_probes.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QPointer>
+
+#include "catalog/catalog_client.h"
+#include "catalog/catalog_window.h"
+#include "catalog/xstream_utils.h"
+#include "frame/credential_mask.h"
+#include "services/http_globals.h"
+#include "state/globals.h"
+#include "utils/logger.h"
+#include "window_context/window_context.h"
+#include "worker/native_worker.h"
+#include "zenthra/http_client.h"
+#include "zenthra/off_gui.h"
+#include "zenthra/zenthra.h"
+
+namespace app {
+
+using toolkit::Future;
+using toolkit::FutureError;
+using toolkit::Promise;
+
+QString maskCredentials(const QString& text) {
+  return QString::fromStdString(::catalog::log::mask_credentials(text.toStdString()));
+}
+
+namespace {
+QString formMasked(const QString& url) {
+  // As the form shows it, then the log's own masking.
+  const qsizetype at = url.indexOf(QStringLiteral("password="));
+  return maskCredentials(at < 0 ? url : url.left(at) + QStringLiteral("password=****"));
+}
+QString errorText(const FutureError& error) { return QString::fromStdString(error.message); }
+}  // namespace
+
+Future<QString> testM3UWithCore(const QString& url, const QMap<QString, QString>& headers) {
+  std::shared_ptr<zenthra::HttpClient> client = globalHttpClient();
+  if (!client) client = std::make_shared<zenthra::HttpClient>();
+  auto watch = std::make_shared<QElapsedTimer>();
+  watch->start();
+  Promise<QString> result;
+  client->get(url, headers, true)
+      .then(
+          nullptr,
+          [result, url, watch](const zenthra::HttpResponse& response) {
+            const QString shown = formMasked(url);
+            logI(response.cacheHit ? QStringLiteral("CACHE_HIT: M3U test data (URL: ") + shown + ")"
+                                   : QStringLiteral("CACHE_MISS: M3U test data - downloading (URL: ") + shown + ")");
+            logI(QStringLiteral("testM3U get file string %1 ms").arg(watch->elapsed()));
+            if (response.statusCode == 0 && response.error) return result.complete(maskCredentials(*response.error));
+            // A server's error page is no playlist.
+            if (response.statusCode < 200 || response.statusCode > 299)
+              return result.complete(QStringLiteral("HTTP %1").arg(response.statusCode));
+            if (response.body.isEmpty()) return result.complete(QStringLiteral("URL did not return data"));
+            const QString body = response.body;
+            zenthra::runOffGui([body] {
+              const QJsonObject parsed = zenthra::Zenthra::parseM3U(body);
+              const QJsonValue channels = parsed.value(QStringLiteral("channels"));
+              if (channels.isArray() && !channels.toArray().isEmpty()) return QString();
+              return QStringLiteral("M3U did not parse, data length: %1").arg(body.size());
+            }).then(nullptr, [result](const QString& text) { result.complete(text); },
+                    [result](const FutureError& error) { result.complete(maskCredentials(errorText(error))); });
+          },
+          [result](const FutureError& error) { result.complete(maskCredentials(errorText(error))); });
+  return result.future();
+}
+
+ProviderProbes::ProviderProbes(toolkit::WindowContext& context) {
+  toolkit::WindowContext* window = &context;
+  QPointer<QObject> alive(&context);
+  testM3U = [window, alive](const QString& url) {
+    const QMap<QString, QString> headers = alive ? globals(*window).defaultHeaders : QMap<QString, QString>{};
+    return testM3UWithCore(url, headers);
+  };
+  testXtream = [](const catalog::ProviderDetails& details) { return catalog::XStreamUtils::testProviderWorking(details); };
+  discoverHomeRun = [window](int timeoutMs) {
+    return NativeWorker::instance(*window)
+        .execute(NativeWorkerAction::homerunDiscover, {{QStringLiteral("timeoutMs"), timeoutMs}})
+        .map([](const QVariant& answer) {
+          QStringList addresses;
+          for (const QVariant& value : answer.toList()) addresses << value.toString();
+          return addresses;
+        });
+  };
+  readDiscoverJson = [window, alive](const QString& url) {
+    const QMap<QString, QString> headers = alive ? globals(*window).defaultHeaders : QMap<QString, QString>{};
+    std::shared_ptr<zenthra::HttpClient> client = globalHttpClient();
+    if (!client) client = std::make_shared<zenthra::HttpClient>();
+    Promise<QJsonObject> result;
+    client->get(url, headers, false)
+        .then(
+            nullptr,
+            [result](const zenthra::HttpResponse& response) {
+              if (response.statusCode < 200 || response.statusCode > 299)
+                return result.fail(QStringLiteral("HTTP %1").arg(response.statusCode).toStdString());
+              const QJsonDocument document = QJsonDocument::fromJson(response.body.toUtf8());
+              if (!document.isObject()) return result.fail("discover.json is not a JSON object");
+              result.complete(document.object());
+            },
+            [result](const FutureError& error) { result.fail(error); });
+    return result.future();
+  };
+  guideMeta = [window]() {
+    Promise<std::optional<QJsonObject>> result;
+    NativeWorker& worker = NativeWorker::instance(*window);
+    if (!worker.isRunning() || !worker.storesReady()) return Future<std::optional<QJsonObject>>::ready(std::nullopt);
+    worker.execute(NativeWorkerAction::epgGetMeta)
+        .then(
+            nullptr,
+            [result](const QVariant& answer) {
+              if (answer.typeId() != QMetaType::QVariantMap) return result.complete(std::nullopt);
+              result.complete(QJsonObject::fromVariantMap(answer.toMap()));
+            },
+            [result](const FutureError& error) {
+              logW(QStringLiteral("[NativeEpgStore] getMeta failed: ") + errorText(error));
+              result.complete(std::nullopt);
+            });
+    return result.future();
+  };
+  runGuideRetention = [window]() {
+    Promise<int> result;
+    NativeWorker::instance(*window)
+        .execute(NativeWorkerAction::epgRunRetentionPolicy)
+        .then(
+            nullptr,
+            [result](const QVariant& answer) {
+              bool ok = false;
+              const int removed = answer.toInt(&ok);
+              // The core answers -1 when it could not run the policy.
+              if (!ok || removed < 0) return result.fail("the guide store refused the retention policy");
+              result.complete(removed);
+            },
+            [result](const FutureError& error) { result.fail(error); });
+    return result.future();
+  };
+  refreshProvider = [window](const QString& providerName) {
+    catalog::CatalogWindow* layer = globals(*window).catalog;
+    if (!layer || !layer->client()) return Future<bool>::ready(false);
+    return catalog::CatalogClient::instance(*window).refreshCatalog(true, {providerName});
+  };
+}
+
+}  // namespace app
