@@ -37,8 +37,18 @@ GuidePorts GuidePorts::forWindow(toolkit::WindowContext& context) {
     if (!window->hasService<HomePageRef>()) return;
     if (auto shell = window->service<HomePageRef>().state) shell->closeWindowsAndShowVideo();
   };
+  ports.resizeVLCFull = [window] {
+    if (!window->hasService<HomePageRef>()) return false;
+    auto shell = window->service<HomePageRef>().state;
+    if (!shell || !shell->ports().host) return false;
+    shell->ports().host->invoke(QStringLiteral("resizeVLCFull"));
+    return true;
+  };
   ports.playingNotifier = [window]() -> toolkit::ValueNotifier<bool>* {
-    return globals(*window).naCommIsPlayingNotifier.data();
+    if (auto* notifier = globals(*window).naCommIsPlayingNotifier.data()) return notifier;
+    if (!window->hasService<HomePageRef>()) return nullptr;
+    auto shell = window->service<HomePageRef>().state;
+    return shell && shell->ports().host ? &shell->ports().host->playing : nullptr;
   };
   return ports;
 }

@@ -1,11 +1,12 @@
 #pragma once
 // What the guide needs of the screens and services around it, each as the
 // smallest call it makes. `GuidePorts::forWindow` fills what the window
-// already offers (the home shell's state and its "close windows and show
-// video", the host bridge's playing notifier, the catalogue client once the
-// start-up started it); the playback calls (`launchVideo`, `resizeVLCFull`),
-// the video area and the browse screen's flag are wired by their owners and
-// stay empty until then, which the guide logs and otherwise skips.
+// already offers (the home shell's state, its "close windows and show
+// video" and its host bridge for "resizeVLCFull" and the playing state, the
+// catalogue client once the start-up started it); the playback functions'
+// `launchVideo`, the video area, the subtitle model and the browse screen's
+// flag are wired by their owners and stay empty until then, which the guide
+// logs and otherwise skips.
 // GUI-thread only.
 #include <functional>
 #include <memory>

@@ -13,6 +13,7 @@
 #include "guide/guide_operations.h"
 #include "guide/list_focus_model.h"
 #include "guide/now_line_indicator.h"
+#include "guide/shell_guide.h"
 #include "guide/testing/guide_harness.h"
 #include "state/globals.h"
 #include "utils/error_handler.h"
@@ -213,7 +214,7 @@ TEST_F(GuideTest, AHalfHourCrossingMovesTheShownGuide) {
 
   // The home shell's request reaches the shown guide the same way.
   const int before = guide->rebuildCount();
-  h.state().requestGridRebuild();
+  shellGuideRebuild(h.context())(true);
   h.settle();
   EXPECT_GT(guide->rebuildCount(), before);
 }
