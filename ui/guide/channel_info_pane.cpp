@@ -51,6 +51,8 @@ void ChannelInfoPane::setInputs(Inputs inputs) {
     if (inputs.focusModel) focus_connection_ = inputs.focusModel->addListener(this, [this] { channelInfoPaneListener(); });
   }
   inputs_ = std::move(inputs);
+  // A guide opened without a channel gets one once its channels are in.
+  if (current_.isEmpty()) current_ = inputs_.initialChannelId;
   if (refreshNeeded) refresh();
   update();
 }

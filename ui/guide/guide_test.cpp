@@ -4,6 +4,7 @@
 // rows and the channel handed to playback.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QSet>
 
 #include "catalog/testing/log_lines.h"
@@ -14,6 +15,7 @@
 #include "guide/list_focus_model.h"
 #include "guide/now_line_indicator.h"
 #include "guide/shell_guide.h"
+#include "guide/time_text.h"
 #include "guide/testing/guide_harness.h"
 #include "state/globals.h"
 #include "utils/error_handler.h"
@@ -204,6 +206,8 @@ TEST_F(GuideTest, AHalfHourCrossingMovesTheShownGuide) {
   h.catalog.categories[7] = makeChannels(3);
   Guide* guide = h.open(params());
   EXPECT_EQ(guide->header()->labels().first(), "08:00");
+  EXPECT_FALSE(guide->header()->clock()->text().contains("29:00")) << "hour and minute only";
+  EXPECT_TRUE(guide->header()->clock()->text().contains("29"));
   const size_t batches = h.catalog.batches.size();
   const int rebuilds = guide->rebuildCount();
   h.advance(61s);
@@ -325,6 +329,47 @@ TEST_F(GuideTest, NotInteractiveOrWithoutHomeItIgnoresKeys) {
   h.tap(Qt::Key_Down);
   EXPECT_EQ(guide->currentChannelId(), "1001");
   EXPECT_TRUE(logs.has('I', "handleKeyboard: MyHomePageState is null, ignoring key event."));
+}
+
+}  // namespace
+}  // namespace app::guide
+
+namespace app::guide {
+namespace {
+
+int brightness(const QColor& c) { return c.red() + c.green() + c.blue(); }
+
+TEST_F(GuideTest, PaintedPixelsShowTheNowLineOverHeaderAndRowsAndTheFocusedCell) {
+  GuideHarness h(at(20, 59, 59));
+  toolkit::ThemeColors theme;
+  theme.primaryColor = QColor(30, 90, 255);
+  theme.backgroundColor = QColor(16, 16, 20);
+  theme.surfaceColor = QColor(24, 24, 28);
+  theme.cardColor = QColor(32, 32, 36);
+  theme.textColor = QColor(255, 255, 255);
+  theme.secondaryTextColor = QColor(180, 180, 180);
+  h.context().theme().setValue(theme);
+  h.catalog.categories[7] = makeChannels(6);
+  for (int i = 1; i <= 6; ++i) h.catalog.events[QStringLiteral("epg%1").arg(i)] = {makeEvent(at(20, 0), at(22, 0), "Show")};
+  Guide* guide = h.open(params());
+  h.advance(200ms);
+  EXPECT_EQ(guide->pane()->title(), "Show") << "the pane describes the first channel without a key";
+  const QImage image = guide->grab().toImage();
+  const int lineX = static_cast<int>(*guide->nowLine()->lineX());
+  const int headerY = guide->header()->geometry().center().y();
+  const int rowTop = guide->list()->geometry().top();
+  for (int y : {headerY, rowTop + 58 + 20, rowTop + 3 * 58 + 29}) {
+    SCOPED_TRACE(y);
+    int line = 0;
+    for (int x = lineX - 2; x <= lineX + 2; ++x) line = std::max(line, brightness(image.pixelColor(x, y)));
+    EXPECT_GT(line, brightness(image.pixelColor(lineX + 8, y)) + 30) << "the line at the clock's x";
+  }
+  // The first row is focused: its programme cell in the primary colour.
+  const QColor focused = image.pixelColor(kChannelColumnWidth + 12, rowTop + 58 - 8);
+  EXPECT_GT(focused.blue(), focused.red() + 60) << focused.name().toStdString();
+  const QColor other = image.pixelColor(kChannelColumnWidth + 12, rowTop + 2 * 58 - 8);
+  EXPECT_LT(other.blue(), focused.blue() - 40) << "a row that is not focused";
+  image.save(QDir::temp().filePath("guide_offscreen.png"));
 }
 
 }  // namespace

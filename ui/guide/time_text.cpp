@@ -19,7 +19,12 @@ TimeText::TimeText(toolkit::WindowContext& context, QWidget* parent)
   scheduleTick();
 }
 
-QString TimeText::format(const QDateTime& time) { return QLocale().toString(time.time(), QLocale::ShortFormat); }
+QString TimeText::format(const QDateTime& time) {
+  // Hour and minute in the locale's form (with its day period where it has one).
+  QString pattern = QLocale().timeFormat(QLocale::ShortFormat);
+  pattern.remove(QStringLiteral(":ss")).remove(QStringLiteral(".ss")).remove(QStringLiteral("ss"));
+  return QLocale().toString(time.time(), pattern.trimmed());
+}
 
 void TimeText::scheduleTick() {
   const qint64 nowMs = context_.clock().epochMillis();
