@@ -567,18 +567,18 @@ KeyResult Guide::handleKeyboard(const KeyEvent& event) {
     }
     return KeyResult::Handled;
   }
-  const auto& rows = state_.displayedChannelList;
+  const auto& rows = state_.displayedChannelList();
   switch (event.key) {
     case Qt::Key_Up: {
       if (rows.isEmpty()) return KeyResult::Handled;
-      const int i = getChannelIndex(current_, rows);
+      const int i = state_.displayedRowOf(current_);
       if (i > 0) moveToRow(i - 1);
       else if (i == -1) moveToRow(0);
       return KeyResult::Handled;
     }
     case Qt::Key_Down: {
       if (rows.isEmpty()) return KeyResult::Handled;
-      const int i = getChannelIndex(current_, rows);
+      const int i = state_.displayedRowOf(current_);
       if (i == -1 || current_.isEmpty()) moveToRow(0);
       else if (i < rows.size() - 1) moveToRow(i + 1);
       return KeyResult::Handled;
@@ -605,7 +605,7 @@ KeyResult Guide::handleKeyboard(const KeyEvent& event) {
 }
 
 void Guide::moveToRow(int index) {
-  const QString id = QString::number(state_.displayedChannelList[index].streamId);
+  const QString id = QString::number(state_.displayedChannelList()[index].streamId);
   setState([this, id] {
     current_ = id;
     offset_minutes_ = 0;

@@ -27,7 +27,19 @@ toolkit::Future<QList<ChannelSummaryDto>> ClientGuideCatalog::getChannels(qint64
 
 toolkit::Future<catalog::EpgBatch> ClientGuideCatalog::fetchEpgBatch(const QStringList& ids, const QDateTime& start,
                                                                      const QDateTime& end) {
-  return client_.fetchEpgBatch(ids, start, end).map(&valueOrEmpty<catalog::EpgBatch>);
+  toolkit::Promise<catalog::EpgBatch> promise;
+  client_.fetchEpgBatch(ids, start, end)
+      .then(
+          nullptr,
+          [promise](const CatalogResult<catalog::EpgBatch>& result) {
+            if (result.isFailure()) {
+              promise.fail(result.error().toStdString());
+            } else {
+              promise.complete(result.value());
+            }
+          },
+          [promise](const toolkit::FutureError& error) { promise.fail(error); });
+  return promise.future();
 }
 
 toolkit::Future<QList<EpgEventDto>> ClientGuideCatalog::fetchEpgWindowByEpgChannelId(const QString& id,

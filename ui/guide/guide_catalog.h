@@ -1,8 +1,9 @@
 #pragma once
 // What the guide asks of the window's catalogue client: channel pages of one
-// category and programme windows. Each answer is empty on failure, as the
-// guide treats a failed page as the end of paging and a failed window as no
-// programmes. `ClientGuideCatalog` puts the window's `CatalogClient` behind
+// category and programme windows. Pages and single windows are empty on
+// failure, as the guide treats a failed page as the end of paging and a
+// failed window as no programmes; a batch that failed fails its future, so
+// the rows can leave its ids alone for a while. `ClientGuideCatalog` puts the window's `CatalogClient` behind
 // it; tests give a scripted one. GUI-thread only.
 #include <QDateTime>
 #include <QList>

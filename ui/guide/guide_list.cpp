@@ -111,7 +111,7 @@ void GuideList::setInputs(Inputs inputs) {
       last_centred_.clear();
       centring_attempts_ = 0;
       addPostFrameCallback([this] {
-        state_.displayedChannelList = rows_;
+        state_.setDisplayedChannels(rows_);
         scheduleCenter(current_);
       });
     }
@@ -141,7 +141,7 @@ bool GuideList::syncAllChannels() {
 
 double GuideList::computeInitialScrollOffset() {
   syncAllChannels();
-  state_.displayedChannelList = rows_;
+  state_.setDisplayedChannels(rows_);
   if (current_.isEmpty() || rows_.isEmpty()) return 0;
   const int i = getChannelIndex(current_, rows_);
   if (i < 0) return 0;
@@ -169,7 +169,7 @@ void GuideList::scheduleCenter(const QString& id) {
   centring_pending_ = true;
   addPostFrameCallback([this, id] {
     centring_pending_ = false;
-    const int index = getChannelIndex(id, state_.displayedChannelList);
+    const int index = state_.displayedRowOf(id);
     if (index < 0) return;
     if (tryCenterOnIndex(index)) {
       centring_attempts_ = 0;
@@ -201,7 +201,7 @@ void GuideList::guideListListener() {
     offset_minutes_ = model->offsetMinutes;
     if (model->channelsChanged) {
       syncAllChannels();
-      state_.displayedChannelList = rows_;
+      state_.setDisplayedChannels(rows_);
       last_centred_.clear();
     }
   });
@@ -211,7 +211,7 @@ void GuideList::guideListListener() {
 
 void GuideList::rebuild() {
   syncAllChannels();
-  state_.displayedChannelList = rows_;
+  state_.setDisplayedChannels(rows_);
   markChannelsLoadedForCentering();
   if (current_.isEmpty() && !rows_.isEmpty()) {
     QString chosen = inputs_.focusModel ? inputs_.focusModel->currentChannelId : QString();
@@ -302,6 +302,7 @@ void GuideList::prefetchVisibleEpg() {
   for (int i = from; i < to; ++i) {
     const QString& id = rows_[i].epgChannelId;
     if (id.isEmpty() || wanted.contains(id) || state_.catalogEpgLoadingChannels.contains(id)) continue;
+    if (state_.catalogEpgRetryAfterMs.value(id, 0) > context_.clock().epochMillis()) continue;
     auto cached = state_.catalogEpgByChannel.constFind(id);
     if (cached == state_.catalogEpgByChannel.constEnd() || cached->start > start || cached->end < end) wanted.append(id);
   }
@@ -335,6 +336,7 @@ void GuideList::ensureEpgBatch(const QStringList& ids, const QDateTime& start, c
             }
             self->setState([&] {
               for (auto it = answer.constBegin(); it != answer.constEnd(); ++it) {
+                state->catalogEpgRetryAfterMs.remove(it.key());
                 state->storeEpgWindow(it.key(), {start, end, sortedByStart(it.value())});
                 state->catalogEpgLoadingChannels.remove(it.key());
                 self->adjustOffsetToCurrentProgram(it.key());
@@ -348,15 +350,20 @@ void GuideList::ensureEpgBatch(const QStringList& ids, const QDateTime& start, c
             if (!window) return;
             logE(QStringLiteral("GuideState: Batch EPG fetch failed after %1ms: ").arg(took.elapsed()) +
                  QString::fromStdString(error.message));
-            for (const QString& id : ids) state->catalogEpgLoadingChannels.remove(id);
+            // Asked again only after a pause: every scroll step would repeat a failing batch.
+            const qint64 retryAfter = window->clock().epochMillis() + GuideWindowState::kFailedBatchBackoffMs;
+            for (const QString& id : ids) {
+              state->catalogEpgLoadingChannels.remove(id);
+              state->catalogEpgRetryAfterMs.insert(id, retryAfter);
+            }
             if (self) self->setState([] {});
           });
 }
 
 void GuideList::adjustOffsetToCurrentProgram(const QString& epgChannelId) {
   if (offset_adjusted_ || current_.isEmpty()) return;
-  const int index = getChannelIndex(current_, state_.displayedChannelList);
-  if (index < 0 || state_.displayedChannelList[index].epgChannelId != epgChannelId) return;
+  const int index = state_.displayedRowOf(current_);
+  if (index < 0 || state_.displayedChannelList()[index].epgChannelId != epgChannelId) return;
   auto cached = state_.catalogEpgByChannel.constFind(epgChannelId);
   if (cached == state_.catalogEpgByChannel.constEnd() || cached->events.isEmpty()) return;
   const QDateTime t = now();

@@ -6,7 +6,7 @@
 // marked, the LIVE badge on the channel playing here), fetches the programme
 // windows of the visible rows and 15 rows either side in one batch into the
 // window's cache (`GuideWindowState`: at most 100 guide channels; an id whose
-// batch failed is asked again only at a later prefetch), and asks the guide
+// batch failed is left alone for 30 s, then asked again), and asks the guide
 // for more channels within 1000 px of the end.
 //
 // Inputs are set by the guide at every build (`setInputs`); the focus model

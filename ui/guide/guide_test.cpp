@@ -253,6 +253,27 @@ TEST_F(GuideTest, NowLineAndRowCellsWithTheLiveBadge) {
   EXPECT_FALSE(guide->list()->cellsOfRow(0)[0].live);
 }
 
+TEST_F(GuideTest, AFailedBatchIsLeftAloneForAWhileThenAskedAgain) {
+  GuideHarness h(at(20, 35));
+  h.catalog.categories[7] = makeChannels(60);
+  h.catalog.events["epg1"] = {makeEvent(at(20, 0), at(21, 15), "Film")};
+  h.catalog.failBatches = true;
+  Guide* guide = h.open(params());
+  h.advance(200ms);
+  ASSERT_EQ(h.catalog.batches.size(), 1u);
+  EXPECT_EQ(h.catalog.batches[0].size(), 24) << "the visible rows and 15 below, in one batch";
+  EXPECT_TRUE(logs.has('E', "GuideState: Batch EPG fetch failed after "));
+  h.tap(Qt::Key_Down);  // each focus move runs the prefetch again
+  h.tap(Qt::Key_Up);
+  EXPECT_EQ(h.catalog.batches.size(), 1u) << "the failed ids are left alone";
+  h.catalog.failBatches = false;
+  h.advance(30s);
+  h.tap(Qt::Key_Down);
+  ASSERT_EQ(h.catalog.batches.size(), 2u);
+  EXPECT_TRUE(h.catalog.batches[1].contains("epg1"));
+  EXPECT_EQ(guide->list()->cellsOfRow(0)[0].title, "Film");
+}
+
 TEST_F(GuideTest, ThePaneRefusesAnAnswerForAChannelNoLongerFocused) {
   GuideHarness h(at(20, 35));
   h.catalog.categories[7] = makeChannels(2);

@@ -15,6 +15,16 @@ void GuideWindowState::storeEpgWindow(const QString& id, EpgWindowCache window) 
   catalogEpgAccessOrder.append(id);
 }
 
+void GuideWindowState::setDisplayedChannels(const QList<catalog::XChannel>& rows) {
+  // The same shared list again (every build of the list sets it): nothing to redo.
+  if (rows.constData() == displayed_.constData() && rows.size() == displayed_.size()) return;
+  displayed_ = rows;
+  displayed_rows_.clear();
+  displayed_rows_.reserve(rows.size());
+  // The first row of a stream id counts, as the index walk finds it.
+  for (int i = static_cast<int>(rows.size()) - 1; i >= 0; --i) displayed_rows_.insert(QString::number(rows[i].streamId), i);
+}
+
 void GuideWindowState::evictEpgWindows() {
   while (catalogEpgByChannel.size() > kEpgCacheCapacity && !catalogEpgAccessOrder.isEmpty()) {
     catalogEpgByChannel.remove(catalogEpgAccessOrder.takeFirst());

@@ -49,10 +49,18 @@ class GuideWindowState {
   CategoryListCache categoryCache;
   ChannelInfoPaneUpdate channelInfoPaneUpdate;
 
-  QList<catalog::XChannel> displayedChannelList;
+  // The rows the shown channel list paints now, and each stream id's first row.
+  const QList<catalog::XChannel>& displayedChannelList() const { return displayed_; }
+  void setDisplayedChannels(const QList<catalog::XChannel>& rows);
+  // The row of `streamId` (decimal text) in the displayed rows, or -1.
+  int displayedRowOf(const QString& streamId) const { return displayed_rows_.value(streamId, -1); }
   QHash<QString, EpgWindowCache> catalogEpgByChannel;
   QStringList catalogEpgAccessOrder;  // least recently stored first
   QSet<QString> catalogEpgLoadingChannels;
+  // Guide channels whose batch failed, and the window clock's time before
+  // which the prefetch leaves them alone.
+  QHash<QString, qint64> catalogEpgRetryAfterMs;
+  static constexpr qint64 kFailedBatchBackoffMs = 30000;
 
   // Stores a window under `id` as the most recently stored and drops the
   // oldest beyond the capacity.
@@ -65,6 +73,8 @@ class GuideWindowState {
 
  private:
   toolkit::WindowContext& context_;
+  QList<catalog::XChannel> displayed_;
+  QHash<QString, int> displayed_rows_;
 };
 
 }  // namespace app::guide

@@ -32,6 +32,7 @@ class FakeGuideCatalog : public GuideCatalog {
   std::vector<QString> windows;
   bool holdPages = false;
   bool holdWindows = false;
+  bool failBatches = false;
 
   toolkit::Future<QList<catalog::ChannelSummaryDto>> fetchChannelPage(qint64 categoryId, int limit, int offset,
                                                                       const QString&) override {
@@ -44,6 +45,7 @@ class FakeGuideCatalog : public GuideCatalog {
   toolkit::Future<catalog::EpgBatch> fetchEpgBatch(const QStringList& ids, const QDateTime& start,
                                                    const QDateTime& end) override {
     batches.push_back(ids);
+    if (failBatches) return toolkit::Future<catalog::EpgBatch>::failed({toolkit::FutureError::Kind::Failed, "down"});
     catalog::EpgBatch batch;
     for (const QString& id : ids) {
       if (events.contains(id)) batch.insert(id, within(events.value(id), start, end));
