@@ -41,9 +41,10 @@ const RouteCase kRoutes[] = {
     {"GET", "/api/v1/catalog/items?category_id=1", nullptr, 200,
      "[{\"id\":1,\"name\":\"News One\",\"logoUrl\":\"\",\"streamUrl\":\"\",\"number\":\"\",\"epgChannelId\":"
      "\"news.ch\",\"sourceStreamId\":100,\"providerName\":\"My IPTV\",\"providerCategoryId\":\"7\",\"isHidden\":"
-     "false,\"isAdult\":false},{\"id\":2,\"name\":\"News Two\",\"logoUrl\":\"\",\"streamUrl\":\"\",\"number\":\"\","
-     "\"epgChannelId\":\"\",\"sourceStreamId\":101,\"providerName\":\"My IPTV\",\"providerCategoryId\":\"7\","
-     "\"isHidden\":false,\"isAdult\":false}]"},
+     "false,\"isAdult\":false,\"tvArchive\":0,\"tvArchiveDuration\":0},{\"id\":2,\"name\":\"News Two\","
+     "\"logoUrl\":\"\",\"streamUrl\":\"\",\"number\":\"\",\"epgChannelId\":\"\",\"sourceStreamId\":101,"
+     "\"providerName\":\"My IPTV\",\"providerCategoryId\":\"7\",\"isHidden\":false,\"isAdult\":false,"
+     "\"tvArchive\":0,\"tvArchiveDuration\":0}]"},
     {"GET", "/api/v1/catalog/items?category_id=1&limit=1&offset=1", nullptr, 200, "~[{\"id\":2,\"name\":\"News Two\""},
     {"GET", "/api/v1/catalog/items?category_id=1&limit=-1&offset=1", nullptr, 200, "~[{\"id\":2,"},
     {"GET", "/api/v1/catalog/items?category_id=2&type=vod", nullptr, 200,

@@ -176,7 +176,7 @@ int32_t ContentStore::count_content(int64_t provider_id, const std::string& tabl
 
 std::string channels_page_sql(bool include_hidden, bool include_adult, const std::string& sort) {
   return page_sql("SELECT c.id, c.name, c.logo, c.stream_url, c.channel_number, c.epg_id, c.stream_id, "
-                  "p.name, cat.source_id, c.hidden, c.is_adult",
+                  "p.name, cat.source_id, c.hidden, c.is_adult, c.tv_archive, c.tv_archive_duration",
                   kChannelsFrom, "c", kLiveKind, include_hidden, include_adult, sort);
 }
 
@@ -228,6 +228,8 @@ std::string channels_page_json(sqlite3* db, int64_t category_id, int32_t limit, 
     w.field_string("providerCategoryId", row.column_text(8));
     w.field_bool("isHidden", row.column_flag(9));
     w.field_bool("isAdult", row.column_flag(10));
+    w.field_int("tvArchive", row.column_int64(11));
+    w.field_int("tvArchiveDuration", row.column_int64(12));
   });
 }
 

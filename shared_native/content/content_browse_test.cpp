@@ -113,7 +113,12 @@ TEST_F(ContentBrowse, PagesSortingAndShape) {
   EXPECT_EQ(one,
             "[{\"id\":1,\"name\":\"Plain\",\"logoUrl\":\"\",\"streamUrl\":\"http://panel/live/1.ts\","
             "\"number\":\"\",\"epgChannelId\":\"\",\"sourceStreamId\":1,\"providerName\":\"Filtered\","
-            "\"providerCategoryId\":\"src-News\",\"isHidden\":false,\"isAdult\":false}]");
+            "\"providerCategoryId\":\"src-News\",\"isHidden\":false,\"isAdult\":false,"
+            "\"tvArchive\":0,\"tvArchiveDuration\":0}]");
+  // A catch-up channel's archive reaches the live page, so the guide can play it with its archive.
+  sql("UPDATE channels SET tv_archive = 1, tv_archive_duration = 7 WHERE name = 'Plain';");
+  EXPECT_NE(take(table().catalog_content_list_channels(handle_, news_, 1, 0)).find("\"tvArchive\":1,\"tvArchiveDuration\":7}"),
+            std::string::npos);
 
   // Movies and series follow their own generation counters.
   const int64_t films = category(open_, "vod", "Films");

@@ -93,6 +93,28 @@ QList<T> decodeList(const QJsonArray& array, T (*fromJson)(const QJsonObject&)) 
   return list;
 }
 
+// One channel's events of a guide batch. A malformed event is left out (its
+// reader logs it) so that it cannot cost every other channel of the request
+// its programmes.
+QList<EpgEventDto> decodeEventsSkippingBad(const QString& epgChannelId, const QJsonArray& array) {
+  QList<EpgEventDto> events;
+  events.reserve(array.size());
+  int skipped = 0;
+  for (const QJsonValue& element : array) {
+    try {
+      if (!element.isObject()) throw toolkit::JsonReadError("an element is not an object");
+      events.append(EpgEventDto::fromJson(element.toObject()));
+    } catch (const std::exception&) {
+      ++skipped;
+    }
+  }
+  if (skipped > 0) {
+    logW(QStringLiteral("CatalogClient: fetchEpgBatch skipped %1 malformed event(s) of channel ").arg(skipped) +
+         epgChannelId);
+  }
+  return events;
+}
+
 // Integer as it is, else its text parsed as a decimal integer, else 0.
 qint64 countOf(const QJsonObject& entry, const char* key) {
   const QJsonValue value = entry.value(QLatin1String(key));
@@ -721,7 +743,7 @@ Future<CatalogResult<EpgBatch>> CatalogClient::fetchEpgBatch(const QStringList& 
     const QJsonObject byId = value.toObject();
     for (auto it = byId.begin(); it != byId.end(); ++it) {
       if (!it.value().isArray()) continue;
-      batch.insert(it.key(), decodeList(it.value().toArray(), &EpgEventDto::fromJson));
+      batch.insert(it.key(), decodeEventsSkippingBad(it.key(), it.value().toArray()));
     }
     const bool empty = batch.isEmpty();
     return Result::answered(std::move(batch), empty);

@@ -516,6 +516,19 @@ TEST_F(GuideBatchTest, ABatchLeavesAtMostOneSecondAfterItsFirstQuestion) {
   EXPECT_EQ(item(stub.arrived(kBatch)[0], "ids").split(',').size(), 7);
 }
 
+TEST_F(GuideBatchTest, OneMalformedEventIsSkippedAndLoggedTheRestOfTheAnswerStands) {
+  stub.json(kBatch, "{\"a\":[" + event(at(10), at(11), "Kept") +
+                        R"(,{"start":1.5,"end":7200,"title":"Fraction","epg_channel_id":"a"}],"b":[)" +
+                        event(at(11), at(12), "Other") + "]}");
+  const auto batch = awaitValue(client.fetchEpgBatch({"a", "b"}, at(10), at(14)));
+  ASSERT_TRUE(batch.hasValue());
+  ASSERT_EQ(batch.value().value("a").size(), 1);
+  EXPECT_EQ(batch.value().value("a")[0].title, "Kept");
+  ASSERT_EQ(batch.value().value("b").size(), 1);
+  EXPECT_EQ(logs.with('E', "EpgEventDto.fromJson failed for channel a: ").size(), 1u);
+  EXPECT_EQ(logs.with('W', "skipped 1 malformed event(s) of channel a").size(), 1u);
+}
+
 TEST_F(GuideBatchTest, AFailedBatchFailsItsQuestionsAndIsNotCached) {
   stub.json(kBatch, "EPG Store not available", 500);
   auto a = ask("a", at(10), at(14));

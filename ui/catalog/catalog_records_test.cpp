@@ -21,6 +21,11 @@ TEST(CatalogRecords, SummaryFallbacksAndFailures) {
   EXPECT_EQ(channel.number, "12");
   EXPECT_EQ(channel.epgChannelId, "5");
   EXPECT_EQ(channel.name, "Unknown Channel");
+  EXPECT_EQ(channel.tvArchive, 0);
+  const auto catchUp = ChannelSummaryDto::fromJson(obj(R"({"id":3,"tvArchive":1,"tvArchiveDuration":7})"));
+  EXPECT_EQ(catchUp.tvArchive, 1);
+  EXPECT_EQ(catchUp.tvArchiveDuration, 7);
+  EXPECT_EQ(ChannelSummaryDto::fromJson(catchUp.toJson()), catchUp);
   EXPECT_EQ(CategorySummaryDto::fromJson(obj(R"({"dbCategoryId":9,"providerName":"P","providerCategoryId":"1","name":"N","count":4})")).channelCount, 4);
   EXPECT_THROW(CategorySummaryDto::fromJson(obj(R"({"providerName":"P","providerCategoryId":"1","name":"N"})")), toolkit::JsonReadError);
   EXPECT_EQ(VodCategorySummaryDto::fromJson(obj(R"({"id":1,"providerName":"P","providerCategoryId":"1","name":"N","channelCount":4})")).itemCount, 0);

@@ -22,6 +22,8 @@ ChannelSummaryDto ChannelSummaryDto::fromJson(const QJsonObject& json) {
   d.streamUrl = r.optionalAnyText({"streamUrl", "url"});
   d.isHidden = r.flag({"isHidden"}, false);
   d.isAdult = r.flag({"isAdult"}, false);
+  d.tvArchive = r.integer({"tvArchive"}, 0);
+  d.tvArchiveDuration = r.integer({"tvArchiveDuration"}, 0);
   return d;
 }
 
@@ -36,7 +38,9 @@ QJsonObject ChannelSummaryDto::toJson() const {
           {"epgChannelId", orNull(epgChannelId)},
           {"streamUrl", orNull(streamUrl)},
           {"isHidden", isHidden},
-          {"isAdult", isAdult}};
+          {"isAdult", isAdult},
+          {"tvArchive", tvArchive},
+          {"tvArchiveDuration", tvArchiveDuration}};
 }
 
 CategorySummaryDto CategorySummaryDto::fromJson(const QJsonObject& json) {

@@ -27,6 +27,8 @@ struct ChannelSummaryDto {
   std::optional<QString> streamUrl;                // "streamUrl", "url" (text of any value)
   bool isHidden = false;
   bool isAdult = false;
+  qint64 tvArchive = 0;          // "tvArchive": 1 when the panel keeps catch-up
+  qint64 tvArchiveDuration = 0;  // "tvArchiveDuration": days kept
 
   static ChannelSummaryDto fromJson(const QJsonObject& json);
   QJsonObject toJson() const;

@@ -22,8 +22,12 @@ struct EpgEventDto {
   qint64 startSecs() const { return start.toSecsSinceEpoch(); }
   qint64 endSecs() const { return end.toSecsSinceEpoch(); }
 
-  // Throws `toolkit::JsonReadError` when the event cannot be decoded.
+  // Strict: "start" and "end" must be JSON integers (1.5 or "1500" fail)
+  // within the range of dates, "title" a text, "id" (when present) an
+  // integer, "description" a text or null. A failure is logged with the
+  // object and its "epg_channel_id", then thrown as `toolkit::JsonReadError`.
   static EpgEventDto fromJson(const QJsonObject& json);
+  // "start" and "end" in milliseconds since the epoch (nothing reads it back).
   QJsonObject toJson() const;
   bool operator==(const EpgEventDto&) const = default;
 };
@@ -46,7 +50,10 @@ struct EpgProg {
   static EpgProg fromEvent(const EpgEventDto& event);
   static EpgProg fromJson(const QJsonObject& json);
   QJsonObject toJson() const;
-  bool operator==(const EpgProg&) const = default;
+  // Title, description, start and end make a programme; `o` and `i` do not.
+  bool operator==(const EpgProg& other) const { return t == other.t && d == other.d && s == other.s && e == other.e; }
 };
+
+size_t qHash(const EpgProg& prog, size_t seed = 0);
 
 }  // namespace app::catalog

@@ -6,6 +6,7 @@
 #include "state/globals.h"
 #include "home/channel_host_bridge.h"
 #include "home/core_reset.h"
+#include "guide/shell_guide.h"
 #include "services/http_globals.h"
 #include "services/local_vod_proxy_manager.h"
 #include "home/main_home_page.h"
@@ -112,7 +113,9 @@ HomePage makeHomePage(toolkit::WindowContext& context) {
   auto& mount = context.service<ShellMount>();
   ShellPorts ports = mount.ports();
   ports.catalog = &catalog::CatalogWindow::of(context).shellCatalog();
-  auto* shell = new MyHomePage(context, ports);
+  HomeShellScreens screens;
+  screens.guide = guide::shellGuideRebuild;
+  auto* shell = new MyHomePage(context, ports, std::move(screens));
   mount.attach(shell);
   return {shell, mount.gestures()};
 }

@@ -1,0 +1,56 @@
+#include "guide/guide_ports.h"
+
+#include "catalog/catalog_client.h"
+#include "catalog/catalog_window.h"
+#include "guide/guide_catalog.h"
+#include "home/main_home_page.h"
+#include "state/globals.h"
+#include "window_context/window_context.h"
+
+namespace app::guide {
+
+namespace {
+// The adapter over the window's client, made when the client first exists.
+struct WindowGuideCatalog {
+  std::unique_ptr<ClientGuideCatalog> adapter;
+};
+}  // namespace
+
+GuidePorts GuidePorts::forWindow(toolkit::WindowContext& context) {
+  toolkit::WindowContext* window = &context;
+  GuidePorts ports;
+  ports.catalog = [window]() -> GuideCatalog* {
+    if (!window->hasService<catalog::CatalogWindow>() || !catalog::CatalogWindow::of(*window).client()) {
+      return nullptr;
+    }
+    auto& holder = window->service<WindowGuideCatalog>();
+    if (!holder.adapter) holder.adapter = std::make_unique<ClientGuideCatalog>(catalog::CatalogClient::instance(*window));
+    return holder.adapter.get();
+  };
+  ports.sortChannels = [window] {
+    return window->hasService<catalog::CatalogWindow>() && catalog::CatalogWindow::of(*window).service().sortChannels();
+  };
+  ports.homeStateExists = [window] {
+    return window->hasService<HomePageRef>() && !window->service<HomePageRef>().state.isNull();
+  };
+  ports.closeWindowsAndShowVideo = [window] {
+    if (!window->hasService<HomePageRef>()) return;
+    if (auto shell = window->service<HomePageRef>().state) shell->closeWindowsAndShowVideo();
+  };
+  ports.resizeVLCFull = [window] {
+    if (!window->hasService<HomePageRef>()) return false;
+    auto shell = window->service<HomePageRef>().state;
+    if (!shell || !shell->ports().host) return false;
+    shell->ports().host->invoke(QStringLiteral("resizeVLCFull"));
+    return true;
+  };
+  ports.playingNotifier = [window]() -> toolkit::ValueNotifier<bool>* {
+    if (auto* notifier = globals(*window).naCommIsPlayingNotifier.data()) return notifier;
+    if (!window->hasService<HomePageRef>()) return nullptr;
+    auto shell = window->service<HomePageRef>().state;
+    return shell && shell->ports().host ? &shell->ports().host->playing : nullptr;
+  };
+  return ports;
+}
+
+}  // namespace app::guide
