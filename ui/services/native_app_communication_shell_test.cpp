@@ -77,6 +77,18 @@ TEST_F(HostShell, MenuRequestsWaitAndActOnTheHomeScreen) {
   EXPECT_TRUE(shell->isDrawerOpen());
 }
 
+TEST_F(HostShell, TheHostLeavingMultiviewRemovesTheOverlay) {
+  send("showMultiViewOverlay");
+  ASSERT_TRUE(shell->multiViewOn());
+  host.calls.clear();
+  send("hideMultiViewOverlay");
+  EXPECT_FALSE(shell->multiViewOn());
+  EXPECT_FALSE(shell->multiViewOverlay());
+  // Already gone: a second notice changes nothing.
+  send("hideMultiViewOverlay");
+  EXPECT_FALSE(shell->multiViewOn());
+}
+
 TEST_F(HostShell, TheSpinnerIsALayerOfTheScaffoldBelowTheSheet) {
   BufferingIndicator* spinner = shell->bufferingIndicator();
   ASSERT_TRUE(spinner);
