@@ -235,7 +235,7 @@ Future<Done> NativeAppCommunication::pause() {
 void NativeAppCommunication::stop() {
   if (!g().currentLiveStream()) {
     saveCurrentProgress().then(nullptr, nullptr, [](const toolkit::FutureError& error) {
-      logE(QStringLiteral("Error saving progress on stop: ") + errorText(error));
+      logW(QStringLiteral("Error saving progress on stop: ") + errorText(error));
     });
   }
   fireAndForget("stop");
@@ -276,7 +276,7 @@ Future<bool> NativeAppCommunication::isPlaying() {
             answer.complete(result);
           },
           [this, alive, answer](const toolkit::FutureError& error) {
-            logE(QStringLiteral("NativeAppCommunication: Error getting isPlaying state: ") + errorText(error));
+            logW(QStringLiteral("NativeAppCommunication: Error getting isPlaying state: ") + errorText(error));
             answer.complete(!alive.expired() && cached_is_playing_ ? *cached_is_playing_ : false);
           });
   return answer.future();
@@ -308,7 +308,7 @@ Future<Done> NativeAppCommunication::setUserAgent(const QString& agent) {
             done.complete({});
           },
           [done](const toolkit::FutureError& error) {
-            logE(QStringLiteral("setUserAgent: Error setting user agent: ") + errorText(error));
+            logW(QStringLiteral("setUserAgent: Error setting user agent: ") + errorText(error));
             done.complete({});
           });
   return done.future();
@@ -369,7 +369,7 @@ Future<bool> NativeAppCommunication::enableNativeWakelock() {
             answer.complete(flag && *flag);
           },
           [answer](const toolkit::FutureError& error) {
-            logE(QStringLiteral("Error enabling native wakelock: ") + errorText(error));
+            logW(QStringLiteral("Error enabling native wakelock: ") + errorText(error));
             answer.complete(false);
           });
   return answer.future();
@@ -388,7 +388,7 @@ Future<bool> NativeAppCommunication::disableNativeWakelock() {
             answer.complete(flag && *flag);
           },
           [answer](const toolkit::FutureError& error) {
-            logE(QStringLiteral("Error disabling native wakelock: ") + errorText(error));
+            logW(QStringLiteral("Error disabling native wakelock: ") + errorText(error));
             answer.complete(false);
           });
   return answer.future();

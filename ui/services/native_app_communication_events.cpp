@@ -563,7 +563,7 @@ void NativeAppCommunication::handleErrorState(const std::optional<QVariantMap>& 
   if (details) {
     g().setLastErrorDetails(details);
     g().appConfigService().notifyListeners();
-    logE(QStringLiteral("NativeAppCommunication: Player error: ") + details->value("message").toString() +
+    logW(QStringLiteral("NativeAppCommunication: Player error: ") + details->value("message").toString() +
          QStringLiteral(" (HTTP ") + details->value("httpCode").toString() + QStringLiteral(")"));
   }
   progress_timer_.cancel();

@@ -212,7 +212,7 @@ void NativeAppCommunication::startSwitch(const QString&, const std::optional<Loc
           },
           [this, alive](const toolkit::FutureError& error) {
             if (alive.expired()) return;
-            logE(QStringLiteral("NativeAppCommunication: setMedia failed: ") + QString::fromStdString(error.message));
+            logW(QStringLiteral("NativeAppCommunication: setMedia failed: ") + QString::fromStdString(error.message));
             indicator().hide(QStringLiteral("set_media_error"));
             onMediaSwitchCompleted();
           });
@@ -279,7 +279,7 @@ void NativeAppCommunication::runDebouncedSeek() {
               if (alive.expired()) return;
               const bool* flag = reply.get_if<bool>();
               if (flag && !*flag) {
-                logE(QStringLiteral("NativeAppCommunication: Error during seek: Native seekTo returned false"));
+                logW(QStringLiteral("NativeAppCommunication: Error during seek: Native seekTo returned false"));
                 indicator().hide(QStringLiteral("seek_error"));
                 return;
               }
@@ -294,7 +294,7 @@ void NativeAppCommunication::runDebouncedSeek() {
             },
             [this, alive](const toolkit::FutureError& error) {
               if (alive.expired()) return;
-              logE(QStringLiteral("NativeAppCommunication: Error during seek: ") +
+              logW(QStringLiteral("NativeAppCommunication: Error during seek: ") +
                    QString::fromStdString(error.message));
               indicator().hide(QStringLiteral("seek_error"));
             });
@@ -354,7 +354,7 @@ Future<bool> NativeAppCommunication::seekToInitialPosition(int64_t positionMs) {
               logW(QStringLiteral("NativeAppCommunication: Native seekToInitialPosition returned false"));
               if (alive.expired()) return;
               if (tries >= 2) {
-                logE(QStringLiteral("NativeAppCommunication: Failed to perform initial seek after 2 attempts"));
+                logW(QStringLiteral("NativeAppCommunication: Failed to perform initial seek after 2 attempts"));
                 return settle(false);
               }
               context_.clock().singleShot(toolkit::Millis(500), this, [sendOnce, tries] { (*sendOnce)(tries + 1); });
@@ -362,7 +362,7 @@ Future<bool> NativeAppCommunication::seekToInitialPosition(int64_t positionMs) {
             [this, alive, tries, settle, sendOnce](const toolkit::FutureError&) {
               if (alive.expired()) return;
               if (tries >= 2) {
-                logE(QStringLiteral("NativeAppCommunication: Failed to perform initial seek after 2 attempts"));
+                logW(QStringLiteral("NativeAppCommunication: Failed to perform initial seek after 2 attempts"));
                 return settle(false);
               }
               context_.clock().singleShot(toolkit::Millis(500), this, [sendOnce, tries] { (*sendOnce)(tries + 1); });

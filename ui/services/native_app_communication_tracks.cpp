@@ -32,7 +32,7 @@ std::optional<QVariantList> readTrackList(const char* which, const EncodableValu
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray()) {
-      logE(QStringLiteral("NativeAppCommunication: Error decoding %1: %2").arg(which, error.errorString()));
+      logW(QStringLiteral("NativeAppCommunication: Error decoding %1: %2").arg(which, error.errorString()));
       return QVariantList{};
     }
     return doc.array().toVariantList();
@@ -40,14 +40,14 @@ std::optional<QVariantList> readTrackList(const char* which, const EncodableValu
   if (auto* list = value.get_if<EncodableList>()) {
     for (const auto& item : *list) {
       if (!item.is<EncodableMap>()) {
-        logE(QStringLiteral("NativeAppCommunication: Error processing %1 List: an item is not a map").arg(which));
+        logW(QStringLiteral("NativeAppCommunication: Error processing %1 List: an item is not a map").arg(which));
         return std::nullopt;
       }
     }
     return toVariant(value).toList();
   }
   if (value.is_null()) return QVariantList{};
-  logE(QStringLiteral("NativeAppCommunication: Error processing %1: unexpected form").arg(which));
+  logW(QStringLiteral("NativeAppCommunication: Error processing %1: unexpected form").arg(which));
   return std::nullopt;
 }
 

@@ -60,7 +60,7 @@ void VideoDisplayWrapper::enableWakelockIfPlaying() {
           retryLater();
         },
         [this, alive](const toolkit::FutureError& error) {
-          logE(QStringLiteral("VLC: wake lock failed: ") + QString::fromStdString(error.message));
+          logW(QStringLiteral("VLC: wake lock failed: ") + QString::fromStdString(error.message));
           // No keep-awake service of our own: the host's lock instead.
           client_->enableNativeWakelock().then(this, [this](const bool& held) {
             logI(QStringLiteral("Native wakelock fallback result: %1").arg(held ? "true" : "false"));
