@@ -101,6 +101,37 @@ TEST_F(HostShell, TheSpinnerIsALayerOfTheScaffoldBelowTheSheet) {
   EXPECT_EQ(spinner->shownText(), QString());
 }
 
+TEST_F(HostShell, TheSpinnersColoursAreOnScreen) {
+  // Pixels of the spinner layer as the window paints it: a blue ring while
+  // loading, orange while seeking, nothing while hidden.
+  auto& model = context().service<BufferingIndicatorModel>();
+  auto count = [&](QColor wanted) {
+    const QImage image = shell->bufferingIndicator()->grab().toImage();
+    int hits = 0;
+    for (int y = 0; y < image.height(); y += 2)
+      for (int x = 0; x < image.width(); x += 2) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.alpha() > 200 && std::abs(c.red() - wanted.red()) < 30 && std::abs(c.green() - wanted.green()) < 30 &&
+            std::abs(c.blue() - wanted.blue()) < 30)
+          ++hits;
+      }
+    return hits;
+  };
+  const QColor blue(33, 150, 243), orange(255, 152, 0);
+  EXPECT_EQ(count(blue), 0);
+  model.showLoading("Loading...");
+  settle();
+  EXPECT_GT(count(blue), 20);
+  EXPECT_EQ(count(orange), 0);
+  model.showSeeking();
+  settle();
+  EXPECT_GT(count(orange), 20);
+  EXPECT_EQ(count(blue), 0);
+  model.forceHide("done");
+  settle();
+  EXPECT_EQ(count(orange) + count(blue), 0);
+}
+
 TEST_F(HostShell, BothTrackDialogsByKey) {
   auto track = [](int id, const char* type, const char* language) {
     return EncodableValue(
