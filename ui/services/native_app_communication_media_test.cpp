@@ -300,3 +300,50 @@ TEST_F(SetMedia, TheResumeSeekEndsByTheHostsConfirmationOrAfterFiveSeconds) {
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+class Commands : public testing::BridgeFixture {};
+
+TEST_F(Commands, PlayRulesAndTheQueriesFallbacks) {
+  // No current URL: play sends nothing, play/pause only when not stopped.
+  client().play();
+  client().playPause();
+  settle();
+  EXPECT_EQ(count("play") + count("playPause"), 0);
+  send("onPlaying");
+  client().playPause();
+  settle();
+  EXPECT_EQ(count("playPause"), 1);
+
+  // A stopped movie with a saved position resumes there.
+  send("onStopped");
+  g().playbackService().url = "http://127.0.0.1:9001/movie/7.mp4";
+  g().playbackService().isLiveStream = false;
+  g().playbackService().listType = "vods";
+  g().playbackService().positionMs = 42000;
+  client().play();
+  settle();
+  EXPECT_EQ(count("play"), 1);
+  EXPECT_EQ(g().initialSeekPositionMs, 42000);
+  EXPECT_FALSE(client().isStoppedNotifier.value());
+
+  // Fallbacks: no handler, a null answer, a failure.
+  host.answers["getVolume"] = testing::HostAnswer{testing::HostAnswer::Kind::notImplemented};
+  host.answers["getPosition"] = testing::HostAnswer{testing::HostAnswer::Kind::value, EncodableValue()};
+  host.answers["enableNativeWakelock"] = testing::HostAnswer{testing::HostAnswer::Kind::error};
+  auto volume = client().getVolume();
+  auto position = client().getPosition();
+  auto lock = client().enableNativeWakelock();
+  settle();
+  EXPECT_DOUBLE_EQ(volume.value(), 1.0);
+  EXPECT_EQ(position.value(), 0);
+  EXPECT_FALSE(lock.value());
+  client().setVolume(0.37);
+  settle();
+  EXPECT_EQ(host.callsOf("setVolume").back().arguments, EncodableValue(EncodableMap{{"level", int32_t{37}}}));
+}
+
+}  // namespace
+}  // namespace app

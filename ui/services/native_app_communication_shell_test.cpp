@@ -212,6 +212,25 @@ TEST_F(HostShell, TheVideoDisplayTakesTheLockASecondAfterPlayingStarts) {
   advance(1050);
   EXPECT_EQ(locks, 2) << "the next start takes it again";
 
+  // Without a keep-awake service of its own, the host's lock stands in.
+  send("onPaused");
+  ports.acquireScreenLock = [&locks] {
+    ++locks;
+    return toolkit::Future<bool>::failed({toolkit::FutureError::Kind::Failed, "no screen saver"});
+  };
+  delete shell.data();
+  settle();
+  host.detach();
+  host.bridge(context(), ports);
+  mount();
+  wrapper = qobject_cast<VideoDisplayWrapper*>(shell->bodyWidget());
+  host.calls.clear();
+  send("onPlaying");
+  advance(1100);
+  EXPECT_EQ(host.callsOf("enableNativeWakelock").size(), 1u);
+  EXPECT_TRUE(wrapper->wakelockEnabled());
+  locks = 2;
+
   // A wrapper gone within the first second takes nothing.
   send("onPaused");
   send("onPlaying");
