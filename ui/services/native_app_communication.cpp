@@ -83,6 +83,22 @@ NativeAppCommunication::NativeAppCommunication(toolkit::WindowContext& context,
     return answer.future();
   });
   g().naCommIsPlayingNotifier = &playing;
+  // The three labelled notifiers log every change of their value.
+  struct Labelled {
+    toolkit::ValueNotifier<bool>* notifier;
+    const char* label;
+  };
+  for (const Labelled& l : {Labelled{&playing, "isPlayingNotifier"}, Labelled{&isStoppedNotifier, "isStoppedNotifier"},
+                            Labelled{&onPrepareForPipNotifier, "onPrepareForPipNotifier"}}) {
+    auto last = std::make_shared<bool>(l.notifier->value());
+    toolkit::ValueNotifier<bool>* notifier = l.notifier;
+    const QString label = QString::fromLatin1(l.label);
+    notifier->addListener(this, [notifier, label, last] {
+      logD(QStringLiteral("[Notifier Update] '%1' changing from %2 to %3")
+               .arg(label, *last ? "true" : "false", notifier->value() ? "true" : "false"));
+      *last = notifier->value();
+    });
+  }
 }
 
 NativeAppCommunication::~NativeAppCommunication() {

@@ -75,6 +75,24 @@ TEST_F(HostShell, MenuRequestsWaitAndActOnTheHomeScreen) {
   send("handleMenuAction_openListLevels");
   advance(100);
   EXPECT_TRUE(shell->isDrawerOpen());
+  key(Qt::Key_Escape);
+
+  send("about_requested");
+  EXPECT_NE(navigator().current()->name(), "about");
+  advance(100);
+  EXPECT_EQ(navigator().current()->name(), "about");
+  key(Qt::Key_Escape);
+  EXPECT_NE(navigator().current()->name(), "about");
+}
+
+TEST_F(HostShell, MenuRequestsBeforeTheHomeScreenDoNothing) {
+  delete shell.data();
+  settle();
+  send("settings_requested");
+  send("search_query_changed", "news");
+  advance(200);
+  EXPECT_FALSE(navigator().canPop());
+  mount();
 }
 
 TEST_F(HostShell, TheHostLeavingMultiviewRemovesTheOverlay) {
