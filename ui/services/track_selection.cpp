@@ -10,11 +10,6 @@ namespace app {
 
 namespace {
 
-struct Alias {
-  const char* name;
-  const char* code;
-};
-
 const std::vector<std::pair<QString, QString>>& aliases() {
   static const std::vector<std::pair<QString, QString>> table = [] {
     const std::vector<std::pair<const char*, QStringList>> groups = {
