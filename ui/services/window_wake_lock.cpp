@@ -13,14 +13,16 @@ constexpr const char* kPath = "/org/freedesktop/ScreenSaver";
 constexpr const char* kInterface = "org.freedesktop.ScreenSaver";
 }  // namespace
 
-WindowWakeLock::WindowWakeLock() = default;
+WindowWakeLock::WindowWakeLock() : WindowWakeLock(QDBusConnection::sessionBus()) {}
+
+WindowWakeLock::WindowWakeLock(QDBusConnection bus) : bus_(std::move(bus)) {}
 
 WindowWakeLock::~WindowWakeLock() { disable(); }
 
 toolkit::Future<bool> WindowWakeLock::enable() {
   wanted_ = true;
   if (cookie_) return toolkit::Future<bool>::ready(true);
-  QDBusConnection bus = QDBusConnection::sessionBus();
+  QDBusConnection& bus = bus_;
   if (!bus.isConnected()) return toolkit::Future<bool>::failed({toolkit::FutureError::Kind::Failed, "no session bus"});
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Inhibit");
   call << QStringLiteral("Orvel") << QStringLiteral("Playing video");
@@ -46,7 +48,7 @@ toolkit::Future<bool> WindowWakeLock::disable() {
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "UnInhibit");
   call << static_cast<uint>(*cookie_);
   cookie_.reset();
-  QDBusConnection::sessionBus().asyncCall(call);
+  bus_.asyncCall(call);
   return toolkit::Future<bool>::ready(true);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include <QDBusConnection>
 #include <QObject>
 
 #include "future/future.h"
@@ -18,7 +19,9 @@ namespace app {
 class WindowWakeLock : public QObject {
   Q_OBJECT
  public:
+  // On the session bus.
   WindowWakeLock();
+  explicit WindowWakeLock(QDBusConnection bus);
   ~WindowWakeLock() override;
 
   // True once the inhibition is held.
@@ -27,6 +30,7 @@ class WindowWakeLock : public QObject {
   bool isHeld() const { return cookie_.has_value(); }
 
  private:
+  QDBusConnection bus_;
   std::optional<uint32_t> cookie_;
   bool wanted_ = false;
 };
