@@ -35,8 +35,9 @@ AppMain::AppMain(QWidget* view, toolkit::messaging::BinaryMessenger& messenger, 
   contextOptions.clock = options_.clock;
   contextOptions.animations = options_.animations;
   context_ = std::make_unique<toolkit::WindowContext>(view, contextOptions);
-  host_ = std::make_unique<NativeAppCommunication>(messenger);
-  context_->service<ShellHostLink>() = {&messenger, &host_->isPlayingNotifier};
+  host_ = std::make_unique<NativeAppCommunication>(*context_, messenger);
+  setNaCommModel(*context_, host_.get());
+  context_->service<ShellHostLink>() = {host_.get()};
   window_communication_ = std::make_unique<WindowCommunication>();
   loading_state_ = std::make_unique<StartupLoadingState>();
   WindowToasts::registerWindow(*context_);
@@ -63,8 +64,9 @@ AppMain::~AppMain() {
   delete loading_screen_.data();
   startup_.reset();
   WindowToasts::unregisterWindow(*context_);
-  context_.reset();
+  // The client borrows the context's services: it goes first.
   host_.reset();
+  context_.reset();
 }
 
 StartupLoadingScreen* AppMain::loadingScreen() const { return loading_screen_.data(); }

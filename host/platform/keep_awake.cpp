@@ -22,9 +22,17 @@ KeepAwake::KeepAwake(QDBusConnection bus, QObject* parent) : QObject(parent), bu
 
 KeepAwake::~KeepAwake() { Release(); }
 
-void KeepAwake::SetEnabled(bool enabled) {
-  wanted_ = enabled;
-  if (!enabled) return Release();
+void KeepAwake::SetHeld(uintptr_t holder, bool held) {
+  if (held) {
+    holders_.insert(holder);
+  } else {
+    holders_.erase(holder);
+  }
+  Update();
+}
+
+void KeepAwake::Update() {
+  if (holders_.empty()) return Release();
   if (cookie_ || requestPending_ || !bus_.isConnected()) return;
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Inhibit");
   call << QString("Orvel") << QString("Playing video");
@@ -37,7 +45,7 @@ void KeepAwake::SetEnabled(bool enabled) {
     if (reply.isError()) return;  // no screen saver to ask: nothing to keep
     cookie_ = reply.value();
     // Disabled while the request was under way: give it back at once.
-    if (!wanted_) Release();
+    if (holders_.empty()) Release();
   });
 }
 

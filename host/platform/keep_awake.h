@@ -2,15 +2,17 @@
 // Keeps the display awake while any window asks for it, through the session
 // bus's screen-saver inhibition (org.freedesktop.ScreenSaver).
 //
-// One state for the whole process, like the system's own execution state:
-// the last call wins, whichever window makes it. Calls never block; the bus
-// answers later. Without a session bus or a screen-saver service nothing
-// happens. GUI thread only.
+// Each window is a holder of its own: the display stays awake while any
+// holder holds, so one window letting go never ends another's keep-awake.
+// A window that closes must let go (`SetHeld(holder, false)`). Calls never
+// block; the bus answers later. Without a session bus or a screen-saver
+// service nothing happens. GUI thread only.
 
 #include <QDBusConnection>
 #include <QObject>
 #include <cstdint>
 #include <optional>
+#include <set>
 
 namespace orvel::platform {
 
@@ -24,16 +26,19 @@ class KeepAwake : public QObject {
   explicit KeepAwake(QDBusConnection bus, QObject* parent = nullptr);
   ~KeepAwake() override;
 
-  void SetEnabled(bool enabled);
-  bool IsEnabled() const { return wanted_; }
+  // `holder` names the window (any value unique among the live windows).
+  void SetHeld(uintptr_t holder, bool held);
+  bool IsEnabled() const { return !holders_.empty(); }
+  size_t HolderCount() const { return holders_.size(); }
   // True once the screen saver has granted the inhibition.
   bool IsInhibiting() const { return cookie_.has_value(); }
 
  private:
+  void Update();
   void Release();
 
   QDBusConnection bus_;
-  bool wanted_ = false;
+  std::set<uintptr_t> holders_;
   bool requestPending_ = false;
   std::optional<uint32_t> cookie_;
 };

@@ -56,20 +56,27 @@ struct KeepAwakeTest : ::testing::Test {
   FakeScreenSaver saver;
 };
 
-TEST_F(KeepAwakeTest, LastCallWinsAndEveryInhibitionIsGivenBack) {
+TEST_F(KeepAwakeTest, HeldWhileAnyWindowHoldsAndEveryInhibitionIsGivenBack) {
   KeepAwake keepAwake(QDBusConnection::connectToBus(address, "player"));
-  keepAwake.SetEnabled(true);
-  keepAwake.SetEnabled(true);  // a second window asking changes nothing
+  constexpr uintptr_t first = 1, second = 2;
+  keepAwake.SetHeld(first, true);
+  keepAwake.SetHeld(second, true);  // one inhibition for both windows
+  keepAwake.SetHeld(first, true);   // asking twice holds once
   ASSERT_TRUE(toolkit::testing::run_until([&] { return keepAwake.IsInhibiting(); }));
   EXPECT_EQ(saver.inhibited, std::vector<uint>{41});
 
-  keepAwake.SetEnabled(false);  // any window's disable ends it for all
+  // One window letting go leaves the other's keep-awake in place.
+  keepAwake.SetHeld(first, false);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(keepAwake.IsInhibiting());
+  EXPECT_TRUE(saver.released.empty());
+  keepAwake.SetHeld(second, false);
   ASSERT_TRUE(toolkit::testing::run_until([&] { return saver.released.size() == 1; }));
   EXPECT_EQ(saver.released[0], 41u);
 
-  // Disabled before the screen saver answered: the late grant is returned.
-  keepAwake.SetEnabled(true);
-  keepAwake.SetEnabled(false);
+  // Let go before the screen saver answered: the late grant is returned.
+  keepAwake.SetHeld(first, true);
+  keepAwake.SetHeld(first, false);
   ASSERT_TRUE(toolkit::testing::run_until([&] { return saver.released.size() == 2; }));
   EXPECT_EQ(saver.released[1], 42u);
   EXPECT_FALSE(keepAwake.IsInhibiting());
@@ -77,7 +84,7 @@ TEST_F(KeepAwakeTest, LastCallWinsAndEveryInhibitionIsGivenBack) {
 
 TEST_F(KeepAwakeTest, WithoutABusNothingHappens) {
   KeepAwake keepAwake(QDBusConnection::connectToBus(QString("unix:path=/nonexistent/bus"), "player"));
-  keepAwake.SetEnabled(true);
+  keepAwake.SetHeld(1, true);
   QCoreApplication::processEvents();
   EXPECT_TRUE(keepAwake.IsEnabled());
   EXPECT_FALSE(keepAwake.IsInhibiting());

@@ -78,7 +78,8 @@ bool OrvelWindow::InitializeVexel() {
   links.view = vexelEngine_.get();
   links.window = this;
   links.peers = &registry_;
-  links.keepAwake = [](bool on) { platform::KeepAwake::Instance().SetEnabled(on); };
+  const auto holder = reinterpret_cast<uintptr_t>(this);
+  links.keepAwake = [holder](bool on) { platform::KeepAwake::Instance().SetHeld(holder, on); };
   links.databaseKey = []() -> std::optional<std::vector<uint8_t>> {
     return platform::DatabaseKeyStore().GetOrCreateKey();
   };
@@ -184,6 +185,8 @@ void OrvelWindow::closeEvent(QCloseEvent* event) {
 
 void OrvelWindow::ReleaseEngineAndPlayer() {
   channelHandler_.reset();
+  // A closed window keeps no other window's display awake.
+  platform::KeepAwake::Instance().SetHeld(reinterpret_cast<uintptr_t>(this), false);
   thumbnailPlugin_.reset();
   vexelEngine_.reset();
   vlcPlayer_.player.reset();

@@ -133,12 +133,12 @@ TEST_F(CoreResetTest, ResetLeavesNoProvidersNoSettingsAndNoConsoleSignIn) {
   // The app's own steps ran after the core's, and playback stopped last.
   EXPECT_EQ(catalog.removals, 1);
   EXPECT_EQ(app_reset.steps, (std::vector<std::string>{"http cache", "globals"}));
-  ASSERT_FALSE(host.calls.empty());
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return !host.callsOf("setMedia").empty(); }));
   EXPECT_EQ(host.calls.back().method, "setMedia");
   const auto* media = host.calls.back().arguments.get_if<toolkit::codec::EncodableMap>();
   ASSERT_TRUE(media);
-  ASSERT_TRUE(media->find("url"));
-  EXPECT_EQ(media->find("url")->as<std::string>(), "");
+  ASSERT_TRUE(media->find("URL"));
+  EXPECT_EQ(media->find("URL")->as<std::string>(), "");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "utils/crash_breadcrumbs.h"
 #include "utils/error_hooks.h"
 #include "utils/logger.h"
+#include "widgets/buffering_indicator.h"
 #include "window_context/window_context.h"
 
 namespace app {
@@ -34,6 +35,7 @@ MyHomePage::MyHomePage(toolkit::WindowContext& context, ShellPorts ports, HomeSh
   scaffold_node_ = new toolkit::FocusNode(this, "MyHomePageScaffoldFocus");
   scaffold_ = new QWidget(this);
   scaffold_->setObjectName("HomeScaffold");
+  buffering_ = new BufferingIndicator(context, scaffold_);
   banner_ = new QWidget(this);
   banner_->setObjectName("NativeStoreErrorBanner");
   banner_->setStyleSheet("#NativeStoreErrorBanner { background: #C62828; } QLabel { color: white; font-size: 14px; }");
@@ -341,7 +343,7 @@ void MyHomePage::handleDownArrow() { nav_handler_->handleDownArrow(); }
 
 void MyHomePage::playPause() {
   const bool was_playing = ports_.host && ports_.host->playing.value();
-  if (ports_.host) ports_.host->invoke("playPause");
+  if (ports_.host) ports_.host->playPause();
   if (was_playing) {
     context_.clock().singleShot(toolkit::Millis(100), this, [this] { openBottomSheet(true); });
   } else if (bs_state_.isOpen()) {
@@ -393,11 +395,8 @@ toolkit::Future<toolkit::Done> MyHomePage::resetApp() {
                       promise.complete({});
                       return;
                     }
-                    toolkit::codec::EncodableMap media;
-                    media.set("url", std::string());
-                    ports_.host->call("setMedia", media).then(
-                        this, [promise](const toolkit::Done&) { promise.complete({}); },
-                        [promise](const toolkit::FutureError&) { promise.complete({}); });
+                    ports_.host->clearMedia();
+                    promise.complete({});
                   },
                   step_failed);
             },
@@ -454,6 +453,8 @@ void MyHomePage::layoutLayers() {
   const QRect area = rect();
   scaffold_->setGeometry(area);
   if (body_) body_->setGeometry(scaffold_->rect());
+  buffering_->setGeometry(scaffold_->rect());
+  buffering_->raise();
   banner_->setGeometry(0, 0, area.width(), kBannerHeight);
   if (sheet_) {
     const int height = bs_state_.fullSize() ? area.height() * 45 / 100 : area.height() / 5;

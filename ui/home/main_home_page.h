@@ -43,6 +43,7 @@ class WindowContext;
 
 namespace app {
 
+class BufferingIndicator;
 class FocusFailsafeManager;
 class MyHomePage;
 class NavigationHandler;
@@ -100,6 +101,7 @@ class MyHomePage : public toolkit::View {
   void openFirstTime();
   BodyKind bodyKind() const { return body_kind_; }
   QWidget* bodyWidget() const { return body_; }
+  BufferingIndicator* bufferingIndicator() const { return buffering_; }
   QString bodyTypeName() const;
 
   // Drawers (the scaffold's, through the window's navigator).
@@ -118,6 +120,10 @@ class MyHomePage : public toolkit::View {
   void setEndDrawerWidget(QWidget* content, bool isSearchList = false);
   QWidget* drawerContent() const { return drawer_content_; }
   QWidget* endDrawerContent() const { return end_drawer_widget_; }
+  // True while the open right drawer holds the search list.
+  bool endDrawerIsSearchList() const { return end_drawer_is_search_ && isEndDrawerOpen(); }
+  // A new search list from the shell's search slot (not yet placed).
+  QWidget* makeSearchList() { return screens_.searchList(context_); }
 
   // Bottom sheet.
   void openBottomSheet(bool fullSize, bool fromUserInteraction = false, bool openedDueToPause = false);
@@ -207,6 +213,7 @@ class MyHomePage : public toolkit::View {
   QPointer<toolkit::Route> end_drawer_;
   toolkit::FocusNode* scaffold_node_ = nullptr;
   QWidget* scaffold_ = nullptr;   // body and buffering layer
+  BufferingIndicator* buffering_ = nullptr;
   QWidget* banner_ = nullptr;
   QWidget* marker_ = nullptr;     // the 1 × 1 box at the top-left corner
   QString last_theme_name_;

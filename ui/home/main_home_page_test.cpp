@@ -36,6 +36,8 @@ struct KeyCase {
 class ShellKeys : public ShellFixture {
  protected:
   void enter(Start start) {
+    // Something to play, so the play key reaches the host.
+    globals(context()).playbackService().url = "http://127.0.0.1/live/1.ts";
     switch (start) {
       case Start::bare: break;
       case Start::leftDrawer: shell->openDrawer(); break;
@@ -312,7 +314,7 @@ TEST_F(ShellFixture, PauseSavesAPlayingMovieButNoLiveChannel) {
     playback.play(c.live ? "http://127.0.0.1/live/1.ts" : "http://127.0.0.1/movie/7.mp4", c.live);
     playback.saved.clear();
     playback.position_ms = 1234;
-    host.bridge().playing.setValue(c.playing);
+    host.bridge(context()).playing.setValue(c.playing);
     host.position = c.position;
     context().service<AppLifecycle>().setState(AppLifecycleState::paused);
     settle();
@@ -338,8 +340,8 @@ TEST_F(ShellFixture, PauseSaveReachesTheWindowsPreferences) {
   PlaybackService& state = window_globals.playbackService();
   state.url = "http://127.0.0.1/movie/7.mp4";
   state.isLiveStream = false;
-  toolkit::ValueNotifier<bool> host_playing(true);
-  context().service<ShellHostLink>() = {&host.appEnd(), &host_playing};
+  context().service<ShellHostLink>() = {&host.bridge(context())};
+  host.send("onPlaying");
   delete shell.data();
   settle();
   shell = new MyHomePage(context(), context().service<ShellMount>().ports());
@@ -412,7 +414,7 @@ TEST_F(ShellFixture, BodyFollowsProvidersAndPlayback) {
   shell->refresh();
   settle();
   EXPECT_EQ(shell->bodyKind(), BodyKind::firstTime);
-  host.bridge().playing.setValue(true);  // media activity replaces it
+  host.bridge(context()).playing.setValue(true);  // media activity replaces it
   settle();
   EXPECT_EQ(shell->bodyKind(), BodyKind::video);
 }

@@ -4,7 +4,6 @@
 
 #include "catalog/catalog_window.h"
 #include "state/globals.h"
-#include "home/channel_host_bridge.h"
 #include "home/core_reset.h"
 #include "guide/shell_guide.h"
 #include "services/http_globals.h"
@@ -81,23 +80,14 @@ ShellMount::ShellMount(toolkit::WindowContext& context)
         auto proxy = LocalVodProxyManager::instance(*window).proxy();
         return proxy && !proxy->isDisposed() ? proxy->url() : QString();
       });
-  const ShellHostLink& link = context.service<ShellHostLink>();
-  if (link.messenger) {
-    host_ = std::make_unique<ChannelHostBridge>(*link.messenger);
-    if (link.playing) {
-      ChannelHostBridge* host = host_.get();
-      host->playing.setValue(link.playing->value());
-      toolkit::ValueNotifier<bool>* source = link.playing;
-      source->addListener(&host->playing, [host, source] { host->playing.setValue(source->value()); });
-    }
-  }
+  host_ = context.service<ShellHostLink>().host;
 }
 
 ShellMount::~ShellMount() = default;
 
 ShellPorts ShellMount::ports() const {
   ShellPorts ports;
-  ports.host = host_.get();
+  ports.host = host_;
   ports.playback = playback_.get();
   ports.appReset = app_reset_.get();
   ports.coreReset = core_reset_.get();

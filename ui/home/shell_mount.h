@@ -6,8 +6,8 @@
 // window's own store handles and local server, and the app's side (the HTTP
 // cache and the preferences).
 //
-// `ShellHostLink` is set by the entry right after it made its host model;
-// left unset, the shell runs without a host. `ShellMount` is a WindowContext
+// `ShellHostLink` is set by the entry right after it made its channel
+// client; left unset, the shell runs without a host. `ShellMount` is a WindowContext
 // service that owns the ports for as long as the window's services live.
 // GUI-thread only.
 #include <memory>
@@ -22,12 +22,10 @@ class WindowContext;
 
 namespace app {
 
-class ChannelHostBridge;
 class MyHomePage;
 
 struct ShellHostLink {
-  toolkit::messaging::BinaryMessenger* messenger = nullptr;
-  toolkit::ValueNotifier<bool>* playing = nullptr;  // the host model's
+  ShellHost* host = nullptr;  // the window's channel client
 };
 
 class ShellMount {
@@ -43,7 +41,7 @@ class ShellMount {
   class Playback;
   class Gestures;
   class AppReset;
-  std::unique_ptr<ChannelHostBridge> host_;
+  ShellHost* host_ = nullptr;
   std::unique_ptr<Playback> playback_;
   std::unique_ptr<AppReset> app_reset_;
   std::unique_ptr<CoreResetPort> core_reset_;

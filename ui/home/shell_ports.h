@@ -37,6 +37,14 @@ class ShellHost {
   virtual toolkit::Future<bool> isTvDevice() { return toolkit::Future<bool>::ready(false); }
   // The desktop host has no picture-in-picture.
   virtual void togglePiP() {}
+  // Toggles the player between playing and paused.
+  virtual void playPause() { invoke("playPause"); }
+  // Empties the player (the reset's last step).
+  virtual void clearMedia() {
+    toolkit::codec::EncodableMap media;
+    media.set("URL", std::string());
+    invoke("setMedia", media);
+  }
 
   toolkit::ValueNotifier<bool> playing{false};
   toolkit::ChangeNotifier mediaActivity;

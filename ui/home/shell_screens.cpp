@@ -4,7 +4,9 @@
 #include <QMetaObject>
 #include <QVBoxLayout>
 
+#include "home/search_text_target.h"
 #include "services/focus_service.h"
+#include "widgets/video_display_wrapper.h"
 #include "window_context/window_context.h"
 
 namespace app {
@@ -64,6 +66,20 @@ class PlaceholderSheet : public SheetView {
   QPointer<toolkit::FocusNode> vod_progress_;
 };
 
+// The search list's stand-in: it shows the text the host's search box sends.
+class PlaceholderSearchList : public QWidget, public SearchTextTarget {
+ public:
+  PlaceholderSearchList() { titled(this, "SearchList", "Search"); }
+  void setSearchText(const QString& text) override {
+    if (text == searchText) return;
+    searchText = text;
+    findChild<QLabel*>("Title")->setText(text.isEmpty() ? QStringLiteral("Search") : QStringLiteral("Search: ") + text);
+  }
+  void requestSearchInputFocus() override { ++focusRequests; }
+  QString searchText;
+  int focusRequests = 0;
+};
+
 class PlaceholderMultiView : public MultiViewView {
  public:
   PlaceholderMultiView() {
@@ -97,9 +113,10 @@ HomeShellScreens HomeShellScreens::withPlaceholders(HomeShellScreens s) {
     };
   }
   if (!s.searchList) {
-    s.searchList = [](toolkit::WindowContext& c) {
-      const FocusZone zone = FocusZone::search;
-      return makeTitledPlaceholder(c, "SearchList", "Search", &zone);
+    s.searchList = [](toolkit::WindowContext& c) -> QWidget* {
+      auto* list = new PlaceholderSearchList;
+      new ZoneRegistration(c, FocusZone::search, new toolkit::FocusScope(list, "SearchListScope"));
+      return list;
     };
   }
   if (!s.bottomSheet) {
@@ -109,12 +126,7 @@ HomeShellScreens HomeShellScreens::withPlaceholders(HomeShellScreens s) {
     s.firstTime = [](toolkit::WindowContext& c) { return makeTitledPlaceholder(c, "FirstTime", "Welcome", nullptr); };
   }
   if (!s.videoDisplay) {
-    s.videoDisplay = [](toolkit::WindowContext&) {
-      auto* video = new QWidget;
-      video->setObjectName("VideoDisplayWrapper");
-      video->setAttribute(Qt::WA_TranslucentBackground);
-      return video;
-    };
+    s.videoDisplay = [](toolkit::WindowContext& c) -> QWidget* { return new VideoDisplayWrapper(c); };
   }
   if (!s.multiView) {
     s.multiView = [](toolkit::WindowContext&) -> MultiViewView* { return new PlaceholderMultiView; };

@@ -1,25 +1,130 @@
+// The channel client's commands and queries; the media switch is in
+// native_app_communication_media.cpp, the inbound half in
+// native_app_communication_events.cpp and native_app_communication_shell.cpp.
 #include "services/native_app_communication.h"
 
+#include <cmath>
+
+#include "services/buffering_indicator_model.h"
+#include "services/local_vod_proxy_manager.h"
+#include "services/window_wake_lock.h"
+#include "state/globals.h"
 #include "utils/logger.h"
+#include "window_context/window_context.h"
 
 namespace app {
 
+using toolkit::Done;
+using toolkit::Future;
+using toolkit::Promise;
+using toolkit::codec::EncodableMap;
 using toolkit::codec::EncodableValue;
 using toolkit::codec::MethodReply;
 
-NativeAppCommunication::NativeAppCommunication(toolkit::messaging::BinaryMessenger& messenger)
-    : channel_(messenger, kChannelName) {
-  channel_.set_method_call_handler(
-      [this](const toolkit::codec::MethodCall& call, toolkit::messaging::MethodResult result) {
-        handleInbound(call, std::move(result));
-      });
+namespace {
+
+struct NaCommRef {
+  NativeAppCommunication* model = nullptr;
+};
+
+QString errorText(const toolkit::FutureError& error) { return QString::fromStdString(error.message); }
+
+int64_t asInteger(const EncodableValue& value) {
+  if (auto* i = value.get_if<int32_t>()) return *i;
+  if (auto* l = value.get_if<int64_t>()) return *l;
+  if (auto* d = value.get_if<double>()) return static_cast<int64_t>(*d);
+  return 0;
 }
 
-NativeAppCommunication::~NativeAppCommunication() { channel_.set_method_call_handler({}); }
+NativeAppCommunication::Ports defaultPorts(toolkit::WindowContext& context) {
+  NativeAppCommunication::Ports ports;
+  toolkit::WindowContext* window = &context;
+  ports.prepareLiveStream = [window](int64_t id, const QString& provider, const QString& url) {
+    return LocalVodProxyManager::instance(*window).prepareLiveStream(id, provider, url);
+  };
+  ports.prepareForPlayback = [window](const std::optional<MediaHeaders>& headers, MediaType type, const QString& url,
+                                      int64_t seek) {
+    return LocalVodProxyManager::instance(*window).prepareForPlayback(headers, type, url, seek);
+  };
+  ports.releaseMedia = [window](const QString& id) { LocalVodProxyManager::instance(*window).releaseMedia(id); };
+  ports.acquireScreenLock = [window] { return window->service<WindowWakeLock>().enable(); };
+  ports.releaseScreenLock = [window] { return window->service<WindowWakeLock>().disable(); };
+  return ports;
+}
 
-toolkit::Future<EncodableValue> NativeAppCommunication::invoke(const char* method, const EncodableValue& arguments) {
-  toolkit::Promise<EncodableValue> promise;
-  const std::string name = method;
+}  // namespace
+
+NativeAppCommunication* naCommModel(toolkit::WindowContext& context) {
+  return context.hasService<NaCommRef>() ? context.service<NaCommRef>().model : nullptr;
+}
+
+void setNaCommModel(toolkit::WindowContext& context, NativeAppCommunication* model) {
+  context.service<NaCommRef>().model = model;
+}
+
+NativeAppCommunication::NativeAppCommunication(toolkit::WindowContext& context,
+                                               toolkit::messaging::BinaryMessenger& messenger)
+    : NativeAppCommunication(context, messenger, defaultPorts(context)) {}
+
+NativeAppCommunication::NativeAppCommunication(toolkit::WindowContext& context,
+                                               toolkit::messaging::BinaryMessenger& messenger, Ports ports)
+    : context_(context), ports_(std::move(ports)), channel_(messenger, kChannelName) {
+  channel_.set_method_call_handler(
+      [this](const toolkit::codec::MethodCall& call, toolkit::messaging::MethodResult result) {
+        handleMessage(call, std::move(result));
+      });
+  indicator().setPositionQuery([this] {
+    Promise<std::optional<int64_t>> answer;
+    invokeMethod("getPosition").then(
+        nullptr, [answer](const EncodableValue& value) {
+          answer.complete(value.is_null() ? std::nullopt : std::optional<int64_t>(asInteger(value)));
+        },
+        [answer](const toolkit::FutureError&) { answer.complete(std::nullopt); });
+    return answer.future();
+  });
+  g().naCommIsPlayingNotifier = &playing;
+  // The three labelled notifiers log every change of their value.
+  struct Labelled {
+    toolkit::ValueNotifier<bool>* notifier;
+    const char* label;
+  };
+  for (const Labelled& l : {Labelled{&playing, "isPlayingNotifier"}, Labelled{&isStoppedNotifier, "isStoppedNotifier"},
+                            Labelled{&onPrepareForPipNotifier, "onPrepareForPipNotifier"}}) {
+    auto last = std::make_shared<bool>(l.notifier->value());
+    toolkit::ValueNotifier<bool>* notifier = l.notifier;
+    const QString label = QString::fromLatin1(l.label);
+    notifier->addListener(this, [notifier, label, last] {
+      logD(QStringLiteral("[Notifier Update] '%1' changing from %2 to %3")
+               .arg(label, *last ? "true" : "false", notifier->value() ? "true" : "false"));
+      *last = notifier->value();
+    });
+  }
+}
+
+NativeAppCommunication::~NativeAppCommunication() {
+  *alive_ = false;
+  channel_.set_method_call_handler({});
+  stopTimers();
+  slow_switch_timer_.cancel();
+  seek_debounce_.cancel();
+  if (naCommModel(context_) == this) setNaCommModel(context_, nullptr);
+  if (context_.hasService<BufferingIndicatorModel>()) indicator().setPositionQuery({});
+}
+
+void NativeAppCommunication::dispose() {
+  logI(QStringLiteral("[NativeAppCommunication] Disposing, cleaning up timers"));
+  stopTimers();
+  slow_switch_timer_.cancel();
+}
+
+BufferingIndicatorModel& NativeAppCommunication::indicator() { return context_.service<BufferingIndicatorModel>(); }
+Globals& NativeAppCommunication::g() { return globals(context_); }
+
+// ------------------------------------------------------------------ channel helpers
+
+Future<EncodableValue> NativeAppCommunication::invokeMethod(const QString& method, const EncodableValue& arguments) {
+  Promise<EncodableValue> promise;
+  const std::string name = method.toStdString();
   channel_.invoke_method(name, arguments, [promise, name](const MethodReply& reply) {
     switch (reply.kind) {
       case MethodReply::Kind::success: promise.complete(reply.value); return;
@@ -30,9 +135,50 @@ toolkit::Future<EncodableValue> NativeAppCommunication::invoke(const char* metho
   return promise.future();
 }
 
-toolkit::Future<std::vector<uint8_t>> NativeAppCommunication::getDatabaseEncryptionKey() {
-  toolkit::Promise<std::vector<uint8_t>> promise;
-  invoke("getDatabaseEncryptionKey")
+void NativeAppCommunication::fireAndForget(const QString& method, const EncodableValue& arguments) {
+  invokeMethod(method, arguments).then(nullptr, nullptr, [method](const toolkit::FutureError& error) {
+    logW(QStringLiteral("NativeAppCommunication: ") + method + QStringLiteral(" not available: ") + errorText(error));
+  });
+}
+
+Future<bool> NativeAppCommunication::boolCall(const QString& method, const EncodableValue& arguments) {
+  Promise<bool> answer;
+  invokeMethod(method, arguments)
+      .then(
+          nullptr,
+          [answer](const EncodableValue& value) {
+            const bool* flag = value.get_if<bool>();
+            answer.complete(flag && *flag);
+          },
+          [answer, method](const toolkit::FutureError& error) {
+            logW(QStringLiteral("NativeAppCommunication: ") + method + QStringLiteral(" not available: ") +
+                 errorText(error));
+            answer.complete(false);
+          });
+  return answer.future();
+}
+
+void NativeAppCommunication::invoke(const QString& method, const EncodableValue& arguments) {
+  fireAndForget(method, arguments);
+}
+
+Future<Done> NativeAppCommunication::call(const QString& method, const EncodableValue& arguments) {
+  Promise<Done> done;
+  invokeMethod(method, arguments)
+      .then(nullptr, [done](const EncodableValue&) { done.complete({}); },
+            [done, method](const toolkit::FutureError& error) {
+              logW(QStringLiteral("NativeAppCommunication: ") + method + QStringLiteral(" not available: ") +
+                   errorText(error));
+              done.complete({});
+            });
+  return done.future();
+}
+
+// ------------------------------------------------------------------ start-up
+
+Future<std::vector<uint8_t>> NativeAppCommunication::getDatabaseEncryptionKey() {
+  Promise<std::vector<uint8_t>> promise;
+  invokeMethod("getDatabaseEncryptionKey")
       .then(
           nullptr,
           [promise](const EncodableValue& value) {
@@ -46,44 +192,250 @@ toolkit::Future<std::vector<uint8_t>> NativeAppCommunication::getDatabaseEncrypt
   return promise.future();
 }
 
-toolkit::Future<EncodableValue> NativeAppCommunication::getWindowInfo() { return invoke("getWindowInfo"); }
+Future<EncodableValue> NativeAppCommunication::getWindowInfo() { return invokeMethod("getWindowInfo"); }
 
-toolkit::Future<bool> NativeAppCommunication::isWindowsDesktop() {
+Future<bool> NativeAppCommunication::isWindowsDesktop() {
   if (!windows_desktop_) {
     windows_desktop_ = true;
     logI(QStringLiteral("Platform detection: Linux desktop (cached for future calls)"));
   }
-  return toolkit::Future<bool>::ready(*windows_desktop_);
+  return Future<bool>::ready(*windows_desktop_);
 }
 
-toolkit::Future<toolkit::Done> NativeAppCommunication::setAllowPiP(bool) {
+Future<bool> NativeAppCommunication::isAndroidTV() { return Future<bool>::ready(false); }
+
+Future<Done> NativeAppCommunication::setAllowPiP(bool) {
   logI(QStringLiteral("NativeAppCommunication: setAllowPiP skipped (no picture-in-picture on the Linux desktop)"));
-  return toolkit::Future<toolkit::Done>::ready({});
+  return Future<Done>::ready({});
 }
 
-toolkit::Future<bool> NativeAppCommunication::disableNativeWakelock() {
-  return invoke("disableNativeWakelock").map([](const EncodableValue& value) {
-    const bool* answer = std::get_if<bool>(&value);
-    return answer && *answer;
-  });
+// ------------------------------------------------------------------ player commands
+
+void NativeAppCommunication::updateCachedPlayingState(bool value) {
+  cached_is_playing_ = value;
+  cached_is_playing_at_ = context_.clock().now();
 }
 
-toolkit::Future<toolkit::Done> NativeAppCommunication::pause() {
-  isPlayingNotifier.setValue(false);
-  return invoke("pause").map([](const EncodableValue&) { return toolkit::Done{}; });
-}
-
-void NativeAppCommunication::handleInbound(const toolkit::codec::MethodCall& call,
-                                           toolkit::messaging::MethodResult result) {
-  // The player's events arrive as calls; opening, playing and buffering mean
-  // playback has started.
-  const std::string& m = call.method;
-  const bool started = m == "onPlaying" || m == "onOpening" || m == "onBuffering";
-  if (started) {
-    if (m == "onPlaying") isPlayingNotifier.setValue(true);
-    if (playback_started_) playback_started_();
+void NativeAppCommunication::play() {
+  PlaybackService& playback = g().playbackService();
+  if (playback.url.isEmpty()) {
+    logI(QStringLiteral("NativeAppCommunication: Ignoring play() - currentUrl is empty"));
+    return;
   }
-  result.success();
+  if (isStoppedNotifier.value() && playback.isVod() && playback.positionMs > 0 && g().initialSeekPositionMs == 0)
+    g().initialSeekPositionMs = playback.positionMs;
+  fireAndForget("play");
+  isStoppedNotifier.setValue(false);
+  updateCachedPlayingState(true);
+}
+
+void NativeAppCommunication::playPause() {
+  PlaybackService& playback = g().playbackService();
+  if (playback.url.isEmpty() && isStoppedNotifier.value()) {
+    logI(QStringLiteral("NativeAppCommunication: Ignoring playPause() - currentUrl is empty and player is stopped"));
+    return;
+  }
+  if (isStoppedNotifier.value() && !playback.url.isEmpty() && playback.isVod() && playback.positionMs > 0 &&
+      g().initialSeekPositionMs == 0)
+    g().initialSeekPositionMs = playback.positionMs;
+  fireAndForget("playPause");
+  if (isStoppedNotifier.value()) isStoppedNotifier.setValue(false);
+}
+
+Future<Done> NativeAppCommunication::pause() {
+  updateCachedPlayingState(false);
+  fireAndForget("pause");
+  return Future<Done>::ready({});
+}
+
+void NativeAppCommunication::stop() {
+  if (!g().currentLiveStream()) {
+    saveCurrentProgress().then(nullptr, nullptr, [](const toolkit::FutureError& error) {
+      logW(QStringLiteral("Error saving progress on stop: ") + errorText(error));
+    });
+  }
+  fireAndForget("stop");
+  isStoppedNotifier.setValue(true);
+  playing.setValue(false);
+  updateCachedPlayingState(false);
+}
+
+Future<int64_t> NativeAppCommunication::getPosition() {
+  Promise<int64_t> answer;
+  invokeMethod("getPosition").then(nullptr, [answer](const EncodableValue& v) { answer.complete(asInteger(v)); },
+                                   [answer](const toolkit::FutureError&) { answer.complete(0); });
+  return answer.future();
+}
+
+Future<int64_t> NativeAppCommunication::getDuration() {
+  Promise<int64_t> answer;
+  invokeMethod("getDuration").then(nullptr, [answer](const EncodableValue& v) { answer.complete(asInteger(v)); },
+                                   [answer](const toolkit::FutureError&) { answer.complete(0); });
+  return answer.future();
+}
+
+Future<bool> NativeAppCommunication::isPlaying() {
+  if (cached_is_playing_ && context_.clock().now() - cached_is_playing_at_ < toolkit::Millis(2000))
+    return Future<bool>::ready(*cached_is_playing_);
+  Promise<bool> answer;
+  std::weak_ptr<bool> alive = alive_;
+  invokeMethod("isPlaying")
+      .then(
+          nullptr,
+          [this, alive, answer](const EncodableValue& value) {
+            const bool* flag = value.get_if<bool>();
+            const bool result = flag && *flag;
+            if (!alive.expired()) {
+              updateCachedPlayingState(result);
+              playing.setValue(result);
+            }
+            answer.complete(result);
+          },
+          [this, alive, answer](const toolkit::FutureError& error) {
+            logW(QStringLiteral("NativeAppCommunication: Error getting isPlaying state: ") + errorText(error));
+            answer.complete(!alive.expired() && cached_is_playing_ ? *cached_is_playing_ : false);
+          });
+  return answer.future();
+}
+
+Future<Done> NativeAppCommunication::setVolume(double volume) {
+  return call("setVolume", EncodableMap{{"level", int32_t(std::lround(volume * 100))}});
+}
+
+Future<double> NativeAppCommunication::getVolume() {
+  Promise<double> answer;
+  invokeMethod("getVolume")
+      .then(
+          nullptr,
+          [answer](const EncodableValue& value) {
+            answer.complete(value.is_null() ? 1.0 : static_cast<double>(asInteger(value)) / 100.0);
+          },
+          [answer](const toolkit::FutureError&) { answer.complete(1.0); });
+  return answer.future();
+}
+
+Future<Done> NativeAppCommunication::setUserAgent(const QString& agent) {
+  Promise<Done> done;
+  invokeMethod("setUserAgent", EncodableMap{{"UA", agent.toStdString()}})
+      .then(
+          nullptr,
+          [done, agent](const EncodableValue&) {
+            logI(QStringLiteral("setUserAgent: Set user agent to: ") + agent);
+            done.complete({});
+          },
+          [done](const toolkit::FutureError& error) {
+            logW(QStringLiteral("setUserAgent: Error setting user agent: ") + errorText(error));
+            done.complete({});
+          });
+  return done.future();
+}
+
+void NativeAppCommunication::setMediaTitle(const QString& title) {
+  fireAndForget("setMediaTitle", EncodableMap{{"title", title.toStdString()}});
+}
+// A pick (automatic or the user's) stands for the rest of this media.
+void NativeAppCommunication::setAudioTrack(int id) {
+  audio_chosen_for_media_ = true;
+  fireAndForget("setAudioTrack", EncodableMap{{"index", int32_t{id}}});
+}
+void NativeAppCommunication::setSpu(int id) {
+  subtitle_chosen_for_media_ = true;
+  fireAndForget("setSpu", EncodableMap{{"index", int32_t{id}}});
+}
+void NativeAppCommunication::setFontSize() { fireAndForget("setFontSize", EncodableMap{{"size", int32_t{20}}}); }
+void NativeAppCommunication::getTracksInfo() { fireAndForget("getTracksInfo"); }
+
+Future<Done> NativeAppCommunication::updateTimeshiftState(bool inTimeshift) {
+  return call("updateTimeshiftState", EncodableMap{{"inTimeshiftMode", inTimeshift}});
+}
+
+void NativeAppCommunication::clearWaitingForRendering() {
+  waiting_for_rendering_ = false;
+  render_target_.reset();
+  waiting_since_.reset();
+}
+
+// ------------------------------------------------------------------ view, window, wake lock
+
+void NativeAppCommunication::showVexelView() { fireAndForget("showVexelView"); }
+
+void NativeAppCommunication::resizeVLCFull() {
+  fireAndForget("resizeVLCFull");
+  fireAndForget("vlcViewBack");
+}
+
+void NativeAppCommunication::resizeVLCSmall(double x, int width, int height) {
+  fireAndForget("resizeVLC",
+                EncodableMap{{"x", x}, {"y", 0.0}, {"width", int32_t{width}}, {"height", int32_t{height}}});
+  fireAndForget("vlcViewFront");
+}
+
+Future<Done> NativeAppCommunication::toggleFullscreen() { return call("toggleFullscreen"); }
+
+Future<bool> NativeAppCommunication::enableNativeWakelock() {
+  Promise<bool> answer;
+  invokeMethod("enableNativeWakelock")
+      .then(
+          nullptr,
+          [answer](const EncodableValue& value) {
+            const bool* flag = value.get_if<bool>();
+            logI(QStringLiteral("Native wakelock enabled: ") +
+                 (flag ? (*flag ? QStringLiteral("true") : QStringLiteral("false"))
+                       : QStringLiteral("null (treated as false)")));
+            answer.complete(flag && *flag);
+          },
+          [answer](const toolkit::FutureError& error) {
+            logW(QStringLiteral("Error enabling native wakelock: ") + errorText(error));
+            answer.complete(false);
+          });
+  return answer.future();
+}
+
+Future<bool> NativeAppCommunication::disableNativeWakelock() {
+  Promise<bool> answer;
+  invokeMethod("disableNativeWakelock")
+      .then(
+          nullptr,
+          [answer](const EncodableValue& value) {
+            const bool* flag = value.get_if<bool>();
+            logI(QStringLiteral("Native wakelock disabled: ") +
+                 (flag ? (*flag ? QStringLiteral("true") : QStringLiteral("false"))
+                       : QStringLiteral("null (treated as false)")));
+            answer.complete(flag && *flag);
+          },
+          [answer](const toolkit::FutureError& error) {
+            logW(QStringLiteral("Error disabling native wakelock: ") + errorText(error));
+            answer.complete(false);
+          });
+  return answer.future();
+}
+
+Future<bool> NativeAppCommunication::acquireScreenLock() {
+  if (!ports_.acquireScreenLock) return Future<bool>::failed({toolkit::FutureError::Kind::Failed, "no wake lock"});
+  return ports_.acquireScreenLock();
+}
+
+// ------------------------------------------------------------------ multiview
+
+Future<bool> NativeAppCommunication::enableMultiView() { return boolCall("enableMultiView"); }
+Future<bool> NativeAppCommunication::disableMultiView() { return boolCall("disableMultiView"); }
+Future<bool> NativeAppCommunication::mvAddStream(const QString& name, const QString& url) {
+  return boolCall("mvAddStream", EncodableMap{{"url", url.toStdString()}, {"name", name.toStdString()}});
+}
+Future<bool> NativeAppCommunication::mvReplaceActive(const QString& name, const QString& url) {
+  return boolCall("mvReplaceActive", EncodableMap{{"url", url.toStdString()}, {"name", name.toStdString()}});
+}
+Future<bool> NativeAppCommunication::mvSetActiveIndex(int index) {
+  return boolCall("mvSetActiveIndex", EncodableMap{{"index", int32_t{index}}});
+}
+Future<bool> NativeAppCommunication::mvSwapTiles(int from, int to) {
+  return boolCall("mvSwapTiles", EncodableMap{{"from", int32_t{from}}, {"to", int32_t{to}}});
+}
+Future<bool> NativeAppCommunication::mvRemoveActive() { return boolCall("mvRemoveActive"); }
+Future<bool> NativeAppCommunication::mvExitFullscreen() { return boolCall("mvExitFullscreen"); }
+Future<bool> NativeAppCommunication::mvEnterFullscreen() { return boolCall("mvEnterFullscreen"); }
+Future<bool> NativeAppCommunication::mvSetStreamVolume(int index) {
+  return boolCall("mvSetStreamVolume", EncodableMap{{"index", int32_t{index}}, {"volume", 0.0}});
 }
 
 }  // namespace app

@@ -1,16 +1,22 @@
 #pragma once
-// Stand-ins for the services around the home shell in its tests, and the
-// host end of the window's main channel, which records every call the shell
-// makes and answers like the host: position queries with a set value, every
-// other call with success.
+// Stand-ins for the services around the home shell in its tests, and a
+// scriptable host end of the window's main channel: it records every call
+// the UI makes, answers like the host (position and duration queries with
+// set values, a scripted answer per method, every other call with true) and
+// sends the host's events to the UI. The UI end is the window's real
+// channel client, made per window by `bridge(context)`.
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "codec/standard_codec.h"
-#include "home/channel_host_bridge.h"
 #include "home/shell_ports.h"
 #include "messenger/in_process_messenger.h"
 #include "messenger/method_channel.h"
+#include "services/native_app_communication.h"
+#include "window_context/window_context.h"
 
 namespace app::testing {
 
@@ -19,35 +25,99 @@ struct RecordedHostCall {
   toolkit::codec::EncodableValue arguments;
 };
 
+// What the host answers to one method.
+struct HostAnswer {
+  enum class Kind { value, error, notImplemented, never } kind = Kind::value;
+  toolkit::codec::EncodableValue value = true;
+};
+
 class RecordingHost {
  public:
-  RecordingHost() : channel_(link_.host_end(), kHostChannelName), bridge_(link_.app_end()) {
+  RecordingHost() : channel_(link_.host_end(), NativeAppCommunication::kChannelName) {
     channel_.set_method_call_handler([this](const toolkit::codec::MethodCall& call,
                                             toolkit::messaging::MethodResult result) {
       calls.push_back({call.method, call.arguments});
-      if (call.method == "getPosition") {
-        result.success(int64_t{position});
-      } else {
-        result.success(true);
+      if (onCall) onCall(call);
+      auto scripted = answers.find(call.method);
+      if (scripted != answers.end()) {
+        switch (scripted->second.kind) {
+          case HostAnswer::Kind::value: return result.success(scripted->second.value);
+          case HostAnswer::Kind::error: return result.error("HOST_ERROR", "scripted failure");
+          case HostAnswer::Kind::notImplemented: return result.not_implemented();
+          case HostAnswer::Kind::never: held.push_back(result); return;
+        }
       }
+      if (call.method == "getPosition") return result.success(int64_t{position});
+      if (call.method == "getDuration") return result.success(int64_t{duration});
+      if (call.method == "isPlaying") return result.success(playing);
+      result.success(true);
     });
   }
-  ShellHost& bridge() { return bridge_; }
-  // The UI's end of the window's messenger, for a second bridge.
+  ~RecordingHost() { detach(); }
+
+  // The window's channel client on this host end, made for `context` (again
+  // after the window changed) and registered as the window's model.
+  NativeAppCommunication& bridge(toolkit::WindowContext& context, NativeAppCommunication::Ports ports) {
+    if (!client_ || context_ != &context) {
+      detach();
+      client_ = std::make_unique<NativeAppCommunication>(context, link_.app_end(), std::move(ports));
+      setNaCommModel(context, client_.get());
+      context_ = &context;
+    }
+    return *client_;
+  }
+  NativeAppCommunication& bridge(toolkit::WindowContext& context) { return bridge(context, quietPorts()); }
+  // Ports that make no proxy and hold no screen lock.
+  static NativeAppCommunication::Ports quietPorts() {
+    NativeAppCommunication::Ports ports;
+    ports.acquireScreenLock = [] { return toolkit::Future<bool>::ready(true); };
+    ports.releaseScreenLock = [] { return toolkit::Future<bool>::ready(true); };
+    return ports;
+  }
+  // Ends the client before its window goes.
+  void detach() {
+    client_.reset();
+    context_ = nullptr;
+  }
+  NativeAppCommunication* client() { return client_.get(); }
+
+  // The host calls the UI, as the host's handler does (no reply asked).
+  void send(const std::string& method, const toolkit::codec::EncodableValue& arguments = {}) {
+    channel_.invoke_method(method, arguments);
+  }
+  // Answers every call held by a `never` answer.
+  void releaseHeld(const toolkit::codec::EncodableValue& value = true) {
+    auto pending = std::move(held);
+    held.clear();
+    for (auto& result : pending) result.success(value);
+  }
+
   toolkit::messaging::BinaryMessenger& appEnd() { return link_.app_end(); }
   std::vector<std::string> methods() const {
     std::vector<std::string> names;
     for (const auto& call : calls) names.push_back(call.method);
     return names;
   }
+  std::vector<RecordedHostCall> callsOf(const std::string& method) const {
+    std::vector<RecordedHostCall> out;
+    for (const auto& call : calls)
+      if (call.method == method) out.push_back(call);
+    return out;
+  }
 
   std::vector<RecordedHostCall> calls;
+  std::map<std::string, HostAnswer> answers;
+  std::function<void(const toolkit::codec::MethodCall&)> onCall;
+  std::vector<toolkit::messaging::MethodResult> held;
   int64_t position = 0;
+  int64_t duration = 0;
+  bool playing = false;
 
  private:
   toolkit::messaging::MessengerLink link_;
   toolkit::messaging::MethodChannel channel_;
-  ChannelHostBridge bridge_;
+  std::unique_ptr<NativeAppCommunication> client_;
+  toolkit::WindowContext* context_ = nullptr;
 };
 
 class FakePlayback : public ShellPlayback {

@@ -40,6 +40,7 @@ class ShellFixture : public ::testing::Test {
   void remount(const std::function<void()>& beforeMount = {}) {
     delete shell.data();
     settle();
+    host.detach();
     window = std::make_unique<toolkit::testing::UiTestWindow>();
     if (beforeMount) beforeMount();
     mount();
@@ -48,7 +49,7 @@ class ShellFixture : public ::testing::Test {
   void mount() {
     ASSERT_TRUE(window->isActive());
     ShellPorts ports;
-    ports.host = &host.bridge();
+    ports.host = &host.bridge(context());
     ports.playback = &playback;
     ports.catalog = &catalog;
     ports.appReset = &app_reset;

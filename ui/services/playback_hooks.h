@@ -1,0 +1,23 @@
+#pragma once
+// The playback calls the channel client makes into screens and services
+// built elsewhere: the next-episode offer of the playback sheets and the
+// Plex progress tracker. Each hook is empty (a no-op) until its owner fills
+// it in. A WindowContext service; GUI thread only.
+#include <cstdint>
+#include <functional>
+
+namespace app {
+
+struct PlaybackHooks {
+  // Offers the next episode of the series episode that just ended.
+  std::function<void()> showNextEpisodeDialogIfSeries;
+  // The Plex tracker: whether it follows an item, and what it is told.
+  std::function<bool()> plexTrackerActive;
+  std::function<void(int64_t positionMs, int64_t durationMs)> plexPositionUpdate;
+  std::function<void()> plexHandlePause;
+  std::function<void()> plexStopKeepAlive;
+
+  bool plexActive() const { return plexTrackerActive && plexTrackerActive(); }
+};
+
+}  // namespace app
