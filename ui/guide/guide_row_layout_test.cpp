@@ -26,7 +26,9 @@ void expectCells(const QList<GuideCell>& cells, std::initializer_list<Cell> expe
     SCOPED_TRACE(i);
     EXPECT_EQ(cells[i].programme, e.programme);
     EXPECT_NEAR(cells[i].width, e.width, 1e-9);
-    if (e.programme) EXPECT_EQ(cells[i].title, e.title);
+    if (e.programme) {
+      EXPECT_EQ(cells[i].title, e.title);
+    }
     EXPECT_EQ(cells[i].focused, e.focused);
     EXPECT_EQ(cells[i].live, e.live);
     ++i;

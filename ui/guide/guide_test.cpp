@@ -98,7 +98,9 @@ TEST_F(GuideTest, ExtendedSearchFindsAWantedChannelWithinTenPagesAndWarnsBeyond)
                                         [](const auto& page) { return page.extended; });
     EXPECT_EQ(size_t(extended), c.furtherPages);
     EXPECT_EQ(idsOf(guide->channels()).contains(wanted), c.found);
-    if (!c.found) EXPECT_EQ(guide->channels().size(), 1050);
+    if (!c.found) {
+      EXPECT_EQ(guide->channels().size(), 1050);
+    }
     EXPECT_EQ(logs.has('W', "Safety limit reached (1000 channels), stopping search"), !c.found);
     EXPECT_EQ(logs.has('W', "[GUIDE_LOAD]   Could not find channel '" + wanted + "' after extended fetch"), !c.found);
   }
