@@ -1,5 +1,8 @@
 #include "home/shell_mount.h"
 
+#include "browse/grid_streams.h"
+#include "browse/list_levels.h"
+
 #include <QPointer>
 
 #include "catalog/catalog_window.h"
@@ -112,7 +115,10 @@ HomePage makeHomePage(toolkit::WindowContext& context) {
   auto& mount = context.service<ShellMount>();
   ShellPorts ports = mount.ports();
   ports.catalog = &catalog::CatalogWindow::of(context).shellCatalog();
-  auto* shell = new MyHomePage(context, ports);
+  HomeShellScreens screens;
+  screens.listLevels = browse::ListLevels::make;
+  browse::GridStreams::registerPage(context);
+  auto* shell = new MyHomePage(context, ports, screens);
   mount.attach(shell);
   return {shell, mount.gestures()};
 }
