@@ -138,7 +138,8 @@ void ListLevels::create() {
     if (!target) {
       for (auto it = tvCategoryLookup_.cbegin(); it != tvCategoryLookup_.cend(); ++it) {
         if (nav.currentCategoryIndex() == "favorites" ? it->contains("favorites")
-                                                      : (it->value("n").toString() == nav.currentProviderName() &&
+                                                      : (it->contains("n") &&
+                                                         it->value("n").toString() == nav.currentProviderName() &&
                                                          it->value("c").toString() == nav.currentCategoryIndex() &&
                                                          !it->contains("header"))) {
           target = it.key();

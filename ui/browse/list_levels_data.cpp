@@ -243,7 +243,7 @@ void ListLevels::handleReturnFromGrid() {
   if (type == "tv") {
     for (auto it = tvCategoryLookup_.cbegin(); it != tvCategoryLookup_.cend(); ++it) {
       if ((category == "favorites" && it->contains("favorites")) ||
-          (it->value("n").toString() == provider && it->value("c").toString() == category && !it->contains("header"))) {
+          (it->contains("n") && it->value("n").toString() == provider && it->value("c").toString() == category)) {
         first = it.key();
         break;
       }
@@ -321,7 +321,7 @@ void ListLevels::refreshStep() {
         catalogCategoriesLoaded_ = false;
         currentFirstListItems_ = _prepareFirstListData();
         for (auto it = tvCategoryLookup_.cbegin(); it != tvCategoryLookup_.cend() && it.key() < 20; ++it) {
-          if (it->value("n").toString() == nav.currentProviderName() &&
+          if (it->contains("n") && it->value("n").toString() == nav.currentProviderName() &&
               it->value("c").toString() == nav.currentCategoryIndex()) {
             found = it.key();
             break;

@@ -494,6 +494,9 @@ void ListLevels::_findAndSelectTVCategory() {
     }
   }
   if (!t) return;
+  logD(QString("LIST_LEVELS restoring category %1 (provider %2, category %3)")
+           .arg(*t)
+           .arg(nav.currentProviderName(), nav.currentCategoryIndex()));
   _checkIfShouldFocusSecondList();
   const int target = *t;
   std::optional<int> wanted;
@@ -546,7 +549,7 @@ void ListLevels::restoreChannelInList(const PendingChannelRestore& restore) {
   if (restore.wanted && *restore.wanted >= 0 && *restore.wanted < ids.size() &&
       (restore.streamId <= 0 || ids[*restore.wanted] == restore.streamId)) {
     index = *restore.wanted;
-  } else if (restore.streamId != 0) {
+  } else if (restore.streamId > 0) {
     index = static_cast<int>(ids.indexOf(restore.streamId));
     if (index < 0 && !complete) {
       loadMoreChannels(t, [this, restore] { restoreChannelInList(restore); });

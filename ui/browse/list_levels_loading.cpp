@@ -150,6 +150,9 @@ void ListLevels::loadChannelPage(qint64 id, int index, const QString& provider, 
           channelLoadStartMs_.remove(id);
           if (secondListCategoryIndex_ == index) secondList_ = buildSecondList(index, provider, key);
         });
+        // The category the cursor settled on gets its guide as soon as its
+        // first channels are known (the hover itself found none to ask for).
+        if (offset == 0 && secondListCategoryIndex_ == index) _prefetchEpgForCategoryIndex(index);
         if (after) after();
       });
 }
