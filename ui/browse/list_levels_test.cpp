@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QWheelEvent>
 
 #include "browse/grid_streams.h"
 #include "testing/browse_fakes.h"
@@ -354,6 +355,23 @@ TEST_F(ListLevelsTest, LongListKeepsItsFavouritesAndFirstProvider) {
   EXPECT_TRUE(lookup.value(0).contains("favorites"));
   EXPECT_EQ(lookup.value(1).value("header").toString(), "Alpha");
   EXPECT_EQ(lookup.size(), 1 + 1 + 2 + 1 + 1101);
+  // The wheel moves the long list one 50 px row per event, the same
+  // direction throttled for 12 ms.
+  toolkit::FixedExtentList* list = drawer()->firstListView();
+  const auto wheel = [list](int angle) {
+    QWheelEvent event(QPointF(10, 10), list->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, angle), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list, &event);
+  };
+  const double start = list->controller()->offset();
+  wheel(-120);
+  EXPECT_DOUBLE_EQ(list->controller()->offset(), start + 50);
+  window->clock().advance(toolkit::Millis(5));
+  wheel(-120);
+  EXPECT_DOUBLE_EQ(list->controller()->offset(), start + 50);
+  window->clock().advance(toolkit::Millis(20));
+  wheel(-3);
+  EXPECT_DOUBLE_EQ(list->controller()->offset(), start + 100);
 }
 
 TEST_F(ListLevelsTest, GuideFindsThePlayedChannelByItsProvider) {
