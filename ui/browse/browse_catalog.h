@@ -60,8 +60,7 @@ class BrowseCatalog {
   virtual bool sortCategories() const = 0;
   virtual bool sortChannels() const = 0;
   virtual bool sortSeries() const = 0;
-  // The catalogue client has started (the spec of the screens calls it
-  // "the global client").
+  // The window's catalogue client has started.
   virtual bool hasClient() const = 0;
 
   // ---- cached summaries (the bootstrap's) ----
