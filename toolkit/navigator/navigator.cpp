@@ -210,6 +210,10 @@ void Navigator::updateVisibility() {
 
 void Navigator::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  relayout();
+}
+
+void Navigator::relayout() {
   for (Route* route : routes_) layoutRoute(route);
 }
 

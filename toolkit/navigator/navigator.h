@@ -53,6 +53,9 @@ class Navigator : public QWidget {
   Route* current() const { return routes_.empty() ? nullptr : routes_.back(); }
   const std::vector<Route*>& routes() const { return routes_; }
 
+  // Lays every route out again (a drawer whose content changed its width).
+  void relayout();
+
   void addObserver(RouteObserver* observer) { observers_.emplace_back(observer); }
 
   // The navigator that holds `widget`, or null.

@@ -73,15 +73,6 @@ struct ShellChannelCaches {
   }
 };
 
-// What the movie and series grid ("/grid_streams") is opened with.
-struct GridStreamsArguments {
-  QList<GridItem> movies;
-  QString providerName;
-  QList<GridItem> series;
-  QString selectedId;
-  bool directNavigation = true;
-};
-
 enum class BodyKind { placeholder, video, firstTime, error };
 
 class MyHomePage : public toolkit::View {
@@ -239,4 +230,3 @@ class MyHomePage : public toolkit::View {
 
 }  // namespace app
 
-Q_DECLARE_METATYPE(app::GridStreamsArguments)

@@ -18,8 +18,11 @@ QWidget* drawerFrame(QWidget* content, NavigationHandler& handler, int width) {
   auto* frame = new QWidget;
   frame->setObjectName("DrawerFrame");
   frame->setMinimumWidth(width);
-  frame->setAutoFillBackground(true);
-  frame->setStyleSheet("#DrawerFrame { background: rgba(28, 33, 40, 230); }");
+  // A content that sizes itself (width 0) paints its own panels.
+  if (width > 0) {
+    frame->setAutoFillBackground(true);
+    frame->setStyleSheet("#DrawerFrame { background: rgba(28, 33, 40, 230); }");
+  }
   auto* layout = new QVBoxLayout(frame);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(content);
@@ -37,7 +40,10 @@ bool MyHomePage::isEndDrawerOpen() const { return end_drawer_ && end_drawer_->is
 
 toolkit::Route* MyHomePage::pushDrawer(QWidget* content, toolkit::DrawerSide side, const QString& name) {
   const bool end = side == toolkit::DrawerSide::End;
-  const int width = end ? kRightDrawerWidth : kLeftDrawerWidth;
+  // The browse lists size the left drawer themselves (the whole width for
+  // live TV, half of it otherwise); a placeholder keeps the fixed width.
+  const bool sized = !end && content->inherits("app::browse::ListLevels");
+  const int width = end ? kRightDrawerWidth : sized ? 0 : kLeftDrawerWidth;
   toolkit::RouteOptions options{toolkit::RouteKind::Drawer, name, side, width, true, QColor(0, 0, 0, 204)};
   toolkit::Route* route = context_.navigator().push(drawerFrame(content, *nav_handler_, width), options);
   QPointer<QWidget> frame = route->content();

@@ -5,6 +5,7 @@
 #include "home/focus_failsafe.h"
 #include "state/globals.h"
 #include "home/main_home_page.h"
+#include "browse/list_levels.h"
 #include "services/focus_service.h"
 #include "utils/image_cache_watchdog.h"
 #include "utils/logger.h"
@@ -116,6 +117,7 @@ void MyHomePage::handleUIUpdate(const QString& type, const QString& identifier) 
 
 void MyHomePage::refreshBrowseLists() {
   if (ports_.catalog) ports_.catalog->refreshDrawer();
+  browse::ListLevels::refreshDrawer(context_);
 }
 
 void MyHomePage::handleCategoriesLoaded() {

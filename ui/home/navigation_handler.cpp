@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "browse/grid_streams_arguments.h"
 #include "home/main_home_page.h"
 #include "navigator/navigator.h"
 #include "state/globals.h"
@@ -18,7 +19,7 @@ QString gridPageName() { return QStringLiteral("/grid_streams"); }
 QWidget* gridPlaceholder(const GridStreamsArguments& arguments) {
   auto* page = new QWidget;
   page->setObjectName("GridStreams");
-  page->setProperty("selectedId", arguments.selectedId);
+  page->setProperty("selectedId", arguments.initialStreamId.value_or(QString()));
   new toolkit::FocusScope(page, "GridStreamsScope");
   return page;
 }
@@ -161,9 +162,28 @@ toolkit::Future<bool> NavigationHandler::handleDirectVodSeriesNavigation() {
             shell_.closeDrawers();
             shell_.closeBottomSheet();
             GridStreamsArguments arguments;
-            (kind == GridKind::vods ? arguments.movies : arguments.series) = items;
-            arguments.providerName = provider;
-            arguments.selectedId = selected;
+            for (const GridItem& item : items) {
+              if (kind == GridKind::vods) {
+                catalog::XStream movie;
+                movie.name = item.name;
+                movie.streamId = item.id;
+                movie.streamIcon = item.icon;
+                movie.categoryId = item.categoryId;
+                movie.streamType = item.streamType;
+                arguments.streams.append(movie);
+              } else {
+                catalog::XSeriesInfo series;
+                series.name = item.name;
+                series.seriesId = item.id;
+                series.cover = item.icon;
+                series.categoryId = item.categoryId;
+                arguments.series.append(series);
+              }
+            }
+            arguments.currentProviderName = provider;
+            arguments.initialStreamId = selected;
+            arguments.initialSeriesId = selected;
+            arguments.popWithResult = true;
             QPointer<MyHomePage> guard(&shell_);
             shell_.context().clock().singleShot(toolkit::Millis(100), &shell_, [this, guard, arguments] {
               if (!guard || !guard->isMounted()) return;

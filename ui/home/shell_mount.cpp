@@ -1,5 +1,8 @@
 #include "home/shell_mount.h"
 
+#include "browse/grid_streams.h"
+#include "browse/list_levels.h"
+
 #include <QPointer>
 
 #include "catalog/catalog_window.h"
@@ -105,6 +108,8 @@ HomePage makeHomePage(toolkit::WindowContext& context) {
   ports.catalog = &catalog::CatalogWindow::of(context).shellCatalog();
   HomeShellScreens screens;
   screens.guide = guide::shellGuideRebuild;
+  screens.listLevels = browse::ListLevels::make;
+  browse::GridStreams::registerPage(context);
   auto* shell = new MyHomePage(context, ports, std::move(screens));
   mount.attach(shell);
   return {shell, mount.gestures()};

@@ -1,0 +1,130 @@
+// The movie and series grid on a test window: its restore target, its sorts,
+// its keys and its leaving rule.
+#include "browse/grid_streams.h"
+
+#include <gtest/gtest.h>
+
+#include "navigator/navigator.h"
+#include "state/globals.h"
+#include "testing/ui_test_window.h"
+
+namespace app::browse {
+namespace {
+
+class GridStreamsTest : public ::testing::Test {
+ protected:
+  void settle() {
+    for (int i = 0; i < 6; ++i) {
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  }
+  void advance(int ms) {
+    window.clock().advance(toolkit::Millis(ms));
+    settle();
+  }
+  void tap(int key) {
+    window.tap(key);
+    settle();
+  }
+  GridStreams* open(GridStreamsArguments arguments) {
+    toolkit::Navigator& nav = window.context().navigator();
+    if (nav.routes().empty()) nav.push(new QWidget, toolkit::RouteOptions{toolkit::RouteKind::Page, "/"});
+    GridStreams::registerPage(window.context());
+    route = nav.pushNamed(GridStreams::kPageName, QVariant::fromValue(arguments));
+    route->result().then(nullptr, [this](const QVariant& r) { result = r; closed = true; });
+    settle();
+    advance(20);
+    return qobject_cast<GridStreams*>(route->content());
+  }
+  static GridStreamsArguments movies(int n) {
+    GridStreamsArguments a;
+    for (int i = 0; i < n; ++i) {
+      catalog::XStream m;
+      m.name = QString("Movie %1").arg(QChar('A' + (n - 1 - i)));  // catalogue order: Z..A
+      m.streamId = QString::number(100 + i);
+      a.streams.append(m);
+    }
+    a.currentProviderName = "Alpha";
+    return a;
+  }
+  toolkit::testing::UiTestWindow window{QSize(1920, 1080)};
+  toolkit::Route* route = nullptr;
+  QVariant result;
+  bool closed = false;
+};
+
+TEST_F(GridStreamsTest, OpensOnTheLastWatchedItemByNameThenById) {
+  struct Case {
+    std::optional<QString> lastName;
+    std::optional<QString> initialId;
+    int expected;
+  };
+  for (const Case& c : std::vector<Case>{{QString("movie t"), {}, 6},      // exact, in any case
+                                         {QString("vie S"), {}, 7},        // contained
+                                         {{}, QString("104"), 4},          // by id
+                                         {{}, QString("999"), 0}}) {
+    globals(window.context()).lastWatchedVodName = c.lastName;
+    GridStreamsArguments a = movies(26);
+    a.initialStreamId = c.initialId;
+    GridStreams* grid = open(a);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->selectedIndex(), c.expected) << c.lastName.value_or(c.initialId.value_or("")).toStdString();
+    EXPECT_EQ(grid->grid()->currentIndex(), c.expected);
+    window.context().navigator().pop();
+    settle();
+  }
+}
+
+TEST_F(GridStreamsTest, TimeOrderKeepsTheCatalogueOrderAndNameSortJumpsToTheTop) {
+  globals(window.context()).lastWatchedVodName = QString("Movie C");
+  GridStreams* grid = open(movies(26));
+  const QStringList catalogue = grid->displayNames();
+  EXPECT_EQ(grid->sortType(), SortType::byTime);
+  EXPECT_EQ(catalogue.front(), "Movie Z");  // all-equal times: the catalogue's order
+  EXPECT_EQ(grid->selectedIndex(), 23);
+  EXPECT_GT(grid->scrollOffset(), 0);
+  // Up on a top-row tile reaches the app bar; Right twice then select sorts by name.
+  for (int i = 0; i < 3; ++i) tap(Qt::Key_Up);
+  EXPECT_EQ(grid->selectedIndex(), 5);
+  tap(Qt::Key_Up);
+  ASSERT_NE(grid->focusedButton(), nullptr);
+  EXPECT_EQ(grid->focusedButton()->debugLabel(), "AppBarSortTime");
+  tap(Qt::Key_Left);
+  EXPECT_EQ(grid->focusedButton()->debugLabel(), "AppBarSortName");
+  tap(Qt::Key_Return);
+  advance(20);
+  EXPECT_EQ(grid->sortType(), SortType::byName);
+  EXPECT_EQ(grid->displayNames().front(), "Movie A");
+  EXPECT_EQ(grid->selectedIndex(), 0);
+  EXPECT_EQ(grid->scrollOffset(), 0);
+  EXPECT_EQ(grid->focusedButton(), nullptr);
+}
+
+TEST_F(GridStreamsTest, SelectOpensDetailsAndBackLeavesWithTheRuleOfItsOpener) {
+  GridStreamsArguments a = movies(3);
+  a.popWithResult = true;
+  GridStreams* grid = open(a);
+  tap(Qt::Key_Right);
+  tap(Qt::Key_Return);
+  EXPECT_EQ(window.context().navigator().current()->name(), "/stream_details");
+  EXPECT_EQ(globals(window.context()).lastVodStreamId(), std::optional<QString>("101"));
+  window.context().navigator().pop();
+  settle();
+  EXPECT_EQ(grid->selectedIndex(), 1);
+  // A pop request from elsewhere is refused and leaves by the page's rule.
+  EXPECT_FALSE(window.context().navigator().maybePop());
+  settle();
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(result, QVariant(true));
+}
+
+TEST_F(GridStreamsTest, EmptyGridIsAMovieGrid) {
+  GridStreams* grid = open(GridStreamsArguments{});
+  EXPECT_FALSE(grid->isSeriesGrid());
+  EXPECT_EQ(grid->title(), "Movies");
+  EXPECT_EQ(grid->count(), 0);
+}
+
+}  // namespace
+}  // namespace app::browse

@@ -1,0 +1,435 @@
+// The browse drawer in the home shell on a fake clock, keys through the
+// window's FocusManager, over a scripted catalogue: a snapshot of the state
+// after each key, the loads it makes, the channel it starts.
+#include "browse/list_levels.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QWheelEvent>
+
+#include "browse/grid_streams.h"
+#include "testing/browse_fakes.h"
+#include "testing/shell_fixture.h"
+
+namespace app::browse {
+namespace {
+
+using app::testing::FakeBrowseCatalog;
+
+struct Launch {
+  QString provider;
+  qint64 streamId;
+  QString categoryId;
+  qint64 atMs;
+};
+
+class ListLevelsTest : public app::testing::ShellFixture {
+ public:
+  using ShellFixture::advance;
+  using ShellFixture::focused;
+  using ShellFixture::navigator;
+  virtual QSize size() const { return QSize(1920, 1080); }
+  void SetUp() override {
+    window = std::make_unique<toolkit::testing::UiTestWindow>(size());
+    // Alpha (Xtream): News 350 channels, Sports 30; Action 12 movies, an
+    // empty Drama; Shows 3 series. Beta (M3U): Music 20.
+    fake.addProvider("Alpha", true);
+    fake.addProvider("Beta", false);
+    news = fake.addLiveCategory("Alpha", "n1", "News", 350, 1000);
+    sports = fake.addLiveCategory("Alpha", "s1", "Sports", 30, 2000);
+    music = fake.addLiveCategory("Beta", "m1", "Music", 20, 3000);
+    action = fake.addVodCategory("Alpha", "a1", "Action", 12);
+    fake.addVodCategory("Alpha", "d1", "Drama", 0);
+    fake.addSeriesCategory("Alpha", "sh", "Shows", 3);
+    for (int i : {5, 9}) {
+      catalog::XChannelHistory f;
+      f.providerName = "Alpha";
+      f.categoryIndex = "n1";
+      f.channel.name = QString("News %1").arg(i + 1);
+      f.channel.streamId = 1000 + i;
+      fake.favourites.append(f);
+    }
+    configure();
+    screens.listLevels = ListLevels::make;
+    ShellFixture::SetUp();
+  }
+  void TearDown() override {
+    ShellFixture::TearDown();
+    // The window's drawer reads the fake catalogue: it goes first.
+    window.reset();
+  }
+ protected:
+  void configure() {
+    BrowseEnvironment& env = context().service<BrowseEnvironment>();
+    env.setCatalog(&fake);
+    env.plex.registry = &plex;
+    // As the playback bridge does, the started channel becomes the playback state's.
+    env.launchVideo = [this](const QString& p, const catalog::XChannel& x, const QString& c) {
+      launches.push_back({p, x.streamId, c, window->clock().now().count()});
+      PlaybackService& playback = globals(context()).playbackService();
+      playback.streamId = x.streamId;
+      playback.providerName = p;
+      playback.categoryIndex = c;
+      playback.listType = "tv";
+    };
+  }
+ public:
+  void open() {
+    shell->openDrawer();
+    settle();
+    advance(20);
+  }
+  ListLevels* drawer() { return context().service<BrowseEnvironment>().currentState; }
+  QJsonObject snap() { return drawer() ? drawer()->snapshot() : QJsonObject{}; }
+  // Press and release, as a remote does.
+  void tap(int key) {
+    window->tap(key);
+    settle();
+    advance(20);
+  }
+  QStringList firstRows() {
+    QStringList rows;
+    for (const auto& v : snap()["firstRows"].toArray()) rows << v.toString();
+    return rows;
+  }
+  int hostCalls(const std::string& method) {
+    int n = 0;
+    for (const auto& c : host.calls) n += c.method == method;
+    return n;
+  }
+
+  FakeBrowseCatalog fake;
+  app::testing::FakePlexRegistry plex;
+  std::vector<Launch> launches;
+  qint64 news = 0, sports = 0, music = 0, action = 0;
+};
+
+class ListLevelsSmallTest : public ListLevelsTest {
+ protected:
+  QSize size() const override { return QSize(1000, 700); }
+};
+
+struct KeyStep {
+  int key;
+  std::string expect;  // "field=value;..." checked against the snapshot
+};
+
+void checkSteps(ListLevelsTest& t, const std::vector<KeyStep>& steps) {
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].key) t.tap(steps[i].key);
+    const QJsonObject s = t.snap();
+    for (const QString& pair : QString::fromStdString(steps[i].expect).split(';', Qt::SkipEmptyParts)) {
+      const QString field = pair.section('=', 0, 0), value = pair.section('=', 1);
+      const QJsonValue got = s.value(field);
+      const QString text = got.isString() ? got.toString() : got.isBool() ? (got.toBool() ? "true" : "false")
+                                                                          : QString::number(got.toInt());
+      EXPECT_EQ(text, value) << "step " << i << " field " << field.toStdString();
+    }
+  }
+}
+
+void walkTheLevels(ListLevelsTest& t) {
+  t.open();
+  ASSERT_NE(t.drawer(), nullptr);
+  EXPECT_EQ(t.focused(), "TopListFocus-1");
+  QStringList top;
+  for (const auto& v : t.snap()["topRows"].toArray()) top << v.toString();
+  EXPECT_EQ(top, (QStringList{"Alpha", "   TV (380)", "   Movies (12)", "   TV Series (3)", "Beta", "   TV (20)",
+                              "Search", "Watch History", "Downloads", "Settings"}));
+  EXPECT_EQ(t.firstRows(),
+            (QStringList{"Favorites (2)", "Alpha", "News (350)", "Sports (30)", "Beta", "Music (20)"}));
+  checkSteps(t, {
+                    {0, "listType=tv;lastFocus=0;topIndex=0;firstIndex=2;guideExpanded=false"},
+                    {Qt::Key_Up, "topIndex=0"},                        // the first entry: nothing moves
+                    {Qt::Key_Right, "lastFocus=1;firstIndex=2"},       // TV of Alpha: its first category
+                    {Qt::Key_Down, "firstIndex=3"},
+                    {Qt::Key_Down, "firstIndex=5"},                    // the Beta header is skipped
+                    {Qt::Key_Down, "firstIndex=5"},                    // the end
+                    {Qt::Key_Up, "firstIndex=3"},
+                    {Qt::Key_Up, "firstIndex=2"},
+                    {Qt::Key_Up, "firstIndex=0"},                      // header skipped onto the favourites
+                    {Qt::Key_Left, "lastFocus=0"},
+                    {Qt::Key_Down, "topIndex=1;listType=vods"},        // the release previews Alpha's movies
+                    {Qt::Key_Down, "topIndex=2;listType=series"},
+                    {Qt::Key_Down, "topIndex=3;listType=tv"},          // Beta's TV
+                    {Qt::Key_Down, "topIndex=4;listType=tv"},          // Search: no preview
+                    {Qt::Key_Up, "topIndex=3"},
+                    {Qt::Key_Up, "topIndex=2"},
+                    {Qt::Key_Up, "topIndex=1;listType=vods"},
+                    {Qt::Key_Right, "lastFocus=1;listType=vods;firstIndex=0"},
+                });
+  EXPECT_EQ(t.firstRows(), QStringList{"Action (12)"});
+  EXPECT_EQ(t.drawer()->drawerWidth(), t.size().width() / 2);
+  t.tap(Qt::Key_Return);
+  toolkit::Route* top_route = t.navigator().current();
+  ASSERT_EQ(top_route->name(), "/grid_streams");
+  auto* grid = qobject_cast<GridStreams*>(top_route->content());
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->count(), 12);
+  EXPECT_EQ(t.fake.vodLimits, std::vector<int>{200});
+  // Back returns to the same indices with the focus in the first list.
+  t.tap(Qt::Key_Escape);
+  t.advance(50);
+  EXPECT_NE(t.navigator().current()->name(), "/grid_streams");
+  checkSteps(t, {{0, "listType=vods;firstIndex=0;topIndex=1;lastFocus=1"}});
+}
+
+TEST_F(ListLevelsTest, KeysWalkTopListCategoriesAndGrid) { walkTheLevels(*this); }
+TEST_F(ListLevelsSmallTest, KeysWalkTopListCategoriesAndGrid) { walkTheLevels(*this); }
+
+TEST_F(ListLevelsTest, GuideTakesTheKeysAndTheLeftAfterItsCollapseIsConsumed) {
+  open();
+  checkSteps(*this, {
+                        {Qt::Key_Right, "lastFocus=1"},
+                        {Qt::Key_Right, "guideExpanded=true;lastFocus=1"},
+                        {Qt::Key_Down, "guideExpanded=true;firstIndex=2"},  // the guide's key
+                        {Qt::Key_Left, "guideExpanded=false;lastFocus=1"},  // the guide's exit
+                        {Qt::Key_Down, "firstIndex=3;lastFocus=1"},         // other keys work meanwhile
+                        {Qt::Key_Left, "lastFocus=1"},                      // consumed
+                        {Qt::Key_Left, "lastFocus=0"},
+                    });
+}
+
+TEST_F(ListLevelsTest, HoverEntersOnlyTheSettledCategoryAndAsksItsGuideOnce) {
+  open();
+  tap(Qt::Key_Right);
+  advance(300);
+  const size_t asked = fake.epgAsks.size();
+  // Two moves 20 ms apart: only the category under the cursor 150 ms later.
+  window->tap(Qt::Key_Down);
+  settle();
+  advance(20);
+  window->tap(Qt::Key_Down);
+  settle();
+  advance(200);
+  EXPECT_EQ(snap()["secondCategory"].toInt(), 5);
+  ASSERT_EQ(fake.epgAsks.size(), asked + 1);
+  EXPECT_EQ(fake.epgAsks.back().size(), 20);
+  EXPECT_EQ(fake.epgAsks.back().front(), "music-1.beta");
+  // Back on Sports, then Music again: its guide was asked, nothing more.
+  tap(Qt::Key_Up);
+  advance(200);
+  tap(Qt::Key_Down);
+  advance(200);
+  EXPECT_EQ(fake.epgAsks.size(), asked + 2);
+}
+
+TEST_F(ListLevelsTest, FailedPagesAndBatchesAreAskedAgain) {
+  fake.failChannelPages = true;
+  fake.failEpg = true;
+  open();
+  tap(Qt::Key_Right);  // News is entered
+  advance(300);
+  EXPECT_EQ(snap()["secondLength"].toInt(), 0);
+  const size_t pages = fake.pageAsks.size();
+  ASSERT_GE(pages, 1u);
+  fake.failChannelPages = false;
+  tap(Qt::Key_Down);
+  advance(200);
+  tap(Qt::Key_Up);  // News again: its failed page is not an empty category
+  advance(200);
+  EXPECT_GT(fake.pageAsks.size(), pages);
+  EXPECT_EQ(snap()["secondLength"].toInt(), 200);
+  // The failed batch asked nothing: the same channels are asked again.
+  const size_t batches = fake.epgAsks.size();
+  fake.failEpg = false;
+  tap(Qt::Key_Down);
+  advance(200);
+  tap(Qt::Key_Up);
+  advance(200);
+  ASSERT_GT(fake.epgAsks.size(), batches);
+  EXPECT_EQ(fake.epgAsks.back().front(), "news-1.alpha");
+}
+
+class RestoreTest : public ListLevelsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RestoreTest, ReopeningHighlightsThePlayingChannelAndSelectStartsIt) {
+  const int position = GetParam();
+  PlaybackService& playback = globals(context()).playbackService();
+  playback.providerName = "Alpha";
+  playback.categoryIndex = "n1";
+  playback.listType = "tv";
+  playback.channelListIndex = position;
+  playback.streamId = 1000 + position;
+  globals(context()).navigationService().setCurrentProviderName("Alpha");
+  globals(context()).navigationService().lastCategoryIdMap()["Alpha"] = "n1";
+  open();
+  advance(300);
+  checkSteps(*this, {{0, "lastFocus=2;firstIndex=2;secondCategory=2"}});
+  EXPECT_EQ(snap()["secondIndex"].toInt(), position);
+  // The playing channel past the first page needed the next one.
+  EXPECT_EQ(fake.pageAsks.back().offset, position >= 200 ? 200 : 0);
+  tap(Qt::Key_Down);
+  EXPECT_EQ(snap()["secondIndex"].toInt(), position + 1);
+  const qint64 before = window->clock().now().count();
+  tap(Qt::Key_Return);
+  EXPECT_FALSE(shell->isDrawerOpen());
+  EXPECT_TRUE(launches.empty());
+  advance(300);
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].provider, "Alpha");
+  EXPECT_EQ(launches[0].streamId, 1000 + position + 1);
+  EXPECT_EQ(launches[0].categoryId, "n1");
+  EXPECT_GE(launches[0].atMs - before, 300);
+  // The next opening lands on the same category and channel.
+  open();
+  advance(300);
+  checkSteps(*this, {{0, "lastFocus=2;firstIndex=2"}});
+  EXPECT_EQ(snap()["secondIndex"].toInt(), position + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, RestoreTest, ::testing::Values(57, 300));
+
+TEST_F(ListLevelsTest, GuideVideoRectangleFollowsThePanel) {
+  open();
+  advance(400);
+  auto rects = [this] {
+    std::vector<std::string> out;
+    for (const auto& c : host.calls) {
+      if (c.method != "resizeVLC") continue;
+      const auto* m = c.arguments.get_if<toolkit::codec::EncodableMap>();
+      if (!m) continue;
+      const auto integer = [m](const char* key) {
+        const auto* v = m->find(key);
+        return v && v->is<int64_t>() ? *v->get_if<int64_t>() : int64_t{-1};
+      };
+      out.push_back(std::to_string(integer("x")) + "," + std::to_string(integer("y")) + "," +
+                    std::to_string(integer("width")) + "x" + std::to_string(integer("height")));
+    }
+    return out;
+  };
+  // Collapsed with the focus on the top list: top 480 + first 260 at 1920.
+  ASSERT_FALSE(rects().empty());
+  EXPECT_EQ(rects().back(), "740,0,576x324");
+  EXPECT_GE(hostCalls("vlcViewFront"), 1);
+  tap(Qt::Key_Right);
+  advance(400);
+  EXPECT_EQ(rects().back(), "380,0,576x324");  // top 120 + first 260
+  const size_t sent = rects().size();
+  tap(Qt::Key_Down);
+  advance(400);
+  EXPECT_EQ(rects().size(), sent);  // same size and edge: nothing sent
+  tap(Qt::Key_Right);
+  advance(400);
+  EXPECT_EQ(rects().back(), "0,0,672x378");  // expanded over the whole drawer
+}
+
+TEST_F(ListLevelsTest, WatchdogWarnsThenRecoversAHeldLoad) {
+  fake.holdChannelPages = true;
+  open();
+  tap(Qt::Key_Right);
+  advance(5000);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [](const QString& l) { return l.contains("Loading taking longer than expected..."); }));
+  advance(10000);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) {
+    return l.contains("Loading timed out. Try again or select a different category.");
+  }));
+  // The late answer is still accepted.
+  fake.holdChannelPages = false;
+  fake.releaseHeld();
+  settle();
+  advance(20);
+  EXPECT_EQ(snap()["secondLength"].toInt(), 200);
+}
+
+TEST_F(ListLevelsTest, RefreshBurstKeepsItsLastRequest) {
+  open();
+  ListLevels::refreshDrawer(context());
+  fake.addLiveCategory("Beta", "w1", "Weather", 4, 4000);
+  advance(100);
+  ListLevels::refreshDrawer(context());  // inside the 500 ms window: folded, not dropped
+  advance(100);
+  EXPECT_FALSE(firstRows().contains("Weather (4)"));
+  advance(400);
+  EXPECT_TRUE(firstRows().contains("Weather (4)"));
+}
+
+TEST_F(ListLevelsTest, LongListKeepsItsFavouritesAndFirstProvider) {
+  for (int i = 0; i < 1100; ++i) fake.addLiveCategory("Beta", QString("x%1").arg(i), QString("X%1").arg(i), 1, 9000);
+  open();
+  tap(Qt::Key_Down);  // rebuilds the top list, which trims the caches
+  tap(Qt::Key_Up);
+  const CategoryLookup& lookup = drawer()->tvCategoryLookup();
+  EXPECT_TRUE(lookup.value(0).contains("favorites"));
+  EXPECT_EQ(lookup.value(1).value("header").toString(), "Alpha");
+  EXPECT_EQ(lookup.size(), 1 + 1 + 2 + 1 + 1101);
+  // The wheel moves the long list one 50 px row per event, the same
+  // direction throttled for 12 ms.
+  toolkit::FixedExtentList* list = drawer()->firstListView();
+  const auto wheel = [list](int angle) {
+    QWheelEvent event(QPointF(10, 10), list->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, angle), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list, &event);
+  };
+  const double start = list->controller()->offset();
+  wheel(-120);
+  EXPECT_DOUBLE_EQ(list->controller()->offset(), start + 50);
+  window->clock().advance(toolkit::Millis(5));
+  wheel(-120);
+  EXPECT_DOUBLE_EQ(list->controller()->offset(), start + 50);
+  window->clock().advance(toolkit::Millis(20));
+  wheel(-3);
+  EXPECT_DOUBLE_EQ(list->controller()->offset(), start + 100);
+}
+
+TEST_F(ListLevelsTest, GuideFindsThePlayedChannelByItsProvider) {
+  globals(context()).currentStreamId = 3005;
+  globals(context()).setCurrentLiveStream(true);
+  globals(context()).playbackService().providerName = "Beta";
+  fake.locations[{"Beta", 3005}] = catalog::ChannelLocationDto{"Beta", "m1", 5};
+  open();
+  advance(50);
+  ASSERT_EQ(fake.locationAsks.size(), 1u);
+  EXPECT_EQ(fake.locationAsks[0], (std::pair<QString, qint64>{"Beta", 3005}));
+  checkSteps(*this, {{0, "guideExpanded=true;firstIndex=5"}});
+}
+
+TEST_F(ListLevelsTest, PlexSectionShowsViewOptionsAndOpensThePage) {
+  plex.list = {{"srv", "Home", {{"7", "Films|MOVIE"}, {"__plex_live_tv__", "Live|livetv"}}}};
+  auto service = std::make_shared<app::testing::FakePlexService>();
+  service->servers = {{"Other", "x1", {}},
+                      {"Home", "srv",
+                       {{"https://remote", "https", false, false}, {"http://lan", "http", true, false}}}};
+  std::vector<QString> asked;
+  BrowseEnvironment& env = context().service<BrowseEnvironment>();
+  env.plex.bootstrap = [service](const QString&, const QString&, const QString&, const QString&) {
+    return toolkit::Future<std::shared_ptr<PlexServicePort>>::ready(service);
+  };
+  QString chosenUri;
+  env.plex.gridPage = [&chosenUri](const PlexPageRequest& request) {
+    chosenUri = request.server.connections.value(0).uri;
+    auto* page = new QWidget;
+    page->setObjectName("PlexGridScaffold");
+    return page;
+  };
+  open();
+  QStringList top;
+  for (const auto& v : snap()["topRows"].toArray()) top << v.toString();
+  const int films = static_cast<int>(top.indexOf("   Films"));
+  ASSERT_GT(films, 0);
+  const int filmsAction = drawer()->topEntries()[films].actionIndex;
+  for (int i = 0; i < filmsAction; ++i) tap(Qt::Key_Down);
+  tap(Qt::Key_Right);
+  checkSteps(*this, {{0, "listType=plex;lastFocus=1;firstIndex=0;topIndex=" + std::to_string(filmsAction)}});
+  EXPECT_EQ(firstRows(), (QStringList{"All Items", "Recently Added", "Continue Watching", "By Year", "By Genre",
+                                      "By Rating", "Alphabetical"}));
+  tap(Qt::Key_Down);
+  tap(Qt::Key_Return);
+  advance(50);
+  EXPECT_EQ(navigator().current()->name(), "/plex/srv/7/recent");
+  EXPECT_EQ(chosenUri, "http://lan");
+  // A server the account does not list: the error dialog names what it found.
+  navigator().pop();
+  settle();
+  service->servers = {{"Other", "x1", {}}};
+  tap(Qt::Key_Return);
+  advance(50);
+  ASSERT_EQ(navigator().current()->name(), "plex_error");
+  EXPECT_EQ(navigator().current()->content()->property("text").toString(),
+            "Error: Server srv not found. Available: x1\n\nPlease check your connection and try again.");
+}
+
+}  // namespace
+}  // namespace app::browse
