@@ -11,6 +11,7 @@
 #include "stores/native_epg_store.h"
 #include "stores/native_settings_store.h"
 #include "utils/app_exit.h"
+#include "search/title_bar_search.h"
 #include "startup/my_app.h"
 #include "services/native_app_communication.h"
 #include "startup/startup.h"
@@ -41,6 +42,7 @@ AppMain::AppMain(QWidget* view, toolkit::messaging::BinaryMessenger& messenger, 
   loading_state_ = std::make_unique<StartupLoadingState>();
   WindowToasts::registerWindow(*context_);
   host_->setPlaybackStartedListener([this] { dismissStartupScreenOnPlayback(); });
+  host_->setSearchQueryListener([context = context_.get()](const QString& text) { openTitleBarSearch(*context, text); });
 
   AppExitPorts exitPorts;
   toolkit::WindowContext* context = context_.get();
@@ -59,6 +61,7 @@ AppMain::AppMain(QWidget* view, toolkit::messaging::BinaryMessenger& messenger, 
 AppMain::~AppMain() {
   emergency_timer_.cancel();
   host_->setPlaybackStartedListener({});
+  host_->setSearchQueryListener({});
   my_app_.reset();
   delete loading_screen_.data();
   startup_.reset();

@@ -17,7 +17,7 @@ namespace {
 QWidget* drawerFrame(QWidget* content, NavigationHandler& handler, int width) {
   auto* frame = new QWidget;
   frame->setObjectName("DrawerFrame");
-  frame->setMinimumWidth(width);
+  if (width < QWIDGETSIZE_MAX) frame->setMinimumWidth(width);
   frame->setAutoFillBackground(true);
   frame->setStyleSheet("#DrawerFrame { background: rgba(28, 33, 40, 230); }");
   auto* layout = new QVBoxLayout(frame);
@@ -37,7 +37,8 @@ bool MyHomePage::isEndDrawerOpen() const { return end_drawer_ && end_drawer_->is
 
 toolkit::Route* MyHomePage::pushDrawer(QWidget* content, toolkit::DrawerSide side, const QString& name) {
   const bool end = side == toolkit::DrawerSide::End;
-  const int width = end ? kRightDrawerWidth : kLeftDrawerWidth;
+  // The search list fills the window; the menu keeps its 360 px.
+  const int width = end ? (end_drawer_is_search_ ? QWIDGETSIZE_MAX : kRightDrawerWidth) : kLeftDrawerWidth;
   toolkit::RouteOptions options{toolkit::RouteKind::Drawer, name, side, width, true, QColor(0, 0, 0, 204)};
   toolkit::Route* route = context_.navigator().push(drawerFrame(content, *nav_handler_, width), options);
   QPointer<QWidget> frame = route->content();
@@ -114,6 +115,14 @@ void MyHomePage::setDisplayGuide() {
   popAll();
   if (!isDrawerOpen()) openDrawer();
 }
+
+QWidget* MyHomePage::openSearchList() {
+  if (isEndDrawerOpen() && end_drawer_is_search_) return end_drawer_widget_;
+  setEndDrawerWidget(screens_.searchList(context_), true);
+  return end_drawer_widget_;
+}
+
+QWidget* MyHomePage::searchList() const { return end_drawer_is_search_ ? end_drawer_widget_.data() : nullptr; }
 
 void MyHomePage::setEndDrawerWidget(QWidget* content, bool isSearchList) {
   popAll();

@@ -78,6 +78,14 @@ void NativeAppCommunication::handleInbound(const toolkit::codec::MethodCall& cal
   // The player's events arrive as calls; opening, playing and buffering mean
   // playback has started.
   const std::string& m = call.method;
+  if (m == "search_query_changed") {
+    // Null stands for an emptied box, which opens nothing.
+    if (const auto* text = std::get_if<std::string>(&call.arguments); text && search_query_) {
+      search_query_(QString::fromStdString(*text));
+    }
+    result.success();
+    return;
+  }
   const bool started = m == "onPlaying" || m == "onOpening" || m == "onBuffering";
   if (started) {
     if (m == "onPlaying") isPlayingNotifier.setValue(true);

@@ -40,6 +40,11 @@ class NativeAppCommunication {
   // Runs when the host reports that playback opened, plays or buffers.
   void setPlaybackStartedListener(std::function<void()> listener) { playback_started_ = std::move(listener); }
 
+  // Runs when the title band's search box reports its text ("search_query_changed").
+  void setSearchQueryListener(std::function<void(const QString&)> listener) {
+    search_query_ = std::move(listener);
+  }
+
   // The lifecycle text ("shutdown_requested", "shutdown", ...).
   QString appLifecycleEvent;
   toolkit::ValueNotifier<bool> isPlayingNotifier{false};
@@ -51,6 +56,7 @@ class NativeAppCommunication {
 
   toolkit::messaging::MethodChannel channel_;
   std::function<void()> playback_started_;
+  std::function<void(const QString&)> search_query_;
   std::optional<bool> windows_desktop_;
 };
 
