@@ -1,5 +1,6 @@
 #include "services/local_vod_proxy_manager.h"
 
+#include "downloads/download_manager.h"
 #include "services/control_bridge.h"
 
 #include <algorithm>
@@ -166,6 +167,7 @@ toolkit::Future<int> LocalVodProxyManager::start() {
           starting_.reset();
           NativeEventListener::instance(context_).initialize(port);
           bridge_->start(port);
+          DownloadManager::instance(context_).setEventBroadcaster(proxy_);
           logI(QStringLiteral("LocalVodProxyManager: Proxy ready on http://127.0.0.1:%1").arg(port), kTag);
           logI(QStringLiteral("LocalVodProxyManager: startProxy done=") + elapsedText(*clock), kTag);
           promise.complete(port);
