@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QUrl>
 
@@ -258,7 +259,13 @@ void ControlBridge::simulateKeyPress(int key) {
 }
 
 void ControlBridge::remoteAction(const QString& actionText) {
-  const QString action = actionText.toLower();
+  // The core queues a press as the console spelled it ("ff", "play-pause",
+  // "volumeUp"); each spelling it accepts acts as its action.
+  QString action = actionText.toLower().replace('-', '_');
+  static const QHash<QString, QString> kAliases{{"rw", "rewind"},          {"ff", "fast_forward"},
+                                                {"playpause", "play_pause"}, {"volumeup", "volume_up"},
+                                                {"volumedown", "volume_down"}};
+  action = kAliases.value(action, action);
   QPointer<MyHomePage> shell = context_.service<HomePageRef>().state;
   ControlPlayer* host = player();
   if (action == "up") {
@@ -384,6 +391,7 @@ Future<Done> ControlBridge::playContent(const QJsonObject& command) {
       return promise.complete({});
     }
     g->setCurrentLiveStream(live);
+    g->setCurrentUrl(url);  // the status names what the bridge itself started
     g->navigationService().setCurrentProviderName(provider);
     if (live) g->currentStreamId = *id;
     host->setMedia(url).then(nullptr, [promise, what, url](const Done&) {
@@ -450,6 +458,7 @@ Future<Done> ControlBridge::playEpisode(const QJsonObject& command) {
       return promise.complete({});
     }
     g->setCurrentLiveStream(false);
+    g->setCurrentUrl(url);
     g->navigationService().setCurrentProviderName(provider);
     host->setMedia(url).then(nullptr, [promise, url](const Done&) {
       logI("LocalVodProxyManager: executePlayEpisode launched " + url, kTag);
