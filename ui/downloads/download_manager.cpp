@@ -121,9 +121,16 @@ std::optional<QString> DownloadManager::buildLocalPath(const QString& root, cons
     name = cleanPart(title).left(room) + suffix;
   }
   if (name.startsWith('.')) name[0] = '_';  // no hidden files, no "." or ".."
-  const QString base = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+  // The folder as the system resolves it (links followed), and the file
+  // inside it; a link already standing under that name must not lead out.
+  const QFileInfo folder(root);
+  const QString base = folder.exists() ? folder.canonicalFilePath() : QDir::cleanPath(folder.absoluteFilePath());
   const QString path = QDir::cleanPath(base + '/' + name);
   if (!path.startsWith(base + '/') || QFileInfo(path).fileName() != name) return std::nullopt;
+  const QFileInfo existing(path);
+  if (existing.isSymLink() || (existing.exists() && !existing.canonicalFilePath().startsWith(base + '/'))) {
+    return std::nullopt;
+  }
   return path;
 }
 

@@ -47,6 +47,10 @@ TEST(DownloadPaths, EveryPartIsCleanedAndThePathStaysInsideTheFolder) {
       {QString(400, 'a'), "9", "mp4", "mp4", QString(150 - 6, 'a') + "_9.mp4"},
       {"x", QString(200, '1'), "mp4", "mp4", std::nullopt},
   };
+  // A link standing under a download's name never leads out of the folder.
+  ASSERT_TRUE(QDir().mkpath(root));
+  ASSERT_TRUE(QFile::link(dir.filePath("outside.mp4"), root + "/Film_2.mp4"));
+  EXPECT_FALSE(DownloadManager::buildLocalPath(root, "Film", "2", "mp4", "mp4"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title.left(40).toStdString());
     const auto path = DownloadManager::buildLocalPath(root, c.title, c.id, c.extension, c.fallback);
@@ -154,6 +158,21 @@ TEST_F(DownloadManagerCoreTest, AMovieCompletesWithEventsInsideTheFolderAndPlays
   const auto inside = manager.enqueueVodDownload("Panel", escaping);
   ASSERT_TRUE(inside);
   EXPECT_EQ(QFileInfo(inside->localPath).absolutePath(), QDir(options.root).absolutePath());
+
+  catalog::XSeriesEpisode episode;
+  episode.id = "5 001/../x";
+  episode.episodeNum = 3;
+  episode.containerExtension = "mkv";
+  catalog::XSeriesInfo show;
+  show.name = "Show";
+  show.seriesId = "12";
+  const auto queued = manager.enqueueSeriesEpisodeDownload(episode, "Panel", show);
+  ASSERT_TRUE(queued);
+  EXPECT_EQ(queued->title, "Episode 3");
+  EXPECT_TRUE(queued->url.endsWith("/series/u/p/5%20001%2F..%2Fx.mkv")) << queued->url.toStdString();
+  EXPECT_EQ(QFileInfo(queued->localPath).fileName(), "Episode_3_5_001_.._x.mkv");
+  EXPECT_EQ(queued->seriesId, "12");
+  EXPECT_FALSE(queued->dbId);
 
   manager.playLocalDownload(*done);
   EXPECT_EQ(played, (QStringList{QUrl::fromLocalFile(done->localPath).toString()}));

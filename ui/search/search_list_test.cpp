@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 
 #include "catalog/catalog_client.h"
 #include "focus/focus_manager.h"
@@ -209,7 +210,12 @@ TEST_F(SearchListTest, TypingDebouncesReRunsFromTheCacheAndRefinesWithoutAReques
   EXPECT_EQ(names(), (QStringList{"#Live TV Channels", "News One", "News Two", "Kids Zone", "Sports News",
                                   "Sports One", "#Movies", "New Dawn", "#Series", "Newsmakers"}))
       << "names that start with the query first; the disabled provider's channel is left out";
-  EXPECT_EQ(stub.count(kBatch), 1u) << "one guide batch for every live row";
+  ASSERT_EQ(stub.count(kBatch), 1u) << "one guide batch for every live row";
+  const QUrlQuery batch(QString::fromStdString(CatalogStubServer::queryOf(stub.arrived(kBatch).front().target)));
+  const qint64 now = window.clock().epochMillis() / 1000;
+  EXPECT_EQ(batch.queryItemValue("start").toLongLong(), now - 2 * 3600);
+  EXPECT_EQ(batch.queryItemValue("end").toLongLong(), now + 6 * 3600);
+  EXPECT_EQ(batch.queryItemValue("ids", QUrl::FullyDecoded).split(',').size(), 5) << "the enabled live rows";
   ASSERT_TRUE(list->results()[1].epgProg);
   EXPECT_EQ(list->results()[1].epgProg->t, "On epg1") << "the programme on air now";
   EXPECT_TRUE(list->results()[1].isLive);
