@@ -79,7 +79,7 @@ bool DownloadManager::ensureInitialized() {
   }
   try {
     auto shared = zenthra::SharedDownloadManager::acquire(root_, max_concurrent_);
-    if (broadcaster_ && !broadcaster_->isDisposed()) shared->manager().setEventBroadcaster(*broadcaster_);
+    if (auto proxy = broadcaster_.lock(); proxy && !proxy->isDisposed()) shared->manager().setEventBroadcaster(*proxy);
     subscription_ = shared->subscribe(nullptr, [this](const QJsonObject& event) {
       const QString type = event.value("type").toString();
       if (type == "download_progress" || type == "download_status") notifyListeners();
@@ -94,10 +94,10 @@ bool DownloadManager::ensureInitialized() {
 }
 
 void DownloadManager::setEventBroadcaster(std::shared_ptr<zenthra::VodProxy> proxy) {
-  broadcaster_ = std::move(proxy);
-  if (shared_ && broadcaster_ && !broadcaster_->isDisposed()) {
+  broadcaster_ = proxy;
+  if (shared_ && proxy && !proxy->isDisposed()) {
     try {
-      shared_->manager().setEventBroadcaster(*broadcaster_);
+      shared_->manager().setEventBroadcaster(*proxy);
     } catch (const std::exception& e) {
       logW(QStringLiteral("DownloadManager: event broadcaster not set: ") + QString::fromUtf8(e.what()));
     }

@@ -94,7 +94,8 @@ class DownloadManager : public toolkit::ChangeNotifier {
   int max_concurrent_ = 1;
   std::shared_ptr<zenthra::SharedDownloadManager> shared_;
   int subscription_ = 0;
-  std::shared_ptr<zenthra::VodProxy> broadcaster_;
+  // Not kept alive from here: a disposed proxy must be free to close its port.
+  std::weak_ptr<zenthra::VodProxy> broadcaster_;
 };
 
 }  // namespace app
