@@ -109,6 +109,10 @@ class MyHomePage : public toolkit::View {
   // Makes `content` the right drawer's content and opens it; `isSearchList`
   // marks the search list.
   void setEndDrawerWidget(QWidget* content, bool isSearchList = false);
+  // A new search list as the end drawer's content (the open one when the
+  // end drawer already holds a search); the search list shown, else null.
+  QWidget* openSearchList();
+  QWidget* searchList() const;
   QWidget* drawerContent() const { return drawer_content_; }
   QWidget* endDrawerContent() const { return end_drawer_widget_; }
   // True while the open right drawer holds the search list.

@@ -17,7 +17,7 @@ namespace {
 QWidget* drawerFrame(QWidget* content, NavigationHandler& handler, int width) {
   auto* frame = new QWidget;
   frame->setObjectName("DrawerFrame");
-  frame->setMinimumWidth(width);
+  if (width > 0 && width < QWIDGETSIZE_MAX) frame->setMinimumWidth(width);
   // A content that sizes itself (width 0) paints its own panels.
   if (width > 0) {
     frame->setAutoFillBackground(true);
@@ -41,9 +41,10 @@ bool MyHomePage::isEndDrawerOpen() const { return end_drawer_ && end_drawer_->is
 toolkit::Route* MyHomePage::pushDrawer(QWidget* content, toolkit::DrawerSide side, const QString& name) {
   const bool end = side == toolkit::DrawerSide::End;
   // The browse lists size the left drawer themselves (the whole width for
-  // live TV, half of it otherwise); a placeholder keeps the fixed width.
+  // live TV, half of it otherwise); a placeholder keeps the fixed width. The
+  // search list fills the window; the menu keeps its own width.
   const bool sized = !end && content->inherits("app::browse::ListLevels");
-  const int width = end ? kRightDrawerWidth : sized ? 0 : kLeftDrawerWidth;
+  const int width = end ? (end_drawer_is_search_ ? QWIDGETSIZE_MAX : kRightDrawerWidth) : sized ? 0 : kLeftDrawerWidth;
   toolkit::RouteOptions options{toolkit::RouteKind::Drawer, name, side, width, true, QColor(0, 0, 0, 204)};
   toolkit::Route* route = context_.navigator().push(drawerFrame(content, *nav_handler_, width), options);
   QPointer<QWidget> frame = route->content();
@@ -120,6 +121,14 @@ void MyHomePage::setDisplayGuide() {
   popAll();
   if (!isDrawerOpen()) openDrawer();
 }
+
+QWidget* MyHomePage::openSearchList() {
+  if (isEndDrawerOpen() && end_drawer_is_search_) return end_drawer_widget_;
+  setEndDrawerWidget(screens_.searchList(context_), true);
+  return end_drawer_widget_;
+}
+
+QWidget* MyHomePage::searchList() const { return end_drawer_is_search_ ? end_drawer_widget_.data() : nullptr; }
 
 void MyHomePage::setEndDrawerWidget(QWidget* content, bool isSearchList) {
   popAll();

@@ -12,6 +12,7 @@
 #include "services/http_globals.h"
 #include "services/local_vod_proxy_manager.h"
 #include "home/main_home_page.h"
+#include "search/search_list.h"
 #include "stores/native_content_store.h"
 #include "stores/native_settings_store.h"
 #include "window_context/window_context.h"
@@ -109,6 +110,7 @@ HomePage makeHomePage(toolkit::WindowContext& context) {
   HomeShellScreens screens;
   screens.guide = guide::shellGuideRebuild;
   screens.listLevels = browse::ListLevels::make;
+  screens.searchList = makeSearchList;
   browse::GridStreams::registerPage(context);
   auto* shell = new MyHomePage(context, ports, std::move(screens));
   mount.attach(shell);

@@ -1,5 +1,8 @@
 #include "services/local_vod_proxy_manager.h"
 
+#include "downloads/download_manager.h"
+#include "services/control_bridge.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -74,10 +77,11 @@ toolkit::Future<Done> copyPasscode(const std::shared_ptr<zenthra::SettingsStore>
 }  // namespace
 
 LocalVodProxyManager::LocalVodProxyManager(toolkit::WindowContext& context, Options options)
-    : context_(context), options_(std::move(options)) {}
+    : context_(context), options_(std::move(options)), bridge_(std::make_unique<ControlBridge>(context)) {}
 
 LocalVodProxyManager::~LocalVodProxyManager() {
   *alive_ = false;
+  bridge_.reset();
   // Jobs still on the pool hold their own reference; the last one destroys it.
   proxy_.reset();
 }
@@ -162,6 +166,8 @@ toolkit::Future<int> LocalVodProxyManager::start() {
           made->reset();
           starting_.reset();
           NativeEventListener::instance(context_).initialize(port);
+          bridge_->start(port);
+          DownloadManager::instance(context_).setEventBroadcaster(proxy_);
           logI(QStringLiteral("LocalVodProxyManager: Proxy ready on http://127.0.0.1:%1").arg(port), kTag);
           logI(QStringLiteral("LocalVodProxyManager: startProxy done=") + elapsedText(*clock), kTag);
           promise.complete(port);
@@ -226,6 +232,7 @@ toolkit::Future<Done> LocalVodProxyManager::dispose() {
   ++generation_;
   starting_.reset();
   media_.clear();
+  bridge_->stop();
   // Its server is gone with the proxy: listening on would only fail every 2 s.
   if (context_.hasService<NativeEventListener>()) NativeEventListener::instance(context_).dispose();
   if (proxy_) {

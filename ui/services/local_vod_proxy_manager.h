@@ -43,6 +43,8 @@ class VodProxy;
 
 namespace app {
 
+class ControlBridge;
+
 class LocalVodProxyManager {
  public:
   struct Options {
@@ -68,6 +70,9 @@ class LocalVodProxyManager {
   // Makes sure the server runs, then turns its IPTV log on.
   toolkit::Future<toolkit::Done> setIptvLoggingEnabled();
   std::shared_ptr<zenthra::VodProxy> proxy() const { return proxy_; }
+  // The web console's control bridge: polls the running server's command
+  // queue from the proxy's start until `dispose`.
+  ControlBridge& controlBridge() { return *bridge_; }
 
   // Set by the catalogue client once it runs; without it (or when it does not
   // know the name) the window's worker is asked.
@@ -119,6 +124,7 @@ class LocalVodProxyManager {
   // Bumped by `dispose`: a start from before it ends without installing its proxy.
   uint64_t generation_ = 0;
   std::map<QString, LocalProxyMediaDescriptor> media_;
+  std::unique_ptr<ControlBridge> bridge_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

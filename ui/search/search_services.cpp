@@ -1,0 +1,73 @@
+#include "search/search_services.h"
+
+#include <QPointer>
+
+#include "catalog/catalog_service.h"
+#include "catalog/catalog_window.h"
+#include "home/main_home_page.h"
+#include "home/shell_screens.h"
+#include "navigator/navigator.h"
+#include "services/local_vod_proxy_manager.h"
+#include "utils/logger.h"
+#include "window_context/window_context.h"
+
+namespace app {
+
+using catalog::CatalogResult;
+
+bool WindowSearchCatalog::hasClient() const {
+  return context_.hasService<catalog::CatalogWindow>() && catalog::CatalogWindow::of(context_).client() != nullptr;
+}
+
+toolkit::Future<CatalogResult<catalog::SearchAllResult>> WindowSearchCatalog::searchAll(const QStringList& types,
+                                                                                         int limit,
+                                                                                         const QString& query) {
+  return catalog::CatalogClient::instance(context_).searchAll(types, limit, query);
+}
+
+toolkit::Future<CatalogResult<catalog::EpgBatch>> WindowSearchCatalog::fetchEpgBatch(const QStringList& ids,
+                                                                                     const QDateTime& start,
+                                                                                     const QDateTime& end) {
+  return catalog::CatalogClient::instance(context_).fetchEpgBatch(ids, start, end);
+}
+
+bool WindowSearchCatalog::providerEnabled(const QString& name) const {
+  if (!context_.hasService<catalog::CatalogWindow>()) return false;
+  const catalog::Provider* provider = catalog::CatalogWindow::of(context_).service().provider(name);
+  return provider && provider->providerDetail.enabled;
+}
+
+int WindowSearchCatalog::providerCount() const {
+  if (!context_.hasService<catalog::CatalogWindow>()) return 0;
+  return static_cast<int>(catalog::CatalogWindow::of(context_).service().providers().size());
+}
+
+void SearchServices::ensureDefaults(toolkit::WindowContext& context) {
+  toolkit::WindowContext* window = &context;
+  if (!catalog) catalog = std::make_unique<WindowSearchCatalog>(context);
+  if (!launchVideo) {
+    launchVideo = [window](const QString& provider, const catalog::XChannel& channel, const QString&) {
+      QPointer<MyHomePage> shell = window->service<HomePageRef>().state;
+      if (shell) shell->closeDrawers();
+      LocalVodProxyManager::instance(*window)
+          .prepareLiveStream(channel.streamId, provider, channel.link)
+          .then(shell, [shell](const std::optional<QString>& url) {
+            if (!url || url->isEmpty() || !shell || !shell->ports().host) {
+              logW("SearchList: the channel could not be started");
+              return;
+            }
+            shell->ports().host->invoke("setMedia", toolkit::codec::EncodableMap{{toolkit::codec::EncodableValue("URL"), toolkit::codec::EncodableValue(url->toStdString())}});
+          });
+    };
+  }
+  if (!openDetails) {
+    openDetails = [window](const QString& route, const XChannelSearch& row) {
+      const QString title = route == "/series_details" ? "Series" : "Movie";
+      QWidget* page = makeTitledPlaceholder(*window, route == "/series_details" ? "SeriesDetails" : "StreamDetails",
+                                            title + ": " + row.displayName(), nullptr);
+      window->navigator().push(page, toolkit::RouteOptions{toolkit::RouteKind::Page, route});
+    };
+  }
+}
+
+}  // namespace app
