@@ -129,10 +129,10 @@ struct PlexRun {
   SearchRows* target;
   int limit;
   SearchTextMatcher* matcher;
-  QStringList order;                      // keys in insertion order
-  QHash<QString, SearchPlexItem> items;   // by server id + ":" + rating key
+  QStringList order{};                     // keys in insertion order
+  QHash<QString, SearchPlexItem> items{};  // by server id + ":" + rating key
   bool limited = false;
-  Promise<bool> done;
+  Promise<bool> done{};
 };
 
 void addPage(PlexRun& run, const SearchPlexServer& server, const QStringList& allowed, const SearchPlexPage& page) {

@@ -15,6 +15,7 @@
 #include "navigator/navigator.h"
 #include "rest/rest_client.h"
 #include "services/control_player.h"
+#include "services/native_app_communication.h"
 #include "services/local_vod_proxy_manager.h"
 #include "services/navigation_service.h"
 #include "state/globals.h"
@@ -86,10 +87,8 @@ ControlBridge::~ControlBridge() {
 ControlPlayer* ControlBridge::player() {
   if (hooks_.player) return hooks_.player();
   if (ControlPlayer* linked = context_.service<ControlPlayerLink>().player) return linked;
-  if (!own_player_ && context_.hasService<ShellHostLink>()) {
-    if (auto* messenger = context_.service<ShellHostLink>().messenger) {
-      own_player_ = std::make_unique<HostControlPlayer>(*messenger);
-    }
+  if (!own_player_) {
+    if (NativeAppCommunication* host = naCommModel(context_)) own_player_ = std::make_unique<HostControlPlayer>(*host);
   }
   return own_player_.get();
 }

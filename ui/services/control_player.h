@@ -1,9 +1,7 @@
 #pragma once
-// The player operations the web console's control bridge uses on the host's
-// main channel, as a port: the playback bridge's host model plugs in, and
-// until then `HostControlPlayer` sends the calls itself. Missing answers fall
-// back as the host bridge does: volume 1.0, position and duration 0.
-// GUI thread only.
+// The player operations the web console's control bridge uses, as a port:
+// `HostControlPlayer` plays them on the window's channel client; tests plug
+// in their own. GUI thread only.
 #include <cstdint>
 #include <memory>
 
@@ -11,12 +9,9 @@
 
 #include "future/future.h"
 
-namespace toolkit::messaging {
-class BinaryMessenger;
-class MethodChannel;
-}  // namespace toolkit::messaging
-
 namespace app {
+
+class NativeAppCommunication;
 
 class ControlPlayer {
  public:
@@ -44,12 +39,11 @@ struct ControlPlayerLink {
   ControlPlayer* player = nullptr;
 };
 
-// The player over the main channel ("org.orvel.player/communicate"); it
-// borrows the messenger, which must outlive it.
+// The player as the window's channel client plays it; borrows the client,
+// which must outlive it.
 class HostControlPlayer : public ControlPlayer {
  public:
-  explicit HostControlPlayer(toolkit::messaging::BinaryMessenger& messenger);
-  ~HostControlPlayer() override;
+  explicit HostControlPlayer(NativeAppCommunication& host) : host_(host) {}
   void play() override;
   void pause() override;
   void stop() override;
@@ -58,17 +52,15 @@ class HostControlPlayer : public ControlPlayer {
   toolkit::Future<int64_t> getPosition() override;
   toolkit::Future<int64_t> getDuration() override;
   toolkit::Future<bool> isPlaying() override;
-  bool isCurrentlyPlaying() const override { return *playing_; }
-  bool isStopped() const override { return stopped_; }
-  double positionFraction() const override { return 0.0; }
+  bool isCurrentlyPlaying() const override;
+  bool isStopped() const override;
+  double positionFraction() const override;
   toolkit::Future<double> getVolume() override;
   void setVolume(double level) override;
   toolkit::Future<toolkit::Done> setMedia(const QString& url) override;
 
  private:
-  std::unique_ptr<toolkit::messaging::MethodChannel> channel_;
-  std::shared_ptr<bool> playing_ = std::make_shared<bool>(false);  // shared with answers in flight
-  bool stopped_ = true;
+  NativeAppCommunication& host_;
 };
 
 }  // namespace app
