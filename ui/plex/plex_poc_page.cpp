@@ -146,6 +146,10 @@ Future<Done> PlexPocPage::requestPin() {
   return service_->repository().beginPinFlow().map([self](const plex::PlexPin& pin) {
     if (self) {
       self->pin_ = pin;
+      // Expiry on the page's clock, so that the time a person waits (and a
+      // test's clock) decides when polling stops.
+      self->pinDeadline_ =
+          self->clock_.now() + toolkit::Millis(QDateTime::currentDateTimeUtc().msecsTo(pin.expiresAt));
       self->token_.reset();
       self->startAutoPollLoop();
     }
@@ -167,7 +171,7 @@ void PlexPocPage::stopAutoPollLoop() {
 
 Future<Done> PlexPocPage::pollForToken(bool automatic) {
   if (!service_ || !pin_) return Future<Done>::ready({});
-  if (automatic && pin_->isExpired(QDateTime::currentDateTimeUtc())) {
+  if (automatic && clock_.now() > pinDeadline_) {
     stopAutoPollLoop();
     rebuild();
     return Future<Done>::ready({});
@@ -372,7 +376,8 @@ QPushButton* PlexPocPage::button(const QString& name, const QString& text, std::
       "QPushButton { color: white; background: #333; border: 2px solid #555; border-radius: 6px; padding: 6px 14px;"
       " font-size: 16px; } QPushButton:focus { border-color: #e5a00d; background: #4a3b10; }"
       " QPushButton:disabled { color: #777; }"));
-  new toolkit::FocusNode(b, name);
+  auto* node = new toolkit::FocusNode(b, name);
+  node->setAutofocus(name == focusName_);
   QObject::connect(b, &QPushButton::clicked, this, [onClick = std::move(onClick)] { onClick(); });
   return b;
 }
@@ -399,8 +404,10 @@ void PlexPocPage::rebuild() {
   if (busy_ || testingConnection_) bar->addWidget(label(QStringLiteral("\u23F3"), kText));
   auto* closeButton = button(QStringLiteral("close"), QStringLiteral("\u2715"), [this] { close(); });
   closeButton->setToolTip(QStringLiteral("Close"));
+  // By pointer only: keyboard traversal passes over it.
   closeButton->findChild<toolkit::FocusNode*>()->setSkipTraversal(true);
-  closeButton->setFocusPolicy(Qt::ClickFocus);
+  closeButton->findChild<toolkit::FocusNode*>()->setAutofocus(false);
+  closeButton->setFocusPolicy(Qt::NoFocus);
   bar->addWidget(closeButton);
   column->addLayout(bar);
 
@@ -567,7 +574,8 @@ QWidget* PlexPocPage::buildSignIn() {
       radio->setObjectName(QStringLiteral("homeUser%1").arg(i));
       radio->setStyleSheet(kText + QStringLiteral(" QRadioButton:focus { color: #e5a00d; }"));
       radio->setChecked(selectedHomeUser_ && selectedHomeUser_->id == user.id);
-      new toolkit::FocusNode(radio, radio->objectName());
+      radio->setAutoExclusive(false);  // the page keeps the choice; Tab reaches every row
+    new toolkit::FocusNode(radio, radio->objectName());
       connect(radio, &QRadioButton::clicked, this, [this, user] { chooseHomeUser(user); });
       v->addWidget(radio);
     }

@@ -129,6 +129,7 @@ class PlexPocPage : public QWidget {
   bool busy_ = false;
   std::optional<QString> error_;
   std::optional<plex::PlexPin> pin_;
+  toolkit::Millis pinDeadline_{0};  // on clock_: the PIN's expiry as time left when it came
   std::optional<plex::PlexToken> token_;
   QList<plex::PlexHomeUser> homeUsers_;
   std::optional<plex::PlexHomeUser> selectedHomeUser_;

@@ -316,6 +316,7 @@ QWidget* PlexPocPage::buildSelectServer() {
     radio->setChecked(selectedServer_ && selectedServer_->clientIdentifier == server.clientIdentifier);
     const bool allowed = !isServerLocked() || server.clientIdentifier == *options_.lockedServerId;
     radio->setEnabled(!busy_ && allowed);
+    radio->setAutoExclusive(false);  // the page keeps the choice; Tab reaches every row
     new toolkit::FocusNode(radio, radio->objectName());
     connect(radio, &QRadioButton::clicked, this, [this, server, allowed] {
       if (busy_ || !allowed) return;
