@@ -385,7 +385,10 @@ QPushButton* PlexPocPage::button(const QString& name, const QString& text, std::
 void PlexPocPage::rebuild() {
   if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused) &&
                                                       !focused->objectName().isEmpty()) {
-    if (content_ && content_->isAncestorOf(focused)) focusName_ = focused->objectName();
+    auto* node = toolkit::FocusNode::nearest(focused);
+    if (content_ && content_->isAncestorOf(focused) && node && !node->skipTraversal()) {
+      focusName_ = focused->objectName();
+    }
   }
   if (content_) {
     content_->hide();
@@ -406,7 +409,7 @@ void PlexPocPage::rebuild() {
   closeButton->setToolTip(QStringLiteral("Close"));
   // By pointer only: keyboard traversal passes over it.
   closeButton->findChild<toolkit::FocusNode*>()->setSkipTraversal(true);
-  closeButton->findChild<toolkit::FocusNode*>()->setAutofocus(false);
+  closeButton->findChild<toolkit::FocusNode*>()->setCanRequestFocus(false);
   closeButton->setFocusPolicy(Qt::NoFocus);
   bar->addWidget(closeButton);
   column->addLayout(bar);

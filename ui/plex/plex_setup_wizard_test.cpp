@@ -350,6 +350,10 @@ TEST_F(PlexWizardTest, ManagementDialogSavesRemovesAndRefusesAServerNotListed) {
   showPlexPreviewDialog(window.context());
   ASSERT_TRUE(waitFor([this] { return find<QWidget>("linkedServer0") != nullptr; }));
   ASSERT_TRUE(press("linkedServer0"));  // Den
+  // Two home users: the picker comes first, the account's own user preselected.
+  ASSERT_TRUE(waitFor([this] { return find<QWidget>("homeUserRow1") != nullptr; }));
+  EXPECT_TRUE(find<QPushButton>("homeUserRow0")->text().startsWith(QString::fromUtf8("\u2714 Owner")));
+  ASSERT_TRUE(press("Use Selected"));
   ASSERT_TRUE(waitFor([this] { return find<QWidget>("manage_1") != nullptr; }));
   ASSERT_TRUE(press("manage_1"));
   ASSERT_TRUE(press("manage_" + QString(kPlexLiveTvSectionKey)));
@@ -359,6 +363,8 @@ TEST_F(PlexWizardTest, ManagementDialogSavesRemovesAndRefusesAServerNotListed) {
 
   // A server the account no longer lists: nothing is saved under it.
   showPlexServerManagementDialog(window.context(), *registry->entryForServerId("srv-gone"));
+  ASSERT_TRUE(waitFor([this] { return find<QWidget>("homeUserRow1") != nullptr; }));
+  ASSERT_TRUE(press("Use Selected"));
   ASSERT_TRUE(waitFor([this] { return window.context().toasts().texts().contains(
                                           "Error loading collections: Server not found"); }));
   EXPECT_FALSE(window.context().navigator().canPop());
@@ -367,6 +373,8 @@ TEST_F(PlexWizardTest, ManagementDialogSavesRemovesAndRefusesAServerNotListed) {
 
   // Remove, confirmed.
   auto closed = showPlexServerManagementDialog(window.context(), *registry->entryForServerId("srv-1"));
+  ASSERT_TRUE(waitFor([this] { return find<QWidget>("homeUserRow1") != nullptr; }));
+  ASSERT_TRUE(press("Use Selected"));
   ASSERT_TRUE(waitFor([this] { return find<QWidget>("removeServer") != nullptr; }));
   ASSERT_TRUE(press("removeServer"));
   ASSERT_TRUE(waitFor([this] { return find<QPushButton>("Remove") != nullptr || focused() == "Remove"; }));
