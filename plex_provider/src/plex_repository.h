@@ -20,6 +20,19 @@ class PlexRepository {
   Future<Done> signOut() { return auth_->signOut(); }
   Future<QList<PlexServer>> fetchServers() { return directory_->listResources(); }
   Future<QList<PlexLibrarySection>> fetchSections(const PlexServer& server) { return directory_->listSections(server); }
+  Future<PlexItemsPage> fetchSectionItems(const PlexServer& server, const QString& sectionId, int64_t pageSize,
+                                          int64_t start, const QJsonObject& filters = {}) {
+    return directory_->listItems(server, sectionId, pageSize, start, filters);
+  }
+  Future<PlexItemsPage> search(const PlexServer& server, const QString& query, int32_t pageSize = 50) {
+    return directory_->search(server, query, pageSize);
+  }
+  Future<PlexItem> fetchItemDetails(const PlexServer& server, const QString& ratingKey) {
+    return directory_->fetchDetails(server, ratingKey);
+  }
+  Future<QList<PlexItem>> fetchItemChildren(const PlexServer& server, const QString& ratingKey) {
+    return directory_->fetchChildren(server, ratingKey);
+  }
   Future<QList<PlexDvr>> listLiveTvDvrs(const PlexServer& server) { return liveTv_->listDvrs(server); }
 
   NativePlexDirectoryClient& directory() { return *directory_; }

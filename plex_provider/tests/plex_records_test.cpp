@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 
 #include "models/plex_home_user.h"
+#include "models/plex_item.h"
 #include "models/plex_live_tv.h"
 #include "models/plex_pin.h"
 #include "models/plex_server.h"
@@ -128,6 +129,36 @@ TEST(PlexRecords, LocalHostsAreParsedNotSearched) {
   EXPECT_TRUE(mayCarryToken(QUrl("https://remote.example:1")));
   EXPECT_TRUE(mayCarryToken(QUrl("http://192.168.1.2:1")));
   EXPECT_FALSE(mayCarryToken(QUrl("http://remote.example:1")));
+}
+
+}  // namespace
+}  // namespace plex
+
+namespace plex {
+namespace {
+
+TEST(PlexRecords, ItemsReadByTheItemRules) {
+  const PlexServer server;
+  const PlexItem resumable = PlexItem::fromJson(
+      QJsonDocument::fromJson(R"({"rating_key":12,"type":"Movie","viewOffset":11000,"year":"1999","index":"2.5",
+          "Media":[{"Part":[]},{"Part":{"id":7,"duration":"5400000"}}]})").object(), server);
+  EXPECT_EQ(resumable.ratingKey, "12");
+  EXPECT_EQ(resumable.type, PlexItemType::unknown);  // wire texts are case-sensitive
+  EXPECT_TRUE(resumable.hasResume());
+  EXPECT_EQ(resumable.year, 1999);
+  EXPECT_FALSE(resumable.index.has_value());
+  ASSERT_TRUE(resumable.primaryPart().has_value());
+  EXPECT_EQ(resumable.primaryPart()->id, 7);
+  EXPECT_EQ(resumable.primaryPart()->durationMs, 5400000);
+  EXPECT_FALSE(PlexItem::fromJson(QJsonDocument::fromJson(R"({"viewOffset":10999})").object(), server).hasResume());
+  const auto seconds = PlexItem::fromJson(QJsonDocument::fromJson(R"({"addedAt":1700000000})").object(), server);
+  const auto millis = PlexItem::fromJson(QJsonDocument::fromJson(R"({"addedAt":1700000000000})").object(), server);
+  EXPECT_EQ(seconds.addedAt, millis.addedAt);
+  EXPECT_FALSE(PlexItem::fromJson(QJsonDocument::fromJson(R"({"originallyAvailableAt":""})").object(), server)
+                   .originallyAvailableAt.has_value());
+  EXPECT_EQ(PlexItem::fromJson(QJsonDocument::fromJson(R"({"type":"episode"})").object(), server).type,
+            PlexItemType::episode);
+  EXPECT_THROW(PlexItem::fromJson(QJsonDocument::fromJson(R"({"summary":3})").object(), server), PlexFormatError);
 }
 
 }  // namespace

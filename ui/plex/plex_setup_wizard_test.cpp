@@ -264,16 +264,21 @@ TEST_F(PlexWizardTest, AnExpiredPinStopsPollingAndSignOutClearsEverything) {
   account->backend().answer("/api/v2/pins/4242", 200, R"({"authToken":null})");
   ASSERT_TRUE(press("generatePin"));
   ASSERT_TRUE(waitFor([this] { return account->backend().requests_to("/api/v2/pins/4242").size() == 1; }));
-  for (int i = 0; i < 201; ++i) {
+  // A tick every 3 s polls, all the ten minutes long (a PIN without expiry
+  // once counted as expired when made); the ticks after them poll no more.
+  auto polledSoFar = [this] { return account->backend().requests_to("/api/v2/pins/4242").size(); };
+  for (size_t tick = 1; tick < 200; ++tick) {
     window.clock().advance(toolkit::Millis(3000));
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitFor([&] { return polledSoFar() == tick + 1; })) << "tick " << tick;
   }
-  ASSERT_TRUE(waitFor([this] { return window.clock().pendingTimers() == 0 || !page()->isBusy(); }));
-  const size_t polled = account->backend().requests_to("/api/v2/pins/4242").size();
-  EXPECT_LE(polled, 201u);  // none after the ten minutes
+  window.clock().advance(toolkit::Millis(3000));  // the tick on the ten minutes may still poll
+  toolkit::testing::run_until([] { return false; }, 300);
+  const size_t atExpiry = polledSoFar();
+  EXPECT_GE(atExpiry, 200u);
+  EXPECT_LE(atExpiry, 201u);
   window.clock().advance(toolkit::Millis(30000));
-  QCoreApplication::processEvents();
-  EXPECT_EQ(account->backend().requests_to("/api/v2/pins/4242").size(), polled);
+  toolkit::testing::run_until([] { return false; }, 300);  // room for a poll that should not come
+  EXPECT_EQ(polledSoFar(), atExpiry);
   EXPECT_NE(find<QLabel>("validUntil"), nullptr);  // the code stays on screen
 
   // The PIN is polled by hand still; linked, then signed out.

@@ -98,6 +98,76 @@ Future<QList<PlexLibrarySection>> NativePlexDirectoryClient::listSections(const 
   });
 }
 
+namespace {
+PlexItemsPage pageOf(const QJsonArray& list, const PlexServer& server, int64_t limit) {
+  PlexItemsPage page;
+  for (const QJsonObject& o : objectsOf(list)) page.items.append(PlexItem::fromJson(o, server));
+  page.totalSize = page.items.size();
+  page.size = limit;
+  return page;
+}
+}  // namespace
+
+Future<PlexItemsPage> NativePlexDirectoryClient::listItems(const PlexServer& server, const QString& sectionId,
+                                                           int64_t pageSize, int64_t start, const QJsonObject& filters) {
+  QJsonObject query{{"sectionId", sectionId}, {"start", static_cast<qint64>(start)},
+                    {"size", static_cast<qint64>(pageSize)}};
+  for (auto it = filters.begin(); it != filters.end(); ++it) query.insert(it.key(), it.value());
+  return withServer<PlexItemsPage>(tokens_, server, PlexItemsPage::empty(pageSize),
+                                   [server, query, pageSize](const QString& token, const QString& base) {
+    const auto answer = Zenthra::plexLibraryListItems(base, token, query);
+    if (!answer) return PlexItemsPage::empty(pageSize);
+    const QJsonValue items = answer->value(QStringLiteral("items"));
+    if (!items.isUndefined() && !items.isNull() && !items.isArray()) throw PlexFormatError(QStringLiteral("\"items\" must be a list"));
+    PlexItemsPage page = pageOf(items.toArray(), server, pageSize);
+    const QJsonValue total = answer->value(QStringLiteral("totalSize"));
+    if (total.isDouble()) page.totalSize = static_cast<int64_t>(total.toDouble());
+    return page;
+  });
+}
+
+Future<PlexItemsPage> NativePlexDirectoryClient::searchHubs(const PlexServer& server, const QString& query,
+                                                            int32_t limit) {
+  return withServer<PlexItemsPage>(tokens_, server, PlexItemsPage::empty(limit),
+                                   [server, query, limit](const QString& token, const QString& base) {
+    const auto answer = Zenthra::plexLibrarySearchHubs(base, token, query, limit);
+    return answer ? pageOf(*answer, server, limit) : PlexItemsPage::empty(limit);
+  });
+}
+
+Future<PlexItemsPage> NativePlexDirectoryClient::search(const PlexServer& server, const QString& query, int32_t limit) {
+  return withServer<PlexItemsPage>(tokens_, server, PlexItemsPage::empty(limit),
+                                   [server, query, limit](const QString& token, const QString& base) {
+    const auto answer = Zenthra::plexLibrarySearch(base, token, query, limit);
+    return answer ? pageOf(*answer, server, limit) : PlexItemsPage::empty(limit);
+  });
+}
+
+Future<PlexItem> NativePlexDirectoryClient::fetchDetails(const PlexServer& server, const QString& ratingKey) {
+  const std::optional<QUrl> best = server.bestUri();
+  return chain(tokens_->read(), [best, server, ratingKey](const std::optional<QString>& token) {
+    if (!token || token->isEmpty()) return failedWith<PlexItem>(QStringLiteral("Not authenticated"));
+    if (!best) return failedWith<PlexItem>(QStringLiteral("Server unreachable"));
+    return zenthra::runOffGui([base = best->toString(), token = *token, server, ratingKey] {
+      const auto answer = Zenthra::plexLibraryFetchDetails(base, token, ratingKey);
+      if (!answer) throw std::runtime_error("Failed to fetch details");
+      return PlexItem::fromJson(*answer, server);
+    });
+  });
+}
+
+Future<QList<PlexItem>> NativePlexDirectoryClient::fetchChildren(const PlexServer& server, const QString& ratingKey) {
+  return withServer<QList<PlexItem>>(tokens_, server, {}, [server, ratingKey](const QString& token, const QString& base) {
+    QList<PlexItem> children;
+    const auto answer = Zenthra::plexLibraryFetchChildren(base, token, ratingKey);
+    if (!answer) return children;
+    for (const QJsonObject& o : objectsOf(answer->value(QStringLiteral("items")).toArray())) {
+      children.append(PlexItem::fromJson(o, server));
+    }
+    return children;
+  });
+}
+
 Future<QList<PlexDvr>> NativePlexLiveTvClient::listDvrs(const PlexServer& server) {
   return withServer<QList<PlexDvr>>(tokens_, server, {}, [](const QString& token, const QString& base) {
     QList<PlexDvr> dvrs;

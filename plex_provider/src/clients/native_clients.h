@@ -12,6 +12,7 @@
 #include <QList>
 
 #include "models/plex_home_user.h"
+#include "models/plex_item.h"
 #include "models/plex_live_tv.h"
 #include "models/plex_pin.h"
 #include "models/plex_server.h"
@@ -43,6 +44,14 @@ class NativePlexDirectoryClient {
       : headers_(std::move(headers)), tokens_(std::move(tokens)) {}
   Future<QList<PlexServer>> listResources();
   Future<QList<PlexLibrarySection>> listSections(const PlexServer& server);
+  // {"sectionId", "start", "size"} and then every filter (which may replace them).
+  Future<PlexItemsPage> listItems(const PlexServer& server, const QString& sectionId, int64_t pageSize, int64_t start,
+                                  const QJsonObject& filters = {});
+  Future<PlexItemsPage> searchHubs(const PlexServer& server, const QString& query, int32_t limit = 50);
+  Future<PlexItemsPage> search(const PlexServer& server, const QString& query, int32_t limit = 50);
+  // Fails with "Not authenticated", "Server unreachable" or "Failed to fetch details".
+  Future<PlexItem> fetchDetails(const PlexServer& server, const QString& ratingKey);
+  Future<QList<PlexItem>> fetchChildren(const PlexServer& server, const QString& ratingKey);
 
  private:
   PlexHeadersBuilder headers_;
