@@ -56,7 +56,9 @@ TEST_F(PlexRegistryTest, LoadKeepsWhatCanBeReadAndSetsTheRestAside) {
     for (const auto& e : registry->entries()) names << e.displayName;
     EXPECT_EQ(names, c.names) << (c.stored ? c.stored : "(none)");
     EXPECT_EQ(prefs->getString(kPlexProvidersBackupKey).has_value(), c.backup) << (c.stored ? c.stored : "(none)");
-    if (c.backup) EXPECT_EQ(*prefs->getString(kPlexProvidersBackupKey), QString(c.stored));
+    if (c.backup) {
+      EXPECT_EQ(*prefs->getString(kPlexProvidersBackupKey), QString(c.stored));
+    }
   }
   // The defaults of a sparse element, and the next save keeps the readable ones.
   auto registry = registryWith(QString(R"([{"serverId":"a","displayName":"A"},{"serverId":"b","hasMovies":7}])"));

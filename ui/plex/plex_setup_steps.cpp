@@ -257,7 +257,7 @@ Future<Done> PlexPocPage::loadSectionsForWizard() {
   return loadSections().map([self](const Done&) {
     if (!self || self->sections_.isEmpty()) return Done{};
     OrderedTextMap defaults;
-    for (const QString type : {QStringLiteral("movie"), QStringLiteral("show")}) {
+    for (const QString& type : {QStringLiteral("movie"), QStringLiteral("show")}) {
       for (const auto& s : self->sections_) {
         if (s.type == type) {
           defaults.set(s.key, {});
