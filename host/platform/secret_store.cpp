@@ -7,7 +7,9 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <cerrno>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "platform/private_file.h"
 
@@ -75,6 +77,16 @@ bool service_store(const std::string& label, const std::vector<uint8_t>& secret)
                                                nullptr, &error, "name", label.c_str(), nullptr);
   if (error) g_error_free(error);
   return stored && !error;
+}
+
+bool service_clear(const std::string& label) {
+  GError* error = nullptr;
+  secret_password_clear_sync(schema(), nullptr, &error, "name", label.c_str(), nullptr);
+  if (error) {
+    g_error_free(error);
+    return false;
+  }
+  return true;
 }
 #endif
 
@@ -149,6 +161,21 @@ bool SecretStore::Save(const std::vector<uint8_t>& secret) const {
   if (useService_ && service_store(label_, secret)) return ReplacePrivateFile(keyFile_, kServiceMarker);
 #endif
   return ReplacePrivateFile(keyFile_, std::string(secret.begin(), secret.end()));
+}
+
+bool SecretStore::Remove() const {
+  bool cleared = true;
+#ifdef ORVEL_HAVE_LIBSECRET
+  // An item left in the keyring from a run that lost its file goes too.
+  if (useService_) cleared = service_clear(label_);
+#endif
+  if (::unlink(keyFile_.c_str()) != 0 && errno != ENOENT) cleared = false;
+  return cleared;
+}
+
+bool SecretStore::HeldBySecretService() const {
+  std::string content;
+  return ReadPrivateFile(keyFile_, content) == FileRead::ok && content == kServiceMarker;
 }
 
 }  // namespace orvel::platform

@@ -32,6 +32,11 @@ class SecretStore {
   Lookup Load() const;
   // Replaces the stored secret; false when it could not be kept.
   bool Save(const std::vector<uint8_t>& secret) const;
+  // Forgets the secret wherever it lives (the service's item and the key
+  // file); true when nothing of it is left, also when nothing was stored.
+  bool Remove() const;
+  // The key file records that the Secret Service holds the secret.
+  bool HeldBySecretService() const;
 
   bool UsesSecretService() const { return useService_; }
 

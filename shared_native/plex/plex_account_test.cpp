@@ -12,7 +12,7 @@ namespace {
 
 class PlexAccount : public ::testing::Test {
  protected:
-  PlexAccountService account_;
+  CorePlexAccountService account_;
   ScriptedPlexServer& backend_ = account_.backend();
 };
 

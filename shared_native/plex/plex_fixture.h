@@ -1,78 +1,22 @@
 #pragma once
-// Test peers for the Plex client: a scripted media server on plain HTTP and
-// a scripted account service on HTTPS (nginx with a throw-away CA in front
-// of a scripted server), both on 127.0.0.1, both recording every request.
-//
-// The account service points the core at itself while it lives: it sets
-// CATALOG_PLEX_ACCOUNT_ORIGIN and hands its CA to the core through slot 172;
-// the destructor undoes both.
-
-#include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
+// The Plex fixture pair (testing/plex_fixture.h) as the core's own tests use
+// it: the account service handed the core's CA setter directly, the header
+// set the core sends, and table results taken and released.
 #include <string>
-#include <vector>
 
-#include "testing/loopback_http_server.h"
-#include "testing/nginx_server.h"
-#include "testing/test_files.h"
+#include "frame/vyk_functions.h"
+#include "testing/plex_fixture.h"
 
 namespace plex_testing {
 
-using testing_support::CannedResponse;
-using testing_support::RecordedRequest;
-
-// Answers by path (the target before "?"); paths without a route get 404.
-class ScriptedPlexServer {
+// The account service with its CA given to the core's slot directly.
+class CorePlexAccountService : public PlexAccountService {
  public:
-  using Route = std::function<CannedResponse(const RecordedRequest&)>;
-
-  ScriptedPlexServer();
-  void route(const std::string& path, Route route);
-  void answer(const std::string& path, int status, std::string body);
-
-  // "http://127.0.0.1:<port>", no closing slash.
-  std::string url() const;
-  uint16_t port() const { return server_.port(); }
-  std::vector<RecordedRequest> requests() const { return server_.requests(); }
-  // Requests to `path`, in arrival order.
-  std::vector<RecordedRequest> requests_to(const std::string& path) const;
-
- private:
-  CannedResponse handle(const RecordedRequest& request);
-
-  std::mutex mutex_;
-  std::map<std::string, Route> routes_;
-  testing_support::LoopbackHttpServer server_;
+  CorePlexAccountService()
+      : PlexAccountService([](const std::string& ca_file) { catalog_http_set_ca_bundle(ca_file.c_str()); }) {}
 };
 
-class PlexAccountService {
- public:
-  PlexAccountService();
-  ~PlexAccountService();
-
-  ScriptedPlexServer& backend() { return backend_; }
-  // "https://127.0.0.1:<port>", as the core now uses it.
-  std::string origin() const;
-
- private:
-  testing_support::ScopedTempDir dir_{"plex-account"};
-  ScriptedPlexServer backend_;
-  std::unique_ptr<testing_support::NginxServer> tls_;
-};
-
-// The header set of a request, name and value, in the order it is sent.
-using HeaderLines = std::vector<std::pair<std::string, std::string>>;
 HeaderLines expected_plex_headers(const std::string& client_identifier, const std::string& token);
-// The "Accept" and "X-Plex-" lines of a recorded request, in arrival order.
-HeaderLines plex_header_lines(const RecordedRequest& request);
-
-// The target's path and query.
-std::string path_of(const std::string& target);
-std::string query_of(const std::string& target);
-// A header's value (name compared without case), or "<absent>".
-std::string header(const RecordedRequest& request, const std::string& name);
 // The text of a table result, released; "<null>" for null.
 std::string take(char* text);
 

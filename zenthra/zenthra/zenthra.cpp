@@ -147,6 +147,12 @@ QString Zenthra::xstreamBuildStreamUrl(const QString& server, const QString& use
   return handleStringResult(api.catalog_xstream_build_stream_url(s.get(), u.get(), p.get(), streamId, k.get(), e.get()));
 }
 
+void Zenthra::httpSetCaBundle(const QString& path) {
+  const VykApi& api = core();
+  NativeText nativePath(path);
+  api.catalog_http_set_ca_bundle(nativePath.get());
+}
+
 std::optional<QJsonObject> Zenthra::plexAuthBeginPinFlow(const QString& clientId, const QString& product,
                                                          const QString& version, const QString& device) {
   const VykApi& api = core();

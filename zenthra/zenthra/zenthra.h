@@ -61,6 +61,9 @@ class Zenthra {
   static QString xstreamBuildStreamUrl(const QString& server, const QString& user, const QString& password,
                                        int64_t streamId, const QString& kind, const QString& extension);
 
+  // The CA bundle file the core trusts besides the system's; "" drops it.
+  static void httpSetCaBundle(const QString& path);
+
   // Plex: absent when the core answers null; wrong JSON kind raises TypeError.
   static std::optional<QJsonObject> plexAuthBeginPinFlow(const QString& clientId, const QString& product,
                                                          const QString& version, const QString& device);

@@ -1,0 +1,187 @@
+#include "clients/native_clients.h"
+
+#include "utils/plex_address.h"
+#include "utils/plex_json.h"
+#include "zenthra/off_gui.h"
+#include "zenthra/zenthra.h"
+
+namespace plex {
+
+using zenthra::Zenthra;
+
+QList<QJsonObject> objectsOf(const QJsonArray& list) {
+  QList<QJsonObject> objects;
+  for (const QJsonValue& value : list) {
+    if (!value.isObject()) throw PlexFormatError(QStringLiteral("Expected a list of objects"));
+    objects.append(value.toObject());
+  }
+  return objects;
+}
+
+namespace {
+
+// Runs `call(token, base)` off the GUI thread when both are known, else
+// gives `empty`.
+template <typename T, typename Call>
+Future<T> withServer(const std::shared_ptr<PlexTokenStore>& tokens, const PlexServer& server, T empty, Call call) {
+  const std::optional<QUrl> best = server.bestUri();
+  return chain(tokens->read(), [best, empty, call](const std::optional<QString>& token) {
+    if (!token || token->isEmpty() || !best) return Future<T>::ready(empty);
+    const QString base = best->toString();
+    return zenthra::runOffGui([call, token = *token, base] { return call(token, base); });
+  });
+}
+
+}  // namespace
+
+Future<PlexPin> NativePlexAuthClient::createPin() {
+  const PlexHeadersBuilder h = headers_;
+  const QString linkPage = accountLinkPage();
+  return zenthra::runOffGui([h, linkPage] {
+    const auto answer = Zenthra::plexAuthBeginPinFlow(h.clientIdentifier, h.product, h.appVersion, h.deviceName);
+    if (!answer) throw std::runtime_error("Failed to create Plex PIN");
+    return PlexPin::fromJson(*answer, linkPage);
+  });
+}
+
+Future<std::optional<PlexToken>> NativePlexAuthClient::pollForToken(const QString& pinId) {
+  const QString clientId = headers_.clientIdentifier;
+  auto tokens = tokens_;
+  Future<std::optional<QString>> polled = zenthra::runOffGui([clientId, pinId]() -> std::optional<QString> {
+    const auto answer = Zenthra::plexAuthPollToken(clientId, pinId);
+    if (!answer) return std::nullopt;
+    return json::textOrAbsent(*answer, {"token"});
+  });
+  return chain(polled, [tokens](const std::optional<QString>& token) {
+    if (!token) return Future<std::optional<PlexToken>>::ready(std::nullopt);
+    return tokens->write(*token).map([token](const Done&) { return std::optional<PlexToken>(PlexToken{*token}); });
+  });
+}
+
+Future<QList<PlexHomeUser>> NativePlexAuthClient::listHomeUsers() {
+  const QString clientId = headers_.clientIdentifier;
+  return chain(tokens_->read(), [clientId](const std::optional<QString>& token) {
+    if (!token || token->isEmpty()) return Future<QList<PlexHomeUser>>::ready({});
+    return zenthra::runOffGui([clientId, token = *token] {
+      QList<PlexHomeUser> users;
+      if (const auto answer = Zenthra::plexAuthListHomeUsers(clientId, token)) {
+        for (const QJsonObject& o : objectsOf(*answer)) users.append(PlexHomeUser::fromJson(o));
+      }
+      return users;
+    });
+  });
+}
+
+Future<Done> NativePlexAuthClient::signOut() { return tokens_->clear(); }
+
+Future<QList<PlexServer>> NativePlexDirectoryClient::listResources() {
+  const QString clientId = headers_.clientIdentifier;
+  return chain(tokens_->read(), [clientId](const std::optional<QString>& token) {
+    if (!token || token->isEmpty()) return Future<QList<PlexServer>>::ready({});
+    return zenthra::runOffGui([clientId, token = *token] {
+      QList<PlexServer> servers;
+      if (const auto answer = Zenthra::plexDiscoveryListResources(clientId, token)) {
+        for (const QJsonObject& o : objectsOf(*answer)) servers.append(PlexServer::fromJson(o));
+      }
+      return servers;
+    });
+  });
+}
+
+Future<QList<PlexLibrarySection>> NativePlexDirectoryClient::listSections(const PlexServer& server) {
+  return withServer<QList<PlexLibrarySection>>(tokens_, server, {}, [](const QString& token, const QString& base) {
+    QList<PlexLibrarySection> sections;
+    if (const auto answer = Zenthra::plexLibraryListSections(base, token)) {
+      for (const QJsonObject& o : objectsOf(*answer)) sections.append(PlexLibrarySection::fromJson(o));
+    }
+    return sections;
+  });
+}
+
+namespace {
+PlexItemsPage pageOf(const QJsonArray& list, const PlexServer& server, int64_t limit) {
+  PlexItemsPage page;
+  for (const QJsonObject& o : objectsOf(list)) page.items.append(PlexItem::fromJson(o, server));
+  page.totalSize = page.items.size();
+  page.size = limit;
+  return page;
+}
+}  // namespace
+
+Future<PlexItemsPage> NativePlexDirectoryClient::listItems(const PlexServer& server, const QString& sectionId,
+                                                           int64_t pageSize, int64_t start, const QJsonObject& filters) {
+  QJsonObject query{{"sectionId", sectionId}, {"start", static_cast<qint64>(start)},
+                    {"size", static_cast<qint64>(pageSize)}};
+  for (auto it = filters.begin(); it != filters.end(); ++it) query.insert(it.key(), it.value());
+  return withServer<PlexItemsPage>(tokens_, server, PlexItemsPage::empty(pageSize),
+                                   [server, query, pageSize](const QString& token, const QString& base) {
+    const auto answer = Zenthra::plexLibraryListItems(base, token, query);
+    if (!answer) return PlexItemsPage::empty(pageSize);
+    const QJsonValue items = answer->value(QStringLiteral("items"));
+    if (!items.isUndefined() && !items.isNull() && !items.isArray()) throw PlexFormatError(QStringLiteral("\"items\" must be a list"));
+    PlexItemsPage page = pageOf(items.toArray(), server, pageSize);
+    const QJsonValue total = answer->value(QStringLiteral("totalSize"));
+    if (total.isDouble()) page.totalSize = static_cast<int64_t>(total.toDouble());
+    return page;
+  });
+}
+
+Future<PlexItemsPage> NativePlexDirectoryClient::searchHubs(const PlexServer& server, const QString& query,
+                                                            int32_t limit) {
+  return withServer<PlexItemsPage>(tokens_, server, PlexItemsPage::empty(limit),
+                                   [server, query, limit](const QString& token, const QString& base) {
+    const auto answer = Zenthra::plexLibrarySearchHubs(base, token, query, limit);
+    return answer ? pageOf(*answer, server, limit) : PlexItemsPage::empty(limit);
+  });
+}
+
+Future<PlexItemsPage> NativePlexDirectoryClient::search(const PlexServer& server, const QString& query, int32_t limit) {
+  return withServer<PlexItemsPage>(tokens_, server, PlexItemsPage::empty(limit),
+                                   [server, query, limit](const QString& token, const QString& base) {
+    const auto answer = Zenthra::plexLibrarySearch(base, token, query, limit);
+    return answer ? pageOf(*answer, server, limit) : PlexItemsPage::empty(limit);
+  });
+}
+
+Future<PlexItem> NativePlexDirectoryClient::fetchDetails(const PlexServer& server, const QString& ratingKey) {
+  const std::optional<QUrl> best = server.bestUri();
+  return chain(tokens_->read(), [best, server, ratingKey](const std::optional<QString>& token) {
+    if (!token || token->isEmpty()) return failedWith<PlexItem>(QStringLiteral("Not authenticated"));
+    if (!best) return failedWith<PlexItem>(QStringLiteral("Server unreachable"));
+    return zenthra::runOffGui([base = best->toString(), token = *token, server, ratingKey] {
+      const auto answer = Zenthra::plexLibraryFetchDetails(base, token, ratingKey);
+      if (!answer) throw std::runtime_error("Failed to fetch details");
+      return PlexItem::fromJson(*answer, server);
+    });
+  });
+}
+
+Future<QList<PlexItem>> NativePlexDirectoryClient::fetchChildren(const PlexServer& server, const QString& ratingKey) {
+  return withServer<QList<PlexItem>>(tokens_, server, {}, [server, ratingKey](const QString& token, const QString& base) {
+    QList<PlexItem> children;
+    const auto answer = Zenthra::plexLibraryFetchChildren(base, token, ratingKey);
+    if (!answer) return children;
+    for (const QJsonObject& o : objectsOf(answer->value(QStringLiteral("items")).toArray())) {
+      children.append(PlexItem::fromJson(o, server));
+    }
+    return children;
+  });
+}
+
+Future<QList<PlexDvr>> NativePlexLiveTvClient::listDvrs(const PlexServer& server) {
+  return withServer<QList<PlexDvr>>(tokens_, server, {}, [](const QString& token, const QString& base) {
+    QList<PlexDvr> dvrs;
+    const auto answer = Zenthra::plexLivetvListDvrs(base, token);
+    if (!answer) return dvrs;
+    const QJsonObject m = PlexJson::mediaContainer(*answer);
+    for (const char* key : {"Dvr", "DVR", "Device"}) {
+      for (const QJsonObject& o : PlexJson::childList(m, QLatin1String(key))) {
+        PlexDvr dvr = PlexDvr::fromJson(o);
+        if (!dvr.id.isEmpty()) dvrs.append(dvr);
+      }
+    }
+    return dvrs;
+  });
+}
+
+}  // namespace plex
