@@ -32,12 +32,17 @@ QWidget* drawerFrame(QWidget* content, NavigationHandler& handler, int width) {
 }
 }  // namespace
 
+int MyHomePage::rightDrawerWidth() const {
+  const QWidget* root = context_.root();
+  return std::max(1, (root ? root->width() : width()) * kRightDrawerPercent / 100);
+}
+
 bool MyHomePage::isDrawerOpen() const { return left_drawer_ && left_drawer_->isActive(); }
 bool MyHomePage::isEndDrawerOpen() const { return end_drawer_ && end_drawer_->isActive(); }
 
 toolkit::Route* MyHomePage::pushDrawer(QWidget* content, toolkit::DrawerSide side, const QString& name) {
   const bool end = side == toolkit::DrawerSide::End;
-  const int width = end ? kRightDrawerWidth : kLeftDrawerWidth;
+  const int width = end ? rightDrawerWidth() : kLeftDrawerWidth;
   toolkit::RouteOptions options{toolkit::RouteKind::Drawer, name, side, width, true, QColor(0, 0, 0, 204)};
   toolkit::Route* route = context_.navigator().push(drawerFrame(content, *nav_handler_, width), options);
   QPointer<QWidget> frame = route->content();

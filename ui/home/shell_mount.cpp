@@ -9,6 +9,7 @@
 #include "services/http_globals.h"
 #include "services/local_vod_proxy_manager.h"
 #include "home/main_home_page.h"
+#include "drawer/right_drawer_view.h"
 #include "stores/native_content_store.h"
 #include "stores/native_settings_store.h"
 #include "window_context/window_context.h"
@@ -112,7 +113,9 @@ HomePage makeHomePage(toolkit::WindowContext& context) {
   auto& mount = context.service<ShellMount>();
   ShellPorts ports = mount.ports();
   ports.catalog = &catalog::CatalogWindow::of(context).shellCatalog();
-  auto* shell = new MyHomePage(context, ports);
+  HomeShellScreens screens;
+  screens.rightDrawer = [](toolkit::WindowContext& c) { return makeRightDrawerView(c); };
+  auto* shell = new MyHomePage(context, ports, screens);
   mount.attach(shell);
   return {shell, mount.gestures()};
 }
