@@ -135,6 +135,14 @@ TEST_F(GuideCoverage, CacheWindowAndStamp) {
   EXPECT_NE(coverage().find("\"channelsWithEpg\":3,"), std::string::npos);  // no stamp: never cached
 }
 
+TEST_F(GuideCoverage, AGuideBeingWrittenBeforeAnyAnswerIsCountedNotAnsweredEmpty) {
+  // A stamp from this very second: the guide is being written.
+  run_sql(guide_, "UPDATE meta SET updatedAtSec = strftime('%s', 'now');");
+  const std::string json = coverage();
+  EXPECT_EQ(json.find("{\"overallCoverage\":"), 0u) << json;
+  EXPECT_EQ(coverage(), json);  // from then on the last answer, while the writing lasts
+}
+
 TEST_F(GuideCoverage, MissingGuideAndEmptyCatalogue) {
   EXPECT_EQ(store().get_epg_data_coverage_json((dir_ / "no" / "guide.sqlite").string()), "{}");
   sql("DELETE FROM channels;");

@@ -254,7 +254,7 @@ class ContentStore {
   bool vod_fts_dirty = true;
   bool series_fts_dirty = true;
   std::optional<AdultNamePattern> adult_regex;
-  std::string epg_coverage_json = "[]";
+  std::string epg_coverage_json;  // empty until the first answer was computed
   int64_t epg_coverage_stamp = -1;
   int64_t epg_coverage_time = 0;
 

@@ -85,7 +85,8 @@ TEST_F(PlexFlowTest, CollectionsFromTheChosenConnectionAndSaving) {
   key(Qt::Key_Down);
   EXPECT_EQ(focused(), "Tick:Shows");
   key(Qt::Key_Return);  // tick Shows
-  for (int i = 0; i < 5 && focused() != "Save"; ++i) key(Qt::Key_Down);
+  for (int i = 0; i < 5 && focused() != "Cancel" && focused() != "Save"; ++i) key(Qt::Key_Down);
+  if (focused() == "Cancel") key(Qt::Key_Right);
   ASSERT_EQ(focused(), "Save");
   key(Qt::Key_Return);
   ASSERT_EQ(plex->updates.size(), 1u);

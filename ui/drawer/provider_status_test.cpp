@@ -121,6 +121,7 @@ TEST_F(ProviderStatusTest, TenGuideUpdatesCauseOneCoverageRead) {
   EXPECT_EQ(model->_buildProviderStatus("Panel"), "EPG: all channels");
   for (int i = 0; i < 10; ++i) {
     bootstrap->notifyEpgUpdate();
+    settle();  // delivered before the clock moves on
     advance(1000);
   }
   EXPECT_EQ(coverageReads, initial);
@@ -128,6 +129,7 @@ TEST_F(ProviderStatusTest, TenGuideUpdatesCauseOneCoverageRead) {
   EXPECT_EQ(coverageReads, initial + 1);
   drawerOpen = false;  // a closed drawer reads nothing
   bootstrap->notifyEpgUpdate();
+  settle();
   advance(4000);
   EXPECT_EQ(coverageReads, initial + 1);
 }

@@ -77,6 +77,8 @@ class DrawerTest : public testing::ShellFixture {
   }
   QStringList toasts() { return context().toasts().texts(); }
 
+
+ public:
   QTemporaryDir dir;
   catalog::CatalogService::ProviderMap providers;
   catalog::CatalogBootstrap bootstrap{{}};

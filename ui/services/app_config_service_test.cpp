@@ -191,11 +191,15 @@ TEST_F(PasscodeTest, OneWritePathSetsBothCoreKeysAndEmptyClearsBoth) {
   database->store().set("webServerPassword", "old1");  // an old code under the second key
   awaitValue(service.initialize(prefs));
   service.setWebServerPassword("n3w4");
-  ASSERT_TRUE(toolkit::testing::run_until([&] { return database->store().get("webServerPassword", "") == "n3w4"; }));
-  EXPECT_EQ(database->store().get("web_server_password", ""), "n3w4");
+  auto both = [&](const QString& code) {
+    return toolkit::testing::run_until([&] {
+      return database->store().get("webServerPassword", "") == code &&
+             database->store().get("web_server_password", "") == code;
+    });
+  };
+  ASSERT_TRUE(both("n3w4"));
   service.setWebServerPassword("");
-  ASSERT_TRUE(toolkit::testing::run_until([&] { return database->store().get("webServerPassword", "x").isEmpty(); }));
-  EXPECT_EQ(database->store().get("web_server_password", "x"), "");
+  ASSERT_TRUE(both(""));
   ASSERT_FLUSHED();
   EXPECT_EQ(prefs->getString("web_server_password"), "");
 }
