@@ -35,8 +35,9 @@ def xdotool(display, *args):
 
 def press(session, key):
     window = session.run.window_id()[0]
-    xdotool(session.display, "windowactivate", "--sync", window)
-    xdotool(session.display, "key", "--window", window, key)
+    # No window manager under Xvfb: give the window the input focus directly.
+    xdotool(session.display, "windowfocus", "--sync", window)
+    xdotool(session.display, "key", key)
 
 
 def read_qr(path):
@@ -59,6 +60,8 @@ def main():
     with FixtureSession(orvel, fixture, artefacts, providers=(PANEL,)) as session:
         run = session.start_orvel()
         run.wait_line("Home shell first frame painted")
+        # With providers the home opens on the browse lists: back closes them.
+        press(session, "Escape")
         before = session.screenshot("right_drawer_closed.png")
         width, height, _ = pixels_of(before)
 
