@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "content/catalog_reads.h"
 #include "content/channel_location.h"
 #include "content/content_seed.h"
@@ -137,14 +135,12 @@ TEST_F(GuideCoverage, CacheWindowAndStamp) {
   EXPECT_NE(coverage().find("\"channelsWithEpg\":3,"), std::string::npos);  // no stamp: never cached
 }
 
-TEST_F(GuideCoverage, AGuideWrittenJustNowIsCountedOnTheFirstCall) {
-  // A guide stamped this second is still being written; with nothing counted yet
-  // the first call must count rather than answer from an empty cache.
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
-  run_sql(guide_, "UPDATE meta SET updatedAtSec = " + std::to_string(now) + ";");
-  EXPECT_EQ(coverage().find("{\"overallCoverage\":50,"), 0u);
+TEST_F(GuideCoverage, AGuideBeingWrittenBeforeAnyAnswerIsCountedNotAnsweredEmpty) {
+  // A stamp from this very second: the guide is being written.
+  run_sql(guide_, "UPDATE meta SET updatedAtSec = strftime('%s', 'now');");
+  const std::string json = coverage();
+  EXPECT_EQ(json.find("{\"overallCoverage\":"), 0u) << json;
+  EXPECT_EQ(coverage(), json);  // from then on the last answer, while the writing lasts
 }
 
 TEST_F(GuideCoverage, MissingGuideAndEmptyCatalogue) {

@@ -79,7 +79,9 @@ class MyHomePage : public toolkit::View {
   Q_OBJECT
  public:
   static constexpr int kLeftDrawerWidth = 420;
-  static constexpr int kRightDrawerWidth = 360;
+  // The right drawer takes 40 % of the window's width.
+  static constexpr int kRightDrawerPercent = 40;
+  int rightDrawerWidth() const;
 
   MyHomePage(toolkit::WindowContext& context, ShellPorts ports, HomeShellScreens screens = {},
              QWidget* parent = nullptr);

@@ -35,6 +35,11 @@ QWidget* drawerFrame(QWidget* content, NavigationHandler& handler, int width) {
 }
 }  // namespace
 
+int MyHomePage::rightDrawerWidth() const {
+  const QWidget* root = context_.root();
+  return std::max(1, (root ? root->width() : width()) * kRightDrawerPercent / 100);
+}
+
 bool MyHomePage::isDrawerOpen() const { return left_drawer_ && left_drawer_->isActive(); }
 bool MyHomePage::isEndDrawerOpen() const { return end_drawer_ && end_drawer_->isActive(); }
 
@@ -42,9 +47,9 @@ toolkit::Route* MyHomePage::pushDrawer(QWidget* content, toolkit::DrawerSide sid
   const bool end = side == toolkit::DrawerSide::End;
   // The browse lists size the left drawer themselves (the whole width for
   // live TV, half of it otherwise); a placeholder keeps the fixed width. The
-  // search list fills the window; the menu keeps its own width.
+  // search list fills the window; the menu takes its share of it.
   const bool sized = !end && content->inherits("app::browse::ListLevels");
-  const int width = end ? (end_drawer_is_search_ ? QWIDGETSIZE_MAX : kRightDrawerWidth) : sized ? 0 : kLeftDrawerWidth;
+  const int width = end ? (end_drawer_is_search_ ? QWIDGETSIZE_MAX : rightDrawerWidth()) : sized ? 0 : kLeftDrawerWidth;
   toolkit::RouteOptions options{toolkit::RouteKind::Drawer, name, side, width, true, QColor(0, 0, 0, 204)};
   toolkit::Route* route = context_.navigator().push(drawerFrame(content, *nav_handler_, width), options);
   QPointer<QWidget> frame = route->content();

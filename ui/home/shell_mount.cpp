@@ -13,6 +13,7 @@
 #include "services/local_vod_proxy_manager.h"
 #include "home/main_home_page.h"
 #include "search/search_list.h"
+#include "drawer/right_drawer_view.h"
 #include "stores/native_content_store.h"
 #include "stores/native_settings_store.h"
 #include "window_context/window_context.h"
@@ -111,6 +112,7 @@ HomePage makeHomePage(toolkit::WindowContext& context) {
   screens.guide = guide::shellGuideRebuild;
   screens.listLevels = browse::ListLevels::make;
   screens.searchList = makeSearchList;
+  screens.rightDrawer = [](toolkit::WindowContext& c) { return makeRightDrawerView(c); };
   browse::GridStreams::registerPage(context);
   auto* shell = new MyHomePage(context, ports, std::move(screens));
   mount.attach(shell);

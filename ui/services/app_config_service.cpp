@@ -2,6 +2,8 @@
 
 #include <variant>
 
+#include <QPointer>
+
 #include "utils/future_sequence.h"
 #include "utils/logger.h"
 
@@ -194,6 +196,12 @@ Future<Done> AppConfigService::writeAll(std::shared_ptr<Preferences> preferences
             using T = std::decay_t<decltype(this->*member)>;
             const T value = this->*member;
             const QString key = field.key;
+            if constexpr (std::is_same_v<T, QString>) {
+              if (key == QLatin1String("web_server_password")) {
+                if (databaseOnly) return settingsDatabaseUsable() ? pushPasscode() : Future<Done>::ready({});
+                return writePasscode(preferences, value);
+              }
+            }
             if (databaseOnly) {
               if (!settingsDatabaseUsable()) return Future<Done>::ready({});
               if constexpr (std::is_same_v<T, QString>) return database_->set(key, value);
@@ -269,11 +277,77 @@ APP_CONFIG_SETTER(setDefaultAudioLanguage, defaultAudioLanguage_, const QString&
 APP_CONFIG_SETTER(setDefaultSubtitleLanguage, defaultSubtitleLanguage_, const QString&, _setString,
                   "default_subtitle_language")
 APP_CONFIG_SETTER(setWebServerPort, webServerPort_, std::int64_t, _setInt, "web_server_port")
-APP_CONFIG_SETTER(setWebServerPassword, webServerPassword_, const QString&, _setString, "web_server_password")
 APP_CONFIG_SETTER(setPreferHighQualityStreams, preferHighQualityStreams_, bool, _setBool,
                   "prefer_high_quality_streams")
 
 #undef APP_CONFIG_SETTER
+
+void AppConfigService::setWebServerPassword(const QString& value) {
+  webServerPassword_ = value;
+  if (preferences_) {
+    writeInBackground("web_server_password", writePasscode(preferences_, webServerPassword_));
+  } else {
+    logW("AppConfigService: web_server_password changed before the preferences were loaded; not saved");
+  }
+  notifyListeners();
+}
+
+// The core accepts the passcode under either key, the first one first: both
+// are written together (an empty passcode clears both), so no old code
+// survives under the second.
+Future<Done> AppConfigService::writePasscode(std::shared_ptr<Preferences> preferences, const QString& value) {
+  if (!settingsDatabaseUsable()) return requireWritten(preferences->setString("web_server_password", value),
+                                                       "web_server_password");
+  auto database = database_;
+  Promise<Done> both;
+  database->set("webServerPassword", value)
+      .then(
+          nullptr,
+          [both, database, value](const Done&) {
+            database->set("web_server_password", value)
+                .then(nullptr, [both](const Done&) { both.complete({}); },
+                      [both](const FutureError& error) { both.fail(error); });
+          },
+          [both](const FutureError& error) { both.fail(error); });
+  auto preference = [preferences, value] { return preferences->setString("web_server_password", value); };
+  return databaseThenPreference(both.future(), preference, "web_server_password");
+}
+
+// At start-up the core may hold a passcode that this window lacks (set
+// through the settings API, or kept from an earlier run): it is read back,
+// never cleared by the push. A passcode the window holds goes to both keys.
+Future<Done> AppConfigService::pushPasscode() {
+  if (!webServerPassword_.isEmpty()) {
+    auto database = database_;
+    const QString value = webServerPassword_;
+    return database->set("web_server_password", value).map([database, value](const Done&) {
+      database->set("webServerPassword", value);
+      return Done{};
+    });
+  }
+  auto database = database_;
+  QPointer<AppConfigService> self(this);
+  Promise<Done> done;
+  database->get("web_server_password", QString())
+      .then(
+          nullptr,
+          [self, database, done](const QString& first) {
+            auto adopt = [self, done](const QString& code) {
+              if (self && !code.isEmpty() && self->webServerPassword_.isEmpty()) {
+                self->webServerPassword_ = code;
+                if (self->preferences_) self->preferences_->setString("web_server_password", code);
+                logI("AppConfigService: the web console passcode held by the core was read back");
+                self->notifyListeners();
+              }
+              done.complete({});
+            };
+            if (!first.isEmpty()) return adopt(first);
+            database->get("webServerPassword", QString())
+                .then(nullptr, adopt, [done](const FutureError& error) { done.fail(error); });
+          },
+          [done](const FutureError& error) { done.fail(error); });
+  return done.future();
+}
 
 void AppConfigService::setTracksInfo(QVariantList value) {
   tracksInfo_ = std::move(value);

@@ -17,6 +17,11 @@
 // all twenty settings there, and the window's globals call it when the
 // worker's stores become ready.
 //
+// The web console's passcode has one write path: the core reads it under
+// "web_server_password", then "webServerPassword", so both are written
+// together (empty clears both). The start-up's push never clears a passcode
+// the core holds while this window has none: it reads it back instead.
+//
 // Setters assign, start the write of their one key without waiting and
 // notify at once. Writes of one key go out in call order, so the last call
 // wins. Owned by the window's Globals; GUI thread only.
@@ -129,6 +134,8 @@ class AppConfigService : public toolkit::ChangeNotifier {
   // A setter's write of one key: not awaited; a failure is logged.
   void writeInBackground(const QString& key, toolkit::Future<toolkit::Done> write);
   toolkit::Future<toolkit::Done> writeAll(std::shared_ptr<Preferences> preferences, bool databaseOnly);
+  toolkit::Future<toolkit::Done> writePasscode(std::shared_ptr<Preferences> preferences, const QString& value);
+  toolkit::Future<toolkit::Done> pushPasscode();
 
   std::shared_ptr<Preferences> preferences_;
   std::shared_ptr<AppSettingsDatabase> database_;

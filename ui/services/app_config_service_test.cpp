@@ -117,7 +117,7 @@ TEST_F(AppConfigServiceTest, APasscodeSetBeforeTheStoresAreReadyReachesTheDataba
   // The start-up opens the worker's stores and says so.
   database->usable = true;
   globals.nativeStoreReady.setValue(true);
-  ASSERT_TRUE(toolkit::testing::run_until([&] { return database->writes == 20; }));
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return database->writes == 21; }));  // the passcode goes to both keys
   EXPECT_EQ(database->store().get("web_server_password", ""), "7315");
   EXPECT_FALSE(database->store().getBool("prefer_high_quality_streams", true));
   EXPECT_EQ(database->store().get("aspect_ratio", ""), "1.7777777777777777");
@@ -174,6 +174,55 @@ TEST_F(AppConfigServiceTest, OrientationRequestsOnlyLogOneLine) {
   EXPECT_EQ(log.containing("Orientation update skipped"),
             std::vector<QString>{"Orientation update skipped (sheet opened): no screen orientation on the Linux desktop."});
   EXPECT_EQ(service.orientationNotifier().value(), "unknown");
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+class PasscodeTest : public AppConfigServiceTest {};
+
+TEST_F(PasscodeTest, OneWritePathSetsBothCoreKeysAndEmptyClearsBoth) {
+  AppConfigService service;
+  service.setSettingsDatabase(database);
+  database->usable = true;
+  database->store().set("webServerPassword", "old1");  // an old code under the second key
+  awaitValue(service.initialize(prefs));
+  service.setWebServerPassword("n3w4");
+  auto both = [&](const QString& code) {
+    return toolkit::testing::run_until([&] {
+      return database->store().get("webServerPassword", "") == code &&
+             database->store().get("web_server_password", "") == code;
+    });
+  };
+  ASSERT_TRUE(both("n3w4"));
+  service.setWebServerPassword("");
+  ASSERT_TRUE(both(""));
+  ASSERT_FLUSHED();
+  EXPECT_EQ(prefs->getString("web_server_password"), "");
+}
+
+TEST_F(PasscodeTest, TheStartUpPushReadsBackACodeTheCoreHolds) {
+  for (const char* key : {"web_server_password", "webServerPassword"}) {
+    SCOPED_TRACE(key);
+    database = std::make_shared<CoreSettingsDatabase>(dir.filePath(QString("core-%1.sqlite").arg(key)));
+    database->store().set(key, "k7q2");  // set through the settings API on this machine
+    Globals globals;
+    globals.prefs = prefs;
+    AppConfigService& service = globals.appConfigService();
+    service.setSettingsDatabase(database);
+    awaitValue(service.initialize(prefs));  // the window starts without a code
+    ASSERT_EQ(service.webServerPassword(), "");
+    database->usable = true;
+    awaitValue(service.pushToSettingsDatabase());
+    EXPECT_EQ(service.webServerPassword(), "k7q2");
+    EXPECT_EQ(database->store().get(key, ""), "k7q2");
+    ASSERT_FLUSHED();
+    EXPECT_EQ(prefs->getString("web_server_password"), "k7q2");
+    prefs->setString("web_server_password", "");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""End-to-end test of the right drawer in the real program under Xvfb, keys
+sent by xdotool: the right arrow opens the drawer over the home shell, the
+first provider has the focus, one step down is "Web Provision", and select
+shows the web console's address. Both screenshots are kept. The QR code read
+from the second screenshot (zbarimg) carries the URL and passcode on screen,
+and that passcode signs in to the program's server from 127.0.0.2, as a
+phone on the network would; the passcode never appears in the log.
+
+Usage: right_drawer_e2e_test.py ORVEL_BINARY FIXTURE_BINARY ARTEFACT_DIR
+"""
+import http.client
+import json
+import os
+import re
+import subprocess
+import sys
+
+from fixture_session import PANEL, FixtureSession
+from orvel_run import TIMEOUT, pixels_of, wait_for
+
+
+def changed(before, after, box):
+    """How many pixels inside `box` differ between two screenshots."""
+    _, _, a = pixels_of(before)
+    _, _, b = pixels_of(after)
+    x0, y0, x1, y1 = box
+    return sum(1 for y in range(y0, y1, 4) for x in range(x0, x1, 4)
+               if sum(abs(p - q) for p, q in zip(a(x, y), b(x, y))) > 30)
+
+
+def xdotool(display, *args):
+    subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display), check=True, timeout=TIMEOUT)
+
+
+def press(session, key):
+    window = session.run.window_id()[0]
+    # No window manager under Xvfb: give the window the input focus directly.
+    xdotool(session.display, "windowfocus", "--sync", window)
+    xdotool(session.display, "key", key)
+
+
+def read_qr(path):
+    result = subprocess.run(["zbarimg", "--raw", "-q", path], capture_output=True, text=True, timeout=TIMEOUT)
+    return result.stdout.strip() or None
+
+
+def sign_in(port, code):
+    """POST /api/auth from 127.0.0.2, as another device would."""
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10, source_address=("127.0.0.2", 0))
+    connection.request("POST", "/api/auth", json.dumps({"code": code}), {"Content-Type": "application/json"})
+    response = connection.getresponse()
+    body = response.read()
+    connection.close()
+    return response.status, body
+
+
+def main():
+    orvel, fixture, artefacts = (os.path.abspath(a) for a in sys.argv[1:4])
+    with FixtureSession(orvel, fixture, artefacts, providers=(PANEL,)) as session:
+        run = session.start_orvel()
+        run.wait_line("Home shell first frame painted")
+        # With providers the home opens on the browse lists: back closes them.
+        press(session, "Escape")
+        before = session.screenshot("right_drawer_closed.png")
+        width, height, _ = pixels_of(before)
+
+        press(session, "Right")
+        right = (int(width * 0.62), 40, width - 10, height - 40)
+
+        area = ((right[2] - right[0]) // 4) * ((right[3] - right[1]) // 4)
+
+        def drawer_painted():
+            shot = session.screenshot("right_drawer_open.png")
+            return shot if changed(before, shot, right) > area // 2 else None
+        wait_for("the right drawer on screen", drawer_painted)
+
+        press(session, "Down")   # from the provider to "Web Provision"
+        press(session, "Return")
+        run.wait_line("WebServerDisplayWidget: Using LocalVodProxy at http://")
+
+        def qr_read():
+            return read_qr(session.screenshot("right_drawer_web_provision.png"))
+        address = wait_for("a readable QR code", qr_read)
+        match = re.fullmatch(r"http://([0-9a-zA-Z.\-]+):(\d+)\?code=([a-z0-9]{4})", address)
+        assert match, address
+        host, port, code = match.group(1), int(match.group(2)), match.group(3)
+        log = run.text()
+        assert "WebServerDisplayWidget: Web console at http://%s:%d" % (host, port) in log, \
+            "the URL on screen is not the QR code's"
+        assert "code=" + code not in log and "password=" + code not in log, "the passcode was logged"
+
+        status, body = sign_in(port, code)
+        assert status == 200 and b"token" in body, (status, body)
+        status, _ = sign_in(port, "zz" + code[2:] if code[:2] != "zz" else "aa" + code[2:])
+        assert status in (401, 429), status
+        press(session, "Escape")
+    print("right drawer end-to-end: OK")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,38 @@
+#include "drawer/cache_files.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+namespace app {
+
+CacheFilesFreed deleteFilesBelow(const QStringList& folders) {
+  CacheFilesFreed freed;
+  for (const QString& folder : folders) {
+    if (folder.trimmed().isEmpty()) continue;
+    // Links are not followed: a link inside a cache folder must not lead the
+    // deletion out of it.
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString path = it.next();
+      const qint64 size = QFileInfo(path).size();
+      if (QFile::remove(path)) {
+        ++freed.files;
+        freed.bytes += size;
+      }
+    }
+  }
+  return freed;
+}
+
+QString cacheFilesFreedText(const CacheFilesFreed& freed) {
+  if (freed.files == 0) return QStringLiteral("No cache files to delete.");
+  return QStringLiteral("Deleted %1 cache file%2 (%3).")
+      .arg(freed.files)
+      .arg(freed.files == 1 ? "" : "s")
+      .arg(QLocale(QLocale::English).formattedDataSize(freed.bytes, 1, QLocale::DataSizeSIFormat));
+}
+
+}  // namespace app

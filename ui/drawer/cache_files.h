@@ -1,0 +1,17 @@
+#pragma once
+// Physical deletion of cache files: every regular file below the given
+// folders (the folders themselves stay), counted as it goes. Missing folders
+// count as empty; files that cannot be removed are left and not counted.
+// Blocking: run it off the GUI thread. Any thread.
+#include <QStringList>
+
+#include "drawer/drawer_environment.h"
+
+namespace app {
+
+CacheFilesFreed deleteFilesBelow(const QStringList& folders);
+
+// "Deleted 12 cache files (3.4 MB)." / "No cache files to delete."
+QString cacheFilesFreedText(const CacheFilesFreed& freed);
+
+}  // namespace app

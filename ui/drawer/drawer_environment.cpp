@@ -1,0 +1,143 @@
+#include "drawer/drawer_environment.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "catalog/catalog_window.h"
+#include "dialogs/about_dialog.h"
+#include "drawer/cache_files.h"
+#include "focus/focus_node.h"
+#include "navigator/navigator.h"
+#include "rest/rest_client.h"
+#include "services/http_globals.h"
+#include "services/local_vod_proxy_manager.h"
+#include "state/globals.h"
+#include "theme/fonts.h"
+#include "utils/app_exit.h"
+#include "utils/db_paths.h"
+#include "utils/logger.h"
+#include "utils/preferences.h"
+#include "webconsole/web_server_dialog.h"
+#include "window_context/window_context.h"
+#include "zenthra/http_client.h"
+#include "zenthra/off_gui.h"
+
+namespace app {
+
+using toolkit::Future;
+using toolkit::Promise;
+
+QString providerFormPage(const catalog::ProviderDetails& details) {
+  const QString kind = details.kind();
+  if (kind == QStringLiteral("hdhomerun")) return QStringLiteral("AddHomerun");
+  if (kind == QStringLiteral("m3u")) return QStringLiteral("AddM3U");
+  return QStringLiteral("AddXstream");
+}
+
+QString drawerPageTitle(const QString& page) {
+  static const QHash<QString, QString> titles = {
+      {"AppSettings", "App Settings"},
+      {"FilterDialog", "Filter Categories / Channels"},
+      {"ProviderStatsPage", "Provider Stats"},
+      {"AddM3U", "Edit M3U Provider"},
+      {"AddHomerun", "Edit HDHomeRun Provider"},
+      {"AddXstream", "Edit Xtream Provider"},
+      {"OtaUpdateDialog", "Check for Updates"},
+      {"AcknowledgementsPage", "Acknowledgments"},
+      {"DebugLogViewer", "Debug Log"},
+      {"EpgCoverageDebugPage", "EPG Coverage Debug"},
+      {"DebugCachePage", "Debug Cache"},
+      {"FirstTime", "Welcome"},
+      {"AddProviderDialog", "Add Provider"},
+  };
+  return titles.value(page, page);
+}
+
+QWidget* makePlaceholderPage(toolkit::WindowContext&, const QString& page, const QVariant& argument) {
+  auto* panel = new QWidget;
+  panel->setObjectName(page);
+  panel->setAutoFillBackground(true);
+  panel->setStyleSheet(QStringLiteral("#%1 { background: rgb(18, 22, 28); }").arg(page));
+  auto* layout = new QVBoxLayout(panel);
+  auto* title = new QLabel(drawerPageTitle(page), panel);
+  title->setObjectName("Title");
+  title->setFont(toolkit::textFont(24, QFont::Bold));
+  title->setStyleSheet("color: white;");
+  layout->addWidget(title, 0, Qt::AlignTop);
+  if (argument.isValid() && !argument.toString().isEmpty()) {
+    auto* subject = new QLabel(argument.toString(), panel);
+    subject->setObjectName("Subject");
+    subject->setStyleSheet("color: rgba(255, 255, 255, 180);");
+    layout->addWidget(subject, 0, Qt::AlignTop);
+  }
+  layout->addStretch();
+  // The page takes the focus so that back leaves it.
+  new toolkit::FocusScope(panel, page + "Scope");
+  return panel;
+}
+
+DrawerEnvironment::DrawerEnvironment(toolkit::WindowContext& context) {
+  toolkit::WindowContext* window = &context;
+  openPage = [window](const QString& page, const QVariant& argument) {
+    toolkit::RouteOptions options{toolkit::RouteKind::Page, "/" + page};
+    window->navigator().push(makePlaceholderPage(*window, page, argument), options);
+  };
+  startForcedSync = [window]() -> Future<SyncStart> {
+    catalog::CatalogApi* client = catalog::CatalogWindow::of(*window).client();
+    if (!client) return Future<SyncStart>::ready(SyncStart::noClient);
+    Promise<SyncStart> answer;
+    client->refreshCatalog(true).then(
+        nullptr,
+        [window, answer](const bool& ok) {
+          if (ok) return answer.complete(SyncStart::started);
+          // The core refuses a trigger while a sync runs; tell that apart.
+          LocalVodProxyManager::instance(*window).ensureProxy().then(
+              nullptr,
+              [window, answer](const int& port) {
+                const QUrl url(QStringLiteral("http://127.0.0.1:%1/api/v1/sync/status").arg(port));
+                window->rest().get(url).then(
+                    nullptr,
+                    [answer](const toolkit::RestResponse& response) {
+                      const bool running = response.status == 200 &&
+                                           QJsonDocument::fromJson(response.body).object().value("is_running").toBool();
+                      answer.complete(running ? SyncStart::alreadyRunning : SyncStart::failed);
+                    },
+                    [answer](const toolkit::FutureError&) { answer.complete(SyncStart::failed); });
+              },
+              [answer](const toolkit::FutureError&) { answer.complete(SyncStart::failed); });
+        },
+        [answer](const toolkit::FutureError&) { answer.complete(SyncStart::failed); });
+    return answer.future();
+  };
+  clearHttpCache = [] {
+    auto cache = globalHttpCache();
+    if (!cache) return false;
+    cache->clear();
+    return true;
+  };
+  deleteCacheFiles = [window]() -> Future<CacheFilesFreed> {
+    std::shared_ptr<Preferences> prefs = globals(*window).prefs;
+    const PreferenceLookup lookup = [prefs](const QString& key) -> std::optional<QString> {
+      return prefs ? prefs->getString(key) : std::nullopt;
+    };
+    QStringList folders;
+    const QString base = cacheBasePathFromPrefs(lookup);
+    if (!base.trimmed().isEmpty()) folders << nativeHttpCacheDirFromBase(base).value_or(QString());
+    folders << toolkit::WindowContext::sharedImageDisk()->directory();
+    // The cache's index goes first, so it never names a deleted body.
+    if (auto cache = globalHttpCache()) cache->clear();
+    std::shared_ptr<toolkit::ImageDiskCache> images = toolkit::WindowContext::sharedImageDisk();
+    return zenthra::runOffGui([folders] { return deleteFilesBelow(folders); })
+        .map([images](const CacheFilesFreed& freed) {
+          images->clear();  // forgets the sizes it knew of the deleted files
+          return freed;
+        });
+  };
+  exitApp = [window] { performAppExit(*window); };
+  about = [](QWidget* context) { aboutPop(context); };
+  showWebServer = [window] { showWebServerDialog(*window); };
+}
+
+}  // namespace app
