@@ -142,7 +142,7 @@ TEST_F(DrawerCoreTest, DISABLED_TheGuideRefreshStartsAForcedSync) {
     return QJsonDocument::fromJson(valueOf(ctx.rest().get(status)).body).object().value("is_running").toBool();
   };
   ASSERT_TRUE(toolkit::testing::run_until([&] { return !running(); }, 120000));
-  const int before = fixture.count("Fixture Panel", "get_live_streams");
+  const size_t before = fixture.count("Fixture Panel", "get_live_streams");
   DrawerEnvironment& env = ctx.service<DrawerEnvironment>();
   EXPECT_EQ(valueOf(env.startForcedSync()), SyncStart::started);
   // A forced sync fetches the panel again.

@@ -30,10 +30,10 @@
 namespace app {
 
 struct ProviderStatusSources {
-  std::function<catalog::CatalogBootstrap*()> bootstrap;
-  std::function<bool()> hasClient;         // `globalCatalogClient` exists
-  std::function<bool()> drawerOpen;        // the home scaffold's end drawer is open
-  std::function<bool(const QString&)> hasProvider;  // the provider map has the name
+  std::function<catalog::CatalogBootstrap*()> bootstrap{};
+  std::function<bool()> hasClient{};                  // `globalCatalogClient` exists
+  std::function<bool()> drawerOpen{};                 // the home scaffold's end drawer is open
+  std::function<bool(const QString&)> hasProvider{};  // the provider map has the name
 };
 
 class ProviderStatusModel : public QObject {

@@ -156,8 +156,12 @@ TEST_F(DrawerTest, EveryEntryRunsItsAction) {
     choose(c.entry);
     EXPECT_EQ(shell->isEndDrawerOpen(), c.drawerStays);
     EXPECT_EQ(pages, c.pages);
-    if (!c.toast.isEmpty()) EXPECT_TRUE(toasts().contains(c.toast)) << toasts().join("|").toStdString();
-    if (c.check) EXPECT_TRUE(c.check(*this));
+    if (!c.toast.isEmpty()) {
+      EXPECT_TRUE(toasts().contains(c.toast)) << toasts().join("|").toStdString();
+    }
+    if (c.check) {
+      EXPECT_TRUE(c.check(*this));
+    }
     while (navigator().canPop()) navigator().pop();
     settle();
   }
