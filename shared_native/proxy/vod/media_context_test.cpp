@@ -37,6 +37,10 @@ class MediaContextTest : public ::testing::Test {
     config_.enable_first_request_prefetch = false;
     config_.max_http_retries = 0;
   }
+  // The owner stops a context before its cache goes (background fetches hold it).
+  ~MediaContextTest() override {
+    if (context_) context_->stop();
+  }
   std::shared_ptr<MediaContext> context() {
     if (!cache_) {
       cache_ = std::make_unique<MediaCache>(config_, nullptr);
