@@ -16,7 +16,8 @@
 //
 // Ownership: owned by the proxy core; the configuration reference must
 // outlive the cache. Threads: every operation takes the one lock for its
-// whole duration, file work included. Lock order: callers' locks (registry,
+// whole duration, file work included, but for store_chunk, which writes its
+// side file before it takes the lock. Lock order: callers' locks (registry,
 // prefetch) before this one; the log function is called with it held.
 
 #include <cstdint>
