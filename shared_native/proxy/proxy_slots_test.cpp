@@ -214,8 +214,11 @@ TEST(ProxySlotsTest, CacheFunctionsReportAndClear) {
             R"({"media_id":"m","total_bytes":10000,"cached_bytes":4096,"contiguous_bytes":4096,)"
             R"("spans":[{"start":0,"end":4096}]})");
   EXPECT_EQ(curl_request(proxy.url("/mp4/m/video.mp4"), "GET", std::nullopt, {"Range: bytes=5000-"}).status, 206);
-  EXPECT_EQ(take_text(vod_proxy_cache_stats(proxy.handle())),
-            R"({"total_bytes":536870912,"used_bytes":10000,"media_count":1,"chunk_count":3})");
+  // The bytes before the seeked one follow the answer.
+  EXPECT_TRUE(vp::test::eventually([&] {
+    return take_text(vod_proxy_cache_stats(proxy.handle())) ==
+           R"({"total_bytes":536870912,"used_bytes":10000,"media_count":1,"chunk_count":3})";
+  }));
   vod_proxy_clear_cache(proxy.handle(), "m");
   EXPECT_EQ(take_text(vod_proxy_cache_stats(proxy.handle())),
             R"({"total_bytes":536870912,"used_bytes":0,"media_count":1,"chunk_count":0})");

@@ -135,84 +135,100 @@ std::shared_ptr<ChunkFill> MediaContext::claim_passing(int64_t chunk_start) {
 }
 
 void MediaContext::finish_fill(const std::shared_ptr<ChunkFill>& fill, bool whole) {
-  // Stored before it leaves the table, so a reader finds it in one or the other.
-  if (whole) cache_.store_chunk(media_id_, fill->start(), fill->data(), size_t(fill->filled()));
+  // Stored before it leaves the table, so a reader finds it in one or the
+  // other; out of the table before its readers wake, so a reader that moves
+  // on after a failure starts a fresh fetch instead of meeting this one.
+  if (whole) cache_.store_chunk(media_id_, fill->start(), fill->data(), size_t(fill->head_end()));
+  {
+    std::lock_guard lock(fills_mutex_);
+    auto it = fills_.find(fill->start());
+    if (it != fills_.end() && it->second == fill) fills_.erase(it);
+  }
   fill->finish(whole ? ChunkFill::State::kStored : ChunkFill::State::kFailed);
-  std::lock_guard lock(fills_mutex_);
-  auto it = fills_.find(fill->start());
-  if (it != fills_.end() && it->second == fill) fills_.erase(it);
 }
 
-bool MediaContext::fetch_claimed(Fills mine, int32_t timeout_ms) {
+bool MediaContext::fetch_claimed(Fills mine, int32_t timeout_ms, int64_t first_byte) {
   if (mine.empty()) return true;
   const int64_t chunk = config_.chunk_size;
   const int64_t from = mine.begin()->first;
   int64_t to = mine.rbegin()->first + chunk - 1;
   if (total_known_) to = std::min(to, total_length_.load() - 1);
-  log("[Media] Fetching from upstream: " + std::to_string(from) + "-" + std::to_string(to));
+  // A seek into the first chunk is fetched from the seeked byte on; the bytes
+  // before it follow in a second request.
+  const int64_t begin = first_byte > from && first_byte < from + chunk && first_byte <= to ? first_byte : from;
 
   Upstream source = upstream();
   Headers headers = source.headers;
   if (!config_.user_agent.empty()) headers["User-Agent"] = config_.user_agent;
   RetryPolicy policy{config_.max_http_retries, config_.http_retry_backoff_ms, config_.retry_on_410_gone};
-
-  bool all_stored = true;
-  Fills passing;
-  int64_t position = -1;
-  int64_t current_start = -1;
-  std::shared_ptr<ChunkFill> current;  // the fill the arriving bytes belong to, when ours
   auto chunk_end = [&](int64_t c) {
     return total_known_ ? std::min(c + chunk, total_length_.load()) : c + chunk;
   };
-  auto sink = [&](const HttpFetchResult& head, const uint8_t* data, size_t size) {
-    if (stopped_) return false;
-    if (head.status != 200 && head.status != 206) return true;  // an error page: not media bytes
-    if (position < 0) {
-      position = head.range_start >= 0 ? head.range_start : (head.status == 200 ? 0 : from);
-      learn_total_from(head);
-      if (position != from) log("[Media] Storing bytes to cache starting at " + std::to_string(position));
-    }
-    while (size > 0) {
-      if (position > to) return false;
-      int64_t c = position - position % chunk;
-      if (c != current_start) {
-        current_start = c;
-        current = nullptr;
-        auto it = mine.find(c);
-        if (it != mine.end() && it->second->filled() == position - c) {
-          current = it->second;
+  Fills passing;
+
+  // One upstream request for [req_from, req_to]; true when it ended cleanly.
+  auto transfer = [&](int64_t req_from, int64_t req_to) {
+    log("[Media] Fetching from upstream: " + std::to_string(req_from) + "-" + std::to_string(req_to));
+    int64_t position = -1;
+    auto sink = [&](const HttpFetchResult& head, const uint8_t* data, size_t size) {
+      if (stopped_) return false;
+      if (head.status != 200 && head.status != 206) return true;  // an error page: not media bytes
+      if (position < 0) {
+        position = head.range_start >= 0 ? head.range_start : (head.status == 200 ? 0 : req_from);
+        learn_total_from(head);
+        if (position != req_from) log("[Media] Storing bytes to cache starting at " + std::to_string(position));
+      }
+      while (size > 0) {
+        if (position > req_to) return false;
+        int64_t c = position - position % chunk;
+        size_t take = size_t(std::min<int64_t>(int64_t(size), c + chunk - position));
+        std::shared_ptr<ChunkFill> fill;
+        if (auto it = mine.find(c); it != mine.end()) {
+          fill = it->second;
+        } else if (auto it = passing.find(c); it != passing.end()) {
+          fill = it->second;
         } else if (c < from && position == c) {
-          current = claim_passing(c);
-          if (current) passing[c] = current;
+          fill = claim_passing(c);
+          if (fill) passing[c] = fill;
         }
+        if (fill) {
+          fill->write_at(position - c, data, take);
+          if (fill->holds(chunk_end(c) - c)) {
+            finish_fill(fill, true);
+            mine.erase(c);
+            passing.erase(c);
+          }
+        }
+        position += int64_t(take);
+        data += take;
+        size -= take;
       }
-      size_t take = size_t(std::min<int64_t>(int64_t(size), c + chunk - position));
-      if (current) current->append(data, take);
-      position += int64_t(take);
-      data += take;
-      size -= take;
-      if (current && current->start() + current->filled() >= chunk_end(c)) {
-        finish_fill(current, true);
-        mine.erase(c);
-        passing.erase(c);
-        current = nullptr;
-      }
-    }
-    return true;
+      return true;
+    };
+    HttpFetcher fetcher([this](const std::string& line) { log(line); }, [this] { return stopped_.load(); });
+    std::optional<HttpFetchResult> result =
+        fetcher.fetch(source.url, req_from, req_to, headers, timeout_ms, policy, sink);
+    const bool media = result && (result->status == 200 || result->status == 206);
+    if (media) learn_total_from(*result);
+    if (!result) log("[Media] Upstream fetch failed");
+    if (result && !media) log("[Media] Upstream returned status " + std::to_string(result->status));
+    return media && !result->truncated && !stopped_;
   };
-  HttpFetcher fetcher([this](const std::string& line) { log(line); }, [this] { return stopped_.load(); });
-  std::optional<HttpFetchResult> result = fetcher.fetch(source.url, from, to, headers, timeout_ms, policy, sink);
-  const bool media = result && (result->status == 200 || result->status == 206);
-  if (media) learn_total_from(*result);
-  if (!result) log("[Media] Upstream fetch failed");
-  if (result && !media) log("[Media] Upstream returned status " + std::to_string(result->status));
-  const bool clean = media && !result->truncated && !stopped_;
+
+  bool clean = transfer(begin, to);
+  if (begin > from && !stopped_) {
+    auto first = mine.find(from);
+    if (first != mine.end() && first->second->head_end() < begin - from) {
+      clean = transfer(from + first->second->head_end(), begin - 1) && clean;
+    }
+  }
   // What is left is whole only where a clean answer reached the end of the file.
+  bool all_stored = true;
   auto settle = [&](Fills& fills, bool counted) {
     for (auto& [c, fill] : fills) {
-      bool whole = clean && fill->filled() > 0 && total_known_ && c + fill->filled() == total_length_.load();
+      bool whole = clean && total_known_ && fill->holds(total_length_.load() - c);
       if (!whole && counted) all_stored = false;
-      if (!whole && fill->filled() > 0) log("[Media] Dropped incomplete chunk at " + std::to_string(c));
+      if (!whole && fill->head_end() > 0) log("[Media] Dropped incomplete chunk at " + std::to_string(c));
       finish_fill(fill, whole);
     }
   };
@@ -245,8 +261,8 @@ std::shared_ptr<ChunkFill> MediaContext::ensure_fetching(int64_t first, int64_t 
   std::erase_if(fetches_, [](std::future<void>& task) {
     return task.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   });
-  fetches_.push_back(std::async(std::launch::async, [self, mine = std::move(claim.mine)]() mutable {
-    self->fetch_claimed(std::move(mine), 0);
+  fetches_.push_back(std::async(std::launch::async, [self, first, mine = std::move(claim.mine)]() mutable {
+    self->fetch_claimed(std::move(mine), 0, first);
   }));
   return wanted;
 }
@@ -278,7 +294,7 @@ MediaContext::Piece MediaContext::read_piece(int64_t pos, int64_t end_exclusive,
       }
       continue;
     }
-    if (!fill) fill = ensure_fetching(chunk_start, limit - 1);
+    if (!fill) fill = ensure_fetching(pos, limit - 1);
     if (!fill) continue;
     size_t before = out.size();
     ChunkFill::State state = fill->read(pos - chunk_start, limit - pos, wait, out);

@@ -116,9 +116,12 @@ class MediaContext : public std::enable_shared_from_this<MediaContext> {
   Piece read_piece(int64_t pos, int64_t end_exclusive, std::chrono::milliseconds wait, std::vector<uint8_t>& out);
   Claim claim_chunks(int64_t first, int64_t last);
   // Claims the chunks of [first, last] and fetches the claimed ones in the
-  // background; the fill of first's chunk, or null when it is stored.
+  // background, from `first` on; the fill of first's chunk, or null when it
+  // is stored.
   std::shared_ptr<ChunkFill> ensure_fetching(int64_t first, int64_t last);
-  bool fetch_claimed(Fills mine, int32_t timeout_ms);
+  // Fills `mine` from upstream (from first_byte on when it lies in the first
+  // of them) and stores each chunk once whole; true when all were stored.
+  bool fetch_claimed(Fills mine, int32_t timeout_ms, int64_t first_byte = -1);
   std::shared_ptr<ChunkFill> claim_passing(int64_t chunk_start);
   void finish_fill(const std::shared_ptr<ChunkFill>& fill, bool whole);
   void learn_total_from(const HttpFetchResult& head);
