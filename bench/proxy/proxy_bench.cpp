@@ -2,8 +2,11 @@
 //   cold: a whole file through a fresh proxy (every byte fetched upstream);
 //   warm: the same file again (served from the range cache);
 //   seek: time to first byte of 100 random "bytes=N-" requests on a cold media;
-//   four: four media streamed at once through one proxy.
-// Usage: proxy_bench <nginx base URL> <big file> <seek file> <four file 1..4>
+//   four: four media streamed at once through one proxy;
+//   paced seek (with a paced base URL): the same seeks against an upstream
+//   held to 20 Mbit/s, ours through the proxy beside that upstream read
+//   directly, each transfer dropped at its first byte, a pause between seeks.
+// Usage: proxy_bench <nginx base URL> <big file> <seek file> <four file 1..4> [paced base URL]
 #include <curl/curl.h>
 
 #include <chrono>
@@ -48,6 +51,23 @@ Transfer get(const std::string& url, const std::string& range = "") {
   return t;
 }
 
+size_t stop_at_first(char*, size_t, size_t, void*) { return 0; }
+
+// Seconds to the first body byte; the transfer ends there.
+double first_byte_only(const std::string& url, const std::string& range) {
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, stop_at_first);
+  curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+  CURLcode code = curl_easy_perform(curl);
+  if (code != CURLE_OK && code != CURLE_WRITE_ERROR) std::fprintf(stderr, "transfer failed: %s\n", url.c_str());
+  double first = 0;
+  curl_easy_getinfo(curl, CURLINFO_STARTTRANSFER_TIME, &first);
+  curl_easy_cleanup(curl);
+  return first;
+}
+
 double mb_per_s(size_t bytes, double seconds) { return double(bytes) / 1e6 / seconds; }
 
 std::string prepare(void* proxy, const std::string& id, const std::string& url) {
@@ -80,8 +100,8 @@ void print_ratio(const char* what, double ours, double peer, const char* unit, b
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 8) {
-    std::fprintf(stderr, "usage: %s <base> <big> <seek> <four1> <four2> <four3> <four4>\n", argv[0]);
+  if (argc != 8 && argc != 9) {
+    std::fprintf(stderr, "usage: %s <base> <big> <seek> <four1> <four2> <four3> <four4> [paced base]\n", argv[0]);
     return 2;
   }
   std::string base = argv[1];
@@ -132,6 +152,22 @@ int main(int argc, char** argv) {
   double peer_four = four_at_once(peers);
   double ours_four = four_at_once(ours);
   print_ratio("four", ours_four, peer_four, "MB/s");
+
+  if (argc == 9) {
+    std::string paced_base = argv[8];
+    std::string paced = prepare(proxy, "seekpaced", paced_base + argv[3]);
+    std::mt19937_64 paced_random(7);
+    double ours_paced = 0, peer_paced = 0;
+    for (int i = 0; i < seeks; ++i) {
+      std::string range = std::to_string(paced_random() % uint64_t(total)) + "-";
+      ours_paced += first_byte_only(paced, range);
+      peer_paced += first_byte_only(paced_base + argv[3], range);
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));  // a viewer's seeks, not a flood
+    }
+    double ours_ms = ours_paced / seeks * 1000, peer_ms = peer_paced / seeks * 1000;
+    std::printf("paced  proxy %10.2f ms     upstream %7.2f ms     ratio %.2f x the paced upstream (20 Mbit/s)\n",
+                ours_ms, peer_ms, ours_ms / peer_ms);
+  }
 
   vod_proxy_destroy(proxy);
   std::filesystem::remove_all(cache);

@@ -260,7 +260,7 @@ HttpResponse ProxyCore::route_hls_request(const HttpRequest& request, const std:
 std::optional<HttpStreamResponse> ProxyCore::stream_request(const HttpRequest& request) {
   if (gate(request)) return std::nullopt;
   bool head = request.method == "HEAD";
-  if ((request.method != "GET" && !head) || has_usable_range(request)) return std::nullopt;
+  if (request.method != "GET" && !head) return std::nullopt;
   std::vector<std::string> pieces = request.split_path();
   if (pieces.size() < 3) return std::nullopt;
   std::shared_ptr<MediaContext> context;
@@ -270,6 +270,8 @@ std::optional<HttpStreamResponse> ProxyCore::stream_request(const HttpRequest& r
     return std::nullopt;  // the buffered route answers with the error
   }
   if (!context) return std::nullopt;
+  // A ranged answer is streamed too, so its first bytes need not wait for the chunk.
+  if (has_usable_range(request)) return context->stream_range(request);
   return context->stream_whole(head);
 }
 

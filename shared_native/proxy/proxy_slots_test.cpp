@@ -208,14 +208,17 @@ TEST(ProxySlotsTest, CacheFunctionsReportAndClear) {
                                       R"("min_buffer_for_playback_ms":0})");
   ASSERT_TRUE(proxy.handle());
   proxy.prepare("m", upstream.url("/f"));
-  // The length probe (the first KiB) already holds bytes 0 to 99.
+  // Only whole chunks are kept: the length probe stores nothing.
   EXPECT_EQ(curl_request(proxy.url("/mp4/m/video.mp4"), "GET", std::nullopt, {"Range: bytes=0-99"}).status, 206);
   EXPECT_EQ(take_text(vod_proxy_cache_report(proxy.handle(), "m")),
-            R"({"media_id":"m","total_bytes":10000,"cached_bytes":1024,"contiguous_bytes":1024,)"
-            R"("spans":[{"start":0,"end":1024}]})");
+            R"({"media_id":"m","total_bytes":10000,"cached_bytes":4096,"contiguous_bytes":4096,)"
+            R"("spans":[{"start":0,"end":4096}]})");
   EXPECT_EQ(curl_request(proxy.url("/mp4/m/video.mp4"), "GET", std::nullopt, {"Range: bytes=5000-"}).status, 206);
-  EXPECT_EQ(take_text(vod_proxy_cache_stats(proxy.handle())),
-            R"({"total_bytes":536870912,"used_bytes":6024,"media_count":1,"chunk_count":3})");
+  // The bytes before the seeked one follow the answer.
+  EXPECT_TRUE(vp::test::eventually([&] {
+    return take_text(vod_proxy_cache_stats(proxy.handle())) ==
+           R"({"total_bytes":536870912,"used_bytes":10000,"media_count":1,"chunk_count":3})";
+  }));
   vod_proxy_clear_cache(proxy.handle(), "m");
   EXPECT_EQ(take_text(vod_proxy_cache_stats(proxy.handle())),
             R"({"total_bytes":536870912,"used_bytes":0,"media_count":1,"chunk_count":0})");

@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::string_view kChunkSuffix = ".chunk";
 constexpr std::string_view kMetaSuffix = ".meta";
+constexpr std::string_view kPartSuffix = ".part";
 
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -96,6 +97,10 @@ void MediaCache::scan_folder() {
   for (; !error && it != end; it.increment(error)) {
     if (!it->is_regular_file(error)) continue;
     std::string name = it->path().filename().string();
+    if (ends_with(name, kPartSuffix)) {
+      remove_file(it->path().string());  // a write cut by the end of an earlier run
+      continue;
+    }
     if (ends_with(name, kMetaSuffix)) {
       std::string id = name.substr(0, name.size() - kMetaSuffix.size());
       if (is_safe_media_id(id)) unregistered_[id].has_meta = true;
@@ -194,6 +199,16 @@ std::optional<CachedChunk> MediaCache::get_chunk(const std::string& media_id, in
   auto chunk = it->second.chunks.find(align(offset));
   if (chunk == it->second.chunks.end()) return std::nullopt;
   return chunk->second;
+}
+
+bool MediaCache::has_whole_chunk(const std::string& media_id, int64_t offset) {
+  std::lock_guard lock(mutex_);
+  auto it = assets_.find(media_id);
+  if (it == assets_.end() || offset < 0) return false;
+  auto chunk = it->second.chunks.find(align(offset));
+  if (chunk == it->second.chunks.end()) return false;
+  const std::optional<int64_t>& total = it->second.total_length;
+  return chunk->second.size >= config_.chunk_size || (total && chunk->first + chunk->second.size >= *total);
 }
 
 bool MediaCache::has_gap(const std::string& media_id, int64_t start, int64_t end) {
@@ -312,6 +327,44 @@ void MediaCache::put_chunk(const std::string& media_id, int64_t offset, const ui
     total_bytes_ += new_size;
   }
   asset.chunks[chunk_start] = CachedChunk{chunk_start, new_size, path, now()};
+  enforce_asset_cap(asset);
+  enforce_global_cap();
+}
+
+void MediaCache::store_chunk(const std::string& media_id, int64_t chunk_start, const uint8_t* data, size_t size) {
+  if (chunk_start < 0 || chunk_start % config_.chunk_size != 0 || size == 0 ||
+      size > size_t(config_.chunk_size)) {
+    return;
+  }
+  std::string path = file_path(media_id + "_" + std::to_string(chunk_start) + std::string(kChunkSuffix));
+  std::string side = path + std::string(kPartSuffix);
+  {
+    std::lock_guard lock(mutex_);
+    if (!assets_.count(media_id)) return;
+  }
+  // The file work runs outside the lock; only the rename and the books take it.
+  int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool written = fd >= 0;
+  for (size_t done = 0; written && done < size;) {
+    ssize_t n = ::write(fd, data + done, size - done);
+    if (n <= 0) {
+      written = false;
+      break;
+    }
+    done += size_t(n);
+  }
+  if (fd >= 0) ::close(fd);
+  std::lock_guard lock(mutex_);
+  auto it = assets_.find(media_id);
+  if (!written || it == assets_.end() || ::rename(side.c_str(), path.c_str()) != 0) {
+    if (!written) log("[Cache] Failed to write chunk: " + path);
+    remove_file(side);
+    return;
+  }
+  CachedAsset& asset = it->second;
+  auto existing = asset.chunks.find(chunk_start);
+  total_bytes_ += int64_t(size) - (existing != asset.chunks.end() ? existing->second.size : 0);
+  asset.chunks[chunk_start] = CachedChunk{chunk_start, int32_t(size), path, now()};
   enforce_asset_cap(asset);
   enforce_global_cap();
 }

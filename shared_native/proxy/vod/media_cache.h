@@ -16,7 +16,8 @@
 //
 // Ownership: owned by the proxy core; the configuration reference must
 // outlive the cache. Threads: every operation takes the one lock for its
-// whole duration, file work included. Lock order: callers' locks (registry,
+// whole duration, file work included, but for store_chunk, which writes its
+// side file before it takes the lock. Lock order: callers' locks (registry,
 // prefetch) before this one; the log function is called with it held.
 
 #include <cstdint>
@@ -76,6 +77,8 @@ class MediaCache {
   std::optional<int64_t> get_total_length(const std::string& media_id);
   void set_seek_position(const std::string& media_id, int64_t position);
   bool has_chunk(const std::string& media_id, int64_t offset);
+  // A chunk file of the full chunk size, or one that reaches the known end.
+  bool has_whole_chunk(const std::string& media_id, int64_t offset);
   std::optional<CachedChunk> get_chunk(const std::string& media_id, int64_t offset);
   bool has_gap(const std::string& media_id, int64_t start, int64_t end);
   std::vector<Span> missing_ranges(const std::string& media_id, int64_t start, int64_t end);
@@ -85,6 +88,11 @@ class MediaCache {
   // Bytes that lie within one chunk; refused when they would leave a hole at
   // the start of a new chunk file. Applies both caps afterwards.
   void put_chunk(const std::string& media_id, int64_t offset, const uint8_t* data, size_t size);
+  // A whole chunk at a chunk start, replacing any file there. Written to a
+  // side file (".part", removed at start-up when left) and renamed, so the
+  // folder never holds a short chunk file from a cut write. Applies both
+  // caps afterwards.
+  void store_chunk(const std::string& media_id, int64_t chunk_start, const uint8_t* data, size_t size);
   CacheReport report(const std::string& media_id);
   std::string stats();
   void clear(const std::string& media_id);

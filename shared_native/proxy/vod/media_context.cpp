@@ -10,19 +10,12 @@ namespace vp {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int32_t kProbeBytes = 1024;
-// Arriving bytes go to the chunk file in slices of this size: a small buffer
-// that stays warm instead of a fresh chunk-sized one per fetch.
-constexpr int64_t kStoreSliceBytes = 512 * 1024;
 constexpr int32_t kBackgroundTimeoutMs = 30000;
-constexpr int64_t kBufferingLimitMs = 10000;
+// How long one read waits for a filling chunk before the server is told
+// "nothing yet"; bytes that arrive sooner are handed on at once.
+constexpr std::chrono::milliseconds kPieceWait{200};
 constexpr const char* kContentType = "video/mp4";
-
-int64_t elapsed_ms(Clock::time_point since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
-}
 
 std::string quoted_cut(const std::string& value, size_t limit) {
   if (value.size() <= limit) return "\"" + value + "\"";
@@ -79,6 +72,17 @@ void MediaContext::adopt_total_length(int64_t total) {
   total_known_ = true;
 }
 
+void MediaContext::learn_total_from(const HttpFetchResult& head) {
+  if (total_known_ || (head.status != 200 && head.status != 206)) return;
+  int64_t learned = head.total_length > 0                                ? head.total_length
+                    : (head.status == 200 && head.content_length > 0) ? head.content_length
+                                                                      : 0;
+  if (learned <= 0) return;
+  adopt_total_length(learned);
+  cache_.set_total_length(media_id_, learned);
+  log("[Media] Learned total length from upstream: " + std::to_string(learned));
+}
+
 bool MediaContext::learn_total_length() {
   if (total_known_) return true;
   if (auto stored = cache_.get_total_length(media_id_); stored && *stored > 0) {
@@ -86,210 +90,396 @@ bool MediaContext::learn_total_length() {
     log("[Media] Loaded total length from cache: " + std::to_string(*stored));
     return true;
   }
-  if (fetch_range(0, kProbeBytes - 1, 0)) {
-    if (auto stored = cache_.get_total_length(media_id_); stored && *stored > 0) {
-      adopt_total_length(*stored);
-      log("[Media] Learned total length: " + std::to_string(*stored));
-    }
-  }
+  if (stopped_) return false;
+  Upstream source = upstream();
+  Headers headers = source.headers;
+  if (!config_.user_agent.empty()) headers["User-Agent"] = config_.user_agent;
+  RetryPolicy policy{config_.max_http_retries, config_.http_retry_backoff_ms, config_.retry_on_410_gone};
+  size_t got = 0;
+  auto sink = [&](const HttpFetchResult&, const uint8_t*, size_t size) {
+    got += size;
+    return got < size_t(kProbeBytes) && !stopped_;
+  };
+  HttpFetcher fetcher([this](const std::string& line) { log(line); }, [this] { return stopped_.load(); });
+  if (auto result = fetcher.fetch(source.url, 0, kProbeBytes - 1, headers, 0, policy, sink)) learn_total_from(*result);
   return total_known_;
 }
 
-bool MediaContext::fetch_range(int64_t start, int64_t end, int32_t timeout_ms) {
-  if (stopped_ || start < 0 || end < start) return false;
+MediaContext::Claim MediaContext::claim_chunks(int64_t first, int64_t last) {
+  Claim claim;
+  if (stopped_ || first < 0 || last < first) return claim;
   const int64_t chunk = config_.chunk_size;
-  int64_t rel = start % chunk;
-  if (rel != 0 && !cache_.has_chunk(media_id_, start)) {
-    log("[Media] Aligning fetch start " + std::to_string(start) + " -> " + std::to_string(start - rel) +
-        " to avoid cache holes");
-    start -= rel;
-  }
-  if (auto existing = cache_.get_chunk(media_id_, start)) {
-    int64_t stored_end = existing->start + existing->size;
-    if (stored_end < start) {
-      int64_t total = total_length_;
-      if (total != 0 && stored_end >= total) {
-        log("[Media] Gap detected but backfill skipped (EOF reached?)");
-      } else {
-        log("[Media] Detected gap after partial chunk at " + std::to_string(stored_end) + ". Backfilling " +
-            std::to_string(start - stored_end) + " bytes.");
-        start = stored_end;
-      }
+  const int64_t total = total_known_ ? total_length_.load() : -1;
+  std::lock_guard lock(fills_mutex_);
+  for (int64_t c = first - first % chunk; c <= last && (total < 0 || c < total); c += chunk) {
+    auto it = fills_.find(c);
+    if (it != fills_.end()) {
+      claim.others[c] = it->second;
+    } else if (!cache_.has_whole_chunk(media_id_, c)) {
+      auto fill = std::make_shared<ChunkFill>(c, chunk);
+      fills_[c] = fill;
+      claim.mine[c] = fill;
     }
   }
-  log("[Media] Fetching from upstream: " + std::to_string(start) + "-" + std::to_string(end));
+  return claim;
+}
+
+// A chunk that an upstream ignoring Range sends on the way to the bytes
+// asked for: kept when nobody has it or fetches it.
+std::shared_ptr<ChunkFill> MediaContext::claim_passing(int64_t chunk_start) {
+  std::lock_guard lock(fills_mutex_);
+  if (stopped_ || fills_.count(chunk_start) || cache_.has_whole_chunk(media_id_, chunk_start)) return nullptr;
+  auto fill = std::make_shared<ChunkFill>(chunk_start, config_.chunk_size);
+  fills_[chunk_start] = fill;
+  return fill;
+}
+
+void MediaContext::finish_fill(const std::shared_ptr<ChunkFill>& fill, bool whole) {
+  // Stored before it leaves the table, so a reader finds it in one or the
+  // other; out of the table before its readers wake, so a reader that moves
+  // on after a failure starts a fresh fetch instead of meeting this one.
+  if (whole) cache_.store_chunk(media_id_, fill->start(), fill->data(), size_t(fill->head_end()));
+  {
+    std::lock_guard lock(fills_mutex_);
+    auto it = fills_.find(fill->start());
+    if (it != fills_.end() && it->second == fill) fills_.erase(it);
+  }
+  fill->finish(whole ? ChunkFill::State::kStored : ChunkFill::State::kFailed);
+}
+
+bool MediaContext::fetch_claimed(Fills mine, int32_t timeout_ms, int64_t first_byte) {
+  if (mine.empty()) return true;
+  const int64_t chunk = config_.chunk_size;
+  const int64_t from = mine.begin()->first;
+  int64_t to = mine.rbegin()->first + chunk - 1;
+  if (total_known_) to = std::min(to, total_length_.load() - 1);
+  // A seek into the first chunk is fetched from the seeked byte on; the bytes
+  // before it follow in a second request.
+  const int64_t begin = first_byte > from && first_byte < from + chunk && first_byte <= to ? first_byte : from;
 
   Upstream source = upstream();
   Headers headers = source.headers;
   if (!config_.user_agent.empty()) headers["User-Agent"] = config_.user_agent;
   RetryPolicy policy{config_.max_http_retries, config_.http_retry_backoff_ms, config_.retry_on_410_gone};
+  auto chunk_end = [&](int64_t c) {
+    return total_known_ ? std::min(c + chunk, total_length_.load()) : c + chunk;
+  };
+  Fills passing;
 
-  // Pieces are stored at chunk boundaries as they arrive; an upstream that
-  // ignores Range sends from byte 0 and is cut once `end` has arrived.
-  int64_t position = -1;
-  std::vector<uint8_t> pending;
-  pending.reserve(size_t(std::min<int64_t>({chunk, end - start + 1, kStoreSliceBytes})));
-  auto flush = [&] {
-    if (pending.empty()) return;
-    log_verbose("[Media] put_chunk(offset=" + std::to_string(position) + ", size=" + std::to_string(pending.size()) +
-                ")");
-    cache_.put_chunk(media_id_, position, pending.data(), pending.size());
-    position += int64_t(pending.size());
-    pending.clear();
-  };
-  auto sink = [&](const HttpFetchResult& head, const uint8_t* data, size_t size) {
-    if (stopped_) return false;
-    if (head.status != 200 && head.status != 206) return true;  // an error page: not media bytes
-    if (position < 0) {
-      position = head.range_start >= 0 ? head.range_start : (head.status == 200 ? 0 : start);
-      log("[Media] Storing bytes to cache starting at " + std::to_string(position));
-    }
-    while (size > 0) {
-      int64_t write_pos = position + int64_t(pending.size());
-      if (write_pos > end) {
-        flush();
-        return false;
+  // One upstream request for [req_from, req_to]; true when it ended cleanly.
+  auto transfer = [&](int64_t req_from, int64_t req_to) {
+    log("[Media] Fetching from upstream: " + std::to_string(req_from) + "-" + std::to_string(req_to));
+    int64_t position = -1;
+    auto sink = [&](const HttpFetchResult& head, const uint8_t* data, size_t size) {
+      if (stopped_) return false;
+      if (head.status != 200 && head.status != 206) return true;  // an error page: not media bytes
+      if (position < 0) {
+        position = head.range_start >= 0 ? head.range_start : (head.status == 200 ? 0 : req_from);
+        learn_total_from(head);
+        if (position != req_from) log("[Media] Storing bytes to cache starting at " + std::to_string(position));
       }
-      size_t room = size_t(chunk - write_pos % chunk);
-      size_t take = std::min(room, size);
-      pending.insert(pending.end(), data, data + take);
-      data += take;
-      size -= take;
-      if ((position + int64_t(pending.size())) % chunk == 0 || int64_t(pending.size()) >= kStoreSliceBytes) flush();
-    }
-    return true;
+      while (size > 0) {
+        if (position > req_to) return false;
+        int64_t c = position - position % chunk;
+        size_t take = size_t(std::min<int64_t>(int64_t(size), c + chunk - position));
+        std::shared_ptr<ChunkFill> fill;
+        if (auto it = mine.find(c); it != mine.end()) {
+          fill = it->second;
+        } else if (auto it = passing.find(c); it != passing.end()) {
+          fill = it->second;
+        } else if (c < from && position == c) {
+          fill = claim_passing(c);
+          if (fill) passing[c] = fill;
+        }
+        if (fill) {
+          fill->write_at(position - c, data, take);
+          if (fill->holds(chunk_end(c) - c)) {
+            finish_fill(fill, true);
+            mine.erase(c);
+            passing.erase(c);
+          }
+        }
+        position += int64_t(take);
+        data += take;
+        size -= take;
+      }
+      return true;
+    };
+    HttpFetcher fetcher([this](const std::string& line) { log(line); }, [this] { return stopped_.load(); });
+    std::optional<HttpFetchResult> result =
+        fetcher.fetch(source.url, req_from, req_to, headers, timeout_ms, policy, sink);
+    const bool media = result && (result->status == 200 || result->status == 206);
+    if (media) learn_total_from(*result);
+    if (!result) log("[Media] Upstream fetch failed");
+    if (result && !media) log("[Media] Upstream returned status " + std::to_string(result->status));
+    return media && !result->truncated && !stopped_;
   };
-  HttpFetcher fetcher([this](const std::string& line) { log(line); });
-  std::optional<HttpFetchResult> result = fetcher.fetch(source.url, start, end, headers, timeout_ms, policy, sink);
-  if (stopped_) return false;
-  if (!result) {
-    log("[Media] Upstream fetch failed");
-    return false;
-  }
-  if (result->status != 200 && result->status != 206) {
-    log("[Media] Upstream returned status " + std::to_string(result->status));
-    return false;
-  }
-  if (!total_known_) {
-    int64_t learned = result->total_length > 0                                  ? result->total_length
-                      : (result->status == 200 && result->content_length > 0) ? result->content_length
-                                                                                : 0;
-    if (learned > 0) {
-      adopt_total_length(learned);
-      cache_.set_total_length(media_id_, learned);
-      log("[Media] Learned total length from upstream: " + std::to_string(learned));
+
+  bool clean = transfer(begin, to);
+  if (begin > from && !stopped_) {
+    auto first = mine.find(from);
+    if (first != mine.end() && first->second->head_end() < begin - from) {
+      clean = transfer(from + first->second->head_end(), begin - 1) && clean;
     }
   }
-  flush();
-  return true;
+  // What is left is whole only where a clean answer reached the end of the file.
+  bool all_stored = true;
+  auto settle = [&](Fills& fills, bool counted) {
+    for (auto& [c, fill] : fills) {
+      bool whole = clean && total_known_ && fill->holds(total_length_.load() - c);
+      if (!whole && counted) all_stored = false;
+      if (!whole && fill->head_end() > 0) log("[Media] Dropped incomplete chunk at " + std::to_string(c));
+      finish_fill(fill, whole);
+    }
+  };
+  settle(mine, true);
+  settle(passing, false);
+  return all_stored && !stopped_;
 }
 
-std::optional<std::vector<uint8_t>> MediaContext::read_or_fetch(int64_t start, int64_t end_exclusive) {
-  auto data = cache_.get_range(media_id_, start, end_exclusive);
-  int64_t wanted = end_exclusive - start;
-  if (data && int64_t(data->size()) < wanted) {
-    int64_t have = int64_t(data->size());
-    log("[Media] Partial cache hit (" + std::to_string(have) + "/" + std::to_string(wanted) + "), fetching remaining " +
-        std::to_string(start + have) + "-" + std::to_string(end_exclusive - 1));
-    if (fetch_range(start + have, end_exclusive - 1, 0)) data = cache_.get_range(media_id_, start, end_exclusive);
-    return data;
+bool MediaContext::fetch_range(int64_t start, int64_t end, int32_t timeout_ms) {
+  if (stopped_ || start < 0 || end < start) return false;
+  Claim claim = claim_chunks(start, end);
+  bool ok = fetch_claimed(std::move(claim.mine), timeout_ms);
+  for (auto& [c, fill] : claim.others) ok = fill->wait_done() == ChunkFill::State::kStored && ok;
+  return ok && !stopped_;
+}
+
+std::shared_ptr<ChunkFill> MediaContext::ensure_fetching(int64_t first, int64_t last) {
+  Claim claim = claim_chunks(first, last);
+  const int64_t at = first - first % config_.chunk_size;
+  std::shared_ptr<ChunkFill> wanted;
+  if (auto it = claim.mine.find(at); it != claim.mine.end()) wanted = it->second;
+  if (auto it = claim.others.find(at); it != claim.others.end()) wanted = it->second;
+  if (claim.mine.empty()) return wanted;
+  auto self = shared_from_this();
+  std::lock_guard lock(prefetch_mutex_);
+  if (stopped_) {
+    for (auto& [c, fill] : claim.mine) finish_fill(fill, false);
+    return wanted;
   }
-  if (data) return data;
-  log("[Media] Cache miss for range " + std::to_string(start) + "-" + std::to_string(end_exclusive - 1));
-  if (!fetch_range(start, end_exclusive - 1, 0)) {
-    log("[Media] Fetch from upstream failed");
-    return std::nullopt;
+  std::erase_if(fetches_, [](std::future<void>& task) {
+    return task.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  fetches_.push_back(std::async(std::launch::async, [self, first, mine = std::move(claim.mine)]() mutable {
+    self->fetch_claimed(std::move(mine), 0, first);
+  }));
+  return wanted;
+}
+
+MediaContext::Piece MediaContext::read_piece(int64_t pos, int64_t end_exclusive, std::chrono::milliseconds wait,
+                                             std::vector<uint8_t>& out) {
+  const int64_t chunk = config_.chunk_size;
+  const int64_t chunk_start = pos - pos % chunk;
+  const int64_t limit = std::min(end_exclusive, chunk_start + chunk);
+  if (pos < 0 || pos >= limit) return Piece::kFailed;
+  // A few turns: a chunk may be evicted, or its fill end, between a look and a read.
+  for (int turn = 0; turn < 3 && !stopped_; ++turn) {
+    std::shared_ptr<ChunkFill> fill;
+    bool stored = false;
+    {
+      std::lock_guard lock(fills_mutex_);
+      auto it = fills_.find(chunk_start);
+      if (it != fills_.end()) {
+        fill = it->second;
+      } else {
+        stored = cache_.has_whole_chunk(media_id_, chunk_start);
+      }
+    }
+    if (stored) {
+      auto data = cache_.get_range(media_id_, pos, limit);
+      if (data && !data->empty()) {
+        out.insert(out.end(), data->begin(), data->end());
+        return Piece::kData;
+      }
+      continue;
+    }
+    if (!fill) fill = ensure_fetching(pos, limit - 1);
+    if (!fill) continue;
+    size_t before = out.size();
+    ChunkFill::State state = fill->read(pos - chunk_start, limit - pos, wait, out);
+    if (out.size() > before) return Piece::kData;
+    if (state == ChunkFill::State::kFilling) return Piece::kPending;
+    return Piece::kFailed;
   }
-  data = cache_.get_range(media_id_, start, end_exclusive);
-  if (!data) log("[Media] ERROR: Cache retrieval failed after successful fetch!");
-  return data;
+  return Piece::kFailed;
+}
+
+MediaContext::Prepared MediaContext::prepare_answer(const HttpRequest& request) {
+  Prepared prepared;
+  int64_t n = ++request_count_;
+  prepared.number = n;
+  std::string range_text = request.get_header("range").value_or("");
+  std::optional<ByteRange> parsed = range_text.empty() ? std::nullopt : parse_range_header(range_text);
+  const bool ranged = parsed.has_value();
+  const ByteRange range = parsed.value_or(ByteRange{});
+  if (config_.log_level >= 2) {
+    log_debug("[Req] id=" + std::to_string(n) + " method=" + request.method + " path=" + request.path +
+              " range=" + quoted_cut(range_text, 120));
+  }
+  int64_t start = range.start;
+  int64_t end = range.has_end ? range.end : -1;
+  log("[Media] Request: " + std::to_string(start) + "-" + (range.has_end ? std::to_string(end) : ""));
+  learn_total_length();
+
+  const int64_t chunk = config_.chunk_size;
+  if (range.suffix) {
+    int64_t length = -start;
+    if (length <= 0) {
+      prepared.done = HttpResponse::range_not_satisfiable(total_known_ ? total_length_.load() : 0);
+      return prepared;
+    }
+    if (!learn_total_length() || total_length_ <= 0) {
+      prepared.done = HttpResponse::range_not_satisfiable(0);
+      return prepared;
+    }
+    start = std::max<int64_t>(total_length_ - length, 0);
+    end = total_length_ - 1;
+  } else if (end < 0) {
+    end = start + chunk - 1;
+  }
+  // One answer never holds more than a chunk: a short 206 is legal and the
+  // player asks again, so memory stays bounded whatever the range names.
+  if (end - start + 1 > chunk) end = start + chunk - 1;
+  if (config_.max_response_bytes > 0 && config_.max_response_bytes < end - start + 1) {
+    end = start + config_.max_response_bytes - 1;
+  }
+  int64_t total = total_length_;
+  if (total_known_) {
+    end = std::min(end, total - 1);
+    if (total > 0 && (start < 0 || start >= total)) {
+      log("[Media] Invalid range start " + std::to_string(start) + " for total_length=" + std::to_string(total));
+      prepared.done = HttpResponse::range_not_satisfiable(total);
+      return prepared;
+    }
+  }
+  if (end < start) {
+    log("[Media] Invalid range " + std::to_string(start) + "-" + std::to_string(end) +
+        " for total_length=" + std::to_string(total));
+    prepared.done = HttpResponse::range_not_satisfiable(total_known_ ? total : 0);
+    return prepared;
+  }
+
+  int64_t previous = last_request_start_.exchange(start);
+  if (previous < 0) {
+    seek_pending_ = false;
+  } else if (std::abs(start - previous) > 2 * chunk) {
+    seek_pending_ = true;
+    cache_.set_seek_position(media_id_, start);
+    log("[Media] Detected seek: " + std::to_string(previous) + " -> " + std::to_string(start));
+  } else {
+    seek_pending_ = false;
+  }
+
+  // Both chunks an unaligned answer touches come in one upstream request.
+  ensure_fetching(start, end);
+  Piece piece = Piece::kPending;
+  while (piece == Piece::kPending && !stopped_) piece = read_piece(start, end + 1, kPieceWait, prepared.first);
+  if (piece != Piece::kData) {
+    log("[Media] Returning 500 error - no data available");
+    prepared.done = HttpResponse::internal_error("Failed to fetch data");
+    return prepared;
+  }
+  if (total_known_) end = std::min(end, total_length_.load() - 1);
+  prepared.ranged = ranged;
+  prepared.start = start;
+  prepared.end = end;
+  start_read_ahead(start);
+  buffer_ahead(start, end + 1);
+  if (config_.enable_first_request_prefetch && n == 1) start_first_request_prefetch(start, end);
+  return prepared;
 }
 
 HttpResponse MediaContext::handle_request(const HttpRequest& request) {
   if (stopped_) return HttpResponse::internal_error("Context stopped");
   try {
-    int64_t n = ++request_count_;
-    Clock::time_point began = Clock::now();
-    std::string range_text = request.get_header("range").value_or("");
-    std::optional<ByteRange> parsed = range_text.empty() ? std::nullopt : parse_range_header(range_text);
-    const bool ranged = parsed.has_value();
-    const ByteRange range = parsed.value_or(ByteRange{});
-    if (config_.log_level >= 2) {
-      log_debug("[Req] id=" + std::to_string(n) + " method=" + request.method + " path=" + request.path +
-                " range=" + quoted_cut(range_text, 120));
+    Prepared prepared = prepare_answer(request);
+    if (prepared.done) return std::move(*prepared.done);
+    std::vector<uint8_t> body = std::move(prepared.first);
+    while (!stopped_) {
+      int64_t pos = prepared.start + int64_t(body.size());
+      if (pos > prepared.end) break;
+      Piece piece = read_piece(pos, prepared.end + 1, kPieceWait, body);
+      if (piece == Piece::kFailed) break;
     }
-    int64_t start = range.start;
-    int64_t end = range.has_end ? range.end : -1;
-    log("[Media] Request: " + std::to_string(start) + "-" + (range.has_end ? std::to_string(end) : ""));
-    learn_total_length();
-
-    const int64_t chunk = config_.chunk_size;
-    if (range.suffix) {
-      int64_t length = -start;
-      if (length <= 0) return HttpResponse::range_not_satisfiable(total_known_ ? total_length_.load() : 0);
-      if (!learn_total_length() || total_length_ <= 0) return HttpResponse::range_not_satisfiable(0);
-      start = std::max<int64_t>(total_length_ - length, 0);
-      end = total_length_ - 1;
-    } else if (end < 0) {
-      end = start + chunk - 1;
-    }
-    // One answer never holds more than a chunk: a short 206 is legal and the
-    // player asks again, so memory stays bounded whatever the range names.
-    if (end - start + 1 > chunk) end = start + chunk - 1;
-    if (config_.max_response_bytes > 0 && config_.max_response_bytes < end - start + 1) {
-      end = start + config_.max_response_bytes - 1;
-    }
-    int64_t total = total_length_;
-    if (total_known_) {
-      end = std::min(end, total - 1);
-      if (total > 0 && (start < 0 || start >= total)) {
-        log("[Media] Invalid range start " + std::to_string(start) + " for total_length=" + std::to_string(total));
-        return HttpResponse::range_not_satisfiable(total);
-      }
-    }
-    if (end < start) {
-      log("[Media] Invalid range " + std::to_string(start) + "-" + std::to_string(end) +
-          " for total_length=" + std::to_string(total));
-      return HttpResponse::range_not_satisfiable(total_known_ ? total : 0);
-    }
-
-    int64_t previous = last_request_start_.exchange(start);
-    if (previous < 0) {
-      seek_pending_ = false;
-    } else if (std::abs(start - previous) > 2 * chunk) {
-      seek_pending_ = true;
-      cache_.set_seek_position(media_id_, start);
-      log("[Media] Detected seek: " + std::to_string(previous) + " -> " + std::to_string(start));
-    } else {
-      seek_pending_ = false;
-    }
-
-    std::optional<std::vector<uint8_t>> data = read_or_fetch(start, end + 1);
-    if (data && !data->empty()) {
-      start_read_ahead(start);
-      buffer_ahead(start, start + int64_t(data->size()));
-    }
-    HttpResponse answer;
-    if (!data || data->empty()) {
-      log("[Media] Returning 500 error - no data available");
-      answer = HttpResponse::internal_error("Failed to fetch data");
-    } else {
-      int64_t last = start + int64_t(data->size()) - 1;
-      answer = ranged ? HttpResponse::partial_content(std::move(*data), start, last, total_length_, kContentType)
-                     : HttpResponse::ok(std::move(*data), kContentType);
-      if (config_.enable_first_request_prefetch && n == 1) start_first_request_prefetch(start, last);
-    }
-    if (config_.log_level > 1) {
-      log_debug("[Res] id=" + std::to_string(n) + " status=" + std::to_string(answer.status) +
-                " bytes=" + std::to_string(answer.body.size()) + " total_ms=" + std::to_string(elapsed_ms(began)));
-    }
-    return answer;
+    int64_t last = prepared.start + int64_t(body.size()) - 1;
+    return prepared.ranged
+               ? HttpResponse::partial_content(std::move(body), prepared.start, last, total_length_, kContentType)
+               : HttpResponse::ok(std::move(body), kContentType);
   } catch (const std::exception& e) {
     log(std::string("[Media] ERROR: Exception in handle_request: ") + e.what());
     return HttpResponse::internal_error("Internal server error");
   } catch (...) {
     log("[Media] ERROR: Unknown exception in handle_request");
     return HttpResponse::internal_error("Unknown internal error");
+  }
+}
+
+namespace {
+
+HttpStreamResponse as_stream(HttpResponse answer) {
+  HttpStreamResponse stream;
+  stream.status = answer.status;
+  stream.reason = answer.reason;
+  for (auto& [name, value] : answer.headers) stream.headers[name] = value;
+  auto body = std::make_shared<std::vector<uint8_t>>(std::move(answer.body));
+  stream.data_provider = [body](bool*) { return std::exchange(*body, {}); };
+  return stream;
+}
+
+}  // namespace
+
+HttpStreamResponse MediaContext::stream_range(const HttpRequest& request) {
+  if (stopped_) return as_stream(HttpResponse::internal_error("Context stopped"));
+  try {
+    Prepared prepared = prepare_answer(request);
+    if (prepared.done) return as_stream(std::move(*prepared.done));
+    if (!total_known_) {
+      // Without the file's length the answer's end is a guess: collect it
+      // whole so its headers tell the truth.
+      std::vector<uint8_t> body = std::move(prepared.first);
+      while (!stopped_ && prepared.start + int64_t(body.size()) <= prepared.end &&
+             read_piece(prepared.start + int64_t(body.size()), prepared.end + 1, kPieceWait, body) != Piece::kFailed) {
+      }
+      int64_t last = prepared.start + int64_t(body.size()) - 1;
+      return as_stream(prepared.ranged ? HttpResponse::partial_content(std::move(body), prepared.start, last, 0,
+                                                                       kContentType)
+                                       : HttpResponse::ok(std::move(body), kContentType));
+    }
+    HttpResponse head = prepared.ranged
+                            ? HttpResponse::partial_content({}, prepared.start, prepared.end, total_length_, kContentType)
+                            : HttpResponse::ok({}, kContentType);
+    head.headers["Content-Length"] = std::to_string(prepared.end - prepared.start + 1);
+    HttpStreamResponse stream = as_stream(std::move(head));
+    if (request.method == "HEAD") return stream;
+    struct State {
+      int64_t position;
+      int64_t end_exclusive;
+      std::vector<uint8_t> first;
+    };
+    auto state = std::make_shared<State>(
+        State{prepared.start + int64_t(prepared.first.size()), prepared.end + 1, std::move(prepared.first)});
+    auto self = shared_from_this();
+    stream.data_provider = [self, state](bool* pending) -> std::vector<uint8_t> {
+      if (!state->first.empty()) return std::exchange(state->first, {});
+      if (self->stopped_ || state->position >= state->end_exclusive) return {};
+      std::vector<uint8_t> out;
+      Piece piece = self->read_piece(state->position, state->end_exclusive, kPieceWait, out);
+      if (piece == Piece::kData) {
+        state->position += int64_t(out.size());
+        return out;
+      }
+      if (piece == Piece::kPending) *pending = true;
+      if (piece == Piece::kFailed) self->log("[Media] Answer cut at " + std::to_string(state->position));
+      return {};
+    };
+    return stream;
+  } catch (const std::exception& e) {
+    log(std::string("[Media] ERROR: Exception in stream_range: ") + e.what());
+    return as_stream(HttpResponse::internal_error("Internal server error"));
+  } catch (...) {
+    log("[Media] ERROR: Unknown exception in stream_range");
+    return as_stream(HttpResponse::internal_error("Unknown internal error"));
   }
 }
 
@@ -308,30 +498,33 @@ std::optional<HttpStreamResponse> MediaContext::stream_whole(bool head_only) {
     return response;
   }
   log("[Media] Streaming whole file" + (known ? " of " + std::to_string(total) + " bytes" : std::string()));
-  // While one chunk goes to the player the next one is fetched, so upstream
-  // and player transfers overlap instead of taking turns.
+  // Each chunk's fetch also names the next one, so upstream runs a chunk
+  // ahead of the player instead of taking turns with it.
   struct StreamState {
     int64_t position = 0;
-    std::future<void> next_fetch;
+    int64_t chunk_seen = -1;
   };
   auto self = shared_from_this();
   auto state = std::make_shared<StreamState>();
-  response.data_provider = [self, state, known, total](bool*) -> std::vector<uint8_t> {
+  response.data_provider = [self, state, known, total](bool* pending) -> std::vector<uint8_t> {
     if (self->stopped_ || (known && state->position >= total)) return {};
     const int64_t chunk = self->config_.chunk_size;
-    if (state->next_fetch.valid()) state->next_fetch.wait();
-    int64_t until = state->position - state->position % chunk + chunk;
-    if (known) until = std::min(until, total);
-    auto data = self->read_or_fetch(state->position, until);
-    if (!data || data->empty()) return {};
-    state->position += int64_t(data->size());
-    int64_t next = state->position - state->position % chunk;
-    if (next == state->position && (!known || next < total) && !self->cache_.has_chunk(self->media_id_, next)) {
-      int64_t last = next + chunk - 1;
-      if (known) last = std::min(last, total - 1);
-      state->next_fetch = std::async(std::launch::async, [self, next, last] { self->fetch_range(next, last, 0); });
+    int64_t c = state->position - state->position % chunk;
+    int64_t until = known ? std::min(c + chunk, total) : c + chunk;
+    if (c != state->chunk_seen) {
+      state->chunk_seen = c;
+      int64_t ahead = c + 2 * chunk - 1;
+      if (known) ahead = std::min(ahead, total - 1);
+      self->ensure_fetching(c, ahead);
     }
-    return std::move(*data);
+    std::vector<uint8_t> out;
+    Piece piece = self->read_piece(state->position, until, kPieceWait, out);
+    if (piece == Piece::kData) {
+      state->position += int64_t(out.size());
+      return out;
+    }
+    if (piece == Piece::kPending) *pending = true;
+    return {};
   };
   return response;
 }
@@ -386,32 +579,13 @@ void MediaContext::start_read_ahead(int64_t start) {
 
 void MediaContext::buffer_ahead(int64_t start, int64_t available_end) {
   if (config_.min_buffer_for_playback_ms < 1 || config_.bytes_per_second_hint < 1) return;
-  const int64_t chunk = config_.chunk_size;
   int64_t need = int64_t(config_.min_buffer_for_playback_ms) * config_.bytes_per_second_hint / 1000;
   int64_t target = start + need;
   if (total_known_) target = std::min(target, total_length_.load());
-  int64_t have = available_end;
-  Clock::time_point began = Clock::now();
-  while (have < target && !stopped_) {
-    auto stored = cache_.get_chunk(media_id_, have);
-    if (stored && stored->start + stored->size > have) {
-      have = stored->start + stored->size;
-      continue;
-    }
-    int64_t next = std::min(have + chunk, target);
-    if (have >= next) break;
-    log("[Media] Buffering logic: need " + std::to_string(need) + " bytes (target=" + std::to_string(target) +
-        "), have " + std::to_string(have));
-    if (!fetch_range(have, next - 1, 0)) {
-      log("[Media] Buffering fetch failed, proceeding with what we have.");
-      break;
-    }
-    if (elapsed_ms(began) > kBufferingLimitMs) {
-      log("[Media] Buffering timed out, proceeding.");
-      break;
-    }
-    have = next;
-  }
+  if (target <= available_end) return;
+  log("[Media] Buffering logic: need " + std::to_string(need) + " bytes (target=" + std::to_string(target) +
+      "), have " + std::to_string(available_end));
+  ensure_fetching(available_end, target - 1);
 }
 
 void MediaContext::start_first_request_prefetch(int64_t request_start, int64_t request_end) {
@@ -450,6 +624,8 @@ void MediaContext::stop() {
   {
     std::lock_guard lock(prefetch_mutex_);
     tasks.swap(tasks_);
+    for (auto& fetch : fetches_) tasks.push_back(std::move(fetch));
+    fetches_.clear();
     in_flight_.clear();
     worker = std::move(first_request_worker_);
   }

@@ -8,18 +8,24 @@
 // Answers: a ranged request gets at most one chunk (and at most
 // max_response_bytes) as a 206, which HTTP allows to be shorter than asked;
 // a request without a range is streamed whole with its full Content-Length
-// (`stream_whole`). Upstream bytes are stored chunk by chunk as they arrive,
-// so memory stays within one chunk even when upstream ignores Range.
+// (`stream_whole`). Both are streamed: the first bytes leave as soon as they
+// arrive from upstream, while their chunk is still filling (ChunkFill).
+// Other requests for a filling chunk read what is there and wait only for
+// the rest; no chunk is fetched twice at once. A chunk reaches the cache only
+// once it is whole, so a cut fetch leaves no short chunk file. A fetch holds
+// at most the chunk being written in memory, also when upstream ignores Range.
+// The minimum play time is fetched behind the answer, never before it.
 //
 // Ownership: always held by shared_ptr (the core's registry, each background
 // task and the prefetch worker hold references). The configuration and the
 // cache belong to the proxy core, which stops every context before it goes.
 //
 // Threads: handle_request runs on server workers, possibly several at once.
-// Lock order: prefetch lock, then the cache's lock. stop() waits for the
-// background work and is idempotent.
+// Lock order: prefetch lock, then the fills lock, then the cache's lock.
+// stop() waits for the background work and is idempotent.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -32,7 +38,9 @@
 #include <thread>
 #include <vector>
 
+#include "proxy/vod/chunk_fill.h"
 #include "proxy/vod/media_cache.h"
+#include "proxy/http_fetcher.h"
 #include "proxy/vod_proxy_config.h"
 #include "server/http_request.h"
 #include "server/http_response.h"
@@ -50,18 +58,24 @@ class MediaContext : public std::enable_shared_from_this<MediaContext> {
   MediaContext(const MediaContext&) = delete;
   MediaContext& operator=(const MediaContext&) = delete;
 
-  // Never throws.
+  // The answer to a ranged request, streamed from its first bytes on (an
+  // error or a 416 as a short stream). Waits only for the first bytes. Never
+  // throws.
+  HttpStreamResponse stream_range(const HttpRequest& request);
+  // The same answer collected whole. Never throws.
   HttpResponse handle_request(const HttpRequest& request);
   // The whole file as one 200 stream (with its length once known), for a
   // GET or HEAD without a usable Range header; a HEAD gets the head only.
   std::optional<HttpStreamResponse> stream_whole(bool head_only = false);
 
-  // Fetches [start, end] into the cache; true when a 200 or 206 was stored.
+  // Brings the whole chunks holding [start, end] into the cache (joining
+  // fetches already under way); true when every one of them is stored.
   bool fetch_range(int64_t start, int64_t end, int32_t timeout_ms);
   // A later preparation of the same id with a fresh URL (a new token).
   void set_upstream(std::string url, Headers headers);
 
-  // From the cache's stored total, else by fetching the first KiB.
+  // From the cache's stored total, else from the head of a 1 KiB probe
+  // (its bytes are not stored: they would make a short chunk).
   bool learn_total_length();
   void adopt_total_length(int64_t total);
   int64_t total_length() const { return total_length_.load(); }
@@ -80,8 +94,37 @@ class MediaContext : public std::enable_shared_from_this<MediaContext> {
     std::string url;
     Headers headers;
   };
+  using Fills = std::map<int64_t, std::shared_ptr<ChunkFill>>;
+  struct Claim {
+    Fills mine;    // made by this claim: its fetch fills them
+    Fills others;  // already on their way
+  };
+  enum class Piece { kData, kPending, kFailed };
+  struct Prepared {
+    std::optional<HttpResponse> done;  // answered as it stands (errors, 416)
+    bool ranged = false;
+    int64_t start = 0;
+    int64_t end = 0;  // inclusive
+    std::vector<uint8_t> first;
+    int64_t number = 0;
+  };
+
   Upstream upstream() const;
-  std::optional<std::vector<uint8_t>> read_or_fetch(int64_t start, int64_t end_exclusive);
+  Prepared prepare_answer(const HttpRequest& request);
+  // Bytes from pos on (up to end_exclusive and the end of pos's chunk): from
+  // the cache, else from the fill under way, else from a fetch started here.
+  Piece read_piece(int64_t pos, int64_t end_exclusive, std::chrono::milliseconds wait, std::vector<uint8_t>& out);
+  Claim claim_chunks(int64_t first, int64_t last);
+  // Claims the chunks of [first, last] and fetches the claimed ones in the
+  // background, from `first` on; the fill of first's chunk, or null when it
+  // is stored.
+  std::shared_ptr<ChunkFill> ensure_fetching(int64_t first, int64_t last);
+  // Fills `mine` from upstream (from first_byte on when it lies in the first
+  // of them) and stores each chunk once whole; true when all were stored.
+  bool fetch_claimed(Fills mine, int32_t timeout_ms, int64_t first_byte = -1);
+  std::shared_ptr<ChunkFill> claim_passing(int64_t chunk_start);
+  void finish_fill(const std::shared_ptr<ChunkFill>& fill, bool whole);
+  void learn_total_from(const HttpFetchResult& head);
   void start_read_ahead(int64_t start);
   void start_background_fetch(int64_t first, int64_t last);
   void buffer_ahead(int64_t start, int64_t available_end);
@@ -98,6 +141,9 @@ class MediaContext : public std::enable_shared_from_this<MediaContext> {
   std::atomic<bool> total_known_{false};
   std::mutex prefetch_mutex_;
   std::vector<std::future<void>> tasks_;
+  std::vector<std::future<void>> fetches_;  // started for readers, beside the read-ahead tasks
+  std::mutex fills_mutex_;
+  Fills fills_;
   std::set<int64_t> in_flight_;
   std::thread first_request_worker_;
   std::atomic<int64_t> last_request_start_{-1};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 
 #include "server/server_test_support.h"
@@ -25,7 +26,13 @@ class MediaContextTest : public ::testing::Test {
       : dir_("media-context"),
         upstream_([this](const RecordedRequest& request) {
           if (down_) return testing_support::reply(503, "down");
-          return testing_support::serve_file(request, dir_.file("file.bin"));
+          testing_support::CannedResponse answer = testing_support::serve_file(request, dir_.file("file.bin"));
+          if (paced_) {
+            answer.trickle_bytes = 512;
+            answer.trickle_delay_ms = 60;
+          }
+          if (cut_) answer.cut_after = 2000;
+          return answer;
         }) {
     std::string body(kSize, '\0');
     for (size_t i = 0; i < kSize; ++i) body[i] = char(i % 253);
@@ -36,6 +43,10 @@ class MediaContextTest : public ::testing::Test {
     config_.min_buffer_for_playback_ms = 0;
     config_.enable_first_request_prefetch = false;
     config_.max_http_retries = 0;
+  }
+  // The owner stops a context before its cache goes (background fetches hold it).
+  ~MediaContextTest() override {
+    if (context_) context_->stop();
   }
   std::shared_ptr<MediaContext> context() {
     if (!cache_) {
@@ -60,8 +71,37 @@ class MediaContextTest : public ::testing::Test {
     return it == r.headers.end() ? "" : it->second;
   }
 
+  HttpStreamResponse stream(const std::string& range) {
+    HttpRequest request;
+    request.method = "GET";
+    request.path = "/mp4/m/video.mp4";
+    request.headers["range"] = range;
+    return context()->stream_range(request);
+  }
+  // One call of the provider; false once the body ended.
+  static bool pull(HttpStreamResponse& response, std::string& into) {
+    bool pending = false;
+    std::vector<uint8_t> piece = response.data_provider(&pending);
+    into.append(piece.begin(), piece.end());
+    return !piece.empty() || pending;
+  }
+  static std::string rest_of(HttpStreamResponse& response, std::string into = {}) {
+    for (int calls = 0; calls < 500 && pull(response, into); ++calls) {
+    }
+    return into;
+  }
+  size_t files_in_cache_folder() {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.file("cache"))) {
+      if (entry.path().extension() != ".meta") ++count;
+    }
+    return count;
+  }
+
   ScopedTempDir dir_;
   std::atomic<bool> down_{false};
+  std::atomic<bool> paced_{false};
+  std::atomic<bool> cut_{false};
   LoopbackHttpServer upstream_;
   std::string body_;
   VodProxyConfig config_;
@@ -139,6 +179,63 @@ TEST_F(MediaContextTest, SeekStartsRewindAndForwardPrefetch) {
   // Rewind window: the chunk below the new position arrives in the background.
   EXPECT_TRUE(vp::test::eventually([&] { return cache_->has_chunk("m", 19 * kChunk); }));
   EXPECT_TRUE(cache_->has_chunk("m", 21 * kChunk));
+}
+
+TEST_F(MediaContextTest, FirstBytesLeaveWhileTheChunkIsStillFilling) {
+  paced_ = true;  // a chunk takes about half a second to arrive
+  HttpStreamResponse answer = stream("bytes=0-");
+  EXPECT_EQ(answer.status, 206);
+  EXPECT_EQ(answer.headers["Content-Range"], "bytes 0-4095/10000");
+  EXPECT_EQ(answer.headers["Content-Length"], std::to_string(kChunk));
+  std::string first;
+  ASSERT_TRUE(pull(answer, first));
+  EXPECT_FALSE(first.empty());
+  EXPECT_LT(first.size(), size_t(kChunk));
+  EXPECT_FALSE(cache_->has_chunk("m", 0)) << "the first bytes waited for the whole chunk";
+  EXPECT_TRUE(rest_of(answer, first) == body_.substr(0, kChunk));
+  EXPECT_TRUE(vp::test::eventually([&] { return cache_->has_whole_chunk("m", 0); }));
+}
+
+TEST_F(MediaContextTest, ReadersOfOneFillingChunkShareOneFetchAndGetTheSameBytes) {
+  paced_ = true;
+  HttpStreamResponse whole = stream("bytes=0-4095");
+  HttpStreamResponse later = stream("bytes=1000-4095");  // joins the fill under way
+  std::string a, b;
+  for (int calls = 0; calls < 500;) {
+    bool more_a = pull(whole, a);
+    bool more_b = pull(later, b);
+    calls++;
+    if (!more_a && !more_b) break;
+  }
+  EXPECT_TRUE(a == body_.substr(0, kChunk));
+  EXPECT_TRUE(b == body_.substr(1000, kChunk - 1000));
+  size_t chunk_fetches = 0;
+  for (const RecordedRequest& request : upstream_.requests()) {
+    if (request.headers.count("range") && request.headers.at("range") == "bytes=0-4095") ++chunk_fetches;
+  }
+  EXPECT_EQ(chunk_fetches, 1u);
+}
+
+TEST_F(MediaContextTest, ACutUpstreamLeavesNoChunkFile) {
+  EXPECT_TRUE(context()->learn_total_length());  // the probe is smaller than the cut
+  cut_ = true;
+  HttpStreamResponse answer = stream("bytes=0-");
+  EXPECT_EQ(answer.status, 206);
+  std::string got = rest_of(answer);
+  EXPECT_LT(got.size(), size_t(kChunk));
+  EXPECT_TRUE(got == body_.substr(0, got.size()));
+  EXPECT_FALSE(cache_->has_chunk("m", 0));
+  EXPECT_EQ(files_in_cache_folder(), 0u);
+  // The whole-file stream cut the same way keeps nothing either.
+  auto whole = context()->stream_whole();
+  ASSERT_TRUE(whole);
+  EXPECT_LT(rest_of(*whole).size(), kSize);
+  EXPECT_EQ(files_in_cache_folder(), 0u);
+  // Once upstream is whole again the chunk is fetched anew and kept.
+  cut_ = false;
+  HttpResponse again = get("bytes=0-");
+  EXPECT_TRUE(std::string(again.body.begin(), again.body.end()) == body_.substr(0, kChunk));
+  EXPECT_TRUE(vp::test::eventually([&] { return cache_->has_whole_chunk("m", 0); }));
 }
 
 }  // namespace

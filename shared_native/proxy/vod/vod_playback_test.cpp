@@ -150,10 +150,10 @@ TEST_F(VodPlaybackTest, UpstreamIgnoringRangesIsCutAfterTheBytesNeeded) {
   EXPECT_NE(head.find("Content-Range: bytes 600000-600099/" + std::to_string(film_.size())), std::string::npos)
       << head;
   EXPECT_EQ(read_file(body), film_.substr(600000, 100));
-  // Stored from the start up to a little past the range, not the whole file.
+  // Stored from the start in whole chunks up to the one holding the range, not the whole file.
   CacheReport report = proxy.core().cache().report("film");
   EXPECT_GE(report.contiguous_bytes, 600100);
-  EXPECT_LT(report.contiguous_bytes, 3 * 262144);
+  EXPECT_LE(report.contiguous_bytes, 3 * 262144);
 }
 
 }  // namespace
