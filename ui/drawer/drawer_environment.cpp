@@ -10,6 +10,7 @@
 #include "drawer/cache_files.h"
 #include "focus/focus_node.h"
 #include "navigator/navigator.h"
+#include "providers/provider_pages.h"
 #include "rest/rest_client.h"
 #include "services/http_globals.h"
 #include "services/local_vod_proxy_manager.h"
@@ -81,6 +82,22 @@ QWidget* makePlaceholderPage(toolkit::WindowContext&, const QString& page, const
 DrawerEnvironment::DrawerEnvironment(toolkit::WindowContext& context) {
   toolkit::WindowContext* window = &context;
   openPage = [window](const QString& page, const QVariant& argument) {
+    // The provider forms and statistics have their own routes.
+    static const QHash<QString, QString> addRoutes = {
+        {"AddM3U", kAddM3uRoute}, {"AddXstream", kAddXstreamRoute}, {"AddHomerun", kAddHomerunRoute}};
+    const QString name = argument.toString();
+    if (addRoutes.contains(page)) {
+      if (name.isEmpty()) {
+        window->navigator().pushNamed(addRoutes.value(page));
+      } else {
+        openProviderEditor(*window, name);
+      }
+      return;
+    }
+    if (page == QLatin1String("ProviderStatsPage")) {
+      window->navigator().pushNamed(kProviderStatsRoute, name);
+      return;
+    }
     toolkit::RouteOptions options{toolkit::RouteKind::Page, "/" + page};
     window->navigator().push(makePlaceholderPage(*window, page, argument), options);
   };

@@ -10,6 +10,9 @@
 #include "drawer/drawer_menu_model.h"
 #include "drawer/menu_row.h"
 #include "drawer/testing/fake_plex.h"
+#include "navigator/navigator.h"
+#include "navigator/route.h"
+#include "providers/provider_pages.h"
 #include "state/globals.h"
 #include "testing/shell_fixture.h"
 #include "utils/preferences.h"
@@ -272,6 +275,34 @@ TEST_F(DrawerTest, EditProviderOpensTheFormOfTheProvidersKind) {
   EXPECT_EQ(focused(), "Option:Filter Categories / Channels");
   key(Qt::Key_Return);
   EXPECT_EQ(pages.last(), "FilterDialog:TV");
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+// The real page opener: provider forms and statistics go to their own routes,
+// a screen not plugged in yet to its titled placeholder.
+class DrawerPagesTest : public testing::ShellFixture {};
+
+TEST_F(DrawerPagesTest, ProviderPagesOpenTheirRoutesOthersAPlaceholder) {
+  registerProviderPages(context());
+  DrawerEnvironment real(context());
+  struct Case {
+    const char* page;
+    const char* argument;
+    const char* route;
+  };
+  for (const Case& c : {Case{"AddM3U", "", "/add_m3u"}, Case{"AddXstream", "", "/add_xstream"},
+                        Case{"AddHomerun", "", "/add_homerun"}, Case{"ProviderStatsPage", "Panel", "/provider_stats"},
+                        Case{"AppSettings", "", "/AppSettings"}}) {
+    real.openPage(c.page, QString::fromLatin1(c.argument));
+    settle();
+    ASSERT_NE(context().navigator().current(), nullptr) << c.page;
+    EXPECT_EQ(context().navigator().current()->name(), c.route) << c.page;
+  }
 }
 
 }  // namespace
