@@ -57,7 +57,7 @@ struct PlexLibrarySection {
   QString type;
 };
 
-struct PlexProviderEntry {
+struct DrawerPlexEntry {
   QString serverId;
   QString displayName;
   // Section key -> "title|type"; Live TV under "livetv" or "__plex_live_tv__".
@@ -86,7 +86,7 @@ class PlexPort {
  public:
   virtual ~PlexPort() = default;
   // Entries by display name, ignoring case.
-  virtual std::vector<PlexProviderEntry> entries() = 0;
+  virtual std::vector<DrawerPlexEntry> entries() = 0;
   virtual toolkit::Future<toolkit::Done> ensureInitialized() = 0;
   // Notifies when the linked servers changed.
   toolkit::ChangeNotifier& registry() { return registry_; }

@@ -104,7 +104,7 @@ char32_t sectionIcon(const QString& type) {
 struct PlexRun : std::enable_shared_from_this<PlexRun> {
   WindowContext* context;
   std::shared_ptr<PlexPort> plex;
-  PlexProviderEntry entry;
+  DrawerPlexEntry entry;
   QPointer<RightDrawerView> drawer;
   std::shared_ptr<PlexSession> session;
   bool cancelled = false;
@@ -465,7 +465,7 @@ struct PlexRun : std::enable_shared_from_this<PlexRun> {
 
 }  // namespace
 
-void showPlexServerActions(WindowContext& context, const PlexProviderEntry& entry, QPointer<RightDrawerView> drawer) {
+void showPlexServerActions(WindowContext& context, const DrawerPlexEntry& entry, QPointer<RightDrawerView> drawer) {
   logI(QStringLiteral("[Plex] ===== Plex server actions: %1 (id %2, cached server record: %3) =====")
            .arg(entry.displayName, entry.serverId)
            .arg(entry.serverJson ? "yes" : "no"));
@@ -485,7 +485,7 @@ void showPlexServerActions(WindowContext& context, const PlexProviderEntry& entr
   });
 }
 
-Future<Done> _confirmRemovePlexServer(WindowContext& context, const PlexProviderEntry& entry,
+Future<Done> _confirmRemovePlexServer(WindowContext& context, const DrawerPlexEntry& entry,
                                       QPointer<RightDrawerView> drawer) {
   toolkit::Promise<Done> done;
   auto route = std::make_shared<QPointer<toolkit::Route>>();

@@ -24,12 +24,12 @@ namespace app {
 
 class RightDrawerView;
 
-void showPlexServerActions(toolkit::WindowContext& context, const PlexProviderEntry& entry,
+void showPlexServerActions(toolkit::WindowContext& context, const DrawerPlexEntry& entry,
                            QPointer<RightDrawerView> drawer);
 
 // Asks "Remove Plex Server?" and removes on "Remove".
 toolkit::Future<toolkit::Done> _confirmRemovePlexServer(toolkit::WindowContext& context,
-                                                        const PlexProviderEntry& entry,
+                                                        const DrawerPlexEntry& entry,
                                                         QPointer<RightDrawerView> drawer);
 
 }  // namespace app

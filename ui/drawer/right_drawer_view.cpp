@@ -109,7 +109,7 @@ RightDrawerView::~RightDrawerView() {
 
 void RightDrawerView::reloadPlexEntries() {
   setState([this] {
-    _plexEntries = env_.plex ? env_.plex->entries() : std::vector<PlexProviderEntry>{};
+    _plexEntries = env_.plex ? env_.plex->entries() : std::vector<DrawerPlexEntry>{};
     regenerate_ = true;
   });
 }
@@ -143,7 +143,7 @@ std::vector<MenuItemData> RightDrawerView::_generateMenuItems() {
     items.push_back({.label = "Plex Linked Servers", .isHeader = true});
     std::shared_ptr<Preferences> prefs = globals(context_).prefs;
     const QString user = prefs ? prefs->getString("plex.home.user.name").value_or(QString()) : QString();
-    for (const PlexProviderEntry& server : _plexEntries) {
+    for (const DrawerPlexEntry& server : _plexEntries) {
       QString label = server.displayName;
       if (!user.isEmpty()) label += QString::fromUtf8("\n \u00b7 ") + user;
       toolkit::WindowContext* window = &context_;

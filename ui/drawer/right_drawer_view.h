@@ -89,7 +89,7 @@ class RightDrawerView : public toolkit::View {
   QList<MenuRow*> main_rows_;
   QList<MenuRow*> submenu_rows_;
   std::vector<MenuItemData> _menuItems;
-  std::vector<PlexProviderEntry> _plexEntries;
+  std::vector<DrawerPlexEntry> _plexEntries;
   std::optional<std::vector<MenuItemData>> _submenuItems;
   QString _submenuTitle;
   toolkit::Timer submenu_slide_;

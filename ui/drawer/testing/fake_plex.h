@@ -59,13 +59,13 @@ class FakePlexSession : public PlexSession {
 
 class FakePlex : public PlexPort {
  public:
-  std::vector<PlexProviderEntry> linked;
+  std::vector<DrawerPlexEntry> linked;
   std::shared_ptr<FakePlexSession> session = std::make_shared<FakePlexSession>();
   std::vector<std::pair<QString, std::vector<std::pair<QString, QString>>>> updates;
   std::vector<std::optional<QJsonObject>> updateServers;
   QStringList removed;
 
-  std::vector<PlexProviderEntry> entries() override { return linked; }
+  std::vector<DrawerPlexEntry> entries() override { return linked; }
   toolkit::Future<toolkit::Done> ensureInitialized() override { return toolkit::Future<toolkit::Done>::ready({}); }
   toolkit::Future<toolkit::Done> updateEnabledSections(const QString& id,
                                                        const std::vector<std::pair<QString, QString>>& sections,
@@ -77,7 +77,7 @@ class FakePlex : public PlexPort {
   }
   toolkit::Future<toolkit::Done> removeServer(const QString& id) override {
     removed << id;
-    std::erase_if(linked, [&](const PlexProviderEntry& e) { return e.serverId == id; });
+    std::erase_if(linked, [&](const DrawerPlexEntry& e) { return e.serverId == id; });
     registry().notifyListeners();
     return toolkit::Future<toolkit::Done>::ready({});
   }
