@@ -15,6 +15,7 @@
 #include "state/globals.h"
 #include "services/local_vod_proxy_manager.h"
 #include "worker/native_worker.h"
+#include "testing/core_window_stores.h"
 #include "testing/event_loop_wait.h"
 #include "testing/fake_catalog_server.h"
 #include "testing/ui_test_window.h"
@@ -47,13 +48,7 @@ const T& answerOf(const toolkit::Future<CatalogResult<T>>& result, const char* w
 class CatalogWindowCoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    // Every database in our folder: the settings live in the data folder, and
-    // a cache base inside the temporary folder reads as the cache folder.
-    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-    qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());
-    zenthra::Zenthra::ensureInitialized();
-    ASSERT_TRUE(zenthra::NativeCatalogParser::instance().initialize());  // the GUI thread's binding
+    ASSERT_NO_FATAL_FAILURE(app::testing::useTemporaryHome(dir));
     testing_support::FakeCatalogue catalogue;
     catalogue.live = 40;
     catalogue.vod = 12;
@@ -63,21 +58,7 @@ class CatalogWindowCoreTest : public ::testing::Test {
 
     window = std::make_unique<toolkit::testing::UiTestWindow>();
     toolkit::WindowContext& ctx = window->context();
-    Globals& g = globals(ctx);
-    g.prefs = Preferences::open(dir.filePath("prefs.json"));
-    valueOf(g.prefs->setString("cache_base_path", preferredCacheBasePath()));
-    const PreferenceLookup lookup = [prefs = g.prefs](const QString& key) { return prefs->getString(key); };
-    const QString base = cacheBasePathFromPrefs(lookup);
-    ASSERT_TRUE(base.startsWith(dir.path())) << base.toStdString();
-    NativeWorkerPayload paths{
-        {"epgDbPath", nativeEpgDbPathFromBase(base).value_or(QString())},
-        {"contentDbPath", nativeContentDbPathFromPrefs(lookup).value_or(QString())},
-        {"settingsDbPath", nativeSettingsDbPathFromSupportDir(applicationSupportDir()).value_or(QString())}};
-    for (const auto& path : paths) ASSERT_TRUE(QDir().mkpath(QFileInfo(path.toString()).path()));
-    NativeWorker& worker = NativeWorker::instance(ctx);
-    valueOf(worker.initialize());
-    valueOf(worker.execute(NativeWorkerAction::initStores, paths));
-    ASSERT_TRUE(worker.storesReady());
+    ASSERT_NO_FATAL_FAILURE(app::testing::openWindowStores(ctx, dir));
   }
   void TearDown() override {
     if (window) valueOf(LocalVodProxyManager::instance(window->context()).dispose());

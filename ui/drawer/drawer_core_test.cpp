@@ -19,6 +19,7 @@
 #include "services/local_vod_proxy_manager.h"
 #include "services/worker_settings_database.h"
 #include "state/globals.h"
+#include "testing/core_window_stores.h"
 #include "testing/event_loop_wait.h"
 #include "testing/ui_test_window.h"
 #include "utils/db_paths.h"
@@ -43,27 +44,12 @@ T valueOf(const toolkit::Future<T>& future, int ms = 60000) {
 class DrawerCoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-    qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());
-    zenthra::Zenthra::ensureInitialized();
-    ASSERT_TRUE(zenthra::NativeCatalogParser::instance().initialize());
+    ASSERT_NO_FATAL_FAILURE(testing::useTemporaryHome(dir));
     window = std::make_unique<toolkit::testing::UiTestWindow>();
     toolkit::WindowContext& ctx = window->context();
     Globals& g = globals(ctx);
-    g.prefs = Preferences::open(dir.filePath("prefs.json"));
-    valueOf(g.prefs->setString("cache_base_path", preferredCacheBasePath()));
-    const PreferenceLookup lookup = [prefs = g.prefs](const QString& key) { return prefs->getString(key); };
-    const QString base = cacheBasePathFromPrefs(lookup);
-    NativeWorkerPayload paths{
-        {"epgDbPath", nativeEpgDbPathFromBase(base).value_or(QString())},
-        {"contentDbPath", nativeContentDbPathFromPrefs(lookup).value_or(QString())},
-        {"settingsDbPath", nativeSettingsDbPathFromSupportDir(applicationSupportDir()).value_or(QString())}};
-    for (const auto& path : paths) ASSERT_TRUE(QDir().mkpath(QFileInfo(path.toString()).path()));
+    ASSERT_NO_FATAL_FAILURE(testing::openWindowStores(ctx, dir));
     NativeWorker& worker = NativeWorker::instance(ctx);
-    valueOf(worker.initialize());
-    valueOf(worker.execute(NativeWorkerAction::initStores, paths));
-    ASSERT_TRUE(worker.storesReady());
     AppConfigService& config = g.appConfigService();
     config.setSettingsDatabase(std::make_shared<WorkerSettingsDatabase>(worker));
     valueOf(config.initialize(g.prefs));

@@ -20,6 +20,7 @@
 #include "guide/testing/guide_harness.h"
 #include "services/local_vod_proxy_manager.h"
 #include "state/globals.h"
+#include "testing/core_window_stores.h"
 #include "testing/event_loop_wait.h"
 #include "testing/fake_catalog_server.h"
 #include "utils/db_paths.h"
@@ -89,12 +90,8 @@ class GuideCoreTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-    qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());
+    ASSERT_NO_FATAL_FAILURE(app::testing::useTemporaryHome(dir));
     ErrorHandler::setToastPresenter([](const QString&) {});
-    zenthra::Zenthra::ensureInitialized();
-    ASSERT_TRUE(zenthra::NativeCatalogParser::instance().initialize());
     const std::string streams = liveStreams();
     const std::string guideText = guideDocument(now.toSecsSinceEpoch());
     testing_support::FakeCatalogue catalogue;
@@ -110,20 +107,7 @@ class GuideCoreTest : public ::testing::Test {
 
     h = std::make_unique<testing::GuideHarness>(now);
     toolkit::WindowContext& ctx = h->context();
-    Globals& g = globals(ctx);
-    g.prefs = Preferences::open(dir.filePath("prefs.json"));
-    valueOf(g.prefs->setString("cache_base_path", preferredCacheBasePath()));
-    const PreferenceLookup lookup = [prefs = g.prefs](const QString& key) { return prefs->getString(key); };
-    const QString base = cacheBasePathFromPrefs(lookup);
-    NativeWorkerPayload paths{
-        {"epgDbPath", nativeEpgDbPathFromBase(base).value_or(QString())},
-        {"contentDbPath", nativeContentDbPathFromPrefs(lookup).value_or(QString())},
-        {"settingsDbPath", nativeSettingsDbPathFromSupportDir(applicationSupportDir()).value_or(QString())}};
-    for (const auto& path : paths) ASSERT_TRUE(QDir().mkpath(QFileInfo(path.toString()).path()));
-    NativeWorker& worker = NativeWorker::instance(ctx);
-    valueOf(worker.initialize());
-    valueOf(worker.execute(NativeWorkerAction::initStores, paths));
-    ASSERT_TRUE(worker.storesReady());
+    ASSERT_NO_FATAL_FAILURE(app::testing::openWindowStores(ctx, dir));
 
     catalog::ProviderDetails details;
     details.name = "Panel";

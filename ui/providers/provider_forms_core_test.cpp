@@ -23,6 +23,7 @@
 #include "providers/provider_stats.h"
 #include "services/local_vod_proxy_manager.h"
 #include "state/globals.h"
+#include "testing/core_window_stores.h"
 #include "testing/event_loop_wait.h"
 #include "testing/fake_catalog_server.h"
 #include "testing/ui_test_window.h"
@@ -49,15 +50,11 @@ T valueOf(const toolkit::Future<T>& future, int ms = 60000) {
 class ProviderFormsCoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-    qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());
+    ASSERT_NO_FATAL_FAILURE(app::testing::useTemporaryHome(dir));
     log_observer = addLogObserver([this](zenthra::VykLogLevel, const QString&, const QString& message, const QString&) {
       std::lock_guard<std::mutex> lock(lines_mutex);
       lines << message;
     });
-    zenthra::Zenthra::ensureInitialized();
-    ASSERT_TRUE(zenthra::NativeCatalogParser::instance().initialize());
     testing_support::FakeCatalogue catalogue;
     catalogue.live = 12;
     catalogue.vod = 4;
@@ -77,19 +74,7 @@ class ProviderFormsCoreTest : public ::testing::Test {
     window = std::make_unique<toolkit::testing::UiTestWindow>();
     toolkit::WindowContext& ctx = window->context();
     Globals& g = globals(ctx);
-    g.prefs = Preferences::open(dir.filePath("prefs.json"));
-    valueOf(g.prefs->setString("cache_base_path", preferredCacheBasePath()));
-    const PreferenceLookup lookup = [prefs = g.prefs](const QString& key) { return prefs->getString(key); };
-    const QString base = cacheBasePathFromPrefs(lookup);
-    NativeWorkerPayload paths{
-        {"epgDbPath", nativeEpgDbPathFromBase(base).value_or(QString())},
-        {"contentDbPath", nativeContentDbPathFromPrefs(lookup).value_or(QString())},
-        {"settingsDbPath", nativeSettingsDbPathFromSupportDir(applicationSupportDir()).value_or(QString())}};
-    for (const auto& path : paths) ASSERT_TRUE(QDir().mkpath(QFileInfo(path.toString()).path()));
-    NativeWorker& worker = NativeWorker::instance(ctx);
-    valueOf(worker.initialize());
-    valueOf(worker.execute(NativeWorkerAction::initStores, paths));
-    ASSERT_TRUE(worker.storesReady());
+    ASSERT_NO_FATAL_FAILURE(app::testing::openWindowStores(ctx, dir));
     layer = &catalog::CatalogWindow::of(ctx);
     valueOf(layer->service().initialize(g.prefs));
     registerProviderPages(ctx);

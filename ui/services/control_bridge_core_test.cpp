@@ -16,6 +16,7 @@
 #include "services/control_player.h"
 #include "services/local_vod_proxy_manager.h"
 #include "state/globals.h"
+#include "testing/core_window_stores.h"
 #include "testing/event_loop_wait.h"
 #include "testing/future_wait.h"
 #include "testing/ui_test_window.h"
@@ -55,26 +56,10 @@ class Player : public ControlPlayer {
 class ControlBridgeCoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-    qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());
-    zenthra::Zenthra::ensureInitialized();
-    ASSERT_TRUE(zenthra::NativeCatalogParser::instance().initialize());
+    ASSERT_NO_FATAL_FAILURE(testing::useTemporaryHome(dir));
     window = std::make_unique<toolkit::testing::UiTestWindow>();
     toolkit::WindowContext& ctx = window->context();
-    Globals& g = globals(ctx);
-    g.prefs = Preferences::open(dir.filePath("prefs.json"));
-    testing::awaitValue(g.prefs->setString("cache_base_path", preferredCacheBasePath()));
-    const PreferenceLookup lookup = [prefs = g.prefs](const QString& key) { return prefs->getString(key); };
-    const QString base = cacheBasePathFromPrefs(lookup);
-    NativeWorkerPayload paths{
-        {"epgDbPath", nativeEpgDbPathFromBase(base).value_or(QString())},
-        {"contentDbPath", nativeContentDbPathFromPrefs(lookup).value_or(QString())},
-        {"settingsDbPath", nativeSettingsDbPathFromSupportDir(applicationSupportDir()).value_or(QString())}};
-    for (const auto& path : paths) ASSERT_TRUE(QDir().mkpath(QFileInfo(path.toString()).path()));
-    NativeWorker& worker = NativeWorker::instance(ctx);
-    testing::awaitValue(worker.initialize());
-    testing::awaitValue(worker.execute(NativeWorkerAction::initStores, paths));
+    ASSERT_NO_FATAL_FAILURE(testing::openWindowStores(ctx, dir));
     ctx.service<ControlPlayerLink>().player = &player;
     target = new QWidget(window->root());
     target->setGeometry(0, 0, 10, 10);
