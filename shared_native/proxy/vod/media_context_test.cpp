@@ -221,15 +221,18 @@ TEST_F(MediaContextTest, ACutUpstreamLeavesNoChunkFile) {
   cut_ = true;
   HttpStreamResponse answer = stream("bytes=0-");
   EXPECT_EQ(answer.status, 206);
+  // What reaches the player is the file's bytes (a reader may fetch the rest
+  // of a cut chunk again, piece by piece); only whole chunks are kept.
   std::string got = rest_of(answer);
-  EXPECT_LT(got.size(), size_t(kChunk));
+  EXPECT_LE(got.size(), size_t(kChunk));
   EXPECT_TRUE(got == body_.substr(0, got.size()));
   EXPECT_FALSE(cache_->has_chunk("m", 0));
   EXPECT_EQ(files_in_cache_folder(), 0u);
   // The whole-file stream cut the same way keeps nothing either.
   auto whole = context()->stream_whole();
   ASSERT_TRUE(whole);
-  EXPECT_LT(rest_of(*whole).size(), kSize);
+  const std::string streamed = rest_of(*whole);
+  EXPECT_TRUE(streamed == body_.substr(0, streamed.size()));
   EXPECT_EQ(files_in_cache_folder(), 0u);
   // Once upstream is whole again the chunk is fetched anew and kept.
   cut_ = false;
