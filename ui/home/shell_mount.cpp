@@ -11,6 +11,7 @@
 #include "guide/shell_guide.h"
 #include "services/http_globals.h"
 #include "services/local_vod_proxy_manager.h"
+#include "browse/embedded_guide.h"
 #include "home/main_home_page.h"
 #include "search/search_list.h"
 #include "drawer/right_drawer_view.h"
@@ -114,6 +115,7 @@ HomePage makeHomePage(toolkit::WindowContext& context) {
   screens.searchList = makeSearchList;
   screens.rightDrawer = [](toolkit::WindowContext& c) { return makeRightDrawerView(c); };
   browse::GridStreams::registerPage(context);
+  browse::useEmbeddedGuide(context);
   auto* shell = new MyHomePage(context, ports, std::move(screens));
   mount.attach(shell);
   return {shell, mount.gestures()};
