@@ -20,7 +20,6 @@ import urllib.request
 from fixture_session import PANEL, PLAYLIST, SECOND_PANEL, FixtureSession, read_preferences
 from orvel_run import count_near, wait_for
 
-LOADING_BLUE = (0x21, 0x96, 0xF3)
 # What a full catalogue sync asks each provider's server for.
 SYNC_KEYS = {PANEL: "get_live_streams", SECOND_PANEL: "get_live_streams", PLAYLIST: "/playlist.m3u"}
 
@@ -39,9 +38,11 @@ def core_providers(port):
 
 
 def check_home(session, name):
+    # The loading screen is gone once the home shell's first frame is painted
+    # (waited for); what shows is the title band across the top and the
+    # browse panel down the left (the guide beside it has blue channel logos,
+    # so the loading screen's blue proves nothing here).
     shot = session.screenshot(name)
-    assert count_near(shot, LOADING_BLUE, (440, 150, 840, 550)) < 10, name + ": the loading screen is still up"
-    # The title band across the top and the browse panel down the left.
     assert count_near(shot, (0x44, 0x47, 0x5A), (300, 0, 800, 28), tolerance=24) > 500, name + ": no title band"
     assert count_near(shot, (0x1B, 0x1E, 0x26), (0, 100, 400, 700), tolerance=24) > 10000, name + ": no panel"
 
