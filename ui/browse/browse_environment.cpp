@@ -1,5 +1,7 @@
 #include "browse/browse_environment.h"
 
+#include "playback/video_control.h"
+
 #include <QPainter>
 
 #include "home/main_home_page.h"
@@ -54,22 +56,8 @@ BrowseEnvironment::BrowseEnvironment(toolkit::WindowContext& context)
     : context_(context), empty_registry_(std::make_unique<EmptyPlexRegistry>()) {
   plex.registry = empty_registry_.get();
   toolkit::WindowContext* window = &context;
-  // Until the playback bridge takes over: a live session at the local proxy
-  // for the provider and stream id, then the player's media.
-  launchVideo = [window](const QString& provider, const catalog::XChannel& channel, const QString&) {
-    LocalVodProxyManager::instance(*window)
-        .prepareLiveStream(channel.streamId, provider, channel.link)
-        .then(&window->navigator(), [window](const std::optional<QString>& url) {
-          auto& ref = window->service<HomePageRef>();
-          if (!url || !ref.state || !ref.state->ports().host) {
-            logW("LIST_LEVELS live stream could not be prepared");
-            return;
-          }
-          toolkit::codec::EncodableMap media;
-          media.set("URL", url->toStdString());
-          media.set("isLiveStream", true);
-          ref.state->ports().host->invoke("setMedia", media);
-        });
+  launchVideo = [window](const QString& provider, const catalog::XChannel& channel, const QString& category) {
+    VideoControl::of(*window).launchVideo(provider, channel, category);
   };
 }
 

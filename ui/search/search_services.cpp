@@ -1,5 +1,7 @@
 #include "search/search_services.h"
 
+#include "playback/video_control.h"
+
 #include <QPointer>
 
 #include "catalog/catalog_service.h"
@@ -46,18 +48,8 @@ void SearchServices::ensureDefaults(toolkit::WindowContext& context) {
   toolkit::WindowContext* window = &context;
   if (!catalog) catalog = std::make_unique<WindowSearchCatalog>(context);
   if (!launchVideo) {
-    launchVideo = [window](const QString& provider, const catalog::XChannel& channel, const QString&) {
-      QPointer<MyHomePage> shell = window->service<HomePageRef>().state;
-      if (shell) shell->closeDrawers();
-      LocalVodProxyManager::instance(*window)
-          .prepareLiveStream(channel.streamId, provider, channel.link)
-          .then(shell, [shell](const std::optional<QString>& url) {
-            if (!url || url->isEmpty() || !shell || !shell->ports().host) {
-              logW("SearchList: the channel could not be started");
-              return;
-            }
-            shell->ports().host->invoke("setMedia", toolkit::codec::EncodableMap{{toolkit::codec::EncodableValue("URL"), toolkit::codec::EncodableValue(url->toStdString())}});
-          });
+    launchVideo = [window](const QString& provider, const catalog::XChannel& channel, const QString& category) {
+      VideoControl::of(*window).launchVideo(provider, channel, category);
     };
   }
   if (!openDetails) {
