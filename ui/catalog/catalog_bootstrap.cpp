@@ -17,15 +17,42 @@ using toolkit::Promise;
 
 QString errorText(const FutureError& error) { return QString::fromStdString(error.message); }
 
-// Runs `start` unless a run is pending, whose future is then returned; the
-// slot is freed when the run ends, whatever its outcome.
+// Runs `start` unless a run is pending; then the caller waits for one more
+// run after it, which every caller of that time shares. The slot is freed
+// when the last run ends, whatever its outcome.
 template <typename T, typename F>
-Future<T> oneAtATime(std::optional<Future<T>>& slot, const QObject* guard, F start) {
-  if (slot) return *slot;
-  Future<T> run = start();
-  slot = run;
-  run.then(guard, [&slot](const T&) { slot.reset(); }, [&slot](const FutureError&) { slot.reset(); });
-  return run;
+Future<T> oneAtATime(PreloadSlot<T>& slot, const QObject* guard, F start) {
+  if (slot.running) {
+    if (!slot.again) slot.again.emplace();
+    return slot.again->future();
+  }
+  struct Runner {
+    static Future<T> launch(PreloadSlot<T>& slot, const QObject* guard, F start,
+                       std::optional<Promise<T>> waiting) {
+      Future<T> run = start();
+      slot.running = run;
+      auto finish = [&slot, guard, start, waiting](const std::optional<T>& value, const FutureError* error) {
+        slot.running.reset();
+        if (waiting) {
+          if (value) {
+            waiting->complete(*value);
+          } else {
+            waiting->fail(*error);
+          }
+        }
+        if (slot.again) {
+          std::optional<Promise<T>> next = std::move(slot.again);
+          slot.again.reset();
+          launch(slot, guard, start, std::move(next));
+        }
+      };
+      run.then(
+          guard, [finish](const T& value) { finish(value, nullptr); },
+          [finish](const FutureError& error) { finish(std::nullopt, &error); });
+      return run;
+    }
+  };
+  return Runner::launch(slot, guard, start, std::nullopt);
 }
 
 template <typename T>
@@ -106,6 +133,15 @@ void CatalogBootstrap::replaceLive(const QList<CategorySummaryDto>& categories) 
   globalCachedProviderNames = names;
 }
 
+bool CatalogBootstrap::takeLiveAnswer(quint64 sequence) {
+  if (sequence < live_applied_) {
+    logI(QStringLiteral("[CatalogBootstrap] Skipping an older TV summary answer"));
+    return false;
+  }
+  live_applied_ = sequence;
+  return true;
+}
+
 void CatalogBootstrap::setVodSeriesReady() {
   vod_series_ready_ = true;
   vod_series_categories_ready_ = true;
@@ -133,8 +169,8 @@ Future<Done> CatalogBootstrap::preloadEpgCoverageSummaries() {
   return oneAtATime(pending_coverage_, this, [this] { return runCoverage(); });
 }
 
-void CatalogBootstrap::applySummaries(const QJsonObject& summaries) {
-  if (summaries.contains(QStringLiteral("live"))) {
+void CatalogBootstrap::applySummaries(const QJsonObject& summaries, quint64 liveSequence) {
+  if (summaries.contains(QStringLiteral("live")) && takeLiveAnswer(liveSequence)) {
     const auto live = decodeAll<CategorySummaryDto>(summaries.value(QStringLiteral("live")).toArray());
     if (!live.isEmpty() || globalCachedCategories.isEmpty()) {
       replaceLive(live);
@@ -184,17 +220,18 @@ Future<int> CatalogBootstrap::runCatalogSummaries() {
   }
   logI(QStringLiteral("[CatalogBootstrap] preloadCatalogSummaries: Fetching all summaries..."));
   Promise<int> done;
+  const quint64 sequence = ++live_requested_;
   client->fetchSummaries(sortArgument())
       .then(
           this,
-          [this, done](const QJsonObject& summaries) {
+          [this, done, sequence](const QJsonObject& summaries) {
             const int before = static_cast<int>(globalCachedCategories.size());
             if (summaries.isEmpty()) {
               logI(QStringLiteral("[CatalogBootstrap] preloadCatalogSummaries: Received empty summaries"));
               return done.complete(before);
             }
             try {
-              applySummaries(summaries);
+              applySummaries(summaries, sequence);
             } catch (const std::exception& e) {
               logI(QStringLiteral("[CatalogBootstrap] preloadCatalogSummaries error: ") + QString::fromUtf8(e.what()));
               return done.complete(static_cast<int>(globalCachedCategories.size()));
@@ -220,12 +257,14 @@ Future<Done> CatalogBootstrap::runTv() {
   }
   logI(QStringLiteral("[CatalogBootstrap] preloadTvCategorySummaries: Fetching TV categories..."));
   Promise<Done> done;
+  const quint64 sequence = ++live_requested_;
   client->fetchCategories(sortArgument())
       .then(
           this,
-          [this, done](const QList<CategorySummaryDto>& categories) {
+          [this, done, sequence](const QList<CategorySummaryDto>& categories) {
             logI(QStringLiteral("[CatalogBootstrap] preloadTvCategorySummaries: Fetched %1 TV categories")
                      .arg(categories.size()));
+            if (!takeLiveAnswer(sequence)) return done.complete({});
             replaceLive(categories);
             logI(QStringLiteral("[CatalogBootstrap] preloadTvCategorySummaries: Loaded %1 TV categories for %2 "
                                 "providers")

@@ -52,6 +52,15 @@ using ByProvider = std::vector<std::pair<QString, QList<T>>>;
 // a decimal integer, 0 when that fails (null: 0).
 qint64 looseInteger(const QJsonValue& value);
 
+// One preload of a kind at a time; a request made while one runs is answered
+// by a single further run after it (the core may have counted more channels
+// meanwhile), shared by every request made in that time.
+template <typename T>
+struct PreloadSlot {
+  std::optional<toolkit::Future<T>> running;
+  std::optional<toolkit::Promise<T>> again;
+};
+
 class CatalogBootstrap : public QObject {
  public:
   struct Hooks {
@@ -113,15 +122,20 @@ class CatalogBootstrap : public QObject {
   toolkit::Future<toolkit::Done> runTv();
   toolkit::Future<toolkit::Done> runVodSeries();
   toolkit::Future<toolkit::Done> runCoverage();
-  void applySummaries(const QJsonObject& summaries);
+  void applySummaries(const QJsonObject& summaries, quint64 liveSequence);
 
   Hooks hooks_;
   bool vod_series_ready_ = false;
   bool vod_series_categories_ready_ = false;
-  std::optional<toolkit::Future<int>> pending_summaries_;
-  std::optional<toolkit::Future<toolkit::Done>> pending_tv_;
-  std::optional<toolkit::Future<toolkit::Done>> pending_vod_series_;
-  std::optional<toolkit::Future<toolkit::Done>> pending_coverage_;
+  PreloadSlot<int> pending_summaries_;
+  PreloadSlot<toolkit::Done> pending_tv_;
+  PreloadSlot<toolkit::Done> pending_vod_series_;
+  PreloadSlot<toolkit::Done> pending_coverage_;
+  // Live summaries come from two requests that may finish out of order: an
+  // answer older than the one applied last is not applied.
+  quint64 live_requested_ = 0;
+  quint64 live_applied_ = 0;
+  bool takeLiveAnswer(quint64 sequence);
   toolkit::Subscription bridge_;
   toolkit::BroadcastStream<LoadProgress> load_progress_;
   toolkit::BroadcastStream<QString> phases_;

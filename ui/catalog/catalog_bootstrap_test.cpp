@@ -121,20 +121,48 @@ TEST_F(CatalogBootstrapTest, AnEmptySummariesAnswerChangesNothingAndLoadsNoCover
   EXPECT_EQ(api.callsOf("summaries"), 1) << "without a client nothing is asked";
 }
 
-TEST_F(CatalogBootstrapTest, OnePreloadOfAKindRunsAtATime) {
+// During a first sync the categories exist before their channels: a request
+// made while an earlier one runs must see the newer counts, not share the
+// earlier, emptier answer.
+TEST_F(CatalogBootstrapTest, ARequestDuringARunGetsOneFurtherRunSharedByAllThatWaited) {
   api.heldCategories = toolkit::Promise<QList<CategorySummaryDto>>();
   auto first = bootstrap.preloadTvCategorySummaries();
   auto second = bootstrap.preloadTvCategorySummaries();
+  auto third = bootstrap.preloadTvCategorySummaries();
   pump();
-  EXPECT_EQ(api.callsOf("categories"), 1);
-  api.heldCategories->complete({live(1, "A")});
+  EXPECT_EQ(api.callsOf("categories"), 1) << "one run at a time";
+  CategorySummaryDto empty = live(1, "A");
+  empty.channelCount = 0;
+  auto held = *api.heldCategories;
+  api.heldCategories = toolkit::Promise<QList<CategorySummaryDto>>();
+  held.complete({empty});
   settle(first);
+  EXPECT_FALSE(second.isReady()) << "the later requests wait for the run after the first";
+  EXPECT_EQ(api.callsOf("categories"), 2);
+  api.heldCategories->complete({live(1, "A")});
   settle(second);
-  EXPECT_EQ(bootstrap.globalCachedCategories.size(), 1);
+  settle(third);
+  EXPECT_EQ(api.callsOf("categories"), 2) << "waiting requests share the one further run";
+  ASSERT_EQ(bootstrap.globalCachedCategories.size(), 1);
+  EXPECT_EQ(bootstrap.globalCachedCategories.front().channelCount, 3);
   api.heldCategories.reset();
   api.categories = QList{live(1, "A")};
   settle(bootstrap.preloadTvCategorySummaries());
-  EXPECT_EQ(api.callsOf("categories"), 2) << "a finished run frees the slot";
+  EXPECT_EQ(api.callsOf("categories"), 3) << "a finished run frees the slot";
+}
+
+TEST_F(CatalogBootstrapTest, AnOlderLiveAnswerArrivingLastDoesNotReplaceANewerOne) {
+  api.heldSummaries = toolkit::Promise<QJsonObject>();
+  auto summaries = bootstrap.preloadCatalogSummaries();
+  api.categories = QList{live(1, "A")};
+  settle(bootstrap.preloadTvCategorySummaries());
+  ASSERT_EQ(bootstrap.globalCachedCategories.size(), 1);
+  QJsonObject stale = summary(1, "A");
+  stale["count"] = 0;
+  api.heldSummaries->complete(QJsonObject{{"live", QJsonArray{stale}}});
+  settle(summaries);
+  ASSERT_EQ(bootstrap.globalCachedCategories.size(), 1);
+  EXPECT_EQ(bootstrap.globalCachedCategories.front().channelCount, 3);
 }
 
 TEST_F(CatalogBootstrapTest, ProviderNamesAreSortedIgnoringCaseOnlyWhenCategorySortingIsOn) {

@@ -90,6 +90,8 @@ class FakeCatalogApi : public CatalogApi {
   std::optional<std::optional<ChannelLocationDto>> location;
   // When set, category requests wait for this promise.
   std::optional<toolkit::Promise<QList<CategorySummaryDto>>> heldCategories;
+  // When set, summaries requests wait for this promise.
+  std::optional<toolkit::Promise<QJsonObject>> heldSummaries;
 
   std::vector<ProviderList> posted;
   int refreshes = 0;
@@ -112,7 +114,9 @@ class FakeCatalogApi : public CatalogApi {
   toolkit::Future<QJsonArray> fetchFavorites() override { return count("favorites"), answer(favourites, "favorites"); }
   toolkit::Future<QJsonObject> fetchFilters(ProviderId) override { return count("filters"), answer(filters, "filters"); }
   toolkit::Future<QJsonObject> fetchSummaries(const QString&) override {
-    return count("summaries"), answer(summaries, "summaries");
+    count("summaries");
+    if (heldSummaries) return heldSummaries->future();
+    return answer(summaries, "summaries");
   }
   toolkit::Future<QList<CategorySummaryDto>> fetchCategories(const QString&) override {
     count("categories");
