@@ -182,13 +182,28 @@ CatalogClient::CatalogClient(toolkit::RestClient& rest, toolkit::Clock& clock, P
       socket_(std::make_unique<toolkit::WebSocketClient>()),
       epg_(std::make_unique<EpgState>()) {
   socketSubscriptions_.push_back(socket_->textFrames().subscribe(this, [this](const QString& frame) {
-    if (auto value = safeJsonDecodeEvent(frame, QStringLiteral("CATALOG_WS"))) events_.add(*value);
+    if (auto value = safeJsonDecodeEvent(frame, QStringLiteral("CATALOG_WS"))) {
+      if (value->toObject().value(QStringLiteral("type")).toString() == QLatin1String("sync_progress"))
+        catalogueChanged();
+      events_.add(*value);
+    }
   }));
   QObject::connect(socket_.get(), &toolkit::WebSocketClient::failed, this, [](const QString& message) {
     logE(QStringLiteral("CatalogClient: WS connection error: ") + message);
   });
   QObject::connect(socket_.get(), &toolkit::WebSocketClient::disconnected, this,
                    [] { logI(QStringLiteral("CatalogClient: WS disconnected")); });
+}
+
+void CatalogClient::catalogueChanged() {
+  ++resultGeneration_;
+  categoriesCache_.clear();
+  summariesCache_.clear();
+  coverageCache_.reset();
+}
+
+QString CatalogClient::flightKey(const QString& key) const {
+  return key + QLatin1Char('#') + QString::number(resultGeneration_);
 }
 
 CatalogClient::~CatalogClient() {
@@ -343,7 +358,7 @@ Future<CatalogResult<QList<CategorySummaryDto>>> CatalogClient::getCategories(Co
   if (cached != categoriesCache_.constEnd() && isFresh(cached->storedAt, kResultCacheAge)) {
     return Future<Result>::ready(Result::of(cached->value));
   }
-  return inflightCategories_.run(key, [this, key, typeName, filter] {
+  return inflightCategories_.run(flightKey(key), [this, key, typeName, filter, generation = resultGeneration_] {
     QUrlQuery query;
     query.addQueryItem("type", typeName);
     query.addQueryItem("include_hidden", flagText(filter.includeHidden));
@@ -353,9 +368,11 @@ Future<CatalogResult<QList<CategorySummaryDto>>> CatalogClient::getCategories(Co
     Promise<Result> promise;
     request<QList<CategorySummaryDto>>({"/catalog/categories", query, label},
                                        listOf(label, &CategorySummaryDto::fromJson))
-        .then(this, [this, key, promise](const Result& result) {
-          // Only an answer with content replaces what the cache holds.
-          if (result.hasValue()) categoriesCache_.insert(key, {result.value(), clock_.now()});
+        .then(this, [this, key, promise, generation](const Result& result) {
+          // Only an answer with content replaces what the cache holds, and
+          // only while the catalogue has not changed since it was asked.
+          if (result.hasValue() && generation == resultGeneration_)
+            categoriesCache_.insert(key, {result.value(), clock_.now()});
           promise.complete(result);
         });
     return promise.future();
@@ -413,7 +430,7 @@ QString pageKey(qint64 categoryId, int offset, int limit, const CatalogFilter& f
 
 Future<CatalogResult<QList<ChannelSummaryDto>>> CatalogClient::getChannels(qint64 categoryId, int limit, int offset,
                                                                            const CatalogFilter& filter) {
-  return inflightChannels_.run(pageKey(categoryId, offset, limit, filter), [=, this] {
+  return inflightChannels_.run(flightKey(pageKey(categoryId, offset, limit, filter)), [=, this] {
     return request<QList<ChannelSummaryDto>>(
         {"/catalog/items", itemsQuery("live", categoryId, limit, offset, filter), "getChannels"},
         listOf(QStringLiteral("getChannels"), &ChannelSummaryDto::fromJson));
@@ -423,7 +440,7 @@ Future<CatalogResult<QList<ChannelSummaryDto>>> CatalogClient::getChannels(qint6
 Future<CatalogResult<QList<VodSummaryDto>>> CatalogClient::getVodItems(qint64 categoryId, int limit,
                                                                        const QString& sort) {
   const CatalogFilter filter{false, false, sort};
-  return inflightVod_.run(pageKey(categoryId, 0, limit, filter), [=, this] {
+  return inflightVod_.run(flightKey(pageKey(categoryId, 0, limit, filter)), [=, this] {
     return request<QList<VodSummaryDto>>({"/catalog/items", itemsQuery("vod", categoryId, limit, 0, filter), "getVodItems"},
                                          listOf(QStringLiteral("getVodItems"), &VodSummaryDto::fromJson));
   });
@@ -432,7 +449,7 @@ Future<CatalogResult<QList<VodSummaryDto>>> CatalogClient::getVodItems(qint64 ca
 Future<CatalogResult<QList<SeriesSummaryDto>>> CatalogClient::getSeriesItems(qint64 categoryId, int limit,
                                                                              const QString& sort) {
   const CatalogFilter filter{false, false, sort};
-  return inflightSeries_.run(pageKey(categoryId, 0, limit, filter), [=, this] {
+  return inflightSeries_.run(flightKey(pageKey(categoryId, 0, limit, filter)), [=, this] {
     return request<QList<SeriesSummaryDto>>(
         {"/catalog/items", itemsQuery("series", categoryId, limit, 0, filter), "getSeriesItems"},
         listOf(QStringLiteral("getSeriesItems"), &SeriesSummaryDto::fromJson));
@@ -446,15 +463,16 @@ Future<CatalogResult<QJsonObject>> CatalogClient::fetchSummaries(const QString& 
   if (cached != summariesCache_.constEnd() && isFresh(cached->storedAt, kResultCacheAge)) {
     return Future<Result>::ready(Result::of(cached->value));
   }
-  return inflightSummaries_.run(key, [this, key, sort] {
+  return inflightSummaries_.run(flightKey(key), [this, key, sort, generation = resultGeneration_] {
     QUrlQuery query;
     query.addQueryItem("include_hidden", "false");
     query.addQueryItem("include_adult", "false");
     addEncoded(query, "sort", sort);
     Promise<Result> promise;
     request<QJsonObject>({"/catalog/summaries", query, "fetchSummaries"}, rawObject("fetchSummaries"))
-        .then(this, [this, key, promise](const Result& result) {
-          if (result.hasValue()) summariesCache_.insert(key, {result.value(), clock_.now()});
+        .then(this, [this, key, promise, generation](const Result& result) {
+          if (result.hasValue() && generation == resultGeneration_)
+            summariesCache_.insert(key, {result.value(), clock_.now()});
           promise.complete(result);
         });
     return promise.future();
@@ -552,6 +570,7 @@ Future<CatalogResult<QList<EpgCoverageSummaryDto>>> CatalogClient::getEpgCoverag
     return Future<Result>::ready(Result::answered(list, list.isEmpty()));
   }
   Promise<Result> promise;
+  const quint64 generation = resultGeneration_;
   request<QList<EpgCoverageSummaryDto>>({"/epg/coverage", {}, "getEpgCoverage"}, [](const QJsonValue& value) {
     if (!expectKind(value, false, "getEpgCoverage")) return Result::failure("not a JSON object");
     const QJsonValue coverage = value.toObject().value("providerCoverage");
@@ -566,8 +585,8 @@ Future<CatalogResult<QList<EpgCoverageSummaryDto>>> CatalogClient::getEpgCoverag
     }
     const bool empty = list.isEmpty();
     return Result::answered(std::move(list), empty);
-  }).then(this, [this, promise](const Result& result) {
-    if (result.answered()) coverageCache_ = TimedEntry<QList<EpgCoverageSummaryDto>>{result.value(), clock_.now()};
+  }).then(this, [this, promise, generation](const Result& result) {
+    if (result.answered() && generation == resultGeneration_) coverageCache_ = TimedEntry<QList<EpgCoverageSummaryDto>>{result.value(), clock_.now()};
     promise.complete(result);
   });
   return promise.future();

@@ -251,6 +251,11 @@ class CatalogClient : public QObject {
   toolkit::BroadcastStream<QJsonValue> events_;
   std::vector<toolkit::Subscription> socketSubscriptions_;
 
+  // A sync event means the core's catalogue changed: cached answers go, and
+  // a question asked afterwards never joins one asked before it.
+  void catalogueChanged();
+  QString flightKey(const QString& key) const;
+  quint64 resultGeneration_ = 0;
   toolkit::SingleFlight<QString, CatalogResult<QList<CategorySummaryDto>>> inflightCategories_;
   toolkit::SingleFlight<QString, CatalogResult<QList<ChannelSummaryDto>>> inflightChannels_;
   toolkit::SingleFlight<QString, CatalogResult<QJsonObject>> inflightSummaries_;

@@ -160,5 +160,40 @@ TEST_F(CatalogWindowCoreTest, StartingTheClientSyncsThePanelAndEveryQueryDecodes
   EXPECT_TRUE(hidden.hiddenCategories.isEmpty());
 }
 
+// During a first sync the categories are stored before their channels count:
+// an answer read then must not outlive the sync's end, or the browse lists
+// show every category with 0 channels until the cache ages out.
+TEST_F(CatalogWindowCoreTest, CategoryCountsReadDuringASyncAreAskedAgainOnceItEnds) {
+  toolkit::WindowContext& ctx = window->context();
+  CatalogWindow& layer = CatalogWindow::of(ctx);
+  CatalogService& service = layer.service();
+  valueOf(service.initialize(globals(ctx).prefs));
+  service.putProvider(panelDetails());
+  valueOf(service.saveProviderDetails(globals(ctx).prefs));
+
+  QStringList phases;
+  auto phaseSub = layer.bootstrap().catalogPhaseStream().subscribe(nullptr, [&](const QString& p) { phases << p; });
+  panel.hold("get_live_streams");
+  valueOf(layer.startForProviders({{"Panel", panelDetails()}}));
+  layer.bootstrap().initCatalogEventBridge();
+  ASSERT_TRUE(panel.wait_until_held(60000));
+  CatalogClient& client = CatalogClient::instance(ctx);
+  auto channelsCounted = [&] {
+    int total = 0;
+    for (const auto& category : answerOf(client.fetchCategories(), "fetchCategories")) total += category.channelCount;
+    return total;
+  };
+  const int during = channelsCounted();
+  panel.release();
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return phases.contains("fullReady"); }, 120000))
+      << "phases: " << phases.join(",").toStdString();
+  EXPECT_EQ(during, 0) << "the channels were still on their way";
+  EXPECT_EQ(channelsCounted(), 40);
+  valueOf(layer.bootstrap().preloadTvCategorySummaries());
+  int cached = 0;
+  for (const auto& category : layer.bootstrap().globalCachedCategories) cached += category.channelCount;
+  EXPECT_EQ(cached, 40);
+}
+
 }  // namespace
 }  // namespace app::catalog
