@@ -106,7 +106,7 @@ void OrvelWindow::SyncVexelOverlayPosition() {
     QWidget* view = vexelEngine_->View();
     view->setGeometry(area.x, area.y, area.width, area.height);
     view->raise();
-    if (isActiveWindow() && !view->hasFocus()) view->setFocus(Qt::OtherFocusReason);
+    if (isActiveWindow()) FocusUiLayer(Qt::OtherFocusReason);
   }
   update(0, 0, width(), kTitleBandHeight);
 }
@@ -154,8 +154,22 @@ bool OrvelWindow::eventFilter(QObject* watched, QEvent* event) {
 void OrvelWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   // Keys belong to the UI whenever the window is active.
-  if (event->type() == QEvent::ActivationChange && isActiveWindow() && vexelEngine_ && vexelEngine_->View())
-    vexelEngine_->View()->setFocus(Qt::ActiveWindowFocusReason);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) FocusUiLayer(Qt::ActiveWindowFocusReason);
+}
+
+void OrvelWindow::FocusUiLayer(Qt::FocusReason reason) {
+  if (!vexelEngine_ || !vexelEngine_->View()) return;
+  QWidget* view = vexelEngine_->View();
+  QWidget* focused = focusWidget();
+  if (focused && (focused == view || view->isAncestorOf(focused))) {
+    // The UI chose its own focused element (a list, a field): keep it, or
+    // keys after a resize or a switch back to the window go to the layer's
+    // root, where no screen hears them.
+    if (!focused->hasFocus()) focused->setFocus(reason);
+    return;
+  }
+  QWidget* inner = view->focusWidget();
+  (inner ? inner : view)->setFocus(reason);
 }
 
 void OrvelWindow::resizeEvent(QResizeEvent* event) {

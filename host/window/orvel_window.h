@@ -104,6 +104,9 @@ class OrvelWindow : public QWidget, public channel::HandlerWindow {
   bool InitializeVLC();
   bool InitializeVexel();
   void SyncVexelOverlayPosition();
+  // Gives the UI layer the keys without taking them from the element inside
+  // it that has the focus.
+  void FocusUiLayer(Qt::FocusReason reason);
   void ReleaseEngineAndPlayer();
 
   void CreateCustomTitleBar();

@@ -105,6 +105,34 @@ TEST_F(WindowTest, VideoMatchesTheUiLayerWithAndWithoutTheBand) {
   EXPECT_FALSE(window->IsFullscreen()) << "outside fullscreen Escape belongs to the UI";
 }
 
+// The UI keeps the focus on its own elements (the browse lists): a resize
+// or the window turning active again must not move it to the layer's root,
+// where no screen hears the keys.
+TEST_F(WindowTest, TheUisFocusedElementKeepsTheFocusAcrossResizeAndActivation) {
+  OrvelWindow* window = open_first_window();
+  QWidget* view = window->Engine()->View();
+  auto* list = new QWidget(view);
+  list->setFocusPolicy(Qt::StrongFocus);
+  list->show();
+  window->activateWindow();
+  ASSERT_TRUE(run_until([&] { return window->isActiveWindow(); }));
+  list->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(run_until([&] { return list->hasFocus(); }));
+
+  window->resize(window->width() - 100, window->height() - 50);
+  ASSERT_TRUE(run_until([&] { return view->width() == window->width(); }));
+  EXPECT_TRUE(list->hasFocus()) << "a resize gave the focus to " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+
+  QEvent activation(QEvent::ActivationChange);
+  QCoreApplication::sendEvent(window, &activation);
+  EXPECT_TRUE(list->hasFocus()) << "turning active gave the focus away";
+
+  // Focus outside the UI layer (none at all here) still ends up in the layer.
+  list->clearFocus();
+  QCoreApplication::sendEvent(window, &activation);
+  EXPECT_TRUE(list->hasFocus() || view->hasFocus());
+}
+
 TEST_F(WindowTest, DatabaseKeyIsTheSameForEveryWindowAndCall) {
   OrvelWindow* first = open_first_window();
   OrvelWindow* second = registry->CreateNewWindow(first);

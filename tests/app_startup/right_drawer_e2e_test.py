@@ -15,6 +15,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 
 from fixture_session import PANEL, FixtureSession
 from orvel_run import TIMEOUT, pixels_of, wait_for
@@ -40,6 +41,18 @@ def press(session, key):
     xdotool(session.display, "key", key)
 
 
+def settled_after(run, needle, quiet=1.5):
+    """Waits until `needle` has not been logged again for `quiet` seconds."""
+    last = [run.text().count(needle), time.monotonic()]
+
+    def quiet_now():
+        count = run.text().count(needle)
+        if count != last[0]:
+            last[:] = [count, time.monotonic()]
+        return time.monotonic() - last[1] >= quiet or None
+    wait_for("no more %r" % needle, quiet_now)
+
+
 def read_qr(path):
     result = subprocess.run(["zbarimg", "--raw", "-q", path], capture_output=True, text=True, timeout=TIMEOUT)
     return result.stdout.strip() or None
@@ -60,6 +73,10 @@ def main():
     with FixtureSession(orvel, fixture, artefacts, providers=(PANEL,)) as session:
         run = session.start_orvel()
         run.wait_line("Home shell first frame painted")
+        # Every categories notification of the first sync brings the browse
+        # lists up again: wait for the sync to end and its notifications to settle.
+        run.wait_line("Received catalog phase 'fullReady'")
+        settled_after(run, "Categories loaded - auto-opening list_levels")
         # With providers the home opens on the browse lists: back closes them.
         press(session, "Escape")
         before = session.screenshot("right_drawer_closed.png")
@@ -92,8 +109,11 @@ def main():
 
         status, body = sign_in(port, code)
         assert status == 200 and b"token" in body, (status, body)
-        status, _ = sign_in(port, "zz" + code[2:] if code[:2] != "zz" else "aa" + code[2:])
-        assert status in (401, 429), status
+        status, body = sign_in(port, "zz" + code[2:] if code[:2] != "zz" else "aa" + code[2:])
+        # A wrong code is refused in the body the console page reads (with the
+        # attempts left) or by status; either way it carries no token.
+        refused = status in (401, 429) or (status == 200 and json.loads(body).get("success") is False)
+        assert refused and b"token" not in body, (status, body)
         press(session, "Escape")
     print("right drawer end-to-end: OK")
 
