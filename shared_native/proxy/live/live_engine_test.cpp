@@ -14,7 +14,6 @@
 #include "proxy/live/proxy_manager.h"
 #include "proxy/live/ring_buffer.h"
 #include "proxy/live/stream_engine.h"
-#include "proxy/live/ts_test_packets.h"
 
 namespace vp {
 namespace {
@@ -131,9 +130,11 @@ class EngineTest : public ::testing::Test {
   std::unique_ptr<StreamEngine::Player> player;
 };
 
-TEST_F(EngineTest, BuffersUntilTheStartThresholdThenAdaptsItToTheConsumerRate) {
+TEST_F(EngineTest, ARefillBuffersUntilTheStartThresholdThenItAdaptsToTheConsumerRate) {
   make();
-  EXPECT_EQ(engine->state(), kBuffering);
+  feed(188);
+  ASSERT_EQ(drain(), 188u) << "a fresh start answers its first bytes";
+  engine->set_state(kBuffering, "reconnect_success");
   feed(StreamEngine::kInitialStartThreshold - 1);
   bool pending = false;
   EXPECT_TRUE(player->next_chunk(&pending).empty());
@@ -161,41 +162,28 @@ TEST_F(EngineTest, BuffersUntilTheStartThresholdThenAdaptsItToTheConsumerRate) {
   }
 }
 
-TEST_F(EngineTest, AStartOrASeekAnswersAtThePlayableStartWhileARefillKeepsTheCushion) {
-  using namespace ts_test;
-  const Bytes tables = join({packet(0, true, pat(0x1000)), packet(0x1000, true, pmt({{0x1B, 0x100}, {0x0F, 0x101}})),
-                             packet(0x100, false, {1, 2, 3})});
-  const Bytes key_frame = packet(0x100, true, h264_pes(5), true);
-  auto put = [&](const Bytes& bytes) { engine->on_upstream_data(bytes.data(), bytes.size()); };
+// A zap's first byte is what the user waits for: a start or a seek hands out
+// what has arrived at once; only a refill after a stall holds a cushion.
+TEST_F(EngineTest, AStartOrASeekAnswersItsFirstBytesWhileARefillKeepsTheCushion) {
   bool pending = false;
-
   make();
-  put(tables);
-  EXPECT_TRUE(player->next_chunk(&pending).empty());
-  EXPECT_TRUE(pending) << "tables without a key frame are not a playable start";
-  put(key_frame);
-  EXPECT_EQ(drain(), tables.size() + key_frame.size());
+  feed(188);
+  EXPECT_EQ(drain(), 188u);
   EXPECT_EQ(engine->state(), kSteady);
+  feed(188);
+  EXPECT_EQ(drain(), 188u) << "a steady player reads what arrives";
 
-  // A refill after a reconnect waits for the cushion, key frame or not.
+  // A refill after a reconnect waits for the cushion.
   engine->set_state(kBuffering, "reconnect_success");
-  put(join({tables, key_frame}));
+  feed(188 * 4);
   EXPECT_TRUE(player->next_chunk(&pending).empty());
   EXPECT_TRUE(pending);
 
-  // A seek starts a new stream: answered at its playable start again.
+  // A seek starts a new stream: answered at its first bytes again.
   engine->restart_upstream("http://upstream/live.ts?seek=1");
-  put(join({tables, key_frame}));
-  EXPECT_EQ(drain(), tables.size() + key_frame.size());
-
-  // A stream that is not a transport stream starts at the byte floor.
-  make();
-  const Bytes text(StreamEngine::kPlayableStartFloor - 1, 'a');
-  put(text);
-  EXPECT_TRUE(player->next_chunk(&pending).empty());
-  EXPECT_TRUE(pending);
-  put({'a'});
-  EXPECT_EQ(drain(), StreamEngine::kPlayableStartFloor);
+  feed(188);
+  EXPECT_GT(drain(), 0u);
+  EXPECT_EQ(engine->state(), kSteady);
 }
 
 TEST_F(EngineTest, SilenceStallsThenReconnectsWithDoublingJitteredBackoffAndGivesUp) {

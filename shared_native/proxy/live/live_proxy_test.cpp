@@ -161,7 +161,7 @@ TEST_F(LiveProxyTest, TwoPlayersGetValidStreamsAndStopEndsThemPromptly) {
   EXPECT_EQ(manager_->find("1_1"), nullptr);
 }
 
-TEST_F(LiveProxyTest, APlayerIsAnsweredAtThePacedChannelsFirstKeyFrameNotAfterTheCushion) {
+TEST_F(LiveProxyTest, APlayerIsAnsweredWithThePacedChannelsFirstBytesNotAfterTheCushion) {
   LoopbackHttpServer upstream([](const RecordedRequest&) { return paced_channel(); });
   EXPECT_EQ(manager_->start_session(1, 1, upstream.url("/live/u/p/1.ts")), "1_1");
   const std::string first = read_stream(url("/live/1/1"), 1);
@@ -172,8 +172,7 @@ TEST_F(LiveProxyTest, APlayerIsAnsweredAtThePacedChannelsFirstKeyFrameNotAfterTh
   const std::string body(stats->body.begin(), stats->body.end());
   const size_t at = body.find("\"total_bytes_received\":");
   ASSERT_NE(at, std::string::npos) << body;
-  // At 7 Mbit/s the 2 MiB cushion takes over two seconds to fill; the
-  // channel's first key frame is in its first packets.
+  // At 7 Mbit/s the 2 MiB cushion takes over two seconds to fill.
   EXPECT_LT(std::stoll(body.substr(at + 23)), 1048576) << body;
   manager_->stop_session(1, 1);
 }

@@ -10,7 +10,7 @@ std::shared_ptr<RingBuffer> RingBuffer::create(uint64_t capacity, uint64_t packe
 }
 
 RingBuffer::RingBuffer(uint64_t capacity, uint64_t packet_size)
-    : data_(capacity, 0), capacity_(capacity), packet_size_(std::max<uint64_t>(1, packet_size)) {}
+    : data_(new uint8_t[capacity]), capacity_(capacity), packet_size_(std::max<uint64_t>(1, packet_size)) {}
 
 uint64_t RingBuffer::aligned_oldest_locked() const {
   uint64_t oldest = oldest_locked();
@@ -25,8 +25,8 @@ void RingBuffer::write(const uint8_t* data, size_t count) {
   uint64_t n = std::min<uint64_t>(count, capacity_);
   uint64_t at = end_ % capacity_;
   uint64_t first = std::min(n, capacity_ - at);
-  std::memcpy(data_.data() + at, data, first);
-  std::memcpy(data_.data(), data + first, n - first);
+  std::memcpy(data_.get() + at, data, first);
+  std::memcpy(data_.get(), data + first, n - first);
   end_ += n;
   held_ = std::min(capacity_, held_ + n);
 }
@@ -62,8 +62,8 @@ size_t RingBuffer::read_locked(Cursor& cursor, uint8_t* destination, size_t max_
   if (n == 0) return 0;
   uint64_t at = cursor.position_ % capacity_;
   uint64_t first = std::min(n, capacity_ - at);
-  std::memcpy(destination, data_.data() + at, first);
-  std::memcpy(destination + first, data_.data(), n - first);
+  std::memcpy(destination, data_.get() + at, first);
+  std::memcpy(destination + first, data_.get(), n - first);
   cursor.position_ += n;
   return static_cast<size_t>(n);
 }

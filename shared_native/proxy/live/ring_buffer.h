@@ -65,7 +65,9 @@ class RingBuffer : public std::enable_shared_from_this<RingBuffer> {
   size_t read_locked(Cursor& cursor, uint8_t* destination, size_t max_count);
 
   mutable std::mutex lock_;
-  std::vector<uint8_t> data_;
+  // Left unfilled: a session's storage is touched only as bytes arrive, so a
+  // zap does not wait for the whole ring to be paged in and zeroed.
+  std::unique_ptr<uint8_t[]> data_;
   const uint64_t capacity_;
   const uint64_t packet_size_;
   uint64_t end_ = 0;   // absolute offset one past the newest byte

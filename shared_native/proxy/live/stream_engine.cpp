@@ -193,31 +193,14 @@ void StreamEngine::on_upstream_data(const uint8_t* data, size_t count) {
     reconnect_attempts_.store(0);
     reconnect_delay_ms_.store(kInitialDelayMs);
   }
-  if (fresh_start_.load()) {
-    // Scanned before the bytes are readable, so a player never sees the
-    // start flag behind the bytes it stands for.
-    std::lock_guard<std::mutex> guard(start_scan_mutex_);
-    start_scanner_.feed(data, count);
-    if (start_scanner_.playable()) playable_start_.store(true);
-    if (start_scanner_.not_transport_stream()) start_without_packets_.store(true);
-  }
   ring_->write(data, count);
 }
 
-void StreamEngine::arm_fresh_start() {
-  std::lock_guard<std::mutex> guard(start_scan_mutex_);
-  start_scanner_.reset();
-  playable_start_.store(false);
-  start_without_packets_.store(false);
-  fresh_start_.store(true);
-}
+void StreamEngine::arm_fresh_start() { fresh_start_.store(true); }
 
 bool StreamEngine::ready_to_answer(const RingBuffer::Cursor& cursor) const {
   const uint64_t available = cursor.available();
-  if (fresh_start_.load()) {
-    if (playable_start_.load()) return true;
-    if (start_without_packets_.load() && available >= kPlayableStartFloor) return true;
-  }
+  if (fresh_start_.load() && available > 0) return true;
   return available >= dynamic_start_threshold_.load();
 }
 

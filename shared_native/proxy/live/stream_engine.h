@@ -32,7 +32,6 @@
 
 #include "proxy/live/iptv_log.h"
 #include "proxy/live/ring_buffer.h"
-#include "proxy/live/ts_start_scanner.h"
 #include "proxy/live/upstream_adapter.h"
 
 namespace vp {
@@ -92,11 +91,11 @@ class StreamEngine : public std::enable_shared_from_this<StreamEngine> {
   static constexpr uint64_t kRingCapacity = 16777216;
   static constexpr double kTargetBufferSeconds = 5.0;
   // A refill after a stall or a reconnect waits for this cushion (then for
-  // the threshold that follows the consumer rate); a fresh start or a seek
-  // answers as soon as the stream holds a playable start.
+  // the threshold that follows the consumer rate). A fresh start or a seek
+  // answers with its first bytes: the player reads them all either way, and
+  // holding them back only delays the zap (the player's own cache smooths
+  // the start).
   static constexpr uint64_t kInitialStartThreshold = 2097152;
-  // A fresh start of a stream that is not a transport stream waits for this.
-  static constexpr uint64_t kPlayableStartFloor = 131072;
   static constexpr int32_t kMaxReconnectAttempts = 20;
   static constexpr size_t kMaxChunk = 65536;
 
@@ -189,12 +188,8 @@ class StreamEngine : public std::enable_shared_from_this<StreamEngine> {
   std::atomic<int64_t> consumer_bytes_since_sample_{0};
   std::atomic<int32_t> health_level_{1};
   std::atomic<uint64_t> dynamic_start_threshold_{kInitialStartThreshold};
-  std::mutex start_scan_mutex_;  // start_scanner_
-  TsStartScanner start_scanner_;
   // Set at a start or a seek until the first player is answered.
   std::atomic<bool> fresh_start_{false};
-  std::atomic<bool> playable_start_{false};
-  std::atomic<bool> start_without_packets_{false};
   std::atomic<int32_t> stall_count_{0};
   std::atomic<int32_t> reconnect_attempts_{0};
   std::atomic<int64_t> reconnect_delay_ms_{500};
