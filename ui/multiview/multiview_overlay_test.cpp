@@ -29,6 +29,10 @@ class MultiViewOverlayTest : public BridgeFixture {
     delete overlay;
     BridgeFixture::TearDown();
   }
+  void act(Action action) {
+    overlay->performPanelAction(action);
+    settle();
+  }
   void press(int key) {
     toolkit::KeyEvent event;
     event.key = key;
@@ -89,7 +93,7 @@ TEST_F(MultiViewOverlayTest, PanelAddsMutedTilesUpToFourAndTheFrameIsOnTheHostsC
   EXPECT_EQ(intArg("mvSetStreamVolume", 2, "index"), 3);
   ASSERT_EQ(overlay->tileCount(), 4);
   EXPECT_FALSE(overlay->actionEnabled(Action::add));
-  overlay->performPanelAction(Action::add);
+  act(Action::add);
   EXPECT_TRUE(said("Max 4 tiles"));
 
   EXPECT_FALSE(overlay->panelVisible()) << "a pick hides the panel";
@@ -106,7 +110,7 @@ TEST_F(MultiViewOverlayTest, RearrangeTileZeroRemoveAndLeave) {
   addTile("D");
   press(Qt::Key_Escape);
   // Rearrange the primary tile 0 to tile 3.
-  overlay->performPanelAction(Action::rearrange);
+  act(Action::rearrange);
   EXPECT_TRUE(overlay->rearrangeMode());
   press(Qt::Key_Right);
   press(Qt::Key_Down);
@@ -118,16 +122,16 @@ TEST_F(MultiViewOverlayTest, RearrangeTileZeroRemoveAndLeave) {
   EXPECT_EQ(overlay->activeIndex(), 3);
   EXPECT_TRUE(overlay->isPrimary(3)) << "the primary tile moved with the swap";
 
-  overlay->performPanelAction(Action::remove);
+  act(Action::remove);
   EXPECT_TRUE(said("Cannot remove primary tile. Use Replace."));
   EXPECT_EQ(count("mvRemoveActive"), 0);
   press(Qt::Key_Left);  // tile 2
-  overlay->performPanelAction(Action::remove);
+  act(Action::remove);
   EXPECT_EQ(count("mvRemoveActive"), 1);
   EXPECT_EQ(overlay->tileCount(), 3);
   EXPECT_EQ(overlay->activeIndex(), 1);
 
-  overlay->performPanelAction(Action::fullscreen);
+  act(Action::fullscreen);
   EXPECT_EQ(count("mvEnterFullscreen"), 1);
   EXPECT_TRUE(overlay->frameRect().isEmpty()) << "no frame over the preview";
   press(Qt::Key_Escape);

@@ -217,7 +217,7 @@ TEST_F(VideoControlCoreTest, AMovieSeeksTheSamplerWritesHistoryAndARestartResume
   ASSERT_TRUE(until([&] { return host.callsOf("seekToInitialPosition").size() == 2; }, 5000));
   const auto* args = host.callsOf("seekToInitialPosition").back().arguments.get_if<EncodableMap>();
   ASSERT_NE(args, nullptr);
-  const auto* position = args->find("position");
+  const auto* position = args->find("positionMs");
   ASSERT_NE(position, nullptr);
   const int64_t at = position->get_if<int64_t>() ? *position->get_if<int64_t>() : *position->get_if<int32_t>();
   EXPECT_EQ(at, 176000) << "resumes where the sampler left it";

@@ -145,7 +145,7 @@ void VideoControl::videoRetryIfAppropriate() {
     return;
   }
   auto& g = globals(context_);
-  if (!gave_up_url_.isEmpty() && gave_up_url_ == last_launched_url_) {
+  if (!gave_up_url_.isEmpty() && gave_up_url_ == g.currentUrl()) {
     logI(QStringLiteral("videoRetryIfAppropriate: Gave up on this URL; waiting for the user"));
     return;
   }
@@ -161,7 +161,7 @@ void VideoControl::videoRetryIfAppropriate() {
   const auto decision = playback_rules::decideRetry(g.videoRetryHistory, at);
   if (decision.giveUp) {
     logW(QStringLiteral("videoRetryIfAppropriate: %1 retries within 45 s, giving up").arg(decision.count));
-    gave_up_url_ = last_launched_url_;
+    gave_up_url_ = g.currentUrl();
     showToastShort(&context_, QStringLiteral("Failed after %1 tries - giving up!").arg(decision.count));
     resetBufferingIndicator();
     auto& ref = context_.service<HomePageRef>();

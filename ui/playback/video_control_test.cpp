@@ -33,7 +33,7 @@ class VideoControlTest : public BridgeFixture {
     const auto calls = host.callsOf("seekToInitialPosition");
     if (index >= calls.size()) return -1;
     const auto* map = calls[index].arguments.get_if<EncodableMap>();
-    const auto* position = map ? map->find("position") : nullptr;
+    const auto* position = map ? map->find("positionMs") : nullptr;
     if (!position) return -2;
     if (const auto* v = position->get_if<int64_t>()) return *v;
     if (const auto* v = position->get_if<int32_t>()) return *v;
@@ -98,13 +98,16 @@ TEST_F(VideoControlTest, SameUrlKeepsTheRetryHistoryAndVodSeeksAfterSetMedia) {
   vc().launchVideoURLAndPopContext(url, false, std::nullopt);
   advance(100);
   ASSERT_EQ(count("setMedia"), 1);
-  send("onPlaying");
   EXPECT_EQ(count("seekToInitialPosition"), 0) << "the seek waits 300 ms after setMedia";
   advance(400);
   ASSERT_EQ(count("seekToInitialPosition"), 1);
   EXPECT_EQ(seekTarget(0), 90000);
+  send("initialSeekComplete", int64_t{90000});
+  advance(100);
   EXPECT_EQ(g().initialSeekPositionMs, 0);
   EXPECT_EQ(g().playbackService().positionMs, 90000);
+  send("onPlaying");
+  EXPECT_EQ(count("seekToInitialPosition"), 1) << "one seek";
 
   g().videoRetryHistory = {1, 2};
   vc().launchVideoURLAndPopContext(url, false, std::nullopt);

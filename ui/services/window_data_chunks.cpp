@@ -16,13 +16,13 @@ std::optional<QByteArray> WindowDataAssembler::addPart(const QString& chunkType,
     if (totalParts < 1) return std::nullopt;
     it = buffers_.emplace(chunkType, std::vector<std::optional<QByteArray>>(static_cast<size_t>(totalParts))).first;
   }
-  auto& slots = it->second;
-  if (partIndex < 0 || static_cast<size_t>(partIndex) >= slots.size()) return std::nullopt;
-  slots[static_cast<size_t>(partIndex)] = data;
-  for (const auto& slot : slots)
-    if (!slot) return std::nullopt;
+  auto& parts = it->second;
+  if (partIndex < 0 || static_cast<size_t>(partIndex) >= parts.size()) return std::nullopt;
+  parts[static_cast<size_t>(partIndex)] = data;
+  for (const auto& part : parts)
+    if (!part) return std::nullopt;
   QByteArray whole;
-  for (const auto& slot : slots) whole += *slot;
+  for (const auto& part : parts) whole += *part;
   buffers_.erase(it);
   return whole;
 }
