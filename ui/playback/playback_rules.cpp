@@ -21,7 +21,7 @@ QString trimmedSlash(QString url) {
 
 QString buildLiveStreamUrl(const catalog::ProviderDetails& details, const catalog::XChannel& channel) {
   if (!channel.link.isEmpty()) return channel.link;
-  return details.url + QStringLiteral("/live/") + encoded(details.username) + '/' + encoded(details.password) + '/' +
+  return trimmedSlash(details.url) + QStringLiteral("/live/") + encoded(details.username) + '/' + encoded(details.password) + '/' +
          QString::number(channel.streamId) + (details.isM3u8 ? QStringLiteral(".m3u8") : QStringLiteral(".ts"));
 }
 

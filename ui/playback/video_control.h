@@ -163,6 +163,8 @@ class VideoControl {
   };
 
   std::optional<catalog::ProviderDetails> providerDetailsOf(const QString& name) const;
+  bool isOwnProxyUrl(const QString& url) const;
+  bool isKnownUpstream(const QString& url) const;
   void closeSheetAndDrawers(bool logMissing, const char* caller);
   void recordChannelHistory(const QString& providerName, const catalog::XChannel& channel, const QString& categoryId);
   void applyCategoryName(const QString& providerName, const QString& categoryId);

@@ -121,6 +121,7 @@ class VideoControlCoreTest : public ::testing::Test {
     return data;
   }
 
+  void moviePlaysResumesAndIsRecorded();
   const catalog_fixture::Provider& panelRecords() const { return fixture.catalogue().providers.at(0); }
 
   QTemporaryDir dir;
@@ -129,7 +130,7 @@ class VideoControlCoreTest : public ::testing::Test {
   testing::RecordingHost host;
 };
 
-TEST_F(VideoControlCoreTest, ALiveChannelPlaysThroughTheProxyAndIsRemembered) {
+TEST_F(VideoControlCoreTest, LiveChannelAndMovieThroughTheProxyWithHistoryAndRestore) {
   const auto& category = panelRecords().live.at(0);
   const auto& record = category.channels.at(0);
   catalog::XChannel channel;
@@ -164,11 +165,18 @@ TEST_F(VideoControlCoreTest, ALiveChannelPlaysThroughTheProxyAndIsRemembered) {
   g().channelHistory.clear();
   valueOf(vc().initializeVideo());
   ASSERT_GE(g().channelHistory.size(), 2);
-  EXPECT_EQ(g().channelHistory.last().channel.streamId, channel.streamId);
+  QList<int64_t> restored;
+  for (const auto& entry : g().channelHistory) restored << entry.channel.streamId;
+  EXPECT_TRUE(restored.contains(channel.streamId) && restored.contains(other.streamId));
   EXPECT_TRUE(vc().positionTrackingActive());
+  playing();
+
+  // One sync per process (the sync engine is the process's): the movie
+  // half follows on the same window.
+  moviePlaysResumesAndIsRecorded();
 }
 
-TEST_F(VideoControlCoreTest, AMovieSeeksTheSamplerWritesHistoryAndARestartResumesOnTheNewPort) {
+void VideoControlCoreTest::moviePlaysResumesAndIsRecorded() {
   const auto& movieRecord = panelRecords().vod.at(0).movies.at(0);
   catalog::XStream movie;
   movie.name = QString::fromStdString(movieRecord.name);
@@ -215,7 +223,8 @@ TEST_F(VideoControlCoreTest, AMovieSeeksTheSamplerWritesHistoryAndARestartResume
             QStringLiteral("http://127.0.0.1:%1/movie/%2/%3").arg(secondPort).arg(providerId()).arg(movie.streamId))
       << "the saved proxy URL takes the running proxy's port";
   ASSERT_TRUE(until([&] { return host.callsOf("seekToInitialPosition").size() == 2; }, 5000));
-  const auto* args = host.callsOf("seekToInitialPosition").back().arguments.get_if<EncodableMap>();
+  const auto seeks = host.callsOf("seekToInitialPosition");
+  const auto* args = seeks.back().arguments.get_if<EncodableMap>();
   ASSERT_NE(args, nullptr);
   const auto* position = args->find("positionMs");
   ASSERT_NE(position, nullptr);

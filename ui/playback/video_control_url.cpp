@@ -10,6 +10,7 @@
 #include "utils/logger.h"
 #include "utils/preferences.h"
 #include "window_context/window_context.h"
+#include "zenthra/vod_proxy.h"
 
 namespace app {
 
@@ -25,6 +26,29 @@ std::optional<MediaHeaders> resolvePlaybackHeaders(Globals& g) {
 }
 
 }  // namespace
+
+// Already a URL of this window's proxy (a "/movie/" route, a registered
+// media): played as it is. An upstream that merely runs on this machine (a
+// local panel) still goes through the proxy.
+bool VideoControl::isOwnProxyUrl(const QString& url) const {
+  if (!url.contains(QLatin1String("127.0.0.1"))) return false;
+  auto proxy = LocalVodProxyManager::instance(context_).proxy();
+  if (!proxy || proxy->isDisposed()) return !isKnownUpstream(url);
+  return url.startsWith(proxy->url()) || !isKnownUpstream(url);
+}
+
+// A URL on a provider's own server.
+bool VideoControl::isKnownUpstream(const QString& url) const {
+  auto& g = globals(context_);
+  const auto matches = [&url](const catalog::ProviderDetails& d) {
+    QString base = d.url;
+    while (base.endsWith('/')) base.chop(1);
+    return !base.isEmpty() && url.startsWith(base + '/');
+  };
+  if (g.currentProviderDetails && matches(*g.currentProviderDetails)) return true;
+  const auto details = providerDetailsOf(g.currentProviderName());
+  return details && matches(*details);
+}
 
 Future<Done> VideoControl::launchVideoURLAndPopContext(const QString& url, bool live,
                                                        const std::optional<catalog::ProviderDetails>& details) {
@@ -42,7 +66,7 @@ Future<Done> VideoControl::launchVideoURLAndPopContext(const QString& url, bool 
   logI(QStringLiteral("launchVideoURL: Proceeding with internal player."));
 
   Promise<std::pair<QString, std::optional<LocalProxyMediaDescriptor>>> chosen;
-  if (playback_rules::isLocalFileUrl(url) || url.contains(QLatin1String("127.0.0.1"))) {
+  if (playback_rules::isLocalFileUrl(url) || isOwnProxyUrl(url)) {
     chosen.complete({url, std::nullopt});
   } else if (live) {
     if (!g.currentProviderName().isEmpty() && g.currentStreamId != -1) {
