@@ -118,6 +118,7 @@ const std::vector<std::pair<std::string, MethodChannelHandler::Handler>>& Method
       {"isNativeWakelockEnabled", &H::IsWakelockEnabledCall},
       {"setMediaTitle", &H::SetMediaTitleCall},
       {"setUserAgent", &H::SetUserAgentCall},
+      {"updateTimeshiftState", &H::UpdateTimeshiftStateCall},
       {"debugInputLatency", &H::DebugInputLatencyCall},
       {"getWindowInfo", &H::GetWindowInfoCall},
       {"requestProviderData", &H::RequestProviderDataCall},
@@ -371,6 +372,12 @@ void MethodChannelHandler::SetMediaTitleCall(const EncodableValue& arguments, co
 
 void MethodChannelHandler::SetUserAgentCall(const EncodableValue& arguments, const MethodResult& result) {
   userAgent_ = ChannelArguments(arguments).text("UA");
+  result.success(true);
+}
+
+void MethodChannelHandler::UpdateTimeshiftStateCall(const EncodableValue& arguments, const MethodResult& result) {
+  inTimeshift_ = ChannelArguments(arguments).boolean("inTimeshiftMode", false);
+  HOST_DEBUG("[UpdateTimeshiftState] inTimeshift=%d", inTimeshift_ ? 1 : 0);
   result.success(true);
 }
 

@@ -52,6 +52,7 @@ class MethodChannelHandler {
 
   bool HasChannel() const { return channel_ != nullptr; }
   bool IsMasterWindow() const { return isMasterWindow_; }
+  bool IsInTimeshift() const { return inTimeshift_; }
   // Unique among the live windows of the process.
   int64_t WindowId() const { return reinterpret_cast<intptr_t>(this); }
 
@@ -111,6 +112,7 @@ class MethodChannelHandler {
   ORVEL_CHANNEL_METHOD(DisableWakelockCall);
   ORVEL_CHANNEL_METHOD(IsWakelockEnabledCall);
   ORVEL_CHANNEL_METHOD(SetMediaTitleCall);
+  ORVEL_CHANNEL_METHOD(UpdateTimeshiftStateCall);
   ORVEL_CHANNEL_METHOD(SetUserAgentCall);
   ORVEL_CHANNEL_METHOD(DebugInputLatencyCall);
   ORVEL_CHANNEL_METHOD(GetWindowInfoCall);
@@ -135,6 +137,8 @@ class MethodChannelHandler {
   bool isMasterWindow_;
   std::unique_ptr<toolkit::messaging::MethodChannel> channel_;
   bool nativeWakelockEnabled_ = false;
+  // The UI's timeshift flag, as last reported.
+  bool inTimeshift_ = false;
   std::string mediaTitle_;
   std::string userAgent_;
   // Set by a successful seekToInitialPosition; the next time change completes it.

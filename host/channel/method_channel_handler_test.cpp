@@ -172,6 +172,7 @@ TEST(MethodChannelHandler, AnswersEveryMethodWithItsDefaultsAndErrors) {
       {"isNativeWakelockEnabled", {}, {}, "false", {}, {}},
       {"setMediaTitle", EncodableMap{{"title", "News"}}, {}, "true", {}, {}},
       {"setUserAgent", EncodableMap{{"UA", "VLC/3"}}, {}, "true", {}, {}},
+      {"updateTimeshiftState", EncodableMap{{"inTimeshiftMode", true}}, {}, "true", {}, {}},
       {"debugInputLatency", EncodableMap{{"enable", true}}, {}, "true", {}, {}},
       {"requestProviderData", {}, {}, "error NO_MASTER|Master window not found|false", {}, {}},
       {"sendProviderData", EncodableList{}, {}, "error INVALID_ARGUMENTS|Arguments must be a map|false", {}, {}},

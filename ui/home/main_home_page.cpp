@@ -17,6 +17,9 @@
 #include "widgets/buffering_indicator.h"
 #include "window_context/window_context.h"
 
+// Last: it brings app::catalog, which hides the core's catalog:: names above.
+#include "playback/video_control.h"
+
 namespace app {
 
 namespace {
@@ -237,18 +240,21 @@ void MyHomePage::openFirstTime() {
 void MyHomePage::restorePlaybackAfterInit() {
   if (ports_.host && !ports_.host->isMasterWindow) {
     logI("initState: Client window detected - will auto-open list_levels after data loads", "INIT");
-    return;
   }
-  if (!ports_.playback || ports_.playback->url().isEmpty()) {
-    logI("initState: No valid playback state found to restore.", "INIT");
-    return;
+  if (ports_.playback && !ports_.playback->listType().isEmpty()) {
+    logI("initState: Restoring navigation state for list type: " + ports_.playback->listType(), "INIT");
+    navigation_.setLastListType(ports_.playback->listType());
   }
-  logI("initState: Found valid playback state. Attempting to restore playback...", "INIT");
-  const QString list_type = ports_.playback->listType();
-  if (!list_type.isEmpty()) {
-    logI("initState: Restoring navigation state for list type: " + list_type, "INIT");
-    navigation_.setLastListType(list_type);
-  }
+  // The playback globals first, then whatever played when the program was
+  // last closed (the master window only).
+  QPointer<MyHomePage> self(this);
+  VideoControl::of(context_).initializeVideo().then(this, [self](const toolkit::Done&) {
+    if (!self) return;
+    VideoControl::of(self->context_).restoreSavedPlayback().then(self, [](const bool& restored) {
+      logI(restored ? QStringLiteral("initState: Playback restored.") : QStringLiteral("initState: No valid playback state found to restore."),
+           "INIT");
+    });
+  });
 }
 
 void MyHomePage::performDeferredInitialization() {
@@ -341,15 +347,7 @@ toolkit::Future<toolkit::Done> MyHomePage::handleLeftArrow() { return nav_handle
 void MyHomePage::handleRightArrow() { nav_handler_->handleRightArrow(); }
 void MyHomePage::handleDownArrow() { nav_handler_->handleDownArrow(); }
 
-void MyHomePage::playPause() {
-  const bool was_playing = ports_.host && ports_.host->playing.value();
-  if (ports_.host) ports_.host->playPause();
-  if (was_playing) {
-    context_.clock().singleShot(toolkit::Millis(100), this, [this] { openBottomSheet(true); });
-  } else if (bs_state_.isOpen()) {
-    closeBottomSheet();
-  }
-}
+void MyHomePage::playPause() { VideoControl::of(context_).playPause(); }
 
 // ------------------------------------------------------------------ providers and reset
 

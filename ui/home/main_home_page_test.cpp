@@ -71,7 +71,7 @@ TEST_F(ShellKeys, KeySequencesOverTheShellsStates) {
       {"right opens the menu", Start::bare, {Qt::Key_Right}, false, true, false, false, {"showVexelView"}},
       {"back at the bare video acts as left", Start::bare, {Qt::Key_Escape}, true, false, false, false,
        {"showVexelView"}},
-      {"select toggles play", Start::bare, {Qt::Key_Return}, false, false, false, false, {"playPause"}},
+      {"select toggles play", Start::bare, {Qt::Key_Return}, false, false, false, false, {"isPlaying", "playPause"}},
       {"F11 toggles full screen", Start::bare, {Qt::Key_F11}, false, false, false, false, {"toggleFullscreen"}},
       {"back closes the left drawer", Start::leftDrawer, {Qt::Key_Escape}, false, false, false, false, {}},
       {"right inside the left drawer opens nothing", Start::leftDrawer, {Qt::Key_Right}, true, false, false, false,
@@ -340,6 +340,10 @@ TEST_F(ShellFixture, PauseSaveReachesTheWindowsPreferences) {
   PlaybackService& state = window_globals.playbackService();
   state.url = "http://127.0.0.1/movie/7.mp4";
   state.isLiveStream = false;
+  // Saved, as the start-up finds it: the shell's start reloads the playback
+  // state from the preferences.
+  auto saved = state.saveToPrefs();
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return saved.isReady(); }));
   context().service<ShellHostLink>() = {&host.bridge(context())};
   host.send("onPlaying");
   delete shell.data();
@@ -347,6 +351,8 @@ TEST_F(ShellFixture, PauseSaveReachesTheWindowsPreferences) {
   shell = new MyHomePage(context(), context().service<ShellMount>().ports());
   navigator().push(shell, toolkit::RouteOptions{toolkit::RouteKind::Page, "/home"});
   settle();
+  // The shell's start reloads the saved playback state; let it finish first.
+  toolkit::testing::run_until([] { return false; }, 500);
   host.position = 95000;
   context().service<AppLifecycle>().setState(AppLifecycleState::paused);
   auto stored = [&] {

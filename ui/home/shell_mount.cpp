@@ -13,6 +13,7 @@
 #include "services/local_vod_proxy_manager.h"
 #include "browse/embedded_guide.h"
 #include "home/main_home_page.h"
+#include "multiview/multiview_overlay.h"
 #include "search/search_list.h"
 #include "drawer/right_drawer_view.h"
 #include "stores/native_content_store.h"
@@ -114,6 +115,7 @@ HomePage makeHomePage(toolkit::WindowContext& context) {
   screens.listLevels = browse::ListLevels::make;
   screens.searchList = makeSearchList;
   screens.rightDrawer = [](toolkit::WindowContext& c) { return makeRightDrawerView(c); };
+  screens.multiView = makeMultiViewOverlay;
   browse::GridStreams::registerPage(context);
   browse::useEmbeddedGuide(context);
   auto* shell = new MyHomePage(context, ports, std::move(screens));

@@ -1,126 +1,97 @@
 #include "playback/video_control.h"
 
-#include <memory>
-
 #include "catalog/catalog_service.h"
 #include "catalog/catalog_window.h"
-#include "catalog/channel_location.h"
-#include "catalog/xstream_utils.h"
 #include "home/main_home_page.h"
-#include "services/local_vod_proxy_manager.h"
+#include "playback/video_control_steps.h"
+#include "services/buffering_indicator_model.h"
 #include "services/native_app_communication.h"
+#include "services/playback_hooks.h"
 #include "state/globals.h"
 #include "utils/logger.h"
+#include "utils/toasts.h"
 #include "window_context/window_context.h"
 
 namespace app {
 
-namespace {
+using namespace video_control_steps;
 
-using toolkit::Done;
-using toolkit::Future;
-
-Future<Done> done() { return Future<Done>::ready(Done{}); }
-
-std::optional<catalog::ProviderDetails> providerDetailsOf(toolkit::WindowContext& context, const QString& name) {
-  if (!context.hasService<catalog::CatalogWindow>()) return std::nullopt;
-  const auto* provider = catalog::CatalogWindow::of(context).service().provider(name);
-  if (!provider) return std::nullopt;
-  return provider->providerDetail;
+VideoControl::VideoControl(toolkit::WindowContext& context)
+    : context_(context), guard_(std::make_unique<QObject>()) {
+  // The channel client starts a retry through this hook when a live stream
+  // fails, ends or stalls without progress.
+  context_.service<PlaybackHooks>().videoRetryIfAppropriate = [this] { videoRetryIfAppropriate(); };
+  context_.service<BufferingIndicatorModel>().setTimeoutListener([this](IndicatorState state) {
+    auto& g = globals(context_);
+    if (state == IndicatorState::buffering && g.currentLiveStream() && !g.currentUrl().isEmpty()) {
+      logW(QStringLiteral("videoRetryIfAppropriate: live buffering timed out without progress"));
+      videoRetryIfAppropriate();
+    }
+  });
 }
 
-}  // namespace
-
-VideoControl::VideoControl(toolkit::WindowContext& context) : context_(context) {}
-VideoControl::~VideoControl() = default;
+VideoControl::~VideoControl() {
+  if (context_.hasService<PlaybackHooks>()) context_.service<PlaybackHooks>().videoRetryIfAppropriate = nullptr;
+  if (context_.hasService<BufferingIndicatorModel>())
+    context_.service<BufferingIndicatorModel>().setTimeoutListener(nullptr);
+}
 
 VideoControl& VideoControl::of(toolkit::WindowContext& context) { return context.service<VideoControl>(); }
 
 NativeAppCommunication* VideoControl::host() const {
+  if (auto* model = naCommModel(context_)) return model;
   auto& ref = context_.service<HomePageRef>();
   if (!ref.state) return nullptr;
   return dynamic_cast<NativeAppCommunication*>(ref.state->ports().host);
 }
 
-Future<Done> VideoControl::launchVideo(const QString& providerName, const catalog::XChannel& channel,
-                                       const QString& categoryId) {
-  Q_UNUSED(categoryId);
-  if (auto& ref = context_.service<HomePageRef>(); ref.state) ref.state->closeDrawers();
-  toolkit::Promise<Done> finished;
-  auto result = finished.future();
-  toolkit::WindowContext* window = &context_;
-  const bool known = providerDetailsOf(context_, providerName).has_value();
-  LocalVodProxyManager::instance(context_)
-      .prepareLiveStream(channel.streamId, providerName, channel.link)
-      .then(&context_.navigator(), [this, window, known, link = channel.link,
-                                    finished](const std::optional<QString>& url) mutable {
-        QString playUrl = url && !url->isEmpty() ? *url : link;
-        if (!known) logW("launchVideo: provider not in the catalogue");
-        launchVideoURLAndPopContext(playUrl, true, std::nullopt)
-            .then(&window->navigator(), [finished](const Done&) mutable { finished.complete(Done{}); });
-      });
-  return result;
+std::optional<catalog::ProviderDetails> VideoControl::providerDetailsOf(const QString& name) const {
+  if (!context_.hasService<catalog::CatalogWindow>()) return std::nullopt;
+  const auto* provider = catalog::CatalogWindow::of(context_).service().provider(name);
+  if (!provider) return std::nullopt;
+  return provider->providerDetail;
 }
 
-Future<Done> VideoControl::launchVideoChan(const catalog::XChannel& channel) {
-  if (!context_.hasService<catalog::CatalogWindow>()) return done();
-  auto& window = catalog::CatalogWindow::of(context_);
-  toolkit::Promise<Done> finished;
-  auto result = finished.future();
-  catalog::findChannelLocation(window.client(), window.service(), QString(), channel)
-      .then(&context_.navigator(), [this, channel, finished](const std::optional<catalog::ChannelLocation>& at) mutable {
-        if (!at) {
-          logW("launchVideoChan: channel not found in the current providers");
-          finished.complete(Done{});
-          return;
-        }
-        launchVideo(at->providerName, channel, at->categoryIndex)
-            .then(&context_.navigator(), [finished](const Done&) mutable { finished.complete(Done{}); });
-      });
-  return result;
-}
-
-Future<Done> VideoControl::launchVideoStream(const QString& providerName, const catalog::XStream& stream,
-                                             bool forceExternal, int64_t progressMs) {
-  auto details = providerDetailsOf(context_, providerName);
-  if (!details) return done();
-  auto& globals = context_.service<Globals>();
-  globals.currentStream = stream;
-  globals.initialSeekPositionMs = progressMs > 0 ? progressMs : 0;
-  const QString url = catalog::XStreamUtils::buildStreamUrl(*details, stream);
-  bool numeric = false;
-  stream.streamId.toLongLong(&numeric);
-  if (forceExternal || !numeric) return launchVideoURLAndPopContext(url, false, details);
-  toolkit::Promise<Done> finished;
-  auto result = finished.future();
-  const QString kind = stream.streamType == QLatin1String("series") ? QStringLiteral("series") : QStringLiteral("movie");
-  LocalVodProxyManager::instance(context_)
-      .prepareVodStream(providerName, stream.streamId, kind)
-      .then(&context_.navigator(), [this, url, details, finished](const std::optional<QString>& local) mutable {
-        launchVideoURLAndPopContext(local && !local->isEmpty() ? *local : url, false, details)
-            .then(&context_.navigator(), [finished](const Done&) mutable { finished.complete(Done{}); });
-      });
-  return result;
-}
-
-Future<Done> VideoControl::launchVideoURLAndPopContext(const QString& url, bool live,
-                                                       const std::optional<catalog::ProviderDetails>& details) {
-  Q_UNUSED(details);
-  if (url.isEmpty()) {
-    logI("launchVideoURL - Dropping empty URL on the floor! DONE");
-    return done();
+void VideoControl::closeSheetAndDrawers(bool logMissing, const char* caller) {
+  auto& ref = context_.service<HomePageRef>();
+  if (!ref.state) {
+    if (logMissing) logI(QString::fromLatin1(caller) + QStringLiteral(": MyHomePageState is null, cannot close drawers/sheets."));
+    return;
   }
-  auto& globals = context_.service<Globals>();
-  globals.setCurrentLiveStream(live);
-  globals.setCurrentUrl(url);
-  globals.setCurrentUpstreamUrl(url);
-  auto* client = host();
-  if (!client) return done();
-  auto sent = client->setMedia(url);
-  if (auto& ref = context_.service<HomePageRef>(); ref.state) ref.state->closeWindowsAndShowVideo();
-  return sent;
+  ref.state->closeBottomSheet();
+  ref.state->closeDrawers();
 }
 
-Future<Done> VideoControl::initializeVideo() { return done(); }
+void VideoControl::showLoadingIndicator(const QString& text) {
+  logI(QStringLiteral("showLoadingIndicator: ") + text);
+  context_.service<BufferingIndicatorModel>().showLoading(text);
+  if (auto* client = host()) client->showVexelView();
+}
+
+void VideoControl::showBufferingIndicator() {
+  logI(QStringLiteral("showBufferingIndicator"));
+  context_.service<BufferingIndicatorModel>().startBuffering();
+  if (auto* client = host()) client->showVexelView();
+}
+
+QString VideoControl::getUserAgent(const QString& stored) {
+  if (!stored.isEmpty()) return stored;
+  return QStringLiteral(
+      "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) "
+      "Chrome/142.0.0.0 Safari/537.36");
+}
+
+void VideoControl::launchExternalVlc(const QString& url, const QString& title) {
+  logI(QStringLiteral("launchExternalVlc: ") + title + QStringLiteral(" ") + url);
+  auto& g = globals(context_);
+  if (!g.currentStream) {
+    showToastShort(&context_, QStringLiteral("Cannot launch externally: no active stream context."));
+    return;
+  }
+  launchVideoStream(g.currentProviderName(), *g.currentStream, true);
+}
+
+QDateTime VideoControl::now() const { return QDateTime::fromMSecsSinceEpoch(nowMs()); }
+int64_t VideoControl::nowMs() const { return context_.clock().epochMillis(); }
 
 }  // namespace app

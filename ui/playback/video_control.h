@@ -10,15 +10,33 @@
 // launch path of its own. All calls are made on the GUI thread; each
 // returned future completes when the launch's last step has been handed on
 // (a failed launch ends in a log line or a toast and still completes).
+//
+// Beside the launches it keeps the window's playback upkeep, split by concern
+// over video_control_*.cpp: the 5 s position sampler that writes the watch
+// history, the timeshift clock of live channels with an archive, restore at
+// start, relaunch, the retry policy (at most 7 retries in a sliding 45 s, one
+// relaunch pending at a time, a URL given up on stays given up until the
+// user launches something) and the play/pause key. Timers run on the
+// window's clock and are owned here, so they end with the window.
+//
+// The channel client is read through `naCommModel(context)` on every use;
+// without one the host steps are skipped. The history goes through the
+// window's WatchHistoryService (none without preferences).
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 
+#include <QDateTime>
+#include <QObject>
 #include <QString>
 
 #include "catalog/provider_details.h"
 #include "catalog/xchannel.h"
 #include "catalog/xstream.h"
+#include "clock/clock.h"
 #include "future/future.h"
+#include "services/local_proxy_media.h"
 
 namespace toolkit {
 class WindowContext;
@@ -28,8 +46,24 @@ namespace app {
 
 class NativeAppCommunication;
 
+// A guide programme as the timeshift clock reads it (seconds since the epoch).
+struct TimeshiftProgramme {
+  QString title;
+  int64_t startSeconds = 0;
+  int64_t endSeconds = 0;
+};
+
 class VideoControl {
  public:
+  // The guide lookups of the timeshift clock; unset, there is no guide
+  // (61-minute URLs, fixed rewinds for the programme jumps).
+  struct Guide {
+    std::function<toolkit::Future<std::optional<TimeshiftProgramme>>(const catalog::XChannel&, int64_t atSeconds)>
+        programmeAt;
+    std::function<toolkit::Future<std::optional<TimeshiftProgramme>>(const catalog::XChannel&, int64_t beforeSeconds)>
+        previousProgramme;
+  };
+
   explicit VideoControl(toolkit::WindowContext& context);
   ~VideoControl();
   VideoControl(const VideoControl&) = delete;
@@ -55,8 +89,116 @@ class VideoControl {
   // The window's channel client, or null before the shell is mounted.
   NativeAppCommunication* host() const;
 
+  // ---- launch helpers ----
+  void launchExternalVlc(const QString& url, const QString& title);
+  void showLoadingIndicator(const QString& text);
+  void showBufferingIndicator();
+  static QString getUserAgent(const QString& stored);
+  const QString& lastLaunchedUrl() const { return last_launched_url_; }
+  // HDHomeRun: "rtp://<local ip>:<port>" or empty; then tunes the device.
+  QString setupHomeRunListenURL(const QString& url);
+  toolkit::Future<toolkit::Done> launchLegacyHomerun(const QString& originUrl, const QString& listenUrl);
+
+  // ---- position tracking ----
+  void startPositionTracking();
+  void stopPositionTracking();
+  bool positionTrackingActive() const;
+  // One tick of the sampler (the timer's work; tests call it directly).
+  toolkit::Future<toolkit::Done> samplePosition();
+  toolkit::Future<toolkit::Done> trackVideoPosition(int64_t positionMs);
+
+  // ---- timeshift ----
+  void setGuide(Guide guide) { guide_ = std::move(guide); }
+  void startTimeshiftMode(const catalog::XChannel& channel);
+  toolkit::Future<toolkit::Done> exitTimeshiftMode();
+  toolkit::Future<QString> generateTimeshiftURL(const catalog::ProviderDetails& details,
+                                                const catalog::XChannel& channel, const QDateTime& target);
+  toolkit::Future<toolkit::Done> seekToTimeshiftTime(QDateTime target, const catalog::XChannel& channel,
+                                                     const catalog::ProviderDetails& details);
+  void rewindTimeshift(int seconds, const catalog::XChannel& channel, const catalog::ProviderDetails& details);
+  void fastForwardTimeshift(const catalog::XChannel& channel, const catalog::ProviderDetails& details);
+  toolkit::Future<toolkit::Done> jumpToTimeshiftPosition(const catalog::XChannel& channel,
+                                                         const catalog::ProviderDetails& details, double fraction);
+  toolkit::Future<toolkit::Done> jumpToCurrentProgramStart(const catalog::XChannel& channel,
+                                                           const catalog::ProviderDetails& details);
+  toolkit::Future<toolkit::Done> jumpToPreviousProgramStart(const catalog::XChannel& channel,
+                                                            const catalog::ProviderDetails& details);
+  QString getCurrentTimeshiftPositionString() const;
+  int64_t getCurrentTimeshiftPositionSeconds() const;
+  toolkit::Future<QString> getCurrentProgramInfo(const catalog::XChannel& channel);
+  void cancelPendingTimeshiftSeek();
+  bool timeshiftModeActive() const { return ts_.active; }
+  std::optional<QDateTime> timeshiftPositionTime() const { return ts_.positionTime; }
+  int64_t timeshiftOffsetSeconds() const { return ts_.offsetSeconds; }
+  bool timeshiftUrlTimerActive() const;
+
+  // ---- restore, relaunch, retry, transport ----
+  toolkit::Future<bool> restoreSavedPlayback();
+  toolkit::Future<toolkit::Done> relaunchLastVideoURL(int retryNumber = 0);
+  void videoRetryIfAppropriate();
+  void resetBufferingIndicator();
+  toolkit::Future<toolkit::Done> playPause();
+  toolkit::Future<toolkit::Done> pause();
+  bool retryPending() const;
+
+  // ---- multiview ----
+  // The picked channel of a pending multiview pick: adds or replaces a tile.
+  toolkit::Future<bool> handleMultiViewSelection(const QString& url, const QString& channelName);
+
  private:
+  struct TimeshiftState {
+    bool active = false;
+    std::optional<QDateTime> positionTime;
+    int64_t offsetSeconds = 0;
+    toolkit::Timer urlTimer;
+    std::optional<catalog::XChannel> timerChannel;
+    std::optional<catalog::ProviderDetails> timerDetails;
+    // The debounced seek.
+    bool pending = false;
+    std::optional<QDateTime> pendingExact, pendingAligned;
+    std::optional<catalog::XChannel> pendingChannel;
+    std::optional<catalog::ProviderDetails> pendingDetails;
+    toolkit::Timer debounce;
+    bool seekInProgress = false;
+  };
+
+  std::optional<catalog::ProviderDetails> providerDetailsOf(const QString& name) const;
+  bool isOwnProxyUrl(const QString& url) const;
+  bool isKnownUpstream(const QString& url) const;
+  void closeSheetAndDrawers(bool logMissing, const char* caller);
+  void recordChannelHistory(const QString& providerName, const catalog::XChannel& channel, const QString& categoryId);
+  void applyCategoryName(const QString& providerName, const QString& categoryId);
+  toolkit::Future<toolkit::Done> continueLaunch(const QString& url, bool live,
+                                                const std::optional<catalog::ProviderDetails>& details);
+  toolkit::Future<toolkit::Done> handToHost(const QString& url, bool live,
+                                            std::optional<LocalProxyMediaDescriptor> descriptor);
+  void performInitialSeek(std::shared_ptr<toolkit::Promise<toolkit::Done>> finished, int attempt);
+  toolkit::Future<toolkit::Done> updateWatchHistory(int64_t positionMs, bool watched, bool asSeries);
+  toolkit::Future<toolkit::Done> sampleWithDuration(int64_t positionMs, int64_t durationMs);
+  void scheduleDebouncedTimeshiftSeek(const QDateTime& exact, const catalog::ProviderDetails& details,
+                                      const QDateTime& aligned, const catalog::XChannel& channel);
+  void flushPendingTimeshiftSeek();
+  void startTimeshiftUrlUpdateTimer(const catalog::XChannel& channel, const catalog::ProviderDetails& details);
+  void stopTimeshiftUrlUpdateTimer();
+  void updateTimeshiftUrl();
+  toolkit::Future<toolkit::Done> jumpToProgrammeStart(const catalog::XChannel& channel,
+                                                      const catalog::ProviderDetails& details,
+                                                      const TimeshiftProgramme& programme, const char* caller);
+  toolkit::Future<std::optional<TimeshiftProgramme>> programmeAt(const catalog::XChannel& channel,
+                                                                 int64_t atSeconds);
+  QDateTime now() const;
+  int64_t nowMs() const;
+
   toolkit::WindowContext& context_;
+  QString last_launched_url_;
+  // The URL the retry policy gave up on; cleared by the next launch.
+  QString gave_up_url_;
+  toolkit::Timer position_timer_;
+  std::optional<int64_t> last_tracked_position_;
+  toolkit::Timer retry_timer_;
+  TimeshiftState ts_;
+  Guide guide_;
+  std::unique_ptr<QObject> guard_;
 };
 
 }  // namespace app

@@ -56,7 +56,12 @@ void BufferingIndicatorModel::resetTimeoutTimer(toolkit::Millis delay) {
   if (error_force_hide_ && wholeSecondsSince(error_force_hide_time_) < kErrorWindowSeconds) return;
   timeout_ = clock_.start(delay, [this] {
     if (error_force_hide_ && wholeSecondsSince(error_force_hide_time_) < kErrorWindowSeconds) return;
-    if (visible_) hide(QStringLiteral("timeout"));
+    if (!visible_) return;
+    if (timeout_listener_) {
+      auto listener = timeout_listener_;
+      listener(state_);
+    }
+    hide(QStringLiteral("timeout"));
   });
 }
 

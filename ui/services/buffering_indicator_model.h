@@ -44,6 +44,9 @@ class BufferingIndicatorModel : public toolkit::ChangeNotifier {
   ~BufferingIndicatorModel() override;
 
   void setPositionQuery(PositionQuery query) { position_ = std::move(query); }
+  // Told when a spinner times out (no progress in time), with the state it
+  // timed out in, before it hides.
+  void setTimeoutListener(std::function<void(IndicatorState)> listener) { timeout_listener_ = std::move(listener); }
 
   void showLoading(const QString& message);
   void startBuffering();
@@ -74,6 +77,7 @@ class BufferingIndicatorModel : public toolkit::ChangeNotifier {
  private:
   bool blockedByError(const char* operation, bool clearWhenPast);
   void resetTimeoutTimer(toolkit::Millis delay = kTimeout);
+  std::function<void(IndicatorState)> timeout_listener_;
   void stopSeekPoll();
   void stopTimers();
   void pollSeek();

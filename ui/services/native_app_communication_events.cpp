@@ -529,7 +529,12 @@ void NativeAppCommunication::handleEndReached() {
   playbackProgressNotifier.setValue(1.0);
   onMediaSwitchCompleted();
   Globals& state = g();
-  if (state.currentLiveStream() || state.currentStreamId <= 0 || state.currentProviderName().isEmpty()) return;
+  if (state.currentLiveStream()) {
+    // A live stream has no end: it broke off.
+    if (auto& hooks = context_.service<PlaybackHooks>(); hooks.videoRetryIfAppropriate) hooks.videoRetryIfAppropriate();
+    return;
+  }
+  if (state.currentStreamId <= 0 || state.currentProviderName().isEmpty()) return;
   state.playbackService().positionMs = 0;
   const std::optional<catalog::XStream>& stream = state.currentStream;
   WatchHistoryManager* history = context_.service<WatchHistoryService>().manager();
@@ -584,6 +589,8 @@ void NativeAppCommunication::handleErrorState(const std::optional<QVariantMap>& 
   onMediaSwitchCompleted();
   if (auto& hooks = context_.service<PlaybackHooks>(); hooks.plexStopKeepAlive) hooks.plexStopKeepAlive();
   live_timeline_timer_.cancel();
+  if (auto& hooks = context_.service<PlaybackHooks>(); g().currentLiveStream() && hooks.videoRetryIfAppropriate)
+    hooks.videoRetryIfAppropriate();
 }
 
 void NativeAppCommunication::displayErrorToUser(const std::optional<QVariantMap>& details) {

@@ -16,6 +16,9 @@ struct PlaybackHooks {
   std::function<void(int64_t positionMs, int64_t durationMs)> plexPositionUpdate;
   std::function<void()> plexHandlePause;
   std::function<void()> plexStopKeepAlive;
+  // The retry policy of the launch functions: a live stream failed, ended
+  // or stalled without progress.
+  std::function<void()> videoRetryIfAppropriate;
 
   bool plexActive() const { return plexTrackerActive && plexTrackerActive(); }
 };

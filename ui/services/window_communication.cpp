@@ -1,5 +1,7 @@
 #include "services/window_communication.h"
 
+#include <QPointer>
+
 #include "services/native_app_communication.h"
 #include "utils/logger.h"
 
@@ -11,9 +13,10 @@ using toolkit::codec::EncodableValue;
 toolkit::Future<toolkit::Done> WindowCommunication::initialize(NativeAppCommunication& host) {
   logI(QStringLiteral("WindowCommunication: Initializing..."));
   toolkit::Promise<toolkit::Done> done;
+  QPointer<NativeAppCommunication> client(&host);
   host.getWindowInfo().then(
       nullptr,
-      [this, done](const EncodableValue& answer) {
+      [this, done, client](const EncodableValue& answer) {
         if (const auto* map = std::get_if<EncodableMap>(&answer)) {
           const EncodableValue* master = map->find("isMasterWindow");
           const bool* flag = master ? std::get_if<bool>(master) : nullptr;
@@ -28,6 +31,8 @@ toolkit::Future<toolkit::Done> WindowCommunication::initialize(NativeAppCommunic
           logI(isMasterWindow ? QStringLiteral("WindowCommunication: This is the master window")
                               : QStringLiteral("WindowCommunication: This is a client window - will load its own data"));
         }
+        // The shell and the playback restore read the role from the host port.
+        if (client) client->isMasterWindow = isMasterWindow;
         done.complete({});
       },
       [this, done](const toolkit::FutureError& error) {

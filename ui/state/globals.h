@@ -18,6 +18,7 @@
 #include <optional>
 
 #include <QJsonObject>
+#include <QList>
 #include <QMap>
 #include <QPointer>
 #include <QString>
@@ -29,6 +30,8 @@
 #include "services/navigation_service.h"
 #include "services/playback_service.h"
 #include "utils/preferences.h"
+#include "catalog/provider_details.h"
+#include "catalog/xchannel.h"
 #include "catalog/xstream.h"
 
 namespace toolkit {
@@ -82,6 +85,18 @@ class Globals {
   toolkit::ValueNotifier<bool> showInstructionsOverlay{true};
   toolkit::ValueNotifier<std::optional<QString>> mvAddedNotifier{std::nullopt};
   toolkit::ValueNotifier<std::optional<QString>> mvReplacedNotifier{std::nullopt};
+  // ---- playback launch state (written by VideoControl) ----
+  // Live channels played, oldest first, at most 50.
+  QList<catalog::XChannelHistory> channelHistory;
+  QString currentChannelName;
+  std::optional<catalog::ProviderDetails> currentProviderDetails;
+  // Retry times (ms since the epoch), oldest first.
+  QList<std::int64_t> videoRetryHistory;
+  // A pending multiview pick: the next picked channel adds or replaces a tile.
+  bool mvSelectionMode = false;
+  bool mvIsReplace = false;
+  // Tiles of the multiview overlay while it lives (the added tile's index).
+  int mvTileCount = 1;
   QVariantList audioTracks;
   QVariantList spuTracks;
   int epgFutureHours = 8;

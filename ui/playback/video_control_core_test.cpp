@@ -1,0 +1,236 @@
+// The launch functions over the real core: the window's worker and stores in
+// a private folder, its local server on a loopback port, the fixture
+// catalogue's panel synced as the provider, and a recording host end. A live
+// channel plays through the proxy's live route (and its bytes flow), a movie
+// through its VOD route with its initial seek, the sampler writes the watch
+// history, the channel history survives a restart, and a restart restores
+// the movie on the proxy's new port.
+#include <gtest/gtest.h>
+
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include "catalog/catalog_window.h"
+#include "catalog_fixture.h"
+#include "history/watch_history_manager.h"
+#include "history/watch_history_service.h"
+#include "playback/video_control.h"
+#include "services/local_vod_proxy_manager.h"
+#include "services/worker_settings_database.h"
+#include "state/globals.h"
+#include "testing/core_window_stores.h"
+#include "testing/event_loop_wait.h"
+#include "testing/shell_fakes.h"
+#include "testing/ui_test_window.h"
+#include "utils/preferences.h"
+#include "worker/native_worker.h"
+
+namespace app {
+namespace {
+
+using toolkit::codec::EncodableMap;
+
+class VideoControlCoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(testing::useTemporaryHome(dir));
+    window = std::make_unique<toolkit::testing::UiTestWindow>();
+    toolkit::WindowContext& ctx = window->context();
+    Globals& g = globals(ctx);
+    ASSERT_NO_FATAL_FAILURE(testing::openWindowStores(ctx, dir));
+    AppConfigService& config = g.appConfigService();
+    config.setSettingsDatabase(std::make_shared<WorkerSettingsDatabase>(NativeWorker::instance(ctx)));
+    valueOf(config.initialize(g.prefs));
+    host.bridge(ctx);
+    sync();
+  }
+  void TearDown() override {
+    host.detach();
+    if (window) valueOf(LocalVodProxyManager::instance(window->context()).dispose());
+    window.reset();
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_CACHE_HOME");
+  }
+
+  template <typename T>
+  T valueOf(const toolkit::Future<T>& future, int ms = 60000) {
+    EXPECT_TRUE(until([&] { return future.isReady(); }, ms));
+    if (!future.hasValue()) {
+      ADD_FAILURE() << (future.hasError() ? future.error().message : std::string("not ready"));
+      return T{};
+    }
+    return future.value();
+  }
+  // Runs the loop and moves the window's clock along until `done`.
+  bool until(const std::function<bool()>& done, int ms = 60000) {
+    for (int waited = 0; waited < ms && !done(); waited += 50) {
+      window->clock().advance(toolkit::Millis(50));
+      toolkit::testing::run_until(done, 50);
+    }
+    return done();
+  }
+
+  void sync() {
+    toolkit::WindowContext& ctx = window->context();
+    catalog::CatalogWindow& layer = catalog::CatalogWindow::of(ctx);
+    valueOf(layer.service().initialize(globals(ctx).prefs));
+    catalog::ProviderDetails d;
+    d.name = "Fixture Panel";
+    d.url = QString::fromStdString(fixture.panel().url);
+    d.username = QString::fromStdString(fixture.panel().username);
+    d.password = QString::fromStdString(fixture.panel().password);
+    layer.service().putProvider(d);
+    valueOf(layer.service().saveProviderDetails(globals(ctx).prefs));
+    QStringList phases;
+    auto sub = layer.bootstrap().catalogPhaseStream().subscribe(nullptr, [&](const QString& p) { phases << p; });
+    valueOf(layer.startForProviders({{"Fixture Panel", d}}));
+    layer.bootstrap().initCatalogEventBridge();
+    ASSERT_TRUE(until([&] { return phases.contains("coreReady"); }, 120000)) << phases.join(",").toStdString();
+    valueOf(layer.bootstrap().preloadCatalogSummaries());
+  }
+  VideoControl& vc() { return VideoControl::of(window->context()); }
+  // The host reports the media playing, which ends the switch in flight.
+  void playing() {
+    host.send("onPlaying");
+    toolkit::testing::run_until([] { return false; }, 100);
+  }
+  Globals& g() { return globals(window->context()); }
+  int port() { return valueOf(LocalVodProxyManager::instance(window->context()).ensureProxy()); }
+  int64_t providerId() { return valueOf(LocalVodProxyManager::instance(window->context()).resolveProviderId("Fixture Panel")); }
+  QStringList sentUrls() const {
+    QStringList urls;
+    for (const auto& call : host.callsOf("setMedia")) {
+      const auto* map = call.arguments.get_if<EncodableMap>();
+      const auto* url = map ? map->find("URL") : nullptr;
+      urls << (url && url->get_if<std::string>() ? QString::fromStdString(*url->get_if<std::string>()) : "?");
+    }
+    return urls;
+  }
+  // The first bytes a player would read from the URL (a live route never ends).
+  QByteArray firstBytes(const QUrl& url) {
+    QTcpSocket socket;
+    socket.connectToHost("127.0.0.1", static_cast<quint16>(url.port()));
+    if (!socket.waitForConnected(5000)) return {};
+    socket.write("GET " + url.path().toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(url.port()) +
+                 "\r\nConnection: close\r\n\r\n");
+    QByteArray data;
+    for (int i = 0; i < 100 && data.size() < 4096; ++i) {
+      if (socket.waitForReadyRead(200)) data += socket.readAll();
+    }
+    socket.abort();
+    return data;
+  }
+
+  void moviePlaysResumesAndIsRecorded();
+  const catalog_fixture::Provider& panelRecords() const { return fixture.catalogue().providers.at(0); }
+
+  QTemporaryDir dir;
+  catalog_fixture::CatalogFixture fixture;
+  std::unique_ptr<toolkit::testing::UiTestWindow> window;
+  testing::RecordingHost host;
+};
+
+TEST_F(VideoControlCoreTest, LiveChannelAndMovieThroughTheProxyWithHistoryAndRestore) {
+  const auto& category = panelRecords().live.at(0);
+  const auto& record = category.channels.at(0);
+  catalog::XChannel channel;
+  channel.name = QString::fromStdString(record.name);
+  channel.streamId = record.stream_id;
+  channel.categoryId = QString::fromStdString(category.id);
+  valueOf(vc().launchVideo("Fixture Panel", channel, channel.categoryId));
+  ASSERT_TRUE(until([&] { return !sentUrls().isEmpty(); }, 30000));
+  const QString expected =
+      QStringLiteral("http://127.0.0.1:%1/live/%2/%3").arg(port()).arg(providerId()).arg(record.stream_id);
+  EXPECT_EQ(sentUrls().last(), expected) << "no later step proxies it again";
+  const QByteArray bytes = firstBytes(QUrl(expected));
+  EXPECT_TRUE(bytes.startsWith("HTTP/1.1 200")) << bytes.left(200).toStdString();
+  EXPECT_TRUE(bytes.contains("\r\n\r\nG") || bytes.indexOf('G', bytes.indexOf("\r\n\r\n")) > 0)
+      << "MPEG-TS packets follow the head";
+
+  EXPECT_EQ(g().channelHistory.size(), 1);
+  EXPECT_EQ(g().currentChannelName, channel.name);
+  EXPECT_EQ(g().playbackService().listType, "tv");
+  // Picked again: still one entry, at the end, after another channel.
+  catalog::XChannel other = channel;
+  other.name = QString::fromStdString(category.channels.at(1).name);
+  other.streamId = category.channels.at(1).stream_id;
+  playing();
+  valueOf(vc().launchVideo("Fixture Panel", other, channel.categoryId));
+  playing();
+  valueOf(vc().launchVideo("Fixture Panel", channel, channel.categoryId));
+  ASSERT_EQ(g().channelHistory.size(), 2);
+  EXPECT_EQ(g().channelHistory.last().channel, channel);
+
+  // A restart reads the channel history back from the store, oldest first.
+  g().channelHistory.clear();
+  valueOf(vc().initializeVideo());
+  ASSERT_GE(g().channelHistory.size(), 2);
+  QList<int64_t> restored;
+  for (const auto& entry : g().channelHistory) restored << entry.channel.streamId;
+  EXPECT_TRUE(restored.contains(channel.streamId) && restored.contains(other.streamId));
+  EXPECT_TRUE(vc().positionTrackingActive());
+  playing();
+
+  // One sync per process (the sync engine is the process's): the movie
+  // half follows on the same window.
+  moviePlaysResumesAndIsRecorded();
+}
+
+void VideoControlCoreTest::moviePlaysResumesAndIsRecorded() {
+  const auto& movieRecord = panelRecords().vod.at(0).movies.at(0);
+  catalog::XStream movie;
+  movie.name = QString::fromStdString(movieRecord.name);
+  movie.streamId = QString::number(movieRecord.stream_id);
+  movie.streamType = "movie";
+  movie.containerExtension = "mp4";
+  movie.categoryId = QString::fromStdString(panelRecords().vod.at(0).id);
+  valueOf(vc().launchVideoStream("Fixture Panel", movie, false, 90000));
+  const int firstPort = port();
+  const QString expected = QStringLiteral("http://127.0.0.1:%1/movie/%2/%3").arg(firstPort).arg(providerId()).arg(movie.streamId);
+  ASSERT_FALSE(sentUrls().isEmpty());
+  EXPECT_EQ(sentUrls().last(), expected);
+  ASSERT_EQ(host.callsOf("seekToInitialPosition").size(), 1u) << "the initial seek to 90 s";
+  EXPECT_EQ(g().playbackService().positionMs, 90000);
+  playing();
+
+  // The sampler: 120 s of 180 s, then 176 s (97.8 %).
+  host.playing = true;
+  host.position = 120000;
+  host.duration = 180000;
+  valueOf(vc().samplePosition());
+  auto* history = window->context().service<WatchHistoryService>().manager();
+  ASSERT_NE(history, nullptr);
+  auto item = valueOf(history->getMovieHistory("Fixture Panel", movie.name));
+  ASSERT_TRUE(item.has_value());
+  EXPECT_EQ(item->progressMs, 120000);
+  EXPECT_FALSE(item->watched);
+  host.position = 176000;
+  valueOf(vc().samplePosition());
+  item = valueOf(history->getMovieHistory("Fixture Panel", movie.name));
+  ASSERT_TRUE(item.has_value());
+  EXPECT_TRUE(item->watched);
+  EXPECT_EQ(g().playbackService().positionMs, 176000);
+
+  // The program restarts: another proxy port, the saved state only.
+  valueOf(LocalVodProxyManager::instance(window->context()).dispose());
+  g().playbackService().url.clear();
+  g().currentStream.reset();
+  const size_t sent = sentUrls().size();
+  EXPECT_TRUE(valueOf(vc().restoreSavedPlayback()));
+  const int secondPort = port();
+  ASSERT_GT(sentUrls().size(), sent);
+  EXPECT_EQ(sentUrls().last(),
+            QStringLiteral("http://127.0.0.1:%1/movie/%2/%3").arg(secondPort).arg(providerId()).arg(movie.streamId))
+      << "the saved proxy URL takes the running proxy's port";
+  ASSERT_TRUE(until([&] { return host.callsOf("seekToInitialPosition").size() == 2; }, 5000));
+  const auto seeks = host.callsOf("seekToInitialPosition");
+  const auto* args = seeks.back().arguments.get_if<EncodableMap>();
+  ASSERT_NE(args, nullptr);
+  const auto* position = args->find("positionMs");
+  ASSERT_NE(position, nullptr);
+  const int64_t at = position->get_if<int64_t>() ? *position->get_if<int64_t>() : *position->get_if<int32_t>();
+  EXPECT_EQ(at, 176000) << "resumes where the sampler left it";
+}
+
+}  // namespace
+}  // namespace app

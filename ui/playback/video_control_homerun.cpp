@@ -1,0 +1,117 @@
+// HDHomeRun legacy URLs: a listen address on this machine and the tuning of
+// the device to send the channel there.
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QMetaObject>
+#include <QNetworkInterface>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QThreadPool>
+
+#include "playback/video_control.h"
+#include "playback/video_control_steps.h"
+#include "state/globals.h"
+#include "utils/logger.h"
+#include "window_context/window_context.h"
+#include "zenthra/homerun_control.h"
+
+namespace app {
+
+using namespace video_control_steps;
+
+namespace {
+
+const QRegularExpression& legacyPattern() {
+  static const QRegularExpression pattern(QStringLiteral("^hdhomerun://([0-9A-F]+)/ch(\\d+)-(\\d+)$"));
+  return pattern;
+}
+
+bool privatePrefix(const QString& address) {
+  return address.startsWith(QLatin1String("10.")) || address.startsWith(QLatin1String("172.16.")) ||
+         address.startsWith(QLatin1String("192.168."));
+}
+
+QStringList localIpv4Addresses() {
+  QStringList out;
+  for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+    if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback()) out << address.toString();
+  }
+  return out;
+}
+
+QString deviceAddress(const Globals& g, const QString& deviceId) {
+  const QJsonObject device = g.hdhomerunMap.value(deviceId).toObject();
+  return device.value(QStringLiteral("LocalIP")).toString();
+}
+
+int tunerCount(const Globals& g, const QString& deviceId) {
+  const QJsonObject device = g.hdhomerunMap.value(deviceId).toObject();
+  const QJsonValue count = device.value(QStringLiteral("TunerCount"));
+  return count.isDouble() ? count.toInt() : 2;
+}
+
+}  // namespace
+
+QString VideoControl::setupHomeRunListenURL(const QString& url) {
+  const int port = QRandomGenerator::global()->bounded(32769, 65535);
+  const auto match = legacyPattern().match(url);
+  const QString device = match.hasMatch() ? deviceAddress(globals(context_), match.captured(1)) : QString();
+  // There is no Wi-Fi address of its own here: every interface is scanned.
+  logI(QStringLiteral("Failed to get IP NetworkInfo IP, try another way -- "));
+  QString found;
+  const QStringList addresses = localIpv4Addresses();
+  for (const QString& address : addresses) {
+    if (privatePrefix(address) && device.startsWith(address.left(4))) found = address;
+  }
+  if (found.isEmpty()) {
+    for (const QString& address : addresses) {
+      if (privatePrefix(address)) found = address;
+    }
+  }
+  if (found.isEmpty()) {
+    logW(QStringLiteral("Failed to get localIP second way -- ABORT"));
+    return QString();
+  }
+  return QStringLiteral("rtp://") + found + ':' + QString::number(port);
+}
+
+Future<Done> VideoControl::launchLegacyHomerun(const QString& originUrl, const QString& listenUrl) {
+  const auto match = legacyPattern().match(originUrl);
+  if (!match.hasMatch()) return done();
+  auto& g = globals(context_);
+  const QString deviceId = match.captured(1);
+  const QString address = deviceAddress(g, deviceId);
+  const int tuners = tunerCount(g, deviceId);
+  const QString channel = QStringLiteral("auto:") + match.captured(2);
+  const QString program = match.captured(3);
+  static const QRegularExpression listenPattern(QStringLiteral("^[a-z]+://([\\d.]+):\\d+$"));
+  const auto listen = listenPattern.match(listenUrl);
+  const QString localIp = listen.hasMatch() ? listen.captured(1) : QStringLiteral("0.0.0.0");
+
+  // The control connection talks to the device: off the GUI thread.
+  Promise<Done> finished;
+  QPointer<QObject> guard(guard_.get());
+  QThreadPool::globalInstance()->start([address, tuners, channel, program, listenUrl, localIp, finished, guard] {
+    try {
+      zenthra::HomerunControl control;
+      if (control.connectBlocking(address)) {
+        const int32_t tuner = control.findAvailableTuner(tuners);
+        if (tuner >= 0) {
+          const uint32_t key = zenthra::HomerunControl::generateLockKey(localIp);
+          control.acquireLock(tuner, key);
+          control.setChannel(tuner, channel, key);
+          control.setProgram(tuner, program, key);
+          control.setTarget(tuner, listenUrl, key);
+        }
+      }
+      control.dispose();
+    } catch (const std::exception& e) {
+      logE(QStringLiteral("launchLegacyHomerun: ") + QString::fromUtf8(e.what()));
+    }
+    finished.complete(Done{});
+  });
+  return finished.future();
+}
+
+}  // namespace app

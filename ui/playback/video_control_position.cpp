@@ -1,0 +1,234 @@
+// The 5 s position sampler: ends the spinner once playback advances, keeps
+// the saved position and writes the watch history of movies and episodes.
+#include "history/watch_history_manager.h"
+#include "history/watch_history_service.h"
+#include "home/main_home_page.h"
+#include "playback/playback_rules.h"
+#include "playback/video_control.h"
+#include "playback/video_control_steps.h"
+#include "services/buffering_indicator_model.h"
+#include "services/native_app_communication.h"
+#include "services/playback_hooks.h"
+#include "state/globals.h"
+#include "utils/logger.h"
+#include "window_context/window_context.h"
+
+namespace app {
+
+using namespace video_control_steps;
+
+namespace {
+
+constexpr toolkit::Millis kSamplePeriod{5000};
+constexpr int64_t kStaleWithoutDurationMs = 10000;
+
+bool isSeriesPlayback(Globals& g) {
+  const auto& stream = *g.currentStream;
+  return stream.streamType == QLatin1String("series") || playback_rules::hasEpisodePattern(stream.name) ||
+         isValidSeriesId(g.lastSeriesId());
+}
+
+QString providerOf(Globals& g) {
+  return !g.currentProviderName().isEmpty() ? g.currentProviderName() : g.playbackService().providerName;
+}
+
+}  // namespace
+
+void VideoControl::startPositionTracking() {
+  position_timer_.cancel();
+  position_timer_ = context_.clock().startPeriodic(kSamplePeriod, [this] { samplePosition(); });
+  logI(QStringLiteral("_startPositionTracking: Position tracking timer started"));
+}
+
+void VideoControl::stopPositionTracking() {
+  position_timer_.cancel();
+  logI(QStringLiteral("stopPositionTracking: Position tracking timer stopped"));
+}
+
+bool VideoControl::positionTrackingActive() const { return position_timer_.isActive(); }
+
+Future<Done> VideoControl::samplePosition() {
+  auto& g = globals(context_);
+  if (g.currentUrl().isEmpty()) {
+    logD(QStringLiteral("_trackVideoPosition: no URL, nothing tracked"));
+    return done();
+  }
+  auto* client = host();
+  if (!client) return done();
+  Promise<Done> finished;
+  client->isPlaying().then(
+      guard_.get(),
+      [this, finished](const bool& playing) {
+        auto* bridge = host();
+        if (!bridge) return finished.complete(Done{});
+        bridge->getPosition().then(
+            guard_.get(),
+            [this, playing, finished](const int64_t& position) {
+              if (playing) {
+                forward(trackVideoPosition(position), guard_.get(), finished);
+                return;
+              }
+              auto& hooks = context_.service<PlaybackHooks>();
+              if (hooks.plexActive() && hooks.plexHandlePause) {
+                logI(QStringLiteral("[_trackVideoPosition] Reporting pause to Plex tracker (positionMs=%1)")
+                         .arg(position));
+                hooks.plexHandlePause();
+              }
+              finished.complete(Done{});
+            },
+            [finished](const toolkit::FutureError& e) {
+              logE(QStringLiteral("_startPositionTracking: Error getting position: ") +
+                   QString::fromStdString(e.message));
+              finished.complete(Done{});
+            });
+      },
+      [finished](const toolkit::FutureError& e) {
+        logE(QStringLiteral("Error checking play state: ") + QString::fromStdString(e.message));
+        finished.complete(Done{});
+      });
+  return finished.future();
+}
+
+Future<Done> VideoControl::trackVideoPosition(int64_t positionMs) {
+  auto& g = globals(context_);
+  auto finish = [this, positionMs] { last_tracked_position_ = positionMs; };
+  if (positionMs <= 0) {
+    finish();
+    return done();
+  }
+  auto& indicator = context_.service<BufferingIndicatorModel>();
+  indicator.onPlaybackProgress(positionMs);
+  if (indicator.isVisible() && indicator.state() != IndicatorState::retrying) indicator.setVideoStarted();
+
+  if (g.currentLiveStream() || g.currentUrl().isEmpty()) {
+    finish();
+    return done();
+  }
+  auto* client = host();
+  if (!client) {
+    finish();
+    return done();
+  }
+  Promise<Done> finished;
+  client->getDuration().then(
+      guard_.get(),
+      [this, positionMs, finished, finish](const int64_t& duration) {
+        auto& hooks = context_.service<PlaybackHooks>();
+        if (hooks.plexActive() && hooks.plexPositionUpdate) hooks.plexPositionUpdate(positionMs, duration);
+        if (duration <= 0 && positionMs > kStaleWithoutDurationMs) {
+          logI(QStringLiteral(" [_trackVideoPosition] Ignoring high position (%1) with zero duration to prevent "
+                              "saving stale progress.")
+                   .arg(positionMs));
+          finish();
+          finished.complete(Done{});
+          return;
+        }
+        forward(sampleWithDuration(positionMs, duration), guard_.get(), finished);
+        finish();
+      },
+      [finished, finish](const toolkit::FutureError&) {
+        finish();
+        finished.complete(Done{});
+      });
+  return finished.future();
+}
+
+Future<Done> VideoControl::sampleWithDuration(int64_t positionMs, int64_t duration) {
+  auto& g = globals(context_);
+  g.playbackService().updatePosition(positionMs);
+  if (!g.currentStream) {
+    logI(QStringLiteral("[_trackVideoPosition_CURRENT_STREAM_NULL] Not saving VOD progress (globals.currentStream is null)"));
+    return done();
+  }
+  const catalog::XStream stream = *g.currentStream;
+  if (playback_rules::hasEpisodePattern(stream.name) && !isValidSeriesId(g.lastSeriesId())) {
+    const QString name = playback_rules::seriesNameBeforeEpisode(stream.name).value_or(QStringLiteral("Unknown Series"));
+    const QString id = playback_rules::stableNameHash(name);
+    g.setLastSeriesId(id);
+    g.setLastSeriesName(name);
+    g.playbackService().seriesId = id;
+    g.playbackService().seriesName = name;
+  }
+  const bool series = isSeriesPlayback(g);
+  const bool watched = playback_rules::isWatched(positionMs, duration, series);
+  if (duration < 1) {
+    logI(QStringLiteral("[_trackVideoPosition_DURATION_ZERO_OR_LESS] Duration is %1, skipping percentage calculation.")
+             .arg(duration));
+    if (series && last_tracked_position_ && *last_tracked_position_ > 60000 && positionMs < 2000) {
+      logI(QStringLiteral("[NEXT_EP_FALLBACK] episode restarted at its end"));
+      if (auto& hooks = context_.service<PlaybackHooks>(); hooks.showNextEpisodeDialogIfSeries)
+        hooks.showNextEpisodeDialogIfSeries();
+    }
+    return updateWatchHistory(positionMs, watched, series);
+  }
+  const int64_t remaining = std::max<int64_t>(0, duration - positionMs);
+  const double fraction = static_cast<double>(positionMs) / static_cast<double>(duration);
+  logI(QStringLiteral("Video position: %1/%2 ms (%3%), remaining: %4ms")
+           .arg(positionMs)
+           .arg(duration)
+           .arg(fraction * 100.0, 0, 'f', 1)
+           .arg(remaining));
+  if (watched) logI(QStringLiteral("Marking content as watched (>97% complete)"));
+  auto written = updateWatchHistory(positionMs, watched, series);
+  if (series && isValidSeriesId(g.lastSeriesId())) {
+    auto& hooks = context_.service<PlaybackHooks>();
+    auto& ref = context_.service<HomePageRef>();
+    const bool sheetOpen = ref.state && ref.state->bsState().isOpen();
+    if (fraction < 1.0 && (remaining <= 20000 || (sheetOpen && remaining <= 45000)) &&
+        hooks.showNextEpisodeDialogIfSeries)
+      hooks.showNextEpisodeDialogIfSeries();
+    else if (fraction >= 1.0)
+      logI(QStringLiteral("Reached 100% of episode, auto-playing next episode immediately (no dialog)"));
+  }
+  return written;
+}
+
+Future<Done> VideoControl::updateWatchHistory(int64_t positionMs, bool watched, bool asSeries) {
+  auto& g = globals(context_);
+  auto* manager = context_.service<WatchHistoryService>().manager();
+  if (!manager || !g.currentStream) return done();
+  const catalog::XStream stream = *g.currentStream;
+  const QString provider = providerOf(g);
+  Promise<Done> finished;
+  if (asSeries || !stream.seriesId.isEmpty()) {
+    int season = 1;
+    int episode = g.lastSeriesEpisodeNum().value_or(1);
+    if (const auto se = playback_rules::seasonEpisodeOf(stream.name)) {
+      season = se->first;
+      episode = se->second;
+    } else if (g.playbackService().seriesSeasonNum >= 1) {
+      season = static_cast<int>(g.playbackService().seriesSeasonNum);
+    }
+    if (g.playbackService().seriesEpisodeNum >= 1 && !playback_rules::seasonEpisodeOf(stream.name))
+      episode = static_cast<int>(g.playbackService().seriesEpisodeNum);
+    const QString seriesName = g.lastSeriesName() && !g.lastSeriesName()->isEmpty() ? *g.lastSeriesName()
+                               : !g.playbackService().seriesName.isEmpty()            ? g.playbackService().seriesName
+                               : !stream.seriesName.isEmpty()                         ? stream.seriesName
+                                                                                      : playback_rules::seriesNameBeforeEpisode(stream.name).value_or(stream.name);
+    afterward(manager->initialize(), guard_.get(), [manager, seriesName, season, episode, provider, positionMs, stream,
+                                                    watched, finished] {
+      logI(QStringLiteral("_updateWatchHistoryAsSeries: %1 S%2E%3 at %4 ms").arg(seriesName).arg(season).arg(episode).arg(positionMs));
+      forward(manager->updateEpisodeHistory(seriesName, season, episode, provider, positionMs, std::nullopt, stream.name,
+                                            watched),
+              nullptr, finished);
+    });
+    return finished.future();
+  }
+  bool numeric = false;
+  const int64_t id = stream.streamId.toLongLong(&numeric);
+  const std::optional<int64_t> movieId = numeric ? std::optional<int64_t>(id) : std::nullopt;
+  afterward(manager->initialize(), guard_.get(), [this, manager, provider, stream, movieId, positionMs, watched, finished] {
+    manager->getMovieHistory(provider, stream.name)
+        .then(
+            guard_.get(),
+            [manager, provider, stream, movieId, positionMs, watched, finished](const std::optional<MovieWatchHistoryItem>& item) {
+              const std::optional<int64_t> year = item ? item->year : std::nullopt;
+              forward(manager->updateMovieHistory(provider, stream.name, std::nullopt, movieId, positionMs, watched, year),
+                      nullptr, finished);
+            },
+            [finished](const toolkit::FutureError&) { finished.complete(Done{}); });
+  });
+  return finished.future();
+}
+
+}  // namespace app

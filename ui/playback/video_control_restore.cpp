@@ -1,0 +1,251 @@
+// Playback brought back: restore at start of the master window, relaunch of
+// the current URL, the retry policy, and the transport keys.
+#include <QPointer>
+
+#include "home/main_home_page.h"
+#include "playback/playback_rules.h"
+#include "playback/video_control.h"
+#include "playback/video_control_steps.h"
+#include "services/buffering_indicator_model.h"
+#include "services/local_vod_proxy_manager.h"
+#include "services/native_app_communication.h"
+#include "state/globals.h"
+#include "utils/logger.h"
+#include "utils/toasts.h"
+#include "window_context/window_context.h"
+#include "zenthra/vod_proxy.h"
+
+namespace app {
+
+using namespace video_control_steps;
+
+namespace {
+
+bool isProxyVodUrl(const QString& url) {
+  return url.contains(QLatin1String("127.0.0.1")) &&
+         (url.contains(QLatin1String("/movie/")) || url.contains(QLatin1String("/series/")));
+}
+
+}  // namespace
+
+// A saved URL of the proxy's own VOD routes names the port of its run; the
+// running proxy's port replaces it.
+static Future<QString> currentProxyUrl(toolkit::WindowContext& context, const QObject* guard, const QString& url) {
+  if (!isProxyVodUrl(url)) return Future<QString>::ready(url);
+  Promise<QString> out;
+  LocalVodProxyManager::instance(context).ensureProxy().then(
+      guard, [out, url](const int& port) { out.complete(playback_rules::withProxyPort(url, port)); },
+      [out, url](const toolkit::FutureError&) { out.complete(url); });
+  return out.future();
+}
+
+Future<bool> VideoControl::restoreSavedPlayback() {
+  auto* client = host();
+  if (client && !client->isMasterWindow) {
+    logI(QStringLiteral("restoreSavedPlayback: Skipping playback restoration for client window"));
+    return Future<bool>::ready(false);
+  }
+  Promise<bool> result;
+  auto& g = globals(context_);
+  auto restore = [this, result] {
+    auto& state = globals(context_);
+    auto& playback = state.playbackService();
+    if (playback.url.isEmpty()) {
+      logI(QStringLiteral("restoreSavedPlayback: No valid playback state to restore"));
+      return result.complete(false);
+    }
+    const QString name = playback.providerName;
+    std::optional<catalog::ProviderDetails> details = providerDetailsOf(name);
+    if (!details) {
+      if (!name.startsWith(QLatin1String("Plex"))) {
+        logW(QStringLiteral("restoreSavedPlayback: Cannot restore - missing or invalid provider name: ") + name);
+        return result.complete(false);
+      }
+      catalog::ProviderDetails made;
+      made.name = name;
+      details = made;
+    }
+    state.currentProviderDetails = details;
+    state.setCurrentProviderName(name);
+    state.setCurrentCategoryIndex(playback.categoryIndex);
+    state.setCurrentLocalProxyRequired(false);
+    state.setCurrentPlaybackHeaderOverrides(QMap<QString, QString>(playback.playbackHeaderOverrides));
+    const bool live = playback.isLiveStream;
+    if (live || playback.positionMs < 1) {
+      state.initialSeekPositionMs = 0;
+    } else {
+      state.initialSeekPositionMs = playback.positionMs;
+      context_.service<BufferingIndicatorModel>().showSeeking();
+    }
+    currentProxyUrl(context_, guard_.get(), playback.url)
+        .then(guard_.get(), [this, live, details, result](const QString& url) {
+          afterward(launchVideoURLAndPopContext(url, live, details), guard_.get(),
+                    [result] { result.complete(true); });
+        });
+  };
+  g.playbackService().loadFromPrefs().then(
+      guard_.get(), [restore](const Done&) { restore(); }, [restore](const toolkit::FutureError&) { restore(); });
+  return result.future();
+}
+
+Future<Done> VideoControl::relaunchLastVideoURL(int retryNumber) {
+  auto& g = globals(context_);
+  auto& playback = g.playbackService();
+  if (playback.url.isEmpty()) {
+    logW(QStringLiteral("relaunchLastVideoURL: Cannot relaunch, globals.currentUrl is empty."));
+    return done();
+  }
+  const bool wasLive = playback.isLiveStream;
+  logI(QStringLiteral("relaunchLastVideoURL: Relaunching: ") +
+       (playback.streamName.isEmpty() ? playback.displayName() : playback.streamName) + QStringLiteral(", URL: ") +
+       playback.url + QStringLiteral(", retry: %1").arg(retryNumber));
+  Promise<Done> finished;
+  currentProxyUrl(context_, guard_.get(), playback.url)
+      .then(guard_.get(), [this, wasLive, finished](const QString& url) {
+        auto& state = globals(context_);
+        auto& record = state.playbackService();
+        if (record.isLiveStream && !wasLive) {
+          logW(QStringLiteral("relaunchLastVideoURL: Content type mismatch"));
+          record.isLiveStream = false;
+          record.saveToPrefs().then(nullptr, [](const Done&) {}, [](const toolkit::FutureError&) {});
+        }
+        record.url = url;
+        record.upstreamUrl = url;
+        auto* client = host();
+        auto sent = client ? client->setMedia(url) : done();
+        afterward(sent, guard_.get(), [this, finished] {
+          auto& s = globals(context_);
+          auto& r = s.playbackService();
+          if (r.isLiveStream || !r.isVod() || r.positionMs < 1) {
+            s.initialSeekPositionMs = 0;
+          } else {
+            s.initialSeekPositionMs = r.positionMs;
+            logI(QStringLiteral("relaunchLastVideoURL: Set initialSeekPositionMs to %1 for VOD resume").arg(r.positionMs));
+          }
+          auto& ref = context_.service<HomePageRef>();
+          if (ref.state) {
+            ref.state->refresh();
+            ref.state->closeBottomSheet();
+            ref.state->openBottomSheet(false);
+          } else {
+            logI(QStringLiteral("relaunchLastVideoURL: Could not call refresh - MyHomePageState not available or mounted."));
+          }
+          finished.complete(Done{});
+        });
+      });
+  return finished.future();
+}
+
+bool VideoControl::retryPending() const { return retry_timer_.isActive(); }
+
+void VideoControl::videoRetryIfAppropriate() {
+  auto* client = host();
+  if (client && client->appLifecycleEvent == QLatin1String("stop")) {
+    logI(QStringLiteral("videoRetryIfAppropriate: Not restarting, app is in stop state"));
+    return;
+  }
+  auto& g = globals(context_);
+  if (!gave_up_url_.isEmpty() && gave_up_url_ == g.currentUrl()) {
+    logI(QStringLiteral("videoRetryIfAppropriate: Gave up on this URL; waiting for the user"));
+    return;
+  }
+  if (retry_timer_.isActive()) {
+    logI(QStringLiteral("videoRetryIfAppropriate: A relaunch is already pending"));
+    return;
+  }
+  const int64_t at = nowMs();
+  g.videoRetryHistory.append(at);
+  // Entries older than the window no longer count; keep the list short.
+  while (!g.videoRetryHistory.isEmpty() && at - g.videoRetryHistory.first() > playback_rules::kRetryWindowMs)
+    g.videoRetryHistory.removeFirst();
+  const auto decision = playback_rules::decideRetry(g.videoRetryHistory, at);
+  if (decision.giveUp) {
+    logW(QStringLiteral("videoRetryIfAppropriate: %1 retries within 45 s, giving up").arg(decision.count));
+    gave_up_url_ = g.currentUrl();
+    showToastShort(&context_, QStringLiteral("Failed after %1 tries - giving up!").arg(decision.count));
+    resetBufferingIndicator();
+    auto& ref = context_.service<HomePageRef>();
+    if (ref.state && ref.state->scaffoldNode()) ref.state->scaffoldNode()->requestFocus();
+    return;
+  }
+  const auto details = g.lastErrorDetails();
+  const QString message = details && !details->value("message").toString().isEmpty()
+                              ? details->value("message").toString()
+                              : QStringLiteral("Connection failed, retrying...");
+  std::optional<QString> code;
+  if (details && details->contains("httpCode") && !details->value("httpCode").isNull())
+    code = details->value("httpCode").toString();
+  context_.service<BufferingIndicatorModel>().showRetry(message, code, decision.count);
+  const int count = decision.count;
+  retry_timer_ = context_.clock().start(toolkit::Millis(decision.delayMs), [this, count] {
+    logI(QStringLiteral("videoRetryIfAppropriate: Backoff delay completed, starting retry %1").arg(count));
+    relaunchLastVideoURL(count);
+  });
+}
+
+void VideoControl::resetBufferingIndicator() {
+  logI(QStringLiteral("[video_control] Force resetting buffering indicator state"));
+  context_.service<BufferingIndicatorModel>().forceReset();
+}
+
+Future<Done> VideoControl::playPause() {
+  // The shell's host port when no channel client is registered (a shell on
+  // a recording host).
+  auto& home = context_.service<HomePageRef>();
+  ShellHost* shellHost = host();
+  if (!shellHost && home.state) shellHost = home.state->ports().host;
+  if (!shellHost) return done();
+  QPointer<MyHomePage> page = home.state;
+  Promise<Done> finished;
+  auto act = [this, finished, shellHost, page](bool wasPlaying) {
+    if (host() || page) shellHost->playPause();
+    auto& ref = context_.service<HomePageRef>();
+    if (!wasPlaying) {
+      if (ref.state && ref.state->bsState().isOpen()) ref.state->closeBottomSheet();
+      return finished.complete(Done{});
+    }
+    logI(QStringLiteral("playPause: Was playing, now pausing. Opening bottom sheet."));
+    context_.clock().singleShot(toolkit::Millis(100), guard_.get(), [this, finished] {
+      auto& home = context_.service<HomePageRef>();
+      if (!home.state) return finished.complete(Done{});
+      auto open = [this, finished] {
+        auto& page = context_.service<HomePageRef>();
+        if (page.state) page.state->openBottomSheet(true, false, true);
+        finished.complete(Done{});
+      };
+      if (home.state->bsState().isOpen()) {
+        home.state->closeBottomSheet();
+        context_.clock().singleShot(toolkit::Millis(50), guard_.get(), open);
+      } else {
+        open();
+      }
+    });
+  };
+  auto* client = host();
+  if (!client) {
+    act(shellHost->playing.value());
+    return finished.future();
+  }
+  client->isPlaying().then(
+      guard_.get(), [act](const bool& playing) { act(playing); },
+      [act](const toolkit::FutureError& e) {
+        logE(QStringLiteral("Error checking play state: ") + QString::fromStdString(e.message));
+        act(true);
+      });
+  return finished.future();
+}
+
+Future<Done> VideoControl::pause() {
+  auto* client = host();
+  if (!client) return done();
+  client->pause();
+  client->disableNativeWakelock().then(
+      nullptr, [](const bool&) {},
+      [](const toolkit::FutureError& e) {
+        logW(QStringLiteral("pause: disableNativeWakelock failed: ") + QString::fromStdString(e.message));
+      });
+  logI(QStringLiteral("Both wakelocks disabled via pause()"));
+  return done();
+}
+
+}  // namespace app

@@ -1,0 +1,173 @@
+// VideoControl on the window's channel client over a recording host, on the
+// fake clock: the retry policy (delays, one pending relaunch, giving up and
+// staying given up), the start of a retry by a live stream's error, the
+// timeshift clock (a burst of rewinds is one seek, the minute timer does not
+// seek) and the launch of a finished URL (retry history kept for the same
+// URL, initial seek of a VOD 300 ms after "setMedia").
+#include "playback/video_control.h"
+
+#include <gtest/gtest.h>
+
+#include "services/buffering_indicator_model.h"
+#include "testing/bridge_fixture.h"
+
+namespace app {
+namespace {
+
+using testing::BridgeFixture;
+using toolkit::codec::EncodableMap;
+
+class VideoControlTest : public BridgeFixture {
+ protected:
+  void SetUp() override {
+    BridgeFixture::SetUp();
+    client();
+  }
+  VideoControl& vc() { return VideoControl::of(context()); }
+  void playingLive(const QString& url) {
+    g().playbackService().url = url;
+    g().playbackService().isLiveStream = true;
+    g().setCurrentLiveStream(true);
+  }
+  int64_t seekTarget(size_t index) const {
+    const auto calls = host.callsOf("seekToInitialPosition");
+    if (index >= calls.size()) return -1;
+    const auto* map = calls[index].arguments.get_if<EncodableMap>();
+    const auto* position = map ? map->find("positionMs") : nullptr;
+    if (!position) return -2;
+    if (const auto* v = position->get_if<int64_t>()) return *v;
+    if (const auto* v = position->get_if<int32_t>()) return *v;
+    return -3;
+  }
+};
+
+TEST_F(VideoControlTest, RetriesBackOffKeepOnePendingRelaunchAndGiveUpAtSeven) {
+  playingLive("http://127.0.0.1:9/live/1/2");
+  vc();
+  const int64_t delays[] = {250, 500, 1000, 2000, 2000, 2000};
+  for (int i = 0; i < 6; ++i) {
+    const int before = count("setMedia");
+    // The stream fails (again): the host's error starts the retry.
+    send("onError", EncodableMap{{"message", "Connection refused"}, {"httpCode", int32_t{502}}});
+    EXPECT_EQ(indicator().state(), IndicatorState::retrying) << i;
+    EXPECT_TRUE(indicator().text().contains(QStringLiteral("(%1/7)").arg(i + 1))) << indicator().text().toStdString();
+    vc().videoRetryIfAppropriate();  // a second failure while one relaunch waits
+    advance(static_cast<int>(delays[i]) - 50);
+    EXPECT_EQ(count("setMedia"), before) << "not before its delay, retry " << i + 1;
+    advance(100);
+    ASSERT_EQ(count("setMedia"), before + 1) << "one relaunch, retry " << i + 1;
+    EXPECT_EQ(sentUrls().back(), "http://127.0.0.1:9/live/1/2");
+  }
+  send("onError", EncodableMap{{"message", "Connection refused"}});
+  EXPECT_TRUE(said("Failed after 7 tries - giving up!"));
+  EXPECT_EQ(indicator().state(), IndicatorState::hidden) << "not an endless spinner";
+  const int after = count("setMedia");
+  advance(3000);
+  vc().videoRetryIfAppropriate();
+  advance(60000);
+  send("onError", EncodableMap{{"message", "Connection refused"}});
+  advance(3000);
+  EXPECT_EQ(count("setMedia"), after) << "a URL given up on waits for the user";
+  EXPECT_FALSE(vc().retryPending());
+
+  // The user picks it again: retries are allowed anew.
+  vc().launchVideoURLAndPopContext("http://127.0.0.1:9/live/1/2", true, std::nullopt);
+  advance(200);
+  send("onError", EncodableMap{{"message", "Connection refused"}});
+  EXPECT_TRUE(vc().retryPending());
+}
+
+TEST_F(VideoControlTest, ALiveErrorStartsARetryAndTheStopStateDoesNot) {
+  playingLive("http://127.0.0.1:9/live/1/3");
+  vc();  // the policy is hooked in once the window has its VideoControl
+  send("onError", EncodableMap{{"message", "Connection refused"}, {"httpCode", int32_t{502}}});
+  EXPECT_TRUE(vc().retryPending());
+  EXPECT_EQ(indicator().state(), IndicatorState::retrying);
+  advance(300);
+  EXPECT_EQ(count("setMedia"), 1);
+
+  client().appLifecycleEvent = "stop";
+  vc().videoRetryIfAppropriate();
+  EXPECT_FALSE(vc().retryPending());
+  EXPECT_TRUE(said("videoRetryIfAppropriate: Not restarting, app is in stop state"));
+}
+
+TEST_F(VideoControlTest, SameUrlKeepsTheRetryHistoryAndVodSeeksAfterSetMedia) {
+  const QString url = "http://127.0.0.1:9/movie/1/7";
+  g().initialSeekPositionMs = 90000;
+  vc().launchVideoURLAndPopContext(url, false, std::nullopt);
+  advance(100);
+  ASSERT_EQ(count("setMedia"), 1);
+  EXPECT_EQ(count("seekToInitialPosition"), 0) << "the seek waits 300 ms after setMedia";
+  advance(400);
+  ASSERT_EQ(count("seekToInitialPosition"), 1);
+  EXPECT_EQ(seekTarget(0), 90000);
+  send("initialSeekComplete", int64_t{90000});
+  advance(100);
+  EXPECT_EQ(g().initialSeekPositionMs, 0);
+  EXPECT_EQ(g().playbackService().positionMs, 90000);
+  send("onPlaying");
+  EXPECT_EQ(count("seekToInitialPosition"), 1) << "one seek";
+
+  g().videoRetryHistory = {1, 2};
+  vc().launchVideoURLAndPopContext(url, false, std::nullopt);
+  advance(500);
+  send("onPlaying");
+  EXPECT_EQ(g().videoRetryHistory.size(), 2) << "the same URL keeps its retries";
+  vc().launchVideoURLAndPopContext("http://127.0.0.1:9/movie/1/8", false, std::nullopt);
+  advance(500);
+  send("onPlaying");
+  EXPECT_TRUE(g().videoRetryHistory.isEmpty());
+  EXPECT_EQ(count("seekToInitialPosition"), 1) << "no position, no seek";
+
+  vc().launchVideoURLAndPopContext("http://127.0.0.1:9/live/1/2", true, std::nullopt);
+  g().initialSeekPositionMs = 5000;
+  advance(1000);
+  EXPECT_EQ(count("seekToInitialPosition"), 1) << "live never seeks";
+}
+
+TEST_F(VideoControlTest, FiveRewindsMakeOneSeekAndTheMinuteTimerDoesNotSeek) {
+  catalog::XChannel channel;
+  channel.name = "Archive";
+  channel.streamId = 11;
+  channel.tvArchive = 1;
+  channel.tvArchiveDuration = 3;
+  catalog::ProviderDetails details;
+  details.name = "P";
+  details.url = "http://127.0.0.1:9";
+  details.username = "u";
+  details.password = "p";
+  playingLive("http://127.0.0.1:9/live/1/11");
+  g().currentStream.reset();  // not started through the proxy: the URL plays
+
+  const QDateTime start = QDateTime::fromMSecsSinceEpoch(window->clock().epochMillis());
+  for (int i = 0; i < 5; ++i) {
+    vc().rewindTimeshift(30, channel, details);
+    advance(50);
+  }
+  EXPECT_EQ(count("setMedia"), 0);
+  advance(400);
+  ASSERT_EQ(count("setMedia"), 1) << "one seek for the burst";
+  EXPECT_TRUE(vc().timeshiftModeActive());
+  EXPECT_EQ(count("updateTimeshiftState"), 1);
+  const QDateTime aligned = start.addSecs(-150);
+  const QString expected = QStringLiteral("http://127.0.0.1:9/timeshift/u/p/61/%1/11.ts")
+                               .arg(aligned.toUTC().toString("yyyy-MM-dd:HH-mm"));
+  EXPECT_EQ(QString::fromStdString(sentUrls().back()), expected);
+  EXPECT_EQ(vc().getCurrentTimeshiftPositionString().left(3), "-2m");
+  EXPECT_TRUE(vc().timeshiftUrlTimerActive());
+
+  advance(61000);
+  EXPECT_EQ(count("setMedia"), 1) << "the minute timer refreshes the saved URL only";
+  EXPECT_TRUE(g().playbackService().url.contains("/timeshift/u/p/61/"));
+
+  vc().fastForwardTimeshift(channel, details);
+  for (int i = 0; i < 6; ++i) vc().fastForwardTimeshift(channel, details);
+  advance(400);
+  EXPECT_EQ(vc().timeshiftOffsetSeconds(), 0) << "clamped to live";
+  EXPECT_TRUE(vc().timeshiftModeActive()) << "stays in timeshift at the live position";
+  EXPECT_EQ(vc().getCurrentTimeshiftPositionString(), "LIVE");
+}
+
+}  // namespace
+}  // namespace app

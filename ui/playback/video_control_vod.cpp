@@ -1,0 +1,155 @@
+// Movies and episodes: series fields from the name, the proxy's VOD route,
+// the movie's year in the history, the saved playback record.
+#include <QDate>
+
+#include "catalog/xstream_utils.h"
+#include "history/watch_history_manager.h"
+#include "history/watch_history_service.h"
+#include "playback/playback_rules.h"
+#include "playback/video_control.h"
+#include "playback/video_control_steps.h"
+#include "services/local_vod_proxy_manager.h"
+#include "services/native_app_communication.h"
+#include "state/globals.h"
+#include "utils/logger.h"
+#include "utils/toasts.h"
+#include "window_context/window_context.h"
+
+namespace app {
+
+using namespace video_control_steps;
+
+namespace {
+
+bool validId(const QString& id) { return !id.isEmpty() && id != QLatin1String("0"); }
+
+void clearSeriesFields(Globals& g) {
+  g.setLastSeriesId(std::nullopt);
+  g.setLastSeriesName(std::nullopt);
+  g.setLastSeriesSeasonNum(std::nullopt);
+  g.setLastSeriesEpisodeNum(std::nullopt);
+  auto& playback = g.playbackService();
+  playback.seriesId.clear();
+  playback.seriesName.clear();
+  playback.seriesSeasonNum = 0;
+  playback.seriesEpisodeNum = 0;
+}
+
+void applySeriesFields(Globals& g, const catalog::XStream& stream) {
+  g.setLastListType(QStringLiteral("series"));
+  clearSeriesFields(g);
+  auto& playback = g.playbackService();
+  const auto parsed = playback_rules::parseEpisodeName(stream.name);
+  playback.seriesName = parsed.seriesName;
+  g.setLastSeriesName(parsed.seriesName);
+  g.setLastSeriesSeasonNum(parsed.season);
+  g.setLastSeriesEpisodeNum(parsed.episode);
+  playback.seriesSeasonNum = parsed.season.value_or(0);
+  playback.seriesEpisodeNum = parsed.episode.value_or(0);
+  const QString id = validId(stream.seriesId)
+                         ? stream.seriesId
+                         : playback_rules::stableNameHash(parsed.seriesName.isEmpty() ? stream.name : parsed.seriesName);
+  g.setLastSeriesId(id);
+  playback.seriesId = isValidSeriesId(g.lastSeriesId()) ? *g.lastSeriesId()
+                      : validId(stream.seriesId)        ? stream.seriesId
+                                                        : QString();
+}
+
+// Episodes of another container than mp4 are registered by their own
+// provider URL: the proxy's "/series/" route asks the panel for ".mp4".
+bool vodRouteServes(const catalog::XStream& stream) {
+  if (stream.streamType != QLatin1String("series")) return true;
+  const QString ext = stream.containerExtension.trimmed().toLower();
+  return ext.isEmpty() || ext == QLatin1String("mp4");
+}
+
+}  // namespace
+
+Future<Done> VideoControl::launchVideoStream(const QString& providerName, const catalog::XStream& stream,
+                                             bool forceExternal, int64_t progressMs) {
+  auto& g = globals(context_);
+  g.setCurrentProviderName(providerName);
+  closeSheetAndDrawers(false, "launchVideoStream");
+  const auto details = providerDetailsOf(providerName);
+  if (!details) {
+    logE(QStringLiteral("launchVideoStream: provider not found: ") + providerName);
+    return Future<Done>::failed({toolkit::FutureError::Kind::Failed, "provider not found"});
+  }
+  g.currentProviderDetails = details;
+  g.currentStream = stream;
+  g.initialSeekPositionMs = 0;
+  const bool series = stream.streamType == QLatin1String("series");
+  if (series) applySeriesFields(g, stream);
+  else clearSeriesFields(g);
+
+  if (auto* client = host()) client->setMediaTitle(stream.name);
+  showLoadingIndicator(QStringLiteral("Loading Video..."));
+  g.resetPlaybackRequirements();
+
+  const QString providerUrl = catalog::XStreamUtils::buildStreamUrl(*details, stream);
+  bool numeric = false;
+  const int64_t streamId = stream.streamId.toLongLong(&numeric);
+  Promise<std::optional<QString>> routed;
+  if (!forceExternal && numeric && vodRouteServes(stream)) {
+    LocalVodProxyManager::instance(context_)
+        .prepareVodStream(providerName, stream.streamId, series ? QStringLiteral("series") : QStringLiteral("movie"))
+        .then(
+            guard_.get(), [routed](const std::optional<QString>& local) { routed.complete(local); },
+            [routed](const toolkit::FutureError&) { routed.complete(std::nullopt); });
+  } else {
+    routed.complete(std::nullopt);
+  }
+
+  Promise<Done> finished;
+  routed.future().then(guard_.get(), [this, providerName, stream, progressMs, providerUrl, numeric, streamId, series,
+                                      details, finished](const std::optional<QString>& local) {
+    auto& state = globals(context_);
+    const QString url = local && !local->isEmpty() ? *local : providerUrl;
+    state.initialSeekPositionMs = progressMs > 0 ? progressMs : 0;
+
+    if (!series) {
+      // The year of the movie, from its history entry or its title.
+      if (auto* manager = context_.service<WatchHistoryService>().manager()) {
+        const std::optional<int64_t> movieId = numeric ? std::optional<int64_t>(streamId) : std::nullopt;
+        manager->getMovieHistory(providerName, stream.name)
+            .then(guard_.get(), [manager, providerName, stream, movieId](const std::optional<MovieWatchHistoryItem>& item) {
+              if (item && item->year) return;
+              const auto year = playback_rules::extractYearFromTitle(stream.name, QDate::currentDate().year());
+              if (year)
+                manager->updateMovieHistory(providerName, stream.name, std::nullopt, movieId, std::nullopt, std::nullopt,
+                                            *year);
+            });
+      }
+    }
+
+    auto& playback = state.playbackService();
+    playback.url = url;
+    playback.isLiveStream = false;
+    playback.providerName = providerName;
+    playback.categoryIndex = stream.categoryId;
+    playback.streamId = numeric ? streamId : -1;
+    playback.positionMs = state.initialSeekPositionMs;
+    playback.vodStreamId = stream.streamId;
+    playback.seriesId = validId(stream.seriesId)                   ? stream.seriesId
+                        : isValidSeriesId(state.lastSeriesId()) ? *state.lastSeriesId()
+                                                                 : QString();
+    playback.streamName = stream.name;
+    playback.streamIcon = stream.streamIcon;
+    playback.upstreamUrl = url;
+    playback.requireLocalProxy = false;
+    if (!series) playback.listType = QStringLiteral("vods");
+    else playback.listType = QStringLiteral("series");
+    state.currentStreamId = playback.streamId;
+    playback.saveToPrefs().then(nullptr, [](const Done&) {}, [](const toolkit::FutureError&) {});
+
+    if (url.isEmpty()) {
+      showToastLong(&context_, stream.name + QStringLiteral(" has no URL associated with it!"));
+      finished.complete(Done{});
+      return;
+    }
+    forward(launchVideoURLAndPopContext(url, false, details), guard_.get(), finished);
+  });
+  return finished.future();
+}
+
+}  // namespace app
