@@ -92,7 +92,7 @@ TEST_F(SeriesDetailsCoreTest, TheCoresAnswerOrdersSeasonsPlaysByKeysAndTheWorker
   tap(Qt::Key_Return);  // season 2, episode 2
   ASSERT_TRUE(until([&] { return !launches.empty(); }));
   const QString base = panel.url.endsWith('/') ? panel.url.chopped(1) : panel.url;
-  EXPECT_EQ(launches[0].stream.link, base + "/series/user/pass/202.mkv");
+  EXPECT_EQ(launches[0].stream.link.toStdString(), (base + "/series/user/pass/202.mkv").toStdString());
   EXPECT_EQ(launches[0].stream.seriesId, "1");
   EXPECT_EQ(globals(ctx()).playbackService().seriesSeasonNum, 2);
   EXPECT_EQ(globals(ctx()).playbackService().seriesEpisodeNum, 2);
