@@ -260,6 +260,7 @@ void SeriesDetails::_updateUIWithDetails(const catalog::XSeries& series) {
   QStringList orderedKeys;
   for (const Season& s : ordered) orderedKeys << s.key;
   setState([&] {
+    ++load_generation_;
     _episodeNodeCount = total;
     _expandedSeasons = determineExpandedSeasons(orderedKeys, _resumeSeasonNumber, _watchHistory);
     _isLoading = false;
@@ -331,7 +332,19 @@ void SeriesDetails::rebuildRows() {
 }
 
 void SeriesDetails::rebuild() {
-  rebuildRows();
+  QStringList expanded(_expandedSeasons.begin(), _expandedSeasons.end());
+  expanded.sort();
+  const QString signature = QString("%1|%2|%3|%4|%5|")
+                                .arg(_isLoading)
+                                .arg(_errorMessage.has_value())
+                                .arg(load_generation_)
+                                .arg(_seasons.size())
+                                .arg(list_->width()) +
+                            expanded.join(',');
+  if (signature != rows_signature_) {
+    rows_signature_ = signature;
+    rebuildRows();
+  }
   layoutOverlays();
   list_->update();
 }

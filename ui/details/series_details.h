@@ -153,6 +153,10 @@ class SeriesDetails : public toolkit::View {
   toolkit::Timer focus_delay_;
   bool launching_ = false;
 
+  // The rows are made again only when what they show changes (a load, an
+  // expansion, the width), not on every focus step.
+  QString rows_signature_;
+  int load_generation_ = 0;
   std::vector<Row> rows_;
   std::vector<int> flat_rows_;    // list row of each visible episode
   std::vector<int> season_rows_;  // list row of each season header
