@@ -127,7 +127,7 @@ TEST_F(CatalogFixture, SeriesDetailsCarryTheSeasonsAndEpisodesOfThePanel) {
                                       "{\"seasons\":[{\"season_number\":1,\"name\":\"First\",\"episode_count\":2},"
                                       "{\"season_number\":2,\"name\":\"Later\",\"episode_count\":9}],"
                                       "\"info\":{\"name\":\"Show\"},\"episodes\":{\"1\":[{\"id\":\"501\","
-                                      "\"episode_num\":1,\"title\":\"Pilot\",\"season\":1,\"info\":{\"duration\":"
+                                      "\"episode_num\":1,\"title\":\"Pilot\",\"season\":1,\"container_extension\":\"mkv\",\"info\":{\"duration\":"
                                       "\"00:42:00\",\"rating\":7.5,\"plot\":\"Begins\"}},{\"id\":502,\"episode_num\":"
                                       "\"2\",\"title\":\"Next\",\"season\":1}],\"3\":[{\"id\":\"700\",\"episode_num\":1,"
                                       "\"title\":\"Back\",\"season\":3}]}}",
@@ -141,8 +141,9 @@ TEST_F(CatalogFixture, SeriesDetailsCarryTheSeasonsAndEpisodesOfThePanel) {
                   "\"name\":\"Later\",\"episodeCount\":9},{\"seasonNumber\":3,\"name\":\"Season 3\","
                   "\"episodeCount\":1}],\"episodes\":{\"1\":[{\"id\":\"501\",\"episodeNum\":1,\"title\":\"Pilot\","
                   "\"season\":1,\"info\":{\"name\":\"\",\"duration\":\"00:42:00\",\"rating\":7.5,\"plot\":"
-                  "\"Begins\"}},{\"id\":\"502\",\"episodeNum\":2,\"title\":\"Next\",\"season\":1,\"info\":{\"name\":"
-                  "\"\",\"duration\":\"\",\"rating\":0,\"plot\":\"\"}}],\"3\":[{\"id\":\"700\","))
+                  "\"Begins\"},\"containerExtension\":\"mkv\",\"directSource\":\"\"},{\"id\":\"502\",\"episodeNum\":2,"
+                  "\"title\":\"Next\",\"season\":1,\"info\":{\"name\":\"\",\"duration\":\"\",\"rating\":0,\"plot\":"
+                  "\"\"},\"containerExtension\":\"\",\"directSource\":\"\"}],\"3\":[{\"id\":\"700\","))
       << details.body;
   EXPECT_EQ(panel.keys(), std::vector<std::string>{"get_series_info"});
 

@@ -55,6 +55,10 @@ std::string write_episode(const element& episode, int64_t season) {
   w.field_double("rating", has_info ? parsers::get_json_double(info, "rating") : 0.0);
   w.field_string("plot", has_info ? parsers::get_json_string_view(info, "plot") : std::string_view());
   w.end_object();
+  // The player's address ends in the episode's own container: without it an
+  // .mkv or .mp4 episode would be asked for as .ts.
+  w.field_string("containerExtension", text_of(episode, "container_extension"));
+  w.field_string("directSource", text_of(episode, "direct_source"));
   w.end_object();
   return w.take();
 }

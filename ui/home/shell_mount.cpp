@@ -1,4 +1,5 @@
 #include "home/shell_mount.h"
+#include "details/details_pages.h"
 
 #include "browse/grid_streams.h"
 #include "browse/list_levels.h"
@@ -117,6 +118,7 @@ HomePage makeHomePage(toolkit::WindowContext& context) {
   screens.rightDrawer = [](toolkit::WindowContext& c) { return makeRightDrawerView(c); };
   screens.multiView = makeMultiViewOverlay;
   browse::GridStreams::registerPage(context);
+  details::registerDetailsPages(context);
   browse::useEmbeddedGuide(context);
   auto* shell = new MyHomePage(context, ports, std::move(screens));
   mount.attach(shell);

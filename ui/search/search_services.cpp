@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "catalog/catalog_service.h"
+#include "details/details_pages.h"
 #include "catalog/catalog_window.h"
 #include "home/main_home_page.h"
 #include "home/shell_screens.h"
@@ -54,6 +55,15 @@ void SearchServices::ensureDefaults(toolkit::WindowContext& context) {
   }
   if (!openDetails) {
     openDetails = [window](const QString& route, const XChannelSearch& row) {
+      const QString provider = row.providerName.value_or(QString());
+      if (route == "/stream_details" && row.stream) {
+        details::openStreamDetails(*window, *row.stream, provider);
+        return;
+      }
+      if (route == "/series_details" && row.seriesInfo) {
+        details::openSeriesDetails(*window, *row.seriesInfo, provider);
+        return;
+      }
       const QString title = route == "/series_details" ? "Series" : "Movie";
       QWidget* page = makeTitledPlaceholder(*window, route == "/series_details" ? "SeriesDetails" : "StreamDetails",
                                             title + ": " + row.displayName(), nullptr);

@@ -6,11 +6,20 @@
 #include <cstdint>
 #include <functional>
 
+#include "future/future.h"
+
 namespace app {
 
 struct PlaybackHooks {
   // Offers the next episode of the series episode that just ended.
   std::function<void()> showNextEpisodeDialogIfSeries;
+  // The same offer from the position tracking and the VOD sheet: with or
+  // without the countdown, past the cooldown, and whether the user asked.
+  std::function<void(bool showCountdown, bool ignoreCooldown, bool isManualCall)> offerNextEpisode;
+  // At the very end of an episode: the next one starts without a dialog.
+  std::function<toolkit::Future<toolkit::Done>()> playNextEpisodeDirectly;
+  // Awaited by the launch of a series stream: records the playing series.
+  std::function<toolkit::Future<toolkit::Done>()> persistCurrentlyPlayingSeries;
   // The Plex tracker: whether it follows an item, and what it is told.
   std::function<bool()> plexTrackerActive;
   std::function<void(int64_t positionMs, int64_t durationMs)> plexPositionUpdate;
