@@ -2,6 +2,7 @@
 
 #include "browse/grid_streams.h"
 #include "browse/list_levels.h"
+#include "bottom_sheet/bottom_sheet_factory.h"
 
 #include <QPointer>
 
@@ -114,6 +115,8 @@ HomePage makeHomePage(toolkit::WindowContext& context) {
   screens.listLevels = browse::ListLevels::make;
   screens.searchList = makeSearchList;
   screens.rightDrawer = [](toolkit::WindowContext& c) { return makeRightDrawerView(c); };
+  screens.bottomSheet = BottomSheetFactory::create;
+  screens.bottomSheetKey = BottomSheetFactory::keyFor;
   browse::GridStreams::registerPage(context);
   browse::useEmbeddedGuide(context);
   auto* shell = new MyHomePage(context, ports, std::move(screens));
