@@ -125,7 +125,10 @@ void LiveTVBottomSheet::refresh() {
   refreshInfo();
   if (history_area_) refreshHistory();
   refreshActions();
-  adjustSize();
+  // Fixed heights per form, so a programme title arriving later does not
+  // grow the sheet past the bottom of the screen.
+  top_->setFixedHeight(!channel_ ? 0 : hasArchive() ? kTopWithArchive : kTopPlain);
+  setFixedHeight((channel_ ? top_->height() : 0) + (history_area_ ? 95 : 0) + 85);
   updateGeometry();
 }
 

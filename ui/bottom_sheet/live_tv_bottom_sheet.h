@@ -71,6 +71,8 @@ class LiveTVBottomSheet : public SheetView {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  static constexpr int kTopPlain = 100;
+  static constexpr int kTopWithArchive = 172;
   enum class Transport { menu, rewind, playPause, stop, fastForward, live, history };
   struct ActionItem {
     QString label;

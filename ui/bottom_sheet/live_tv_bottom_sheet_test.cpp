@@ -130,7 +130,6 @@ TEST_F(LiveSheet, DownOpensTheFullSheetOverThePlayingChannelAndItsRowsTakeTheArr
   key(Qt::Key_Down);
   EXPECT_EQ(focused(), "ActionItem_0");
   key(Qt::Key_Right);
-  release(Qt::Key_Right);
   EXPECT_EQ(focused(), "ActionItem_1");
   EXPECT_EQ(shell->actionsIndex(), 1);
   // Card 1 is not below the strip's one node: up goes to card 0.

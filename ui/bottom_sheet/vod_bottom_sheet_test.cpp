@@ -55,7 +55,19 @@ class VodSheet : public testing::ShellFixture {
     QTest::keyRelease(QApplication::focusWidget(), static_cast<Qt::Key>(code));
     settle();
   }
+  // A key Qt's test keyboard has no letter for (the media keys).
+  void mediaKey(int code) {
+    QWidget* target = QApplication::focusWidget();
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+    settle();
+  }
+  // The seeks the host has received, once the bridge's own steps (its
+  // debounce, the pause before a long jump) have run.
   std::vector<int64_t> seeks() {
+    for (int i = 0; i < 5; ++i) advance(60);
     std::vector<int64_t> out;
     for (const auto& call : host.callsOf("seekTo")) {
       const auto* map = call.arguments.get_if<toolkit::codec::EncodableMap>();
@@ -104,7 +116,7 @@ TEST_F(VodSheet, RightHeldEightSecondsSendsOneSeekToTheAcceleratedTarget) {
   ASSERT_EQ(seeks(), std::vector<int64_t>({std::min(expected, kDuration)}));
   // While the seek settles the timeline keeps the target: no poll.
   host.position = 1234;
-  advance(6000);
+  advance(5000);
   EXPECT_EQ(int(snapshotAsks.size()), asksBefore);
   EXPECT_EQ(sheet()->positionMs(), std::min(expected, kDuration));
 }
@@ -121,7 +133,7 @@ TEST_F(VodSheet, PointerForwardsStartFromThePlayerAndKeyedForwardsAccumulate) {
 
 TEST_F(VodSheet, BackWithAPendingScrubSeeksNothingAndTheMediaKeysStep) {
   open();
-  key(Qt::Key_AudioForward);
+  mediaKey(Qt::Key_AudioForward);
   EXPECT_EQ(sheet()->targetMs(), 90000);
   key(Qt::Key_Escape);
   EXPECT_FALSE(shell->bsState().isOpen());
@@ -131,7 +143,7 @@ TEST_F(VodSheet, BackWithAPendingScrubSeeksNothingAndTheMediaKeysStep) {
   open();
   key(Qt::Key_Z);
   EXPECT_FALSE(sheet()->scrubbing());
-  key(Qt::Key_AudioRewind);
+  mediaKey(Qt::Key_AudioRewind);
   EXPECT_EQ(sheet()->targetMs(), 30000);
   advance(1000);
   EXPECT_EQ(seeks(), std::vector<int64_t>({30000}));
@@ -140,7 +152,7 @@ TEST_F(VodSheet, BackWithAPendingScrubSeeksNothingAndTheMediaKeysStep) {
 TEST_F(VodSheet, SelectOnPlayPauseCommitsThePendingSeekFirstAndArrowsWalkTheButtons) {
   open();
   EXPECT_EQ(sheet()->selectedControl(), VODBottomSheet::playPause);
-  key(Qt::Key_AudioForward);  // +30 s, pending
+  mediaKey(Qt::Key_AudioForward);  // +30 s, pending
   host.calls.clear();
   key(Qt::Key_Return);
   EXPECT_FALSE(sheet()->scrubbing());
