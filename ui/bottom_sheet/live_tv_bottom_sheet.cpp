@@ -8,6 +8,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QMetaObject>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -18,9 +19,11 @@
 #include "bottom_sheet/timeshift_slider.h"
 #include "focus/focus_manager.h"
 #include "guide/guide_operations.h"
+#include "services/buffering_indicator_model.h"
 #include "services/focus_service.h"
 #include "services/native_app_communication.h"
 #include "state/globals.h"
+#include "theme/fonts.h"
 #include "theme/theme_colors.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
@@ -76,6 +79,37 @@ LiveTVBottomSheet::LiveTVBottomSheet(toolkit::WindowContext& context, const Shee
   column_->addWidget(top_);
   buildTop();
 
+  banner_ = new QWidget(this);
+  banner_->setObjectName("LiveTVReconnectBanner");
+  banner_->setAttribute(Qt::WA_StyledBackground);
+  banner_->setStyleSheet("#LiveTVReconnectBanner { background: rgba(0, 0, 0, 200); }");
+  banner_->setFixedHeight(36);
+  {
+    auto* row = new QHBoxLayout(banner_);
+    row->setContentsMargins(12, 2, 12, 2);
+    auto* icon = new QLabel(banner_);
+    icon->setFont(toolkit::iconFont(18));
+    icon->setText(toolkit::iconText(0xe627));  // sync_problem
+    icon->setStyleSheet("color: #FF9800;");
+    row->addWidget(icon);
+    banner_text_ = new QLabel(banner_);
+    banner_text_->setTextFormat(Qt::PlainText);
+    banner_text_->setStyleSheet("color: white; font-size: 13px;");
+    row->addWidget(banner_text_, 1);
+    auto* retry = new QPushButton("Retry now", banner_);
+    retry->setFocusPolicy(Qt::NoFocus);
+    retry->setStyleSheet("color: #FF9800; background: transparent; border: none;");
+    connect(retry, &QPushButton::clicked, this, [this] {
+      if (ports_.retryPlayback) ports_.retryPlayback();
+    });
+    row->addWidget(retry);
+  }
+  column_->addWidget(banner_);
+  context.service<BufferingIndicatorModel>().addListener(this, [this] {
+    refreshBanner();
+    fitHeight();
+  });
+
   if (build_.fullSize) {
     auto* section = new QWidget(this);
     section->setObjectName("LiveTVHistorySection");
@@ -128,8 +162,27 @@ void LiveTVBottomSheet::refresh() {
   // Fixed heights per form, so a programme title arriving later does not
   // grow the sheet past the bottom of the screen.
   top_->setFixedHeight(!channel_ ? 0 : hasArchive() ? kTopWithArchive : kTopPlain);
-  setFixedHeight((channel_ ? top_->height() : 0) + (history_area_ ? 95 : 0) + 85);
+  refreshBanner();
+  fitHeight();
+}
+
+void LiveTVBottomSheet::fitHeight() {
+  setFixedHeight((channel_ ? top_->height() : 0) + (banner_->isVisibleTo(this) ? banner_->height() : 0) +
+                 (history_area_ ? 95 : 0) + 85);
+  // The sheet keeps its bottom on the screen's bottom as it grows.
+  if (parentWidget()) move(x(), parentWidget()->height() - height());
   updateGeometry();
+}
+
+void LiveTVBottomSheet::refreshBanner() {
+  const auto& model = context_.service<BufferingIndicatorModel>();
+  const bool retrying = model.state() == IndicatorState::retrying;
+  banner_->setVisible(retrying);
+  banner_text_->setText(model.text().isEmpty() ? QStringLiteral("Reconnecting...") : model.text());
+}
+
+QString LiveTVBottomSheet::reconnectText() const {
+  return banner_->isVisibleTo(this) ? banner_text_->text() : QString();
 }
 
 std::optional<catalog::XChannel> LiveTVBottomSheet::findChannel() const {

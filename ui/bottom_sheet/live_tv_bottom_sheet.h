@@ -64,6 +64,9 @@ class LiveTVBottomSheet : public SheetView {
   QString programmeText() const;
   QString plexChipText() const;
 
+  // The reconnect banner's text while playback is retried ("" when hidden).
+  QString reconnectText() const;
+
   // Reads the channel, the timeshift state and the history again.
   void refresh();
 
@@ -145,6 +148,11 @@ class LiveTVBottomSheet : public SheetView {
   sheet::TimeshiftSlider* slider_ = nullptr;
   QLabel* position_line_ = nullptr;
   QLabel* playback_programme_ = nullptr;
+
+  QWidget* banner_ = nullptr;
+  QLabel* banner_text_ = nullptr;
+  void refreshBanner();
+  void fitHeight();
 
   QScrollArea* history_area_ = nullptr;
   QHBoxLayout* history_row_ = nullptr;

@@ -11,6 +11,7 @@
 #include "bottom_sheet/sheet_control.h"
 #include "bottom_sheet/sheet_playback_ports.h"
 #include "overlay/toast_overlay.h"
+#include "services/buffering_indicator_model.h"
 #include "testing/event_loop_wait.h"
 #include "testing/shell_fixture.h"
 
@@ -142,6 +143,11 @@ TEST_F(LiveSheet, DownOpensTheFullSheetOverThePlayingChannelAndItsRowsTakeTheArr
   EXPECT_EQ(focused(), "LiveTV_RewindButton");
   key(Qt::Key_Down);
   EXPECT_EQ(focused(), "HistoryItem_0");
+  // While playback is retried a banner says so, and the sheet stays on screen.
+  context().service<BufferingIndicatorModel>().showReconnecting("Reconnecting to Channel 2");
+  settle();
+  EXPECT_EQ(sheet()->reconnectText(), "Reconnecting to Channel 2");
+  EXPECT_EQ(shell->sheetWidget()->geometry().bottom(), shell->rect().bottom());
   // Select on the older channel closes the sheet and starts it.
   key(Qt::Key_Return);
   EXPECT_FALSE(shell->bsState().isOpen());

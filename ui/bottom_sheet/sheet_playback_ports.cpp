@@ -33,6 +33,19 @@ void SheetPlaybackPorts::fillDefaults(toolkit::WindowContext& context) {
   if (!launchChannel) {
     launchChannel = [window](const catalog::XChannel& channel) { return VideoControl::of(*window).launchVideoChan(channel); };
   }
+  if (!retryPlayback) {
+    // Until the playback functions' retry is here: start the current channel again.
+    retryPlayback = [window] {
+      const auto& current = globals(*window).currentStream;
+      auto history = sheetPlaybackPorts(*window).channelHistory();
+      for (auto it = history.crbegin(); it != history.crend(); ++it) {
+        if (current && QString::number(it->channel.streamId) == current->streamId) {
+          sheetPlaybackPorts(*window).launchChannel(it->channel);
+          return;
+        }
+      }
+    };
+  }
   if (!channelHistory) channelHistory = [] { return QList<catalog::XChannelHistory>(); };
   if (!clearChannelHistory) clearChannelHistory = [] { return done(); };
   if (!isInTimeshiftMode) isInTimeshiftMode = [window] { return globals(*window).currentIsTimeshifting(); };

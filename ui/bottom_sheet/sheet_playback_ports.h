@@ -29,6 +29,8 @@ namespace app {
 struct SheetPlaybackPorts {
   // Starts a channel known by its record (the window's `VideoControl`).
   std::function<toolkit::Future<toolkit::Done>(const catalog::XChannel&)> launchChannel;
+  // "Retry now" on the reconnect banner (the playback functions' retry).
+  std::function<void()> retryPlayback;
   // The channels started in this window, oldest first (at most 50).
   std::function<QList<catalog::XChannelHistory>()> channelHistory;
   // Empties the history in memory and in the store.
