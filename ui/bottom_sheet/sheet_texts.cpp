@@ -123,12 +123,12 @@ std::optional<qint64> leadingInteger(const QString& text) {
 
 std::optional<QString> catalogueMediaIdFromUrl(const QString& url) {
   const QUrl parsed(url);
-  const QStringList pieces = parsed.path().split('/', Qt::SkipEmptyParts);
-  if (pieces.size() < 3 || (pieces[0] != "movie" && pieces[0] != "series")) return std::nullopt;
-  const auto provider = leadingInteger(pieces[1]);
-  const auto stream = leadingInteger(pieces[2]);
+  const QStringList names = parsed.path().split('/', Qt::SkipEmptyParts);
+  if (names.size() < 3 || (names[0] != "movie" && names[0] != "series")) return std::nullopt;
+  const auto provider = leadingInteger(names[1]);
+  const auto stream = leadingInteger(names[2]);
   if (!provider || !stream) return std::nullopt;
-  return QStringLiteral("%1_%2_%3").arg(pieces[0]).arg(*provider).arg(*stream);
+  return QStringLiteral("%1_%2_%3").arg(names[0]).arg(*provider).arg(*stream);
 }
 
 bool segmentsEqual(const std::vector<CachedSegment>& a, const std::vector<CachedSegment>& b) {

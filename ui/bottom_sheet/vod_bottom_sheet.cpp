@@ -35,11 +35,11 @@ constexpr toolkit::Millis kRepeatDelay{350};
 constexpr toolkit::Millis kRepeatInterval{80};
 const QColor kBlue(0x21, 0x96, 0xf3);
 
-struct ButtonSpec {
+struct ButtonLook {
   const char* label;
   char32_t icon;
 };
-constexpr ButtonSpec kSpecs[VODBottomSheet::kButtons] = {
+constexpr ButtonLook kButtonLooks[VODBottomSheet::kButtons] = {
     {"VOD_Menus_Button", sheet::glyph::kMenu},        {"VOD_Search_Button", sheet::glyph::kSearch},
     {"VOD_RW_Button", sheet::glyph::kReplay},         {"VOD_PlayPause_Button", sheet::glyph::kPlay},
     {"VOD_Stop_Button", sheet::glyph::kStopCircle},   {"VOD_FF_Button", sheet::glyph::kForward30},
@@ -112,8 +112,8 @@ VODBottomSheet::VODBottomSheet(toolkit::WindowContext& context, const SheetBuild
   movie->setStyleSheet("color: white;");
   row->addWidget(movie);
   for (int i = 0; i < kButtons; ++i) {
-    auto* button = new sheet::SheetControl(this, sheet::SheetControl::Kind::roundButton, kSpecs[i].label);
-    button->setIcon(kSpecs[i].icon);
+    auto* button = new sheet::SheetControl(this, sheet::SheetControl::Kind::roundButton, kButtonLooks[i].label);
+    button->setIcon(kButtonLooks[i].icon);
     const Button which = Button(i);
     button->onClick = [this, which] { pressButton(which); };
     buttons_[i] = button;
