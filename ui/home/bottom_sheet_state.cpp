@@ -15,7 +15,15 @@ void BottomSheetState::close() {
 }
 
 void BottomSheetState::setupCloseTimer(toolkit::Clock& clock, toolkit::Millis timeout, std::function<void()> action) {
-  close_timer_ = clock.start(timeout, std::move(action));
+  close_timeout_ = timeout;
+  close_timer_ = clock.start(timeout, [this, action = std::move(action)] {
+    if (open_ && action) action();
+  });
+}
+
+void BottomSheetState::resetCloseTimer(toolkit::Clock& clock, std::function<void()> action) {
+  if (!open_) return;
+  setupCloseTimer(clock, close_timeout_, std::move(action));
 }
 
 }  // namespace app

@@ -26,14 +26,20 @@ class BottomSheetState {
   static toolkit::Millis timeoutFor(bool fullSize, bool live) {
     return fullSize || !live ? kLongTimeout : kLiveCompactTimeout;
   }
-  // (Re)starts the close timer: `action` runs once when it expires.
+  // (Re)starts the close timer: `action` runs once when it expires, and
+  // only while the sheet is still open.
   void setupCloseTimer(toolkit::Clock& clock, toolkit::Millis timeout, std::function<void()> action);
+  // A user action in the open sheet: restarts the timer with the last
+  // timeout; a closed sheet is left alone.
+  void resetCloseTimer(toolkit::Clock& clock, std::function<void()> action);
+  toolkit::Millis closeTimeout() const { return close_timeout_; }
   bool closeTimerActive() const { return close_timer_.isActive(); }
 
  private:
   bool open_ = false;
   bool full_size_ = false;
   bool opened_due_to_pause_ = false;
+  toolkit::Millis close_timeout_ = kLongTimeout;
   toolkit::Timer close_timer_;
 };
 

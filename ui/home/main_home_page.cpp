@@ -1,5 +1,7 @@
 #include "home/main_home_page.h"
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -427,14 +429,18 @@ void MyHomePage::rebuild() {
   if (bs_state_.isOpen()) {
     const bool live = ports_.playback && ports_.playback->isLiveStream();
     const bool vod = ports_.playback && !ports_.playback->url().isEmpty() && !live;
-    if (!sheet_ || sheet_->property("fullSize").toBool() != bs_state_.fullSize()) {
+    const QString key = screens_.bottomSheetKey(context_);
+    if (!sheet_ || sheet_->property("fullSize").toBool() != bs_state_.fullSize() ||
+        sheet_->property("shellSheetKey").toString() != key) {
       if (sheet_) delete sheet_.data();
       SheetBuild build{bs_state_.fullSize(), !vod, bs_state_.openedDueToPause(), history_index_, actions_index_,
                        focus_area_,
                        [this](int index, const QString& area) { updateBottomSheetFocus(index, area); },
-                       [this] { closeBottomSheet(); }};
+                       [this] { closeBottomSheet(); },
+                       [this] { bs_state_.resetCloseTimer(context_.clock(), [this] { closeBottomSheet(); }); }};
       sheet_ = screens_.bottomSheet(context_, build);
       sheet_->setProperty("fullSize", bs_state_.fullSize());
+      sheet_->setProperty("shellSheetKey", key);
       sheet_->setParent(this);
       sheet_->show();
     }
@@ -455,7 +461,10 @@ void MyHomePage::layoutLayers() {
   buffering_->raise();
   banner_->setGeometry(0, 0, area.width(), kBannerHeight);
   if (sheet_) {
-    const int height = bs_state_.fullSize() ? area.height() * 45 / 100 : area.height() / 5;
+    // A sheet that knows its height takes it; the placeholder gets a share.
+    const int wanted = std::max(sheet_->sizeHint().height(), sheet_->minimumSizeHint().height());
+    const int share = bs_state_.fullSize() ? area.height() * 45 / 100 : area.height() / 5;
+    const int height = std::min(area.height(), sheet_->property("ownHeight").toBool() && wanted > 0 ? wanted : share);
     sheet_->setGeometry(0, area.height() - height, area.width(), height);
     sheet_->raise();
   }

@@ -3,6 +3,7 @@
 
 #include "browse/grid_streams.h"
 #include "browse/list_levels.h"
+#include "bottom_sheet/bottom_sheet_factory.h"
 
 #include <QPointer>
 
@@ -117,6 +118,8 @@ HomePage makeHomePage(toolkit::WindowContext& context) {
   screens.searchList = makeSearchList;
   screens.rightDrawer = [](toolkit::WindowContext& c) { return makeRightDrawerView(c); };
   screens.multiView = makeMultiViewOverlay;
+  screens.bottomSheet = BottomSheetFactory::create;
+  screens.bottomSheetKey = BottomSheetFactory::keyFor;
   browse::GridStreams::registerPage(context);
   details::registerDetailsPages(context);
   browse::useEmbeddedGuide(context);

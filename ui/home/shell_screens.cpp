@@ -122,6 +122,9 @@ HomeShellScreens HomeShellScreens::withPlaceholders(HomeShellScreens s) {
   if (!s.bottomSheet) {
     s.bottomSheet = [](toolkit::WindowContext& c, const SheetBuild& b) -> SheetView* { return new PlaceholderSheet(c, b); };
   }
+  if (!s.bottomSheetKey) {
+    s.bottomSheetKey = [](toolkit::WindowContext&) { return QString(); };
+  }
   if (!s.firstTime) {
     s.firstTime = [](toolkit::WindowContext& c) { return makeTitledPlaceholder(c, "FirstTime", "Welcome", nullptr); };
   }

@@ -35,6 +35,8 @@ struct SheetBuild {
   QString focusArea = QStringLiteral("none");
   std::function<void(int index, const QString& area)> onFocus;
   std::function<void()> close;
+  // A user action in the sheet: restarts the shell's close timer.
+  std::function<void()> resetCloseTimer;
 };
 
 // A playback sheet: the shell asks it for the node that takes the focus of a
@@ -60,6 +62,8 @@ struct HomeShellScreens {
   std::function<QWidget*(toolkit::WindowContext&)> rightDrawer;    // right drawer menu
   std::function<QWidget*(toolkit::WindowContext&)> searchList;     // right drawer while a search runs
   std::function<SheetView*(toolkit::WindowContext&, const SheetBuild&)> bottomSheet;
+  // What the current playback's sheet is keyed by: a new key makes a new sheet.
+  std::function<QString(toolkit::WindowContext&)> bottomSheetKey;
   std::function<QWidget*(toolkit::WindowContext&)> firstTime;
   std::function<QWidget*(toolkit::WindowContext&)> videoDisplay;
   std::function<MultiViewView*(toolkit::WindowContext&)> multiView;

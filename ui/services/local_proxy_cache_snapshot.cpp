@@ -30,7 +30,7 @@ std::optional<int64_t> optionalIntegerOf(const QJsonObject& report, const char* 
 
 int64_t LocalProxyCacheSnapshot::totalCachedBytes() const {
   int64_t sum = 0;
-  for (const LocalProxyCachedSpan& span : spans) sum += span.end < span.start ? 0 : span.end - span.start + 1;
+  for (const LocalProxyCachedSpan& span : spans) sum += span.end <= span.start ? 0 : span.end - span.start;
   return sum;
 }
 

@@ -10,7 +10,7 @@
 
 namespace app {
 
-// Both ends inclusive byte offsets.
+// Byte offsets [start, end): the core's report ends its spans exclusively.
 struct LocalProxyCachedSpan {
   int64_t start = 0;
   int64_t end = 0;
@@ -20,7 +20,7 @@ struct LocalProxyCacheSnapshot {
   std::optional<int64_t> totalBytes;
   std::vector<LocalProxyCachedSpan> spans;
 
-  // Sum of end - start + 1 over the spans; a span that ends before it starts adds 0.
+  // Sum of end - start over the spans; a span that ends where or before it starts adds 0.
   int64_t totalCachedBytes() const;
   // Cached / total clamped to 0..1; none while the total is unknown or not positive.
   std::optional<double> totalCachedFraction() const;

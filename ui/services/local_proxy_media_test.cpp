@@ -104,7 +104,8 @@ LocalProxyCacheSnapshot snapshotOf(const char* json) {
 
 TEST(CacheSnapshotTest, ReportsAreReadAndSummed) {
   const LocalProxyCacheSnapshot two =
-      snapshotOf(R"({"spans":[{"start":0,"end":99},{"start":200,"end":299}],"total_bytes":1000,"contiguous_bytes":100})");
+      snapshotOf(R"({"spans":[{"start":0,"end":100},{"start":200,"end":300}],"total_bytes":1000,"contiguous_bytes":100})");
+  // The core's spans end exclusively: [0, 100) holds 100 bytes, not 101.
   EXPECT_EQ(two.totalCachedBytes(), 200);
   EXPECT_DOUBLE_EQ(two.totalCachedFraction().value(), 0.2);
 
