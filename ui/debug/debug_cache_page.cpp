@@ -55,7 +55,7 @@ DebugCachePage::DebugCachePage(toolkit::WindowContext& context, QWidget* parent)
   setObjectName(QStringLiteral("DebugCachePage"));
   setAutoFillBackground(true);
   setStyleSheet(QStringLiteral("#DebugCachePage { background: rgb(18, 18, 18); }"));
-  scope_ = new toolkit::FocusScope(this, QStringLiteral("DebugCachePage"));
+  scope_ = new toolkit::FocusScope(this, QStringLiteral("DebugCacheScope"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   toolkit::Navigator* navigator = &context_.navigator();
@@ -73,6 +73,8 @@ DebugCachePage::DebugCachePage(toolkit::WindowContext& context, QWidget* parent)
   cards_->setSpacing(16);
   scroll_->setWidget(body_);
   column->addWidget(scroll_, 1);
+  page_node_ = new toolkit::FocusNode(scroll_, QStringLiteral("DebugCachePage"));
+  page_node_->setAutofocus(true);
 
   scope_->setOnKey([this](toolkit::FocusNode&, const toolkit::KeyEvent& event) {
     if (event.phase != toolkit::KeyPhase::Down) return toolkit::KeyResult::Ignored;
@@ -86,7 +88,7 @@ DebugCachePage::DebugCachePage(toolkit::WindowContext& context, QWidget* parent)
   watchdog_ = context_.clock().startPeriodic(toolkit::Millis(500), [this] { watchdogTick(); });
   rebuild();
   addPostFrameCallback([this] {
-    scope_->requestFocus();
+    page_node_->requestFocus();
     loadCacheInfo();
   });
 }

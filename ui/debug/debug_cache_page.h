@@ -22,6 +22,7 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace toolkit {
+class FocusNode;
 class FocusScope;
 class WindowContext;
 }  // namespace toolkit
@@ -62,6 +63,7 @@ class DebugCachePage : public toolkit::View {
 
   toolkit::WindowContext& context_;
   toolkit::FocusScope* scope_ = nullptr;
+  toolkit::FocusNode* page_node_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* body_ = nullptr;
   QVBoxLayout* cards_ = nullptr;

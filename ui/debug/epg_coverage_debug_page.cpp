@@ -59,7 +59,7 @@ EpgCoverageDebugPage::EpgCoverageDebugPage(toolkit::WindowContext& context, Forc
   setObjectName(QStringLiteral("EpgCoverageDebugPage"));
   setAutoFillBackground(true);
   setStyleSheet(QStringLiteral("#EpgCoverageDebugPage { background: rgb(18, 18, 18); }"));
-  scope_ = new toolkit::FocusScope(this, QStringLiteral("EpgCoverageDebugPage"));
+  scope_ = new toolkit::FocusScope(this, QStringLiteral("EpgCoverageDebugScope"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   toolkit::Navigator* navigator = &context_.navigator();
@@ -103,10 +103,12 @@ EpgCoverageDebugPage::EpgCoverageDebugPage(toolkit::WindowContext& context, Forc
   outerColumn->addStretch(1);
   scroll_->setWidget(outer);
   column->addWidget(scroll_, 1);
+  page_node_ = new toolkit::FocusNode(scroll_, QStringLiteral("EpgCoverageDebugPage"));
+  page_node_->setAutofocus(true);
   scope_->setOnKey([this](toolkit::FocusNode&, const toolkit::KeyEvent& event) { return handleKey(event); });
   model_.addListener(this, [this] { setState([] {}); });
   rebuild();
-  addPostFrameCallback([this] { scope_->requestFocus(); });
+  addPostFrameCallback([this] { page_node_->requestFocus(); });
 }
 
 EpgCoverageDebugPage::~EpgCoverageDebugPage() { beginDispose(); }
@@ -293,7 +295,7 @@ void EpgCoverageDebugPage::focusButton(int index) {
 
 void EpgCoverageDebugPage::unfocusButtons() {
   focused_button_ = -1;
-  scope_->requestFocus();
+  page_node_->requestFocus();
   for (DebugActionButton* b : buttons_) {
     b->node()->setCanRequestFocus(false);
     b->update();

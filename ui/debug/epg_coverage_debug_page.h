@@ -22,6 +22,7 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace toolkit {
+class FocusNode;
 class FocusScope;
 class WindowContext;
 }  // namespace toolkit
@@ -67,6 +68,7 @@ class EpgCoverageDebugPage : public toolkit::View {
   EpgCoverageModel& model_;
   ForceSync force_sync_;
   toolkit::FocusScope* scope_ = nullptr;
+  toolkit::FocusNode* page_node_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* body_ = nullptr;
   QVBoxLayout* content_ = nullptr;

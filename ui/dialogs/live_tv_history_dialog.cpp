@@ -320,6 +320,9 @@ void LiveTVHistoryDialog::rebuild() {
     centred(QStringLiteral("Loading program history..."), QStringLiteral("HistoryLoading"));
     return;
   }
+  // Without rows the dialog holds the focus itself, so back still closes it
+  // through `onClose` (which hands the focus back to the sheet).
+  if (!error_.isEmpty() || programmes_.isEmpty()) addPostFrameCallback([this] { scope_->requestFocus(); });
   if (!error_.isEmpty()) {
     centred(error_, QStringLiteral("HistoryError"));
     auto* retry = new QLabel(QStringLiteral("Retry"), list_);
@@ -328,6 +331,7 @@ void LiveTVHistoryDialog::rebuild() {
     auto* node = new toolkit::FocusNode(retry, QStringLiteral("HistoryRetry"));
     node->setOnActivate([this] { loadProgramHistory(); });
     rows_layout_->addWidget(retry, 0, Qt::AlignHCenter);
+    retry->show();
     return;
   }
   if (programmes_.isEmpty()) {
@@ -350,6 +354,7 @@ void LiveTVHistoryDialog::rebuild() {
     });
     row_nodes_ << node;
     rows_layout_->addWidget(row);
+    row->show();  // focusable at once, not only after the layout's queued show
   }
   rows_layout_->addStretch(1);
 }

@@ -181,7 +181,7 @@ WatchHistoryDialog::WatchHistoryDialog(toolkit::WindowContext& context, WatchHis
     : toolkit::View(parent), context_(context), ports_(std::move(ports)) {
   ports_.ensureDefaults(context_);
   setObjectName(QStringLiteral("WatchHistoryDialog"));
-  scope_ = new toolkit::FocusScope(this, QStringLiteral("WatchHistoryMain"));
+  scope_ = new toolkit::FocusScope(this, QStringLiteral("WatchHistoryScope"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   toolkit::Navigator* navigator = &context_.navigator();
@@ -209,10 +209,12 @@ WatchHistoryDialog::WatchHistoryDialog(toolkit::WindowContext& context, WatchHis
   sections->addStretch(1);
   scroll_->setWidget(body);
   column->addWidget(scroll_, 1);
+  main_node_ = new toolkit::FocusNode(scroll_, QStringLiteral("WatchHistoryMain"));
+  main_node_->setAutofocus(true);
   scope_->setOnKey([this](toolkit::FocusNode&, const toolkit::KeyEvent& event) { return handleKey(event); });
   rebuild();
   loadWatchHistory();
-  addPostFrameCallback([this] { scope_->requestFocus(); });
+  addPostFrameCallback([this] { main_node_->requestFocus(); });
 }
 
 WatchHistoryDialog::~WatchHistoryDialog() { beginDispose(); }

@@ -33,6 +33,7 @@ class QLabel;
 class QScrollArea;
 
 namespace toolkit {
+class FocusNode;
 class FocusScope;
 class WindowContext;
 }  // namespace toolkit
@@ -99,6 +100,7 @@ class WatchHistoryDialog : public toolkit::View {
   toolkit::WindowContext& context_;
   WatchHistoryPorts ports_;
   toolkit::FocusScope* scope_ = nullptr;
+  toolkit::FocusNode* main_node_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QLabel* titles_[3] = {nullptr, nullptr, nullptr};
   Row* rows_[3] = {nullptr, nullptr, nullptr};
