@@ -93,8 +93,9 @@ class HistoryCoreTest : public ::testing::Test {
       const auto vod = valueOf(client->searchVod("Item vod 1"));
       if (vod.value().isEmpty()) return false;
       const QDateTime now = QDateTime::currentDateTime();
-      const auto batch = valueOf(client->fetchEpgBatch({"arch1", "now2"}, now.addSecs(-3600), now));
-      return batch.hasValue() && !batch.value().value("arch1").isEmpty() && !batch.value().value("now2").isEmpty();
+      // The guide is written as it streams in: wait for the whole past it keeps.
+      const auto batch = valueOf(client->fetchEpgBatch({"arch1", "now2"}, now.addSecs(-12 * 3600), now));
+      return batch.hasValue() && batch.value().value("arch1").size() >= 12 && !batch.value().value("now2").isEmpty();
     }, 120000));
     manager = ctx().service<WatchHistoryService>().manager();
     ASSERT_NE(manager, nullptr);
@@ -295,7 +296,7 @@ TEST_F(HistoryCoreTest, ProgrammeHistoryOfTheArchiveChannel) {
   }
   EXPECT_EQ(programmes[0].t, "Hour 0");  // on air, first
   EXPECT_EQ(LiveTVHistoryDialog::timeAgoString(programmes[0], QDateTime::currentDateTime()), "On now");
-  EXPECT_EQ(focused(), "ProgramRow0");
+  EXPECT_TRUE(pump([&] { return focused() == "ProgramRow0"; })) << focused().toStdString();
   key(Qt::Key_Down);
   key(Qt::Key_Return);
   EXPECT_EQ(navigator().routes().size(), 1u);
