@@ -45,7 +45,7 @@ std::string ErrorReporter::build_body(const std::string& context, const std::str
 }
 
 bool ErrorReporter::submit(const std::string& context, const std::string& message) {
-  if (endpoint_.empty()) return false;
+  if (endpoint_.empty() || !enabled()) return false;
   std::string body = build_body(context, message);
   {
     std::lock_guard<std::mutex> guard(mutex_);

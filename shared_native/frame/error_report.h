@@ -2,12 +2,15 @@
 // Error reports of the log sink: every printed ERROR line is posted as
 //   {"msg":"...","context":"...","buildTime":"native"}
 // to the configured endpoint (CATALOG_ERROR_REPORT_URL; none by default, and
-// then nothing is sent). Reports go through a bounded queue to one background
+// then nothing is sent), and only while the user's "error_reporting_enabled"
+// setting is on: the gate starts closed and the settings store opens or
+// closes it whenever that key is stored or read at open. Reports go through a bounded queue to one background
 // thread, so a caller never waits for the network; when the queue is full the
 // new report is dropped. Each request has a 5-second total time-out.
 //
 // Callers hand over texts that are already masked.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -28,12 +31,17 @@ class ErrorReporter {
   // The process-wide reporter; lives until the process ends.
   static ErrorReporter& process();
 
-  // Queues one report; returns false when it was dropped (no endpoint, queue full).
+  // Queues one report; returns false when it was dropped (reporting off, no
+  // endpoint, queue full).
   bool submit(const std::string& context, const std::string& message);
 
   static std::string build_body(const std::string& context, const std::string& message);
 
   const std::string& endpoint() const { return endpoint_; }
+
+  // The user's choice; reports are dropped while it is off (the start).
+  void set_enabled(bool enabled) { enabled_.store(enabled, std::memory_order_relaxed); }
+  bool enabled() const { return enabled_.load(std::memory_order_relaxed); }
 
  private:
   void run();
@@ -45,6 +53,7 @@ class ErrorReporter {
   std::condition_variable wake_;
   std::deque<std::string> queue_;
   bool stopping_ = false;
+  std::atomic<bool> enabled_{false};
   std::thread worker_;
 };
 

@@ -4,8 +4,10 @@
 #include <simdjson.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 
+#include "settings/settings_store.h"
 #include "testing/loopback_http_server.h"
 
 using catalog::log::ErrorReporter;
@@ -27,9 +29,50 @@ TEST(ErrorReport, NothingIsSentWithoutAnEndpoint) {
   EXPECT_FALSE(reporter.submit("c", "m"));
 }
 
+// The user's choice gates every report: off (the start) sends nothing to a
+// listening sink, on sends the next report, off again drops the rest.
+TEST(ErrorReport, ReportsLeaveOnlyWhileTheUserAllowsIt) {
+  LoopbackHttpServer server;
+  ErrorReporter reporter(server.url("/error.php"));
+  EXPECT_FALSE(reporter.enabled());
+  EXPECT_FALSE(reporter.submit("App", "while off"));
+  reporter.set_enabled(true);
+  EXPECT_TRUE(reporter.submit("App", "while on"));
+  const auto requests = server.wait_for_requests(1, 5000);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body, R"({"msg":"while on","context":"App","buildTime":"native"})");
+  reporter.set_enabled(false);
+  EXPECT_FALSE(reporter.submit("App", "off again"));
+}
+
+// The settings store carries the choice to the process's reporter, both when
+// the key is written and when a store opens over a stored value.
+TEST(ErrorReport, TheSettingsStoreTellsTheProcessReporter) {
+  const std::string path = ::testing::TempDir() + "error_report_settings.sqlite";
+  std::remove(path.c_str());
+  ErrorReporter& process = ErrorReporter::process();
+  {
+    catalog::settings::SettingsStore store(path);
+    EXPECT_FALSE(process.enabled());
+    store.set_bool("error_reporting_enabled", true);
+    EXPECT_TRUE(process.enabled());
+    store.set("other_key", "false");
+    EXPECT_TRUE(process.enabled());
+  }
+  process.set_enabled(false);
+  {
+    catalog::settings::SettingsStore reopened(path);
+    EXPECT_TRUE(process.enabled());
+    reopened.set("error_reporting_enabled", "false");
+    EXPECT_FALSE(process.enabled());
+  }
+  std::remove(path.c_str());
+}
+
 TEST(ErrorReport, PostsToTheEndpointInTheBackground) {
   LoopbackHttpServer server;
   ErrorReporter reporter(server.url("/error.php"));
+  reporter.set_enabled(true);
   EXPECT_TRUE(reporter.submit("player", "stream failed"));
   const auto requests = server.wait_for_requests(1, 5000);
   ASSERT_EQ(requests.size(), 1u);
@@ -52,6 +95,7 @@ TEST(ErrorReport, StalledEndpointNeitherBlocksNorGrowsTheQueue) {
   });
   {
     ErrorReporter reporter(server.url("/error.php"), 2);
+    reporter.set_enabled(true);
     int accepted = 0;
     for (int i = 0; i < 20; ++i) accepted += reporter.submit("c", "m" + std::to_string(i)) ? 1 : 0;
     // One report in flight at most, two waiting.

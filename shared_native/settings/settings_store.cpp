@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "frame/error_report.h"
 #include "frame/json_writer.h"
 #include "frame/logger.h"
 #include "db/private_file.h"
@@ -22,6 +23,12 @@ std::string column_text(sqlite3_stmt* stmt, int column) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
   return text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, column))) : std::string();
 }
+
+// The user's error-report choice reaches the log sink's reporter here: the
+// UI stores it at start and on each change, and a store opened over an
+// earlier run's file carries it over.
+constexpr const char* kErrorReportingKey = "error_reporting_enabled";
+bool reads_true(const std::string& text) { return text == "true" || text == "1" || text == "yes"; }
 }  // namespace
 
 bool parse_int64_prefix(const std::string& text, int64_t& out) {
@@ -56,6 +63,7 @@ SettingsStore::SettingsStore(const std::string& db_path) {
     log::error(std::string("Failed to create settings schema: ") + (err ? err : "unknown error"), kComponent);
   }
   sqlite3_free(err);
+  log::ErrorReporter::process().set_enabled(get_bool(kErrorReportingKey, false));
 }
 
 SettingsStore::~SettingsStore() { close(); }
@@ -83,8 +91,9 @@ void SettingsStore::set(const std::string& key, const std::string& value) {
   }
   sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
   sqlite3_bind_text(stmt, 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-  sqlite3_step(stmt);
+  const bool stored = sqlite3_step(stmt) == SQLITE_DONE;
   sqlite3_finalize(stmt);
+  if (stored && key == kErrorReportingKey) log::ErrorReporter::process().set_enabled(reads_true(value));
 }
 
 void SettingsStore::set_int(const std::string& key, int64_t value) { set(key, std::to_string(value)); }

@@ -8,7 +8,9 @@
 #include "catalog/catalog_window.h"
 #include "dialogs/about_dialog.h"
 #include "drawer/cache_files.h"
+#include "debug/epg_coverage_model.h"
 #include "focus/focus_node.h"
+#include "history/history_pages.h"
 #include "navigator/navigator.h"
 #include "providers/provider_pages.h"
 #include "rest/rest_client.h"
@@ -98,6 +100,7 @@ DrawerEnvironment::DrawerEnvironment(toolkit::WindowContext& context) {
       window->navigator().pushNamed(kProviderStatsRoute, name);
       return;
     }
+    if (const QString route = historyPageRoute(page); !route.isEmpty() && window->navigator().pushNamed(route)) return;
     toolkit::RouteOptions options{toolkit::RouteKind::Page, "/" + page};
     window->navigator().push(makePlaceholderPage(*window, page, argument), options);
   };
@@ -128,6 +131,7 @@ DrawerEnvironment::DrawerEnvironment(toolkit::WindowContext& context) {
         [answer](const toolkit::FutureError&) { answer.complete(SyncStart::failed); });
     return answer.future();
   };
+  resetCoverageBaseline = [window] { window->service<EpgCoverageModel>().resetCoverageBaseline(); };
   clearHttpCache = [] {
     auto cache = globalHttpCache();
     if (!cache) return false;

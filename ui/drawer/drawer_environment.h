@@ -50,11 +50,12 @@ struct DrawerEnvironment {
   // "AddM3U", "AddHomerun", "AddXstream" (argument: the provider name),
   // "OtaUpdateDialog", "AcknowledgementsPage", "DebugLogViewer",
   // "EpgCoverageDebugPage", "DebugCachePage", "FirstTime", "AddProviderDialog".
-  // Until each screen plugs in, a titled placeholder page.
+  // The diagnostics pages go to their routes (history/history_pages.h) once
+  // registered; until each other screen plugs in, a titled placeholder page.
   std::function<void(const QString& page, const QVariant& argument)> openPage;
   // A forced sync of every provider (POST of the sync trigger).
   std::function<toolkit::Future<SyncStart>()> startForcedSync;
-  // `EpgCoverageModel::resetCoverageBaseline`; null while no model exists.
+  // `EpgCoverageModel::resetCoverageBaseline` of the window's model.
   std::function<void()> resetCoverageBaseline;
   // Clears the core's HTTP cache; false when it is not open.
   std::function<bool()> clearHttpCache;

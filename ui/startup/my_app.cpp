@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include "history/history_pages.h"
 #include "providers/provider_pages.h"
 #include "state/theme_state.h"
 #include "utils/error_hooks.h"
@@ -27,6 +28,7 @@ MyApp::MyApp(toolkit::WindowContext& context, ThemeState& theme) : context_(cont
   options.name = QStringLiteral("/");
   context_.navigator().push(home_.widget, options);
   registerProviderPages(context_);
+  registerHistoryPages(context_);
   home_.widget->installEventFilter(this);
   // Clicks that no control took bubble up to the window's root.
   if (QWidget* root = context_.root()) root->installEventFilter(this);
