@@ -5,14 +5,17 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "appmenu/app_menu_actions.h"
 #include "catalog/catalog_window.h"
 #include "dialogs/about_dialog.h"
 #include "drawer/cache_files.h"
+#include "firsttime/first_time.h"
 #include "focus/focus_node.h"
 #include "navigator/navigator.h"
 #include "providers/provider_pages.h"
 #include "rest/rest_client.h"
 #include "services/http_globals.h"
+#include "settings/app_settings.h"
 #include "services/local_vod_proxy_manager.h"
 #include "state/globals.h"
 #include "theme/fonts.h"
@@ -52,6 +55,7 @@ QString drawerPageTitle(const QString& page) {
       {"DebugCachePage", "Debug Cache"},
       {"FirstTime", "Welcome"},
       {"AddProviderDialog", "Add Provider"},
+      {"FreeStreamsPage", "Free Streams"},
   };
   return titles.value(page, page);
 }
@@ -96,6 +100,18 @@ DrawerEnvironment::DrawerEnvironment(toolkit::WindowContext& context) {
     }
     if (page == QLatin1String("ProviderStatsPage")) {
       window->navigator().pushNamed(kProviderStatsRoute, name);
+      return;
+    }
+    if (page == QLatin1String("AddProviderDialog")) {
+      AppMenuActions::showAddProviderDialog(window->root());
+      return;
+    }
+    if (page == QLatin1String("AppSettings")) {
+      AppSettings::open(*window);
+      return;
+    }
+    if (page == QLatin1String("FirstTime")) {
+      window->navigator().push(FirstTime::make(*window), toolkit::RouteOptions{toolkit::RouteKind::Page, "/first_time"});
       return;
     }
     toolkit::RouteOptions options{toolkit::RouteKind::Page, "/" + page};

@@ -1,5 +1,7 @@
 #include "home/shell_mount.h"
 
+#include "firsttime/first_time.h"
+
 #include "browse/grid_streams.h"
 #include "browse/list_levels.h"
 
@@ -114,6 +116,7 @@ HomePage makeHomePage(toolkit::WindowContext& context) {
   screens.listLevels = browse::ListLevels::make;
   screens.searchList = makeSearchList;
   screens.rightDrawer = [](toolkit::WindowContext& c) { return makeRightDrawerView(c); };
+  screens.firstTime = FirstTime::make;
   browse::GridStreams::registerPage(context);
   browse::useEmbeddedGuide(context);
   auto* shell = new MyHomePage(context, ports, std::move(screens));
