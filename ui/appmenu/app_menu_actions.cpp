@@ -8,6 +8,7 @@
 #include "dialogs/focusable_dialog_option.h"
 #include "drawer/drawer_environment.h"
 #include "focus/focus_node.h"
+#include "minidoc/acknowledgements_page.h"
 #include "navigator/navigator.h"
 #include "navigator/route.h"
 #include "plex/plex_server_dialogs.h"
@@ -162,9 +163,7 @@ void AppMenuActions::showAcknowledgementsPage(QWidget* appContext) {
       logI("AppMenuActions.showAcknowledgementsPage: appContext became unmounted during delay.");
       return;
     }
-    if (now->navigator().pushNamed(kAcknowledgementsRoute)) return;
-    toolkit::RouteOptions options{toolkit::RouteKind::Page, kAcknowledgementsRoute};
-    now->navigator().push(makePlaceholderPage(*now, "AcknowledgementsPage", {}), options);
+    AcknowledgementsPage::open(*now);
   });
 }
 

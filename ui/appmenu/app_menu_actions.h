@@ -19,9 +19,9 @@ class WindowContext;
 
 namespace app {
 
-// Named routes another screen may register; until then a titled placeholder.
+// The free streams page's route: the page registers it on the window's
+// navigator; until then a titled placeholder opens.
 inline const QString kFreeStreamsRoute = QStringLiteral("/free_streams");
-inline const QString kAcknowledgementsRoute = QStringLiteral("/acknowledgements");
 
 class AppMenuActions {
  public:

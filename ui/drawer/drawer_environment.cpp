@@ -9,8 +9,10 @@
 #include "catalog/catalog_window.h"
 #include "dialogs/about_dialog.h"
 #include "drawer/cache_files.h"
+#include "filters/filter_dialog.h"
 #include "firsttime/first_time.h"
 #include "focus/focus_node.h"
+#include "minidoc/acknowledgements_page.h"
 #include "navigator/navigator.h"
 #include "providers/provider_pages.h"
 #include "rest/rest_client.h"
@@ -104,6 +106,14 @@ DrawerEnvironment::DrawerEnvironment(toolkit::WindowContext& context) {
     }
     if (page == QLatin1String("AddProviderDialog")) {
       AppMenuActions::showAddProviderDialog(window->root());
+      return;
+    }
+    if (page == QLatin1String("FilterDialog")) {
+      FilterDialog::open(*window, name);
+      return;
+    }
+    if (page == QLatin1String("AcknowledgementsPage")) {
+      AcknowledgementsPage::open(*window);
       return;
     }
     if (page == QLatin1String("AppSettings")) {
