@@ -1,5 +1,7 @@
 #include "main.h"
 
+#include "settings/app_theme_link.h"
+
 
 #include <QWidget>
 
@@ -78,6 +80,7 @@ ThemeState& AppMain::themeState() {
       g.appConfigService().setCurrentThemeName(name);
       if (g.prefs) g.appConfigService().saveSettings(g.prefs);
     });
+    context_->service<AppThemeLink>().state = theme_state_.get();
   }
   return *theme_state_;
 }

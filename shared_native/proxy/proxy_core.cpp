@@ -134,7 +134,13 @@ bool ProxyCore::start() {
   if (running_) return true;
   register_routes();
   bool bound = false;
+  std::vector<uint16_t> ports;
+  const int32_t chosen = config_.preferred_port;
+  if (chosen > 0 && chosen < 65536) ports.push_back(static_cast<uint16_t>(chosen));
   for (uint16_t port : kPreferredPorts) {
+    if (port != chosen) ports.push_back(port);
+  }
+  for (uint16_t port : ports) {
     if (server_->start(port)) {
       bound = true;
       break;

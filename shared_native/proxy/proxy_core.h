@@ -62,7 +62,8 @@ class ProxyCore {
   ProxyCore(const ProxyCore&) = delete;
   ProxyCore& operator=(const ProxyCore&) = delete;
 
-  // Binds 6969, else 6868, else 6767, else any free port. True when running.
+  // Binds the configured preferred port, else 6969, else 6868, else 6767,
+  // else any free port. True when running.
   bool start();
   void stop();
   bool running() const { return running_.load(); }

@@ -127,6 +127,32 @@ TEST(ProxySlotsTest, FallsBackToAFreePortWhenPreferredOnesAreHeld) {
   for (int fd : held) ::close(fd);
 }
 
+// The web console's port the user chose comes first; a chosen port that is
+// taken falls back to the usual order.
+TEST(ProxySlotsTest, TriesTheChosenPortFirst) {
+  // A free port: bind to any, note it, let it go.
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  const uint16_t chosen = ntohs(address.sin_port);
+  ::close(fd);
+  ScopedTempDir dir("proxy-chosen-port");
+  {
+    TableProxy proxy(dir.file("cache"), "{\"preferred_port\": " + std::to_string(chosen) + "}");
+    ASSERT_TRUE(proxy.handle());
+    EXPECT_EQ(vod_proxy_get_port(proxy.handle()), chosen);
+    // Held now: a second proxy with the same choice takes another port.
+    TableProxy second(dir.file("cache2"), "{\"preferred_port\": " + std::to_string(chosen) + "}");
+    ASSERT_TRUE(second.handle());
+    EXPECT_NE(vod_proxy_get_port(second.handle()), chosen);
+    EXPECT_NE(vod_proxy_get_port(second.handle()), 0);
+  }
+}
+
 TEST(ProxySlotsTest, RouterAnswersMediaPathsEvenBesideARootRoute) {
   LoopbackHttpServer upstream(serve_body);
   ScopedTempDir dir("proxy-router");

@@ -34,6 +34,9 @@ struct VodProxyConfig {
   bool enable_first_request_prefetch = true;
   int32_t first_request_prefetch_bytes = 8388608;
   int32_t log_level = 2;
+  // Tried before the usual ports when it is 1..65535 (the web console's
+  // port the user chose); 0 for none.
+  int32_t preferred_port = 0;
 
   // Defaults for an empty text. A key of the wrong JSON type, a fraction, an
   // unsigned value beyond int64 and a root that is not an object leave the

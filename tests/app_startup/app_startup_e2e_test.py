@@ -64,7 +64,9 @@ def main():
 
         run.wait_line("Home shell first frame painted")
         home = run.screenshot(os.path.join(artefacts, "app_startup_home_frame.png"))
-        assert count_near(home, LOADING_BLUE, (440, 150, 840, 550)) < 10, "the loading screen is still up"
+        # The spinner's place: the first-run screen (no provider yet) paints its
+        # blue icons above it, but nothing blue there.
+        assert count_near(home, LOADING_BLUE, (600, 390, 680, 450)) < 10, "the loading screen is still up"
 
         lines = run.startup_lines()
         numbers = [n for n, _, _, _ in lines]

@@ -602,6 +602,27 @@ Future<CatalogResult<QJsonObject>> CatalogClient::fetchFilters(ProviderId provid
   return request<QJsonObject>({"/filters", query, "fetchFilters"}, rawObject("fetchFilters"));
 }
 
+Future<bool> CatalogClient::updateFilters(ProviderId provider, const QStringList& hiddenCategories,
+                                          const QMap<QString, QList<qint64>>& hiddenChannels) {
+  QUrlQuery query;
+  query.addQueryItem("provider_id", QString::number(provider.value()));
+  QJsonObject channels;
+  for (auto it = hiddenChannels.begin(); it != hiddenChannels.end(); ++it) {
+    QJsonArray ids;
+    for (qint64 id : it.value()) ids.append(id);
+    channels.insert(it.key(), ids);
+  }
+  const QJsonObject body{{"hiddenCategories", QJsonArray::fromStringList(hiddenCategories)},
+                         {"hiddenChannels", channels}};
+  RequestSpec spec{"/filters", query, "updateFilters", "PUT"};
+  spec.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+  return request<bool>(std::move(spec),
+                       [](const QJsonValue& value) {
+                         return CatalogResult<bool>::of(value.toObject().value("success").toBool());
+                       })
+      .map([](const CatalogResult<bool>& result) { return result.hasValue() && result.value(); });
+}
+
 Future<CatalogResult<QJsonArray>> CatalogClient::fetchFavorites(ContentType type) {
   QUrlQuery query;
   query.addQueryItem("type", apiTypeName(type));

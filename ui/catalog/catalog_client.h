@@ -191,6 +191,12 @@ class CatalogClient : public QObject {
   toolkit::Future<CatalogResult<QHash<QString, QHash<QString, qint64>>>> fetchProviderEpgIdCounts();
   // {"success", "hiddenCategories", "hiddenChannels"} of one provider.
   toolkit::Future<CatalogResult<QJsonObject>> fetchFilters(ProviderId provider);
+  // Replaces the provider's hidden categories (names) and hidden channels
+  // (provider category id -> stream ids) with these whole lists in one PUT;
+  // the core takes both or changes nothing. True only when it answered 200
+  // with "success" true.
+  toolkit::Future<bool> updateFilters(ProviderId provider, const QStringList& hiddenCategories,
+                                      const QMap<QString, QList<qint64>>& hiddenChannels);
   // The favourites of one kind as the core stores them.
   toolkit::Future<CatalogResult<QJsonArray>> fetchFavorites(ContentType type = ContentType::Live);
   toolkit::Future<CatalogResult<std::optional<FreeStreamsResultDto>>> loadFreeStreams(const QLocale& locale);

@@ -8,15 +8,15 @@
 #include <QVBoxLayout>
 
 #include "focus/focus_node.h"
+#include "state/globals.h"
 #include "navigator/navigator.h"
 #include "window_context/window_context.h"
 
 namespace app {
 
 AboutTexts currentAboutTexts() {
-  // The program's own file time stands for the build time.
-  const QFileInfo program(QCoreApplication::applicationFilePath());
-  return {program.lastModified().toUTC().toString(Qt::ISODate), QStringLiteral("Qt " QT_VERSION_STR)};
+  // The time the build made, not the program file's date (a copy changes that).
+  return {Globals::buildTime(), Globals::vexelVersion()};
 }
 
 toolkit::Future<toolkit::Done> aboutPop(QWidget* context, const AboutTexts& texts) {

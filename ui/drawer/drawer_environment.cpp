@@ -5,16 +5,21 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "appmenu/app_menu_actions.h"
 #include "catalog/catalog_window.h"
 #include "dialogs/about_dialog.h"
 #include "drawer/cache_files.h"
 #include "debug/epg_coverage_model.h"
+#include "filters/filter_dialog.h"
+#include "firsttime/first_time.h"
 #include "focus/focus_node.h"
 #include "history/history_pages.h"
+#include "minidoc/acknowledgements_page.h"
 #include "navigator/navigator.h"
 #include "providers/provider_pages.h"
 #include "rest/rest_client.h"
 #include "services/http_globals.h"
+#include "settings/app_settings.h"
 #include "services/local_vod_proxy_manager.h"
 #include "state/globals.h"
 #include "theme/fonts.h"
@@ -54,6 +59,7 @@ QString drawerPageTitle(const QString& page) {
       {"DebugCachePage", "Debug Cache"},
       {"FirstTime", "Welcome"},
       {"AddProviderDialog", "Add Provider"},
+      {"FreeStreamsPage", "Free Streams"},
   };
   return titles.value(page, page);
 }
@@ -101,6 +107,26 @@ DrawerEnvironment::DrawerEnvironment(toolkit::WindowContext& context) {
       return;
     }
     if (const QString route = historyPageRoute(page); !route.isEmpty() && window->navigator().pushNamed(route)) return;
+    if (page == QLatin1String("AddProviderDialog")) {
+      AppMenuActions::showAddProviderDialog(window->root());
+      return;
+    }
+    if (page == QLatin1String("FilterDialog")) {
+      FilterDialog::open(*window, name);
+      return;
+    }
+    if (page == QLatin1String("AcknowledgementsPage")) {
+      AcknowledgementsPage::open(*window);
+      return;
+    }
+    if (page == QLatin1String("AppSettings")) {
+      AppSettings::open(*window);
+      return;
+    }
+    if (page == QLatin1String("FirstTime")) {
+      window->navigator().push(FirstTime::make(*window), toolkit::RouteOptions{toolkit::RouteKind::Page, "/first_time"});
+      return;
+    }
     toolkit::RouteOptions options{toolkit::RouteKind::Page, "/" + page};
     window->navigator().push(makePlaceholderPage(*window, page, argument), options);
   };

@@ -286,7 +286,8 @@ void MyHomePage::performDeferredInitialization() {
     setState([this, next] { setBody(next); });
     addPostFrameCallback([this, next] {
       if (next == BodyKind::firstTime) {
-        if (scaffold_node_->hasFocus()) scaffold_node_->unfocus();
+        // Only the scaffold's own focus goes: the first-run screen inside it keeps its card.
+        if (scaffold_node_->hasPrimaryFocus()) scaffold_node_->unfocus();
       } else {
         requestScaffoldFocusUnlessFocused();
       }

@@ -1,6 +1,8 @@
 #include "home/shell_mount.h"
 #include "details/details_pages.h"
 
+#include "firsttime/first_time.h"
+
 #include "browse/grid_streams.h"
 #include "browse/list_levels.h"
 #include "bottom_sheet/bottom_sheet_factory.h"
@@ -120,6 +122,7 @@ HomePage makeHomePage(toolkit::WindowContext& context) {
   screens.multiView = makeMultiViewOverlay;
   screens.bottomSheet = BottomSheetFactory::create;
   screens.bottomSheetKey = BottomSheetFactory::keyFor;
+  screens.firstTime = FirstTime::make;
   browse::GridStreams::registerPage(context);
   details::registerDetailsPages(context);
   browse::useEmbeddedGuide(context);

@@ -1,5 +1,7 @@
 #include "services/app_config_service.h"
 
+#include <algorithm>
+
 #include <variant>
 
 #include <QPointer>
@@ -268,7 +270,7 @@ APP_CONFIG_SETTER(setExperimental, experimental_, bool, _setBool, "experimental"
 APP_CONFIG_SETTER(setAllowPiP, allowPiP_, bool, _setBool, "allow_pip_mode")
 APP_CONFIG_SETTER(setNetworkCacheDurationMs, networkCacheDurationMs_, std::int64_t, _setInt,
                   "network_cache_duration_ms")
-APP_CONFIG_SETTER(setGuideUpdateIntervalMs, guideUpdateIntervalMs_, std::int64_t, _setInt,
+APP_CONFIG_SETTER(storeGuideUpdateIntervalMs, guideUpdateIntervalMs_, std::int64_t, _setInt,
                   "guide_update_interval_ms")
 APP_CONFIG_SETTER(setForceLandscapeMode, forceLandscapeMode_, bool, _setBool, "force_landscape_mode")
 APP_CONFIG_SETTER(setErrorReportingEnabled, errorReportingEnabled_, bool, _setBool, "error_reporting_enabled")
@@ -281,6 +283,15 @@ APP_CONFIG_SETTER(setPreferHighQualityStreams, preferHighQualityStreams_, bool, 
                   "prefer_high_quality_streams")
 
 #undef APP_CONFIG_SETTER
+
+// The sync engine refetches a provider's guide once it is older than its
+// expiration, in whole hours: the interval the user chose, rounded up.
+void AppConfigService::setGuideUpdateIntervalMs(std::int64_t value) {
+  storeGuideUpdateIntervalMs(value);
+  if (!settingsDatabaseUsable()) return;
+  const std::int64_t hours = std::max<std::int64_t>(1, (value + 3'599'999) / 3'600'000);
+  writeInBackground(kGuideExpirationKey, database_->setInt(kGuideExpirationKey, hours));
+}
 
 void AppConfigService::setWebServerPassword(const QString& value) {
   webServerPassword_ = value;

@@ -46,6 +46,8 @@ class AppConfigService : public toolkit::ChangeNotifier {
  public:
   static constexpr double kDefaultAspectRatio = 16.0 / 9.0;
   static constexpr const char* kDefaultThemeName = "Orvel Blue";
+  // The core's setting that the guide update interval also sets (hours).
+  static constexpr const char* kGuideExpirationKey = "sync.epg_expiration_hours";
 
   AppConfigService();
 
@@ -92,6 +94,8 @@ class AppConfigService : public toolkit::ChangeNotifier {
   void setExperimental(bool value);
   void setAllowPiP(bool value);
   void setNetworkCacheDurationMs(std::int64_t value);
+  // Also sets the sync engine's guide expiration, in hours rounded up,
+  // once the settings database is usable.
   void setGuideUpdateIntervalMs(std::int64_t value);
   void setForceLandscapeMode(bool value);
   void setErrorReportingEnabled(bool value);
@@ -126,6 +130,8 @@ class AppConfigService : public toolkit::ChangeNotifier {
                                          std::int64_t value);
   toolkit::Future<toolkit::Done> _setBool(std::shared_ptr<Preferences> preferences, const QString& key, bool value);
   toolkit::Future<toolkit::Done> _setDouble(std::shared_ptr<Preferences> preferences, double value);
+
+  void storeGuideUpdateIntervalMs(std::int64_t value);
 
   struct SettingField;
   // The twenty stored settings in table order, with key and default.

@@ -227,3 +227,32 @@ TEST_F(PasscodeTest, TheStartUpPushReadsBackACodeTheCoreHolds) {
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+// The guide interval also sets the sync engine's guide expiration, in whole
+// hours rounded up, once the core's settings are reachable.
+TEST_F(AppConfigServiceTest, TheGuideIntervalSetsTheSyncEnginesGuideExpiration) {
+  AppConfigService service;
+  service.setSettingsDatabase(database);
+  awaitValue(service.initialize(prefs));
+  service.setGuideUpdateIntervalMs(3 * 3'600'000);
+  ASSERT_FLUSHED();
+  EXPECT_EQ(database->store().getInt("sync.epg_expiration_hours", 0), 0) << "not before the database is usable";
+  database->usable = true;
+  struct Case {
+    std::int64_t ms;
+    std::int64_t hours;
+  };
+  for (const Case& c : {Case{4 * 3'600'000LL, 4}, Case{5 * 3'600'000LL + 1, 6}, Case{168 * 3'600'000LL, 168}}) {
+    service.setGuideUpdateIntervalMs(c.ms);
+    ASSERT_TRUE(toolkit::testing::run_until(
+        [&] { return database->store().getInt("sync.epg_expiration_hours", 0) == c.hours; }))
+        << c.ms;
+    EXPECT_EQ(service.guideUpdateIntervalMs(), c.ms);
+  }
+}
+
+}  // namespace
+}  // namespace app

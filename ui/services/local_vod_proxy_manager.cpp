@@ -190,7 +190,9 @@ toolkit::Future<int> LocalVodProxyManager::start() {
         // No preference is the "Small" profile.
         const QString bufferSize = g.prefs ? g.prefs->getString(QStringLiteral("buffer_size")).value_or("Small")
                                            : QStringLiteral("Small");
-        const QJsonObject config = zenthra::VodProxy::configuration(cacheDir, contentPath, bufferSize, g.userAgent());
+        QJsonObject config = zenthra::VodProxy::configuration(cacheDir, contentPath, bufferSize, g.userAgent());
+        // The port the user set for the web console is tried first.
+        config.insert(QStringLiteral("preferred_port"), static_cast<qint64>(g.appConfigService().webServerPort()));
         logI(QStringLiteral("LocalVodProxyManager: Using standard cache limits for desktop/tablet"), kTag);
         logI(QStringLiteral("LocalVodProxyManager: startProxy config=") + elapsedText(*clock), kTag);
         const QString passcode = g.webServerPassword();

@@ -1,11 +1,14 @@
 #include "state/app_state.h"
 
+#include "catalog/catalog_service.h"
+#include "catalog/catalog_window.h"
 #include "state/globals.h"
 #include "window_context/window_context.h"
 
 namespace app {
 
-AppState::AppState(toolkit::WindowContext& context) : config_(globals(context).appConfigService()) {
+AppState::AppState(toolkit::WindowContext& context)
+    : context_(context), config_(globals(context).appConfigService()) {
   Globals& g = globals(context);
   follow(g.appConfigService());
   follow(g.playbackService());
@@ -38,6 +41,13 @@ void AppState::updateAppSettings(const AppSettingsUpdate& u) {
 
 DeviceState::DeviceState(toolkit::WindowContext& context) {
   globals(context).appConfigService().addListener(this, [this] { notifyListeners(); });
+}
+
+void AppState::updateSortingSettings(std::optional<bool> sortCategories, std::optional<bool> sortChannels) {
+  catalog::CatalogWindow* window = globals(context_).catalog;
+  if (!window) return;
+  if (sortCategories) window->service().setSortCategories(*sortCategories);
+  if (sortChannels) window->service().setSortChannels(*sortChannels);
 }
 
 }  // namespace app

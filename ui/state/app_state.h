@@ -50,8 +50,12 @@ class AppState : public toolkit::ChangeNotifier {
   // Passes each given value to the settings service's setter, in the
   // settings' order of storage.
   void updateAppSettings(const AppSettingsUpdate& update);
+  // Passes the sort orders to the catalogue service, which acts only on a
+  // change; nothing happens while the window has no catalogue.
+  void updateSortingSettings(std::optional<bool> sortCategories, std::optional<bool> sortChannels);
 
  private:
+  toolkit::WindowContext& context_;
   AppConfigService& config_;
 };
 

@@ -27,10 +27,7 @@ Globals::Globals(toolkit::WindowContext& context) : Globals() { context.navigato
 
 Globals::~Globals() = default;
 
-QString Globals::buildTime() {
-  const QByteArray fromEnvironment = qgetenv("BUILD_TIME");
-  return fromEnvironment.isEmpty() ? QStringLiteral(ORVEL_BUILD_TIME) : QString::fromUtf8(fromEnvironment);
-}
+QString Globals::buildTime() { return QStringLiteral(ORVEL_BUILD_TIME); }
 
 QString Globals::vexelVersion() {
   const QByteArray fromEnvironment = qgetenv("VEXEL_VERSION");

@@ -1,0 +1,128 @@
+#include "minidoc/acknowledgements_page.h"
+
+#include <algorithm>
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "focus/focus_node.h"
+#include "focus/key_event.h"
+#include "minidoc/mini_doc.h"
+#include "navigator/navigator.h"
+#include "navigator/route.h"
+#include "widgets/small_app_bar.h"
+#include "window_context/window_context.h"
+
+namespace app {
+
+namespace {
+
+constexpr char32_t kInfoIcon = 0xe88e;
+
+struct Component {
+  const char* name;
+  const char* notice;
+};
+
+// What the program ships and links, with each one's licence notice.
+const Component kComponents[] = {
+    {"Qt", "Copyright (C) The Qt Company Ltd. and other contributors.\nUsed under the GNU Lesser General Public "
+           "License version 3 (LGPL-3.0)."},
+    {"libcurl", "Copyright (c) Daniel Stenberg, <daniel@haxx.se>, and many contributors.\nPermission to use, copy, "
+                "modify, and distribute this software for any purpose with or without fee is hereby granted, "
+                "provided that the above copyright notice and this permission notice appear in all copies."},
+    {"simdjson", "Copyright the simdjson authors.\nLicensed under the Apache License, Version 2.0."},
+    {"SQLite", "The author disclaims copyright to this source code. In place of a legal notice, here is a "
+               "blessing:\nMay you do good and not evil."},
+    {"SQLCipher", "Copyright (c) Zetetic LLC.\nRedistribution and use in source and binary forms, with or without "
+                  "modification, are permitted under the BSD-style licence of SQLCipher."},
+    {"libtomcrypt", "LibTomCrypt is public domain / licensed under the Unlicense."},
+    {"zlib", "Copyright (C) Jean-loup Gailly and Mark Adler.\nThis software is provided 'as-is', without any "
+             "express or implied warranty."},
+    {"yajl", "Copyright (c) Lloyd Hilaiel.\nPermission to use, copy, modify, and/or distribute this software for "
+             "any purpose with or without fee is hereby granted (ISC licence)."},
+    {"pugixml", "Copyright (C) Arseny Kapoulkine.\nLicensed under the MIT License."},
+    {"libqrencode", "Copyright (C) Kentaro Fukuchi.\nUsed under the GNU Lesser General Public License version 2.1."},
+    {"libsecret", "Copyright the libsecret authors.\nUsed under the GNU Lesser General Public License version 2.1."},
+    {"GLib", "Copyright the GLib authors.\nUsed under the GNU Lesser General Public License version 2.1."},
+    {"Material Icons", "Copyright Google LLC.\nLicensed under the Apache License, Version 2.0."},
+};
+
+}  // namespace
+
+const QString& acknowledgementsText() {
+  static const QString text = [] {
+    QString out = "\n# Acknowledgements\nThis project relies on many projects.  We'd like to thank them and "
+                  "acknowledge them below. \n";
+    for (const Component& c : kComponents) {
+      out += "\n## " + QString::fromUtf8(c.name) + "\n" + QString::fromUtf8(c.notice) + "\n";
+    }
+    return out;
+  }();
+  return text;
+}
+
+AcknowledgementsPage::AcknowledgementsPage(toolkit::WindowContext& context, QWidget* parent)
+    : toolkit::View(parent), context_(context) {
+  setObjectName("AcknowledgementsPage");
+  setAutoFillBackground(true);
+  setStyleSheet("#AcknowledgementsPage { background: white; }");
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  SmallAppBarOptions bar;
+  bar.backIconColor = Qt::black;
+  bar.titleColor = Qt::black;
+  column->addWidget(buildSmallAppBarHeader(this, Qt::white, kInfoIcon, [this] {
+    if (context_.navigator().canPop()) context_.navigator().pop();
+  }, "Acknowledgements", bar));
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName("AcknowledgementsScroll");
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  auto* holder = new QWidget;
+  holder->setStyleSheet("background: white;");
+  auto* inner = new QVBoxLayout(holder);
+  inner->setContentsMargins(16, 16, 16, 16);
+  inner->addWidget(new MiniDoc(context, acknowledgementsText()));
+  inner->addStretch(1);
+  scroll_->setWidget(holder);
+  column->addWidget(scroll_, 1);
+  node_ = new toolkit::FocusNode(this, "AcknowledgementsPageFocus");
+  node_->setAutofocus(true);
+  node_->setOnKey([this](toolkit::FocusNode&, const toolkit::KeyEvent& event) {
+    if (event.phase != toolkit::KeyPhase::Down) return toolkit::KeyResult::Ignored;
+    if (toolkit::isBackKey(event.key)) {
+      if (!context_.navigator().canPop()) return toolkit::KeyResult::Ignored;
+      context_.navigator().pop();
+      return toolkit::KeyResult::Handled;
+    }
+    switch (event.key) {
+      case Qt::Key_Up: scrollBy(-100); return toolkit::KeyResult::Handled;
+      case Qt::Key_Down: scrollBy(100); return toolkit::KeyResult::Handled;
+      case Qt::Key_PageUp: scrollBy(-300); return toolkit::KeyResult::Handled;
+      case Qt::Key_PageDown: scrollBy(300); return toolkit::KeyResult::Handled;
+      default: return toolkit::KeyResult::Ignored;
+    }
+  });
+  QPointer<AcknowledgementsPage> self(this);
+  addPostFrameCallback([self] {
+    if (self) self->node_->requestFocus();
+  });
+}
+
+void AcknowledgementsPage::open(toolkit::WindowContext& context) {
+  context.navigator().push(new AcknowledgementsPage(context),
+                           toolkit::RouteOptions{toolkit::RouteKind::Page, QStringLiteral("/acknowledgements")});
+}
+
+int AcknowledgementsPage::scrollOffset() const { return scroll_->verticalScrollBar()->value(); }
+
+void AcknowledgementsPage::scrollBy(int delta) {
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  bar->setValue(std::clamp(bar->value() + delta, bar->minimum(), bar->maximum()));
+}
+
+}  // namespace app

@@ -1,0 +1,40 @@
+#pragma once
+// The acknowledgements: the licence notices of the components the program
+// is built on, shown as a MiniDoc on a white page under a small header.
+// Keys: up and down scroll by 100, page up and page down by 300 (stopping
+// at the ends), back pops the page. GUI thread only.
+#include <QString>
+
+#include "view/view.h"
+
+class QScrollArea;
+
+namespace toolkit {
+class FocusNode;
+class WindowContext;
+}  // namespace toolkit
+
+namespace app {
+
+// The acknowledgements text (markdown, no links or images).
+const QString& acknowledgementsText();
+
+class AcknowledgementsPage : public toolkit::View {
+  Q_OBJECT
+ public:
+  explicit AcknowledgementsPage(toolkit::WindowContext& context, QWidget* parent = nullptr);
+
+  static void open(toolkit::WindowContext& context);
+
+  int scrollOffset() const;
+  toolkit::FocusNode* pageNode() const { return node_; }
+
+ private:
+  void scrollBy(int delta);
+
+  toolkit::WindowContext& context_;
+  QScrollArea* scroll_ = nullptr;
+  toolkit::FocusNode* node_ = nullptr;
+};
+
+}  // namespace app
