@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "downloads/download_manager.h"
@@ -322,6 +323,7 @@ void DownloadsPage::build() {
                                      [this, i] { setTab(i); });
     tab->setMinimumHeight(48);
     bar->addWidget(tab, 1);
+    tab->show();  // now, not queued: the focus may move to it below
     header_tabs_[i] = tab;
   }
 
@@ -342,22 +344,33 @@ void DownloadsPage::build() {
       old->deleteLater();
     }
     areas_[i]->setWidget(content);
+    content->show();
     areas_[i]->verticalScrollBar()->setValue(scroll);
   }
   stack_->setCurrentIndex(tab_);
 
   // The focus stays on the control of the same name, else on the tab.
-  if (!focusedLabel.isEmpty() && focusedLabel != QLatin1String("DownloadsPage")) {
-    DownloadsControl* target = nullptr;
-    for (auto* control : findChildren<DownloadsControl*>()) {
-      if (control->objectName() == focusedLabel && !control->property("stale").toBool() && control->node()->canRequestFocus()) {
-        target = control;
-        break;
-      }
+  if (!focusedLabel.isEmpty() && focusedLabel != QLatin1String("DownloadsPage")) restoreFocus(focusedLabel, true);
+}
+
+void DownloadsPage::restoreFocus(const QString& label, bool retry) {
+  DownloadsControl* target = nullptr;
+  for (auto* control : findChildren<DownloadsControl*>()) {
+    if (control->objectName() == label && !control->property("stale").toBool() && control->isEnabled()) {
+      target = control;
+      break;
     }
-    if (!target) target = static_cast<DownloadsControl*>(header_tabs_[tab_].data());
-    if (target) target->node()->requestFocus();
   }
+  if (target && !target->node()->canRequestFocus() && retry) {
+    // Widgets added to a shown layout appear a turn later.
+    QPointer<DownloadsPage> self(this);
+    QTimer::singleShot(0, this, [self, label] {
+      if (self) self->restoreFocus(label, false);
+    });
+    return;
+  }
+  if (!target || !target->node()->canRequestFocus()) target = static_cast<DownloadsControl*>(header_tabs_[tab_].data());
+  if (target) target->node()->requestFocus();
 }
 
 void DownloadsPage::buildDownloaded(QVBoxLayout* column, const QList<DownloadItem>& completed) {

@@ -76,6 +76,7 @@ class DownloadsPage : public QWidget {
   void requestResume(const DownloadItem& item);
   void askDelete(const DownloadItem& item);
   void close();
+  void restoreFocus(const QString& label, bool retry);
 
   toolkit::WindowContext& context_;
   DownloadManager& manager_;

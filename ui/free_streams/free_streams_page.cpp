@@ -39,7 +39,8 @@ constexpr double kGapHeight = 24;
 const QColor kAccent(0, 170, 255);
 
 const catalog::CatalogService* serviceOf(toolkit::WindowContext& context) {
-  if (!context.hasService<catalog::CatalogWindow>()) return nullptr;
+  // The window's catalogue layer, made on first use (the first-run path
+  // opens these pages before any provider exists).
   return &catalog::CatalogWindow::of(context).service();
 }
 }  // namespace
