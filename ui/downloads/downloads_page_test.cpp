@@ -288,8 +288,9 @@ TEST_F(DownloadsPageTest, StepperLimitsAndRebuildRate) {
   ASSERT_TRUE(manager->enqueueVodDownload("Panel", movie("404", "Gone Film")));
   ASSERT_TRUE(waitFor([&] { return manager->items().size() == 1 && manager->items()[0].status == DownloadStatus::failed; }));
   QPointer<DownloadsPage> page = open();
-  page->setTab(1);
-  settle();
+  key(Qt::Key_Right);
+  key(Qt::Key_Return);
+  ASSERT_EQ(page->tabIndex(), 1);
   auto limit = [&] {
     auto* label = page->findChild<QLabel*>("ConcurrencyLimit");
     return label ? label->text() : QString();
@@ -303,7 +304,7 @@ TEST_F(DownloadsPageTest, StepperLimitsAndRebuildRate) {
   EXPECT_FALSE(focusable("Minus")) << "no step below 1";
   EXPECT_TRUE(focusable("Plus"));
   for (int step = 0; step < 3; ++step) {
-    moveTo(Qt::Key_Down, "Plus");
+    if (focused() != "Plus") moveTo(Qt::Key_Down, "Plus");
     key(Qt::Key_Return);
     advance(250);
   }
