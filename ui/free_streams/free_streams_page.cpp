@@ -76,6 +76,7 @@ FreeStreamsPage::FreeStreamsPage(toolkit::WindowContext& context, QWidget* paren
   list_->setFocusPolicy(Qt::NoFocus);
   list_->setRowPainter([this](QPainter& p, const QRect& r, int index, int) { paintRow(p, r, index); });
   list_->installEventFilter(this);
+  list_->setMouseTracking(true);  // a pointer over a header control selects it
   list_->hide();
   column->addStretch();
   column->addWidget(status_);

@@ -23,6 +23,8 @@
 #include "testing/core_window_stores.h"
 #include "testing/event_loop_wait.h"
 #include "testing/shell_fixture.h"
+#include "utils/preferences.h"
+#include "zenthra/zenthra.h"
 
 namespace app::free_streams {
 namespace {
@@ -75,7 +77,10 @@ class FreeStreamsPageTest : public testing::ShellFixture {
  protected:
   void SetUp() override {
     ShellFixture::SetUp();
+    ASSERT_TRUE(prefsDir.isValid());
+    globals(context()).prefs = Preferences::open(prefsDir.filePath("prefs.json"));
     auto owned = std::make_unique<catalog::testing::FakeCatalogStore>();
+    store = owned.get();
     catalog::CatalogWindow::Options options;
     options.store = std::move(owned);
     layer = std::make_unique<catalog::CatalogWindow>(context(), std::move(options));
@@ -111,6 +116,8 @@ class FreeStreamsPageTest : public testing::ShellFixture {
     return route ? qobject_cast<FreeStreamsPreviewPage*>(route->content()) : nullptr;
   }
 
+  QTemporaryDir prefsDir;
+  catalog::testing::FakeCatalogStore* store = nullptr;
   std::unique_ptr<catalog::CatalogWindow> layer;
   QJsonObject doc;
   bool failing = false;
@@ -212,6 +219,38 @@ TEST_F(FreeStreamsPageTest, UniqueNamesFillTheFirstGap) {
   EXPECT_FALSE(FreeStreamsRepository::getSavedProviderName(service, ""));
 }
 
+
+TEST_F(FreeStreamsPageTest, AFailedStoreKeepsThePreviewOpenWithItsError) {
+  zenthra::Zenthra::ensureInitialized();
+  testing::CatalogStubServer lists;
+  lists.on("/a.m3u", [](const testing_support::RecordedRequest&) {
+    return testing_support::reply(200, "#EXTM3U\n#EXTINF:-1,One\nhttp://127.0.0.1:9/1.ts\n", "audio/x-mpegurl");
+  });
+  const QString url = QStringLiteral("http://127.0.0.1:%1/a.m3u").arg(lists.port());
+  doc = document({playlist("A", url)}, {section("en", "English", {playlist("A", url)})});
+  FreeStreamsPage* p = open();
+  ASSERT_TRUE(p->loaded());
+  key(Qt::Key_Return);
+  auto* preview = qobject_cast<FreeStreamsPreviewPage*>(navigator().current()->content());
+  ASSERT_NE(preview, nullptr);
+  ASSERT_TRUE(toolkit::testing::run_until([&] { settle(); return preview->loaded() || !preview->errorText().isEmpty(); }, 30000));
+  ASSERT_TRUE(preview->loaded()) << preview->errorText().toStdString();
+  key(Qt::Key_Up);
+  ASSERT_TRUE(preview->saveCardFocused());
+  store->syncFails = true;
+  key(Qt::Key_Return);
+  advance(100);
+  EXPECT_EQ(navigator().current()->content(), preview) << "the preview stays open";
+  EXPECT_FALSE(layer->service().provider("Free Streams - A")) << "nothing that was not stored counts as saved";
+  EXPECT_EQ(preview->saveButtonText(), "Save as M3U provider");
+  bool told = false;
+  for (const QString& t : context().toasts().texts()) told = told || t.startsWith("Unable to save this playlist: ");
+  EXPECT_TRUE(told) << context().toasts().texts().join("|").toStdString();
+  EXPECT_FALSE(context().toasts().texts().contains("Saved Free Streams - A. Loading channels..."));
+
+  key(Qt::Key_Escape);
+  EXPECT_EQ(page(), p);
+}
 
 // The real core under the pages: its local server answers the free-streams
 // route from an index file, the preview fetches a playlist from a loopback
