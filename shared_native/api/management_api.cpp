@@ -220,6 +220,7 @@ std::vector<ApiRoute> ManagementApi::routes() {
       {"/api/v1/epg/coverage", guarded(bind(&ManagementApi::handle_epg_coverage))},
       {"/api/v1/catalog/location", guarded(bind(&ManagementApi::handle_catalog_location))},
       {"/api/v1/catalog/favorites", guarded(bind(&ManagementApi::handle_catalog_favorites))},
+      {"/api/v1/catalog/free-streams", guarded(bind(&ManagementApi::handle_free_streams))},
       {"/api/v1/catalog/search", guarded(bind(&ManagementApi::handle_catalog_search))},
       {"/api/v1/playback/status", guarded(bind(&ManagementApi::handle_playback_status))},
       {"/api/v1/playback/play", guarded(control("play"))},

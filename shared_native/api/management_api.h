@@ -47,6 +47,9 @@ class EpgStore;
 namespace catalog::settings {
 class SettingsStore;
 }
+namespace catalog::http {
+class HttpClient;
+}
 namespace vp {
 class VodProxyServer;
 }
@@ -134,6 +137,13 @@ class ManagementApi : public vp::StaticFilesControl {
   vp::HttpResponse handle_catalog_location(const vp::HttpRequest& request);
   // GET forms for one kind: the favourites list and a page of search rows.
   vp::HttpResponse handle_catalog_favorites(const vp::HttpRequest& request);
+  // GET "lang", "country", "force": the free-streams document built from
+  // the index that CATALOG_FREE_STREAMS_INDEX names (free_streams_index.h);
+  // 503 {"success":false,"error":...} when there is none or it fails.
+  vp::HttpResponse handle_free_streams(const vp::HttpRequest& request);
+  // The client (and cache) that fetches web sources such as that index;
+  // without one they go through a client without cache.
+  void set_http_client(std::shared_ptr<http::HttpClient> client);
   vp::HttpResponse handle_catalog_search(const vp::HttpRequest& request);
   // Search rows of one kind ("channels", "vod", "series") as a JSON array:
   // on the store's connection when it is free, else on a reader connection
@@ -188,6 +198,8 @@ class ManagementApi : public vp::StaticFilesControl {
   epg::EpgStore* epg_store_;
   settings::SettingsStore* settings_store_;
   std::shared_ptr<SyncControl> sync_engine_;
+  mutable std::mutex http_client_mutex_;
+  std::shared_ptr<http::HttpClient> http_client_;
   std::unique_ptr<content::ReadConnections> readers_;  // null without an open content store
   std::function<void(const std::string&)> event_sink_;
   mutable std::mutex callbacks_mutex_;

@@ -5,6 +5,7 @@
 #include "frame/logger.h"
 #include "frame/vyk_functions.h"
 #include "proxy/proxy_core.h"
+#include "sync/sync_engine.h"
 
 extern "C" void vod_proxy_register_management_api(void* proxy, void* content, void* epg, void* sync, void* settings) {
   if (!proxy || !content || !sync) return;
@@ -22,6 +23,8 @@ extern "C" void vod_proxy_register_management_api(void* proxy, void* content, vo
       return std::nullopt;
     });
     core->set_static_files_control(std::weak_ptr<catalog::api::ManagementApi>(api));
+    // Web sources share the sync engine's client and its cache.
+    api->set_http_client(static_cast<catalog::sync::SyncEngine*>(sync)->http_client);
     api->set_callbacks_source([core] { return core->platform_callbacks(); });
     api->register_routes(core->shared_server());
   } catch (const std::exception& e) {

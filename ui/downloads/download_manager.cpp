@@ -12,6 +12,7 @@
 #include "catalog/catalog_window.h"
 #include "catalog/xstream_utils.h"
 #include "home/main_home_page.h"
+#include "playback/video_control.h"
 #include "services/navigation_service.h"
 #include "state/globals.h"
 #include "utils/logger.h"
@@ -308,10 +309,8 @@ void DownloadManager::playLocalDownload(const DownloadItem& item, int64_t initia
     options_.playFile(fileUrl, item);
     return;
   }
-  if (auto shell = context_.service<HomePageRef>().state; shell && shell->ports().host) {
-    shell->ports().host->invoke("setMedia", toolkit::codec::EncodableMap{{toolkit::codec::EncodableValue("URL"),
-                                                                          toolkit::codec::EncodableValue(fileUrl.toStdString())}});
-  }
+  // The window's one launch path; the page stays open above the player.
+  VideoControl::of(context_).launchVideoURLAndPopContext(fileUrl, false, details);
 }
 
 void DownloadManager::dispose() {

@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include "downloads/downloads_page.h"
+#include "free_streams/free_streams_page.h"
 #include "history/history_pages.h"
 #include "providers/provider_pages.h"
 #include "state/theme_state.h"
@@ -29,6 +31,8 @@ MyApp::MyApp(toolkit::WindowContext& context, ThemeState& theme) : context_(cont
   context_.navigator().push(home_.widget, options);
   registerProviderPages(context_);
   registerHistoryPages(context_);
+  registerDownloadsPage(context_);
+  registerFreeStreamsPages(context_);
   home_.widget->installEventFilter(this);
   // Clicks that no control took bubble up to the window's root.
   if (QWidget* root = context_.root()) root->installEventFilter(this);
