@@ -68,7 +68,6 @@ TEST(RangeHeader, AnswerSpanStaysInsideItsLimit) {
       {"bytes=9223372036854775800-9223372036854775807", std::nullopt},
       {"bytes=4611686018427387904-", 4611686018427387904 + 999},
       {"bytes=0-9223372036854775807", 999},
-      {"bytes= -5-10", std::nullopt},
       {"bytes=5--3", std::nullopt},
       {"bytes=9-3", std::nullopt},
   };

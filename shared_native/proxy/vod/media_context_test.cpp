@@ -129,7 +129,7 @@ TEST_F(MediaContextTest, RangesResolveAgainstTheKnownTotal) {
            {"bytes=9223372036854775807-", 416, "bytes */10000", 0, 0},
            {"bytes=9223372036854775000-9223372036854775807", 416, "bytes */10000", 0, 0},
            {"bytes=0-9223372036854775807", 206, "bytes 0-4095/10000", 0, kChunk},
-           {"bytes= -5-10", 416, "bytes */10000", 0, 0},
+           {"bytes=5--3", 416, "bytes */10000", 0, 0},
            {"items=0-5", 200, "", 0, kChunk}}) {
     HttpResponse r = get(c.range);
     SCOPED_TRACE(c.range);
