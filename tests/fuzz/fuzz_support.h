@@ -1,8 +1,13 @@
 #pragma once
 // Helpers the targets share: the input as text, and piece sizes drawn from
 // the input itself, so that a finding replays exactly from its file.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +36,22 @@ inline std::vector<std::string_view> split_pieces(std::string_view text, size_t 
     at += n;
   }
   return pieces;
+}
+
+// A fresh folder for this process, removed when it exits.
+inline std::filesystem::path scratch_folder(const std::string& name) {
+  static std::vector<std::filesystem::path> folders;
+  auto path = std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(path);
+  std::filesystem::create_directories(path);
+  if (folders.empty()) {
+    std::atexit([] {
+      std::error_code ignored;
+      for (const auto& folder : folders) std::filesystem::remove_all(folder, ignored);
+    });
+  }
+  folders.push_back(path);
+  return path;
 }
 
 }  // namespace fuzzing

@@ -8,13 +8,11 @@
 #include "fuzz_support.h"
 #include "fuzz_target.h"
 #include "hls/hls_playlist.h"
+#include "uri_check.h"
 
 namespace {
 
-bool is_absolute(const std::string& url) {
-  size_t colon = url.find("://");
-  return colon != std::string::npos && colon > 0;
-}
+bool is_absolute(const std::string& url) { return fuzzing::has_scheme(url); }
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "fuzz_target.h"
 #include "hls/hls_playlist.h"
 #include "proxy/hls/hls_media_context.h"
+#include "uri_check.h"
 
 namespace vp {
 
@@ -95,17 +96,13 @@ void check_rewritten(std::string_view out, bool master) {
     } else if (served_tag(line, master)) {
       FUZZ_CHECK(starts_with(uri, kBase));
     } else {
-      FUZZ_CHECK(uri.find("://") != std::string::npos);
+      FUZZ_CHECK(fuzzing::has_scheme(uri));
     }
   }
 }
 
 const std::string& cache_dir() {
-  static const std::string dir = [] {
-    auto path = std::filesystem::temp_directory_path() / ("hls_rewrite_fuzz_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
-    return path.string();
-  }();
+  static const std::string dir = fuzzing::scratch_folder("hls_rewrite_fuzz").string();
   return dir;
 }
 

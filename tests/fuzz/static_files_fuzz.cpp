@@ -18,7 +18,7 @@ namespace {
 const std::string& web_root() {
   static const std::string root = [] {
     namespace fs = std::filesystem;
-    fs::path top = fs::temp_directory_path() / ("static_files_fuzz_" + std::to_string(::getpid()));
+    const fs::path top = fuzzing::scratch_folder("static_files_fuzz");
     fs::create_directories(top / "root" / "assets");
     std::ofstream(top / "root" / "index.html") << "<html></html>";
     std::ofstream(top / "root" / "assets" / "app.js") << "1";

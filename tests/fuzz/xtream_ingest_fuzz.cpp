@@ -35,8 +35,7 @@ struct IngestStore {
 IngestStore& store() {
   static IngestStore s = [] {
     IngestStore out;
-    out.folder = std::filesystem::temp_directory_path() / ("xtream_ingest_fuzz_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(out.folder);
+    out.folder = fuzzing::scratch_folder("xtream_ingest_fuzz");
     out.handle = table().catalog_content_open((out.folder / "catalog.sqlite").string().c_str());
     out.provider = table().catalog_content_create_or_get_provider(out.handle, "P", "xtream", "http://panel.test/",
                                                                    "", "");
