@@ -7,7 +7,7 @@
 #include "channel/channel_arguments.h"
 #include "host_log.h"
 #include "frame/credential_mask.h"
-#include "platform/recovery_state_file.h"
+#include "platform/process_recovery.h"
 
 
 namespace orvel::channel {
@@ -56,21 +56,19 @@ MethodChannelHandler::MethodChannelHandler(HandlerLinks links, bool isMasterWind
 MethodChannelHandler::~MethodChannelHandler() { Teardown(); }
 
 void MethodChannelHandler::CheckCrashRecovery() {
-  if (links_.statePath.empty()) return;
-  platform::RecoveryState state = platform::ReadStateFile(links_.statePath);
-  if (state.running) {
-    std::string last = state.lastAction.empty() ? "unknown" : state.lastAction;
+  if (!links_.recovery) return;
+  if (std::optional<std::string> crashed = links_.recovery->OpenWindow()) {
+    const std::string& last = *crashed;
     HOST_WARNING("MethodChannelHandler: previous run ended without teardown, last action %s", last.c_str());
     ShowToast("Recovered from crash (last: " + last + ")", false);
     Invoke("appEvent",
            EncodableMap{{"type", "nativeCrashRecovered"}, {"platform", "windows"}, {"lastAction", last}});
   }
-  platform::WriteStateFile(links_.statePath, true, "startup", platform::NowMs());
 }
 
 void MethodChannelHandler::Teardown() {
   if (!channel_) return;
-  platform::WriteStateFile(links_.statePath, false, "shutdown", platform::NowMs());
+  if (links_.recovery) links_.recovery->CloseWindow();
   channel_->set_method_call_handler({});
   links_.player->SetEventCallback({});
   channel_.reset();
@@ -141,7 +139,7 @@ const std::vector<std::pair<std::string, MethodChannelHandler::Handler>>& Method
 }
 
 void MethodChannelHandler::HandleMethodCall(const MethodCall& call, const MethodResult& result) {
-  platform::WriteStateFile(links_.statePath, true, call.method, platform::NowMs());
+  if (links_.recovery) links_.recovery->RecordAction(call.method);
   for (const auto& [name, handler] : Handlers()) {
     if (name == call.method) {
       (this->*handler)(call.arguments, result);

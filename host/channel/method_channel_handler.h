@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "channel/handler_window.h"
+#include "platform/process_recovery.h"
 #include "channel/player_control.h"
 #include "messenger/method_channel.h"
 
@@ -37,8 +38,8 @@ struct HandlerLinks {
   HandlerWindow* window = nullptr; // null: toggleFullscreen answers WINDOW_ERROR
   ChannelPeers* peers = nullptr;   // null: no master, broadcasts go nowhere
   DatabaseKeySource databaseKey{};   // empty: getDatabaseEncryptionKey fails
-  // The crash-recovery state file; empty: no state is read or written.
-  std::string statePath{};
+  // The process's crash-recovery state; null: no state is read or written.
+  std::shared_ptr<platform::ProcessRecovery> recovery{};
   // Keeps the display awake or lets it sleep; one state for the whole process.
   std::function<void(bool)> keepAwake{};
 };

@@ -54,13 +54,17 @@ struct Harness {
   FakePeers peers;
   bool withView = true, withWindow = true, withPeers = true, withKey = true;
   std::string statePath;
+  // The process's recovery state; made over statePath by `start` unless a
+  // test shares one between windows.
+  std::shared_ptr<platform::ProcessRecovery> recovery;
   std::unique_ptr<MethodChannelHandler> handler;
 
   void start(bool master = true) {
     HandlerLinks links{&messenger, &player, withView ? &view : nullptr, withWindow ? &window : nullptr,
                        withPeers ? &peers : nullptr, {}};
     if (withKey) links.databaseKey = [] { return std::vector<uint8_t>(32, 0x5a); };
-    links.statePath = statePath;
+    if (!recovery && !statePath.empty()) recovery = std::make_shared<platform::ProcessRecovery>(statePath);
+    links.recovery = recovery;
     // Recorded with the player's calls, so a row lists every effect in one place.
     links.keepAwake = [this](bool on) { player.calls.push_back(on ? "keepAwake(on)" : "keepAwake(off)"); };
     handler = std::make_unique<MethodChannelHandler>(links, master);
@@ -328,6 +332,38 @@ TEST(MethodChannelHandler, RecordsEachCallAndReportsAnUncleanEndOnce) {
   bare.statePath = h.statePath;
   bare.start();
   EXPECT_EQ(bare.sent().front(), R"x(showToast {"message":"Recovered from crash (last: unknown)","short":"false"})x");
+}
+
+// The state belongs to the process: a second window neither reports the
+// first one's "running" as a crash nor clears it while the first still lives.
+TEST(MethodChannelHandler, SecondWindowReportsNothingAndARealCrashIsReportedOnce) {
+  testing_support::ScopedTempDir temp{"handler-state-windows"};
+  const std::string path = temp.file("state.txt");
+  for (bool crashed : {false, true}) {
+    SCOPED_TRACE(crashed ? "after a crash" : "after a clean end");
+    { std::ofstream(path) << (crashed ? "running=1\nlastAction=play\n" : "running=0\nlastAction=shutdown\n"); }
+    auto recovery = std::make_shared<platform::ProcessRecovery>(path);
+    Harness first;
+    first.recovery = recovery;
+    first.start(true);
+    Harness second;
+    second.recovery = recovery;
+    second.start(false);
+    EXPECT_EQ(first.sent().size(), crashed ? 2u : 0u);
+    EXPECT_TRUE(second.sent().empty());
+    second.call("pause");
+    EXPECT_EQ(platform::ReadStateFile(path).lastAction, "pause");
+    first.handler.reset();
+    EXPECT_TRUE(platform::ReadStateFile(path).running);
+    second.handler.reset();
+    EXPECT_FALSE(platform::ReadStateFile(path).running);
+    // A third window of the same process reads nothing again.
+    Harness third;
+    third.recovery = recovery;
+    { std::ofstream(path) << "running=1\nlastAction=seek\n"; }
+    third.start(false);
+    EXPECT_TRUE(third.sent().empty());
+  }
 }
 
 TEST(MethodChannelHandler, WithoutMessengerOrPlayerStaysInert) {

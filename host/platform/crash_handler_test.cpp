@@ -37,8 +37,11 @@ TEST_F(CrashHandler, WritesTheReportAndEndsWithTheSameSignal) {
   for (int signal : {SIGSEGV, SIGABRT}) {
     EXPECT_EXIT(
         {
+          // Secrets the process holds when it dies: the report carries none.
+          const std::string passcode = "passcode 482913";
+          const std::string providers = R"([{"name":"Panel","username":"bob","password":"hunter2"}])";
           InstallCrashHandler(report.string());
-          raise(signal);
+          if (!passcode.empty() && !providers.empty()) raise(signal);
         },
         ::testing::KilledBySignal(signal), "A crash report \\(Orvel_Crash.dmp\\) has been generated");
     std::string text = read_file(report);
@@ -49,6 +52,9 @@ TEST_F(CrashHandler, WritesTheReportAndEndsWithTheSameSignal) {
     EXPECT_NE(text.find("thread: "), std::string::npos);
     EXPECT_NE(text.find("backtrace:\n"), std::string::npos);
     EXPECT_EQ(text.find("earlier crash"), std::string::npos) << "the report is replaced";
+    for (const char* secret : {"482913", "hunter2", "bob", "Panel"}) {
+      EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+    }
     struct stat info {};
     ASSERT_EQ(stat(report.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);

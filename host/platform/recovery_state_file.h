@@ -7,7 +7,8 @@
 // "lastActionTs=<ms since 1970>", and lives in the user's private state
 // folder. Writes replace it whole (temporary file and rename), so a crash
 // mid-write leaves the earlier state; a link planted at its place is never
-// followed. GUI thread only; all windows share the file, the last writer wins.
+// followed. GUI thread only. The windows reach it through ProcessRecovery
+// (process_recovery.h), which reads it once for the whole process.
 
 #include <cstdint>
 #include <string>

@@ -8,7 +8,7 @@
 
 #include "platform/database_key_store.h"
 #include "platform/keep_awake.h"
-#include "platform/recovery_state_file.h"
+#include "platform/process_recovery.h"
 #include "thumbnail/libvlc_frame_grabber.h"
 #include "window/title_band_geometry.h"
 #include "window/window_registry.h"
@@ -83,7 +83,7 @@ bool OrvelWindow::InitializeVexel() {
   links.databaseKey = []() -> std::optional<std::vector<uint8_t>> {
     return platform::DatabaseKeyStore().GetOrCreateKey();
   };
-  links.statePath = platform::GetStateFilePath();
+  links.recovery = platform::ProcessRecovery::ForProcess();
   channelHandler_ = std::make_unique<channel::MethodChannelHandler>(std::move(links), isMaster);
   HOST_INFO("Method channel handler created successfully");
   if (auto* messenger = vexelEngine_->GetMessenger())

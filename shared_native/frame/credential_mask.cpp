@@ -89,6 +89,35 @@ void mask_xtream_paths(std::string& s) {
   }
 }
 
+// "name": "value" and "name": 1234 members of JSON text (a provider list, a
+// request body) whose name is a secret key.
+void mask_json_members(std::string& s) {
+  for (size_t colon = s.find(':'); colon != std::string::npos; colon = s.find(':', colon + 1)) {
+    size_t close = colon;
+    while (close > 0 && (s[close - 1] == ' ' || s[close - 1] == '\t')) --close;
+    if (close < 2 || s[close - 1] != '"') continue;
+    const size_t quote = close - 1;
+    const size_t open = s.rfind('"', quote - 1);
+    if (open == std::string::npos || open + 1 >= quote) continue;
+    if (!is_secret_key(std::string_view(s).substr(open + 1, quote - open - 1))) continue;
+    size_t value = colon + 1;
+    while (value < s.size() && (s[value] == ' ' || s[value] == '\t')) ++value;
+    if (value >= s.size()) continue;
+    size_t end = value;
+    if (s[value] == '"') {
+      end = value + 1;
+      while (end < s.size() && s[end] != '"') end += s[end] == '\\' ? 2 : 1;
+      end = std::min(end, s.size());
+      if (end == value + 1) continue;  // an empty text hides nothing
+      s.replace(value + 1, end - value - 1, kMask);
+    } else {
+      while (end < s.size() && (std::isalnum(static_cast<unsigned char>(s[end])) || s[end] == '-' || s[end] == '.')) ++end;
+      if (end == value || s.compare(value, end - value, "null") == 0) continue;
+      s.replace(value, end - value, std::string("\"") + std::string(kMask) + "\"");
+    }
+  }
+}
+
 }  // namespace
 
 std::string mask_credentials(std::string_view text) {
@@ -97,6 +126,7 @@ std::string mask_credentials(std::string_view text) {
   if (has_scheme) mask_user_info(s);
   if (s.find('=') != std::string::npos) mask_query_values(s);
   if (s.find('/') != std::string::npos) mask_xtream_paths(s);
+  if (s.find("\":") != std::string::npos || s.find("\" :") != std::string::npos) mask_json_members(s);
   return s;
 }
 

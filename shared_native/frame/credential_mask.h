@@ -7,6 +7,7 @@
 //     (user, username, pass, password, passwd, pwd, token, access_token,
 //      refresh_token, auth, auth_token, api_key, apikey, x-plex-token,
 //      deviceauth, passcode, secret; names compared without case)
+//   - secret members of JSON text:   {"password":"p","passcode":1234} -> {"password":"***","passcode":"***"}
 //   - Xtream stream paths:           /live/u/p/1.ts         -> /live/***/***/1.ts
 //     (live, movie, series, timeshift followed by two segments and a third)
 // Every log path of the core calls this, so no caller can forget it.

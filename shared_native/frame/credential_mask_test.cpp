@@ -25,6 +25,9 @@ TEST(CredentialMask, UrlForms) {
       {"fetch failed: http://u:p@h/live/u/p/1.ts?token=t (timeout)",
        "fetch failed: http://***:***@h/live/***/***/1.ts?token=*** (timeout)"},
       {"login username=bob password=x", "login username=*** password=***"},
+      {R"(saving [{"name":"P","username":"bob","password":"hunter\"2","url":"http://h/"}])",
+       R"(saving [{"name":"P","username":"***","password":"***","url":"http://h/"}])"},
+      {R"({"passcode" : 123456, "Token": null, "secret":""})", R"({"passcode" : "***", "Token": null, "secret":""})"},
   };
   for (const auto& c : cases) EXPECT_EQ(mask_credentials(c.in), c.out) << c.in;
 }
@@ -37,6 +40,7 @@ TEST(CredentialMask, LeavesOrdinaryTextAlone) {
       "Loaded 1200 channels in 0.5s",
       "mail me at someone@example.com",     // no scheme: no user info to mask
       "key=value",
+      R"({"name":"Fixture Panel","channels":12,"user_info":{"status":"Active"}})",
       "",
   };
   for (const char* text : unchanged) EXPECT_EQ(mask_credentials(text), text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include "frame/byte_order_mark.h"
 
@@ -53,6 +54,9 @@ std::optional<HlsByteRange> parse_byte_range(std::string_view text, int64_t prev
     if (!offset || *offset < 0) return std::nullopt;
     range.offset = *offset;
   }
+  // The range's end (offset + length) is taken by the next range without an
+  // offset and by every Range request: it must be a 64-bit number too.
+  if (range.offset < 0 || range.offset > std::numeric_limits<int64_t>::max() - range.length) return std::nullopt;
   return range;
 }
 

@@ -63,7 +63,8 @@ struct HlsByteRange {
 
 // "<length>[@<offset>]" of EXT-X-BYTERANGE and of BYTERANGE attributes;
 // without an offset the range starts at `previous_end`. Nothing for a
-// length below 1 or a malformed number.
+// length below 1, a malformed number, or a range whose end (offset + length)
+// would pass the largest 64-bit integer.
 std::optional<HlsByteRange> parse_byte_range(std::string_view text, int64_t previous_end);
 
 struct HlsSegment {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <tomcrypt.h>
 
+#include <cstdint>
+
 #include "hls/aes128_cbc_decryptor.h"
 
 using namespace catalog::hls;
@@ -73,6 +75,24 @@ TEST(HlsPlaylist, MediaPlaylistWithMapKeysRangesAndEnd) {
   EXPECT_FALSE(parse_media_playlist("#EXTINF:2,\na.ts\n", "http://h/m.m3u8").ended);
   EXPECT_NE(parse_media_playlist("#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k\"\na.ts\n", "http://h/m.m3u8").unsupported, "");
   EXPECT_NE(parse_media_playlist("#EXT-X-BYTERANGE:abc\na.ts\n", "http://h/m.m3u8").unsupported, "");
+}
+
+// A range whose end passes the 64-bit limit is malformed, alone or where the
+// next range without an offset would start after it.
+TEST(HlsPlaylist, ByteRangeEndMustFitSixtyFourBits) {
+  EXPECT_FALSE(parse_byte_range("9223372036854775807@1", 0));
+  EXPECT_FALSE(parse_byte_range("2@9223372036854775806", 0));
+  EXPECT_FALSE(parse_byte_range("10", INT64_MAX - 5));
+  ASSERT_TRUE(parse_byte_range("1@9223372036854775806", 0));
+  EXPECT_EQ(parse_byte_range("1@9223372036854775806", 0)->range_text(), "9223372036854775806-9223372036854775806");
+  auto playlist = parse_media_playlist(
+      "#EXT-X-BYTERANGE:9223372036854775807@0\na.ts\n#EXT-X-BYTERANGE:10\na.ts\n", "http://h/m.m3u8");
+  EXPECT_NE(playlist.unsupported, "");
+  for (const auto& segment : playlist.segments) {
+    if (segment.byte_range) {
+      EXPECT_LE(segment.byte_range->offset, INT64_MAX - segment.byte_range->length);
+    }
+  }
 }
 
 TEST(Aes128CbcDecryptor, DecryptsInAnyPiecesAndChecksPadding) {

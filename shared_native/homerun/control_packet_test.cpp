@@ -93,6 +93,9 @@ TEST(HomerunReply, ParserOutcomes) {
       {"seven bytes", bytes({0, 5, 0, 0, 1, 2, 3}), false, "", "Response too short"},
       {"discover type", reply_frame(name_then(kTagValue, "none"), kTypeDiscoverReply), false, "",
        "Unexpected response type"},
+      // The whole 16-bit type counts, not only its low byte.
+      {"get/set low byte under another high byte", reply_frame(name_then(kTagValue, "none"), 0x0105), false, "",
+       "Unexpected response type"},
       {"cut short", cut, false, "", "Incomplete response"},
       {"value first", reply_frame([] {
          std::vector<uint8_t> p;

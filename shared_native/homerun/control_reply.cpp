@@ -22,7 +22,8 @@ std::string item_text(const uint8_t* value, size_t length) {
 
 ControlReply parse_reply(const uint8_t* bytes, size_t size) {
   if (size < kHeaderSize + kCrcSize) return failed_reply("Response too short");
-  if (bytes[1] != (kTypeGetSetReply & 0xFF)) return failed_reply("Unexpected response type");
+  const uint16_t type = static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
+  if (type != kTypeGetSetReply) return failed_reply("Unexpected response type");
   const size_t payload_length = (static_cast<size_t>(bytes[2]) << 8) | bytes[3];
   if (size < payload_length + kHeaderSize + kCrcSize) return failed_reply("Incomplete response");
   const size_t payload_end = kHeaderSize + payload_length;

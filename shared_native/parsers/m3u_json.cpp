@@ -3,7 +3,10 @@
 #include <cstring>
 #include <unordered_set>
 
+#include <simdjson.h>
+
 #include "frame/json_escape.h"
+#include "xmltv/text_encoding.h"
 #include "frame/json_writer.h"
 #include "parsers/m3u_playlist_reader.h"
 
@@ -67,6 +70,15 @@ void write_channel(util::HeapText& out, const M3uEntryView& entry, bool first) {
 }  // namespace
 
 void write_m3u_json(std::string_view text, std::string_view base_url, util::HeapText& doc) {
+  // A document is UTF-8: a playlist with invalid sequences is read from a
+  // copy where each is U+FFFD (the check is cheap, the copy rare), so one
+  // bad byte cannot make the whole document unreadable.
+  std::string repaired;
+  if (!simdjson::validate_utf8(text.data(), text.size())) {
+    repaired.reserve(text.size() + 64);
+    xmltv::append_valid_utf8(text, repaired, false);
+    text = repaired;
+  }
   // The channel objects are the bulk of the document and go straight into
   // the caller's text; the JSON writer adds the metadata.
   doc.append("{\"channels\":[");

@@ -6,6 +6,8 @@
 //    "metadata":{"total_count":N,"groups":[...],"xmltv_urls":[...]}}
 // "logo", "group", "tvg_id" and "tvg_name" are null when empty; "groups" lists
 // each distinct non-empty group of a finished entry once (order undefined).
+// The document is valid UTF-8: invalid sequences of the playlist come out as
+// U+FFFD.
 // Stateless and reentrant; throws only std::bad_alloc.
 
 #include <string>

@@ -46,6 +46,17 @@ TEST(M3uParser, EmptyTextAndNullData) {
   EXPECT_STREQ(zenthra_get_last_error(), "Input data is null");
 }
 
+// One bad byte must not make the whole document unreadable.
+TEST(M3uParser, InvalidUtf8BecomesReplacementCharacters) {
+  Parsed p("#EXTM3U url-tvg=\"http://g.t\xCBst/a.xml\"\n#EXTINF:-1 group-title=\"G\xFF\",N\xD2\xD2me\n"
+           "http://x.test/\xD2\xD2.ts\n");
+  ASSERT_EQ(p.channels().size(), 1u);
+  EXPECT_EQ(p.field(0, "name"), "N\xEF\xBF\xBD\xEF\xBF\xBDme");
+  EXPECT_EQ(p.field(0, "url"), "http://x.test/\xEF\xBF\xBD\xEF\xBF\xBD.ts");
+  EXPECT_EQ(p.field(0, "group"), "G\xEF\xBF\xBD");
+  EXPECT_EQ(p.urls(), "[\"http://g.t\xEF\xBF\xBDst/a.xml\"]");
+}
+
 TEST(M3uParser, EntryCases) {
   const std::string hash_of_news = fnv1a_hex("News");
   const struct {

@@ -55,7 +55,10 @@ void RequestReader::on_head(size_t head_end) {
   request_ = HttpRequest::parse(std::string_view(buffer_).substr(0, head_end));
   auto length = request_.headers.find("content-length");
   if (length == request_.headers.end()) {
-    content_length_ = buffer_.size() - head_end;  // what came with the head, nothing more
+    // No length, no body (as HTTP/1.1 reads a request): taking what came
+    // with the head would make the body depend on how the bytes were cut
+    // into packets.
+    content_length_ = 0;
   } else {
     content_length_ = parse_content_length(length->second);
     if (content_length_ > body_limit_) {

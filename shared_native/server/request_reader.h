@@ -2,8 +2,8 @@
 // Assembles one request from the bytes of a connection, within the caps of
 // ServerLimits: the head (through the first empty line) may take at most
 // head_bytes, and a body announced by "Content-Length" at most body_bytes.
-// Without "Content-Length" the body is whatever came with the head. An
-// unreadable length counts as 0. Not thread-safe; one reader per connection.
+// Without "Content-Length" a request has no body, however its bytes were
+// cut into packets. An unreadable length counts as 0. Not thread-safe; one reader per connection.
 
 #include <cstddef>
 #include <string>

@@ -245,7 +245,8 @@ TEST_F(ServerFixture, BodiesUpToTheCaps) {
   EXPECT_NE(raw_exchange(port, head + "Content-Length: 10\r\n\r\n0123456789ABCDEFGHIJ").find("\r\n\r\n10:0123456789"),
             std::string::npos);
   EXPECT_NE(raw_exchange(port, head + "Content-Length: abc\r\n\r\nxyz").find("\r\n\r\n0:"), std::string::npos);
-  EXPECT_NE(raw_exchange(port, head + "\r\nwith-head").find("\r\n\r\n9:with-head"), std::string::npos);
+  // Without a length there is no body, whatever came with the head.
+  EXPECT_NE(raw_exchange(port, head + "\r\nwith-head").find("\r\n\r\n0:"), std::string::npos);
 
   const size_t cap = vp::ServerLimits{}.body_bytes;
   CurlResult at_cap = curl_request(url("/echo"), "POST", std::string(cap, 'b'));

@@ -1,5 +1,7 @@
 #include "server/websocket_client.h"
 
+#include "server/websocket_frame_scanner.h"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -13,43 +15,6 @@
 namespace vp {
 
 namespace {
-
-// Follows the client's frames across reads, to see a close frame wherever it
-// starts; payloads are skipped unread.
-class FrameScanner {
- public:
-  // True when a close frame begins in these bytes.
-  bool feed(const unsigned char* data, size_t size) {
-    while (size > 0) {
-      if (skip_ > 0) {
-        size_t n = size_t(std::min<uint64_t>(skip_, size));
-        skip_ -= n;
-        data += n;
-        size -= n;
-        continue;
-      }
-      header_.push_back(*data++);
-      --size;
-      if (header_.size() < 2) continue;
-      if ((header_[0] & 0x0F) == 0x8) return true;
-      unsigned length7 = header_[1] & 0x7F;
-      size_t needed = 2 + (length7 == 126 ? 2 : length7 == 127 ? 8 : 0) + ((header_[1] & 0x80) ? 4 : 0);
-      if (header_.size() < needed) continue;
-      uint64_t payload = length7;
-      if (length7 >= 126) {
-        payload = 0;
-        for (size_t i = 2; i < (length7 == 126 ? 4u : 10u); ++i) payload = (payload << 8) | header_[i];
-      }
-      skip_ = payload;
-      header_.clear();
-    }
-    return false;
-  }
-
- private:
-  std::basic_string<unsigned char> header_;
-  uint64_t skip_ = 0;
-};
 
 int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())

@@ -10,7 +10,7 @@ namespace catalog::xmltv {
 
 namespace {
 
-constexpr size_t kDetectBytes = 512;
+constexpr size_t kDetectBytes = 4096;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // Length of the valid UTF-8 sequence at text[i]; 0 when invalid; -1 when the
@@ -98,6 +98,10 @@ Utf8Transcoder::~Utf8Transcoder() {
 }
 
 void Utf8Transcoder::decide(std::string_view head) {
+  // Only the first kDetectBytes count, however the text was cut into
+  // pieces: a longer declaration is read as cut there whether it came whole
+  // or the decision was taken before its end arrived.
+  head = head.substr(0, kDetectBytes);
   std::string name;
   if (util::starts_with_bom(head)) {
     pending_.erase(0, util::kUtf8Bom.size());

@@ -3,7 +3,8 @@
 // piece, so that every text the readers hand out is valid UTF-8 whatever the
 // provider sent.
 //
-// The encoding is decided once, from the first bytes: a byte-order mark
+// The encoding is decided once, from the first 4096 bytes (never more, so
+// the decision is the same whatever pieces the text came in): a byte-order mark
 // (UTF-8, UTF-16LE/BE; the mark itself is dropped), else the "encoding"
 // pseudo-attribute of an XML declaration, else UTF-8. Declared encodings
 // other than UTF-8 are converted with iconv; an encoding iconv does not know

@@ -17,6 +17,25 @@ TEST(Utf8Transcoder, DeclaredLatin1BecomesUtf8InAnyPieces) {
   EXPECT_EQ(bytewise.encoding(), "ISO-8859-1");
 }
 
+// The decision must not depend on where the pieces were cut, also for a
+// declaration longer than the bytes the decision waits for.
+TEST(Utf8Transcoder, LongDeclarationDecodesAlikeWholeAndInPieces) {
+  for (size_t padding : {600u, 5000u}) {
+    const std::string latin1 = "<?xml version=\"1.0\"" + std::string(padding, ' ') +
+                               "encoding=\"ISO-8859-1\"?><tv><title>Caf\xE9</title></tv>";
+    Utf8Transcoder whole;
+    std::string whole_out;
+    whole.feed(latin1, whole_out);
+    whole.finish(whole_out);
+    Utf8Transcoder bytewise;
+    std::string bytewise_out;
+    for (char c : latin1) bytewise.feed(std::string_view(&c, 1), bytewise_out);
+    bytewise.finish(bytewise_out);
+    EXPECT_EQ(whole_out, bytewise_out) << padding;
+    EXPECT_EQ(whole.encoding(), bytewise.encoding()) << padding;
+  }
+}
+
 TEST(Utf8Transcoder, InvalidUtf8BecomesReplacementAndSplitSequencesSurvive) {
   const std::string replacement = "\xEF\xBF\xBD";
   const struct {

@@ -32,8 +32,10 @@ class EncodableMap {
   // The value of the entry whose key is the text `key`, or null when absent.
   const EncodableValue* find(std::string_view key) const;
 
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  // Defined below, once EncodableValue is complete (clang's reading of the
+  // standard library asks for it when these are instantiated).
+  size_t size() const;
+  bool empty() const;
   const std::vector<std::pair<EncodableValue, EncodableValue>>& entries() const { return entries_; }
   bool operator==(const EncodableMap& other) const;
 
@@ -61,6 +63,9 @@ class EncodableValue : public EncodableVariant {
   template <typename T>
   const T& as() const { return std::get<T>(*this); }
 };
+
+inline size_t EncodableMap::size() const { return entries_.size(); }
+inline bool EncodableMap::empty() const { return entries_.empty(); }
 
 inline bool operator==(const EncodableValue& a, const EncodableValue& b) {
   return static_cast<const EncodableVariant&>(a) == static_cast<const EncodableVariant&>(b);

@@ -43,11 +43,14 @@ void for_each_line(const std::string& body, Fn&& fn) {
   }
 }
 
-// Replaces the value of the URI attribute (a whole attribute name, quoted
-// or not) with `value`, written quoted. Unchanged when there is none.
+// Replaces the value of every URI attribute (whole attribute names, quoted
+// or not) with `value`, written quoted. A tag may name URI more than once;
+// the attribute reader takes the last, players may take any, so none may be
+// left pointing upstream. Unchanged when there is none.
 std::string replace_uri_attribute(std::string_view line, const std::string& value) {
   size_t colon = line.find(':');
   if (colon == std::string_view::npos) return std::string(line);
+  std::string out(line.substr(0, colon + 1));
   size_t i = colon + 1;
   while (i < line.size()) {
     size_t equals = line.find('=', i);
@@ -62,13 +65,23 @@ std::string replace_uri_attribute(std::string_view line, const std::string& valu
       value_end = std::min(line.find(',', value_start), line.size());
     }
     if (name == "URI") {
-      return std::string(line.substr(0, value_start)) + "\"" + value + "\"" + std::string(line.substr(value_end));
+      out.append(line.substr(i, value_start - i));
+      out += '"';
+      out += value;
+      out += '"';
+    } else {
+      out.append(line.substr(i, value_end - i));
     }
     size_t comma = line.find(',', value_end);
-    if (comma == std::string_view::npos) break;
+    if (comma == std::string_view::npos) {
+      out.append(line.substr(value_end));
+      return out;
+    }
+    out.append(line.substr(value_end, comma + 1 - value_end));
     i = comma + 1;
   }
-  return std::string(line);
+  out.append(line.substr(i));
+  return out;
 }
 
 // Media extensions a segment address may carry: players (ffmpeg's HLS
@@ -506,6 +519,12 @@ std::optional<ByteRange> requested_range(const std::optional<std::string>& heade
   if (!header) return std::nullopt;
   std::optional<ByteRange> range = parse_range_header(*header);
   if (range && range->has_end && !range->suffix && range->end < range->start) return std::nullopt;
+  // Positions no file reaches are ignored as HTTP allows, so that no length
+  // computed from them can overflow.
+  if (range && (range->start < -kMaxRangePosition || range->start > kMaxRangePosition ||
+                (range->has_end && range->end > kMaxRangePosition))) {
+    return std::nullopt;
+  }
   return range;
 }
 

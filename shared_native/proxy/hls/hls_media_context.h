@@ -115,6 +115,10 @@ class HlsMediaContext : public std::enable_shared_from_this<HlsMediaContext> {
   void wait_for_prefetch();
 
  private:
+  // The rewrite's fuzz target drives rewrite_master and rewrite_variant
+  // directly: they are pure apart from the addresses they issue.
+  friend struct HlsRewriteProbe;
+
   enum class PlaylistKind { Media, Subtitles };
 
   // One entry of the last media playlist: a resource, or a byte range of it.

@@ -1,5 +1,6 @@
 #include "proxy/vod/byte_range.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "frame/text_util.h"
@@ -64,6 +65,13 @@ std::optional<ByteRange> parse_range_header(std::string_view value) {
   range.start = -*length;
   range.suffix = true;
   return range;
+}
+
+std::optional<int64_t> bounded_last_byte(const ByteRange& range, int64_t limit) {
+  if (range.suffix || range.start < 0 || range.start > kMaxRangePosition) return std::nullopt;
+  if (range.has_end && range.end < range.start) return std::nullopt;
+  const int64_t cap = range.start + (limit - 1);
+  return range.has_end ? std::min(range.end, cap) : cap;
 }
 
 }  // namespace vp

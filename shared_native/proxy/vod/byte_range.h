@@ -26,4 +26,16 @@ struct ByteRange {
 
 std::optional<ByteRange> parse_range_header(std::string_view value);
 
+// No file is this large: a range that names a position beyond it is
+// unsatisfiable, and keeping positions below it leaves every sum of a
+// position and a chunk, read-ahead or length inside 64 bits.
+inline constexpr int64_t kMaxRangePosition = int64_t{1} << 62;
+
+// The last byte one answer to a non-suffix range covers: its end, or for an
+// open range start + limit - 1, never more than `limit` bytes from the start
+// (limit 1 or more, at most kMaxRangePosition). Nothing when no resource can
+// satisfy the range: a negative start, a start past kMaxRangePosition, an
+// end before the start.
+std::optional<int64_t> bounded_last_byte(const ByteRange& range, int64_t limit);
+
 }  // namespace vp

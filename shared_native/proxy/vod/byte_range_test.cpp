@@ -51,3 +51,29 @@ TEST(RangeHeader, Cases) {
     EXPECT_EQ(got->zero_length_suffix(), std::string(c.value) == "bytes=-0") << c.value;
   }
 }
+
+// What one answer covers never needs a sum beyond 64 bits, whatever numbers
+// a client sends.
+TEST(RangeHeader, AnswerSpanStaysInsideItsLimit) {
+  struct Case {
+    const char* value;
+    std::optional<int64_t> last;
+  };
+  constexpr int64_t kLimit = 1000;
+  const Case cases[] = {
+      {"bytes=0-", 999},
+      {"bytes=10-20", 20},
+      {"bytes=10-5000", 1009},
+      {"bytes=9223372036854775807-", std::nullopt},
+      {"bytes=9223372036854775800-9223372036854775807", std::nullopt},
+      {"bytes=4611686018427387904-", 4611686018427387904 + 999},
+      {"bytes=0-9223372036854775807", 999},
+      {"bytes=5--3", std::nullopt},
+      {"bytes=9-3", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto range = vp::parse_range_header(c.value);
+    ASSERT_TRUE(range) << c.value;
+    EXPECT_EQ(vp::bounded_last_byte(*range, kLimit), c.last) << c.value;
+  }
+}

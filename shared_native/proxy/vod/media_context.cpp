@@ -335,13 +335,20 @@ MediaContext::Prepared MediaContext::prepare_answer(const HttpRequest& request) 
     }
     start = std::max<int64_t>(total_length_ - length, 0);
     end = total_length_ - 1;
-  } else if (end < 0) {
-    end = start + chunk - 1;
+  } else {
+    // One answer never holds more than a chunk: a short 206 is legal and
+    // the player asks again, so memory stays bounded whatever the range
+    // names (and no sum of its numbers overflows).
+    std::optional<int64_t> last = bounded_last_byte(range, chunk);
+    if (!last) {
+      log("[Media] Invalid range " + quoted_cut(range_text, 120));
+      prepared.done = HttpResponse::range_not_satisfiable(total_known_ ? total_length_.load() : 0);
+      return prepared;
+    }
+    end = *last;
   }
-  // One answer never holds more than a chunk: a short 206 is legal and the
-  // player asks again, so memory stays bounded whatever the range names.
-  if (end - start + 1 > chunk) end = start + chunk - 1;
-  if (config_.max_response_bytes > 0 && config_.max_response_bytes < end - start + 1) {
+  if (end - start >= chunk) end = start + chunk - 1;
+  if (config_.max_response_bytes > 0 && config_.max_response_bytes <= end - start) {
     end = start + config_.max_response_bytes - 1;
   }
   int64_t total = total_length_;

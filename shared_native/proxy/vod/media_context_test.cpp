@@ -125,6 +125,11 @@ TEST_F(MediaContextTest, RangesResolveAgainstTheKnownTotal) {
            {"bytes=10000-", 416, "bytes */10000", 0, 0},
            {"bytes=5000-4000", 416, "bytes */10000", 0, 0},
            {"bytes=-0", 416, "bytes */10000", 0, 0},
+           // Numbers near the 64-bit limit: no sum of them may overflow.
+           {"bytes=9223372036854775807-", 416, "bytes */10000", 0, 0},
+           {"bytes=9223372036854775000-9223372036854775807", 416, "bytes */10000", 0, 0},
+           {"bytes=0-9223372036854775807", 206, "bytes 0-4095/10000", 0, kChunk},
+           {"bytes=5--3", 416, "bytes */10000", 0, 0},
            {"items=0-5", 200, "", 0, kChunk}}) {
     HttpResponse r = get(c.range);
     SCOPED_TRACE(c.range);
@@ -144,6 +149,10 @@ TEST_F(MediaContextTest, SuffixWithoutTotalAndFailuresAnswerClearly) {
   down_ = true;
   EXPECT_EQ(get("bytes=-500").status, 416);
   EXPECT_EQ(header(get("bytes=-500"), "Content-Range"), "bytes */*");
+  // Without a known length a start near the limit is refused before any
+  // sum is formed.
+  EXPECT_EQ(get("bytes=9223372036854775807-").status, 416);
+  EXPECT_EQ(get("bytes=9223372036854775807-9223372036854775807").status, 416);
   HttpResponse failed = get("bytes=0-99");
   EXPECT_EQ(failed.status, 500);
   EXPECT_EQ(std::string(failed.body.begin(), failed.body.end()), "Failed to fetch data");
