@@ -13,6 +13,7 @@
 #include "services/local_vod_proxy_manager.h"
 #include "browse/embedded_guide.h"
 #include "home/main_home_page.h"
+#include "plex/plex_integration.h"
 #include "search/search_list.h"
 #include "drawer/right_drawer_view.h"
 #include "stores/native_content_store.h"
@@ -116,6 +117,7 @@ HomePage makeHomePage(toolkit::WindowContext& context) {
   screens.rightDrawer = [](toolkit::WindowContext& c) { return makeRightDrawerView(c); };
   browse::GridStreams::registerPage(context);
   browse::useEmbeddedGuide(context);
+  usePlexIntegration(context);
   auto* shell = new MyHomePage(context, ports, std::move(screens));
   mount.attach(shell);
   return {shell, mount.gestures()};

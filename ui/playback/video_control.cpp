@@ -1,5 +1,7 @@
 #include "playback/video_control.h"
 
+#include "services/playback_hooks.h"
+
 #include <memory>
 
 #include "catalog/catalog_service.h"
@@ -110,6 +112,7 @@ Future<Done> VideoControl::launchVideoURLAndPopContext(const QString& url, bool 
     logI("launchVideoURL - Dropping empty URL on the floor! DONE");
     return done();
   }
+  if (auto& hooks = context_.service<PlaybackHooks>(); hooks.playbackStarting) hooks.playbackStarting(url);
   auto& globals = context_.service<Globals>();
   globals.setCurrentLiveStream(live);
   globals.setCurrentUrl(url);

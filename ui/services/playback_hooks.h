@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+#include <QString>
+
 namespace app {
 
 struct PlaybackHooks {
@@ -16,6 +18,9 @@ struct PlaybackHooks {
   std::function<void(int64_t positionMs, int64_t durationMs)> plexPositionUpdate;
   std::function<void()> plexHandlePause;
   std::function<void()> plexStopKeepAlive;
+  // Every launch's URL, just before the player gets it: the Plex side ends
+  // its session and keep-alive when the URL is not its own.
+  std::function<void(const QString& url)> playbackStarting;
 
   bool plexActive() const { return plexTrackerActive && plexTrackerActive(); }
 };
