@@ -16,7 +16,7 @@
 #include "navigator/route.h"
 #include "overlay/message_bar.h"
 #include "plex/plex_debug.h"
-#include "plex/plex_item_dialogs.h"
+#include "plex/plex_item_opener.h"
 #include "plex/plex_playback_controller.h"
 #include "plex/plex_playback_tracker.h"
 #include "plex/plex_service.h"
@@ -196,6 +196,14 @@ void PlexGridScaffold::loadItems() {
       self->loading_ = false;
       self->grid_->setItemCount(static_cast<int>(self->items_.size()));
     });
+    // The first tile takes the focus once the first page is drawn.
+    if (start == 0 && !self->items_.isEmpty()) {
+      self->addPostFrameCallback([self] {
+        if (!self) return;
+        self->grid_->setCurrentIndex(0);
+        if (self->pageNode_->hasPrimaryFocus()) self->tileNode_->requestFocus();
+      });
+    }
     plexDebug(QString("grid page start=%1 got=%2 total=%3").arg(start).arg(page.items.size()).arg(page.totalSize));
     self->pumpImages();
     // A filtered page may show too little to scroll: keep paging.
@@ -221,74 +229,11 @@ void PlexGridScaffold::maybeLoadMore() {
 }
 
 void PlexGridScaffold::openDetails(const plex::PlexItem& item) {
-  QPointer<PlexGridScaffold> self(this);
-  request_.service->repository().fetchItemDetails(item.server, item.ratingKey).then(nullptr,
-      [self](const plex::PlexItem& full) {
-        if (!self) return;
-        const bool playable = (full.type == plex::PlexItemType::movie || full.type == plex::PlexItemType::episode ||
-                               full.type == plex::PlexItemType::track) && full.primaryPart().has_value();
-        if (!playable) return self->openChildren(full);
-        showPlexItemDetailsDialog(self->context_, full, plexImageUrl(full, self->token_), [self, full](bool resume) {
-          if (self) self->playItem(full, resume);
-        });
-      },
-      [self, item](const plex::FutureError&) {
-        if (!self) return;
-        const bool playable = (item.type == plex::PlexItemType::movie || item.type == plex::PlexItemType::episode ||
-                               item.type == plex::PlexItemType::track) && item.primaryPart().has_value();
-        if (!playable) return self->openChildren(item);
-        showPlexItemDetailsDialog(self->context_, item, plexImageUrl(item, self->token_), [self, item](bool resume) {
-          if (self) self->playItem(item, resume);
-        });
-      });
-}
-
-void PlexGridScaffold::openChildren(const plex::PlexItem& item) {
-  QPointer<PlexGridScaffold> self(this);
-  toolkit::Promise<QList<plex::PlexItem>> timed;
-  auto timer = std::make_shared<toolkit::Timer>(context_.clock().start(toolkit::Millis(15000), [timed]() mutable {
-    timed.fail({toolkit::FutureError::Kind::TimedOut, "timeout"});
-  }));
-  request_.service->repository().fetchItemChildren(item.server, item.ratingKey).then(nullptr,
-      [timed, timer](const QList<plex::PlexItem>& c) mutable {
-        timer->cancel();
-        timed.complete(c);
-      },
-      [timed, timer](const plex::FutureError& e) mutable {
-        timer->cancel();
-        timed.fail(e);
-      });
-  timed.future().then(this, [self, item](const QList<plex::PlexItem>& children) {
-    if (!self || children.isEmpty()) return;
-    showPlexChildrenDialog(self->context_, item, children, [self](const plex::PlexItem& child) {
-      if (self) self->openDetails(child);
-    });
-  }, [self, item](const plex::FutureError& e) {
-    if (!self) return;
-    self->context_.messageBar().showMessage(e.kind == toolkit::FutureError::Kind::TimedOut
-                                                ? "Timed out loading items for " + item.title
-                                                : "Unable to load items for " + item.title);
-  });
+  openPlexItemDetails(context_, this, request_.service, item, {request_.providerName, request_.sectionTitle, token_});
 }
 
 void PlexGridScaffold::playItem(const plex::PlexItem& item, bool resume) {
-  QPointer<PlexGridScaffold> self(this);
-  std::shared_ptr<PlexService> service = request_.service;
-  toolkit::WindowContext* window = &context_;
-  const QString provider = request_.providerName, category = request_.sectionTitle;
-  service->repository().planPlayback(item).then(nullptr,
-      [window, item, resume, provider, category, service, self](const plex::PlexPlayPlan& plan) {
-        PlexPlaybackController::play(*window, item, plan, provider,
-                                     resume ? item.viewOffsetMs : std::optional<int64_t>(0), category, service)
-            .then(nullptr, [](const plex::Done&) {}, [self](const plex::FutureError& e) {
-              plexDebug("play failed: " + plex::errorText(e));
-              if (self) self->context_.messageBar().showMessage(QStringLiteral("Failed to start Plex playback."));
-            });
-      },
-      [self](const plex::FutureError& e) {
-        plexDebug("plan failed: " + plex::errorText(e));
-        if (self) self->context_.messageBar().showMessage("Unable to play: " + plex::errorText(e));
-      });
+  playPlexItem(context_, this, request_.service, item, resume, {request_.providerName, request_.sectionTitle, token_});
 }
 
 // ------------------------------------------------------------------ keys
@@ -299,9 +244,11 @@ KeyResult PlexGridScaffold::pageKey(const toolkit::KeyEvent& event) {
     close();
     return KeyResult::Handled;
   }
+  // Keys that reach the page while the tiles lost the focus (a dialog
+  // closed) act on the tiles.
   if (!tileNode_->hasPrimaryFocus() && !items_.isEmpty()) {
     tileNode_->requestFocus();
-    return KeyResult::Handled;
+    return tileKey(event);
   }
   return KeyResult::Ignored;
 }

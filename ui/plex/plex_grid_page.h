@@ -93,7 +93,6 @@ class PlexGridScaffold : public toolkit::View {
   toolkit::KeyResult pageKey(const toolkit::KeyEvent& event);
   toolkit::KeyResult tileKey(const toolkit::KeyEvent& event);
   void maybeLoadMore();
-  void openChildren(const plex::PlexItem& item);
   void paintTile(QPainter& painter, const QRectF& rect, int index, bool current);
   void pumpImages();
   void close();

@@ -9,6 +9,13 @@
 #include "plex/plex_playback_tracker.h"
 #include "plex/plex_poc_page.h"
 #include "plex/plex_provider_registry.h"
+#include "drawer/drawer_environment.h"
+#include "plex/plex_drawer_adapter.h"
+#include "plex/plex_search_adapter.h"
+#include "search/search_services.h"
+#include "search/x_channel_search.h"
+#include "home/main_home_page.h"
+#include "plex/plex_item_opener.h"
 #include "plex/plex_service.h"
 #include "services/playback_hooks.h"
 #include "utils/plex_token_strip.h"
@@ -122,6 +129,31 @@ void usePlexIntegration(toolkit::WindowContext& context) {
     const std::optional<plex::PlexServer> server = service->serverFor(request.server);
     if (!server) return nullptr;
     return new PlexLiveTvPage(*window, PlexLiveTvRequest{request.displayName, *server, service->service()});
+  };
+
+  DrawerEnvironment& drawer = context.service<DrawerEnvironment>();
+  if (!drawer.plex) drawer.plex = std::make_shared<PlexDrawerAdapter>(context);
+
+  SearchServices& search = context.service<SearchServices>();
+  if (!search.plex) search.plex = &context.service<PlexSearchAdapter>();
+  search.openPlexItem = [window](const XChannelSearch& row) {
+    if (!row.plexItem) return;
+    const SearchPlexItem& found = *row.plexItem;
+    plex::PlexItem item;
+    item.ratingKey = found.ratingKey;
+    item.key = found.key;
+    item.title = found.title;
+    item.type = plex::plexItemTypeFromValue(found.type);
+    item.server = plexServerOfSearch(found.server);
+    item.thumb = found.thumb;
+    item.art = found.art;
+    item.viewOffsetMs = found.viewOffset;
+    PlexSearchAdapter& adapter = window->service<PlexSearchAdapter>();
+    adapter.session().then(&window->navigator(), [window, item, row](const std::shared_ptr<PlexService>& service) {
+      if (auto shell = window->service<HomePageRef>().state) shell->closeDrawer();
+      openPlexItemDetails(*window, &window->navigator(), service, item,
+                          {item.server.name, std::nullopt, row.plexToken});
+    }, [](const toolkit::FutureError&) {});
   };
 
   PlaybackHooks& hooks = context.service<PlaybackHooks>();
