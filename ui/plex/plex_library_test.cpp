@@ -22,6 +22,7 @@
 #include "plex/plex_item_dialogs.h"
 #include "plex/plex_live_tv_page.h"
 #include "plex/plex_live_tv_playback.h"
+#include "plex/plex_next_episode.h"
 #include "plex/plex_playback_controller.h"
 #include "plex/plex_playback_tracker.h"
 #include "plex/plex_poc_page.h"
@@ -101,9 +102,7 @@ class PlexLibraryTest : public testing::ShellFixture {
     den.clientIdentifier = "srv-1";
     awaitValue(registry->syncWithServers({den}));
     OrderedTextMap sections;
-    sections.set("1", "Films|movie");
-    sections.set("2", "Series|show");
-    sections.set(kPlexLiveTvSectionKey, kPlexLiveTvSectionValue);
+    for (const auto& [key, value] : sectionOrder()) sections.set(key, value);
     awaitValue(registry->updateEnabledSections("srv-1", sections));
     PlexEnvironment env;
     env.preferences = prefs;
@@ -127,6 +126,10 @@ class PlexLibraryTest : public testing::ShellFixture {
       EXPECT_EQ(file.readAll().indexOf(kToken), -1) << "token in the preferences";
     }
     for (const QString& line : lines) EXPECT_EQ(line.indexOf(kToken), -1) << line.toStdString();
+  }
+
+  virtual std::vector<std::pair<QString, QString>> sectionOrder() const {
+    return {{"1", "Films|movie"}, {"2", "Series|show"}, {kPlexLiveTvSectionKey, kPlexLiveTvSectionValue}};
   }
 
   void scriptServer() {
@@ -182,9 +185,20 @@ class PlexLibraryTest : public testing::ShellFixture {
   // Opens the browse drawer, picks `section` ("   Films") and the view
   // option at `option`, all by keys; waits for the page's route.
   void openSection(const QString& section, int option) {
+    toTopEntry(section);
+    if (option < 0) return;
+    auto* drawer = context().service<browse::BrowseEnvironment>().currentState.data();
+    ASSERT_NE(drawer, nullptr);
+    for (int i = 0; i < 10 && drawer->snapshot()["firstIndex"].toInt() > option; ++i) tap(Qt::Key_Up);
+    for (int i = 0; i < 10 && drawer->snapshot()["firstIndex"].toInt() < option; ++i) tap(Qt::Key_Down);
+    tap(Qt::Key_Return);
+  }
+  // Opens the browse drawer and moves by keys to the top-list entry
+  // `section`, then Right.
+  void toTopEntry(const QString& section) {
     shell->openDrawer();
     settle();
-    advance(20);
+    for (int i = 0; i < 10; ++i) advance(100);  // the drawer's restore
     auto* drawer = context().service<browse::BrowseEnvironment>().currentState.data();
     ASSERT_NE(drawer, nullptr);
     QStringList top;
@@ -192,10 +206,16 @@ class PlexLibraryTest : public testing::ShellFixture {
     const int row = static_cast<int>(top.indexOf(section));
     ASSERT_GE(row, 0) << top.join("|").toStdString();
     const int action = drawer->topEntries()[row].actionIndex;
-    for (int i = 0; i < action; ++i) tap(Qt::Key_Down);
+    // With no other provider the drawer opens on the first Plex section's
+    // list (the tests list the section they use first).
+    if (drawer->snapshot()["lastFocus"].toInt() == 1) {
+      ASSERT_EQ(drawer->snapshot()["topIndex"].toInt(), action);
+      return;
+    }
+    for (int i = 0; i < 10 && drawer->snapshot()["topIndex"].toInt() > action; ++i) tap(Qt::Key_Up);
+    for (int i = 0; i < 10 && drawer->snapshot()["topIndex"].toInt() < action; ++i) tap(Qt::Key_Down);
+    ASSERT_EQ(drawer->snapshot()["topIndex"].toInt(), action);
     tap(Qt::Key_Right);
-    for (int i = 0; i < option; ++i) tap(Qt::Key_Down);
-    tap(Qt::Key_Return);
   }
   void tap(int key) {
     window->tap(key);
@@ -212,6 +232,11 @@ class PlexLibraryTest : public testing::ShellFixture {
     return r ? qobject_cast<T*>(r->content()) : nullptr;
   }
   std::vector<RecordedRequest> timeline() const { return media.requests_to("/:/timeline"); }
+  // The tracker took the server's answer to the report of `positionMs`.
+  bool applied(int64_t positionMs) {
+    settle();
+    return prefs->getInt("plex.playback.position").value_or(-1) == positionMs;
+  }
   std::vector<std::string> states() const {
     std::vector<std::string> out;
     for (const auto& r : timeline()) out.push_back(queryValue(r.target, "state") + "@" + queryValue(r.target, "time"));
@@ -297,6 +322,44 @@ TEST(PlexGridRules, DialogTextsAndChannelOrder) {
   EXPECT_EQ(order, QStringList({"Two", "Two One", "Ten", "Art", "Radio"}));
 }
 
+TEST(PlexNextEpisode, FollowsTheSeasonListAndNeverJumpsFromAMissingEpisode) {
+  auto ep = [](const QString& key, int season, int index, const QString& seasonKey) {
+    plex::PlexItem e;
+    e.ratingKey = key;
+    e.type = plex::PlexItemType::episode;
+    e.parentIndex = season;
+    e.index = index;
+    e.parentRatingKey = seasonKey;
+    return e;
+  };
+  auto season = [](const QString& key, int index) {
+    plex::PlexItem s;
+    s.ratingKey = key;
+    s.type = plex::PlexItemType::season;
+    s.index = index;
+    return s;
+  };
+  // Seasons listed out of order; season 1's episodes too.
+  const QList<plex::PlexItem> seasons = {season("s2", 2), season("s1", 1)};
+  const QList<QList<plex::PlexItem>> episodes = {{ep("e21", 2, 1, "s2"), ep("e22", 2, 2, "s2")},
+                                                 {ep("e12", 1, 2, "s1"), ep("e11", 1, 1, "s1")}};
+  struct Case {
+    plex::PlexItem current;
+    QString next;  // "" for none
+  };
+  const Case cases[] = {
+      {ep("e11", 1, 1, "s1"), "e12"},
+      {ep("e12", 1, 2, "s1"), "e21"},        // across a season
+      {ep("e22", 2, 2, "s2"), ""},           // the last one
+      {ep("e13", 1, 3, "s1"), ""},           // not in its season's list: no jump
+      {ep("x", 1, 1, "s1"), "e12"},          // found by its number
+  };
+  for (const Case& c : cases) {
+    const auto next = pickNextPlexEpisode(c.current, seasons, episodes);
+    EXPECT_EQ(next ? next->ratingKey : QString(), c.next) << c.current.ratingKey.toStdString();
+  }
+}
+
 TEST_F(PlexLibraryTest, BrowseToTheGridPageByKeysPlayWithProgressReports) {
   openSection("   Films", 0);  // All Items
   ASSERT_TRUE(waitFor([this] { return grid() && grid()->items().size() == 50; }));
@@ -357,13 +420,13 @@ TEST_F(PlexLibraryTest, BrowseToTheGridPageByKeysPlayWithProgressReports) {
   EXPECT_EQ(states(), (std::vector<std::string>{"buffering@11000"}));
   for (int s = 12; s <= 23; ++s) {
     report(s * 1000);
-    waitFor([this, s] { return timeline().size() >= static_cast<size_t>(1 + (s - 12 + 5) / 5); }, 300);
+    waitFor([this, s] { return timeline().size() >= static_cast<size_t>(1 + (s - 12 + 5) / 5) && applied((s - (s - 12) % 5) * 1000); }, 2000);
     advance(1000);
   }
   ASSERT_TRUE(waitFor([this] { return timeline().size() == 4; }));
   EXPECT_EQ(states(), (std::vector<std::string>{"buffering@11000", "playing@12000", "playing@17000", "playing@22000"}));
   report(8000);  // a seek back goes at once
-  ASSERT_TRUE(waitFor([this] { return timeline().size() == 5; }));
+  ASSERT_TRUE(waitFor([this] { return timeline().size() == 5 && applied(8000); }));
   EXPECT_EQ(states().back(), "playing@8000");
   context().service<PlaybackHooks>().plexHandlePause();
   context().service<PlaybackHooks>().plexHandlePause();
@@ -371,10 +434,12 @@ TEST_F(PlexLibraryTest, BrowseToTheGridPageByKeysPlayWithProgressReports) {
   EXPECT_EQ(states().back(), "paused@8000");
   advance(6000);
   report(114000);  // 95 % of 120 s
-  ASSERT_TRUE(waitFor([this] { return media.requests_to("/:/scrobble").size() == 1 && timeline().size() == 7; }));
+  ASSERT_TRUE(waitFor([this] {
+    return media.requests_to("/:/scrobble").size() == 1 && timeline().size() == 7 && applied(114000);
+  }));
   advance(6000);
   report(119500);
-  ASSERT_TRUE(waitFor([this] { return timeline().size() == 8; }));
+  ASSERT_TRUE(waitFor([this] { return timeline().size() == 8 && applied(119500); }));
   EXPECT_EQ(media.requests_to("/:/scrobble").size(), 1u);  // once per session
   EXPECT_EQ(queryValue(media.requests_to("/:/scrobble")[0].target, "key"), "1000");
   EXPECT_EQ(*prefs->getString("plex.playback.rating"), "1000");
@@ -384,11 +449,23 @@ TEST_F(PlexLibraryTest, BrowseToTheGridPageByKeysPlayWithProgressReports) {
   EXPECT_FALSE(tracker.isActive());
   ASSERT_TRUE(waitFor([this] { return timeline().size() == 9; }));
   EXPECT_EQ(states().back(), "stopped@119500");
-  // The saved playback state holds no token (checked in TearDown too).
-  awaitValue(globals(context()).playbackService().saveToPrefs());
+  // The saved playback state holds no token (the file is read in TearDown).
+  awaitValue(globals(context()).playbackService().save(prefs));
 }
 
-TEST_F(PlexLibraryTest, ShowToSeasonsToEpisodesAndContinueWatching) {
+class PlexSeriesFirstTest : public PlexLibraryTest {
+  std::vector<std::pair<QString, QString>> sectionOrder() const override {
+    return {{"2", "Series|show"}, {"1", "Films|movie"}};
+  }
+};
+
+class PlexLiveFirstTest : public PlexLibraryTest {
+  std::vector<std::pair<QString, QString>> sectionOrder() const override {
+    return {{kPlexLiveTvSectionKey, kPlexLiveTvSectionValue}, {"1", "Films|movie"}};
+  }
+};
+
+TEST_F(PlexSeriesFirstTest, ShowToSeasonsToEpisodes) {
   openSection("   Series", 0);
   ASSERT_TRUE(waitFor([this] { return grid() && grid()->items().size() == 1; }));
   tap(Qt::Key_Return);
@@ -413,6 +490,30 @@ TEST_F(PlexLibraryTest, ShowToSeasonsToEpisodesAndContinueWatching) {
   EXPECT_EQ(globals(context()).playbackService().streamName, "Harbour - S01E02 - Storm");
   EXPECT_EQ(globals(context()).playbackService().seriesId, QString::number(stableHash31("Harbour")));
   EXPECT_EQ(globals(context()).initialSeekPositionMs, 0);
+
+  // The next episode follows the episode's own show and season keys: no
+  // title search, so a same-named show cannot win.
+  auto service = awaitValue(PlexService::bootstrap(plexEnvironmentOf(context()), window->clock()));
+  plex::PlexItem current;
+  current.ratingKey = "2101";
+  current.type = plex::PlexItemType::episode;
+  current.title = "Arrival";
+  current.grandparentTitle = "Harbour";
+  current.parentIndex = 1;
+  current.index = 1;
+  current.parentRatingKey = "2100";
+  current.grandparentRatingKey = "2000";
+  plex::PlexConnection connection;
+  connection.uri = QUrl(QString::fromStdString(media.url()));
+  connection.local = true;
+  current.server.clientIdentifier = "srv-1";
+  current.server.connections = {connection};
+  const auto next = awaitValue(findNextPlexEpisode(service, current));
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(next->ratingKey, "2102");
+  EXPECT_TRUE(media.requests_to("/search").empty());
+  EXPECT_TRUE(media.requests_to("/hubs/search").empty());
+  service->dispose();
 }
 
 TEST_F(PlexLibraryTest, ContinueWatchingShowsStartedItemsAndGenreSaysNone) {
@@ -425,28 +526,15 @@ TEST_F(PlexLibraryTest, ContinueWatchingShowsStartedItemsAndGenreSaysNone) {
   EXPECT_EQ(media.requests_to("/library/sections/1/all").size(), 3u);
   tap(Qt::Key_Escape);
   ASSERT_TRUE(waitFor([this] { return grid() == nullptr; }));
-  tap(Qt::Key_Up);
-  tap(Qt::Key_Up);
-  tap(Qt::Key_Down);
-  tap(Qt::Key_Down);
-  tap(Qt::Key_Return);  // By Genre
+  openSection("   Films", 4);  // By Genre
   ASSERT_TRUE(waitFor([this] { return grid() != nullptr; }));
   EXPECT_EQ(navigator().current()->name(), "/plex/srv-1/1/genre");
   EXPECT_EQ(grid()->bodyText(), "No genres available");
 }
 
-TEST_F(PlexLibraryTest, LiveTvListsChannelsTunesAndKeepsTheSessionAlive) {
-  shell->openDrawer();
-  settle();
-  advance(20);
-  auto* drawer = context().service<browse::BrowseEnvironment>().currentState.data();
-  ASSERT_NE(drawer, nullptr);
-  QStringList rows;
-  for (const auto& v : drawer->snapshot()["topRows"].toArray()) rows << v.toString();
-  const int row = static_cast<int>(rows.indexOf("   Live TV"));
-  ASSERT_GE(row, 0) << rows.join("|").toStdString();
-  for (int i = 0; i < drawer->topEntries()[row].actionIndex; ++i) tap(Qt::Key_Down);
-  tap(Qt::Key_Right);
+TEST_F(PlexLiveFirstTest, LiveTvListsChannelsTunesAndKeepsTheSessionAlive) {
+  toTopEntry("   Live TV");
+  if (!top<PlexLiveTvPage>()) tap(Qt::Key_Right);
   ASSERT_TRUE(waitFor([this] { return top<PlexLiveTvPage>() && !top<PlexLiveTvPage>()->isLoading(); }));
   EXPECT_EQ(navigator().current()->name(), "/plex/srv-1/live");
   QStringList titles;
@@ -478,9 +566,16 @@ TEST_F(PlexLibraryTest, LiveTvListsChannelsTunesAndKeepsTheSessionAlive) {
   EXPECT_EQ(pings(), 0u);
   advance(100);
   ASSERT_TRUE(waitFor([&] { return pings() == 1u; }));
-  advance(30000);
+  // A second at a time, so each ping is answered within its own 5 s.
+  auto seconds = [this](int n) {
+    for (int i = 0; i < n; ++i) {
+      advance(1000);
+      waitFor([] { return false; }, 5);
+    }
+  };
+  seconds(30);
   ASSERT_TRUE(waitFor([&] { return pings() == 2u; }));
-  advance(30000);
+  seconds(30);
   ASSERT_TRUE(waitFor([&] { return pings() == 3u; }));
   awaitValue(VideoControl::of(context()).launchVideoURLAndPopContext("http://127.0.0.1:9/other.ts", true, std::nullopt));
   EXPECT_FALSE(live.keepAliveRunning());
