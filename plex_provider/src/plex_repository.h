@@ -11,8 +11,11 @@ namespace plex {
 class PlexRepository {
  public:
   PlexRepository(std::unique_ptr<NativePlexAuthClient> auth, std::unique_ptr<NativePlexDirectoryClient> directory,
-                 std::unique_ptr<NativePlexLiveTvClient> liveTv)
-      : auth_(std::move(auth)), directory_(std::move(directory)), liveTv_(std::move(liveTv)) {}
+                 std::unique_ptr<NativePlexLiveTvClient> liveTv, std::unique_ptr<NativePlexPlaybackClient> playback)
+      : auth_(std::move(auth)),
+        directory_(std::move(directory)),
+        liveTv_(std::move(liveTv)),
+        playback_(std::move(playback)) {}
 
   Future<PlexPin> beginPinFlow() { return auth_->createPin(); }
   Future<std::optional<PlexToken>> pollForToken(const QString& pinId) { return auth_->pollForToken(pinId); }
@@ -34,6 +37,22 @@ class PlexRepository {
     return directory_->fetchChildren(server, ratingKey);
   }
   Future<QList<PlexDvr>> listLiveTvDvrs(const PlexServer& server) { return liveTv_->listDvrs(server); }
+  Future<QList<PlexChannel>> listLiveTvChannels(const PlexServer& server, const std::optional<QString>& dvrId,
+                                                bool includeDisabled = false) {
+    return liveTv_->listChannels(server, dvrId, includeDisabled);
+  }
+  Future<PlexStream> playLiveTvChannel(const PlexServer& server, const QString& channelKey,
+                                       const std::optional<QString>& dvrId) {
+    return liveTv_->playChannel(server, channelKey, dvrId);
+  }
+  Future<PlexPlayPlan> planPlayback(const PlexItem& item) { return playback_->planPlayback(item); }
+  Future<Done> updateTimeline(const PlexServer& server, const QString& ratingKey, int64_t durationMs,
+                              int64_t positionMs, PlexTimelineState state) {
+    return playback_->updateTimeline(server, ratingKey, durationMs, positionMs, state);
+  }
+  Future<Done> setWatched(const PlexServer& server, const QString& ratingKey) {
+    return playback_->setWatched(server, ratingKey);
+  }
 
   NativePlexDirectoryClient& directory() { return *directory_; }
 
@@ -41,6 +60,7 @@ class PlexRepository {
   std::unique_ptr<NativePlexAuthClient> auth_;
   std::unique_ptr<NativePlexDirectoryClient> directory_;
   std::unique_ptr<NativePlexLiveTvClient> liveTv_;
+  std::unique_ptr<NativePlexPlaybackClient> playback_;
 };
 
 struct PlexProviderFactory {
@@ -50,7 +70,8 @@ struct PlexProviderFactory {
   std::unique_ptr<PlexRepository> createRepository() const {
     return std::make_unique<PlexRepository>(std::make_unique<NativePlexAuthClient>(headers, tokenStore),
                                             std::make_unique<NativePlexDirectoryClient>(headers, tokenStore),
-                                            std::make_unique<NativePlexLiveTvClient>(tokenStore));
+                                            std::make_unique<NativePlexLiveTvClient>(tokenStore),
+                                            std::make_unique<NativePlexPlaybackClient>(tokenStore));
   }
 };
 

@@ -1,5 +1,8 @@
 #include "images/image_cache.h"
 
+#include <QUrl>
+#include <QUrlQuery>
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QNetworkReply>
@@ -26,8 +29,23 @@ ImageCache::ImageCache(QNetworkAccessManager& network, std::shared_ptr<ImageDisk
                        QObject* parent)
     : QObject(parent), network_(network), disk_(std::move(disk)), clock_(clock) {}
 
+QString ImageCache::storedUrlOf(const QString& url) {
+  static const QLatin1String kSecret("X-Plex-Token");
+  if (!url.contains(kSecret, Qt::CaseInsensitive)) return url;
+  QUrl parsed(url);
+  if (!parsed.isValid() || !parsed.hasQuery()) return url;
+  QList<QPair<QString, QString>> kept;
+  for (const auto& item : QUrlQuery(parsed).queryItems(QUrl::FullyEncoded)) {
+    if (item.first.compare(kSecret, Qt::CaseInsensitive) != 0) kept.append(item);
+  }
+  QUrlQuery rest;
+  rest.setQueryItems(kept);
+  parsed.setQuery(kept.isEmpty() ? QString() : rest.toString(QUrl::FullyEncoded));
+  return parsed.toString(QUrl::FullyEncoded);
+}
+
 QString ImageCache::keyOf(const QString& url, QSize size) {
-  return QStringLiteral("%1x%2 ").arg(size.width()).arg(size.height()) + url;
+  return QStringLiteral("%1x%2 ").arg(size.width()).arg(size.height()) + storedUrlOf(url);
 }
 
 const QImage* ImageCache::cached(const QString& url, QSize size) { return memory_.find(keyOf(url, size)); }
@@ -51,8 +69,8 @@ Future<QImage> ImageCache::fetch(const QString& url, QSize size) {
 
   // Disk first, off the GUI thread.
   Promise<std::optional<QImage>> from_disk;
-  QThreadPool::globalInstance()->start([disk = disk_, url, size, from_disk] {
-    auto bytes = disk->read(url);
+  QThreadPool::globalInstance()->start([disk = disk_, stored = storedUrlOf(url), size, from_disk] {
+    auto bytes = disk->read(stored);
     if (!bytes) return from_disk.complete(std::nullopt);
     QImage image = decodeImageAtSize(*bytes, size);
     from_disk.complete(image.isNull() ? std::nullopt : std::optional<QImage>(std::move(image)));
@@ -99,7 +117,7 @@ void ImageCache::download(const QString& url, QSize size, Promise<QImage> promis
     QThreadPool::globalInstance()->start([bytes, url, size, promise, disk] {
       QImage image = decodeImageAtSize(bytes, size);
       if (image.isNull()) return promise.fail("the downloaded bytes are no image");
-      disk->write(url, bytes);
+      disk->write(storedUrlOf(url), bytes);
       promise.complete(std::move(image));
     });
   });

@@ -10,7 +10,8 @@
 // GUI thread. Loads of one URL and size in flight share one request.
 //
 // Memory holds decoded images up to a count and a byte limit, evicting the
-// least recently used (DecodedImageLru). Failures (HTTP errors, time-outs, bytes that are no image)
+// least recently used (DecodedImageLru). Entries are named by the URL
+// without its "X-Plex-Token" parameter (`storedUrlOf`). Failures (HTTP errors, time-outs, bytes that are no image)
 // fail the future and are not cached. GUI-thread only; the network manager
 // and clock must outlive the cache.
 
@@ -52,6 +53,10 @@ class ImageCache : public QObject {
   static constexpr Millis kDownloadTimeout{30000};
   static constexpr int kDefaultMemoryImages = 1000;
   static constexpr qint64 kDefaultMemoryBytes = 100ll * 1024 * 1024;
+
+  // The URL the memory and disk entries are named by: without its
+  // "X-Plex-Token" query parameter, so no account token is kept on disk.
+  static QString storedUrlOf(const QString& url);
 
  private:
   static QString keyOf(const QString& url, QSize size);

@@ -18,6 +18,7 @@
 #include "browse/embedded_guide.h"
 #include "home/main_home_page.h"
 #include "multiview/multiview_overlay.h"
+#include "plex/plex_integration.h"
 #include "search/search_list.h"
 #include "drawer/right_drawer_view.h"
 #include "stores/native_content_store.h"
@@ -126,6 +127,7 @@ HomePage makeHomePage(toolkit::WindowContext& context) {
   browse::GridStreams::registerPage(context);
   details::registerDetailsPages(context);
   browse::useEmbeddedGuide(context);
+  usePlexIntegration(context);
   auto* shell = new MyHomePage(context, ports, std::move(screens));
   mount.attach(shell);
   return {shell, mount.gestures()};

@@ -6,6 +6,7 @@
 #include "playback/video_control_steps.h"
 #include "services/local_vod_proxy_manager.h"
 #include "services/native_app_communication.h"
+#include "services/playback_hooks.h"
 #include "state/globals.h"
 #include "utils/logger.h"
 #include "utils/preferences.h"
@@ -56,6 +57,8 @@ Future<Done> VideoControl::launchVideoURLAndPopContext(const QString& url, bool 
     logI(QStringLiteral("launchVideoURL - Dropping empty URL on the floor! DONE"));
     return done();
   }
+  // The Plex side ends its session and keep-alive when the URL is not its own.
+  if (auto& hooks = context_.service<PlaybackHooks>(); hooks.playbackStarting) hooks.playbackStarting(url);
   auto& g = globals(context_);
   g.setCurrentLiveStream(live);
   if (g.prefs) g.prefs->setBool(QStringLiteral("current_live_stream"), live);

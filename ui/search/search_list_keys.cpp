@@ -241,7 +241,11 @@ void SearchList::selectRow(int index) {
     }
     case SearchRowKind::plex:
       logI("[Search] Chosen Plex item: " + row.plexItem->title);
-      if (!services_.plex) context_.messageBar().showMessage("Plex service unavailable.");
+      if (services_.plex && services_.openPlexItem) {
+        services_.openPlexItem(row);
+      } else {
+        context_.messageBar().showMessage("Plex service unavailable.");
+      }
       return;
   }
 }

@@ -71,6 +71,8 @@ struct SearchServices {
   std::function<void(const QString&, const catalog::XChannel&, const QString&)> launchVideo;
   // Opens "/stream_details" or "/series_details" for the row.
   std::function<void(const QString& route, const XChannelSearch& row)> openDetails;
+  // Opens a Plex row (its details, or its children); none: a message.
+  std::function<void(const XChannelSearch& row)> openPlexItem;
 
   void ensureDefaults(toolkit::WindowContext& context);
 };

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "future/future.h"
+#include <QString>
 
 namespace app {
 
@@ -28,6 +29,9 @@ struct PlaybackHooks {
   // The retry policy of the launch functions: a live stream failed, ended
   // or stalled without progress.
   std::function<void()> videoRetryIfAppropriate;
+  // Every launch's URL, just before the player gets it: the Plex side ends
+  // its session and keep-alive when the URL is not its own.
+  std::function<void(const QString& url)> playbackStarting;
 
   bool plexActive() const { return plexTrackerActive && plexTrackerActive(); }
 };

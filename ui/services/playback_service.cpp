@@ -9,6 +9,7 @@
 #include "state/globals.h"
 #include "utils/future_sequence.h"
 #include "utils/logger.h"
+#include "utils/plex_token_strip.h"
 
 namespace app {
 
@@ -90,12 +91,14 @@ std::shared_ptr<Preferences> PlaybackService::currentPreferences() const {
 // ---- the document ----
 
 QJsonObject PlaybackService::_toJson() const {
+  // The Plex token stays in its protected store: the resume path adds it again.
   QJsonObject overrides;
-  for (auto it = playbackHeaderOverrides.begin(); it != playbackHeaderOverrides.end(); ++it) {
+  const QMap<QString, QString> kept = withoutPlexToken(playbackHeaderOverrides);
+  for (auto it = kept.begin(); it != kept.end(); ++it) {
     overrides.insert(it.key(), it.value());
   }
   return QJsonObject{
-      {"url", url},
+      {"url", withoutPlexToken(url)},
       {"positionMs", static_cast<qint64>(positionMs)},
       {"isLiveStream", isLiveStream},
       {"providerName", providerName},
@@ -107,7 +110,7 @@ QJsonObject PlaybackService::_toJson() const {
       {"lastUpdateTime", static_cast<qint64>(lastUpdateTime)},
       {"streamName", streamName},
       {"streamIcon", streamIcon},
-      {"upstreamUrl", upstreamUrl},
+      {"upstreamUrl", withoutPlexToken(upstreamUrl)},
       {"requireLocalProxy", requireLocalProxy},
       {"requireAuthHeaders", requireAuthHeaders},
       {"playbackHeaderOverrides", overrides},
@@ -225,7 +228,7 @@ Future<Done> PlaybackService::save(std::shared_ptr<Preferences> preferences) {
   // Values are taken now, so a change during the writes cannot mix records.
   std::vector<AsyncStep> steps = {
       preferenceStep([p, document] { return p->setString(kStateKey, document); }, kStateKey),
-      preferenceStep([p, v = url] { return p->setString("current_url", v); }, "current_url"),
+      preferenceStep([p, v = withoutPlexToken(url)] { return p->setString("current_url", v); }, "current_url"),
       preferenceStep([p, v = providerName] { return p->setString("current_provider_name", v); },
                      "current_provider_name"),
       preferenceStep([p, v = categoryIndex] { return p->setString("current_category_index", v); },

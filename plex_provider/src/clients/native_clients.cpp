@@ -1,6 +1,7 @@
 #include "clients/native_clients.h"
 
 #include "utils/plex_address.h"
+#include "utils/plex_client_profile.h"
 #include "utils/plex_json.h"
 #include "zenthra/off_gui.h"
 #include "zenthra/zenthra.h"
@@ -181,6 +182,120 @@ Future<QList<PlexDvr>> NativePlexLiveTvClient::listDvrs(const PlexServer& server
       }
     }
     return dvrs;
+  });
+}
+
+namespace {
+
+// The token and base of a call that must have both.
+template <typename T, typename Call>
+Future<T> withServerOrFail(const std::shared_ptr<PlexTokenStore>& tokens, const PlexServer& server, Call call) {
+  const std::optional<QUrl> best = server.bestUri();
+  return chain(tokens->read(), [best, call](const std::optional<QString>& token) {
+    if (!token || token->isEmpty()) return failedWith<T>(QStringLiteral("Not authenticated"));
+    if (!best) return failedWith<T>(QStringLiteral("Server unreachable"));
+    return call(*token, best->toString());
+  });
+}
+
+// Runs on the worker: the DVR asked for, else the first.
+PlexDvr requireDvr(const QString& token, const QString& base, const std::optional<QString>& dvrId) {
+  QList<PlexDvr> dvrs;
+  if (const auto answer = Zenthra::plexLivetvListDvrs(base, token)) {
+    const QJsonObject m = PlexJson::mediaContainer(*answer);
+    for (const char* key : {"Dvr", "DVR", "Device"}) {
+      for (const QJsonObject& o : PlexJson::childList(m, QLatin1String(key))) {
+        PlexDvr dvr = PlexDvr::fromJson(o);
+        if (!dvr.id.isEmpty()) dvrs.append(dvr);
+      }
+    }
+  }
+  if (dvrs.isEmpty()) throw std::runtime_error("No DVRs available");
+  if (dvrId) {
+    for (const PlexDvr& d : dvrs)
+      if (d.id == *dvrId) return d;
+  }
+  return dvrs.first();
+}
+
+}  // namespace
+
+Future<QList<PlexChannel>> NativePlexLiveTvClient::listChannels(const PlexServer& server,
+                                                                const std::optional<QString>& dvrId,
+                                                                bool includeDisabled) {
+  return withServerOrFail<QList<PlexChannel>>(tokens_, server, [dvrId, includeDisabled](const QString& token,
+                                                                                         const QString& base) {
+    return zenthra::runOffGui([token, base, dvrId, includeDisabled] {
+      const PlexDvr dvr = requireDvr(token, base, dvrId);
+      QList<PlexChannel> channels;
+      const auto answer = Zenthra::plexLivetvListChannels(base, token, dvr.key.value_or(dvr.id));
+      if (!answer) return channels;
+      const QJsonObject m = PlexJson::mediaContainer(*answer);
+      for (const char* key : {"Channel", "Metadata"}) {
+        for (const QJsonObject& o : PlexJson::childList(m, QLatin1String(key))) {
+          PlexChannel channel = PlexChannel::fromJson(o);
+          if (includeDisabled || channel.enabled) channels.append(channel);
+        }
+      }
+      return channels;
+    });
+  });
+}
+
+Future<PlexStream> NativePlexLiveTvClient::playChannel(const PlexServer& server, const QString& channelKey,
+                                                       const std::optional<QString>& dvrId) {
+  return withServerOrFail<PlexStream>(tokens_, server, [channelKey, dvrId](const QString& token, const QString& base) {
+    return zenthra::runOffGui([token, base, channelKey, dvrId] {
+      const PlexDvr dvr = requireDvr(token, base, dvrId);
+      const auto answer = Zenthra::plexLivetvTune(base, token, dvr.key.value_or(dvr.id), channelKey);
+      if (!answer) throw std::runtime_error("Tune failed");
+      const QJsonValue statusValue = answer->value(QStringLiteral("status"));
+      const int status = statusValue.isDouble() ? statusValue.toInt() : 500;
+      if (status < 200 || status > 299) {
+        const QJsonValue error = answer->value(QStringLiteral("error"));
+        throw std::runtime_error(error.isString() ? error.toString().toStdString()
+                                                  : "Tune failed with status " + std::to_string(status));
+      }
+      const std::optional<QString> url = json::textOrAbsent(*answer, {"stream_url"});
+      if (!url) throw std::runtime_error("Failed to obtain stream URL from native tune");
+      PlexStream stream;
+      stream.streamUrl = QUrl(*url);
+      stream.headers = plexLiveTvClientOverrides();
+      stream.playbackSessionId =
+          json::textOrAbsent(*answer, {"playback_session_id"}).value_or(QStringLiteral("native-session"));
+      return stream;
+    });
+  });
+}
+
+Future<PlexPlayPlan> NativePlexPlaybackClient::planPlayback(const PlexItem& item) {
+  const QString ratingKey = item.ratingKey;
+  return withServerOrFail<PlexPlayPlan>(tokens_, item.server, [ratingKey](const QString& token, const QString& base) {
+    return zenthra::runOffGui([token, base, ratingKey] {
+      const QJsonObject options{{"preferDirectPlay", true}, {"forceTranscode", false}, {"allowTranscode", true}};
+      const auto answer = Zenthra::plexPlaybackPlan(base, token, ratingKey, options);
+      if (!answer) throw std::runtime_error("Failed to plan playback");
+      const QJsonValue error = answer->value(QStringLiteral("error"));
+      if (!error.isUndefined() && !error.isNull()) throw std::runtime_error(json::textOf(error).toStdString());
+      return PlexPlayPlan::fromJson(*answer);
+    });
+  });
+}
+
+Future<Done> NativePlexPlaybackClient::updateTimeline(const PlexServer& server, const QString& ratingKey,
+                                                      int64_t durationMs, int64_t positionMs, PlexTimelineState state) {
+  const QString name = plexTimelineStateName(state);
+  return withServer<Done>(tokens_, server, Done{}, [ratingKey, durationMs, positionMs, name](const QString& token,
+                                                                                            const QString& base) {
+    Zenthra::plexUserstateUpdateTimeline(base, token, ratingKey, name, positionMs, durationMs);
+    return Done{};
+  });
+}
+
+Future<Done> NativePlexPlaybackClient::setWatched(const PlexServer& server, const QString& ratingKey) {
+  return withServer<Done>(tokens_, server, Done{}, [ratingKey](const QString& token, const QString& base) {
+    Zenthra::plexUserstateSetWatched(base, token, ratingKey);
+    return Done{};
   });
 }
 

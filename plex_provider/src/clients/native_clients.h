@@ -15,6 +15,7 @@
 #include "models/plex_item.h"
 #include "models/plex_live_tv.h"
 #include "models/plex_pin.h"
+#include "models/plex_playback.h"
 #include "models/plex_server.h"
 #include "plex_headers.h"
 #include "storage/token_store.h"
@@ -63,6 +64,30 @@ class NativePlexLiveTvClient {
   explicit NativePlexLiveTvClient(std::shared_ptr<PlexTokenStore> tokens) : tokens_(std::move(tokens)) {}
   // "Dvr", then "DVR", then "Device" entries; those without an id dropped.
   Future<QList<PlexDvr>> listDvrs(const PlexServer& server);
+  // The DVR named by `dvrId` (else the first); fails with "No DVRs available".
+  Future<QList<PlexChannel>> listChannels(const PlexServer& server, const std::optional<QString>& dvrId,
+                                          bool includeDisabled = false);
+  // Fails with "Not authenticated", "Server unreachable", "No DVRs available",
+  // "Tune failed", the answer's error, or when no stream URL came back.
+  Future<PlexStream> playChannel(const PlexServer& server, const QString& channelKey,
+                                 const std::optional<QString>& dvrId);
+
+ private:
+  std::shared_ptr<PlexTokenStore> tokens_;
+};
+
+// Playback plans and the server's record of what was watched.
+class NativePlexPlaybackClient {
+ public:
+  explicit NativePlexPlaybackClient(std::shared_ptr<PlexTokenStore> tokens) : tokens_(std::move(tokens)) {}
+  // Direct play preferred, transcoding allowed. Fails with "Not
+  // authenticated", "Server unreachable", "Failed to plan playback" or the
+  // core's error text.
+  Future<PlexPlayPlan> planPlayback(const PlexItem& item);
+  // Without token or base nothing is sent; the server's answer is not read.
+  Future<Done> updateTimeline(const PlexServer& server, const QString& ratingKey, int64_t durationMs,
+                              int64_t positionMs, PlexTimelineState state);
+  Future<Done> setWatched(const PlexServer& server, const QString& ratingKey);
 
  private:
   std::shared_ptr<PlexTokenStore> tokens_;

@@ -112,6 +112,8 @@ PlexItem PlexItem::fromJson(const QJsonObject& o, const PlexServer& server) {
   item.thumb = json::textOrAbsent(o, {"thumb"});
   item.parentTitle = json::textOrAbsent(o, {"parentTitle"});
   item.grandparentTitle = json::textOrAbsent(o, {"grandparentTitle"});
+  item.parentRatingKey = json::asText(o, {"parentRatingKey"});
+  item.grandparentRatingKey = json::asText(o, {"grandparentRatingKey"});
   item.guid = json::textOrAbsent(o, {"guid"});
   item.librarySectionId = json::asText(o, {"librarySectionID"});
   item.year = intOf(o, {"year"});

@@ -45,6 +45,8 @@ struct PlexItem {
   PlexServer server;
   QList<PlexMedia> media;
   std::optional<QString> summary, thumb, parentTitle, grandparentTitle, guid, librarySectionId, art;
+  // An episode's season and show, a season's show.
+  std::optional<QString> parentRatingKey, grandparentRatingKey;
   std::optional<int64_t> index, parentIndex, durationMs, year, viewOffsetMs, viewCount, searchScore;
   std::optional<QDateTime> originallyAvailableAt, addedAt;
 

@@ -1,0 +1,588 @@
+// The Plex library grid, its dialogs, VOD playback with progress reports and
+// live TV, reached by keys from the browse drawer through the window's
+// FocusManager on a fake clock, over the real core: the account service
+// fixture (HTTPS, its CA given through the binding) lists a media server
+// that is a scripted plain-HTTP server on loopback.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <atomic>
+
+#include "browse/browse_environment.h"
+#include "browse/list_levels.h"
+#include "images/image_cache.h"
+#include "playback/video_control.h"
+#include "plex/plex_grid_page.h"
+#include "plex/plex_integration.h"
+#include "plex/plex_item_dialogs.h"
+#include "plex/plex_live_tv_page.h"
+#include "plex/plex_live_tv_playback.h"
+#include "plex/plex_next_episode.h"
+#include "plex/plex_playback_controller.h"
+#include "plex/plex_playback_tracker.h"
+#include "plex/plex_poc_page.h"
+#include "plex/plex_provider_registry.h"
+#include "plex/plex_service.h"
+#include "services/playback_hooks.h"
+#include "testing/browse_fakes.h"
+#include "testing/event_loop_wait.h"
+#include "testing/future_wait.h"
+#include "testing/plex_fixture.h"
+#include "testing/shell_fixture.h"
+#include "utils/plex_token_strip.h"
+#include "utils/stable_hash.h"
+#include "zenthra/zenthra.h"
+
+namespace app {
+namespace {
+
+using plex_testing::PlexAccountService;
+using plex_testing::ScriptedPlexServer;
+using testing::awaitValue;
+using testing_support::RecordedRequest;
+using testing_support::reply;
+
+constexpr const char* kToken = "fixture-plex-token-7c1";
+constexpr int kMovies = 120;
+
+bool waitFor(const std::function<bool()>& condition, int ms = 20000) {
+  return toolkit::testing::run_until(condition, ms);
+}
+
+std::string queryValue(const std::string& target, const std::string& name) {
+  return QUrlQuery(QString::fromStdString(plex_testing::query_of(target)))
+      .queryItemValue(QString::fromStdString(name))
+      .toStdString();
+}
+
+QJsonObject movie(int i, const std::string& base) {
+  const int key = 1000 + i;
+  QJsonObject part{{"id", key}, {"key", QString("/library/parts/%1/file.mp4").arg(key)}, {"container", "mp4"}};
+  QJsonObject media{{"id", key}, {"duration", 120000}, {"Part", QJsonArray{part}}};
+  QJsonObject o{{"ratingKey", QString::number(key)}, {"key", QString("/library/metadata/%1").arg(key)},
+                {"type", "movie"}, {"title", QString("Movie %1").arg(i, 3, 10, QLatin1Char('0'))},
+                {"librarySectionID", 1}, {"year", 2000 + i % 20}, {"duration", 120000},
+                {"Media", QJsonArray{media}}};
+  // The first two: 11 s and 10 s in; a poster on the server and one elsewhere.
+  if (i == 0) o["viewOffset"] = 11000;
+  if (i == 1) o["viewOffset"] = 10000;
+  o["thumb"] = i == 2 ? QString("http://127.0.0.3:9/elsewhere.jpg") : QString("/library/metadata/%1/thumb").arg(key);
+  Q_UNUSED(base);
+  return o;
+}
+
+std::string container(const QJsonArray& metadata, int total) {
+  QJsonObject c{{"size", metadata.size()}, {"totalSize", total}, {"Metadata", metadata}};
+  return QJsonDocument(QJsonObject{{"MediaContainer", c}}).toJson(QJsonDocument::Compact).toStdString();
+}
+
+class PlexLibraryTest : public testing::ShellFixture {
+ protected:
+  static void SetUpTestSuite() { zenthra::Zenthra::initialize(); }
+
+  void SetUp() override {
+    window = std::make_unique<toolkit::testing::UiTestWindow>(QSize(1200, 800));
+    account = std::make_unique<PlexAccountService>(
+        [](const std::string& ca) { zenthra::Zenthra::httpSetCaBundle(QString::fromStdString(ca)); });
+    scriptServer();
+    prefs = Preferences::open(dir.filePath("prefs.json"));
+    registry = std::make_unique<PlexProviderRegistry>(prefs);
+    plex::SecurePlexTokenStore::Options options;
+    options.keyFile = dir.filePath("plex_token").toStdString();
+    options.backend = orvel::platform::SecretStore::Backend::keyFileOnly;
+    tokens = std::make_shared<plex::SecurePlexTokenStore>(options);
+    awaitValue(tokens->write(kToken));
+    plex::PlexServer den;
+    den.name = "Den";
+    den.clientIdentifier = "srv-1";
+    awaitValue(registry->syncWithServers({den}));
+    OrderedTextMap sections;
+    for (const auto& [key, value] : sectionOrder()) sections.set(key, value);
+    awaitValue(registry->updateEnabledSections("srv-1", sections));
+    PlexEnvironment env;
+    env.preferences = prefs;
+    env.tokenStore = tokens;
+    env.registry = registry.get();
+    context().service<PlexEnvironmentHolder>().environment = env;
+    browse::BrowseEnvironment& browseEnv = context().service<browse::BrowseEnvironment>();
+    browseEnv.setCatalog(&fake);
+    screens.listLevels = browse::ListLevels::make;
+    ShellFixture::SetUp();
+    usePlexIntegration(context());
+    globals(context()).defaultHeaders = {{"User-Agent", "Orvel"}};
+  }
+
+  void TearDown() override {
+    ShellFixture::TearDown();
+    window.reset();
+    awaitValue(prefs->flush());
+    QFile file(prefs->path());
+    if (file.open(QIODevice::ReadOnly)) {
+      EXPECT_EQ(file.readAll().indexOf(kToken), -1) << "token in the preferences";
+    }
+    for (const QString& line : lines) EXPECT_EQ(line.indexOf(kToken), -1) << line.toStdString();
+  }
+
+  virtual std::vector<std::pair<QString, QString>> sectionOrder() const {
+    return {{"1", "Films|movie"}, {"2", "Series|show"}, {kPlexLiveTvSectionKey, kPlexLiveTvSectionValue}};
+  }
+
+  void scriptServer() {
+    const std::string base = media.url();
+    account->backend().route("/api/v2/resources", [base](const RecordedRequest&) {
+      return reply(200,
+                   R"([{"name":"Den","clientIdentifier":"srv-1","provides":"server","connections":[)"
+                   R"({"protocol":"http","uri":")" + base + R"(","local":true}]}])",
+                   "application/json");
+    });
+    media.route("/library/sections/1/all", [base](const RecordedRequest& r) {
+      const int start = std::stoi(queryValue(r.target, "X-Plex-Container-Start"));
+      const int size = std::stoi(queryValue(r.target, "X-Plex-Container-Size"));
+      QJsonArray page;
+      for (int i = start; i < std::min(kMovies, start + size); ++i) page.append(movie(i, base));
+      return reply(200, container(page, kMovies), "application/json");
+    });
+    for (int i = 0; i < kMovies; ++i) {
+      media.answer("/library/metadata/" + std::to_string(1000 + i), 200, container({movie(i, base)}, 1));
+    }
+    // A show with two seasons; a same-titled show elsewhere in the library.
+    auto item = [](const QString& key, const char* type, const QString& title, int index, int parentIndex) {
+      QJsonObject o{{"ratingKey", key}, {"type", type}, {"title", title}, {"index", index}};
+      if (parentIndex > 0) o["parentIndex"] = parentIndex;
+      if (QString(type) == "episode") {
+        o["grandparentTitle"] = "Harbour";
+        o["duration"] = 60000;
+        o["Media"] = QJsonArray{QJsonObject{{"Part", QJsonArray{QJsonObject{{"key", "/library/parts/" + key + "/e.mp4"}}}}}};
+      }
+      return o;
+    };
+    media.answer("/library/sections/2/all", 200, container({item("2000", "show", "Harbour", 0, 0)}, 1));
+    media.answer("/library/metadata/2000", 200, container({item("2000", "show", "Harbour", 0, 0)}, 1));
+    media.answer("/library/metadata/2000/children", 200,
+                 container({item("2100", "season", "Season 1", 1, 0), item("2200", "season", "Season 2", 2, 0)}, 2));
+    media.answer("/library/metadata/2100", 200, container({item("2100", "season", "Season 1", 1, 0)}, 1));
+    media.answer("/library/metadata/2100/children", 200,
+                 container({item("2101", "episode", "Arrival", 1, 1), item("2102", "episode", "Storm", 2, 1)}, 2));
+    media.answer("/library/metadata/2102", 200, container({item("2102", "episode", "Storm", 2, 1)}, 1));
+    media.answer("/:/timeline", 200, "{}");
+    media.answer("/:/scrobble", 200, "{}");
+    media.answer("/livetv/dvrs", 200, R"({"MediaContainer":{"Dvr":[{"key":"5","uuid":"dvr-1"}]}})");
+    media.answer("/livetv/dvrs/5/channels", 200,
+                 R"({"MediaContainer":{"Channel":[)"
+                 R"({"channelIdentifier":"c10","number":"10","title":"Ten","key":"k10"},)"
+                 R"({"channelIdentifier":"cx","title":"Free Radio","key":"kx"},)"
+                 R"({"channelIdentifier":"c2-1","number":"2-1","title":"Two One","key":"k21"},)"
+                 R"({"channelIdentifier":"c2","number":"2","title":"Two","key":"k2"}]}})");
+    media.answer("/livetv/dvrs/5/channels/k2/tune", 200, R"({"MediaContainer":{}})");
+    media.answer("/status/sessions/background", 200, "{}");
+  }
+
+  // Opens the browse drawer, picks `section` ("   Films") and the view
+  // option at `option`, all by keys; waits for the page's route.
+  void openSection(const QString& section, int option) {
+    toTopEntry(section);
+    if (option < 0) return;
+    auto* drawer = context().service<browse::BrowseEnvironment>().currentState.data();
+    ASSERT_NE(drawer, nullptr);
+    for (int i = 0; i < 10 && drawer->snapshot()["firstIndex"].toInt() > option; ++i) tap(Qt::Key_Up);
+    for (int i = 0; i < 10 && drawer->snapshot()["firstIndex"].toInt() < option; ++i) tap(Qt::Key_Down);
+    tap(Qt::Key_Return);
+  }
+  // Opens the browse drawer and moves by keys to the top-list entry
+  // `section`, then Right.
+  void toTopEntry(const QString& section) {
+    shell->openDrawer();
+    settle();
+    for (int i = 0; i < 10; ++i) advance(100);  // the drawer's restore
+    auto* drawer = context().service<browse::BrowseEnvironment>().currentState.data();
+    ASSERT_NE(drawer, nullptr);
+    QStringList top;
+    for (const auto& v : drawer->snapshot()["topRows"].toArray()) top << v.toString();
+    const int row = static_cast<int>(top.indexOf(section));
+    ASSERT_GE(row, 0) << top.join("|").toStdString();
+    const int action = drawer->topEntries()[row].actionIndex;
+    // With no other provider the drawer opens on the first Plex section's
+    // list (the tests list the section they use first).
+    if (drawer->snapshot()["lastFocus"].toInt() == 1) {
+      ASSERT_EQ(drawer->snapshot()["topIndex"].toInt(), action);
+      return;
+    }
+    for (int i = 0; i < 10 && drawer->snapshot()["topIndex"].toInt() > action; ++i) tap(Qt::Key_Up);
+    for (int i = 0; i < 10 && drawer->snapshot()["topIndex"].toInt() < action; ++i) tap(Qt::Key_Down);
+    ASSERT_EQ(drawer->snapshot()["topIndex"].toInt(), action);
+    tap(Qt::Key_Right);
+  }
+  void tap(int key) {
+    window->tap(key);
+    settle();
+    advance(20);
+  }
+  PlexGridScaffold* grid() {
+    toolkit::Route* r = navigator().current();
+    return r ? qobject_cast<PlexGridScaffold*>(r->content()) : nullptr;
+  }
+  template <typename T>
+  T* top() {
+    toolkit::Route* r = navigator().current();
+    return r ? qobject_cast<T*>(r->content()) : nullptr;
+  }
+  std::vector<RecordedRequest> timeline() const { return media.requests_to("/:/timeline"); }
+  // The tracker took the server's answer to the report of `positionMs`.
+  bool applied(int64_t positionMs) {
+    settle();
+    return prefs->getInt("plex.playback.position").value_or(-1) == positionMs;
+  }
+  std::vector<std::string> states() const {
+    std::vector<std::string> out;
+    for (const auto& r : timeline()) out.push_back(queryValue(r.target, "state") + "@" + queryValue(r.target, "time"));
+    return out;
+  }
+  // The player reports a position, as the host does once a second.
+  void report(int64_t positionMs, int64_t durationMs = 120000) {
+    host.send("onPositionChanged",
+              toolkit::codec::EncodableMap{{"position", int64_t{positionMs}}, {"duration", int64_t{durationMs}}});
+    settle();
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<PlexAccountService> account;
+  ScriptedPlexServer media;
+  std::shared_ptr<Preferences> prefs;
+  std::unique_ptr<PlexProviderRegistry> registry;
+  std::shared_ptr<plex::SecurePlexTokenStore> tokens;
+  testing::FakeBrowseCatalog fake;
+};
+
+TEST(PlexGridRules, ColumnsSortsAndImageUrls) {
+  const std::pair<double, int> columns[] = {{1200, 4}, {400, 2}, {2000, 6}, {100, 2}, {1499, 5}};
+  for (const auto& [width, expected] : columns) EXPECT_EQ(plexGridColumns(width), expected) << width;
+  EXPECT_EQ(plexGridFilters(plexSortTypeOf("continue")), (QJsonObject{{"sort", "lastViewedAt:desc"}}));
+  EXPECT_EQ(plexGridFilters(plexSortTypeOf("nonsense")), (QJsonObject{{"sort", "titleSort:asc"}}));
+  EXPECT_EQ(plexSortTitle("nonsense"), "nonsense");
+  EXPECT_TRUE(plexGridFilters(PlexSortType::byGenre).isEmpty());
+
+  plex::PlexItem item;
+  plex::PlexConnection c;
+  c.uri = QUrl("http://10.0.0.5:32400/");
+  item.server.connections = {c};
+  const std::pair<QString, QString> urls[] = {
+      {"/library/metadata/7/thumb?t=1", "http://10.0.0.5:32400/library/metadata/7/thumb?t=1&X-Plex-Token=tok"},
+      {"http://10.0.0.5:32400/a.jpg", "http://10.0.0.5:32400/a.jpg?X-Plex-Token=tok"},
+      // Another host, another port, another scheme: no token.
+      {"http://images.example/a.jpg", "http://images.example/a.jpg"},
+      {"http://10.0.0.5:8080/a.jpg", "http://10.0.0.5:8080/a.jpg"},
+      {"https://10.0.0.5:32400/a.jpg", "https://10.0.0.5:32400/a.jpg"},
+  };
+  for (const auto& [thumb, expected] : urls) {
+    item.thumb = thumb;
+    EXPECT_EQ(plexImageUrl(item, QString("tok")).value_or("<none>"), expected) << thumb.toStdString();
+  }
+  item.thumb.reset();
+  EXPECT_FALSE(plexImageUrl(item, QString("tok")).has_value());
+  // What the image cache and the preferences keep leaves the token out.
+  EXPECT_EQ(toolkit::ImageCache::storedUrlOf("http://h/a.jpg?x=1&X-Plex-Token=tok&y=2"), "http://h/a.jpg?x=1&y=2");
+  EXPECT_EQ(toolkit::ImageCache::storedUrlOf("http://h/a.jpg?X-Plex-Token=tok"), "http://h/a.jpg");
+  EXPECT_EQ(withoutPlexToken(QString("http://h/v.mp4?X-Plex-Token=tok&a=b")), "http://h/v.mp4?a=b");
+  EXPECT_EQ(stableHash32("a"), 0xe40c292cu);  // FNV-1a's published value
+}
+
+TEST(PlexGridRules, DialogTextsAndChannelOrder) {
+  EXPECT_EQ(plexDetailsDuration((65 * 60 + 30) * 1000), "1h 5m");
+  EXPECT_EQ(plexDetailsDuration(2 * 3600 * 1000), "2h 0m");
+  EXPECT_EQ(plexChildDuration(2 * 3600 * 1000), "2h");
+  EXPECT_EQ(plexChildDuration(45 * 60 * 1000), "45m");
+  plex::PlexItem e;
+  e.type = plex::PlexItemType::episode;
+  e.title = "Pilot";
+  e.grandparentTitle = "Show";
+  e.parentIndex = 1;
+  e.index = 2;
+  EXPECT_EQ(PlexPlaybackController::displayTitle(e), "Show - S01E02 - Pilot");
+  EXPECT_EQ(plexChildPrimaryTitle(e), QString::fromUtf8("Show \u2022 S01E02"));
+  e.parentIndex.reset();
+  EXPECT_EQ(PlexPlaybackController::displayTitle(e), "Show - Pilot");
+  EXPECT_EQ(PlexPlaybackController::episodeCode(10, 120), "S10E120");
+
+  QList<plex::PlexChannel> channels;
+  for (const auto& [number, title] : std::vector<std::pair<QString, QString>>{
+           {"10", "Ten"}, {"", "Radio"}, {"2-1", "Two One"}, {"2", "Two"}, {"", "Art"}}) {
+    plex::PlexChannel c;
+    if (!number.isEmpty()) c.number = number;
+    c.title = title;
+    channels << c;
+  }
+  sortPlexChannels(channels);
+  QStringList order;
+  for (const auto& c : channels) order << c.title;
+  EXPECT_EQ(order, QStringList({"Two", "Two One", "Ten", "Art", "Radio"}));
+}
+
+TEST(PlexNextEpisode, FollowsTheSeasonListAndNeverJumpsFromAMissingEpisode) {
+  auto ep = [](const QString& key, int season, int index, const QString& seasonKey) {
+    plex::PlexItem e;
+    e.ratingKey = key;
+    e.type = plex::PlexItemType::episode;
+    e.parentIndex = season;
+    e.index = index;
+    e.parentRatingKey = seasonKey;
+    return e;
+  };
+  auto season = [](const QString& key, int index) {
+    plex::PlexItem s;
+    s.ratingKey = key;
+    s.type = plex::PlexItemType::season;
+    s.index = index;
+    return s;
+  };
+  // Seasons listed out of order; season 1's episodes too.
+  const QList<plex::PlexItem> seasons = {season("s2", 2), season("s1", 1)};
+  const QList<QList<plex::PlexItem>> episodes = {{ep("e21", 2, 1, "s2"), ep("e22", 2, 2, "s2")},
+                                                 {ep("e12", 1, 2, "s1"), ep("e11", 1, 1, "s1")}};
+  struct Case {
+    plex::PlexItem current;
+    QString next;  // "" for none
+  };
+  const Case cases[] = {
+      {ep("e11", 1, 1, "s1"), "e12"},
+      {ep("e12", 1, 2, "s1"), "e21"},        // across a season
+      {ep("e22", 2, 2, "s2"), ""},           // the last one
+      {ep("e13", 1, 3, "s1"), ""},           // not in its season's list: no jump
+      {ep("x", 1, 1, "s1"), "e12"},          // found by its number
+  };
+  for (const Case& c : cases) {
+    const auto next = pickNextPlexEpisode(c.current, seasons, episodes);
+    EXPECT_EQ(next ? next->ratingKey : QString(), c.next) << c.current.ratingKey.toStdString();
+  }
+}
+
+TEST_F(PlexLibraryTest, BrowseToTheGridPageByKeysPlayWithProgressReports) {
+  openSection("   Films", 0);  // All Items
+  ASSERT_TRUE(waitFor([this] { return grid() && grid()->items().size() == 50; }));
+  EXPECT_EQ(navigator().current()->name(), "/plex/srv-1/1/all");
+  EXPECT_EQ(grid()->grid()->gridLayout().columns, 4);  // 1,200 px
+  EXPECT_EQ(focused(), "PlexGridTile");
+  // Paging by keys towards the end: 50, 50, 20.
+  for (int i = 0; i < 40 && grid()->items().size() < kMovies; ++i) {
+    tap(Qt::Key_Down);
+    waitFor([this] { return !grid()->isLoading(); });
+  }
+  ASSERT_EQ(grid()->items().size(), kMovies);
+  std::vector<std::string> pages;
+  for (const auto& r : media.requests_to("/library/sections/1/all")) {
+    pages.push_back(queryValue(r.target, "X-Plex-Container-Start") + "+" + queryValue(r.target, "X-Plex-Container-Size") +
+                    "|" + queryValue(r.target, "sort"));
+  }
+  EXPECT_EQ(pages, (std::vector<std::string>{"0+50|titleSort:asc", "50+50|titleSort:asc", "100+50|titleSort:asc"}));
+  EXPECT_FALSE(grid()->hasMore());
+
+  // Back to the first tile: 10 s in shows Play only; 11 s in, Resume first.
+  for (int i = 0; i < 40 && grid()->grid()->currentIndex() > 0; ++i) tap(Qt::Key_Up);
+  tap(Qt::Key_Right);
+  ASSERT_EQ(grid()->grid()->currentIndex(), 1);
+  tap(Qt::Key_Return);
+  ASSERT_TRUE(waitFor([this] { return top<PlexItemDetailsDialog>() != nullptr; }));
+  settle();
+  EXPECT_EQ(top<PlexItemDetailsDialog>()->buttonLabels(), QStringList({"Play"}));
+  EXPECT_EQ(focused(), "playButton");
+  tap(Qt::Key_Escape);
+  ASSERT_TRUE(waitFor([this] { return grid() != nullptr; }));
+  tap(Qt::Key_Left);
+  tap(Qt::Key_Return);
+  ASSERT_TRUE(waitFor([this] { return top<PlexItemDetailsDialog>() != nullptr; }));
+  settle();
+  EXPECT_EQ(top<PlexItemDetailsDialog>()->buttonLabels(), QStringList({"Resume (0m)", "Play from Beginning"}));
+  EXPECT_EQ(focused(), "resumeButton");
+
+  const QMap<QString, QString> defaults = globals(context()).defaultHeaders;
+  tap(Qt::Key_Return);  // Resume
+  ASSERT_TRUE(waitFor([this] { return !host.callsOf("setMedia").empty(); }));
+  const QString url = globals(context()).playbackService().url;
+  EXPECT_TRUE(url.startsWith(QString::fromStdString(media.url()) + "/library/parts/1000/file.mp4?")) << url.toStdString();
+  EXPECT_EQ(QUrlQuery(QUrl(url)).queryItemValue("X-Plex-Token"), kToken);
+  const QMap<QString, QString> overrides = globals(context()).currentPlaybackHeaderOverrides();
+  EXPECT_EQ(overrides.value("X-Plex-Token"), kToken);
+  EXPECT_EQ(overrides.value("User-Agent"), "Orvel");
+  EXPECT_TRUE(overrides.contains("X-Plex-Client-Identifier") || overrides.contains("X-Plex-Product"));
+  EXPECT_EQ(globals(context()).defaultHeaders, defaults);  // untouched
+  EXPECT_EQ(globals(context()).initialSeekPositionMs, 11000);
+  EXPECT_EQ(globals(context()).playbackService().listType, "vods");
+  EXPECT_EQ(globals(context()).currentStream->streamType, "plex_vod");
+
+  // The tracker: buffering at once, then playing about every 5 s.
+  PlexPlaybackTracker& tracker = PlexPlaybackTracker::of(context());
+  ASSERT_TRUE(tracker.isActive());
+  ASSERT_TRUE(waitFor([this] { return timeline().size() == 1; }));
+  EXPECT_EQ(states(), (std::vector<std::string>{"buffering@11000"}));
+  for (int s = 12; s <= 23; ++s) {
+    report(s * 1000);
+    waitFor([this, s] { return timeline().size() >= static_cast<size_t>(1 + (s - 12 + 5) / 5) && applied((s - (s - 12) % 5) * 1000); }, 2000);
+    advance(1000);
+  }
+  ASSERT_TRUE(waitFor([this] { return timeline().size() == 4; }));
+  EXPECT_EQ(states(), (std::vector<std::string>{"buffering@11000", "playing@12000", "playing@17000", "playing@22000"}));
+  report(8000);  // a seek back goes at once
+  ASSERT_TRUE(waitFor([this] { return timeline().size() == 5 && applied(8000); }));
+  EXPECT_EQ(states().back(), "playing@8000");
+  context().service<PlaybackHooks>().plexHandlePause();
+  context().service<PlaybackHooks>().plexHandlePause();
+  ASSERT_TRUE(waitFor([this] { return timeline().size() == 6; }));
+  EXPECT_EQ(states().back(), "paused@8000");
+  advance(6000);
+  report(114000);  // 95 % of 120 s
+  ASSERT_TRUE(waitFor([this] {
+    return media.requests_to("/:/scrobble").size() == 1 && timeline().size() == 7 && applied(114000);
+  }));
+  advance(6000);
+  report(119500);
+  ASSERT_TRUE(waitFor([this] { return timeline().size() == 8 && applied(119500); }));
+  EXPECT_EQ(media.requests_to("/:/scrobble").size(), 1u);  // once per session
+  EXPECT_EQ(queryValue(media.requests_to("/:/scrobble")[0].target, "key"), "1000");
+  EXPECT_EQ(*prefs->getString("plex.playback.rating"), "1000");
+
+  // Another playback ends the session with one stopped report.
+  awaitValue(VideoControl::of(context()).launchVideoURLAndPopContext("http://127.0.0.1:9/other.ts", true, std::nullopt));
+  EXPECT_FALSE(tracker.isActive());
+  ASSERT_TRUE(waitFor([this] { return timeline().size() == 9; }));
+  EXPECT_EQ(states().back(), "stopped@119500");
+  // The saved playback state holds no token (the file is read in TearDown).
+  awaitValue(globals(context()).playbackService().save(prefs));
+}
+
+class PlexSeriesFirstTest : public PlexLibraryTest {
+  std::vector<std::pair<QString, QString>> sectionOrder() const override {
+    return {{"2", "Series|show"}, {"1", "Films|movie"}};
+  }
+};
+
+class PlexLiveFirstTest : public PlexLibraryTest {
+  std::vector<std::pair<QString, QString>> sectionOrder() const override {
+    return {{kPlexLiveTvSectionKey, kPlexLiveTvSectionValue}, {"1", "Films|movie"}};
+  }
+};
+
+TEST_F(PlexSeriesFirstTest, ShowToSeasonsToEpisodes) {
+  openSection("   Series", 0);
+  ASSERT_TRUE(waitFor([this] { return grid() && grid()->items().size() == 1; }));
+  tap(Qt::Key_Return);
+  ASSERT_TRUE(waitFor([this] { return top<PlexChildrenDialog>() != nullptr; }));
+  EXPECT_EQ(top<PlexChildrenDialog>()->rowTitles(), QStringList({"Season 1", "Season 2"}));
+  settle();
+  EXPECT_EQ(focused(), "childRow0");
+  tap(Qt::Key_Return);
+  ASSERT_TRUE(waitFor([this] {
+    return top<PlexChildrenDialog>() && top<PlexChildrenDialog>()->rowTitles().value(0).contains("S01E01");
+  }));
+  settle();
+  tap(Qt::Key_Down);
+  EXPECT_EQ(focused(), "childRow1");
+  tap(Qt::Key_Return);
+  ASSERT_TRUE(waitFor([this] { return top<PlexItemDetailsDialog>() != nullptr; }));
+  settle();
+  EXPECT_EQ(focused(), "playButton");
+  tap(Qt::Key_Return);
+  ASSERT_TRUE(waitFor([this] { return !host.callsOf("setMedia").empty(); }));
+  EXPECT_EQ(globals(context()).playbackService().listType, "series");
+  EXPECT_EQ(globals(context()).playbackService().streamName, "Harbour - S01E02 - Storm");
+  EXPECT_EQ(globals(context()).playbackService().seriesId, QString::number(stableHash31("Harbour")));
+  EXPECT_EQ(globals(context()).initialSeekPositionMs, 0);
+
+  // The next episode follows the episode's own show and season keys: no
+  // title search, so a same-named show cannot win.
+  auto service = awaitValue(PlexService::bootstrap(plexEnvironmentOf(context()), window->clock()));
+  plex::PlexItem current;
+  current.ratingKey = "2101";
+  current.type = plex::PlexItemType::episode;
+  current.title = "Arrival";
+  current.grandparentTitle = "Harbour";
+  current.parentIndex = 1;
+  current.index = 1;
+  current.parentRatingKey = "2100";
+  current.grandparentRatingKey = "2000";
+  plex::PlexConnection connection;
+  connection.uri = QUrl(QString::fromStdString(media.url()));
+  connection.local = true;
+  current.server.clientIdentifier = "srv-1";
+  current.server.connections = {connection};
+  const auto next = awaitValue(findNextPlexEpisode(service, current));
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(next->ratingKey, "2102");
+  EXPECT_TRUE(media.requests_to("/search").empty());
+  EXPECT_TRUE(media.requests_to("/hubs/search").empty());
+  service->dispose();
+}
+
+TEST_F(PlexLibraryTest, ContinueWatchingShowsStartedItemsAndGenreSaysNone) {
+  openSection("   Films", 2);  // Continue Watching
+  ASSERT_TRUE(waitFor([this] { return grid() && !grid()->isLoading() && !grid()->hasMore(); }));
+  // Only items with a view offset, across all three server pages.
+  QStringList titles;
+  for (const auto& i : grid()->items()) titles << i.title;
+  EXPECT_EQ(titles, QStringList({"Movie 000", "Movie 001"}));
+  EXPECT_EQ(media.requests_to("/library/sections/1/all").size(), 3u);
+  tap(Qt::Key_Escape);
+  ASSERT_TRUE(waitFor([this] { return grid() == nullptr; }));
+  openSection("   Films", 4);  // By Genre
+  ASSERT_TRUE(waitFor([this] { return grid() != nullptr; }));
+  EXPECT_EQ(navigator().current()->name(), "/plex/srv-1/1/genre");
+  EXPECT_EQ(grid()->bodyText(), "No genres available");
+}
+
+TEST_F(PlexLiveFirstTest, LiveTvListsChannelsTunesAndKeepsTheSessionAlive) {
+  toTopEntry("   Live TV");
+  if (!top<PlexLiveTvPage>()) tap(Qt::Key_Right);
+  ASSERT_TRUE(waitFor([this] { return top<PlexLiveTvPage>() && !top<PlexLiveTvPage>()->isLoading(); }));
+  EXPECT_EQ(navigator().current()->name(), "/plex/srv-1/live");
+  QStringList titles;
+  for (const auto& c : top<PlexLiveTvPage>()->channels()) titles << c.title;
+  EXPECT_EQ(titles, QStringList({"Two", "Two One", "Ten", "Free Radio"}));
+  settle();
+  EXPECT_EQ(focused(), "channel0");
+  tap(Qt::Key_Return);
+  ASSERT_TRUE(waitFor([this] { return navigator().current()->name() == "plex_channel_sheet"; }));
+  settle();
+  EXPECT_EQ(focused(), "PlexChannelSheet_Play");
+  tap(Qt::Key_Return);  // Play Live: tune, then launch
+  ASSERT_TRUE(waitFor([this] { return !host.callsOf("setMedia").empty(); }));
+  ASSERT_EQ(media.requests_to("/livetv/dvrs/5/channels/k2/tune").size(), 1u);
+  PlaybackService& playback = globals(context()).playbackService();
+  EXPECT_EQ(playback.categoryIndex, "plex_live");
+  EXPECT_EQ(playback.streamId, stableHash31("c2"));
+  EXPECT_TRUE(playback.isLiveStream);
+  EXPECT_EQ(playback.playbackHeaderOverrides.value("X-Plex-Token"), kToken);
+  EXPECT_FALSE(globals(context()).defaultHeaders.contains("X-Plex-Token"));
+
+  // Keep-alive: +5 s, then every 30 s; another start stops it.
+  PlexLiveTvPlaybackController& live = PlexLiveTvPlaybackController::of(context());
+  ASSERT_TRUE(live.keepAliveRunning());
+  const size_t before = media.requests_to("/status/sessions/background").size();
+  auto pings = [this, before] { return media.requests_to("/status/sessions/background").size() - before; };
+  advance(4900);
+  settle();
+  EXPECT_EQ(pings(), 0u);
+  advance(100);
+  ASSERT_TRUE(waitFor([&] { return pings() == 1u; }));
+  // A second at a time, so each ping is answered within its own 5 s.
+  auto seconds = [this](int n) {
+    for (int i = 0; i < n; ++i) {
+      advance(1000);
+      waitFor([] { return false; }, 5);
+    }
+  };
+  seconds(30);
+  ASSERT_TRUE(waitFor([&] { return pings() == 2u; }));
+  seconds(30);
+  ASSERT_TRUE(waitFor([&] { return pings() == 3u; }));
+  awaitValue(VideoControl::of(context()).launchVideoURLAndPopContext("http://127.0.0.1:9/other.ts", true, std::nullopt));
+  EXPECT_FALSE(live.keepAliveRunning());
+  advance(65000);
+  settle();
+  EXPECT_EQ(pings(), 3u);
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,67 @@
+#pragma once
+// The Plex live TV page ("/plex/<server>/live"): the channels of the
+// server's first DVR, sorted by number ("2", "2-1", "10", then unnumbered),
+// a row each. Select opens the channel's sheet with "Play Live", which
+// tunes the channel and starts it through PlexLiveTvPlaybackController;
+// back closes the sheet, then the page.
+//
+// Owns its rows' nodes; holds the PlexService it was given and disposes it
+// when it closes. GUI thread only.
+#include <memory>
+#include <optional>
+
+#include <QList>
+#include <QString>
+
+#include "models/plex_live_tv.h"
+#include "models/plex_server.h"
+#include "view/view.h"
+
+namespace toolkit {
+class FocusNode;
+class FocusScope;
+class WindowContext;
+}  // namespace toolkit
+
+namespace app {
+
+class PlexService;
+
+struct PlexLiveTvRequest {
+  QString providerName;
+  plex::PlexServer server;  // reduced to the chosen connection
+  std::shared_ptr<PlexService> service;
+};
+
+class PlexLiveTvPage : public toolkit::View {
+  Q_OBJECT
+ public:
+  PlexLiveTvPage(toolkit::WindowContext& context, PlexLiveTvRequest request, QWidget* parent = nullptr);
+  ~PlexLiveTvPage() override;
+
+  bool isLoading() const { return loading_; }
+  const std::optional<QString>& error() const { return error_; }
+  const QList<plex::PlexChannel>& channels() const { return channels_; }
+  const QString& dvrId() const { return dvrId_; }
+  // Tunes `channel` and starts it; toasts "Failed to tune channel" on failure.
+  void playChannel(const plex::PlexChannel& channel);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void load();
+  void buildRows();
+  void openSheet(const plex::PlexChannel& channel);
+
+  toolkit::WindowContext& context_;
+  PlexLiveTvRequest request_;
+  toolkit::FocusScope* scope_ = nullptr;
+  QWidget* rowsBox_ = nullptr;
+  bool loading_ = true;
+  std::optional<QString> error_;
+  QString dvrId_;
+  QList<plex::PlexChannel> channels_;
+};
+
+}  // namespace app

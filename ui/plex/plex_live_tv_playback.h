@@ -1,0 +1,71 @@
+#pragma once
+// Starts a tuned Plex live channel in the window's player and keeps the
+// server's session alive while it plays: a GET of the tuned URL's
+// "/status/sessions/background" 5 s after the start and every 30 s. The
+// keep-alive stops at every other playback start of the window (through
+// PlaybackHooks::playbackStarting), at the player's stop or error, and when
+// the window closes. A live channel looks like an ordinary live channel to
+// the rest of the UI: category "plex_live", stream id the 31-bit stable
+// hash of its identifier.
+//
+// One per window (`of`); the keep-alive runs on the window's clock and
+// RestClient. GUI thread only.
+#include <memory>
+#include <optional>
+
+#include <QString>
+#include <QUrl>
+
+#include "catalog/xchannel.h"
+#include "clock/clock.h"
+#include "models/plex_live_tv.h"
+#include "models/plex_playback.h"
+#include "models/plex_server.h"
+#include "utils/plex_future.h"
+
+namespace toolkit {
+class WindowContext;
+}
+
+namespace app {
+
+class PlexService;
+
+class PlexLiveTvPlaybackController {
+ public:
+  explicit PlexLiveTvPlaybackController(toolkit::WindowContext& context);
+  ~PlexLiveTvPlaybackController();
+  static PlexLiveTvPlaybackController& of(toolkit::WindowContext& context);
+
+  plex::Future<plex::Done> play(const plex::PlexChannel& channel, const QString& dvrId, const QString& providerName,
+                                const plex::PlexServer& server, std::shared_ptr<PlexService> service,
+                                const plex::PlexStream& stream);
+  void refreshKeepAliveForUri(const QUrl& uri);
+  void stopKeepAlive();
+  bool keepAliveRunning() const { return keepAliveUri_.has_value(); }
+  // The URL the keep-alive follows (with its token).
+  const std::optional<QUrl>& keepAliveUri() const { return keepAliveUri_; }
+
+  // The channel's history id: `channelIdentifier`, else `id`.
+  static QString historyId(const plex::PlexChannel& channel);
+  static int64_t liveStreamId(const plex::PlexChannel& channel);
+  // The history entry the live TV page records for a start.
+  static catalog::XChannelHistory historyEntry(const plex::PlexChannel& channel, const QString& providerName,
+                                               const QString& serverId, const QString& dvrId, int64_t nowMs);
+  // The URL with the "X-Plex-Token" value shown as "***".
+  static QString maskUri(const QUrl& uri);
+
+ private:
+  void startKeepAlive(const QUrl& uri);
+  void pingKeepAlive();
+
+  toolkit::WindowContext& context_;
+  toolkit::Timer keepAliveTimer_;
+  toolkit::Timer firstPing_;
+  std::optional<QUrl> keepAliveUri_;
+};
+
+// Channels by number: "2" before "2-1" before "10", unnumbered last (by title).
+void sortPlexChannels(QList<plex::PlexChannel>& channels);
+
+}  // namespace app
