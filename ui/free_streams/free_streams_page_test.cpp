@@ -345,7 +345,7 @@ TEST_F(FreeStreamsCoreTest, ListsPreviewsPlaysAndSavesOverTheRealCore) {
   key(Qt::Key_Up);
   key(Qt::Key_Return);
   ASSERT_TRUE(preview->overlayShown());
-  ASSERT_TRUE(waitFor([&] { return !host.callsOf("setMedia").empty(); }));
+  ASSERT_TRUE(waitFor([&] { return !host.callsOf("setMedia").empty(); }, 10));
   EXPECT_TRUE(preview->overlayCardVisible());
   key(Qt::Key_Return);  // Select does nothing while the overlay is up
   EXPECT_TRUE(preview->overlayShown());

@@ -444,10 +444,11 @@ void MyHomePage::rebuild() {
       sheet_->setProperty("shellSheetKey", key);
       sheet_->setParent(this);
       sheet_->show();
+      // A new sheet starts its close timer; later rebuilds of the shell (the
+      // position sampler saves every 5 s) must not keep it open for ever.
+      bs_state_.setupCloseTimer(context_.clock(), BottomSheetState::timeoutFor(bs_state_.fullSize(), !vod),
+                                [this] { closeBottomSheet(); });
     }
-    // Every build of the open sheet restarts its close timer.
-    bs_state_.setupCloseTimer(context_.clock(), BottomSheetState::timeoutFor(bs_state_.fullSize(), !vod),
-                              [this] { closeBottomSheet(); });
   } else if (sheet_) {
     delete sheet_.data();
   }

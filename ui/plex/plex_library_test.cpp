@@ -244,6 +244,7 @@ class PlexLibraryTest : public testing::ShellFixture {
   }
   // The player reports a position, as the host does once a second.
   void report(int64_t positionMs, int64_t durationMs = 120000) {
+    host.playing = true;  // the window's position sampler asks the player too
     host.send("onPositionChanged",
               toolkit::codec::EncodableMap{{"position", int64_t{positionMs}}, {"duration", int64_t{durationMs}}});
     settle();
@@ -400,7 +401,7 @@ TEST_F(PlexLibraryTest, BrowseToTheGridPageByKeysPlayWithProgressReports) {
 
   const QMap<QString, QString> defaults = globals(context()).defaultHeaders;
   tap(Qt::Key_Return);  // Resume
-  ASSERT_TRUE(waitFor([this] { return !host.callsOf("setMedia").empty(); }));
+  ASSERT_TRUE(waitFor([this] { advance(10); return !host.callsOf("setMedia").empty(); }));
   const QString url = globals(context()).playbackService().url;
   EXPECT_TRUE(url.startsWith(QString::fromStdString(media.url()) + "/library/parts/1000/file.mp4?")) << url.toStdString();
   EXPECT_EQ(QUrlQuery(QUrl(url)).queryItemValue("X-Plex-Token"), kToken);
@@ -423,7 +424,7 @@ TEST_F(PlexLibraryTest, BrowseToTheGridPageByKeysPlayWithProgressReports) {
     waitFor([this, s] { return timeline().size() >= static_cast<size_t>(1 + (s - 12 + 5) / 5) && applied((s - (s - 12) % 5) * 1000); }, 2000);
     advance(1000);
   }
-  ASSERT_TRUE(waitFor([this] { return timeline().size() == 4; }));
+  ASSERT_TRUE(waitFor([this] { return timeline().size() == 4; }, 3000)) << ::testing::PrintToString(states());
   EXPECT_EQ(states(), (std::vector<std::string>{"buffering@11000", "playing@12000", "playing@17000", "playing@22000"}));
   report(8000);  // a seek back goes at once
   ASSERT_TRUE(waitFor([this] { return timeline().size() == 5 && applied(8000); }));
@@ -445,7 +446,8 @@ TEST_F(PlexLibraryTest, BrowseToTheGridPageByKeysPlayWithProgressReports) {
   EXPECT_EQ(*prefs->getString("plex.playback.rating"), "1000");
 
   // Another playback ends the session with one stopped report.
-  awaitValue(VideoControl::of(context()).launchVideoURLAndPopContext("http://127.0.0.1:9/other.ts", true, std::nullopt));
+  auto other = VideoControl::of(context()).launchVideoURLAndPopContext("http://127.0.0.1:9/other.ts", true, std::nullopt);
+  ASSERT_TRUE(waitFor([&] { advance(10); return other.isReady(); }));
   EXPECT_FALSE(tracker.isActive());
   ASSERT_TRUE(waitFor([this] { return timeline().size() == 9; }));
   EXPECT_EQ(states().back(), "stopped@119500");
@@ -485,7 +487,7 @@ TEST_F(PlexSeriesFirstTest, ShowToSeasonsToEpisodes) {
   settle();
   EXPECT_EQ(focused(), "playButton");
   tap(Qt::Key_Return);
-  ASSERT_TRUE(waitFor([this] { return !host.callsOf("setMedia").empty(); }));
+  ASSERT_TRUE(waitFor([this] { advance(10); return !host.callsOf("setMedia").empty(); }));
   EXPECT_EQ(globals(context()).playbackService().listType, "series");
   EXPECT_EQ(globals(context()).playbackService().streamName, "Harbour - S01E02 - Storm");
   EXPECT_EQ(globals(context()).playbackService().seriesId, QString::number(stableHash31("Harbour")));
@@ -547,7 +549,7 @@ TEST_F(PlexLiveFirstTest, LiveTvListsChannelsTunesAndKeepsTheSessionAlive) {
   settle();
   EXPECT_EQ(focused(), "PlexChannelSheet_Play");
   tap(Qt::Key_Return);  // Play Live: tune, then launch
-  ASSERT_TRUE(waitFor([this] { return !host.callsOf("setMedia").empty(); }));
+  ASSERT_TRUE(waitFor([this] { advance(10); return !host.callsOf("setMedia").empty(); }));
   ASSERT_EQ(media.requests_to("/livetv/dvrs/5/channels/k2/tune").size(), 1u);
   PlaybackService& playback = globals(context()).playbackService();
   EXPECT_EQ(playback.categoryIndex, "plex_live");
@@ -577,7 +579,8 @@ TEST_F(PlexLiveFirstTest, LiveTvListsChannelsTunesAndKeepsTheSessionAlive) {
   ASSERT_TRUE(waitFor([&] { return pings() == 2u; }));
   seconds(30);
   ASSERT_TRUE(waitFor([&] { return pings() == 3u; }));
-  awaitValue(VideoControl::of(context()).launchVideoURLAndPopContext("http://127.0.0.1:9/other.ts", true, std::nullopt));
+  auto other = VideoControl::of(context()).launchVideoURLAndPopContext("http://127.0.0.1:9/other.ts", true, std::nullopt);
+  ASSERT_TRUE(waitFor([&] { advance(10); return other.isReady(); }));
   EXPECT_FALSE(live.keepAliveRunning());
   advance(65000);
   settle();
