@@ -21,6 +21,7 @@
 #include "state/globals.h"
 #include "testing/core_window_stores.h"
 #include "testing/event_loop_wait.h"
+#include "testing/expect_future.h"
 #include "testing/ui_test_window.h"
 #include "utils/db_paths.h"
 #include "utils/preferences.h"
@@ -31,15 +32,7 @@
 namespace app {
 namespace {
 
-template <typename T>
-T valueOf(const toolkit::Future<T>& future, int ms = 60000) {
-  EXPECT_TRUE(toolkit::testing::run_until([&] { return future.isReady(); }, ms));
-  if (!future.hasValue()) {
-    ADD_FAILURE() << (future.hasError() ? future.error().message : std::string("not ready"));
-    return T{};
-  }
-  return future.value();
-}
+using testing::valueOf;
 
 class DrawerCoreTest : public ::testing::Test {
  protected:

@@ -22,6 +22,7 @@
 #include "state/globals.h"
 #include "testing/core_window_stores.h"
 #include "testing/event_loop_wait.h"
+#include "testing/expect_future.h"
 #include "testing/fake_catalog_server.h"
 #include "utils/db_paths.h"
 #include "utils/error_handler.h"
@@ -36,15 +37,7 @@ namespace {
 constexpr int kBigCategory = 1100;
 constexpr int kGuideChannels = 200;  // odd stream ids below this carry programmes
 
-template <typename T>
-T valueOf(const toolkit::Future<T>& future, int ms = 60000) {
-  EXPECT_TRUE(toolkit::testing::run_until([&] { return future.isReady(); }, ms));
-  if (!future.hasValue()) {
-    ADD_FAILURE() << (future.hasError() ? future.error().message : std::string("not ready"));
-    return T{};
-  }
-  return future.value();
-}
+using app::testing::valueOf;
 
 std::string xmltvTime(qint64 seconds) {
   return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString("yyyyMMddHHmmss").toStdString() + " +0000";
