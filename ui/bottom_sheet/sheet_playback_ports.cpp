@@ -4,6 +4,9 @@
 
 #include "catalog/catalog_client.h"
 #include "catalog/catalog_window.h"
+#include "dialogs/live_tv_history_dialog.h"
+#include "history/watch_history_manager.h"
+#include "history/watch_history_service.h"
 #include "playback/video_control.h"
 #include "services/local_vod_proxy_manager.h"
 #include "services/playback_hooks.h"
@@ -33,43 +36,87 @@ void SheetPlaybackPorts::fillDefaults(toolkit::WindowContext& context) {
   if (!launchChannel) {
     launchChannel = [window](const catalog::XChannel& channel) { return VideoControl::of(*window).launchVideoChan(channel); };
   }
-  if (!retryPlayback) {
-    // Until the playback functions' retry is here: start the current channel again.
-    retryPlayback = [window] {
-      const auto& current = globals(*window).currentStream;
-      auto history = sheetPlaybackPorts(*window).channelHistory();
-      for (auto it = history.crbegin(); it != history.crend(); ++it) {
-        if (current && QString::number(it->channel.streamId) == current->streamId) {
-          sheetPlaybackPorts(*window).launchChannel(it->channel);
-          return;
-        }
-      }
+  if (!retryPlayback) retryPlayback = [window] { VideoControl::of(*window).videoRetryIfAppropriate(); };
+  if (!channelHistory) channelHistory = [window] { return globals(*window).channelHistory; };
+  if (!clearChannelHistory) {
+    clearChannelHistory = [window] {
+      globals(*window).channelHistory.clear();
+      auto* manager = window->service<WatchHistoryService>().manager();
+      if (!manager) return done();
+      return manager->clearChannelHistory().map([](const int64_t&) { return Done{}; });
     };
   }
-  if (!channelHistory) channelHistory = [] { return QList<catalog::XChannelHistory>(); };
-  if (!clearChannelHistory) clearChannelHistory = [] { return done(); };
-  if (!isInTimeshiftMode) isInTimeshiftMode = [window] { return globals(*window).currentIsTimeshifting(); };
-  if (!timeshiftPositionString) timeshiftPositionString = [] { return QStringLiteral("LIVE"); };
-  if (!timeshiftPositionSeconds) timeshiftPositionSeconds = [] { return int64_t{0}; };
-  if (!timeshiftTime) timeshiftTime = [] { return std::optional<int64_t>(); };
+  // The timeshift steps need the playing provider's details; without them
+  // (nothing playing from a provider) a step does nothing.
+  auto details = [window]() { return globals(*window).currentProviderDetails; };
+  if (!isInTimeshiftMode) isInTimeshiftMode = [window] { return VideoControl::of(*window).timeshiftModeActive(); };
+  if (!timeshiftPositionString) {
+    timeshiftPositionString = [window] { return VideoControl::of(*window).getCurrentTimeshiftPositionString(); };
+  }
+  if (!timeshiftPositionSeconds) {
+    timeshiftPositionSeconds = [window] { return VideoControl::of(*window).getCurrentTimeshiftPositionSeconds(); };
+  }
+  if (!timeshiftTime) {
+    timeshiftTime = [window]() -> std::optional<int64_t> {
+      const auto at = VideoControl::of(*window).timeshiftPositionTime();
+      if (!at) return std::nullopt;
+      return at->toSecsSinceEpoch();
+    };
+  }
   if (!currentProgramInfo) currentProgramInfo = [](const catalog::XChannel&) { return QString(); };
-  if (!seekToTimeshiftTime) seekToTimeshiftTime = [](int64_t, const catalog::XChannel&) { return done(); };
-  if (!rewindTimeshift) rewindTimeshift = [](int, const catalog::XChannel&) { return done(); };
-  if (!fastForwardTimeshift) fastForwardTimeshift = [](const catalog::XChannel&) { return done(); };
-  if (!jumpToTimeshiftPosition) jumpToTimeshiftPosition = [](double, const catalog::XChannel&) { return done(); };
-  if (!jumpToCurrentProgramStart) jumpToCurrentProgramStart = [](const catalog::XChannel&) { return done(); };
-  if (!jumpToPreviousProgramStart) jumpToPreviousProgramStart = [](const catalog::XChannel&) { return done(); };
+  if (!seekToTimeshiftTime) {
+    seekToTimeshiftTime = [window, details](int64_t targetSecs, const catalog::XChannel& channel) {
+      const auto d = details();
+      if (!d) return done();
+      return VideoControl::of(*window).seekToTimeshiftTime(QDateTime::fromSecsSinceEpoch(targetSecs), channel, *d);
+    };
+  }
+  if (!rewindTimeshift) {
+    rewindTimeshift = [window, details](int seconds, const catalog::XChannel& channel) {
+      if (const auto d = details()) VideoControl::of(*window).rewindTimeshift(seconds, channel, *d);
+      return done();
+    };
+  }
+  if (!fastForwardTimeshift) {
+    fastForwardTimeshift = [window, details](const catalog::XChannel& channel) {
+      if (const auto d = details()) VideoControl::of(*window).fastForwardTimeshift(channel, *d);
+      return done();
+    };
+  }
+  if (!jumpToTimeshiftPosition) {
+    jumpToTimeshiftPosition = [window, details](double fraction, const catalog::XChannel& channel) {
+      const auto d = details();
+      if (!d) return done();
+      return VideoControl::of(*window).jumpToTimeshiftPosition(channel, *d, fraction);
+    };
+  }
+  if (!jumpToCurrentProgramStart) {
+    jumpToCurrentProgramStart = [window, details](const catalog::XChannel& channel) {
+      const auto d = details();
+      if (!d) return done();
+      return VideoControl::of(*window).jumpToCurrentProgramStart(channel, *d);
+    };
+  }
+  if (!jumpToPreviousProgramStart) {
+    jumpToPreviousProgramStart = [window, details](const catalog::XChannel& channel) {
+      const auto d = details();
+      if (!d) return done();
+      return VideoControl::of(*window).jumpToPreviousProgramStart(channel, *d);
+    };
+  }
   if (!exitTimeshiftMode) {
     exitTimeshiftMode = [window](const catalog::XChannel& channel) {
-      globals(*window).setCurrentIsTimeshifting(false);
-      return sheetPlaybackPorts(*window).launchChannel(channel);
+      toolkit::Promise<Done> finished;
+      VideoControl::of(*window).exitTimeshiftMode().then(&window->navigator(), [window, channel, finished](const Done&) {
+        sheetPlaybackPorts(*window).launchChannel(channel).then(&window->navigator(),
+                                                                [finished](const Done&) { finished.complete({}); });
+      });
+      return finished.future();
     };
   }
   if (!showLiveTvHistoryDialog) {
-    // Stands in until the history dialog exists: says what would open.
     showLiveTvHistoryDialog = [window](const catalog::XChannel& channel, std::function<void()> onClose) {
-      showToastShort(window, QStringLiteral("Program history: ") + channel.name);
-      if (onClose) onClose();
+      LiveTVHistoryDialog::show(*window, channel, globals(*window).currentProviderName(), std::move(onClose));
     };
   }
   if (!programAt) {

@@ -1,5 +1,7 @@
 #include "dialogs/live_tv_history_dialog.h"
 
+#include "playback/video_control.h"
+
 #include <algorithm>
 
 #include <QHBoxLayout>
@@ -108,9 +110,9 @@ void LiveTvHistoryPorts::ensureDefaults(toolkit::WindowContext& context) {
     };
   }
   if (!seekToTimeshiftTime) {
-    seekToTimeshiftTime = [](const QDateTime&, const catalog::XChannel& channel, const catalog::ProviderDetails&) {
-      logW(QStringLiteral("LiveTVHistoryDialog: timeshift seek is not available yet for ") + channel.name);
-      return Future<Done>::ready({});
+    seekToTimeshiftTime = [window](const QDateTime& target, const catalog::XChannel& channel,
+                                   const catalog::ProviderDetails& details) {
+      return VideoControl::of(*window).seekToTimeshiftTime(target, channel, details);
     };
   }
 }
