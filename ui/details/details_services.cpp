@@ -1,5 +1,7 @@
 #include "details/details_services.h"
 
+#include "history/watch_options_menu.h"
+
 #include "catalog/catalog_client.h"
 #include "catalog/catalog_service.h"
 #include "catalog/catalog_window.h"
@@ -47,6 +49,10 @@ DetailsServices::DetailsServices(toolkit::WindowContext& context) {
     DownloadManager::instance(*window).playLocalDownload(item);
   };
   downloads.changes = [window]() -> toolkit::ChangeNotifier* { return &DownloadManager::instance(*window); };
+  showWatchOptionsMenu = [window](const std::optional<MovieWatchHistoryItem>& item,
+                                  std::function<void(bool)> updateWatched, std::function<void()> clearProgress) {
+    WatchHistoryUI::showWatchOptionsMenu(*window, item, std::move(updateWatched), std::move(clearProgress));
+  };
 }
 
 DetailsServices& DetailsServices::of(toolkit::WindowContext& context) { return context.service<DetailsServices>(); }
