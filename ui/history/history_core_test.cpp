@@ -284,7 +284,7 @@ TEST_F(HistoryCoreTest, ProgrammeHistoryOfTheArchiveChannel) {
   ASSERT_TRUE(pump([&] { return !dialog->isLoading(); }));
   settle();
   const qint64 now = QDateTime::currentSecsSinceEpoch();
-  const auto& programmes = dialog->programmes();
+  const auto programmes = dialog->programmes();  // a copy: the jump closes the dialog
   // The core's guide ingest keeps 12 hours of the past, so the two-day
   // archive lists what the guide still holds of it.
   ASSERT_GE(programmes.size(), 12);
