@@ -49,7 +49,7 @@ void SheetPlaybackPorts::fillDefaults(toolkit::WindowContext& context) {
   // The timeshift steps need the playing provider's details; without them
   // (nothing playing from a provider) a step does nothing.
   auto details = [window]() { return globals(*window).currentProviderDetails; };
-  if (!isInTimeshiftMode) isInTimeshiftMode = [window] { return VideoControl::of(*window).timeshiftModeActive(); };
+  if (!isInTimeshiftMode) isInTimeshiftMode = [window] { return globals(*window).currentIsTimeshifting(); };
   if (!timeshiftPositionString) {
     timeshiftPositionString = [window] { return VideoControl::of(*window).getCurrentTimeshiftPositionString(); };
   }
@@ -108,6 +108,7 @@ void SheetPlaybackPorts::fillDefaults(toolkit::WindowContext& context) {
     exitTimeshiftMode = [window](const catalog::XChannel& channel) {
       toolkit::Promise<Done> finished;
       VideoControl::of(*window).exitTimeshiftMode().then(&window->navigator(), [window, channel, finished](const Done&) {
+        globals(*window).setCurrentIsTimeshifting(false);
         sheetPlaybackPorts(*window).launchChannel(channel).then(&window->navigator(),
                                                                 [finished](const Done&) { finished.complete({}); });
       });
