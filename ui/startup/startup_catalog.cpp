@@ -250,7 +250,19 @@ void AppStartup::handlePhase(const QString& phase) {
     notifyCategories();
   } else if (phase == QLatin1String("fullReady")) {
     info(QStringLiteral("Loading EPG coverage summaries and notifying EPG listeners"));
-    after(run(c.preloadEpgCoverageSummaries), [this] {
+    // The sync has ended: the movie and series counts read while it ran are
+    // stale too, so every summary is read again before the coverage (whose
+    // answer the client then still holds).
+    toolkit::Future<Done> summaries =
+        c.preloadCatalogSummaries ? guarded([&c] { return c.preloadCatalogSummaries().map([](const int&) { return Done{}; }); })
+                                  : done();
+    toolkit::Promise<Done> coverage;
+    summaries.then(nullptr, [this, alive, coverage, run](const Done&) {
+      if (!*alive) return coverage.complete({});
+      run(ports_.catalog.preloadEpgCoverageSummaries).then(nullptr, [coverage](const Done&) { coverage.complete({}); },
+                                                          [coverage](const toolkit::FutureError& e) { coverage.fail(e); });
+    }, [coverage](const toolkit::FutureError& e) { coverage.fail(e); });
+    after(coverage.future(), [this] {
       notifyCategories();
       notifyChannelUpdate();
       if (ports_.catalog.notifyEpgUpdate) ports_.catalog.notifyEpgUpdate();
