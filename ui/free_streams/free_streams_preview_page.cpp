@@ -199,7 +199,7 @@ void FreeStreamsPreviewPage::loadChannels() {
           this,
           [self, fail, fileName, timer](const zenthra::HttpResponse& response) {
             if (!self) return;
-            if (response.statusCode < 200 || response.statusCode > 299) {
+            if (!response.succeeded()) {
               const QString error = response.error && !response.error->isEmpty()
                                         ? *response.error
                                         : "HTTP " + QString::number(response.statusCode);

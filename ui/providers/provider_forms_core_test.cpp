@@ -1,6 +1,8 @@
 // The provider forms over the real core: the window's worker and stores in
 // a private folder, its local server on a loopback port and the core's fake
 // catalogue server on another as the playlist host and the Xtream panel.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -21,6 +23,7 @@
 #include "providers/provider_pages.h"
 #include "providers/provider_probes.h"
 #include "providers/provider_stats.h"
+#include "services/http_globals.h"
 #include "services/local_vod_proxy_manager.h"
 #include "state/globals.h"
 #include "testing/core_window_stores.h"
@@ -127,6 +130,18 @@ TEST_F(ProviderFormsCoreTest, ThePlaylistTestDownloadsAndParses) {
   EXPECT_EQ(valueOf(testM3UWithCore(QString::fromStdString(server.url("/missing.m3u")), {})), "HTTP 404");
   // A closed port answers with the transport's error, not a success.
   EXPECT_NE(valueOf(testM3UWithCore("http://127.0.0.1:9/list.m3u", {})), "");
+}
+
+// The form's Test and then its Save both test the playlist: through the
+// shared cache the second is a revalidation the server answers with 304.
+TEST_F(ProviderFormsCoreTest, APlaylistTestedAgainThroughTheCacheStillWorks) {
+  app::openGlobalHttpCache(dir.filePath("http_cache.db"), dir.filePath("http_bodies"));
+  server.set_etag("/list.m3u", "\"v1\"");
+  const QString good = QString::fromStdString(server.url("/list.m3u"));
+  EXPECT_EQ(valueOf(testM3UWithCore(good, {})), "");
+  EXPECT_EQ(valueOf(testM3UWithCore(good, {})), "");
+  const auto keys = server.keys();
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), "/list.m3u"), 2) << "the second test never revalidated";
 }
 
 TEST_F(ProviderFormsCoreTest, AnXtreamPanelWithHlsStaysXtreamAndARenameLeavesOneProvider) {

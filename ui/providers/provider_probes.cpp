@@ -52,7 +52,7 @@ Future<QString> testM3UWithCore(const QString& url, const QMap<QString, QString>
             logI(QStringLiteral("testM3U get file string %1 ms").arg(watch->elapsed()));
             if (response.statusCode == 0 && response.error) return result.complete(maskCredentials(*response.error));
             // A server's error page is no playlist.
-            if (response.statusCode < 200 || response.statusCode > 299)
+            if (!response.succeeded())
               return result.complete(QStringLiteral("HTTP %1").arg(response.statusCode));
             if (response.body.isEmpty()) return result.complete(QStringLiteral("URL did not return data"));
             const QString body = response.body;

@@ -38,6 +38,10 @@ struct HttpResponse {
   std::optional<QString> error;
   bool cacheHit = false;
 
+  // A usable body: a 2xx answer, or a 304 that the cache answered with the
+  // stored body (the core keeps the revalidation's status).
+  bool succeeded() const { return (statusCode >= 200 && statusCode <= 299) || (statusCode == 304 && cacheHit); }
+
   // Raises TypeError for fields of the wrong kind.
   static HttpResponse fromJson(const QJsonObject& json);
 };
