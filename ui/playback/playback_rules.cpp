@@ -25,6 +25,18 @@ QString buildLiveStreamUrl(const catalog::ProviderDetails& details, const catalo
          QString::number(channel.streamId) + (details.isM3u8 ? QStringLiteral(".m3u8") : QStringLiteral(".ts"));
 }
 
+bool isProviderUpstream(const QString& url, const catalog::ProviderDetails& details) {
+  QString base = details.url;
+  while (base.endsWith('/')) base.chop(1);
+  if (!base.isEmpty() && url.startsWith(base + '/')) return true;
+  if (details.m3uUrl.isEmpty()) return false;
+  const QUrl playlist(details.m3uUrl), candidate(url);
+  return playlist.isValid() && candidate.isValid() && !playlist.host().isEmpty() &&
+         playlist.scheme() == candidate.scheme() && playlist.host() == candidate.host() &&
+         playlist.port(playlist.scheme() == QLatin1String("https") ? 443 : 80) ==
+             candidate.port(candidate.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
 bool isLocalFileUrl(const QString& url) {
   const QUrl parsed(url, QUrl::StrictMode);
   if (!parsed.isValid()) return false;

@@ -22,6 +22,11 @@ QString buildLiveStreamUrl(const catalog::ProviderDetails& details, const catalo
 // True for "file:" URIs and for plain absolute paths.
 bool isLocalFileUrl(const QString& url);
 
+// A URL served by the provider itself: under a panel's server URL, or on the
+// origin (scheme, host and port) of a playlist's own URL. Such a URL goes
+// through the local proxy even when the provider lives on this machine.
+bool isProviderUpstream(const QString& url, const catalog::ProviderDetails& details);
+
 // A year in 1901..currentYear at the end of a title ("Film (1999)").
 std::optional<int> extractYearFromTitle(const QString& title, int currentYear);
 

@@ -37,6 +37,32 @@ TEST(PlaybackRules, LocalFiles) {
   for (const auto& c : cases) EXPECT_EQ(isLocalFileUrl(c.url), c.local) << c.url;
 }
 
+TEST(PlaybackRules, ProviderUpstreamsArePanelPathsAndThePlaylistsOrigin) {
+  catalog::ProviderDetails panel;
+  panel.url = "http://127.0.0.1:9/";
+  catalog::ProviderDetails playlist;
+  playlist.m3uUrl = "http://127.0.0.1:57489/lists/playlist.m3u";
+  const struct {
+    const char* url;
+    bool panel, playlist;
+  } cases[] = {
+      {"http://127.0.0.1:9/live/u/p/1.ts", true, false},
+      {"http://127.0.0.1:90/live/u/p/1.ts", false, false},
+      {"http://127.0.0.1:57489/stream/1.ts", false, true},
+      {"http://127.0.0.1:57489/other/deep/2.ts", false, true},
+      {"https://127.0.0.1:57489/stream/1.ts", false, false},
+      {"http://127.0.0.1:6868/live/1/2", false, false},
+      {"http://localhost:57489/stream/1.ts", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isProviderUpstream(c.url, panel), c.panel) << c.url;
+    EXPECT_EQ(isProviderUpstream(c.url, playlist), c.playlist) << c.url;
+  }
+  catalog::ProviderDetails defaultPort;
+  defaultPort.m3uUrl = "http://lists.example/tv.m3u";
+  EXPECT_TRUE(isProviderUpstream("http://lists.example:80/1.ts", defaultPort));
+}
+
 TEST(PlaybackRules, YearsAndEpisodeNames) {
   EXPECT_EQ(extractYearFromTitle("Film (1999)", 2026), 1999);
   EXPECT_EQ(extractYearFromTitle("Film [2021] ", 2026), 2021);

@@ -41,11 +41,7 @@ bool VideoControl::isOwnProxyUrl(const QString& url) const {
 // A URL on a provider's own server.
 bool VideoControl::isKnownUpstream(const QString& url) const {
   auto& g = globals(context_);
-  const auto matches = [&url](const catalog::ProviderDetails& d) {
-    QString base = d.url;
-    while (base.endsWith('/')) base.chop(1);
-    return !base.isEmpty() && url.startsWith(base + '/');
-  };
+  const auto matches = [&url](const catalog::ProviderDetails& d) { return playback_rules::isProviderUpstream(url, d); };
   if (g.currentProviderDetails && matches(*g.currentProviderDetails)) return true;
   const auto details = providerDetailsOf(g.currentProviderName());
   return details && matches(*details);

@@ -1,0 +1,148 @@
+"""A person's journey through the real program, for tests/journeys.
+
+A Journey starts the fixture peers on loopback, a private Xvfb display
+(1920x1080) and Orvel in a fresh home (its own XDG folders, no preferences),
+and drives the program only through X key events and what a person sees.
+Each step keeps a screenshot; the journey's folder gets an index.html that
+shows them in order, with the step's caption.
+
+    with Journey("first_run", orvel, fixture, artefacts) as j:
+        j.step("the first-run screen", wait=lambda shot: ...)
+        j.keys("Return")
+"""
+import html
+import os
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "app_startup"))
+
+from fixture_session import FixtureSession  # noqa: E402
+from orvel_run import TIMEOUT, pixels_of, wait_for  # noqa: E402
+from xvfb_keys import press, xdotool  # noqa: E402
+
+# Keys follow one another as a person's would: the program has time to
+# take each before the next arrives.
+KEY_GAP_SECONDS = 0.25
+
+
+class Journey:
+    def __init__(self, name, orvel, fixture_binary, artefacts_root, providers=()):
+        self.name = name
+        self.folder = os.path.join(artefacts_root, "journeys", name)
+        os.makedirs(self.folder, exist_ok=True)
+        for old in os.listdir(self.folder):
+            if old.endswith((".png", ".log")) or old == "index.html":
+                os.remove(os.path.join(self.folder, old))
+        self.session = FixtureSession(orvel, fixture_binary, self.folder, providers=providers)
+        self.steps = []
+        self.run = None
+
+    # ---------------------------------------------------------------- the program
+    def start(self):
+        self.run = self.session.start_orvel()
+        self.run.wait_line("Home shell first frame painted")
+        return self.run
+
+    def log(self):
+        return self.run.text()
+
+    def wait_log(self, needle, timeout=TIMEOUT):
+        return self.run.wait_line(needle, timeout)
+
+    def log_mark(self):
+        """A mark in the log: log_since(mark) is what the program logged after it."""
+        return len(self.run.text())
+
+    def log_since(self, mark):
+        return self.run.text()[mark:]
+
+    def wait_log_since(self, mark, needle, timeout=TIMEOUT):
+        return wait_for(repr(needle), lambda: needle in self.log_since(mark), timeout)
+
+    # ---------------------------------------------------------------- a person's input
+    def keys(self, *names):
+        for name in names:
+            press(self.session, name)
+            time.sleep(KEY_GAP_SECONDS)
+
+    def type_text(self, text):
+        window = self.run.window_id()[0]
+        xdotool(self.session.display, "windowfocus", "--sync", window)
+        xdotool(self.session.display, "type", "--delay", "40", text)
+        time.sleep(KEY_GAP_SECONDS)
+
+    # ---------------------------------------------------------------- what a person sees
+    def step(self, caption, seen=None, timeout=TIMEOUT):
+        """Screenshots until `seen(shot)` holds (a path; True or a value when
+        the screen shows what the step expects), keeps the last one as the
+        step's picture and returns its path."""
+        index = len(self.steps) + 1
+        file_name = "%02d.png" % index
+        path = os.path.join(self.folder, file_name)
+
+        def shown():
+            self.session.screenshot(file_name)
+            return True if seen is None else (seen(path) or None)
+        try:
+            wait_for(caption, shown, timeout)
+        finally:
+            self.steps.append((file_name, caption))
+            self.write_page()
+        return path
+
+    def write_page(self):
+        rows = "\n".join(
+            '<figure><img src="%s" width="640"><figcaption>%d. %s</figcaption></figure>'
+            % (html.escape(f), i + 1, html.escape(c)) for i, (f, c) in enumerate(self.steps))
+        with open(os.path.join(self.folder, "index.html"), "w") as page:
+            page.write("<!doctype html><meta charset=utf-8><title>%s</title><h1>%s</h1>\n%s\n"
+                       % (html.escape(self.name), html.escape(self.name), rows))
+
+    # ---------------------------------------------------------------- after the journey
+    def files_holding(self, secrets):
+        """Files under the program's home that hold any of `secrets` in the
+        clear: {path: [secret, ...]}. The encrypted stores never match."""
+        found = {}
+        for root, _, files in os.walk(self.session.folders.root):
+            for file_name in files:
+                path = os.path.join(root, file_name)
+                if path.startswith(self.folder):
+                    continue
+                try:
+                    with open(path, "rb") as f:
+                        data = f.read()
+                except OSError:
+                    continue
+                hits = [s for s in secrets if s and s.encode() in data]
+                if hits:
+                    found[os.path.relpath(path, self.session.folders.root)] = hits
+        return found
+
+    def close(self):
+        self.session.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def share_of(path, box, test, step=8):
+    """The share of sampled pixels inside `box` (x0, y0, x1, y1) for which
+    `test((r, g, b))` holds."""
+    _, _, pixel = pixels_of(path)
+    x0, y0, x1, y1 = box
+    points = [(x, y) for y in range(y0, y1, step) for x in range(x0, x1, step)]
+    return sum(1 for x, y in points if test(pixel(x, y))) / max(1, len(points))
+
+
+def is_red(p):
+    return p[0] > 200 and p[1] < 60 and p[2] < 60
+
+
+def size_of(path):
+    width, height, _ = pixels_of(path)
+    return width, height
