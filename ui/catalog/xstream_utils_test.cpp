@@ -65,6 +65,10 @@ TEST_F(XStreamUtilsTest, AccountTestAgainstAPanel) {
   testing_support::LoopbackHttpServer server([](const testing_support::RecordedRequest& request) {
     if (request.target.find("username=good") != std::string::npos)
       return testing_support::reply(200, R"({"user_info":{"auth":1},"server_info":{}})", "application/json");
+    if (request.target.find("username=denied") != std::string::npos)
+      return testing_support::reply(401, R"({"user_info":{"auth":0}})", "application/json");
+    if (request.target.find("username=expired") != std::string::npos)
+      return testing_support::reply(200, R"({"user_info":{"auth":"0"}})", "application/json");
     if (request.target.find("username=list") != std::string::npos)
       return testing_support::reply(200, "[1,2]", "application/json");
     return testing_support::reply(404, "no");
@@ -78,6 +82,12 @@ TEST_F(XStreamUtilsTest, AccountTestAgainstAPanel) {
   EXPECT_EQ(run(XStreamUtils::testProviderWorking(panel(url, "list"))),
             "Unexpected provider basics payload type: List");
   EXPECT_FALSE(run(XStreamUtils::testProviderWorking(panel(url, "bad"))).isEmpty());
+  // A refused account is a JSON object too: it must not read as verified.
+  for (const char* refused : {"denied", "expired"}) {
+    EXPECT_EQ(run(XStreamUtils::testProviderWorking(panel(url, refused))),
+              "Invalid username or password, authentication failed.")
+        << refused;
+  }
 }
 
 TEST(XStreamUtilsMessageTest, StatusTextsBecomeAdvice) {
