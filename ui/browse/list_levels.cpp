@@ -77,7 +77,7 @@ ListLevels::~ListLevels() {
   if (plexRegistryListener_) disconnect(plexRegistryListener_);
   _saveNavigationState();
   try {
-    if (currentListType_ == "tv") {
+    if (currentListType_ == "tv" || videoInGuidePanel_) {
       auto& ref = context_.service<HomePageRef>();
       if (ref.state && ref.state->ports().host) {
         QPointer<MyHomePage> home = ref.state;
@@ -675,6 +675,7 @@ void ListLevels::_scheduleGuideResize(const QSize& size, bool compact, int left)
       rect.set("height", static_cast<int64_t>(h));
       ref.state->ports().host->invoke("resizeVLC", rect);
       ref.state->ports().host->invoke("vlcViewFront");
+      videoInGuidePanel_ = true;
     });
   });
 }

@@ -258,6 +258,8 @@ class ListLevels : public toolkit::View {
   std::vector<TopListItemData> topEntries_;
   QList<ListItemData> currentFirstListItems_;
   QString currentListType_ = QStringLiteral("tv");
+  // The video was put into the guide panel's rectangle during this opening.
+  bool videoInGuidePanel_ = false;
   QString selectedProviderName_;
   CategoryLookup tvCategoryLookup_;
   std::optional<CategoryLookup> cachedLookupSnapshot_;

@@ -315,6 +315,23 @@ TEST_F(ListLevelsTest, GuideVideoRectangleFollowsThePanel) {
   EXPECT_EQ(rects().back(), "0,0,672x378");  // expanded over the whole drawer
 }
 
+// The guide panel's small video rectangle must not outlive the drawer, also
+// when the user moved on from live TV to a movie list before it closed.
+TEST_F(ListLevelsTest, ClosingAfterLeavingLiveTvGivesTheVideoTheWholeWindow) {
+  open();
+  advance(400);
+  ASSERT_GE(hostCalls("resizeVLC"), 1);
+  tap(Qt::Key_Down);  // Alpha's movies
+  advance(400);
+  ASSERT_NE(drawer(), nullptr);
+  ASSERT_NE(drawer()->currentListType(), "tv");
+  const int before = hostCalls("resizeVLCFull");
+  shell->closeDrawer();
+  settle();
+  advance(400);
+  EXPECT_GT(hostCalls("resizeVLCFull"), before);
+}
+
 TEST_F(ListLevelsTest, WatchdogWarnsThenRecoversAHeldLoad) {
   fake.holdChannelPages = true;
   open();

@@ -128,7 +128,9 @@ Future<Done> AddXstream::handleSave() {
       if (!d.enabled)
         text += QStringLiteral(" (disabled).");
       else if (!failure.isEmpty())
-        text += QStringLiteral(" Test failed: ") + failure + QStringLiteral(". It may not work correctly.");
+        // Advice texts end with their own full stop.
+        text += QStringLiteral(" Test failed: ") + (failure.endsWith('.') ? failure.chopped(1) : failure) +
+                QStringLiteral(". It may not work correctly.");
       else
         text += QStringLiteral(" Provider verified. Loading data...");
       showToastLong(&self->context(), text);
