@@ -77,6 +77,8 @@ bool SyncEngine::is_regression(const content::ProviderRecord& row, const Content
 }
 
 bool SyncEngine::run_provider_sync(const content::ProviderRecord& row, ProgressCallback callback, bool force) {
+  // A user who mends the account or address is not kept waiting for the old one's back-off.
+  reset_backoff_if_connection_changed(row);
   if (!force && !can_sync(row.id)) {
     const int32_t remaining = backoff_remaining_seconds(row.id);
     log::warning("Skipping sync for provider: " + row.name + " (backoff: " + std::to_string(remaining) +
@@ -149,7 +151,7 @@ bool SyncEngine::run_provider_sync(const content::ProviderRecord& row, ProgressC
     // without it a window waits for them after every successful sync.
     report(callback, row.name, SyncStage::Complete, "Sync complete", 1.0);
   } else {
-    record_failure(row.id);
+    record_failure(row.id, connection_fingerprint(row));
     log::warning("Sync failed for provider: " + row.name + " (will retry in " + std::to_string(backoff_seconds(row.id)) +
                      "s)",
                  kComponent);

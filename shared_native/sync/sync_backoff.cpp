@@ -2,6 +2,9 @@
 // up to 300 s. The mutex is held only for one entry's lookup or update.
 #include "sync/sync_engine.h"
 
+#include <functional>
+#include <string>
+
 namespace catalog::sync {
 
 namespace {
@@ -39,10 +42,11 @@ bool SyncEngine::can_sync(int64_t provider_id) {
   return backoff_remaining_seconds(provider_id) < 1;
 }
 
-void SyncEngine::record_failure(int64_t provider_id) {
+void SyncEngine::record_failure(int64_t provider_id, std::size_t failed_connection) {
   std::lock_guard<std::mutex> lock(backoff_mutex);
   BackoffState& state = backoff_entry(provider_id);
   ++state.failure_count;
+  if (failed_connection != 0) state.failed_connection = failed_connection;
   state.last_failure = std::chrono::steady_clock::now();
   state.next_retry = state.last_failure + std::chrono::seconds(delay_for(state.failure_count));
 }
@@ -50,6 +54,24 @@ void SyncEngine::record_failure(int64_t provider_id) {
 void SyncEngine::reset_backoff(int64_t provider_id) {
   std::lock_guard<std::mutex> lock(backoff_mutex);
   backoff_entry(provider_id).failure_count = 0;
+  backoff_entry(provider_id).failed_connection = 0;
+}
+
+std::size_t SyncEngine::connection_fingerprint(const content::ProviderRecord& row) {
+  const std::string joined = row.type + '\n' + row.url + '\n' + row.username + '\n' + row.password + '\n' +
+                             row.m3u_url + '\n' + row.xmltv_url + '\n' + row.homerun_device_id + '\n' +
+                             (row.is_m3u8 ? "1" : "0");
+  const std::size_t hash = std::hash<std::string>{}(joined);
+  return hash == 0 ? 1 : hash;
+}
+
+void SyncEngine::reset_backoff_if_connection_changed(const content::ProviderRecord& row) {
+  std::lock_guard<std::mutex> lock(backoff_mutex);
+  BackoffState& state = backoff_entry(row.id);
+  if (state.failure_count == 0 || state.failed_connection == 0) return;
+  if (state.failed_connection == connection_fingerprint(row)) return;
+  state.failure_count = 0;
+  state.failed_connection = 0;
 }
 
 }  // namespace catalog::sync

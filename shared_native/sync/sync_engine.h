@@ -44,6 +44,9 @@ inline constexpr const char* kComponent = "SyncEngine";
 
 struct BackoffState {
   int32_t failure_count = 0;
+  // The connection details (address, account, playlist, tuner) that failed;
+  // 0 when not known. Other details are a new attempt, not a retry.
+  std::size_t failed_connection = 0;
   std::chrono::steady_clock::time_point last_failure{};
   std::chrono::steady_clock::time_point next_retry{};
 };
@@ -81,8 +84,11 @@ class SyncEngine {
   int32_t backoff_seconds(int64_t provider_id);
   int32_t backoff_remaining_seconds(int64_t provider_id);
   bool can_sync(int64_t provider_id);
-  void record_failure(int64_t provider_id);
+  void record_failure(int64_t provider_id, std::size_t failed_connection = 0);
   void reset_backoff(int64_t provider_id);
+  // Ends the back-off of a provider whose connection details changed since it failed.
+  void reset_backoff_if_connection_changed(const content::ProviderRecord& row);
+  static std::size_t connection_fingerprint(const content::ProviderRecord& row);
 
   ContentCounts provider_counts(int64_t provider_id);
   bool is_regression(const content::ProviderRecord& row, const ContentCounts& previous, const ContentCounts& now);

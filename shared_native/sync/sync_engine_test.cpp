@@ -123,6 +123,26 @@ TEST_F(SyncEngineTest, BackoffDoublesToFiveMinutesAndForceIgnoresIt) {
   EXPECT_EQ(row(id).last_sync_status, "Success");
 }
 
+// A provider whose sync failed and whose user then mended its address syncs
+// at once with the new one; the same details still wait out the back-off.
+TEST_F(SyncEngineTest, MendedConnectionDetailsEndTheBackOff) {
+  panel->script("/list.m3u", reply(500, "down"));
+  const int64_t id = add_playlist("Mended", "m3u", panel->url("/list.m3u"));
+  engine->sync_provider(id, nullptr, false);
+  ASSERT_EQ(row(id).last_sync_status, "Failed");
+  engine->sync_provider(id, nullptr, false);
+  EXPECT_EQ(requests_of("/list.m3u"), 1u) << "unchanged details wait out the back-off";
+
+  panel->script("/good.m3u", reply(200, m3u_playlist(3)));
+  catalog::content::ProviderRecord edited = row(id);
+  edited.m3u_url = panel->url("/good.m3u");
+  content->update_provider(edited);
+  engine->sync_provider(id, nullptr, false);
+  EXPECT_EQ(requests_of("/good.m3u"), 1u);
+  EXPECT_EQ(row(id).last_sync_status, "Success");
+  EXPECT_EQ(count(id, "channels"), 3);
+}
+
 TEST_F(SyncEngineTest, ShrunkenCatalogueIsRolledBackAndStaysBrowsable) {
   panel->set_catalogue({.live = 100, .vod = 60, .series = 60});
   const int64_t id = add_xtream("Panel");

@@ -44,11 +44,7 @@ def main():
         j.wait_log_since(mark, "FirstTime: selected M3U Playlist")
         j.step("Select on the first card opens the M3U form")
 
-        for value in ("My Playlist", playlist["m3u_url"], playlist["xmltv_url"]):
-            j.keys("Return")          # the field's edit dialog
-            j.keys("ctrl+a")
-            j.type_text(value)
-            j.keys("Return", "Down")  # OK, then the next field
+        j.fill_form(("My Playlist", playlist["m3u_url"], playlist["xmltv_url"]))
         j.step("The form filled in: name, playlist URL and guide URL")
 
         mark = j.log_mark()

@@ -73,6 +73,28 @@ class Journey:
         xdotool(self.session.display, "type", "--delay", "40", text)
         time.sleep(KEY_GAP_SECONDS)
 
+    def click(self, x, y):
+        """A left click at (x, y) of the window, as a person's mouse would."""
+        window = self.run.window_id()[0]
+        xdotool(self.session.display, "mousemove", "--window", window, str(x), str(y))
+        xdotool(self.session.display, "click", "1")
+        time.sleep(KEY_GAP_SECONDS)
+
+    def close_window(self, timeout=60):
+        """Clicks the title band's close button and waits until the program has ended."""
+        width = int(self.run.window_id()[1])
+        self.click(width - 22, 15)
+        wait_for("the program to end", lambda: self.run.process.poll() is not None, timeout)
+        self.session.stop_orvel()
+
+    def fill_form(self, values):
+        """Types each value into its field of a provider form, from the focused field down."""
+        for value in values:
+            self.keys("Return")          # the field's edit dialog
+            self.keys("ctrl+a")
+            self.type_text(value)
+            self.keys("Return", "Down")  # OK, then the next field
+
     # ---------------------------------------------------------------- what a person sees
     def step(self, caption, seen=None, timeout=TIMEOUT):
         """Screenshots until `seen(shot)` holds (a path; True or a value when
@@ -108,7 +130,8 @@ class Journey:
         for root, _, files in os.walk(self.session.folders.root):
             for file_name in files:
                 path = os.path.join(root, file_name)
-                if path.startswith(self.folder):
+                # The fixture's own manifest and log hold its accounts.
+                if path.startswith(self.folder) or file_name.startswith("catalog_fixture-"):
                     continue
                 try:
                     with open(path, "rb") as f:
