@@ -63,7 +63,29 @@ void add_recency_column(sqlite3* db) {
   if (!probe.ok()) sqlite3_exec(db, "ALTER TABLE cache_entries ADD COLUMN last_used_at INTEGER;", nullptr, nullptr, nullptr);
 }
 
+// Rows are keyed by the SHA-256 of their URL (the body files already are):
+// panel URLs carry accounts, and this database is not encrypted. The listing
+// shows the URL with its credentials masked. Rows of the older plain-URL
+// form are dropped once, their pages overwritten and the log truncated.
+constexpr const char* kKeyPrefix = "sha256:";
+
+void add_shown_column(sqlite3* db) {
+  Statement probe(db, "SELECT shown_url FROM cache_entries LIMIT 0;");
+  if (!probe.ok()) sqlite3_exec(db, "ALTER TABLE cache_entries ADD COLUMN shown_url TEXT;", nullptr, nullptr, nullptr);
+}
+
+void drop_plain_url_rows(sqlite3* db) {
+  Statement plain(db, "SELECT 1 FROM cache_entries WHERE substr(url, 1, 7) <> 'sha256:' LIMIT 1;");
+  if (!plain.ok() || !plain.next_row()) return;
+  sqlite3_exec(db, "PRAGMA secure_delete=ON;", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "DELETE FROM cache_entries WHERE substr(url, 1, 7) <> 'sha256:';", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
+  log::info("Dropped HTTP cache rows of the plain-URL form", kComponent);
+}
+
 }  // namespace
+
+std::string HttpCache::row_key(const std::string& url) { return kKeyPrefix + sha256_hex(url); }
 
 int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -98,6 +120,8 @@ std::unique_ptr<HttpCache> HttpCache::open(const std::string& db_path, const std
   sqlite3_free(err);
   sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
   add_recency_column(db);
+  add_shown_column(db);
+  drop_plain_url_rows(db);
   cache->db_ = db;
   return cache;
 }
@@ -112,10 +136,10 @@ std::optional<CacheEntry> HttpCache::lookup(const std::string& url) {
                  "SELECT url, etag, last_modified, expires_at, file_path, is_gzipped, last_checked_at FROM "
                  "cache_entries WHERE url = ?;");
   if (!stmt.ok()) return std::nullopt;
-  stmt.bind_text(1, url);
+  stmt.bind_text(1, row_key(url));
   if (!stmt.next_row()) return std::nullopt;
   CacheEntry entry;
-  entry.url = stmt.column_text(0);
+  entry.url = url;
   entry.etag = stmt.column_text(1);
   entry.last_modified = stmt.column_text(2);
   entry.expires_at = stmt.column_int64(3);
@@ -140,9 +164,10 @@ bool HttpCache::store_with_body(const CacheEntry& entry, BodyFile& body) {
 void HttpCache::store_locked(const CacheEntry& entry) {
   Statement stmt(db_,
                  "INSERT OR REPLACE INTO cache_entries (url, etag, last_modified, expires_at, file_path, is_gzipped, "
-                 "last_checked_at, last_used_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?);");
+                 "last_checked_at, last_used_at, shown_url) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);");
   if (!stmt.ok()) return;
-  stmt.bind_text(1, entry.url);
+  stmt.bind_text(1, row_key(entry.url));
+  stmt.bind_text(9, log::mask_credentials(entry.url));
   stmt.bind_text(2, entry.etag);
   stmt.bind_text(3, entry.last_modified);
   stmt.bind_int64(4, entry.expires_at);
@@ -159,7 +184,7 @@ void HttpCache::touch(const std::string& url) {
   Statement stmt(db_, "UPDATE cache_entries SET last_used_at = ? WHERE url = ?;");
   if (!stmt.ok()) return;
   stmt.bind_int64(1, unix_now_ms());
-  stmt.bind_text(2, url);
+  stmt.bind_text(2, row_key(url));
   stmt.step();
 }
 
@@ -167,7 +192,7 @@ void HttpCache::forget(const std::string& url) {
   std::lock_guard<std::mutex> guard(mutex_);
   Statement stmt(db_, "DELETE FROM cache_entries WHERE url = ?;");
   if (!stmt.ok()) return;
-  stmt.bind_text(1, url);
+  stmt.bind_text(1, row_key(url));
   stmt.step();
   remove_file_quietly(body_path(url));
 }
@@ -238,7 +263,7 @@ void HttpCache::remove(const std::string& url) {
   std::lock_guard<std::mutex> guard(mutex_);
   Statement stmt(db_, "DELETE FROM cache_entries WHERE url = ?;");
   if (!stmt.ok()) return;
-  stmt.bind_text(1, url);
+  stmt.bind_text(1, row_key(url));
   stmt.step();
 }
 
@@ -275,7 +300,8 @@ std::string HttpCache::list_entries_json() {
   std::lock_guard<std::mutex> guard(mutex_);
   json::JsonWriter writer;
   writer.begin_array();
-  Statement stmt(db_, "SELECT url, etag, expires_at, file_path, last_checked_at FROM cache_entries;");
+  Statement stmt(db_,
+                 "SELECT COALESCE(shown_url, ''), etag, expires_at, file_path, last_checked_at FROM cache_entries;");
   while (stmt.next_row()) {
     writer.begin_object();
     writer.field_string("url", log::mask_credentials(stmt.column_text(0)));

@@ -81,6 +81,8 @@ class HttpCache {
   // Removes the row and its body file (a stored file that no longer opens).
   void forget(const std::string& url);
 
+  // The database row's key for `url`: "sha256:" and SHA-256(url) in hex.
+  static std::string row_key(const std::string& url);
   // The folder joined with the 64 lower-case hex digits of SHA-256(url).
   std::string body_path(const std::string& url) const;
   static std::string sha256_hex(const std::string& text);

@@ -1,10 +1,12 @@
 #include "http/http_cache.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "frame/vyk_functions.h"
@@ -149,6 +151,48 @@ TEST_F(HttpCacheTest, FilesArePrivateAndListingsMaskCredentials) {
   EXPECT_EQ(listing.find("s3cret"), std::string::npos) << listing;
   EXPECT_EQ(listing.find("alice"), std::string::npos) << listing;
   EXPECT_NE(listing.find("\"file_path\":\"" + entry.file_path + "\""), std::string::npos) << listing;
+}
+
+// Every file of the database, log included, as one text.
+std::string database_bytes(const std::string& db_path) {
+  std::string all;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::ifstream in(db_path + suffix, std::ios::binary);
+    all += std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return all;
+}
+
+// The database is not encrypted: panel accounts in URLs must never reach it,
+// and rows an older version stored with plain URLs go at the next open.
+TEST_F(HttpCacheTest, RowsHoldNoAccountAndPlainUrlRowsOfOldAreDropped) {
+  const std::string db_path = root_ + "/db/http_cache_v2.sqlite";
+  const std::string url = "http://panel/xmltv.php?username=alice&password=s3cret";
+  put(url, 3);
+  ASSERT_TRUE(cache_->lookup(url));
+  EXPECT_EQ(cache_->lookup(url)->url, url);
+  EXPECT_EQ(database_bytes(db_path).find("s3cret"), std::string::npos);
+  cache_->touch(url);
+  cache_->forget(url);
+  EXPECT_FALSE(cache_->lookup(url));
+  cache_.reset();
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "INSERT INTO cache_entries (url, etag, file_path, last_checked_at) VALUES "
+                         "('http://panel/player_api.php?username=bob&password=old-secret', 'e', '/x', 1);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  ASSERT_NE(database_bytes(db_path).find("old-secret"), std::string::npos);
+
+  cache_ = HttpCache::open(db_path, root_ + "/bodies");
+  EXPECT_FALSE(cache_->lookup("http://panel/player_api.php?username=bob&password=old-secret"));
+  EXPECT_EQ(cache_->list_entries_json(), "[]");
+  EXPECT_EQ(database_bytes(db_path).find("old-secret"), std::string::npos);
+  put("http://h/after", 2);
+  EXPECT_TRUE(cache_->lookup("http://h/after"));
 }
 
 TEST(HttpCacheSlots, UnopenableDatabaseGivesAnEmptyWorkingHandle) {

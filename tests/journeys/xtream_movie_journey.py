@@ -22,6 +22,10 @@ def is_orange(p):
     return p[0] > 220 and 100 <= p[1] <= 160 and p[2] < 60
 
 
+def is_focus_yellow(p):
+    return p[0] > 200 and p[1] > 170 and p[2] < 130
+
+
 def whole_window(path):
     width, height = size_of(path)
     return (width // 10, height // 10, 9 * width // 10, 9 * height // 10)
@@ -37,7 +41,8 @@ def open_first_movie(j):
     j.keys("Left")
     j.wait_log("LIST_LEVELS top list")
     j.keys("Down", "Right", "Return")
-    j.step("The grid of the first movie category", lambda shot: "Movies" in j.log() or None)
+    j.step("The grid of the first movie category, its first tile framed",
+           lambda shot: share_of(shot, (16, 90, 224, 424), is_focus_yellow, step=2) > 0.02)
     j.keys("Return")
     return j.step("The movie's details page")
 
@@ -84,8 +89,9 @@ def main():
 
         run = j.start()
         mark = 0
-        j.wait_log("Received catalog phase 'fullReady'")
-        restored = "Playback restored." in run.text()
+        wait_for("the start-up's restore decision", lambda: "initState: Playback restored." in run.text() or
+                 "No valid playback state found to restore." in run.text())
+        restored = "initState: Playback restored." in run.text()
         if not restored:
             open_first_movie(j)
             j.keys("Return")
