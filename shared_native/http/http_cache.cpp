@@ -75,8 +75,11 @@ void add_shown_column(sqlite3* db) {
 }
 
 void drop_plain_url_rows(sqlite3* db) {
-  Statement plain(db, "SELECT 1 FROM cache_entries WHERE substr(url, 1, 7) <> 'sha256:' LIMIT 1;");
-  if (!plain.ok() || !plain.next_row()) return;
+  {
+    // Finalised before the checkpoint: an open read would hold the old pages.
+    Statement plain(db, "SELECT 1 FROM cache_entries WHERE substr(url, 1, 7) <> 'sha256:' LIMIT 1;");
+    if (!plain.ok() || !plain.next_row()) return;
+  }
   sqlite3_exec(db, "PRAGMA secure_delete=ON;", nullptr, nullptr, nullptr);
   sqlite3_exec(db, "DELETE FROM cache_entries WHERE substr(url, 1, 7) <> 'sha256:';", nullptr, nullptr, nullptr);
   sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
