@@ -153,6 +153,21 @@ class Journey:
         self.close()
 
 
+def add_playlist_from_first_run(j, playlist, name="My Playlist"):
+    """From the first-run screen: the M3U card, the form filled with the
+    fixture playlist and its guide, Save; back on the video once the
+    catalogue has loaded (Back on the first-run screen, as a person would)."""
+    mark = j.log_mark()
+    j.keys("Return")
+    j.wait_log_since(mark, "FirstTime: selected M3U Playlist")
+    j.fill_form((name, playlist["m3u_url"], playlist["xmltv_url"]))
+    j.keys("Down", "Down", "Down", "Return")  # Save
+    j.wait_log_since(mark, 'M3U provider "%s" saved' % name)
+    j.wait_log_since(mark, "Received catalog phase 'fullReady'")
+    j.keys("Escape")
+    j.wait_log_since(mark, "refresh(): Widget type changed from FirstTime to VideoDisplayWrapper")
+
+
 def share_of(path, box, test, step=8):
     """The share of sampled pixels inside `box` (x0, y0, x1, y1) for which
     `test((r, g, b))` holds."""

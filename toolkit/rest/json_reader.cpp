@@ -1,6 +1,8 @@
 #include "rest/json_reader.h"
 
 #include <cmath>
+#include <limits>
+#include <type_traits>
 
 #include <QJsonDocument>
 
@@ -74,7 +76,15 @@ namespace {
 template <typename T, typename Parse>
 T numberOrText(const std::optional<QJsonValue>& value, T fallback, Parse parse) {
   if (!value) return fallback;
-  if (value->isDouble()) return static_cast<T>(value->toDouble());
+  if (value->isDouble()) {
+    // Whole numbers exactly: 64-bit ids do not survive a double.
+    if constexpr (std::is_integral_v<T>) {
+      constexpr qint64 kNone = std::numeric_limits<qint64>::min();
+      const qint64 exact = value->toInteger(kNone);
+      if (exact != kNone) return static_cast<T>(exact);
+    }
+    return static_cast<T>(value->toDouble());
+  }
   if (!value->isString()) return fallback;
   bool ok = false;
   const T parsed = parse(value->toString().trimmed(), &ok);

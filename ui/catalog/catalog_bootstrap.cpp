@@ -6,6 +6,7 @@
 
 #include "rest/json_reader.h"
 #include "utils/logger.h"
+#include "utils/value_conversions.h"
 
 namespace app::catalog {
 namespace {
@@ -91,6 +92,7 @@ QString textField(const QJsonObject& data, const char* key) {
 }  // namespace
 
 qint64 looseInteger(const QJsonValue& value) {
+  if (const auto whole = wholeNumber(value)) return *whole;
   if (value.isDouble()) {
     const double number = value.toDouble();
     if (!std::isfinite(number)) return 0;

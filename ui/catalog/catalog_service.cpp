@@ -13,6 +13,7 @@
 #include "rest/json_reader.h"
 #include "utils/logger.h"
 #include "utils/preferences.h"
+#include "utils/value_conversions.h"
 
 namespace app::catalog {
 namespace {
@@ -98,10 +99,9 @@ QString entryText(const QJsonObject& entry, const char* key) {
 qint64 entryInteger(const QJsonObject& entry, const char* key) {
   const QJsonValue value = entry.value(QLatin1String(key));
   if (value.isUndefined() || value.isNull()) return 0;
-  const double number = value.toDouble();
-  if (!value.isDouble() || number != static_cast<double>(static_cast<qint64>(number)))
-    throw toolkit::JsonReadError(std::string("favourite \"") + key + "\" is not an integer");
-  return static_cast<qint64>(number);
+  const auto whole = wholeNumber(value);
+  if (!whole) throw toolkit::JsonReadError(std::string("favourite \"") + key + "\" is not an integer");
+  return *whole;
 }
 
 }  // namespace

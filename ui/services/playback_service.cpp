@@ -10,6 +10,7 @@
 #include "utils/future_sequence.h"
 #include "utils/logger.h"
 #include "utils/plex_token_strip.h"
+#include "utils/value_conversions.h"
 
 namespace app {
 
@@ -36,11 +37,9 @@ QString textOf(const QJsonObject& json, const char* key, const QString& fallback
 std::int64_t integerOf(const QJsonObject& json, const char* key, std::int64_t fallback) {
   const QJsonValue value = json.value(key);
   if (value.isUndefined() || value.isNull()) return fallback;
-  if (!value.isDouble()) wrongType(key, "an integer");
-  const double number = value.toDouble();
-  const auto integer = static_cast<std::int64_t>(number);
-  if (static_cast<double>(integer) != number) wrongType(key, "an integer");
-  return integer;
+  const auto whole = wholeNumber(value);
+  if (!whole) wrongType(key, "an integer");
+  return *whole;
 }
 
 bool boolOf(const QJsonObject& json, const char* key, bool fallback) {
@@ -56,6 +55,7 @@ QString textForm(const QJsonValue& value) {
     case QJsonValue::String: return value.toString();
     case QJsonValue::Bool: return value.toBool() ? "true" : "false";
     case QJsonValue::Double: {
+      if (const auto whole = wholeNumber(value)) return QString::number(*whole);
       const double number = value.toDouble();
       const auto integer = static_cast<qint64>(number);
       return static_cast<double>(integer) == number ? QString::number(integer) : QString::number(number, 'g', 17);

@@ -99,6 +99,19 @@ TEST_F(PlaybackServiceTest, AnEpisodeSurvivesARestartAndReachesTheGlobals) {
   EXPECT_EQ(globals->currentStream->seriesId, "900");
 }
 
+// Playlist channels have hashed 64-bit ids, beyond a double's 53 bits: a
+// restored channel must be the one that played, to the last digit.
+TEST_F(PlaybackServiceTest, SixtyFourBitChannelIdsSurviveTheSavedState) {
+  PlaybackService& p = playback();
+  p.url = "http://127.0.0.1:6969/live/1/1809107785666811074";
+  p.isLiveStream = true;
+  p.providerName = "My Playlist";
+  p.streamId = 1809107785666811074;
+  awaitValue(p.save(prefs));
+  restart();
+  EXPECT_EQ(playback().streamId, 1809107785666811074);
+}
+
 TEST_F(PlaybackServiceTest, ADamagedDocumentFallsBackToTheSingleKeys) {
   awaitValue(prefs->setString("current_url", "http://127.0.0.1/live/7.ts"));
   awaitValue(prefs->setInt("current_stream_id", 7));

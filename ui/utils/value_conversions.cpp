@@ -1,6 +1,7 @@
 #include "utils/value_conversions.h"
 
 #include <cmath>
+#include <limits>
 
 #include <QStringList>
 
@@ -21,9 +22,19 @@ QString forceString(const QVariant& value) {
   return QString::fromUtf8(value.typeName());
 }
 
+std::optional<std::int64_t> wholeNumber(const QJsonValue& value) {
+  if (!value.isDouble()) return std::nullopt;
+  constexpr qint64 kNone = std::numeric_limits<qint64>::min();
+  const qint64 exact = value.toInteger(kNone);
+  if (exact != kNone) return exact;
+  if (value.toDouble() == -9223372036854775808.0) return kNone;
+  return std::nullopt;
+}
+
 QString forceString(const QJsonValue& value) {
   if (value.isString()) return value.toString();
   if (value.isNull() || value.isUndefined()) return "null";
+  if (const auto whole = wholeNumber(value)) return QString::number(*whole);
   if (value.isDouble()) {
     const double number = value.toDouble();
     if (number == std::trunc(number) && std::fabs(number) < 9.0e15) return QString::number(static_cast<qint64>(number));
@@ -59,6 +70,7 @@ std::int64_t forceInt(const QVariant& value) {
 std::int64_t forceInt(const QJsonValue& value) {
   if (value.isNull() || value.isUndefined()) return 0;
   if (value.isString()) return forceInt(QVariant(value.toString()));
+  if (const auto whole = wholeNumber(value)) return *whole;
   if (value.isDouble()) {
     const double number = value.toDouble();
     // JSON has one number type: a whole number counts as an integer.

@@ -3,6 +3,7 @@
 // the player's clocks. None keeps state between calls; any thread.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 
 #include <QJsonValue>
@@ -27,6 +28,9 @@ std::int64_t forceInt(const QJsonValue& value);
 // conversion; anything without one raises ConversionError.
 double forceDouble(const QVariant& value);
 double forceDouble(const QJsonValue& value);
+// A JSON number that is a whole number within 64 bits, exactly: ids above
+// 2^53 (playlist channels' hashed ids) must never pass through a double.
+std::optional<std::int64_t> wholeNumber(const QJsonValue& value);
 // True exactly for "true" in any letter case.
 bool parseBool(const QString& text);
 
