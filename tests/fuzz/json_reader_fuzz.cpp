@@ -43,11 +43,16 @@ void check_field(const JsonReader& reader, const char* key, int depth) {
 
   FUZZ_CHECK(refused([&] { reader.optionalText(keys); }) == (found && !found->isString()));
   reader.optionalAnyText(keys);  // never refuses
-  std::optional<qint64> strict;
-  const bool strict_refused = refused([&] { strict = reader.optionalInteger(keys); });
-  if (strict) {
+  qint64 strict = 0;
+  bool has_strict = false;
+  const bool strict_refused = refused([&] {
+    const auto value = reader.optionalInteger(keys);
+    has_strict = value.has_value();
+    strict = value.value_or(0);
+  });
+  if (has_strict) {
     FUZZ_CHECK(found && found->isDouble());
-    FUZZ_CHECK(static_cast<double>(*strict) == found->toDouble());
+    FUZZ_CHECK(static_cast<double>(strict) == found->toDouble());
   }
   if (found && found->isDouble()) {
     const double d = found->toDouble();
@@ -55,7 +60,7 @@ void check_field(const JsonReader& reader, const char* key, int depth) {
     FUZZ_CHECK(strict_refused == !whole_in_range);
   }
   const qint64 lenient = reader.lenientInteger(keys, -7);
-  if (strict) FUZZ_CHECK(lenient == *strict);
+  if (has_strict) FUZZ_CHECK(lenient == strict);
   reader.lenientReal(keys, 0.5);
   reader.lenientFlag(keys, false);
   FUZZ_CHECK(refused([&] { reader.real(keys, 0); }) == (found && !found->isDouble()));
