@@ -21,12 +21,20 @@ namespace {
 
 using app::Preferences;
 
+// One folder per process (the fuzzer's workers are processes), gone at exit.
+struct ScratchFolder {
+  std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("fuzz_preferences_" + std::to_string(getpid()));
+  ScratchFolder() { std::filesystem::create_directories(folder); }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+};
+
 const QString& scratch_path() {
-  static const QString path = [] {
-    const auto folder = std::filesystem::temp_directory_path() / ("fuzz_preferences_" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    return QString::fromStdString((folder / "shared_preferences.json").string());
-  }();
+  static const ScratchFolder scratch;
+  static const QString path = QString::fromStdString((scratch.folder / "shared_preferences.json").string());
   return path;
 }
 
