@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <simdjson.h>
+
 #include "frame/byte_order_mark.h"
 #include "frame/text_util.h"
 #include "ingest/file_stream.h"
@@ -14,6 +16,7 @@
 #include "ingest/xtream_values.h"
 #include "parsers/extinf_line.h"
 #include "parsers/m3u_playlist_reader.h"
+#include "xmltv/text_encoding.h"
 
 namespace catalog::content {
 
@@ -69,6 +72,16 @@ void take_line(M3uIngestState& state, std::string_view line) {
 
 void ingest_m3u_line(M3uIngestState& state, std::string_view line) {
   if (line.empty()) return;
+  // The catalogue holds UTF-8 only: every page and search answer is a JSON
+  // document, and one stored invalid byte would make a whole page unreadable.
+  // Invalid sequences become U+FFFD, as in the playlist's own document.
+  if (!simdjson::validate_utf8(line.data(), line.size())) {
+    std::string repaired;
+    repaired.reserve(line.size() + 16);
+    xmltv::append_valid_utf8(line, repaired, false);
+    ingest_m3u_line(state, repaired);
+    return;
+  }
   if (starts_with(line, "#EXTINF:")) {
     state.entry.clear();
     parsers::parse_extinf_line(line, state.entry);

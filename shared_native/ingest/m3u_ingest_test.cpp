@@ -48,6 +48,10 @@ TEST_F(M3uIngest, PlaylistCases) {
        "tvg-archive=\"2\" arc-days=\"9\",B\nh2\n#EXTINF:-1 tvg-rec=\"x\" arc-days=\"99999999999\",C\nh3\n",
        "A/Uncategorized///3/7|B/Uncategorized///5/2|C/Uncategorized///0/0"},
       {"EXTINF without URL dropped", "#EXTINF:-1,Lost\n#EXTINF:-1,Kept\nhttp://h/k\n", "Kept/Uncategorized///0/0"},
+      // Latin-1 bytes and a cut sequence (a U+FFFD for each byte, as the guide's
+      // transcoder does): never stored as invalid UTF-8.
+      {"invalid UTF-8", "#EXTINF:-1 tvg-id=\"c\xe9\" group-title=\"Caf\xe9\",Caf\xe9 TV \xe2\x82\nhttp://h/1\n",
+       "Caf\xEF\xBF\xBD TV \xEF\xBF\xBD\xEF\xBF\xBD/Caf\xEF\xBF\xBD/c\xEF\xBF\xBD//0/0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,6 +8,11 @@
 
 namespace toolkit {
 
+namespace {
+// -2^63 <= d < 2^63: converting d to qint64 is defined.
+bool fits_integer(double d) { return d >= -9.223372036854775808e18 && d < 9.223372036854775808e18; }
+}  // namespace
+
 std::optional<QJsonValue> JsonReader::find(Keys keys) const {
   for (const char* key : keys) {
     const QJsonValue value = object_.value(QLatin1String(key));
@@ -59,8 +64,9 @@ std::optional<qint64> JsonReader::optionalInteger(Keys keys) const {
   if (!value) return std::nullopt;
   if (!value->isDouble()) wrongType(keys, "an integer");
   const double d = value->toDouble();
-  if (std::floor(d) != d) wrongType(keys, "an integer");
-  return value->toInteger();
+  // A whole number beyond 64 bits is no integer we can hold; Qt would give 0.
+  if (std::floor(d) != d || !fits_integer(d)) wrongType(keys, "an integer");
+  return qint64(d);
 }
 
 qint64 JsonReader::integer(Keys keys, qint64 fallback) const { return optionalInteger(keys).value_or(fallback); }
@@ -93,7 +99,9 @@ T numberOrText(const std::optional<QJsonValue>& value, T fallback, Parse parse) 
 }  // namespace
 
 qint64 JsonReader::lenientInteger(Keys keys, qint64 fallback) const {
-  return numberOrText<qint64>(find(keys), fallback, [](const QString& text, bool* ok) { return text.toLongLong(ok); });
+  const auto value = find(keys);
+  if (value && value->isDouble() && !fits_integer(value->toDouble())) return fallback;
+  return numberOrText<qint64>(value, fallback, [](const QString& text, bool* ok) { return text.toLongLong(ok); });
 }
 
 double JsonReader::real(Keys keys, double fallback) const {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QJsonDocument>
 
 #include "rest/json_reader.h"
@@ -88,6 +90,18 @@ TEST(JsonReaderTest, KeyFallbacksDefaultsTypesAndNumbersAsText) {
   EXPECT_THROW(json.requiredText({"absent"}), JsonReadError);
   EXPECT_THROW(json.flag({"isAdult"}, false), JsonReadError);
   EXPECT_THROW(json.child({"list"}), JsonReadError);
+}
+
+TEST(JsonReaderTest, WholeNumbersBeyondSixtyFourBitsAreNoIntegers) {
+  const auto object = QJsonDocument::fromJson(R"({"huge": 1e300, "edge": 9223372036854775808,
+    "low": -9223372036854775808, "text": "1e300"})").object();
+  const JsonReader json(object);
+  EXPECT_THROW(json.integer({"huge"}, 5), JsonReadError);  // Qt alone reads it as 0
+  EXPECT_THROW(json.integer({"edge"}, 5), JsonReadError);
+  EXPECT_EQ(json.integer({"low"}, 5), std::numeric_limits<qint64>::min());
+  EXPECT_EQ(json.lenientInteger({"huge"}, 5), 5);  // no out-of-range conversion
+  EXPECT_EQ(json.lenientInteger({"edge"}, 5), 5);
+  EXPECT_EQ(json.lenientInteger({"text"}, 5), 5);
 }
 
 }  // namespace
