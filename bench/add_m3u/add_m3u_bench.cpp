@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
   ticker.stop();
   poll.stop();
-  std::printf("seconds=%.3f saved_seconds=%.3f channels=%lld gui_stall_ms=%lld\n", seconds, savedAt,
+  std::printf("seconds=%.3f form_closed_at=%.3f channels=%lld gui_stall_ms=%lld\n", seconds, savedAt,
               static_cast<long long>(listed), static_cast<long long>(longestGap));
 
   while (ctx.navigator().canPop()) ctx.navigator().pop();

@@ -7,6 +7,7 @@ for what it means to see, not for a fixed time.
     shots.key("Right", "drawer.png", lambda shot: share_near(shot, DRAWER, box) > 0.5)
 """
 import os
+import time
 
 from orvel_run import pixels_of, wait_for
 from xvfb_keys import press
@@ -47,6 +48,9 @@ class PageShots:
         press(self.session, key)
         return self.wait(name, check, what)
 
-    def keys(self, *keys):
+    def keys(self, *keys, gap=1.0):
+        """Presses `keys` a user's pace apart: lists that move on a key take
+        the next one only once they have settled."""
         for key in keys:
             press(self.session, key)
+            time.sleep(gap)
