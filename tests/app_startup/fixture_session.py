@@ -166,9 +166,9 @@ class FixtureSession:
             self.close()
             raise
 
-    def start_orvel(self):
+    def start_orvel(self, extra_env=None):
         assert self.run is None or self.run.process.poll() is not None, "Orvel is still running"
-        self.run = OrvelRun(self.orvel, self.folders, self.display)
+        self.run = OrvelRun(self.orvel, self.folders, self.display, extra_env)
         return self.run
 
     def stop_orvel(self):

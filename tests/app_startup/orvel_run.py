@@ -35,11 +35,12 @@ class Folders:
 
 
 class OrvelRun:
-    def __init__(self, orvel, folders, display):
+    def __init__(self, orvel, folders, display, extra_env=None):
         self.log_path = folders.path("orvel-%d.log" % time.monotonic_ns())
         self.log = open(self.log_path, "wb")
         self.started_epoch_ms = time.time() * 1000
-        self.process = subprocess.Popen([orvel], env=folders.env(display), stdout=self.log,
+        env = dict(folders.env(display), **(extra_env or {}))
+        self.process = subprocess.Popen([orvel], env=env, stdout=self.log,
                                         stderr=subprocess.STDOUT)
         self.display = display
 

@@ -54,6 +54,9 @@ DebugCachePage::DebugCachePage(toolkit::WindowContext& context, QWidget* parent)
     : toolkit::View(parent), context_(context) {
   setObjectName(QStringLiteral("DebugCachePage"));
   setAutoFillBackground(true);
+  // The window's page layer lies over the video: without its own background
+  // the playing picture shows between the cards.
+  setAttribute(Qt::WA_StyledBackground, true);
   setStyleSheet(QStringLiteral("#DebugCachePage { background: rgb(18, 18, 18); }"));
   scope_ = new toolkit::FocusScope(this, QStringLiteral("DebugCacheScope"));
   auto* column = new QVBoxLayout(this);

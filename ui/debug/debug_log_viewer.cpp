@@ -65,6 +65,9 @@ DebugLogViewer::DebugLogViewer(toolkit::WindowContext& context, QWidget* parent)
     : toolkit::View(parent), context_(context) {
   setObjectName(QStringLiteral("DebugLogViewer"));
   setAutoFillBackground(true);
+  // The window's page layer lies over the video: without its own background
+  // the playing picture shows between the cards.
+  setAttribute(Qt::WA_StyledBackground, true);
   setStyleSheet(QStringLiteral("#DebugLogViewer { background: rgb(18, 18, 18); } QLabel { color: white; }"));
   scope_ = new toolkit::FocusScope(this, QStringLiteral("DebugLogViewer"));
   auto* column = new QVBoxLayout(this);

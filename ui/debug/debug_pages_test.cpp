@@ -242,6 +242,35 @@ TEST(EpgCoverageModelTest, UpdateRuleBaselinesAndFigures) {
   EXPECT_EQ(model.getCoverageReport()[0].second.toDouble(), 0.0);
 }
 
+// The cache time of a provider is the guide store's last write, for providers
+// with guide data only; a check that finds no write time clears them again.
+TEST(EpgCoverageModelTest, GuideCacheTimesFollowTheGuideStoresWrite) {
+  using Dto = catalog::EpgCoverageSummaryDto;
+  using Answer = catalog::CatalogResult<QList<Dto>>;
+  const QDateTime written = QDateTime::fromSecsSinceEpoch(1700000000);
+  std::optional<QDateTime> guideTime = written;
+  EpgCoverageModel model([] { return toolkit::Future<Answer>::ready(Answer::of({{"A", 10, 4}, {"B", 5, 0}})); },
+                         [&] { return toolkit::Future<std::optional<QDateTime>>::ready(guideTime); });
+  auto check = model.checkCoverage();
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return check.isReady(); }, 5000));
+  EXPECT_TRUE(check.value());
+  EXPECT_EQ(model.providerEpgCacheAge(), (QMap<QString, QDateTime>{{"A", written}}));
+  EXPECT_EQ(model.providerTotalChannels().value("B"), 5);
+
+  guideTime.reset();
+  check = model.checkCoverage();
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return check.isReady(); }, 5000));
+  EXPECT_TRUE(model.providerEpgCacheAge().isEmpty());
+
+  EpgCoverageModel failing([] { return toolkit::Future<Answer>::ready(Answer::failure("HTTP 500")); },
+                           [&] { return toolkit::Future<std::optional<QDateTime>>::ready(written); });
+  check = failing.checkCoverage();
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return check.isReady(); }, 5000));
+  EXPECT_FALSE(check.value());
+  EXPECT_TRUE(failing.providerEpgCacheAge().isEmpty());
+  EXPECT_FALSE(failing.isChecking());
+}
+
 TEST(EpgCoverageFormatTest, ValuesTimesAndDurations) {
   const QDateTime now(QDate(2026, 3, 10), QTime(12, 0, 0));
   using P = EpgCoverageDebugPage;

@@ -58,6 +58,9 @@ EpgCoverageDebugPage::EpgCoverageDebugPage(toolkit::WindowContext& context, Forc
   }
   setObjectName(QStringLiteral("EpgCoverageDebugPage"));
   setAutoFillBackground(true);
+  // The window's page layer lies over the video: without its own background
+  // the playing picture shows between the cards.
+  setAttribute(Qt::WA_StyledBackground, true);
   setStyleSheet(QStringLiteral("#EpgCoverageDebugPage { background: rgb(18, 18, 18); }"));
   scope_ = new toolkit::FocusScope(this, QStringLiteral("EpgCoverageDebugScope"));
   auto* column = new QVBoxLayout(this);

@@ -4,6 +4,7 @@
 
 #include "catalog/catalog_client.h"
 #include "utils/logger.h"
+#include "worker/native_worker.h"
 #include "window_context/window_context.h"
 
 namespace app {
@@ -15,9 +16,36 @@ using Coverage = catalog::CatalogResult<QList<catalog::EpgCoverageSummaryDto>>;
 EpgCoverageModel::EpgCoverageModel(toolkit::WindowContext& context) {
   toolkit::WindowContext* window = &context;
   source_ = [window] { return catalog::CatalogClient::instance(*window).getEpgCoverage(); };
+  guideTime_ = [window] {
+    toolkit::Promise<std::optional<QDateTime>> result;
+    NativeWorker& worker = NativeWorker::instance(*window);
+    if (!worker.isRunning() || !worker.storesReady()) return Future<std::optional<QDateTime>>::ready(std::nullopt);
+    worker.execute(NativeWorkerAction::epgGetMeta)
+        .then(
+            nullptr,
+            [result](const QVariant& answer) {
+              const qint64 seconds = answer.toMap().value(QStringLiteral("updated_at")).toLongLong();
+              result.complete(seconds > 0 ? std::optional(QDateTime::fromSecsSinceEpoch(seconds)) : std::nullopt);
+            },
+            [result](const toolkit::FutureError& error) {
+              logW(QStringLiteral("EpgCoverageModel: guide time not read: ") + QString::fromStdString(error.message));
+              result.complete(std::nullopt);
+            });
+    return result.future();
+  };
 }
 
-EpgCoverageModel::EpgCoverageModel(CoverageSource source) : source_(std::move(source)) {}
+EpgCoverageModel::EpgCoverageModel(CoverageSource source, GuideTimeSource guideTime)
+    : source_(std::move(source)), guideTime_(std::move(guideTime)) {}
+
+void EpgCoverageModel::applyGuideTime(const std::optional<QDateTime>& written) {
+  cacheTimes_.clear();
+  if (written) {
+    for (auto it = withEpg_.begin(); it != withEpg_.end(); ++it)
+      if (it.value() > 0) cacheTimes_.insert(it.key(), *written);
+  }
+  notifyListeners();
+}
 
 double EpgCoverageModel::percentOf(qint64 part, qint64 total) {
   // The core's own arithmetic, so the figures equal the route's to the bit.
@@ -109,17 +137,36 @@ Future<bool> EpgCoverageModel::checkCoverage() {
   checking_ = true;
   notifyListeners();
   QPointer<EpgCoverageModel> self(this);
-  return source_().map([self](const Coverage& result) {
-    if (!self) return false;
-    self->checking_ = false;
-    if (!result.answered()) {
-      logW(QStringLiteral("EpgCoverageModel: coverage check failed: ") + result.error());
-      self->notifyListeners();
-      return false;
-    }
-    self->applyCoverage(result.value());
-    return true;
-  });
+  toolkit::Promise<bool> done;
+  source_().then(
+      nullptr,
+      [self, done](const Coverage& result) {
+        if (!self) return done.complete(false);
+        self->checking_ = false;
+        if (!result.answered()) {
+          logW(QStringLiteral("EpgCoverageModel: coverage check failed: ") + result.error());
+          self->notifyListeners();
+          return done.complete(false);
+        }
+        self->applyCoverage(result.value());
+        if (!self->guideTime_) return done.complete(true);
+        self->guideTime_().then(
+            nullptr,
+            [self, done](const std::optional<QDateTime>& written) {
+              if (self) self->applyGuideTime(written);
+              done.complete(true);
+            },
+            [done](const toolkit::FutureError&) { done.complete(true); });
+      },
+      [self, done](const toolkit::FutureError& error) {
+        if (self) {
+          self->checking_ = false;
+          logW(QStringLiteral("EpgCoverageModel: coverage check failed: ") + QString::fromStdString(error.message));
+          self->notifyListeners();
+        }
+        done.complete(false);
+      });
+  return done.future();
 }
 
 void EpgCoverageModel::setFiguresForTesting(QMap<QString, double> baselines, QMap<QString, double> current) {

@@ -9,7 +9,9 @@
 // the window's catalogue client and fills the figures per provider and
 // overall; a provider's baseline is its first positive coverage after a
 // reset (the overall baseline likewise). Coverage is the route's own figure:
-// 100 / total × channels with guide data.
+// 100 / total × channels with guide data. After the figures, the guide
+// store's last write time becomes the cache time of every provider with
+// guide data (the route's own "cacheAge" carries nothing).
 //
 // A WindowContext service (one per window; the right drawer and the debug
 // page reach the same one). Map getters hand out copies. GUI thread only.
@@ -37,10 +39,12 @@ class EpgCoverageModel : public toolkit::ChangeNotifier {
  public:
   static constexpr double kUpdateDrop = 25.0;
   using CoverageSource = std::function<toolkit::Future<catalog::CatalogResult<QList<catalog::EpgCoverageSummaryDto>>>()>;
+  // When the guide store was last written; none when unknown.
+  using GuideTimeSource = std::function<toolkit::Future<std::optional<QDateTime>>()>;
 
   explicit EpgCoverageModel(toolkit::WindowContext& context);
-  // A model on its own source (tests, benches).
-  explicit EpgCoverageModel(CoverageSource source);
+  // A model on its own sources (tests, benches).
+  explicit EpgCoverageModel(CoverageSource source, GuideTimeSource guideTime = {});
 
   QMap<QString, double> providerCoverageBaselines() const { return baselines_; }
   QMap<QString, double> providerCurrentCoverage() const { return current_; }
@@ -75,7 +79,10 @@ class EpgCoverageModel : public toolkit::ChangeNotifier {
   static double percentOf(qint64 part, qint64 total);
 
  private:
+  void applyGuideTime(const std::optional<QDateTime>& written);
+
   CoverageSource source_;
+  GuideTimeSource guideTime_;
   double currentCoverage_ = 0;
   double overallBaseline_ = 0;
   qint64 totalChannels_ = 0;

@@ -104,6 +104,16 @@ QLabel* label(const QString& text, int size, QColor colour, QFont::Weight weight
   return l;
 }
 
+// A centred line of the empty state. It spans the column and centres its own
+// text: a word-wrapped label placed by the layout's alignment gets a guessed
+// width and a height for that guess, which cut the text off.
+QLabel* emptyText(const QString& text, int size, QColor colour, QFont::Weight weight, const QString& name) {
+  QLabel* l = label(text, size, colour, weight, name);
+  l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  l->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+  return l;
+}
+
 QWidget* cardFrame(const QString& name) {
   auto* card = new QWidget;
   card->setObjectName(name);
@@ -376,10 +386,8 @@ void DownloadsPage::restoreFocus(const QString& label, bool retry) {
 void DownloadsPage::buildDownloaded(QVBoxLayout* column, const QList<DownloadItem>& completed) {
   if (completed.isEmpty()) {
     column->addSpacing(60);
-    column->addWidget(label("No completed downloads yet.", 20, Qt::white, QFont::DemiBold, "EmptyTitle"), 0,
-                      Qt::AlignHCenter);
-    column->addWidget(label("Downloaded content will appear here", 14, kSecondary, QFont::Normal, "EmptySubtitle"), 0,
-                      Qt::AlignHCenter);
+    column->addWidget(emptyText("No completed downloads yet.", 20, Qt::white, QFont::DemiBold, "EmptyTitle"));
+    column->addWidget(emptyText("Downloaded content will appear here", 14, kSecondary, QFont::Normal, "EmptySubtitle"));
     return;
   }
   const auto total = downloads_page::totalDownloadedBytes(completed);
@@ -392,10 +400,9 @@ void DownloadsPage::buildDownloaded(QVBoxLayout* column, const QList<DownloadIte
 void DownloadsPage::buildQueue(QVBoxLayout* column, const QList<DownloadItem>& queue) {
   if (queue.isEmpty()) {
     column->addSpacing(60);
-    column->addWidget(label("No downloads queued.", 20, Qt::white, QFont::DemiBold, "EmptyTitle"), 0, Qt::AlignHCenter);
-    column->addWidget(label("Start downloading content to watch offline", 14, kSecondary, QFont::Normal,
-                            "EmptySubtitle"),
-                      0, Qt::AlignHCenter);
+    column->addWidget(emptyText("No downloads queued.", 20, Qt::white, QFont::DemiBold, "EmptyTitle"));
+    column->addWidget(
+        emptyText("Start downloading content to watch offline", 14, kSecondary, QFont::Normal, "EmptySubtitle"));
     return;
   }
   auto* settings = new QHBoxLayout;

@@ -184,11 +184,28 @@ class DownloadsPageTest : public testing::ShellFixture {
   std::vector<std::string> ranges;
 };
 
+// Every line of a tab's empty state is shown whole: its wrapped text fits the
+// label's box.
+void expectEmptyTextsWhole(DownloadsPage* page) {
+  int seen = 0;
+  for (QLabel* l : page->findChildren<QLabel*>()) {
+    if (!l->isVisible() || !l->objectName().startsWith("Empty")) continue;
+    ++seen;
+    const QRect box = l->contentsRect();
+    const QRect need = l->fontMetrics().boundingRect(QRect(0, 0, box.width(), 10000),
+                                                     Qt::TextWordWrap | Qt::AlignHCenter, l->text());
+    EXPECT_LE(need.height(), box.height()) << l->text().toStdString();
+    EXPECT_LE(need.width(), box.width()) << l->text().toStdString();
+  }
+  EXPECT_EQ(seen, 2);
+}
+
 TEST_F(DownloadsPageTest, EmptyTabsAndBack) {
   QPointer<DownloadsPage> page = open();
   EXPECT_EQ(focused(), "TabDownloaded");
   EXPECT_TRUE(page->shownTexts().contains("No completed downloads yet."));
   EXPECT_TRUE(page->shownTexts().contains("Downloaded content will appear here"));
+  expectEmptyTextsWhole(page);
   key(Qt::Key_Right);
   EXPECT_EQ(focused(), "TabQueue");
   key(Qt::Key_Return);
@@ -196,6 +213,7 @@ TEST_F(DownloadsPageTest, EmptyTabsAndBack) {
   EXPECT_TRUE(page->shownTexts().contains("Queue"));
   EXPECT_TRUE(page->shownTexts().contains("No downloads queued."));
   EXPECT_TRUE(page->shownTexts().contains("Start downloading content to watch offline"));
+  expectEmptyTextsWhole(page);
   // A held Back closes nothing more than the page.
   QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
   QApplication::sendEvent(QApplication::focusWidget(), &repeat);

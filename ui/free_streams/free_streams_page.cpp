@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "catalog/catalog_window.h"
+#include "state/globals.h"
 #include "focus/focus_node.h"
 #include "free_streams/free_streams_preview_page.h"
 #include "lists/positioned_list.h"
@@ -39,9 +40,11 @@ constexpr double kGapHeight = 24;
 const QColor kAccent(0, 170, 255);
 
 const catalog::CatalogService* serviceOf(toolkit::WindowContext& context) {
-  // The window's catalogue layer, made on first use (the first-run path
-  // opens these pages before any provider exists).
-  return &catalog::CatalogWindow::of(context).service();
+  // The window's catalogue layer (the one the provider forms save through),
+  // made on first use: the first-run path opens these pages before any
+  // provider exists.
+  catalog::CatalogWindow* layer = globals(context).catalog;
+  return layer ? &layer->service() : &catalog::CatalogWindow::of(context).service();
 }
 }  // namespace
 

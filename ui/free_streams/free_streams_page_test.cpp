@@ -15,6 +15,7 @@
 #include "catalog/catalog_window.h"
 #include "catalog/testing/catalog_fakes.h"
 #include "free_streams/free_streams_preview_page.h"
+#include "free_streams/free_streams_repository.h"
 #include "lists/positioned_list.h"
 #include "navigator/navigator.h"
 #include "rest/json_reader.h"
@@ -248,8 +249,19 @@ TEST_F(FreeStreamsPageTest, AFailedStoreKeepsThePreviewOpenWithItsError) {
   EXPECT_TRUE(told) << context().toasts().texts().join("|").toStdString();
   EXPECT_FALSE(context().toasts().texts().contains("Saved Free Streams - A. Loading channels..."));
 
-  key(Qt::Key_Escape);
-  EXPECT_EQ(page(), p);
+  // A second try once the store works again saves under the same name: the
+  // failed try left no provider behind and the card takes Select again.
+  store->syncFails = false;
+  const size_t syncsBefore = store->synced.size();
+  ASSERT_TRUE(preview->saveCardFocused());
+  key(Qt::Key_Return);
+  ASSERT_TRUE(toolkit::testing::run_until([&] { settle(); return page() == p; }, 10000))
+      << "a stored playlist closes the preview";
+  EXPECT_EQ(store->synced.size(), syncsBefore + 1);
+  ASSERT_TRUE(layer->service().provider("Free Streams - A"));
+  EXPECT_EQ(layer->service().provider("Free Streams - A")->providerDetail.m3uUrl, url);
+  EXPECT_FALSE(layer->service().provider("Free Streams - A (1)"));
+  EXPECT_TRUE(FreeStreamsRepository::isPlaylistSaved(layer->service(), url));
 }
 
 // The real core under the pages: its local server answers the free-streams

@@ -37,9 +37,11 @@ constexpr double kRowHeight = 64;
 const QColor kAccent(0, 170, 255);
 
 catalog::CatalogService* serviceOf(toolkit::WindowContext& context) {
-  // The window's catalogue layer, made on first use (the first-run path
-  // opens these pages before any provider exists).
-  return &catalog::CatalogWindow::of(context).service();
+  // The window's catalogue layer (the one the provider forms save through),
+  // made on first use: the first-run path opens these pages before any
+  // provider exists.
+  catalog::CatalogWindow* layer = globals(context).catalog;
+  return layer ? &layer->service() : &catalog::CatalogWindow::of(context).service();
 }
 
 QLabel* text(const QString& value, int size, const QString& style, QFont::Weight weight = QFont::Normal) {

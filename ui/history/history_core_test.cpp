@@ -319,6 +319,11 @@ TEST_F(HistoryCoreTest, CoverageEqualsTheRouteAndForceUpdateStartsASync) {
   EXPECT_EQ(panelFigures["totalChannels"].toInteger(), 4);
   EXPECT_EQ(panelFigures["channelsWithEpgData"].toInteger(), 2);
   EXPECT_DOUBLE_EQ(model.providerCoverageBaselines().value("Panel"), 50.0);
+  // The panel's guide was written by this test's sync: its cache time is now-ish.
+  ASSERT_TRUE(model.providerEpgCacheAge().contains("Panel"));
+  const qint64 age = model.providerEpgCacheAge().value("Panel").secsTo(QDateTime::currentDateTime());
+  EXPECT_GE(age, -5);
+  EXPECT_LT(age, 3600);
   model.resetCoverageBaseline();
   EXPECT_TRUE(model.providerCoverageBaselines().isEmpty());
 

@@ -113,11 +113,10 @@ class WatchHistoryDialog::Row : public QWidget {
     const QColor accent = window ? window->theme().colors().primaryColor : QColor(0x21, 0x96, 0xf3);
     const int n = count();
     if (n == 0) {
-      static const char32_t icons[3] = {0xe1b2, 0xe71b, 0xe1b2};
       static const QString first[3] = {"No TV channels in history", "No movies in history", "No series in history"};
       static const QString second[3] = {"Watch some channels to see them here", "Watch some movies to see them here",
                                         "Watch some series to see them here"};
-      toolkit::paintIcon(p, QRectF(0, 30, width(), 48), icons[section_], QColor(255, 255, 255, 120), 48);
+      toolkit::paintIcon(p, QRectF(0, 30, width(), 48), watch_history::emptySectionIcon(section_), QColor(255, 255, 255, 120), 48);
       p.setPen(QColor(255, 255, 255, 160));
       p.setFont(toolkit::textFont(14));
       p.drawText(QRect(0, 90, width(), 44), Qt::AlignHCenter | Qt::AlignTop, first[section_] + "\n" + second[section_]);
@@ -132,8 +131,7 @@ class WatchHistoryDialog::Row : public QWidget {
       p.setPen(selected ? QPen(accent, 2) : Qt::NoPen);
       p.setBrush(QColor(48, 48, 48));
       p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 8, 8);
-      static const char32_t placeholders[3] = {0xe333, 0xe02c, 0xe639};
-      toolkit::paintIcon(p, box, placeholders[section_], QColor(255, 255, 255, 150), 48);
+      toolkit::paintIcon(p, box, watch_history::cardPlaceholderIcon(section_), QColor(255, 255, 255, 150), 48);
       QString name;
       QString subtitle;
       std::optional<double> share;

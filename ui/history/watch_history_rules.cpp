@@ -145,4 +145,14 @@ double rowOffset(int item, int count, double visibleWidth) {
   return item * kCard - visibleWidth / 2 + 90;
 }
 
+char32_t emptySectionIcon(int section) {
+  static constexpr char32_t icons[3] = {0xe1b2, 0xe02c, 0xe1b2};  // tv, movie, tv
+  return icons[std::clamp(section, 0, 2)];
+}
+
+char32_t cardPlaceholderIcon(int section) {
+  static constexpr char32_t icons[3] = {0xe333, 0xe02c, 0xe639};  // tv, movie, live tv
+  return icons[std::clamp(section, 0, 2)];
+}
+
 }  // namespace app::watch_history

@@ -68,4 +68,9 @@ Selection moveSelection(Selection from, int key, const int counts[3]);
 inline double sectionOffset(int section) { return section * 234.0; }
 double rowOffset(int item, int count, double visibleWidth);
 
+// The icon font's glyphs for a section's empty state and for a card without a
+// picture (sections: channels, movies, series).
+char32_t emptySectionIcon(int section);
+char32_t cardPlaceholderIcon(int section);
+
 }  // namespace app::watch_history

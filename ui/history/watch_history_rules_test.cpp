@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+
+#include "theme/fonts.h"
+
 namespace app::watch_history {
 namespace {
 
@@ -123,6 +127,22 @@ TEST(WatchHistoryRulesTest, SelectionMovesWithoutWrapping) {
   }
   EXPECT_EQ(rowOffset(3, 4, 1000), 0);  // fits: no scroll
   EXPECT_EQ(rowOffset(10, 20, 1000), 10 * 196 - 500 + 90);
+}
+
+}  // namespace
+}  // namespace app::watch_history
+
+namespace app::watch_history {
+namespace {
+
+// A code point the bundled icon font lacks paints as an empty box.
+TEST(WatchHistoryRulesTest, EveryIconIsInTheBundledIconFont) {
+  if (!toolkit::iconFontAvailable()) GTEST_SKIP() << "the icon font is not installed";
+  const QFontMetrics metrics(toolkit::iconFont(48));
+  for (int section = 0; section < 3; ++section) {
+    EXPECT_TRUE(metrics.inFontUcs4(emptySectionIcon(section))) << "empty state of section " << section;
+    EXPECT_TRUE(metrics.inFontUcs4(cardPlaceholderIcon(section))) << "card of section " << section;
+  }
 }
 
 }  // namespace
