@@ -62,6 +62,8 @@ class LiveTVBottomSheet : public SheetView {
   // The scrubber's shown fraction (the pending target while keys move it).
   double scrubberFraction() const;
   QString programmeText() const;
+  // The line under the scrubber naming what timeshift plays back.
+  QString playbackProgrammeText() const;
   QString plexChipText() const;
 
   // The reconnect banner's text while playback is retried ("" when hidden).
@@ -181,6 +183,7 @@ class LiveTVBottomSheet : public SheetView {
   toolkit::Timer scrub_debounce_;
 
   uint64_t programme_request_ = 0;
+  uint64_t playback_programme_request_ = 0;
 };
 
 }  // namespace app

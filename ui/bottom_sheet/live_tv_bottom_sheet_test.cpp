@@ -193,6 +193,34 @@ TEST_F(LiveSheet, CardsAndTransportFollowTheChannelAndTheTimeshiftState) {
   }
 }
 
+TEST_F(LiveSheet, TimeshiftNamesTheProgrammePlayedBackOnceTheGuideAnswers) {
+  auto asked_ = std::make_shared<std::vector<toolkit::Promise<QString>>>();
+  auto& asked = *asked_;
+  ports().timeshiftTime = [this]() -> std::optional<int64_t> {
+    if (behind < 0) return std::nullopt;
+    return context().clock().epochMillis() / 1000 - behind;
+  };
+  ports().currentProgramInfo = [asked_](const catalog::XChannel&) {
+    asked_->emplace_back();
+    return asked_->back().future();
+  };
+  behind = 600;
+  open(true);
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(sheet()->playbackProgrammeText(), "");
+  asked.back().complete("Evening News (40%)");
+  settle();
+  EXPECT_EQ(sheet()->playbackProgrammeText(), "Evening News (40%)");
+  close();
+
+  // At live nothing is asked and the line is gone.
+  behind = -1;
+  asked.clear();
+  open(true);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(sheet()->playbackProgrammeText(), "");
+}
+
 TEST_F(LiveSheet, HeldArrowsRepeatOnTheWindowsClockAndOnlyInTheFullSheet) {
   for (int i = 3; i <= 52; ++i) history.prepend({"Provider A", "1", i, makeChannel(i, 0)});
   open(true);

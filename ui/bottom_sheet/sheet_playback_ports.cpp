@@ -63,7 +63,11 @@ void SheetPlaybackPorts::fillDefaults(toolkit::WindowContext& context) {
       return at->toSecsSinceEpoch();
     };
   }
-  if (!currentProgramInfo) currentProgramInfo = [](const catalog::XChannel&) { return QString(); };
+  if (!currentProgramInfo) {
+    currentProgramInfo = [window](const catalog::XChannel& channel) {
+      return VideoControl::of(*window).getCurrentProgramInfo(channel);
+    };
+  }
   if (!seekToTimeshiftTime) {
     seekToTimeshiftTime = [window, details](int64_t targetSecs, const catalog::XChannel& channel) {
       const auto d = details();
