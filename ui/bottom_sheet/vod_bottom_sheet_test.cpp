@@ -85,6 +85,9 @@ TEST_F(VodSheet, OpensOnTheTimelineWithTheProgressAndTheCachedSegmentsOfTheCores
   ASSERT_NE(sheet(), nullptr);
   EXPECT_EQ(shell->sheetWidget()->property("shellSheetKey").toString(), "vod_bs_7");
   EXPECT_EQ(focused(), "VOD_Progress");
+  // The whole sheet inside the window, on its bottom edge.
+  EXPECT_EQ(shell->sheetWidget()->geometry().bottom(), shell->rect().bottom());
+  EXPECT_EQ(shell->sheetWidget()->height(), shell->sheetWidget()->minimumHeight());
   EXPECT_EQ(sheet()->positionMs(), 60000);
   EXPECT_EQ(sheet()->durationMs(), kDuration);
   // The catalogue movie's id is the core's, from its proxy route.

@@ -77,7 +77,9 @@ ListLevels::~ListLevels() {
   if (plexRegistryListener_) disconnect(plexRegistryListener_);
   _saveNavigationState();
   try {
-    if (currentListType_ == "tv") {
+    // The guide's preview shrank the video; it stays shrunk after a switch to
+    // movies or series unless it is given back here.
+    if (currentListType_ == "tv" || lastGuideSize_.isValid()) {
       auto& ref = context_.service<HomePageRef>();
       if (ref.state && ref.state->ports().host) {
         QPointer<MyHomePage> home = ref.state;
