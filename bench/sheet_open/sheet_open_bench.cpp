@@ -72,7 +72,10 @@ class SheetOpenBench : public app::testing::ShellFixture {
   void stop() { TearDown(); }
 
   QWidget* top() { return window->root()->window(); }
-  bool sheetOpen() { return shell->bsState().isOpen() && shell->sheetWidget() && shell->sheetWidget()->isVisible(); }
+  bool sheetOpen() {
+    return shell->bsState().isOpen() && shell->bsState().fullSize() && shell->sheetWidget() &&
+           shell->sheetWidget()->isVisible();
+  }
 
   double bareRepaint() {
     const auto start = Clock::now();
