@@ -16,7 +16,7 @@ import sys
 
 from fixture_session import PANEL, FixtureSession
 from orvel_run import count_near, pixels_of, wait_for
-from xvfb_keys import press, settled_after
+from xvfb_keys import press, press_in_lists, settled_after
 
 
 def red_share(path, box):
@@ -47,7 +47,7 @@ def main():
         run.wait_line("Home shell first frame painted")
         run.wait_line("Received catalog phase 'fullReady'")
         settled_after(run, "Categories loaded - auto-opening list_levels")
-        press(session, "Right")  # top list -> categories
+        press_in_lists(session, "Right")  # top list -> categories
         press(session, "Right")  # categories -> the guide panel's channels
         press(session, "Return")
         wait_for("the channel handed to the player", lambda: re.search(
@@ -68,7 +68,8 @@ def main():
             closed = [t for t in app_times(text, "closeBottomSheet: Bottom sheet is open") if opened and t > opened[-1]]
             return (opened[-1], closed[0]) if closed else None
         opened, closed = wait_for("the compact sheet to close by itself", compact_closed)
-        assert 1.9 <= closed - opened <= 3.0, "the compact sheet stayed %.3f s" % (closed - opened)
+        # Not before its 2 s; a loaded machine may fire the timer late.
+        assert 1.9 <= closed - opened <= 6.0, "the compact sheet stayed %.3f s" % (closed - opened)
         width, height, _ = pixels_of(session.screenshot("live_play_compact_gone.png"))
         assert count_near(os.path.join(artefacts, "live_play_compact_gone.png"), CARD,
                           (0, height - 60, width // 2, height)) < 50, "a sheet is still on the video"

@@ -17,7 +17,7 @@ import sys
 from fixture_session import PANEL, FixtureSession
 from orvel_run import count_near, pixels_of, wait_for
 from vod_details_e2e_test import press_and_settle, share_near
-from xvfb_keys import press, settled_after
+from xvfb_keys import press, press_in_lists, settled_after
 
 PURPLE = (0x7F, 0x00, 0xFE)
 WHITE = (0xFF, 0xFF, 0xFF)
@@ -37,7 +37,7 @@ def main():
         run.wait_line("Home shell first frame painted")
         run.wait_line("Received catalog phase 'fullReady'")
         settled_after(run, "Categories loaded - auto-opening list_levels")
-        press_and_settle(session, "Down", "next_episode_top_1.png")
+        press_in_lists(session, "Down")
         press_and_settle(session, "Down", "next_episode_top_2.png")      # TV Series
         press_and_settle(session, "Right", "next_episode_categories.png")
         press_and_settle(session, "Right", "next_episode_grid.png")

@@ -12,6 +12,7 @@
 // globals, channel client and `SheetPlaybackPorts`, which outlive it.
 // GUI thread only.
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,7 @@
 
 #include "bottom_sheet/sheet_texts.h"
 #include "catalog/xchannel.h"
+#include "animation/tween.h"
 #include "clock/clock.h"
 #include "future/future.h"
 #include "home/shell_screens.h"
@@ -175,6 +177,8 @@ class LiveTVBottomSheet : public SheetView {
 
   toolkit::Timer key_repeat_timer_;
   bool key_repeating_ = false;
+  // The strip's and the action row's scrolls to a card (200 ms, ease-out).
+  std::map<QScrollArea*, std::unique_ptr<toolkit::Tween>> scroll_tweens_;
   int key_repeat_count_ = 0;
 
   // The scrubber's keys move a shown target; one seek follows them.

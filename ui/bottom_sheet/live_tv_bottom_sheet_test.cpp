@@ -221,6 +221,28 @@ TEST_F(LiveSheet, TimeshiftNamesTheProgrammePlayedBackOnceTheGuideAnswers) {
   EXPECT_EQ(sheet()->playbackProgrammeText(), "");
 }
 
+TEST_F(LiveSheet, AStepToACardScrollsInTwoHundredMillisecondsAndAHeldArrowJumps) {
+  for (int i = 3; i <= 32; ++i) history.prepend({"Provider A", "1", i, makeChannel(i, 0)});
+  context().animations().setEnabled(true);
+  open(true);
+  ASSERT_EQ(focused(), "HistoryItem_0");
+  auto offset = [this](int card) { return double(std::lround(card * 91 - sheet()->width() / 2.0 + 45.5)); };
+  press(Qt::Key_Right);
+  advance(300 + 8 * 17);  // held: the repeat reaches card 19, each step jumping
+  ASSERT_EQ(sheet()->selectedHistoryIndex(), 19);
+  EXPECT_DOUBLE_EQ(sheet()->historyScrollOffset(), offset(19));
+  release(Qt::Key_Right);
+  press(Qt::Key_Left);
+  release(Qt::Key_Left);
+  ASSERT_EQ(sheet()->selectedHistoryIndex(), 18);
+  advance(100);
+  EXPECT_LT(sheet()->historyScrollOffset(), offset(19));
+  EXPECT_GT(sheet()->historyScrollOffset(), offset(18));
+  advance(110);
+  EXPECT_DOUBLE_EQ(sheet()->historyScrollOffset(), offset(18));
+  context().animations().setEnabled(false);
+}
+
 TEST_F(LiveSheet, HeldArrowsRepeatOnTheWindowsClockAndOnlyInTheFullSheet) {
   for (int i = 3; i <= 52; ++i) history.prepend({"Provider A", "1", i, makeChannel(i, 0)});
   open(true);
