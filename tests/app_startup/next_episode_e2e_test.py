@@ -72,21 +72,30 @@ def main():
         dialog = os.path.join(artefacts, "next_episode_dialog.png")
 
         def dialog_shown():
+            # One conversion per screenshot: the dialog is up for 10 s only.
             session.screenshot("next_episode_dialog.png")
-            width, height, _ = pixels_of(dialog)
-            middle = (width // 3, height // 4, 2 * width // 3, 7 * height // 8)
-            blue = count_near(dialog, DIALOG_BLUE, middle, 20) + count_near(dialog, PLAY_NOW_LIT, middle, 20)
-            # The episode still plays beside the dialog, under its barrier.
-            _, _, pixel = pixels_of(dialog)
+            width, height, pixel = pixels_of(dialog)
+
+            def near(p, colour):
+                return all(abs(a - b) <= 20 for a, b in zip(p, colour))
+            blue = sum(1 for y in range(height // 4, 7 * height // 8, 2) for x in range(width // 3, 2 * width // 3, 2)
+                       if near(pixel(x, y), DIALOG_BLUE) or near(pixel(x, y), PLAY_NOW_LIT))
+            # The episode still plays beside the dialog, darkened by its barrier.
             r, g, b = pixel(width // 12, height // 2)
             return (blue > 400 and b > 2 * max(g, 1) and r > g) or None
         wait_for("the Next Episode dialog over the episode", dialog_shown)
-        assert len(set(episodes_started())) == 1, "the next episode started before the countdown ended"
 
         # After the countdown the second episode goes to the player and plays.
         second = wait_for("the next episode handed to the player",
                           lambda: [i for i in episodes_started() if i != first] or None, timeout=40)[0]
         assert second != first
+        # Not before the countdown's 10 ticks, by the program's own clock.
+        text = run.text()
+        offered = float(re.search(r"\[\+(\d+\.\d+)s\] NextEpisode: offering S1E2", text).group(1))
+        started = [float(t) for t, i in re.findall(r"\[\+(\d+\.\d+)s\] PlaybackService: Saved complete state\. "
+                                                   r"URL: http://127\.0\.0\.1:\d+/series/[^/]+/[^/]+/(\d+)\.", text)
+                   if int(i) == second]
+        assert started[0] - offered >= 9.5, "the next episode started %.1f s after the offer" % (started[0] - offered)
         white = os.path.join(artefacts, "next_episode_second.png")
 
         def second_playing():

@@ -57,12 +57,13 @@ def settled_after(run, needle, quiet=1.5):
 
 
 
-def press_in_lists(session, key, quiet_box=(0, 40, 580, 700)):
+def press_in_lists(session, key, quiet_box=(0, 40, 580, 300)):
     """The first key of a run in the browse lists. The first sync opens the
     lists again and again; when the last opening leaves no list focused
     (a fault the program still has) the key bubbles past them and nothing
     moves. Then a person clicks the highlighted top-list row (TV), goes back
-    to the top list with Left and presses the key again; so does this."""
+    to the top list with Left and presses the key again; so does this. Only
+    the lists' rows count as a change (toasts show lower down)."""
     before = session.run.screenshot(os.path.join(session.artefacts, "lists_before_first_key.png"))
 
     def moved():

@@ -186,7 +186,7 @@ TEST_F(VodSheet, NextEpisodeAsksForTheOfferWithoutCountdownPastTheCooldown) {
   };
   Globals& g = globals(context());
   g.currentStream->streamType = "series";
-  for (const QString provider : {QString("Fixture Panel"), QString("Plex Home")}) {
+  for (const QString& provider : {QString("Fixture Panel"), QString("Plex Home")}) {
     SCOPED_TRACE(provider.toStdString());
     offers.clear();
     g.setCurrentProviderName(provider);
