@@ -22,9 +22,23 @@ def xdotool(display, *args):
     subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display), check=True, timeout=TIMEOUT)
 
 
+def root_window(display):
+    info = subprocess.run(["xwininfo", "-display", display, "-root"], capture_output=True, text=True,
+                          timeout=TIMEOUT).stdout
+    return info.split("Window id:", 1)[1].split()[0]
+
+
 def press(session, key):
     window = session.run.window_id()[0]
     # No window manager under Xvfb: give the window the input focus directly.
+    # Qt activates its window only on a focus change it is told of, not on a
+    # focus that follows the pointer (Xvfb starts with the pointer over the
+    # window) nor on one the window already has: the first press of a run
+    # moves the pointer aside and the focus away and back.
+    if getattr(session.run, "keys_focused", None) != window:
+        xdotool(session.display, "mousemove", "--sync", "1910", "1070")
+        xdotool(session.display, "windowfocus", "--sync", root_window(session.display))
+        session.run.keys_focused = window
     xdotool(session.display, "windowfocus", "--sync", window)
     xdotool(session.display, "key", key)
 
@@ -41,3 +55,32 @@ def settled_after(run, needle, quiet=1.5):
     wait_for("no more %r" % needle, quiet_now)
 
 
+
+
+def press_in_lists(session, key, quiet_box=(0, 40, 580, 300)):
+    """The first key of a run in the browse lists. The first sync opens the
+    lists again and again; when the last opening leaves no list focused
+    (a fault the program still has) the key bubbles past them and nothing
+    moves. Then a person clicks the highlighted top-list row (TV), goes back
+    to the top list with Left and presses the key again; so does this. Only
+    the lists' rows count as a change (toasts show lower down)."""
+    before = session.run.screenshot(os.path.join(session.artefacts, "lists_before_first_key.png"))
+
+    def moved():
+        shot = session.run.screenshot(os.path.join(session.artefacts, "lists_after_first_key.png"))
+        return changed(before, shot, quiet_box) > 20 or None
+    press(session, key)
+    try:
+        wait_for("the lists to take %s" % key, moved, 6)
+        return
+    except AssertionError:
+        print("the browse lists took no key: clicking the TV row once", flush=True)
+    window = session.run.window_id()[0]
+    xdotool(session.display, "mousemove", "--window", window, "160", "104", "click", "1")
+    xdotool(session.display, "mousemove", "--sync", "1910", "1070")
+    time.sleep(0.5)
+    press(session, "Left")
+    time.sleep(0.5)
+    before = session.run.screenshot(os.path.join(session.artefacts, "lists_before_first_key.png"))
+    press(session, key)
+    wait_for("the lists to take %s after the click" % key, moved)

@@ -292,7 +292,19 @@ void LiveTVBottomSheet::handleRepeatedKey(int key, const QString& area) {
 void LiveTVBottomSheet::scrollToCard(QScrollArea* area, int index) {
   if (!area || !area->widget()) return;
   QScrollBar* bar = area->horizontalScrollBar();
-  bar->setValue(int(std::lround(sheet::cardScrollOffset(index, width(), bar->maximum()))));
+  const int target = int(std::lround(sheet::cardScrollOffset(index, width(), bar->maximum())));
+  auto& tween = scroll_tweens_[area];
+  if (!tween) tween = std::make_unique<toolkit::Tween>(context_.clock(), context_.animations());
+  // A held arrow moves many cards a second: the row keeps up by jumping.
+  if (key_repeating_ || bar->value() == target) {
+    tween->stop();
+    bar->setValue(target);
+    return;
+  }
+  QPointer<QScrollBar> guarded(bar);
+  tween->run(bar->value(), target, toolkit::Millis(200), QEasingCurve::OutCubic, [guarded](double value) {
+    if (guarded) guarded->setValue(int(std::lround(value)));
+  });
 }
 
 double LiveTVBottomSheet::historyScrollOffset() const {

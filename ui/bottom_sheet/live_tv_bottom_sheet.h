@@ -12,6 +12,7 @@
 // globals, channel client and `SheetPlaybackPorts`, which outlive it.
 // GUI thread only.
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,7 @@
 
 #include "bottom_sheet/sheet_texts.h"
 #include "catalog/xchannel.h"
+#include "animation/tween.h"
 #include "clock/clock.h"
 #include "future/future.h"
 #include "home/shell_screens.h"
@@ -62,6 +64,8 @@ class LiveTVBottomSheet : public SheetView {
   // The scrubber's shown fraction (the pending target while keys move it).
   double scrubberFraction() const;
   QString programmeText() const;
+  // The line under the scrubber naming what timeshift plays back.
+  QString playbackProgrammeText() const;
   QString plexChipText() const;
 
   // The reconnect banner's text while playback is retried ("" when hidden).
@@ -173,6 +177,8 @@ class LiveTVBottomSheet : public SheetView {
 
   toolkit::Timer key_repeat_timer_;
   bool key_repeating_ = false;
+  // The strip's and the action row's scrolls to a card (200 ms, ease-out).
+  std::map<QScrollArea*, std::unique_ptr<toolkit::Tween>> scroll_tweens_;
   int key_repeat_count_ = 0;
 
   // The scrubber's keys move a shown target; one seek follows them.
@@ -181,6 +187,7 @@ class LiveTVBottomSheet : public SheetView {
   toolkit::Timer scrub_debounce_;
 
   uint64_t programme_request_ = 0;
+  uint64_t playback_programme_request_ = 0;
 };
 
 }  // namespace app

@@ -193,6 +193,56 @@ TEST_F(LiveSheet, CardsAndTransportFollowTheChannelAndTheTimeshiftState) {
   }
 }
 
+TEST_F(LiveSheet, TimeshiftNamesTheProgrammePlayedBackOnceTheGuideAnswers) {
+  auto asked_ = std::make_shared<std::vector<toolkit::Promise<QString>>>();
+  auto& asked = *asked_;
+  ports().timeshiftTime = [this]() -> std::optional<int64_t> {
+    if (behind < 0) return std::nullopt;
+    return context().clock().epochMillis() / 1000 - behind;
+  };
+  ports().currentProgramInfo = [asked_](const catalog::XChannel&) {
+    asked_->emplace_back();
+    return asked_->back().future();
+  };
+  behind = 600;
+  open(true);
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(sheet()->playbackProgrammeText(), "");
+  asked.back().complete("Evening News (40%)");
+  settle();
+  EXPECT_EQ(sheet()->playbackProgrammeText(), "Evening News (40%)");
+  close();
+
+  // At live nothing is asked and the line is gone.
+  behind = -1;
+  asked.clear();
+  open(true);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(sheet()->playbackProgrammeText(), "");
+}
+
+TEST_F(LiveSheet, AStepToACardScrollsInTwoHundredMillisecondsAndAHeldArrowJumps) {
+  for (int i = 3; i <= 32; ++i) history.prepend({"Provider A", "1", i, makeChannel(i, 0)});
+  context().animations().setEnabled(true);
+  open(true);
+  ASSERT_EQ(focused(), "HistoryItem_0");
+  auto offset = [this](int card) { return double(std::lround(card * 91 - sheet()->width() / 2.0 + 45.5)); };
+  press(Qt::Key_Right);
+  advance(300 + 8 * 17);  // held: the repeat reaches card 19, each step jumping
+  ASSERT_EQ(sheet()->selectedHistoryIndex(), 19);
+  EXPECT_DOUBLE_EQ(sheet()->historyScrollOffset(), offset(19));
+  release(Qt::Key_Right);
+  press(Qt::Key_Left);
+  release(Qt::Key_Left);
+  ASSERT_EQ(sheet()->selectedHistoryIndex(), 18);
+  advance(100);
+  EXPECT_LT(sheet()->historyScrollOffset(), offset(19));
+  EXPECT_GT(sheet()->historyScrollOffset(), offset(18));
+  advance(110);
+  EXPECT_DOUBLE_EQ(sheet()->historyScrollOffset(), offset(18));
+  context().animations().setEnabled(false);
+}
+
 TEST_F(LiveSheet, HeldArrowsRepeatOnTheWindowsClockAndOnlyInTheFullSheet) {
   for (int i = 3; i <= 52; ++i) history.prepend({"Provider A", "1", i, makeChannel(i, 0)});
   open(true);

@@ -242,9 +242,21 @@ void LiveTVBottomSheet::refreshInfo() {
   const bool positioned = timeshift && t.has_value();
   position_line_->setVisible(positioned);
   position_line_->setText("Position: " + position);
-  const QString playing = positioned ? ports_.currentProgramInfo(channel) : QString();
-  playback_programme_->setVisible(!playing.isEmpty());
-  playback_programme_->setText(playing);
+  if (!positioned) {
+    ++playback_programme_request_;
+    playback_programme_->clear();
+    playback_programme_->hide();
+    return;
+  }
+  // The last text stays until the new one arrives, so a refresh does not
+  // make the line blink.
+  const uint64_t request = ++playback_programme_request_;
+  QPointer<LiveTVBottomSheet> self(this);
+  ports_.currentProgramInfo(channel).then(this, [self, request](const QString& playing) {
+    if (!self || request != self->playback_programme_request_) return;
+    self->playback_programme_->setText(playing);
+    self->playback_programme_->setVisible(!playing.isEmpty());
+  });
 }
 
 void LiveTVBottomSheet::fetchProgramme() {
@@ -260,6 +272,9 @@ void LiveTVBottomSheet::fetchProgramme() {
 }
 
 QString LiveTVBottomSheet::programmeText() const { return programme_->isVisibleTo(top_) ? programme_->text() : QString(); }
+QString LiveTVBottomSheet::playbackProgrammeText() const {
+  return playback_programme_->isVisibleTo(top_) ? playback_programme_->text() : QString();
+}
 QString LiveTVBottomSheet::plexChipText() const { return plex_chip_->isVisibleTo(top_) ? plex_chip_->text() : QString(); }
 double LiveTVBottomSheet::scrubberFraction() const { return slider_->fraction(); }
 

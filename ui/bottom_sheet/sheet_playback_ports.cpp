@@ -8,6 +8,7 @@
 #include "history/watch_history_manager.h"
 #include "history/watch_history_service.h"
 #include "playback/video_control.h"
+#include "plex/plex_next_episode.h"
 #include "services/local_vod_proxy_manager.h"
 #include "services/playback_hooks.h"
 #include "state/globals.h"
@@ -63,7 +64,11 @@ void SheetPlaybackPorts::fillDefaults(toolkit::WindowContext& context) {
       return at->toSecsSinceEpoch();
     };
   }
-  if (!currentProgramInfo) currentProgramInfo = [](const catalog::XChannel&) { return QString(); };
+  if (!currentProgramInfo) {
+    currentProgramInfo = [window](const catalog::XChannel& channel) {
+      return VideoControl::of(*window).getCurrentProgramInfo(channel);
+    };
+  }
   if (!seekToTimeshiftTime) {
     seekToTimeshiftTime = [window, details](int64_t targetSecs, const catalog::XChannel& channel) {
       const auto d = details();
@@ -149,9 +154,17 @@ void SheetPlaybackPorts::fillDefaults(toolkit::WindowContext& context) {
   }
   if (!showNextEpisode) {
     showNextEpisode = [window] {
-      if (!window->hasService<PlaybackHooks>()) return;
+      Globals& g = globals(*window);
+      if (g.currentProviderName().startsWith(QLatin1String("Plex")) && !g.playbackService().isLiveStream) {
+        // Plex episodes have no offer dialog of their own yet: the next one
+        // starts as the offer would start it.
+        playNextPlexEpisodeIfAvailable(*window);
+        return;
+      }
+      // The user asked: no countdown, and a cancelled offer does not hold it back.
       auto& hooks = window->service<PlaybackHooks>();
-      if (hooks.showNextEpisodeDialogIfSeries) hooks.showNextEpisodeDialogIfSeries();
+      if (hooks.offerNextEpisode) hooks.offerNextEpisode(false, true, true);
+      else if (hooks.showNextEpisodeDialogIfSeries) hooks.showNextEpisodeDialogIfSeries();
     };
   }
 }

@@ -42,8 +42,9 @@ struct SheetPlaybackPorts {
   std::function<int64_t()> timeshiftPositionSeconds;
   // The wall-clock time (s since the epoch) played in timeshift, once set.
   std::function<std::optional<int64_t>()> timeshiftTime;
-  // The programme being played back in timeshift ("" when unknown).
-  std::function<QString(const catalog::XChannel&)> currentProgramInfo;
+  // The programme being played back in timeshift, with its elapsed share
+  // ("" when unknown or not in timeshift). Asynchronous: it reads the guide.
+  std::function<toolkit::Future<QString>(const catalog::XChannel&)> currentProgramInfo;
 
   // Seeks to `targetSecs` and makes it the current timeshift time and
   // offset, as the percentage jump records them.

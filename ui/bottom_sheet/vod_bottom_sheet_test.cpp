@@ -6,6 +6,7 @@
 
 #include "bottom_sheet/bottom_sheet_factory.h"
 #include "bottom_sheet/sheet_playback_ports.h"
+#include "services/playback_hooks.h"
 #include "testing/shell_fixture.h"
 
 namespace app {
@@ -84,6 +85,9 @@ TEST_F(VodSheet, OpensOnTheTimelineWithTheProgressAndTheCachedSegmentsOfTheCores
   ASSERT_NE(sheet(), nullptr);
   EXPECT_EQ(shell->sheetWidget()->property("shellSheetKey").toString(), "vod_bs_7");
   EXPECT_EQ(focused(), "VOD_Progress");
+  // The whole sheet inside the window, on its bottom edge.
+  EXPECT_EQ(shell->sheetWidget()->geometry().bottom(), shell->rect().bottom());
+  EXPECT_EQ(shell->sheetWidget()->height(), shell->sheetWidget()->minimumHeight());
   EXPECT_EQ(sheet()->positionMs(), 60000);
   EXPECT_EQ(sheet()->durationMs(), kDuration);
   // The catalogue movie's id is the core's, from its proxy route.
@@ -170,6 +174,31 @@ TEST_F(VodSheet, SelectOnPlayPauseCommitsThePendingSeekFirstAndArrowsWalkTheButt
   settle();
   key(Qt::Key_Left);
   EXPECT_EQ(focused(), "VOD_PlayPause_Button");
+}
+
+// The sheet's next-episode button asks for the offer as a user does: no
+// countdown, past a cancelled offer's cooldown. A Plex episode goes to the
+// Plex side instead.
+TEST_F(VodSheet, NextEpisodeAsksForTheOfferWithoutCountdownPastTheCooldown) {
+  QStringList offers;
+  context().service<PlaybackHooks>().offerNextEpisode = [&offers](bool countdown, bool ignoreCooldown, bool manual) {
+    offers << QString("countdown=%1 ignoreCooldown=%2 manual=%3").arg(countdown).arg(ignoreCooldown).arg(manual);
+  };
+  Globals& g = globals(context());
+  g.currentStream->streamType = "series";
+  for (const QString& provider : {QString("Fixture Panel"), QString("Plex Home")}) {
+    SCOPED_TRACE(provider.toStdString());
+    offers.clear();
+    g.setCurrentProviderName(provider);
+    open();
+    ASSERT_NE(sheet(), nullptr);
+    sheet()->pressButton(VODBottomSheet::nextEpisode);
+    settle();
+    EXPECT_FALSE(shell->bsState().isOpen());
+    EXPECT_EQ(offers, provider.startsWith("Plex") ? QStringList()
+                                                  : QStringList({"countdown=0 ignoreCooldown=1 manual=1"}));
+  }
+  context().service<PlaybackHooks>().offerNextEpisode = {};
 }
 
 }  // namespace

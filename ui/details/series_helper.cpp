@@ -178,7 +178,10 @@ void SeriesHelper::showNextEpisodeDialogIfSeries(bool showCountdown, bool ignore
     logI("NextEpisode: cooldown active, not offering");
     return;
   }
-  if (_isNextEpisodeDialogShowing) return;
+  if (_isNextEpisodeDialogShowing) {
+    logD("NextEpisode: an offer is already open");
+    return;
+  }
   Request r = gatherRequest();
   fillFromPersisted(r);
   if (!validId(r.seriesId) || !r.season || !r.episode || r.providerName.isEmpty() || r.seriesName.isEmpty()) {
@@ -196,6 +199,8 @@ void SeriesHelper::showNextEpisodeDialogIfSeries(bool showCountdown, bool ignore
       [self, r, isManualCall, showCountdown] {
         if (!self) return;
         if (self->browsingRouteOnTop()) {
+          logD("NextEpisode: a browsing page is on top (" + self->context_.navigator().current()->name() +
+               "), not offering");
           self->_isNextEpisodeDialogShowing = false;
           return;
         }
@@ -293,6 +298,7 @@ void SeriesHelper::showDialog(const catalog::XSeries& series, const catalog::XSe
   options.name = NextEpisodeDialog::kRouteName;
   options.barrierDismissible = false;
   options.barrierColor = QColor(0, 0, 0, 138);
+  logI(QString("NextEpisode: offering S%1E%2 (countdown %3)").arg(next.season).arg(next.episodeNum).arg(showCountdown));
   toolkit::Route* route = context_.navigator().push(dialog, options);
   route->result().then(this, [this](const QVariant& result) {
     _isNextEpisodeDialogShowing = false;
@@ -386,6 +392,7 @@ void SeriesHelper::playNextEpisode(const catalog::XSeries& series, const catalog
 // ------------------------------------------------------------------ the direct path
 
 Future<Done> SeriesHelper::playNextEpisodeDirectly() {
+  logI("NextEpisode: the episode ended, starting the next one directly");
   Promise<Done> finished;
   auto result = finished.future();
   directPath(gatherRequest(), false, finished);

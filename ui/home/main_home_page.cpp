@@ -464,7 +464,10 @@ void MyHomePage::layoutLayers() {
   banner_->setGeometry(0, 0, area.width(), kBannerHeight);
   if (sheet_) {
     // A sheet that knows its height takes it; the placeholder gets a share.
-    const int wanted = std::max(sheet_->sizeHint().height(), sheet_->minimumSizeHint().height());
+    // A fixed height counts too: laid out shorter, the sheet would keep its
+    // minimum and hang below the window's bottom edge.
+    const int wanted =
+        std::max({sheet_->sizeHint().height(), sheet_->minimumSizeHint().height(), sheet_->minimumHeight()});
     const int share = bs_state_.fullSize() ? area.height() * 45 / 100 : area.height() / 5;
     const int height = std::min(area.height(), sheet_->property("ownHeight").toBool() && wanted > 0 ? wanted : share);
     sheet_->setGeometry(0, area.height() - height, area.width(), height);

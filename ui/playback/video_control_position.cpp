@@ -174,11 +174,16 @@ Future<Done> VideoControl::sampleWithDuration(int64_t positionMs, int64_t durati
     auto& hooks = context_.service<PlaybackHooks>();
     auto& ref = context_.service<HomePageRef>();
     const bool sheetOpen = ref.state && ref.state->bsState().isOpen();
-    if (fraction < 1.0 && (remaining <= 20000 || (sheetOpen && remaining <= 45000)) &&
-        hooks.showNextEpisodeDialogIfSeries)
-      hooks.showNextEpisodeDialogIfSeries();
-    else if (fraction >= 1.0)
+    if (fraction >= 1.0) {
       logI(QStringLiteral("Reached 100% of episode, auto-playing next episode immediately (no dialog)"));
+      if (hooks.playNextEpisodeDirectly) hooks.playNextEpisodeDirectly();
+    } else if (sheetOpen && remaining <= 45000) {
+      // The open sheet already holds the user's attention: no countdown.
+      if (hooks.offerNextEpisode) hooks.offerNextEpisode(false, false, false);
+    } else if (remaining <= 20000) {
+      if (hooks.offerNextEpisode) hooks.offerNextEpisode(true, false, false);
+      else if (hooks.showNextEpisodeDialogIfSeries) hooks.showNextEpisodeDialogIfSeries();
+    }
   }
   return written;
 }

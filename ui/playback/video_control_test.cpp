@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "services/buffering_indicator_model.h"
+#include "services/playback_hooks.h"
 #include "testing/bridge_fixture.h"
 
 namespace app {
@@ -167,6 +168,56 @@ TEST_F(VideoControlTest, FiveRewindsMakeOneSeekAndTheMinuteTimerDoesNotSeek) {
   EXPECT_EQ(vc().timeshiftOffsetSeconds(), 0) << "clamped to live";
   EXPECT_TRUE(vc().timeshiftModeActive()) << "stays in timeshift at the live position";
   EXPECT_EQ(vc().getCurrentTimeshiftPositionString(), "LIVE");
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+// Near an episode's end the sampler offers the next one with its countdown,
+// and at the very end starts it without a dialog.
+TEST_F(VideoControlTest, AnEpisodesLastSecondsOfferTheNextOneAndItsEndStartsIt) {
+  struct Case {
+    const char* name;
+    int64_t position, duration;
+    QStringList expected;
+  };
+  const Case cases[] = {
+      {"half way", 30000, 60000, {}},
+      {"21 s left", 39000, 60000, {}},
+      {"20 s left", 40000, 60000, {"offer countdown=1 ignoreCooldown=0 manual=0"}},
+      {"at the end", 60000, 60000, {"direct"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QStringList calls;
+    auto& hooks = context().service<PlaybackHooks>();
+    hooks.offerNextEpisode = [&calls](bool countdown, bool ignoreCooldown, bool manual) {
+      calls << QString("offer countdown=%1 ignoreCooldown=%2 manual=%3").arg(countdown).arg(ignoreCooldown).arg(manual);
+    };
+    hooks.playNextEpisodeDirectly = [&calls] {
+      calls << "direct";
+      return toolkit::Future<toolkit::Done>::ready({});
+    };
+    catalog::XStream episode;
+    episode.streamId = "5001";
+    episode.streamType = "series";
+    episode.seriesId = "77";
+    episode.name = "Show S01E01";
+    g().currentStream = episode;
+    g().setLastSeriesId(QStringLiteral("77"));
+    g().playbackService().url = "http://127.0.0.1:9/series/1/5001";
+    g().playbackService().isLiveStream = false;
+    g().setCurrentLiveStream(false);
+    host.duration = c.duration;
+    vc().trackVideoPosition(c.position);
+    settle();
+    EXPECT_EQ(calls, c.expected);
+    hooks.offerNextEpisode = {};
+    hooks.playNextEpisodeDirectly = {};
+  }
 }
 
 }  // namespace
