@@ -25,6 +25,28 @@ QString buildLiveStreamUrl(const catalog::ProviderDetails& details, const catalo
          QString::number(channel.streamId) + (details.isM3u8 ? QStringLiteral(".m3u8") : QStringLiteral(".ts"));
 }
 
+namespace {
+const QString kCredentialPlaceholders = QStringLiteral("/{username}/{password}/");
+}  // namespace
+
+QString withoutPanelCredentials(const QString& url, const catalog::ProviderDetails& details) {
+  if (details.username.isEmpty() || details.password.isEmpty()) return url;
+  const QString base = trimmedSlash(details.url);
+  if (base.isEmpty() || !url.startsWith(base + '/')) return url;
+  QString rest = url.mid(base.size());
+  const QString forms[] = {'/' + encoded(details.username) + '/' + encoded(details.password) + '/',
+                           '/' + details.username + '/' + details.password + '/'};
+  for (const QString& form : forms) rest.replace(form, kCredentialPlaceholders);
+  return base + rest;
+}
+
+QString withPanelCredentials(const QString& url, const catalog::ProviderDetails& details) {
+  if (!url.contains(kCredentialPlaceholders)) return url;
+  QString out = url;
+  return out.replace(kCredentialPlaceholders,
+                     '/' + encoded(details.username) + '/' + encoded(details.password) + '/');
+}
+
 bool isLocalFileUrl(const QString& url) {
   const QUrl parsed(url, QUrl::StrictMode);
   if (!parsed.isValid()) return false;

@@ -16,6 +16,7 @@
 #include "history/watch_history_service.h"
 #include "playback/video_control.h"
 #include "services/local_vod_proxy_manager.h"
+#include "services/playback_service.h"
 #include "services/worker_settings_database.h"
 #include "state/globals.h"
 #include "testing/core_window_stores.h"
@@ -146,6 +147,22 @@ TEST_F(VideoControlCoreTest, LiveChannelAndMovieThroughTheProxyWithHistoryAndRes
   EXPECT_TRUE(bytes.startsWith("HTTP/1.1 200")) << bytes.left(200).toStdString();
   EXPECT_TRUE(bytes.contains("\r\n\r\nG") || bytes.indexOf('G', bytes.indexOf("\r\n\r\n")) > 0)
       << "MPEG-TS packets follow the head";
+
+  // The saved state names the channel without the panel's credentials, and
+  // a restart restores it through the proxy all the same.
+  const QString password = QString::fromStdString(fixture.panel().password);
+  const QString stored = g().prefs->getString(PlaybackService::kStateKey).value_or(QString());
+  ASSERT_FALSE(stored.isEmpty());
+  EXPECT_FALSE(stored.contains(password)) << stored.toStdString();
+  EXPECT_TRUE(stored.contains("{password}")) << stored.toStdString();
+  EXPECT_FALSE(g().prefs->getString("current_url").value_or(QString()).contains(password));
+  g().playbackService().url.clear();
+  const size_t before = sentUrls().size();
+  playing();
+  EXPECT_TRUE(valueOf(vc().restoreSavedPlayback()));
+  ASSERT_TRUE(until([&] { return sentUrls().size() > before; }, 30000));
+  EXPECT_EQ(sentUrls().last(), expected);
+  EXPECT_TRUE(firstBytes(QUrl(expected)).startsWith("HTTP/1.1 200"));
 
   EXPECT_EQ(g().channelHistory.size(), 1);
   EXPECT_EQ(g().currentChannelName, channel.name);

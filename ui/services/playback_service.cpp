@@ -10,6 +10,7 @@
 #include "utils/future_sequence.h"
 #include "utils/logger.h"
 #include "utils/plex_token_strip.h"
+#include "playback/playback_rules.h"
 
 namespace app {
 
@@ -90,6 +91,15 @@ std::shared_ptr<Preferences> PlaybackService::currentPreferences() const {
 
 // ---- the document ----
 
+// The stored form of a URL: no Plex token, and no panel credentials in a URL
+// on the record's provider's server (the restore path puts them back).
+QString PlaybackService::storedUrl(const QString& url) const {
+  QString kept = withoutPlexToken(url);
+  const auto& details = globals_.currentProviderDetails;
+  if (details && details->name == providerName) kept = playback_rules::withoutPanelCredentials(kept, *details);
+  return kept;
+}
+
 QJsonObject PlaybackService::_toJson() const {
   // The Plex token stays in its protected store: the resume path adds it again.
   QJsonObject overrides;
@@ -98,7 +108,7 @@ QJsonObject PlaybackService::_toJson() const {
     overrides.insert(it.key(), it.value());
   }
   return QJsonObject{
-      {"url", withoutPlexToken(url)},
+      {"url", storedUrl(url)},
       {"positionMs", static_cast<qint64>(positionMs)},
       {"isLiveStream", isLiveStream},
       {"providerName", providerName},
@@ -110,7 +120,7 @@ QJsonObject PlaybackService::_toJson() const {
       {"lastUpdateTime", static_cast<qint64>(lastUpdateTime)},
       {"streamName", streamName},
       {"streamIcon", streamIcon},
-      {"upstreamUrl", withoutPlexToken(upstreamUrl)},
+      {"upstreamUrl", storedUrl(upstreamUrl)},
       {"requireLocalProxy", requireLocalProxy},
       {"requireAuthHeaders", requireAuthHeaders},
       {"playbackHeaderOverrides", overrides},
@@ -228,7 +238,7 @@ Future<Done> PlaybackService::save(std::shared_ptr<Preferences> preferences) {
   // Values are taken now, so a change during the writes cannot mix records.
   std::vector<AsyncStep> steps = {
       preferenceStep([p, document] { return p->setString(kStateKey, document); }, kStateKey),
-      preferenceStep([p, v = withoutPlexToken(url)] { return p->setString("current_url", v); }, "current_url"),
+      preferenceStep([p, v = storedUrl(url)] { return p->setString("current_url", v); }, "current_url"),
       preferenceStep([p, v = providerName] { return p->setString("current_provider_name", v); },
                      "current_provider_name"),
       preferenceStep([p, v = categoryIndex] { return p->setString("current_category_index", v); },
