@@ -247,6 +247,23 @@ void VideoControlCoreTest::moviePlaysResumesAndIsRecorded() {
   ASSERT_NE(position, nullptr);
   const int64_t at = position->get_if<int64_t>() ? *position->get_if<int64_t>() : *position->get_if<int32_t>();
   EXPECT_EQ(at, 176000) << "resumes where the sampler left it";
+
+  // An episode is the current stream too: the offer of the next episode at
+  // its end looks for it.
+  const auto& show = panelRecords().series.at(0).series.at(0);
+  const auto& first = show.episodes.at(0);
+  catalog::XStream episode;
+  episode.name = QString::fromStdString(show.name + " S01E01");
+  episode.streamId = QString::number(first.id);
+  episode.seriesId = QString::number(show.series_id);
+  episode.streamType = "series";
+  episode.containerExtension = "mp4";
+  g().currentStreamId = -1;
+  valueOf(vc().launchVideoStream("Fixture Panel", episode, false, 0));
+  EXPECT_EQ(g().currentStreamId, first.id);
+  EXPECT_EQ(g().playbackService().listType, "series");
+  EXPECT_EQ(sentUrls().last(),
+            QStringLiteral("http://127.0.0.1:%1/series/%2/%3").arg(secondPort).arg(providerId()).arg(first.id));
 }
 
 }  // namespace

@@ -100,7 +100,6 @@ class PlaybackService : public toolkit::ChangeNotifier {
   void _loadFromIndividualPrefs(const Preferences& preferences);
   void patchStoredState(const std::function<void(QJsonObject&)>& patch);
   std::shared_ptr<Preferences> currentPreferences() const;
-  QString storedUrl(const QString& url) const;
 
   Globals& globals_;
   std::shared_ptr<Preferences> preferences_;
