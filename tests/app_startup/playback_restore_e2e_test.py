@@ -142,9 +142,11 @@ def movie(session):
     assert relaunches == 6, "%d relaunches before giving up" % relaunches
     gave_up = run.text().split("Failed after 7 tries - giving up!", 1)[1]
     assert "Force resetting buffering indicator state" in gave_up, "the spinner stays after giving up"
-    # Later errors of the same URL start nothing: the next relaunch would be
-    # logged within the longest back-off (2 s); wait for a later log line.
-    run.wait_line("initState: ", timeout=5) if "initState: " not in run.text() else None
+    # Nothing relaunches it later: a relaunch would follow within the longest
+    # back-off (2 s); the core's status line comes about once a second.
+    status = "control_status updated"
+    seen = run.text().count(status)
+    wait_for("three more status lines", lambda: run.text().count(status) >= seen + 3 or None, 60)
     assert run.text().count("relaunchLastVideoURL: Relaunching") == relaunches, "relaunched after giving up"
 
 

@@ -172,8 +172,11 @@ QDateTime roundToMinuteBoundary(const QDateTime& time) {
 QString withProxyPort(const QString& url, int port) {
   QUrl parsed(url);
   if (!parsed.isValid() || parsed.host() != QLatin1String("127.0.0.1") || port <= 0) return url;
-  const QString path = parsed.path();
-  if (!path.startsWith(QLatin1String("/movie/")) && !path.startsWith(QLatin1String("/series/"))) return url;
+  // The proxy's routes are "/<kind>/<provider id>/<stream id>"; a panel on
+  // this machine has its credentials in between and keeps its own port.
+  const QStringList parts = parsed.path().split('/', Qt::SkipEmptyParts);
+  if (parts.size() != 3 || (parts[0] != QLatin1String("movie") && parts[0] != QLatin1String("series"))) return url;
+  if (!std::all_of(parts[1].begin(), parts[1].end(), [](QChar c) { return c.isDigit(); })) return url;
   parsed.setPort(port);
   return parsed.toString();
 }

@@ -175,6 +175,11 @@ TEST(PlaybackRules, ProxyVodUrlsTakeTheRunningPort) {
   EXPECT_EQ(withProxyPort("http://127.0.0.1:4000/live/1/9", 5123), "http://127.0.0.1:4000/live/1/9")
       << "live sessions are asked for again, not renamed";
   EXPECT_EQ(withProxyPort("http://10.0.0.1:4000/movie/1/7", 5123), "http://10.0.0.1:4000/movie/1/7");
+  EXPECT_EQ(withProxyPort("http://127.0.0.1:4000/movie/user/pass/7.mp4", 5123),
+            "http://127.0.0.1:4000/movie/user/pass/7.mp4")
+      << "a panel on this machine is not the proxy";
+  EXPECT_EQ(withProxyPort("http://127.0.0.1:4000/series/12/pass/9.mkv", 5123),
+            "http://127.0.0.1:4000/series/12/pass/9.mkv");
 }
 
 }  // namespace
