@@ -148,6 +148,11 @@ def movie(session):
     seen = run.text().count(status)
     wait_for("three more status lines", lambda: run.text().count(status) >= seen + 3 or None, 60)
     assert run.text().count("relaunchLastVideoURL: Relaunching") == relaunches, "relaunched after giving up"
+    # No spinner is left in the middle of the video area (the toasts lie below it).
+    shot = session.screenshot("restore_dead_settled.png")
+    width, height, _ = pixels_of(shot)
+    centre = (width // 2 - 90, height // 2 - 60, width // 2 + 90, height // 2 + 80)
+    assert share_near(shot, (0, 0, 0), centre, tolerance=30) > 0.97, "a spinner stays after giving up"
 
 
 def main():

@@ -157,7 +157,7 @@ TEST_F(VideoControlCoreTest, LiveChannelAndMovieThroughTheProxyWithHistoryAndRes
   EXPECT_TRUE(stored.contains("{password}")) << stored.toStdString();
   EXPECT_FALSE(g().prefs->getString("current_url").value_or(QString()).contains(password));
   g().playbackService().url.clear();
-  const size_t before = sentUrls().size();
+  const qsizetype before = sentUrls().size();
   playing();
   EXPECT_TRUE(valueOf(vc().restoreSavedPlayback()));
   ASSERT_TRUE(until([&] { return sentUrls().size() > before; }, 30000));
