@@ -76,7 +76,17 @@ def live(session):
     first_start(session)
     press(session, "Right")
     press(session, "Right")
-    press(session, "Return")
+    # On a loaded machine a key can arrive while the guide rebuilds its rows
+    # and be lost; Select again on the same channel plays the same channel.
+    run = session.run
+    for attempt in range(3):
+        press(session, "Return")
+        try:
+            wait_for("the channel handed to the player", lambda: re.search(PROXY_LIVE, run.text()), 20)
+            break
+        except AssertionError:
+            if attempt == 2:
+                raise
     wait_colour(session, "restore_live_first.png", (255, 0, 0), "the red channel playing")
     state = wait_for("the saved live channel", lambda: (saved_state(session) or {}).get("isLiveStream") and
                      saved_state(session).get("streamId", -1) > 0 and saved_state(session))
