@@ -74,6 +74,9 @@ class TimedControl : public channel::PlayerControl {
   bool MvRemoveActive() override { return inner_.MvRemoveActive(); }
   bool MvSwapTiles(int f, int t) override { return inner_.MvSwapTiles(f, t); }
   bool MvPromoteActiveAndExit() override { return inner_.MvPromoteActiveAndExit(); }
+  bool MvEnterFullscreen() override { return inner_.MvEnterFullscreen(); }
+  bool MvExitFullscreen() override { return inner_.MvExitFullscreen(); }
+  bool MvSetStreamVolume(int index, double volume) override { return inner_.MvSetStreamVolume(index, volume); }
   void SetEventCallback(EventCallback c) override { inner_.SetEventCallback(std::move(c)); }
 
  private:

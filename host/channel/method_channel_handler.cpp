@@ -130,6 +130,8 @@ const std::vector<std::pair<std::string, MethodChannelHandler::Handler>>& Method
       {"mvSwapTiles", &H::MvSwapTilesCall},
       {"mvPromoteActiveAndExit", &H::MvPromoteActiveAndExitCall},
       {"mvExitFullscreen", &H::MvExitFullscreenCall},
+      {"mvEnterFullscreen", &H::MvEnterFullscreenCall},
+      {"mvSetStreamVolume", &H::MvSetStreamVolumeCall},
       {"getDatabaseEncryptionKey", &H::GetDatabaseKeyCall},
       {"toggleFullscreen", &H::ToggleFullscreenCall},
       {"setVolume", &H::SetVolumeCall},
@@ -480,7 +482,20 @@ void MethodChannelHandler::MvPromoteActiveAndExitCall(const EncodableValue&, con
 
 void MethodChannelHandler::MvExitFullscreenCall(const EncodableValue&, const MethodResult& result) {
   if (!links_.player) return player_unavailable(result);
-  result.success(links_.player->DisableMultiView());
+  result.success(links_.player->MvExitFullscreen());
+}
+
+void MethodChannelHandler::MvEnterFullscreenCall(const EncodableValue&, const MethodResult& result) {
+  if (!links_.player) return player_unavailable(result);
+  result.success(links_.player->MvEnterFullscreen());
+}
+
+void MethodChannelHandler::MvSetStreamVolumeCall(const EncodableValue& arguments, const MethodResult& result) {
+  if (!links_.player) return player_unavailable(result);
+  ChannelArguments args(arguments);
+  int32_t index = args.integer("index", -1);
+  if (index < 0) return result.error("INVALID_ARGUMENT", "Invalid index");
+  result.success(links_.player->MvSetStreamVolume(index, args.real("volume", 1.0)));
 }
 
 void MethodChannelHandler::GetDatabaseKeyCall(const EncodableValue&, const MethodResult& result) {

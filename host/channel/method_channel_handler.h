@@ -128,6 +128,8 @@ class MethodChannelHandler {
   ORVEL_CHANNEL_METHOD(MvSwapTilesCall);
   ORVEL_CHANNEL_METHOD(MvPromoteActiveAndExitCall);
   ORVEL_CHANNEL_METHOD(MvExitFullscreenCall);
+  ORVEL_CHANNEL_METHOD(MvEnterFullscreenCall);
+  ORVEL_CHANNEL_METHOD(MvSetStreamVolumeCall);
   ORVEL_CHANNEL_METHOD(GetDatabaseKeyCall);
   ORVEL_CHANNEL_METHOD(ToggleFullscreenCall);
   ORVEL_CHANNEL_METHOD(SetVolumeCall);

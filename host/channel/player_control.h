@@ -77,6 +77,9 @@ class PlayerControl {
   virtual bool MvRemoveActive() = 0;
   virtual bool MvSwapTiles(int from, int to) = 0;
   virtual bool MvPromoteActiveAndExit() = 0;
+  virtual bool MvEnterFullscreen() = 0;
+  virtual bool MvExitFullscreen() = 0;
+  virtual bool MvSetStreamVolume(int index, double volume) = 0;  // volume 0.0 to 1.0
 
   // Replaces the earlier callback; an empty callback drops events.
   virtual void SetEventCallback(EventCallback callback) = 0;

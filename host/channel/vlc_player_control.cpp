@@ -128,6 +128,9 @@ void VlcPlayerControl::UpdateActiveAudio() { player_->UpdateActiveAudio(); }
 bool VlcPlayerControl::MvRemoveActive() { return player_->MvRemoveActive(); }
 bool VlcPlayerControl::MvSwapTiles(int from, int to) { return player_->MvSwapTiles(from, to); }
 bool VlcPlayerControl::MvPromoteActiveAndExit() { return player_->MvPromoteActiveAndExit(); }
+bool VlcPlayerControl::MvEnterFullscreen() { return player_->MvEnterFullscreen(); }
+bool VlcPlayerControl::MvExitFullscreen() { return player_->MvExitFullscreen(); }
+bool VlcPlayerControl::MvSetStreamVolume(int index, double volume) { return player_->MvSetStreamVolume(index, volume); }
 
 void VlcPlayerControl::SetEventCallback(EventCallback callback) {
   if (!callback) return player_->SetEventCallback(nullptr);

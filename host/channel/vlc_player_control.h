@@ -68,6 +68,9 @@ class VlcPlayerControl : public PlayerControl {
   bool MvRemoveActive() override;
   bool MvSwapTiles(int from, int to) override;
   bool MvPromoteActiveAndExit() override;
+  bool MvEnterFullscreen() override;
+  bool MvExitFullscreen() override;
+  bool MvSetStreamVolume(int index, double volume) override;
 
   void SetEventCallback(EventCallback callback) override;
 

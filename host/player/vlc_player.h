@@ -118,6 +118,14 @@ class VLCPlayer : public QObject {
   bool MvRemoveActive();
   bool MvSwapTiles(int from, int to);
   bool MvPromoteActiveAndExit();
+  // The preview shows the active tile over the whole area (the others keep
+  // playing underneath, silent) and follows the active tile; leaving it
+  // brings the grid back. Leaving without a preview leaves multiview.
+  bool MvEnterFullscreen();
+  bool MvExitFullscreen();
+  // One tile's sound, `volume` from 0.0 (muted) to 1.0; the next change of
+  // the active tile sets the sound of every tile again.
+  bool MvSetStreamVolume(int index, double volume);
   void SetActiveIndexSafe(int index);
   void UpdateActiveAudio();
   void UpdateGridLayout();
@@ -136,6 +144,7 @@ class VLCPlayer : public QObject {
   int volume() const { return volume_; }
   bool isMultiViewMode() const { return isMultiViewMode_; }
   int activeIndex() const { return activeIndex_; }
+  bool isPreviewing() const { return previewOn_; }
   const std::vector<MultiViewTile>& tiles() const { return tiles_; }
   bool watchdogActive() const { return watchdogActive_; }
   const StallState& stallState() const { return stallState_; }
@@ -151,6 +160,8 @@ class VLCPlayer : public QObject {
   void RestartTile(libvlc_media_player_t* player, const std::string& url, bool restorePosition);
   void ResetAllStallStates();
   void DestroyPlayerWindow(MultiViewTile& tile);
+  // The grid cell of a tile, or the whole area for the previewed one.
+  CellRect TileCell(QSize area, size_t index) const;
   void ForgetPendingPlays(libvlc_media_player_t* player);
   void AttachTileEvents(libvlc_media_player_t* player);
   void ReleaseTile(MultiViewTile& tile);
@@ -190,6 +201,7 @@ class VLCPlayer : public QObject {
   bool isMultiViewMode_ = false;
   std::vector<MultiViewTile> tiles_;
   int activeIndex_ = 0;
+  bool previewOn_ = false;
 };
 
 }  // namespace orvel::player

@@ -1,5 +1,6 @@
 // Multiview tiles of VLCPlayer: several players in a grid, one heard.
 #include <algorithm>
+#include <cmath>
 
 #include "host_log.h"
 #include "vlc_player.h"
@@ -11,6 +12,11 @@ static constexpr libvlc_event_type_t kTileEvents[] = {libvlc_MediaPlayerPlaying,
 
 CellRect VLCPlayer::GetGridCellRect(int width, int height, size_t count, size_t index) {
   return ::orvel::player::GetGridCellRect(width, height, count, index);
+}
+
+CellRect VLCPlayer::TileCell(QSize area, size_t index) const {
+  if (previewOn_ && static_cast<int>(index) == activeIndex_) return CellRect{0, 0, area.width(), area.height()};
+  return GetGridCellRect(area.width(), area.height(), tiles_.size(), index);
 }
 
 int VLCPlayer::OriginalTileIndex() const {
@@ -110,6 +116,7 @@ bool VLCPlayer::DisableMultiView() {
   }
   ClearTiles();
   isMultiViewMode_ = false;
+  previewOn_ = false;
   activeIndex_ = 0;
   ApplyUserSound();
   return true;
@@ -271,6 +278,31 @@ bool VLCPlayer::MvPromoteActiveAndExit() {
   return DisableMultiView();
 }
 
+bool VLCPlayer::MvEnterFullscreen() {
+  if (!isMultiViewMode_ || activeIndex_ < 0 || activeIndex_ >= static_cast<int>(tiles_.size())) return false;
+  previewOn_ = true;
+  UpdateGridLayout();
+  UpdateActiveAudio();
+  return true;
+}
+
+bool VLCPlayer::MvExitFullscreen() {
+  if (!previewOn_) return DisableMultiView();
+  previewOn_ = false;
+  UpdateGridLayout();
+  return true;
+}
+
+bool VLCPlayer::MvSetStreamVolume(int index, double volume) {
+  if (!isMultiViewMode_ || index < 0 || index >= static_cast<int>(tiles_.size())) return false;
+  libvlc_media_player_t* player = tiles_[static_cast<size_t>(index)].player.get();
+  const LibVlcFunctions f = Functions();
+  if (!player || !f.loaded || !f.libvlc_audio_set_volume || !f.libvlc_audio_set_mute) return false;
+  const int level = static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * 100.0));
+  f.libvlc_audio_set_mute(player, level == 0 ? 1 : 0);
+  return f.libvlc_audio_set_volume(player, level) == 0;
+}
+
 void VLCPlayer::SetActiveIndexSafe(int index) {
   if (!isMultiViewMode_) {
     HOST_WARNING("[SetActiveIndexSafe] Ignoring - not in multiview mode");
@@ -282,6 +314,7 @@ void VLCPlayer::SetActiveIndexSafe(int index) {
     } else {
       HOST_DEBUG("[SetActiveIndexSafe] Changing activeIndex from %d to %d", activeIndex_, index);
       activeIndex_ = index;
+      if (previewOn_) UpdateGridLayout();  // the preview follows the active tile
     }
     return;
   }
@@ -331,9 +364,10 @@ void VLCPlayer::UpdateGridLayout() {
   HOST_DEBUG("[UpdateGridLayout] Parent size: %dx%d, Player count: %zu", size.width(), size.height(),
              tiles_.size());
   const LibVlcFunctions f = Functions();
+  const bool preview = previewOn_ && activeIndex_ >= 0 && activeIndex_ < static_cast<int>(tiles_.size());
   for (size_t i = 0; i < tiles_.size(); ++i) {
     MultiViewTile& tile = tiles_[i];
-    CellRect cell = GetGridCellRect(size.width(), size.height(), tiles_.size(), i);
+    CellRect cell = TileCell(size, i);
     if (!tile.window || !parentHwnd_->HasSurface(tile.window)) {
       HOST_WARNING("[UpdateGridLayout] Player %zu has no window!", i);
       continue;
@@ -354,6 +388,10 @@ void VLCPlayer::UpdateGridLayout() {
       HOST_DEBUG("[UpdateGridLayout] Player %zu - No video size yet, will scale when video loads", i);
     }
   }
+  if (preview) {
+    MultiViewTile& shown = tiles_[static_cast<size_t>(activeIndex_)];
+    if (shown.window && parentHwnd_->HasSurface(shown.window)) shown.window->raise();
+  }
 }
 
 void VLCPlayer::UpdateMultiViewScaling() {
@@ -364,7 +402,7 @@ void VLCPlayer::UpdateMultiViewScaling() {
   for (size_t i = 0; i < tiles_.size(); ++i) {
     MultiViewTile& tile = tiles_[i];
     if (!tile.player) continue;
-    CellRect cell = GetGridCellRect(size.width(), size.height(), tiles_.size(), i);
+    CellRect cell = TileCell(size, i);
     float scale = ComputeFitScale(tile.player.get(), cell.width(), cell.height());
     if (scale <= 0) continue;
     ApplyVideoScale(tile.player.get(), scale);

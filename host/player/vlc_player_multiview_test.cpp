@@ -3,6 +3,9 @@
 // to the window whatever the tiles went through.
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <cstdlib>
+
 #include "memory_video_host.h"
 #include "testing/function_spy.h"
 #include "testing/media_fixtures.h"
@@ -134,6 +137,75 @@ TEST_F(MultiviewTest, PromotingATilePlaysItInTheSinglePlayer) {
   EXPECT_EQ(FunctionSpy::SoundOf()[single_].volume, 100);
   ASSERT_TRUE(WaitUntil([&] { return player_->IsPlaying(); }, 30s));
   EXPECT_EQ(host_.surfaces().size(), 1u);
+}
+
+// The centre pixel of what a tile last showed, within a codec's tolerance.
+bool ShowsColour(const MultiViewTile& tile, QColor want) {
+  if (!tile.frames) return false;
+  QImage frame = tile.frames->LatestFrame();
+  if (frame.isNull()) return false;
+  QColor got = frame.pixelColor(frame.width() / 2, frame.height() / 2);
+  return std::abs(got.red() - want.red()) < 40 && std::abs(got.green() - want.green()) < 40 &&
+         std::abs(got.blue() - want.blue()) < 40;
+}
+
+TEST_F(MultiviewTest, ThePreviewShowsTheActiveTileOverTheAreaAndLeavesBackToTheGrid) {
+  ASSERT_TRUE(player_->SetMedia(testing::ColourTsFixture("red"), "Red", 5000, 0, true, false, false));
+  ASSERT_TRUE(WaitUntil([&] { return player_->IsPlaying(); }, 30s));
+  ASSERT_TRUE(player_->EnableMultiView());
+  EXPECT_TRUE(player_->MvExitFullscreen());
+  ASSERT_FALSE(player_->isMultiViewMode()) << "without a preview, leaving it leaves multiview";
+  ASSERT_TRUE(player_->EnableMultiView());
+  EXPECT_FALSE(player_->MvSetStreamVolume(4, 0.0)) << "no such tile";
+  const struct {
+    const char* name;
+    QColor colour;
+  } clips[] = {{"lime", QColor(0, 255, 0)}, {"blue", QColor(0, 0, 255)}, {"white", QColor(255, 255, 255)}};
+  for (const auto& clip : clips) ASSERT_TRUE(player_->MvAddStream(testing::ColourTsFixture(clip.name), clip.name));
+  const QColor colours[] = {QColor(255, 0, 0), clips[0].colour, clips[1].colour, clips[2].colour};
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (size_t i = 0; i < 4; ++i)
+          if (!ShowsColour(player_->tiles()[i], colours[i])) return false;
+        return true;
+      },
+      60s))
+      << "each cell shows its own clip";
+  const QSize area(1280, 690);
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(player_->tiles()[i].window->geometry(), GetGridCellRect(area.width(), area.height(), 4, i).toQRect());
+
+  player_->SetActiveIndexSafe(2);
+  player_->UpdateActiveAudio();
+  ASSERT_TRUE(player_->MvEnterFullscreen());
+  EXPECT_TRUE(player_->isPreviewing());
+  EXPECT_EQ(player_->tiles()[2].window->geometry(), QRect(QPoint(0, 0), area));
+  EXPECT_EQ(host_.surfaces().back().get(), player_->tiles()[2].window) << "the preview lies on top";
+  EXPECT_EQ(HeardTile(), 2) << "the others are silent";
+  // Moving the active tile moves the preview with it.
+  player_->SetActiveIndexSafe(1);
+  player_->UpdateActiveAudio();
+  EXPECT_EQ(player_->tiles()[1].window->geometry(), QRect(QPoint(0, 0), area));
+  EXPECT_EQ(player_->tiles()[2].window->geometry(), GetGridCellRect(area.width(), area.height(), 4, 2).toQRect());
+  EXPECT_EQ(HeardTile(), 1);
+
+  ASSERT_TRUE(player_->MvExitFullscreen());
+  EXPECT_TRUE(player_->isMultiViewMode()) << "leaving the preview keeps the grid";
+  EXPECT_FALSE(player_->isPreviewing());
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(player_->tiles()[i].window->geometry(), GetGridCellRect(area.width(), area.height(), 4, i).toQRect());
+
+  // One tile's sound: the added tile silenced, the heard one lowered.
+  ASSERT_TRUE(player_->MvSetStreamVolume(3, 0.0));
+  EXPECT_EQ(FunctionSpy::SoundOf()[player_->tiles()[3].player.get()].mute, 1);
+  ASSERT_TRUE(player_->MvSetStreamVolume(1, 0.5));
+  EXPECT_EQ(FunctionSpy::SoundOf()[player_->tiles()[1].player.get()].volume, 50);
+  EXPECT_EQ(FunctionSpy::SoundOf()[player_->tiles()[1].player.get()].mute, 0);
+
+  ASSERT_TRUE(player_->MvEnterFullscreen());
+  ASSERT_TRUE(player_->DisableMultiView());
+  EXPECT_FALSE(player_->isPreviewing()) << "a later multiview starts as a grid";
+  EXPECT_EQ(player_->videoSurface()->geometry(), QRect(QPoint(0, 0), area));
 }
 
 }  // namespace

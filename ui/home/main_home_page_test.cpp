@@ -331,10 +331,7 @@ TEST_F(ShellFixture, PauseSavesAPlayingMovieButNoLiveChannel) {
   }
 }
 
-// Off until mended: since the shell's start restores the saved playback
-// through the launch functions, the pause save stores position 0 instead of
-// the player's 95 s (two save paths race; the restored launch's wins).
-TEST_F(ShellFixture, DISABLED_PauseSaveReachesTheWindowsPreferences) {
+TEST_F(ShellFixture, PauseSaveReachesTheWindowsPreferences) {
   // The shell as the root application mounts it: the window's host channel
   // and the globals' playback state, saved into the preferences file.
   QTemporaryDir dir;
@@ -362,7 +359,11 @@ TEST_F(ShellFixture, DISABLED_PauseSaveReachesTheWindowsPreferences) {
     auto text = window_globals.prefs->getString(PlaybackService::kStateKey);
     return text ? QJsonDocument::fromJson(text->toUtf8()).object() : QJsonObject();
   };
-  ASSERT_TRUE(toolkit::testing::run_until([&] { return stored().value("wasPlaying").toBool(); }));
+  // The stored document says "playing" already (the player's start patched
+  // it), so only the save's own end tells that its position has landed.
+  ASSERT_TRUE(toolkit::testing::run_until(
+      [&] { return said("_savePlaybackStateForScreenSaver: State saved successfully"); }));
+  EXPECT_TRUE(stored().value("wasPlaying").toBool());
   EXPECT_EQ(stored().value("positionMs").toInteger(), 95000);
   EXPECT_EQ(stored().value("url").toString(), "http://127.0.0.1/movie/7.mp4");
   auto flushed = window_globals.prefs->flush();

@@ -37,6 +37,28 @@ bool isProviderUpstream(const QString& url, const catalog::ProviderDetails& deta
              candidate.port(candidate.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
+namespace {
+const QString kCredentialPlaceholders = QStringLiteral("/{username}/{password}/");
+}  // namespace
+
+QString withoutPanelCredentials(const QString& url, const catalog::ProviderDetails& details) {
+  if (details.username.isEmpty() || details.password.isEmpty()) return url;
+  const QString base = trimmedSlash(details.url);
+  if (base.isEmpty() || !url.startsWith(base + '/')) return url;
+  QString rest = url.mid(base.size());
+  const QString forms[] = {'/' + encoded(details.username) + '/' + encoded(details.password) + '/',
+                           '/' + details.username + '/' + details.password + '/'};
+  for (const QString& form : forms) rest.replace(form, kCredentialPlaceholders);
+  return base + rest;
+}
+
+QString withPanelCredentials(const QString& url, const catalog::ProviderDetails& details) {
+  if (!url.contains(kCredentialPlaceholders)) return url;
+  QString out = url;
+  return out.replace(kCredentialPlaceholders,
+                     '/' + encoded(details.username) + '/' + encoded(details.password) + '/');
+}
+
 bool isLocalFileUrl(const QString& url) {
   const QUrl parsed(url, QUrl::StrictMode);
   if (!parsed.isValid()) return false;
@@ -162,8 +184,11 @@ QDateTime roundToMinuteBoundary(const QDateTime& time) {
 QString withProxyPort(const QString& url, int port) {
   QUrl parsed(url);
   if (!parsed.isValid() || parsed.host() != QLatin1String("127.0.0.1") || port <= 0) return url;
-  const QString path = parsed.path();
-  if (!path.startsWith(QLatin1String("/movie/")) && !path.startsWith(QLatin1String("/series/"))) return url;
+  // The proxy's routes are "/<kind>/<provider id>/<stream id>"; a panel on
+  // this machine has its credentials in between and keeps its own port.
+  const QStringList parts = parsed.path().split('/', Qt::SkipEmptyParts);
+  if (parts.size() != 3 || (parts[0] != QLatin1String("movie") && parts[0] != QLatin1String("series"))) return url;
+  if (!std::all_of(parts[1].begin(), parts[1].end(), [](QChar c) { return c.isDigit(); })) return url;
   parsed.setPort(port);
   return parsed.toString();
 }

@@ -19,6 +19,15 @@ namespace app::playback_rules {
 // credentials URI-component-encoded, ending ".m3u8" or ".ts".
 QString buildLiveStreamUrl(const catalog::ProviderDetails& details, const catalog::XChannel& channel);
 
+// A URL on the provider's own server with its "/<user>/<password>/" path
+// segments (raw or encoded) replaced by "/{username}/{password}/", so a
+// saved playback state holds no panel credentials. Any other URL, and any
+// URL when the provider has no credentials, stays as it is.
+QString withoutPanelCredentials(const QString& url, const catalog::ProviderDetails& details);
+// The reverse, with the credentials encoded; a URL saved before the
+// placeholders existed comes back unchanged.
+QString withPanelCredentials(const QString& url, const catalog::ProviderDetails& details);
+
 // True for "file:" URIs and for plain absolute paths.
 bool isLocalFileUrl(const QString& url);
 

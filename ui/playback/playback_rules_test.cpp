@@ -28,6 +28,39 @@ TEST(PlaybackRules, LiveUrlPrefersTheLinkAndEncodesCredentials) {
   EXPECT_EQ(buildLiveStreamUrl(panel(true), channel), "http://127.0.0.1:9001/own.ts");
 }
 
+TEST(PlaybackRules, SavedUrlsCarryNoPanelCredentials) {
+  const catalog::ProviderDetails d = panel(false);
+  const struct {
+    const char* name;
+    const char* playing;
+    const char* saved;
+  } cases[] = {
+      {"encoded live URL", "http://127.0.0.1:9000/live/us%20er/p%2Fw%26%3F/42.ts",
+       "http://127.0.0.1:9000/live/{username}/{password}/42.ts"},
+      {"raw movie URL", "http://127.0.0.1:9000/movie/us er/p/w&?/7.mkv",
+       "http://127.0.0.1:9000/movie/{username}/{password}/7.mkv"},
+      {"timeshift URL", "http://127.0.0.1:9000/timeshift/us%20er/p%2Fw%26%3F/60/2026-01-02:03-04/42.ts",
+       "http://127.0.0.1:9000/timeshift/{username}/{password}/60/2026-01-02:03-04/42.ts"},
+      {"another server keeps its path", "http://127.0.0.2:9000/live/us%20er/p%2Fw%26%3F/42.ts",
+       "http://127.0.0.2:9000/live/us%20er/p%2Fw%26%3F/42.ts"},
+      {"the local proxy's route", "http://127.0.0.1:8080/live/3/42", "http://127.0.0.1:8080/live/3/42"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString saved = withoutPanelCredentials(c.playing, d);
+    EXPECT_EQ(saved, c.saved);
+  }
+  // Restored with the credentials encoded; a state saved with them inside
+  // (before the placeholders) plays as it was saved.
+  EXPECT_EQ(withPanelCredentials("http://127.0.0.1:9000/live/{username}/{password}/42.ts", d),
+            "http://127.0.0.1:9000/live/us%20er/p%2Fw%26%3F/42.ts");
+  EXPECT_EQ(withPanelCredentials("http://127.0.0.1:9000/live/us%20er/p%2Fw%26%3F/42.ts", d),
+            "http://127.0.0.1:9000/live/us%20er/p%2Fw%26%3F/42.ts");
+  catalog::ProviderDetails open = d;
+  open.username.clear();
+  EXPECT_EQ(withoutPanelCredentials("http://127.0.0.1:9000/live/x/y/1.ts", open), "http://127.0.0.1:9000/live/x/y/1.ts");
+}
+
 TEST(PlaybackRules, LocalFiles) {
   const struct {
     const char* url;
@@ -168,6 +201,11 @@ TEST(PlaybackRules, ProxyVodUrlsTakeTheRunningPort) {
   EXPECT_EQ(withProxyPort("http://127.0.0.1:4000/live/1/9", 5123), "http://127.0.0.1:4000/live/1/9")
       << "live sessions are asked for again, not renamed";
   EXPECT_EQ(withProxyPort("http://10.0.0.1:4000/movie/1/7", 5123), "http://10.0.0.1:4000/movie/1/7");
+  EXPECT_EQ(withProxyPort("http://127.0.0.1:4000/movie/user/pass/7.mp4", 5123),
+            "http://127.0.0.1:4000/movie/user/pass/7.mp4")
+      << "a panel on this machine is not the proxy";
+  EXPECT_EQ(withProxyPort("http://127.0.0.1:4000/series/12/pass/9.mkv", 5123),
+            "http://127.0.0.1:4000/series/12/pass/9.mkv");
 }
 
 }  // namespace

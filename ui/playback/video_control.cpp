@@ -1,4 +1,5 @@
 #include "playback/video_control.h"
+#include "playback/timeshift_guide.h"
 
 #include "catalog/catalog_service.h"
 #include "catalog/catalog_window.h"
@@ -18,6 +19,8 @@ using namespace video_control_steps;
 
 VideoControl::VideoControl(toolkit::WindowContext& context)
     : context_(context), guard_(std::make_unique<QObject>()) {
+  // The guide of the window's catalogue unless a test sets another.
+  guide_ = timeshift_guide::fromCatalogue(context_);
   // The channel client starts a retry through this hook when a live stream
   // fails, ends or stalls without progress.
   context_.service<PlaybackHooks>().videoRetryIfAppropriate = [this] { videoRetryIfAppropriate(); };

@@ -16,6 +16,7 @@
 #include "history/watch_history_service.h"
 #include "playback/video_control.h"
 #include "services/local_vod_proxy_manager.h"
+#include "services/playback_service.h"
 #include "services/worker_settings_database.h"
 #include "state/globals.h"
 #include "testing/core_window_stores.h"
@@ -147,6 +148,22 @@ TEST_F(VideoControlCoreTest, LiveChannelAndMovieThroughTheProxyWithHistoryAndRes
   EXPECT_TRUE(bytes.contains("\r\n\r\nG") || bytes.indexOf('G', bytes.indexOf("\r\n\r\n")) > 0)
       << "MPEG-TS packets follow the head";
 
+  // The saved state names the channel without the panel's credentials, and
+  // a restart restores it through the proxy all the same.
+  const QString password = QString::fromStdString(fixture.panel().password);
+  const QString stored = g().prefs->getString(PlaybackService::kStateKey).value_or(QString());
+  ASSERT_FALSE(stored.isEmpty());
+  EXPECT_FALSE(stored.contains(password)) << stored.toStdString();
+  EXPECT_TRUE(stored.contains("{password}")) << stored.toStdString();
+  EXPECT_FALSE(g().prefs->getString("current_url").value_or(QString()).contains(password));
+  g().playbackService().url.clear();
+  const qsizetype before = sentUrls().size();
+  playing();
+  EXPECT_TRUE(valueOf(vc().restoreSavedPlayback()));
+  ASSERT_TRUE(until([&] { return sentUrls().size() > before; }, 30000));
+  EXPECT_EQ(sentUrls().last(), expected);
+  EXPECT_TRUE(firstBytes(QUrl(expected)).startsWith("HTTP/1.1 200"));
+
   EXPECT_EQ(g().channelHistory.size(), 1);
   EXPECT_EQ(g().currentChannelName, channel.name);
   EXPECT_EQ(g().playbackService().listType, "tv");
@@ -230,6 +247,23 @@ void VideoControlCoreTest::moviePlaysResumesAndIsRecorded() {
   ASSERT_NE(position, nullptr);
   const int64_t at = position->get_if<int64_t>() ? *position->get_if<int64_t>() : *position->get_if<int32_t>();
   EXPECT_EQ(at, 176000) << "resumes where the sampler left it";
+
+  // An episode is the current stream too: the offer of the next episode at
+  // its end looks for it.
+  const auto& show = panelRecords().series.at(0).series.at(0);
+  const auto& first = show.episodes.at(0);
+  catalog::XStream episode;
+  episode.name = QString::fromStdString(show.name + " S01E01");
+  episode.streamId = QString::number(first.id);
+  episode.seriesId = QString::number(show.series_id);
+  episode.streamType = "series";
+  episode.containerExtension = "mp4";
+  g().currentStreamId = -1;
+  valueOf(vc().launchVideoStream("Fixture Panel", episode, false, 0));
+  EXPECT_EQ(g().currentStreamId, first.id);
+  EXPECT_EQ(g().playbackService().listType, "series");
+  EXPECT_EQ(sentUrls().last(),
+            QStringLiteral("http://127.0.0.1:%1/series/%2/%3").arg(secondPort).arg(providerId()).arg(first.id));
 }
 
 }  // namespace

@@ -66,6 +66,9 @@ Future<bool> VideoControl::restoreSavedPlayback() {
       details = made;
     }
     state.currentProviderDetails = details;
+    // A state saved without the panel's credentials gets them back here.
+    playback.url = playback_rules::withPanelCredentials(playback.url, *details);
+    playback.upstreamUrl = playback_rules::withPanelCredentials(playback.upstreamUrl, *details);
     state.setCurrentProviderName(name);
     state.setCurrentCategoryIndex(playback.categoryIndex);
     state.setCurrentLocalProxyRequired(false);
@@ -96,6 +99,8 @@ Future<Done> VideoControl::relaunchLastVideoURL(int retryNumber) {
     return done();
   }
   const bool wasLive = playback.isLiveStream;
+  if (const auto details = providerDetailsOf(playback.providerName))
+    playback.url = playback_rules::withPanelCredentials(playback.url, *details);
   logI(QStringLiteral("relaunchLastVideoURL: Relaunching: ") +
        (playback.streamName.isEmpty() ? playback.displayName() : playback.streamName) + QStringLiteral(", URL: ") +
        playback.url + QStringLiteral(", retry: %1").arg(retryNumber));

@@ -237,6 +237,9 @@ class NativeAppCommunication : public toolkit::ChangeNotifier, public ShellHost 
   toolkit::Timer render_check_;
   toolkit::Timer render_safety_;
   toolkit::Timer initial_seek_delay_;
+  // The loading look a media switch shows 50 ms later; a failure first
+  // cancels it (else it would outlast a retry policy that gave up).
+  toolkit::Timer switch_loading_;
   std::optional<toolkit::Millis> last_buffering_log_at_;
   double last_buffering_log_level_ = 0;
   // Set by a media change, so the first Playing of the new media asks for

@@ -563,6 +563,7 @@ void NativeAppCommunication::handleEndReached() {
 }
 
 void NativeAppCommunication::handleErrorState(const std::optional<QVariantMap>& details) {
+  switch_loading_.cancel();
   indicator().hideBuffering(QStringLiteral("error_state_received"));
   indicator().hide(QStringLiteral("error_state_backup"));
   if (details) {
@@ -706,6 +707,7 @@ void NativeAppCommunication::stopTimers() {
   render_check_.cancel();
   render_safety_.cancel();
   initial_seek_delay_.cancel();
+  switch_loading_.cancel();
 }
 
 Future<Done> NativeAppCommunication::saveCurrentProgress(bool onPause) {

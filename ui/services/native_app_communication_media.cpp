@@ -66,8 +66,8 @@ Future<Done> NativeAppCommunication::setMedia(const QString& url,
                          (spinner.state() == IndicatorState::loading || spinner.state() == IndicatorState::buffering);
     if (!showing) {
       spinner.hide(QStringLiteral("new_media_starting"));
-      context_.clock().singleShot(toolkit::Millis(50), this,
-                                  [this] { indicator().showLoading(QStringLiteral("Loading...")); });
+      switch_loading_ = context_.clock().start(toolkit::Millis(50),
+                                               [this] { indicator().showLoading(QStringLiteral("Loading...")); });
     }
   }
   PlaybackService& playback = g().playbackService();

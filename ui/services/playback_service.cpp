@@ -11,6 +11,7 @@
 #include "utils/logger.h"
 #include "utils/plex_token_strip.h"
 #include "utils/value_conversions.h"
+#include "playback/playback_rules.h"
 
 namespace app {
 
@@ -90,6 +91,19 @@ std::shared_ptr<Preferences> PlaybackService::currentPreferences() const {
 
 // ---- the document ----
 
+namespace {
+
+// The stored form of a URL: no Plex token, and no panel credentials in a URL
+// on the record's provider's server (the restore path puts them back).
+QString storedUrlOf(const QString& url, const Globals& globals, const QString& providerName) {
+  QString kept = withoutPlexToken(url);
+  const auto& details = globals.currentProviderDetails;
+  if (details && details->name == providerName) kept = playback_rules::withoutPanelCredentials(kept, *details);
+  return kept;
+}
+
+}  // namespace
+
 QJsonObject PlaybackService::_toJson() const {
   // The Plex token stays in its protected store: the resume path adds it again.
   QJsonObject overrides;
@@ -98,7 +112,7 @@ QJsonObject PlaybackService::_toJson() const {
     overrides.insert(it.key(), it.value());
   }
   return QJsonObject{
-      {"url", withoutPlexToken(url)},
+      {"url", storedUrlOf(url, globals_, providerName)},
       {"positionMs", static_cast<qint64>(positionMs)},
       {"isLiveStream", isLiveStream},
       {"providerName", providerName},
@@ -110,7 +124,7 @@ QJsonObject PlaybackService::_toJson() const {
       {"lastUpdateTime", static_cast<qint64>(lastUpdateTime)},
       {"streamName", streamName},
       {"streamIcon", streamIcon},
-      {"upstreamUrl", withoutPlexToken(upstreamUrl)},
+      {"upstreamUrl", storedUrlOf(upstreamUrl, globals_, providerName)},
       {"requireLocalProxy", requireLocalProxy},
       {"requireAuthHeaders", requireAuthHeaders},
       {"playbackHeaderOverrides", overrides},
@@ -228,7 +242,7 @@ Future<Done> PlaybackService::save(std::shared_ptr<Preferences> preferences) {
   // Values are taken now, so a change during the writes cannot mix records.
   std::vector<AsyncStep> steps = {
       preferenceStep([p, document] { return p->setString(kStateKey, document); }, kStateKey),
-      preferenceStep([p, v = withoutPlexToken(url)] { return p->setString("current_url", v); }, "current_url"),
+      preferenceStep([p, v = storedUrlOf(url, globals_, providerName)] { return p->setString("current_url", v); }, "current_url"),
       preferenceStep([p, v = providerName] { return p->setString("current_provider_name", v); },
                      "current_provider_name"),
       preferenceStep([p, v = categoryIndex] { return p->setString("current_category_index", v); },

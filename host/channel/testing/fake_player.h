@@ -73,6 +73,12 @@ class FakePlayer : public PlayerControl {
     return mvResult;
   }
   bool MvPromoteActiveAndExit() override { return record("MvPromoteActiveAndExit"), mvResult; }
+  bool MvEnterFullscreen() override { return record("MvEnterFullscreen"), mvResult; }
+  bool MvExitFullscreen() override { return record("MvExitFullscreen"), mvResult; }
+  bool MvSetStreamVolume(int index, double volume) override {
+    calls.push_back("MvSetStreamVolume(" + std::to_string(index) + "," + std::to_string(volume) + ")");
+    return mvResult;
+  }
   void SetEventCallback(EventCallback cb) override { callback = std::move(cb); }
 
  private:

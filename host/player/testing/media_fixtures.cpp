@@ -68,6 +68,11 @@ std::string AudioDropTsFixture() {
               kVideo + " -f lavfi -t 3 -i sine=frequency=440:sample_rate=48000 -t 90 " + kCodecs);
 }
 
+std::string ColourTsFixture(const std::string& colour) {
+  return Make("colour_" + colour + ".ts",
+              "-f lavfi -i color=c=" + colour + ":size=160x120:rate=10 " + kAudio + " -t 30 " + kCodecs);
+}
+
 std::vector<std::string> HeadlessVlcArgs() { return {"--aout=adummy", "--quiet"}; }
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

@@ -33,6 +33,9 @@ std::string LongTsFixture();      // 90 s
 std::string HlsFixtureFolder();   // index.m3u8 with 2 s segments, 6 s in all
 std::string FreezeTsFixture();    // video stops after 3 s, audio runs 90 s
 std::string AudioDropTsFixture(); // audio stops after 3 s, video runs 90 s
+// 30 s of one plain colour (an ffmpeg colour name such as "red"), so a test
+// can tell which clip a surface shows.
+std::string ColourTsFixture(const std::string& colour);
 
 // Arguments for a headless LibVLC: discard sound, stay quiet.
 std::vector<std::string> HeadlessVlcArgs();

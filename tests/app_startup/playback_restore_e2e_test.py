@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""What played last comes back at the next start of the real program under
+Xvfb, over the fixture panel on loopback.
+
+"live":  the first channel (a red clip) is played by keys; the saved playback
+         state holds no panel password; the next start plays the channel
+         again through the core's proxy without a key, red in the video area.
+"movie": a saved movie at 90 s (stored with the credential placeholders)
+         resumes at 90 s and shows the movie's colour; then a saved channel
+         the panel does not have ends, after the retry look, in "Failed after
+         7 tries - giving up!" with the spinner gone and no further relaunch.
+
+Usage: playback_restore_e2e_test.py ORVEL_BINARY FIXTURE_BINARY ARTEFACT_DIR live|movie
+"""
+import json
+import os
+import re
+import sys
+
+from fixture_session import PANEL, FixtureSession, preferences_path, read_preferences
+from orvel_run import pixels_of, wait_for
+from xvfb_keys import press, settled_after
+
+PROXY_LIVE = r"launchVideoURL: Using local IPTV proxy at http://127\.0\.0\.1:\d+/live/\d+/\d+"
+
+
+def share_near(path, rgb, box, tolerance=60):
+    """The share of sampled pixels inside `box` close to `rgb`."""
+    _, _, pixel = pixels_of(path)
+    x0, y0, x1, y1 = box
+    points = [(x, y) for y in range(y0, y1, 8) for x in range(x0, x1, 8)]
+    near = sum(1 for x, y in points if all(abs(a - b) <= tolerance for a, b in zip(pixel(x, y), rgb)))
+    return near / len(points)
+
+
+def video_box(path):
+    """The right part of the video area: clear of the browse lists a start may open."""
+    width, height, _ = pixels_of(path)
+    return (int(width * 0.62), height // 5, int(width * 0.92), height // 2)
+
+
+def wait_colour(session, name, rgb, what):
+    shot = os.path.join(session.artefacts, name)
+
+    def shown():
+        session.screenshot(name)
+        return share_near(shot, rgb, video_box(shot)) > 0.8 or None
+    wait_for(what, shown)
+
+
+def saved_state(session):
+    entry = read_preferences(session.folders).get("playback_state")
+    return json.loads(entry["value"]) if entry and entry.get("value") else None
+
+
+def write_state(session, state):
+    """Stores `state` as the saved playback document (the program is not running)."""
+    values = read_preferences(session.folders)
+    values["playback_state"] = {"type": "string", "value": json.dumps(state)}
+    path = preferences_path(session.folders)
+    with open(path + ".part", "w") as f:
+        json.dump({"format": "orvel-preferences", "version": 1, "values": values}, f)
+    os.replace(path + ".part", path)
+
+
+def first_start(session):
+    run = session.start_orvel()
+    run.wait_line("Home shell first frame painted")
+    run.wait_line("Received catalog phase 'fullReady'")
+    settled_after(run, "Categories loaded - auto-opening list_levels")
+    return run
+
+
+def live(session):
+    panel = session.fixture.provider(PANEL)
+    first_start(session)
+    press(session, "Right")
+    press(session, "Right")
+    # On a loaded machine a key can arrive while the guide rebuilds its rows
+    # and be lost; Select again on the same channel plays the same channel.
+    run = session.run
+    for attempt in range(3):
+        press(session, "Return")
+        try:
+            wait_for("the channel handed to the player", lambda: re.search(PROXY_LIVE, run.text()), 20)
+            break
+        except AssertionError:
+            if attempt == 2:
+                raise
+    wait_colour(session, "restore_live_first.png", (255, 0, 0), "the red channel playing")
+    state = wait_for("the saved live channel", lambda: (saved_state(session) or {}).get("isLiveStream") and
+                     saved_state(session).get("streamId", -1) > 0 and saved_state(session))
+    text = json.dumps(state)
+    assert panel["password"] not in text, "the saved state holds the panel's password: " + text
+    session.stop_orvel()
+
+    run = session.start_orvel()
+    run.wait_line("Home shell first frame painted")
+    wait_for("the restored channel through the proxy", lambda: re.search(PROXY_LIVE, run.text()))
+    assert "initState: Playback restored." in run.text() or run.wait_line("initState: Playback restored.")
+    wait_colour(session, "restore_live.png", (255, 0, 0), "the restored red channel in the video area")
+
+
+def sampled_positions(run):
+    return [int(n) for n in re.findall(r"Video position: (\d+)/\d+ ms", run.text())]
+
+
+def rgb_of(hex_text):
+    value = hex_text.lstrip("#")
+    return tuple(int(value[i:i + 2], 16) for i in (0, 2, 4))
+
+
+def without_credentials(url, panel):
+    return url.replace("/%s/%s/" % (panel["username"], panel["password"]), "/{username}/{password}/")
+
+
+def movie(session):
+    panel = session.fixture.provider(PANEL)
+    first_start(session)
+    session.stop_orvel()
+
+    # A movie saved at 90 s, in the stored form without the credentials.
+    first = panel["vod_categories"][0]["first"]
+    stored = without_credentials(first["url"], panel)
+    assert "{password}" in stored, stored
+    write_state(session, {"url": stored, "upstreamUrl": stored, "positionMs": 90000, "isLiveStream": False,
+                          "providerName": PANEL, "streamId": first["stream_id"],
+                          "vodStreamId": str(first["stream_id"]), "listType": "vods", "wasPlaying": True,
+                          "streamName": first["name"]})
+    run = session.start_orvel()
+    run.wait_line("Home shell first frame painted")
+    run.wait_line("initialSeekComplete")
+    at = wait_for("a sampled position", lambda: sampled_positions(run) or None)
+    assert 88000 <= at[0] < 150000, "resumed at %d ms, not at 90 s" % at[0]
+    wait_colour(session, "restore_movie.png", rgb_of(session.fixture.manifest["media"]["movie_rgb"]),
+                "the resumed movie in the video area")
+    session.stop_orvel()
+
+    # A saved channel the panel does not have: the retries end.
+    channel = panel["live_categories"][0]["first"][0]
+    dead = re.sub(r"/\d+(\.\w+)$", r"/987654\1", without_credentials(channel["url"], panel))
+    write_state(session, {"url": dead, "upstreamUrl": dead, "positionMs": 0, "isLiveStream": True,
+                          "providerName": PANEL, "streamId": 987654, "listType": "tv", "wasPlaying": True,
+                          "streamName": "Gone"})
+    run = session.start_orvel()
+    run.wait_line("Home shell first frame painted")
+    run.wait_line("relaunchLastVideoURL: Relaunching")
+    session.screenshot("restore_dead_retrying.png")
+    run.wait_line("showToastShort: Failed after 7 tries - giving up!", timeout=120)
+    session.screenshot("restore_dead_gave_up.png")
+    relaunches = run.text().count("relaunchLastVideoURL: Relaunching")
+    assert relaunches == 6, "%d relaunches before giving up" % relaunches
+    gave_up = run.text().split("Failed after 7 tries - giving up!", 1)[1]
+    assert "Force resetting buffering indicator state" in gave_up, "the spinner stays after giving up"
+    # Nothing relaunches it later: a relaunch would follow within the longest
+    # back-off (2 s); the core's status line comes about once a second.
+    status = "control_status updated"
+    seen = run.text().count(status)
+    wait_for("three more status lines", lambda: run.text().count(status) >= seen + 3 or None, 60)
+    assert run.text().count("relaunchLastVideoURL: Relaunching") == relaunches, "relaunched after giving up"
+    # No spinner is left in the middle of the video area (the toasts lie below it).
+    shot = session.screenshot("restore_dead_settled.png")
+    width, height, _ = pixels_of(shot)
+    centre = (width // 2 - 90, height // 2 - 60, width // 2 + 90, height // 2 + 80)
+    assert share_near(shot, (0, 0, 0), centre, tolerance=30) > 0.97, "a spinner stays after giving up"
+
+
+def main():
+    orvel, fixture, artefacts = (os.path.abspath(a) for a in sys.argv[1:4])
+    mode = sys.argv[4]
+    with FixtureSession(orvel, fixture, artefacts, providers=(PANEL,)) as session:
+        {"live": live, "movie": movie}[mode](session)
+    print("playback restore end-to-end (%s): OK" % mode)
+
+
+if __name__ == "__main__":
+    main()
