@@ -149,7 +149,7 @@ TEST_F(GuideCoreTest, PagesOf50Then100AndTheExtendedSearchOverTheCore) {
 
   struct Case {
     int position;   // in News, which starts at number 1
-    int loaded;     // channels held when the search ends
+    int loaded;     // channels held when the search ends (a find near the end pages on)
     bool found;
   };
   for (const Case& c : {Case{620, 650, true}, Case{1040, 1050, true}, Case{1060, 1050, false}}) {
@@ -164,11 +164,12 @@ TEST_F(GuideCoreTest, PagesOf50Then100AndTheExtendedSearchOverTheCore) {
       }));
       EXPECT_EQ(guide->currentChannelId(), QString::number(kPanelBase + c.position));
       EXPECT_FALSE(logs.has('W', "Safety limit reached"));
+      EXPECT_GE(guide->channels().size(), c.loaded);
     } else {
       ASSERT_TRUE(waitFor([&] { return logs.has('W', "after extended fetch"); }));
       EXPECT_TRUE(logs.has('W', "Safety limit reached (1000 channels), stopping search"));
+      EXPECT_EQ(guide->channels().size(), c.loaded);
     }
-    EXPECT_EQ(guide->channels().size(), c.loaded);
     h->closeGuide();
   }
 }
@@ -179,10 +180,11 @@ TEST_F(GuideCoreTest, RowsNowLineHalfHourStepsAndACatchUpChannelPlayedOnce) {
   globals(h->context()).setCurrentLiveStream(true);
   h->playing.setValue(true);
   Guide* guide = h->open(params(newsId, "1"));
+  h->advance(200ms);  // the rows' first prefetch; the half hour still ahead
   ASSERT_TRUE(waitFor([&] {
     h->settle();
     const auto cells = guide->list()->cellsOfRow(0);
-    return !cells.isEmpty() && cells[0].programme;
+    return !cells.isEmpty() && cells[0].title.startsWith("Programme ");
   }));
 
   // The cell table: News 1's cells are the core's programmes cut to the

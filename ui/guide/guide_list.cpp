@@ -113,6 +113,8 @@ void GuideList::setInputs(Inputs inputs) {
       addPostFrameCallback([this] {
         state_.setDisplayedChannels(rows_);
         scheduleCenter(current_);
+        // Channels that arrive after the first prefetch would otherwise wait for a key or a scroll.
+        prefetchVisibleEpg();
       });
     }
   }
