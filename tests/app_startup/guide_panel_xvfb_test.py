@@ -64,6 +64,16 @@ def main():
             lines = GRID_LINE.findall(run.text())
             return tuple(int(v) for v in lines[-1]) if lines else None
 
+        def focused_cells(g):
+            """Primary-colour pixels in the first row's grid and in the row below it."""
+            left, top, width = g[0], g[1], g[2]
+            rows_top = top + HEADER_HEIGHT
+            first = count_near(shot, PRIMARY, (left + CHANNEL_COLUMN, rows_top, left + width, rows_top + ROW_HEIGHT),
+                               tolerance=40)
+            second = count_near(shot, PRIMARY, (left + CHANNEL_COLUMN, rows_top + ROW_HEIGHT, left + width,
+                                                rows_top + 2 * ROW_HEIGHT), tolerance=40)
+            return first, second
+
         def shown():
             g = grid()
             if not g:
@@ -77,18 +87,14 @@ def main():
             x = clock_x(g, (before + after) / 2)
             header = g[1] + HEADER_HEIGHT // 2
             rows = [g[1] + HEADER_HEIGHT + ROW_HEIGHT * k + ROW_HEIGHT // 2 for k in (1, 3, 5)]
-            return (g, x) if all(line_at(pixel, x, y) for y in [header] + rows) else None
+            if not all(line_at(pixel, x, y) for y in [header] + rows):
+                return None
+            # The programmes are in once the focused programme cell is drawn in the primary colour.
+            first, second = focused_cells(g)
+            return (g, x, first, second) if first > 100 else None
 
-        g, x = wait_for("the now line at the clock's x over header and rows", shown)
-        left, top, width = g[0], g[1], g[2]
-        rows_top = top + HEADER_HEIGHT
-        # The focused cell (first row, from the grid start) in the primary colour;
-        # the row below it is not.
-        focused = count_near(shot, PRIMARY, (left + CHANNEL_COLUMN, rows_top, left + width, rows_top + ROW_HEIGHT),
-                             tolerance=40)
-        other = count_near(shot, PRIMARY, (left + CHANNEL_COLUMN, rows_top + ROW_HEIGHT, left + width,
-                                           rows_top + 2 * ROW_HEIGHT), tolerance=40)
-        assert focused > 100 and other < focused / 4, (focused, other)
+        g, x, focused, other = wait_for("the now line at the clock's x and the focused cell", shown)
+        assert other < focused / 4, ("the row below is not focused", focused, other)
         assert "News" in run.text(), "the News category"
         print("guide panel: now line at x=%.1f of grid %s; focused cell %d primary pixels" % (x, g, focused))
 
