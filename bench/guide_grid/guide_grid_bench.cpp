@@ -236,9 +236,11 @@ int main(int argc, char** argv) {
 
     const auto opened = Clock::now();
     app::guide::Guide* guide = h->open(params);
-    while (!visibleRowsPainted(guide)) app.processEvents(QEventLoop::AllEvents, 2);
+    while (!visibleRowsPainted(guide) && msSince(opened) < 60000) app.processEvents(QEventLoop::AllEvents, 2);
     guide->repaint();
     const double open = msSince(opened);
+    std::fprintf(stderr, "opened: %d channels, row 0 %s\n", int(guide->channels().size()),
+                 guide->list()->cellsOfRow(0).isEmpty() ? "-" : qPrintable(guide->list()->cellsOfRow(0)[0].title));
     const std::vector<std::string> openUrls = recording.urls;
     const auto [curlMs, openBytes] = curlAll(openUrls);
 
@@ -254,6 +256,7 @@ int main(int argc, char** argv) {
       guide->list()->repaint();
       const double ms = msSince(start);
       if (guide->list()->currentChannelId() == before) {
+        if (stalls % 500 == 0) std::fprintf(stderr, "stalled at %s of %d\n", qPrintable(before), int(guide->channels().size()));
         ++stalls;  // at the end of what is loaded: wait for the next page
         app.processEvents(QEventLoop::AllEvents, 5);
         continue;
