@@ -201,7 +201,8 @@ int main(int argc, char** argv) {
   const bool synced = toolkit::testing::run_until(
       [&] {
         if (categoryId < 0) {
-          for (const auto& c : valueOf(client->fetchCategories()).value())
+          const auto categories = valueOf(client->fetchCategories());
+          for (const auto& c : categories.value())
             if (c.providerCategoryId == "1") categoryId = c.id;
           return false;
         }
