@@ -148,7 +148,7 @@ class FixtureSession:
     removes the home unless `keep_home`."""
 
     def __init__(self, orvel, fixture_binary, artefacts, providers=(PANEL, PLAYLIST, SECOND_PANEL),
-                 channels=None, switches=None, keep_home=False):
+                 channels=None, switches=None, keep_home=False, fixture_args=()):
         self.orvel = orvel
         self.artefacts = artefacts
         self.keep_home = keep_home
@@ -156,7 +156,7 @@ class FixtureSession:
         self.folders = Folders(tempfile.mkdtemp(prefix="orvel-fixture-"))
         self.xvfb = self.fixture = self.run = None
         try:
-            self.fixture = CatalogFixtureProcess(fixture_binary, self.folders.root, channels)
+            self.fixture = CatalogFixtureProcess(fixture_binary, self.folders.root, channels, fixture_args)
             switches = switches or {}
             self.details = [provider_details(self.fixture.provider(name), **switches.get(name, {}))
                             for name in providers]

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include <QPainter>
+#include <QPointer>
 #include <QResizeEvent>
 
 #include "home/shell_screens.h"
+#include "images/image_cache.h"
 #include "navigator/navigator.h"
 #include "navigator/route.h"
 #include "state/globals.h"
@@ -121,6 +123,60 @@ GridStreams::~GridStreams() { beginDispose(); }
 
 int GridStreams::count() const {
   return isSeriesGrid() ? static_cast<int>(sortedXSeries_.size()) : static_cast<int>(sortedXStreams_.size());
+}
+
+QString GridStreams::posterAt(int i) const {
+  if (i < 0 || i >= count()) return {};
+  const QString url = isSeriesGrid() ? sortedXSeries_[i].cover : sortedXStreams_[i].streamIcon;
+  // Only web addresses are fetched; anything else keeps the grey box.
+  return url.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
+                 url.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive)
+             ? url
+             : QString();
+}
+
+QSize GridStreams::posterSize() const {
+  return QSize(std::max(1, static_cast<int>(grid_->tileWidth()) - 8), 0);  // the height follows the picture
+}
+
+void GridStreams::schedulePosterPump() {
+  if (posterPumpQueued_) return;
+  posterPumpQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        posterPumpQueued_ = false;
+        pumpPosters();
+      },
+      Qt::QueuedConnection);
+}
+
+void GridStreams::pumpPosters() {
+  if (count() == 0 || grid_->tileWidth() <= 0) return;
+  const auto [first, last] = grid_->visibleRange();
+  toolkit::ImageCache& cache = context_.images();
+  const QSize size = posterSize();
+  for (int i = std::max(0, first); i <= last && i < count(); ++i) {
+    if (static_cast<int>(postersInFlight_.size()) >= kMaxPosterLoads) return;
+    const QString url = posterAt(i);
+    if (url.isEmpty() || postersInFlight_.count(url) || postersFailed_.count(url) || cache.cached(url, size)) continue;
+    postersInFlight_.insert(url);
+    QPointer<GridStreams> self(this);
+    cache.load(url, size).then(
+        this,
+        [self, url](const QImage&) {
+          if (!self) return;
+          self->postersInFlight_.erase(url);
+          self->grid_->update();
+          self->pumpPosters();
+        },
+        [self, url](const toolkit::FutureError&) {
+          if (!self) return;
+          self->postersInFlight_.erase(url);
+          self->postersFailed_.insert(url);
+          self->pumpPosters();
+        });
+  }
 }
 
 QString GridStreams::nameAt(int i) const { return isSeriesGrid() ? sortedXSeries_[i].name : sortedXStreams_[i].name; }
@@ -397,6 +453,17 @@ void GridStreams::paintTile(QPainter& p, const QRectF& rect, int index, bool cur
   p.drawRoundedRect(rect, 8, 8);
   const QRectF image = rect.adjusted(4, 4, -4, -30);
   p.fillRect(image, QColor(0x3A, 0x3A, 0x3A));
+  const QString poster = posterAt(index);
+  if (!poster.isEmpty()) {
+    if (const QImage* picture = context_.images().cached(poster, posterSize())) {
+      // Fitted inside the box, centred; the grey shows around a picture of another shape.
+      const QSizeF fitted = QSizeF(picture->size()).scaled(image.size(), Qt::KeepAspectRatio);
+      const QRectF target(image.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+      p.drawImage(target, *picture);
+    } else if (!postersFailed_.count(poster)) {
+      schedulePosterPump();
+    }
+  }
   QFont f = p.font();
   f.setPointSize(14);
   f.setBold(focused);

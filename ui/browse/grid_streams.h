@@ -12,6 +12,7 @@
 // which outlives it. GUI thread only.
 #include <memory>
 #include <optional>
+#include <set>
 
 #include <QList>
 #include <QString>
@@ -78,6 +79,12 @@ class GridStreams : public toolkit::View {
   toolkit::GridLayout layoutFor() const;
   QString nameAt(int index) const;
   QString idAt(int index) const;
+  // The poster of a tile: a web address or empty (the grey box stays).
+  QString posterAt(int index) const;
+  QSize posterSize() const;
+  // Loads the visible tiles' posters through the window's image cache, a few at a time.
+  void pumpPosters();
+  void schedulePosterPump();
 
   toolkit::WindowContext& context_;
   GridStreamsArguments arguments_;
@@ -94,6 +101,9 @@ class GridStreams : public toolkit::View {
   toolkit::FocusNode* gridFocusNode_ = nullptr;
   toolkit::FocusNode* tileNode_ = nullptr;
   toolkit::FocusNode* buttonNodes_[3] = {};
+  static constexpr int kMaxPosterLoads = 4;
+  std::set<QString> postersInFlight_, postersFailed_;
+  bool posterPumpQueued_ = false;
 };
 
 }  // namespace app::browse

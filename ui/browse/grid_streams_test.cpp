@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
+
 #include "navigator/navigator.h"
 #include "state/globals.h"
+#include "testing/catalog_stub_server.h"
+#include "testing/event_loop_wait.h"
 #include "testing/ui_test_window.h"
 
 namespace app::browse {
@@ -124,6 +129,48 @@ TEST_F(GridStreamsTest, EmptyGridIsAMovieGrid) {
   EXPECT_FALSE(grid->isSeriesGrid());
   EXPECT_EQ(grid->title(), "Movies");
   EXPECT_EQ(grid->count(), 0);
+}
+
+TEST_F(GridStreamsTest, PostersLoadThroughTheWindowsImageCacheAndABrokenOneStaysGrey) {
+  app::testing::CatalogStubServer images;
+  QImage orange(40, 60, QImage::Format_RGB32);
+  orange.fill(QColor(0xFF, 0x80, 0x00));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  orange.save(&buffer, "PNG");
+  const std::string body = png.toStdString();
+  images.on("/poster.png", [body](const testing_support::RecordedRequest&) {
+    return testing_support::reply(200, body, "image/png");
+  });
+  images.on("/broken.png", [](const testing_support::RecordedRequest&) {
+    return testing_support::reply(200, "not a picture", "image/png");
+  });
+  const QString base = QStringLiteral("http://127.0.0.1:%1").arg(images.port());
+  GridStreamsArguments a = movies(3);
+  a.streams[0].streamIcon = base + "/poster.png";
+  a.streams[1].streamIcon = base + "/broken.png";
+  a.streams[2].streamIcon = "file:///etc/passwd";  // not a web address: never asked
+  GridStreams* grid = open(a);
+  ASSERT_NE(grid, nullptr);
+  grid->grid()->repaint();
+  const auto centre = [&](int index) {
+    const QRectF tile = grid->grid()->tileRect(index);
+    return grid->grid()->grab().toImage().pixelColor(tile.center().toPoint() - QPoint(0, 15));
+  };
+  ASSERT_TRUE(toolkit::testing::run_until(
+      [&] {
+        settle();
+        grid->grid()->repaint();
+        const QColor c = centre(0);
+        return c.red() > 230 && c.green() > 100 && c.green() < 160 && c.blue() < 40;
+      },
+      10000))
+      << centre(0).name().toStdString();
+  EXPECT_EQ(centre(1), QColor(0x3A, 0x3A, 0x3A)) << "a broken picture keeps the grey box";
+  EXPECT_EQ(centre(2), QColor(0x3A, 0x3A, 0x3A));
+  EXPECT_EQ(images.arrived("/poster.png").size(), 1u) << "one request however often it is painted";
+  EXPECT_EQ(images.arrived("/broken.png").size(), 1u) << "a failure is not asked again";
 }
 
 }  // namespace

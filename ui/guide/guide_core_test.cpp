@@ -1,11 +1,10 @@
-// The guide over the real core: its worker and stores in a private folder,
-// its local server on a loopback port, an Xtream panel stub on loopback with
-// a category of 1,100 channels (guide ids on odd ones only, a catch-up
-// channel) and an XMLTV guide of half-hour programmes around the real now.
-// The guide pages through "/catalog/items", paints rows from "/epg/batch",
-// steps by the core's programmes and plays the catch-up channel with its
-// archive; keys go through the window's FocusManager on a fake clock set to
-// the real now.
+// The guide over the real core and the fixture's guide catalogue: the core's
+// worker and stores in a private folder, its local server on a loopback
+// port, the fixture panel synced as the provider (News holds 1,100 channels,
+// guide ids on odd positions only, News 5 has catch-up) with the generated
+// 2,000-channel, 7-day XMLTV guide around the real now. Keys go through the
+// window's FocusManager on a fake clock set near the real now, so the
+// programmes the rows ask for are the core's.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -14,120 +13,83 @@
 
 #include "catalog/catalog_client.h"
 #include "catalog/testing/log_lines.h"
+#include "catalog_fixture.h"
 #include "guide/guide_catalog.h"
+#include "guide/guide_header.h"
 #include "guide/guide_list.h"
 #include "guide/guide_operations.h"
+#include "guide/now_line_indicator.h"
+#include "guide/shell_guide.h"
 #include "guide/testing/guide_harness.h"
 #include "services/local_vod_proxy_manager.h"
 #include "state/globals.h"
 #include "testing/core_window_stores.h"
 #include "testing/event_loop_wait.h"
 #include "testing/expect_future.h"
-#include "testing/fake_catalog_server.h"
-#include "utils/db_paths.h"
 #include "utils/error_handler.h"
-#include "utils/preferences.h"
-#include "worker/native_worker.h"
-#include "zenthra/native_catalog_parser.h"
-#include "zenthra/zenthra.h"
 
 namespace app::guide {
 namespace {
 
-constexpr int kBigCategory = 1100;
-constexpr int kGuideChannels = 200;  // odd stream ids below this carry programmes
-
+using namespace std::chrono_literals;
 using app::testing::valueOf;
 
-std::string xmltvTime(qint64 seconds) {
-  return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString("yyyyMMddHHmmss").toStdString() + " +0000";
-}
+constexpr int kNews = 1100;
+constexpr qint64 kPanelBase = 100000;  // the fixture panel's live ids: base + number
 
-std::string liveStreams() {
-  std::string out = "[";
-  for (int i = 1; i <= kBigCategory + 20; ++i) {
-    if (i > 1) out += ",";
-    const std::string id = std::to_string(i);
-    const std::string category = i <= kBigCategory ? "1" : "2";
-    const std::string epg = i % 2 == 1 ? "ch" + id : "";
-    const std::string archive = i == 5 ? R"(,"tv_archive":1,"tv_archive_duration":3)" : "";
-    out += R"({"name":"Channel )" + std::string(i < 1000 ? (i < 100 ? (i < 10 ? "000" : "00") : "0") : "") + id +
-           R"(","stream_id":)" + id + R"(,"category_id":")" + category + R"(","epg_channel_id":")" + epg + "\"" +
-           archive + "}";
-  }
-  return out + "]";
-}
+// The fixture's guide id of a panel channel by its number, as the generator names it.
+QString guideIdOf(int number) { return QString::fromStdString(catalog_fixture::generated_guide_id(number)); }
 
-std::string guideDocument(qint64 now) {
-  const qint64 first = (now / 1800) * 1800 - 6 * 3600;
-  std::string out = R"(<?xml version="1.0" encoding="UTF-8"?><tv>)";
-  for (int i = 1; i < kGuideChannels; i += 2) {
-    out += R"(<channel id="ch)" + std::to_string(i) + R"("><display-name>Channel )" + std::to_string(i) +
-           "</display-name></channel>";
-  }
-  for (int i = 1; i < kGuideChannels; i += 2) {
-    for (int slot = 0; slot < 60; ++slot) {
-      const qint64 start = first + slot * 1800;
-      out += R"(<programme start=")" + xmltvTime(start) + R"(" stop=")" + xmltvTime(start + 1800) +
-             R"(" channel="ch)" + std::to_string(i) + R"("><title>Show )" + std::to_string(i) + "-" +
-             std::to_string(slot) + "</title></programme>";
-    }
-  }
-  return out + "</tv>";
+// The last second of the first half hour of the current real half hour:
+// the now line then sits one slot into the window.
+QDateTime endOfFirstHalfHour() {
+  const qint64 now = QDateTime::currentSecsSinceEpoch();
+  return QDateTime::fromSecsSinceEpoch(now / 1800 * 1800 + 1799);
 }
 
 class GuideCoreTest : public ::testing::Test {
  protected:
-  static QDateTime realNow() {
-    return QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() / 60 * 60 + 5);
+  static void SetUpTestSuite() { fixture = new catalog_fixture::CatalogFixture(catalog_fixture::guide_options()); }
+  static void TearDownTestSuite() {
+    delete fixture;
+    fixture = nullptr;
   }
 
-  void SetUp() override {
+  void start(const QDateTime& at) {
+    now = at;
     ASSERT_NO_FATAL_FAILURE(app::testing::useTemporaryHome(dir));
     ErrorHandler::setToastPresenter([](const QString&) {});
-    const std::string streams = liveStreams();
-    const std::string guideText = guideDocument(now.toSecsSinceEpoch());
-    testing_support::FakeCatalogue catalogue;
-    catalogue.live = 1;
-    catalogue.categories = 2;
-    panel.set_catalogue(catalogue);
-    panel.set_content([streams, guideText](const testing_support::RecordedRequest&,
-                                           const std::string& key) -> std::optional<testing_support::CannedResponse> {
-      if (key == "get_live_streams") return testing_support::reply(200, streams, "application/json");
-      if (key == "/xmltv.php") return testing_support::reply(200, guideText, "application/xml");
-      return std::nullopt;
-    });
-
     h = std::make_unique<testing::GuideHarness>(now);
     toolkit::WindowContext& ctx = h->context();
     ASSERT_NO_FATAL_FAILURE(app::testing::openWindowStores(ctx, dir));
 
     catalog::ProviderDetails details;
-    details.name = "Panel";
-    details.url = QString::fromStdString(panel.base_url());
-    details.username = "user";
-    details.password = "pass";
-    client = valueOf(catalog::CatalogClient::startForProviders(ctx, {{"Panel", details}}));
+    details.name = "Fixture Panel";
+    details.url = QString::fromStdString(fixture->panel().url);
+    details.username = QString::fromStdString(fixture->panel().username);
+    details.password = QString::fromStdString(fixture->panel().password);
+    client = valueOf(catalog::CatalogClient::startForProviders(ctx, {{"Fixture Panel", details}}));
     ASSERT_NE(client, nullptr);
     adapter = std::make_unique<ClientGuideCatalog>(*client);
     h->state().ports.catalog = [this]() -> GuideCatalog* { return adapter.get(); };
 
-    // The sync has landed when the big category is full and its guide is in.
+    // The sync has landed when News is full and its guide is in.
     ASSERT_TRUE(toolkit::testing::run_until(
         [&] {
-          if (categoryId < 0) {
+          if (newsId < 0 || kidsId < 0) {
             const auto categories = valueOf(client->fetchCategories());
             for (const auto& category : categories.value()) {
-              if (category.providerCategoryId == "1") categoryId = category.id;
+              if (category.providerCategoryId == "1") newsId = category.id;
+              if (category.providerCategoryId == "3") kidsId = category.id;
             }
             return false;
           }
-          if (valueOf(client->getChannels(categoryId, 1, kBigCategory - 1)).value().isEmpty()) return false;
-          const auto batch = valueOf(client->fetchEpgBatch({"ch1"}, now, now.addSecs(3600)));
-          return batch.hasValue() && !batch.value().value("ch1").isEmpty();
+          if (valueOf(client->getChannels(newsId, 1, kNews - 1)).value().isEmpty()) return false;
+          const auto batch = valueOf(client->fetchEpgBatch({guideIdOf(1)}, now, now.addSecs(3600)));
+          return batch.hasValue() && !batch.value().value(guideIdOf(1)).isEmpty();
         },
-        120000))
-        << "category " << categoryId;
+        240000))
+        << "category " << newsId;
   }
   void TearDown() override {
     if (h) valueOf(LocalVodProxyManager::instance(h->context()).dispose());
@@ -137,83 +99,168 @@ class GuideCoreTest : public ::testing::Test {
     qunsetenv("XDG_CACHE_HOME");
   }
 
-  GuideParams params(std::optional<QString> initial = std::nullopt) {
+  GuideParams params(qint64 categoryId, const QString& providerCategory, std::optional<QString> initial = {}) {
     GuideParams p;
-    p.providerName = "Panel";
-    p.providerCategoryId = "1";
+    p.providerName = "Fixture Panel";
+    p.providerCategoryId = providerCategory;
     p.categoryId = categoryId;
     p.initialStreamId = std::move(initial);
     p.embedded = true;
     return p;
   }
   bool waitFor(const std::function<bool()>& condition) { return toolkit::testing::run_until(condition, 30000); }
+  bool hasStream(const Guide* guide, qint64 streamId) {
+    for (const auto& c : guide->channels()) {
+      if (c.sourceStreamId == streamId) return true;
+    }
+    return false;
+  }
+  // The core's programmes of one guide id over the list's window.
+  QList<catalog::EpgEventDto> coreEvents(int number, const QDateTime& from, const QDateTime& to) {
+    const auto batch = valueOf(client->fetchEpgBatch({guideIdOf(number)}, from, to));
+    return batch.hasValue() ? batch.value().value(guideIdOf(number)) : QList<catalog::EpgEventDto>{};
+  }
 
-  QDateTime now = realNow();
+  static inline catalog_fixture::CatalogFixture* fixture = nullptr;
+  QDateTime now;
   QTemporaryDir dir;
-  testing_support::FakeCatalogServer panel{"user", "pass"};
   std::unique_ptr<testing::GuideHarness> h;
   catalog::CatalogClient* client = nullptr;
   std::unique_ptr<ClientGuideCatalog> adapter;
-  qint64 categoryId = -1;
+  qint64 newsId = -1;
+  qint64 kidsId = -1;
   catalog::testing::LogLines logs;
 };
 
-TEST_F(GuideCoreTest, PagesRowsSteppingExtendedSearchAndACatchUpChannelOverTheCore) {
-  Guide* guide = h->open(params());
+TEST_F(GuideCoreTest, PagesOf50Then100AndTheExtendedSearchOverTheCore) {
+  ASSERT_NO_FATAL_FAILURE(start(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() / 60 * 60 + 5)));
+  // Kids (200): 50, then 100 more, then a page of 50 where 100 were asked ends the paging.
+  Guide* guide = h->open(params(kidsId, "3"));
   ASSERT_TRUE(waitFor([&] { return guide->channelsLoaded() && !guide->isLoading(); }));
   EXPECT_EQ(guide->channels().size(), 50);
   EXPECT_TRUE(guide->hasMoreChannels());
   valueOf(guide->fetchMoreChannels());
   EXPECT_EQ(guide->channels().size(), 150);
-  EXPECT_EQ(guide->channels()[0].sourceStreamId, 1);
+  EXPECT_TRUE(guide->hasMoreChannels());
+  valueOf(guide->fetchMoreChannels());
+  EXPECT_EQ(guide->channels().size(), 200);
+  EXPECT_FALSE(guide->hasMoreChannels());
+  h->closeGuide();
 
-  // Rows: odd channels have the core's programmes, even ones none.
+  struct Case {
+    int position;   // in News, which starts at number 1
+    int loaded;     // channels held when the search ends (a find near the end pages on)
+    bool found;
+  };
+  for (const Case& c : {Case{620, 650, true}, Case{1040, 1050, true}, Case{1060, 1050, false}}) {
+    SCOPED_TRACE(c.position);
+    h->state().categoryCache = CategoryListCache();  // a first visit each time
+    logs.clear();
+    guide = h->open(params(newsId, "1", QString::number(kPanelBase + c.position)));
+    if (c.found) {
+      ASSERT_TRUE(waitFor([&] {
+        h->settle();
+        return hasStream(guide, kPanelBase + c.position) && !guide->isLoading();
+      }));
+      EXPECT_EQ(guide->currentChannelId(), QString::number(kPanelBase + c.position));
+      EXPECT_FALSE(logs.has('W', "Safety limit reached"));
+      EXPECT_GE(guide->channels().size(), c.loaded);
+    } else {
+      ASSERT_TRUE(waitFor([&] { return logs.has('W', "after extended fetch"); }));
+      EXPECT_TRUE(logs.has('W', "Safety limit reached (1000 channels), stopping search"));
+      EXPECT_EQ(guide->channels().size(), c.loaded);
+    }
+    h->closeGuide();
+  }
+}
+
+TEST_F(GuideCoreTest, RowsNowLineHalfHourStepsAndACatchUpChannelPlayedOnce) {
+  ASSERT_NO_FATAL_FAILURE(start(endOfFirstHalfHour()));
+  globals(h->context()).currentStreamId = kPanelBase + 1;
+  globals(h->context()).setCurrentLiveStream(true);
+  h->playing.setValue(true);
+  Guide* guide = h->open(params(newsId, "1"));
+  h->advance(200ms);  // the rows' first prefetch; the half hour still ahead
   ASSERT_TRUE(waitFor([&] {
     h->settle();
     const auto cells = guide->list()->cellsOfRow(0);
-    return !cells.isEmpty() && cells[0].title.startsWith("Show 1-");
+    return !cells.isEmpty() && cells[0].title.startsWith("Programme ");
   }));
-  EXPECT_EQ(guide->list()->cellsOfRow(1)[0].title, "Information Unavailable");
-  EXPECT_TRUE(guide->list()->cellsOfRow(0)[0].focused);
 
-  // Right steps to the next programme start (half-hour programmes).
+  // The cell table: News 1's cells are the core's programmes cut to the
+  // window (800 px for two hours in a 1,040 px guide); News 2 has no guide id.
+  const QDateTime start = guide->list()->windowStart();
+  const QDateTime end = start.addSecs(2 * 3600);
+  const auto events = coreEvents(1, start, end);
+  ASSERT_FALSE(events.isEmpty());
+  const auto cells = guide->list()->cellsOfRow(0);
+  double expectedWidth = 0;
+  QStringList titles;
+  for (const auto& e : events) {
+    if (e.end <= start || e.start >= end) continue;
+    const QDateTime from = std::max(e.start, start), to = std::min(e.end, end);
+    if (titles.isEmpty()) expectedWidth = 800.0 * from.secsTo(to) / (2 * 3600);
+    titles << e.title;
+  }
+  ASSERT_FALSE(titles.isEmpty());
+  EXPECT_EQ(cells[0].title, titles[0]);
+  EXPECT_NEAR(cells[0].width, expectedWidth, 1e-6);
+  EXPECT_TRUE(cells[0].focused);
+  EXPECT_TRUE(cells[0].live) << "the channel playing here, airing now";
+  double total = 0;
+  for (const auto& cell : cells) total += cell.width;
+  EXPECT_NEAR(total, 800.0, 1e-6);
+  EXPECT_EQ(guide->list()->cellsOfRow(1)[0].title, "Information Unavailable");
+  EXPECT_FALSE(guide->list()->cellsOfRow(2)[0].live);
+
+  // The now line one slot in, over header and rows.
+  ASSERT_TRUE(guide->nowLine()->lineX());
+  EXPECT_NEAR(*guide->nowLine()->lineX(), 440, 0.2);
+  EXPECT_EQ(guide->nowLine()->geometry().top(), guide->header()->geometry().top());
+
+  // The half-hour crossing moves the shown header and the rows' window.
+  const QString firstLabel = guide->header()->labels().first();
+  h->advance(2s);
+  ASSERT_TRUE(waitFor([&] {
+    h->settle();
+    return guide->list()->windowStart() == start.addSecs(1800);
+  }));
+  EXPECT_NE(guide->header()->labels().first(), firstLabel);
+
+  // Right steps to the next start among the core's programmes.
+  const QDateTime moved = guide->list()->windowStart();
+  qint64 nextStart = -1;
+  for (const auto& e : coreEvents(1, moved.addSecs(-4 * 3600), moved.addSecs(6 * 3600))) {
+    if (e.start > moved) {
+      nextStart = e.startSecs();
+      break;
+    }
+  }
+  ASSERT_GT(nextStart, 0);
   h->tap(Qt::Key_Right);
   ASSERT_TRUE(waitFor([&] {
-    h->advance(std::chrono::milliseconds(250));
-    return guide->guideOffsetMinutes() == 30;
+    h->advance(250ms);
+    return guide->guideOffsetMinutes() != 0;
   }));
-  // Down four rows to the catch-up channel; a held select plays it once, archive kept.
+  EXPECT_EQ(guide->guideOffsetMinutes(), (nextStart - moved.toSecsSinceEpoch()) / 60);
+  h->tap(Qt::Key_Left);
+  ASSERT_TRUE(waitFor([&] {
+    h->advance(250ms);
+    return guide->guideOffsetMinutes() == 0;
+  }));
+
+  // Down four rows to News 5: a held select plays it once, catch-up kept.
   for (int i = 0; i < 4; ++i) h->tap(Qt::Key_Down);
-  EXPECT_EQ(guide->currentChannelId(), "5");
-  EXPECT_EQ(guide->guideOffsetMinutes(), 0);
+  EXPECT_EQ(guide->currentChannelId(), QString::number(kPanelBase + 5));
   h->press(Qt::Key_Return);
+  h->press(Qt::Key_Return, true);
   h->press(Qt::Key_Return, true);
   h->release(Qt::Key_Return);
   ASSERT_EQ(h->launches.size(), 1u);
-  EXPECT_EQ(h->launches[0].channel.streamId, 5);
+  EXPECT_EQ(h->launches[0].channel.streamId, kPanelBase + 5);
   EXPECT_TRUE(h->launches[0].channel.hasCatchUp());
-  EXPECT_EQ(h->launches[0].channel.tvArchiveDuration, 3);
-  EXPECT_EQ(h->launches[0].providerName, "Panel");
-  h->closeGuide();
-
-  // The extended search from a first page: position 620 after six pages, 1060 never.
-  h->state().categoryCache = CategoryListCache();
-  guide = h->open(params("620"));
-  ASSERT_TRUE(waitFor([&] {
-    h->settle();
-    for (const auto& c : guide->channels()) {
-      if (c.sourceStreamId == 620) return true;
-    }
-    return false;
-  }));
-  EXPECT_EQ(guide->channels().size(), 650);
-  h->closeGuide();
-
-  h->state().categoryCache = CategoryListCache();  // a first visit again
-  guide = h->open(params("1060"));
-  ASSERT_TRUE(waitFor([&] { return logs.has('W', "after extended fetch"); }));
-  EXPECT_TRUE(logs.has('W', "Safety limit reached (1000 channels), stopping search"));
-  EXPECT_EQ(guide->channels().size(), 1050);
+  EXPECT_EQ(h->launches[0].channel.tvArchiveDuration, catalog_fixture::kGuideArchiveDays);
+  EXPECT_EQ(h->launches[0].providerName, "Fixture Panel");
 }
 
 }  // namespace

@@ -113,6 +113,8 @@ void GuideList::setInputs(Inputs inputs) {
       addPostFrameCallback([this] {
         state_.setDisplayedChannels(rows_);
         scheduleCenter(current_);
+        // Channels that arrive after the first prefetch would otherwise wait for a key or a scroll.
+        prefetchVisibleEpg();
       });
     }
   }
@@ -321,11 +323,13 @@ void GuideList::ensureEpgBatch(const QStringList& ids, const QDateTime& start, c
   QPointer<GuideList> self(this);
   GuideWindowState* state = &state_;
   QPointer<toolkit::WindowContext> window(&context_);
+  const quint64 generation = state_.epgGeneration();
   catalog->fetchEpgBatch(ids, start, end)
       .then(
           nullptr,
-          [self, state, window, ids, start, end, took](const catalog::EpgBatch& answer) {
+          [self, state, window, ids, start, end, took, generation](const catalog::EpgBatch& answer) {
             if (!window) return;
+            if (state->epgGeneration() != generation) return;  // asked of the guide before it changed
             const qint64 ms = took.elapsed();
             if (ms > kSlowBatch.count()) {
               logI(QStringLiteral("GuideState: EPG batch fetch for %1 channels took %2ms").arg(ids.size()).arg(ms));
@@ -346,8 +350,8 @@ void GuideList::ensureEpgBatch(const QStringList& ids, const QDateTime& start, c
               state->evictEpgWindows();
             });
           },
-          [self, state, window, ids, took](const toolkit::FutureError& error) {
-            if (!window) return;
+          [self, state, window, ids, took, generation](const toolkit::FutureError& error) {
+            if (!window || state->epgGeneration() != generation) return;
             logE(QStringLiteral("GuideState: Batch EPG fetch failed after %1ms: ").arg(took.elapsed()) +
                  QString::fromStdString(error.message));
             // Asked again only after a pause: every scroll step would repeat a failing batch.

@@ -225,6 +225,23 @@ TEST_F(GuideTest, AHalfHourCrossingMovesTheShownGuide) {
   EXPECT_GT(guide->rebuildCount(), before);
 }
 
+TEST_F(GuideTest, TheShellsRebuildAfterAGuideImportShowsProgrammesCachedEmptyBefore) {
+  GuideHarness h(at(20, 35));
+  h.catalog.categories[7] = makeChannels(3);
+  h.catalog.events["epg1"] = {};  // asked while the guide was still being imported
+  Guide* guide = h.open(params());
+  h.advance(200ms);
+  ASSERT_FALSE(h.catalog.batches.empty());
+  EXPECT_EQ(guide->list()->cellsOfRow(0)[0].title, "Information Unavailable");
+  h.catalog.events["epg1"] = {makeEvent(at(20, 0), at(21, 15), "Film")};
+  const size_t asked = h.catalog.batches.size();
+  shellGuideRebuild(h.context())(true);
+  h.settle();
+  ASSERT_EQ(h.catalog.batches.size(), asked + 1);
+  EXPECT_TRUE(h.catalog.batches.back().contains("epg1"));
+  EXPECT_EQ(guide->list()->cellsOfRow(0)[0].title, "Film");
+}
+
 TEST_F(GuideTest, NowLineAndRowCellsWithTheLiveBadge) {
   GuideHarness h(at(20, 59, 59));  // the last second of the window's first half hour
   h.catalog.categories[7] = makeChannels(3);

@@ -25,6 +25,14 @@ void GuideWindowState::setDisplayedChannels(const QList<catalog::XChannel>& rows
   for (int i = static_cast<int>(rows.size()) - 1; i >= 0; --i) displayed_rows_.insert(QString::number(rows[i].streamId), i);
 }
 
+void GuideWindowState::dropEpgWindows() {
+  ++epg_generation_;
+  catalogEpgByChannel.clear();
+  catalogEpgAccessOrder.clear();
+  catalogEpgLoadingChannels.clear();
+  catalogEpgRetryAfterMs.clear();
+}
+
 void GuideWindowState::evictEpgWindows() {
   while (catalogEpgByChannel.size() > kEpgCacheCapacity && !catalogEpgAccessOrder.isEmpty()) {
     catalogEpgByChannel.remove(catalogEpgAccessOrder.takeFirst());

@@ -66,6 +66,10 @@ class GuideWindowState {
   // oldest beyond the capacity.
   void storeEpgWindow(const QString& id, EpgWindowCache window);
   void evictEpgWindows();
+  // The catalogue's guide changed: every cached window goes, and answers to
+  // batches asked before now are not stored (they may hold the old guide).
+  void dropEpgWindows();
+  quint64 epgGeneration() const { return epg_generation_; }
 
   // ---- grid start ----
   toolkit::ChangeNotifier gridStartChanged;
@@ -75,6 +79,7 @@ class GuideWindowState {
   toolkit::WindowContext& context_;
   QList<catalog::XChannel> displayed_;
   QHash<QString, int> displayed_rows_;
+  quint64 epg_generation_ = 0;
 };
 
 }  // namespace app::guide

@@ -4,6 +4,7 @@
 
 #include "guide/guide_operations.h"
 #include "guide/guide_row_layout.h"
+#include "utils/logger.h"
 #include "window_context/window_context.h"
 
 namespace app::guide {
@@ -51,6 +52,16 @@ void NowLineIndicator::scheduleNextTick() {
 
 void NowLineIndicator::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  // Where the grid lies in the window, so a screenshot can be read against the clock.
+  if (width() > 0 && height() > 0) {
+    const QPoint origin = mapTo(window(), QPoint(0, 0));
+    logI(QStringLiteral("Guide grid placed at x=%1 y=%2 width=%3 height=%4 slots=%5")
+             .arg(origin.x())
+             .arg(origin.y())
+             .arg(width())
+             .arg(height())
+             .arg(getMaxNumberShowTimes(QSizeF(width(), height()))));
+  }
   painted_x_ = lineX();
   update();
 }

@@ -10,7 +10,12 @@ namespace app::guide {
 std::function<void(bool)> shellGuideRebuild(toolkit::WindowContext& context) {
   QPointer<toolkit::WindowContext> window(&context);
   return [window](bool value) {
-    if (value && window) GuideWindowState::of(*window).requestGridRebuild();
+    if (!value || !window) return;
+    // The shell asks after the catalogue changed (a sync, a guide import):
+    // programmes cached before it may be the empty answers of a guide not yet in.
+    GuideWindowState& state = GuideWindowState::of(*window);
+    state.dropEpgWindows();
+    state.requestGridRebuild();
   };
 }
 
