@@ -6,12 +6,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "playback/playback_rules.h"
 #include "state/globals.h"
 #include "utils/future_sequence.h"
 #include "utils/logger.h"
 #include "utils/plex_token_strip.h"
 #include "utils/value_conversions.h"
-#include "playback/playback_rules.h"
 
 namespace app {
 
