@@ -257,7 +257,11 @@ void VodProxyServer::write_response(int fd, const HttpRequest& request, const Ht
 }
 
 void VodProxyServer::serve_stream(int fd, HttpStreamResponse& response) {
-  if (!running_.load() || !net::send_all(fd, response.head_text(), &running_)) return;
+  if (!running_.load()) return;
+  // The head leaves with the first piece in one send when that piece is
+  // ready, so a player's first bytes take one segment, not two.
+  const std::string head = response.head_text();
+  bool head_sent = false;
   while (running_.load()) {
     bool pending = false;
     std::vector<uint8_t> piece;
@@ -268,15 +272,19 @@ void VodProxyServer::serve_stream(int fd, HttpStreamResponse& response) {
       return;
     }
     if (!piece.empty()) {
-      if (!net::send_all(fd, std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()),
-                         &running_)) {
-        return;
-      }
-    } else if (pending) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(limits_.stream_idle_poll_ms));
-    } else {
-      return;
+      std::string_view body(reinterpret_cast<const char*>(piece.data()), piece.size());
+      bool sent = head_sent ? net::send_all(fd, body, &running_)
+                            : net::send_two(fd, head, body, &running_) == head.size() + body.size();
+      head_sent = true;
+      if (!sent) return;
+      continue;
     }
+    if (!head_sent) {
+      if (!net::send_all(fd, head, &running_)) return;
+      head_sent = true;
+    }
+    if (!pending) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(limits_.stream_idle_poll_ms));
   }
 }
 

@@ -16,33 +16,73 @@ size_t ChunkFill::write_at(int64_t offset, const uint8_t* data, size_t size) {
   size_t taken = 0;
   {
     std::lock_guard lock(mutex_);
-    if (state_ != State::kFilling || offset < 0 || offset >= capacity_) return 0;
-    int64_t* end = nullptr;
-    int64_t limit = capacity_;
-    if (offset == head_end_) {
-      end = &head_end_;
-      if (tail_start_ >= 0) limit = tail_start_;
-    } else if (tail_start_ >= 0 && offset == tail_end_) {
-      end = &tail_end_;
-    } else if (tail_start_ < 0 && offset > head_end_) {
+    if (state_ != State::kFilling || offset < 0 || offset >= capacity_ || size == 0) return 0;
+    const int64_t stop = std::min<int64_t>(offset + int64_t(size), capacity_);
+    // Copies [from, to) of this write into place; `from` lies within it.
+    auto place = [&](int64_t from, int64_t to) {
+      if (!bytes_) bytes_ = std::make_unique_for_overwrite<uint8_t[]>(size_t(capacity_));
+      std::memcpy(bytes_.get() + from, data + (from - offset), size_t(to - from));
+      taken += size_t(to - from);
+    };
+    if (tail_start_ < 0 && offset > head_end_) {
       tail_start_ = tail_end_ = offset;
-      end = &tail_end_;
-    } else {
-      return 0;
     }
-    int64_t take = std::min<int64_t>(int64_t(size), limit - offset);
-    if (take <= 0) return 0;
-    if (!bytes_) bytes_ = std::make_unique_for_overwrite<uint8_t[]>(size_t(capacity_));
-    std::memcpy(bytes_.get() + offset, data, size_t(take));
-    *end += take;
-    if (tail_start_ >= 0 && head_end_ >= tail_start_) {  // the head reached the tail: one run
-      head_end_ = tail_end_;
-      tail_start_ = tail_end_ = -1;
+    for (;;) {
+      const int64_t head_limit = tail_start_ >= 0 ? tail_start_ : capacity_;
+      if (offset <= head_end_ && head_end_ < stop && head_end_ < head_limit) {
+        int64_t to = std::min(stop, head_limit);
+        place(head_end_, to);
+        head_end_ = to;
+      }
+      if (tail_start_ >= 0 && head_end_ >= tail_start_) {  // the head reached the tail: one run
+        head_end_ = std::max(head_end_, tail_end_);
+        tail_start_ = tail_end_ = -1;
+        continue;
+      }
+      break;
     }
-    taken = size_t(take);
+    if (tail_start_ >= 0 && offset <= tail_end_ && tail_end_ < stop) {
+      place(tail_end_, stop);
+      tail_end_ = stop;
+    }
+  }
+  if (taken > 0) changed_.notify_all();
+  return taken;
+}
+
+bool ChunkFill::claim_tail(int64_t offset) {
+  std::lock_guard lock(mutex_);
+  if (state_ != State::kFilling || tail_start_ >= 0 || offset <= head_end_ || offset >= capacity_) return false;
+  tail_start_ = tail_end_ = offset;
+  return true;
+}
+
+bool ChunkFill::claim_run(int64_t offset) {
+  std::lock_guard lock(mutex_);
+  if (state_ != State::kFilling || tail_start_ >= 0 || offset <= head_end_ || offset >= capacity_) return false;
+  tail_start_ = tail_end_ = offset;
+  ++helpers_;
+  return true;
+}
+
+void ChunkFill::helper_done() {
+  {
+    std::lock_guard lock(mutex_);
+    if (helpers_ > 0) --helpers_;
   }
   changed_.notify_all();
-  return taken;
+}
+
+void ChunkFill::wait_for_helpers() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return helpers_ == 0 || state_ != State::kFilling; });
+}
+
+bool ChunkFill::take_completion() {
+  std::lock_guard lock(mutex_);
+  if (completion_taken_) return false;
+  completion_taken_ = true;
+  return true;
 }
 
 bool ChunkFill::holds(int64_t size) const {

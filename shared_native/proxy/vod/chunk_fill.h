@@ -2,7 +2,10 @@
 // One cache chunk on its way from upstream. Fetches write bytes in order into
 // at most two runs: the head from the chunk start, and a tail from the byte a
 // player seeked to (fetched first, so the player need not wait for the bytes
-// before it; the head follows and joins it). Any number of readers copy what
+// before it; the head follows and joins it). Two fetches may write the same
+// run (a reader's own fetch of the tail and the head's fetch once it caught
+// up): bytes a run already holds are skipped, so the one ahead extends it and
+// the one behind only reads. Any number of readers copy what
 // has arrived and wait for the rest, so a player is answered from the first
 // bytes on instead of after the whole chunk. The fill never writes to the
 // cache itself: the fetch stores the chunk once it is whole (MediaContext),
@@ -31,11 +34,25 @@ class ChunkFill {
   int64_t start() const { return start_; }
   State state() const;
 
-  // Writer: bytes at `offset` (from the chunk start) that continue the head,
-  // continue the tail, or open the tail beyond the head; returns how many
-  // were taken (none for any other offset). The buffer is allocated with the
-  // first bytes, so a claimed chunk that is still waiting holds none.
+  // Writer: bytes at `offset` (from the chunk start) that reach past the end
+  // of the head or of the tail, or open the tail beyond the head; returns how
+  // many bytes were new (none for bytes already held, lying in a gap past the
+  // tail, or after the fill ended). The buffer is allocated with the first
+  // bytes, so a claimed chunk that is still waiting holds none.
   size_t write_at(int64_t offset, const uint8_t* data, size_t size);
+  // Reserves an empty tail at `offset` for a fetch about to start there, so
+  // that no second fetch is pointed at it. False when a tail exists, the
+  // head already reaches `offset`, or the fill ended.
+  bool claim_tail(int64_t offset);
+  // claim_tail for a reader's own fetch of the run, which the chunk's fetch
+  // then leaves alone; that helper calls helper_done when it ends.
+  bool claim_run(int64_t offset);
+  void helper_done();
+  // The chunk's fetch, before it settles the chunk: waits until no helper
+  // is writing it any more.
+  void wait_for_helpers();
+  // True for exactly one caller: the one that stores and ends the fill.
+  bool take_completion();
   // True when bytes [0, size) have all arrived.
   bool holds(int64_t size) const;
   // The first offset the head still lacks.
@@ -64,6 +81,8 @@ class ChunkFill {
   int64_t tail_start_ = -1;  // -1: no tail
   int64_t tail_end_ = -1;
   State state_ = State::kFilling;
+  bool completion_taken_ = false;
+  int helpers_ = 0;
 };
 
 }  // namespace vp

@@ -225,6 +225,34 @@ TEST_F(MediaContextTest, ReadersOfOneFillingChunkShareOneFetchAndGetTheSameBytes
   EXPECT_EQ(chunk_fetches, 1u);
 }
 
+TEST_F(MediaContextTest, AReaderFarPastAFillingChunkGetsItsBytesFromAFetchOfItsOwn) {
+  EXPECT_TRUE(context()->learn_total_length());
+  paced_ = true;  // the chunk's own fetch reaches byte 3500 only after about 400 ms
+  HttpStreamResponse whole = stream("bytes=0-4095");
+  HttpStreamResponse far = stream("bytes=3500-4095");
+  std::string b;
+  ASSERT_TRUE(pull(far, b));
+  EXPECT_FALSE(b.empty());
+  EXPECT_FALSE(cache_->has_chunk("m", 0)) << "the far reader waited for the whole chunk";
+  bool own_run = false;
+  for (const RecordedRequest& request : upstream_.requests()) {
+    own_run = own_run || (request.headers.count("range") && request.headers.at("range") == "bytes=3500-4095");
+  }
+  EXPECT_TRUE(own_run);
+  std::string a;
+  for (int calls = 0; calls < 500;) {
+    bool more_a = pull(whole, a);
+    bool more_b = pull(far, b);
+    calls++;
+    if (!more_a && !more_b) break;
+  }
+  EXPECT_TRUE(a == body_.substr(0, kChunk));
+  EXPECT_TRUE(b == body_.substr(3500, kChunk - 3500));
+  // Both fetches wrote the chunk; it is stored once, whole.
+  EXPECT_TRUE(vp::test::eventually([&] { return cache_->has_whole_chunk("m", 0); }));
+  EXPECT_EQ(files_in_cache_folder(), 1u);
+}
+
 TEST_F(MediaContextTest, ACutUpstreamLeavesNoChunkFile) {
   EXPECT_TRUE(context()->learn_total_length());  // the probe is smaller than the cut
   cut_ = true;
