@@ -18,49 +18,47 @@ size_t ChunkFill::write_at(int64_t offset, const uint8_t* data, size_t size) {
     std::lock_guard lock(mutex_);
     if (state_ != State::kFilling || offset < 0 || offset >= capacity_ || size == 0) return 0;
     const int64_t stop = std::min<int64_t>(offset + int64_t(size), capacity_);
-    // Copies [from, to) of this write into place; `from` lies within it.
-    auto place = [&](int64_t from, int64_t to) {
-      if (!bytes_) bytes_ = std::make_unique_for_overwrite<uint8_t[]>(size_t(capacity_));
-      std::memcpy(bytes_.get() + from, data + (from - offset), size_t(to - from));
-      taken += size_t(to - from);
-    };
-    if (tail_start_ < 0 && offset > head_end_) {
-      tail_start_ = tail_end_ = offset;
-    }
-    for (;;) {
-      const int64_t head_limit = tail_start_ >= 0 ? tail_start_ : capacity_;
-      if (offset <= head_end_ && head_end_ < stop && head_end_ < head_limit) {
-        int64_t to = std::min(stop, head_limit);
-        place(head_end_, to);
-        head_end_ = to;
+    auto inside = [&](const Run& run) { return run.start <= offset && offset <= run.end; };
+    if (std::none_of(runs_.begin(), runs_.end(), inside)) claim_locked(offset, 0);
+    for (size_t i = 0; i < runs_.size(); ++i) {
+      Run& run = runs_[i];
+      for (;;) {
+        const int64_t limit = i + 1 < runs_.size() ? runs_[i + 1].start : capacity_;
+        if (offset <= run.end && run.end < stop && run.end < limit) {
+          const int64_t to = std::min(stop, limit);
+          if (!bytes_) bytes_ = std::make_unique_for_overwrite<uint8_t[]>(size_t(capacity_));
+          std::memcpy(bytes_.get() + run.end, data + (run.end - offset), size_t(to - run.end));
+          taken += size_t(to - run.end);
+          run.end = to;
+        }
+        if (i + 1 >= runs_.size() || run.end < runs_[i + 1].start) break;
+        run.end = std::max(run.end, runs_[i + 1].end);  // reached the next run: one run
+        runs_.erase(runs_.begin() + ptrdiff_t(i) + 1);
       }
-      if (tail_start_ >= 0 && head_end_ >= tail_start_) {  // the head reached the tail: one run
-        head_end_ = std::max(head_end_, tail_end_);
-        tail_start_ = tail_end_ = -1;
-        continue;
-      }
-      break;
-    }
-    if (tail_start_ >= 0 && offset <= tail_end_ && tail_end_ < stop) {
-      place(tail_end_, stop);
-      tail_end_ = stop;
     }
   }
   if (taken > 0) changed_.notify_all();
   return taken;
 }
 
-bool ChunkFill::claim_tail(int64_t offset) {
-  std::lock_guard lock(mutex_);
-  if (state_ != State::kFilling || tail_start_ >= 0 || offset <= head_end_ || offset >= capacity_) return false;
-  tail_start_ = tail_end_ = offset;
+bool ChunkFill::claim_locked(int64_t offset, int64_t distance) {
+  if (state_ != State::kFilling || offset <= 0 || offset >= capacity_ || runs_.size() > kMaxRuns) return false;
+  auto after = std::upper_bound(runs_.begin(), runs_.end(), offset,
+                                [](int64_t at, const Run& run) { return at < run.start; });
+  const Run& before = *std::prev(after);  // the head starts at 0, so one lies before
+  if (offset - before.end <= distance || offset <= before.end) return false;
+  runs_.insert(after, Run{offset, offset});
   return true;
 }
 
-bool ChunkFill::claim_run(int64_t offset) {
+bool ChunkFill::claim_tail(int64_t offset, int64_t distance) {
   std::lock_guard lock(mutex_);
-  if (state_ != State::kFilling || tail_start_ >= 0 || offset <= head_end_ || offset >= capacity_) return false;
-  tail_start_ = tail_end_ = offset;
+  return claim_locked(offset, distance);
+}
+
+bool ChunkFill::claim_run(int64_t offset, int64_t distance) {
+  std::lock_guard lock(mutex_);
+  if (!claim_locked(offset, distance)) return false;
   ++helpers_;
   return true;
 }
@@ -87,12 +85,12 @@ bool ChunkFill::take_completion() {
 
 bool ChunkFill::holds(int64_t size) const {
   std::lock_guard lock(mutex_);
-  return size > 0 && head_end_ >= size;
+  return size > 0 && runs_.front().end >= size;
 }
 
 int64_t ChunkFill::head_end() const {
   std::lock_guard lock(mutex_);
-  return head_end_;
+  return runs_.front().end;
 }
 
 void ChunkFill::finish(State state) {
@@ -105,8 +103,9 @@ void ChunkFill::finish(State state) {
 }
 
 int64_t ChunkFill::run_end_at(int64_t offset) const {
-  if (offset < head_end_) return head_end_;
-  if (tail_start_ >= 0 && offset >= tail_start_ && offset < tail_end_) return tail_end_;
+  for (const Run& run : runs_) {
+    if (offset >= run.start && offset < run.end) return run.end;
+  }
   return -1;
 }
 

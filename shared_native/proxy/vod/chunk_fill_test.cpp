@@ -42,7 +42,8 @@ TEST(ChunkFill, TwoWritersOfOneRunKeepOnlyNewBytesAndMeetWhole) {
       {"head overtaken by the run it reaches",
        {{60, 80, 20}, {0, 30, 30}, {30, 65, 30}, {65, 90, 10}, {80, 100, 10}}},
       {"run overtaken by the head", {{50, 60, 10}, {0, 55, 50}, {55, 75, 15}, {60, 70, 0}, {75, 100, 25}}},
-      {"a write inside the gap before the tail is dropped", {{0, 10, 10}, {40, 50, 10}, {20, 30, 0}, {10, 100, 80}}},
+      {"a write in a gap opens a run that the head joins", {{0, 10, 10}, {40, 50, 10}, {20, 30, 10}, {10, 100, 70}}},
+      {"three runs, the last one first", {{80, 90, 10}, {50, 60, 10}, {20, 55, 30}, {0, 40, 20}, {55, 100, 30}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -53,18 +54,21 @@ TEST(ChunkFill, TwoWritersOfOneRunKeepOnlyNewBytesAndMeetWhole) {
   }
 }
 
-TEST(ChunkFill, AClaimedRunIsReservedOnceAndReadOnlyWhereBytesArrived) {
+TEST(ChunkFill, ARunIsClaimedOnlyFarFromTheRunBeforeItAndReadOnlyWhereBytesArrived) {
   ChunkFill fill(0, kCapacity);
   EXPECT_EQ(write(fill, 0, 10), 10u);
-  EXPECT_FALSE(fill.claim_run(5)) << "the head already holds it";
-  ASSERT_TRUE(fill.claim_run(70));
-  EXPECT_FALSE(fill.claim_run(80)) << "one run per chunk";
-  EXPECT_FALSE(fill.claim_tail(90));
+  EXPECT_FALSE(fill.claim_run(5, 0)) << "the head already holds it";
+  EXPECT_FALSE(fill.claim_run(30, 20)) << "the head gets there soon";
+  ASSERT_TRUE(fill.claim_run(70, 20));
+  EXPECT_FALSE(fill.claim_run(80, 20)) << "close behind the claimed run";
   EXPECT_TRUE(read_now(fill, 70).empty());
   EXPECT_EQ(write(fill, 70, 75), 5u);
   EXPECT_EQ(read_now(fill, 72), bytes_of(72, 75));
   EXPECT_EQ(read_now(fill, 3, 4), bytes_of(3, 7));
   EXPECT_TRUE(read_now(fill, 20).empty());
+  size_t claimed = 1;
+  for (int64_t at = 12; at < 70 && fill.claim_tail(at); at += 2) ++claimed;
+  EXPECT_EQ(claimed, ChunkFill::kMaxRuns) << "runs are bounded";
 
   EXPECT_TRUE(fill.take_completion());
   EXPECT_FALSE(fill.take_completion()) << "a chunk is stored by one writer only";

@@ -301,7 +301,7 @@ std::shared_ptr<ChunkFill> MediaContext::ensure_fetching(int64_t first, int64_t 
 void MediaContext::fetch_own_run_if_far(const std::shared_ptr<ChunkFill>& fill, int64_t pos) {
   const int64_t offset = pos - fill->start();
   const int64_t distance = std::min<int64_t>(kOwnRunDistance, config_.chunk_size / 4);
-  if (offset - fill->head_end() <= distance || !fill->claim_run(offset)) return;
+  if (!fill->claim_run(offset, distance)) return;
   auto self = shared_from_this();
   std::lock_guard lock(prefetch_mutex_);
   if (stopped_) {
@@ -554,13 +554,11 @@ HttpStreamResponse MediaContext::stream_range(const HttpRequest& request) {
     struct State {
       int64_t position;
       int64_t end_exclusive;
-      std::vector<uint8_t> first;
     };
-    auto state = std::make_shared<State>(
-        State{prepared.start + int64_t(prepared.first.size()), prepared.end + 1, std::move(prepared.first)});
+    auto state = std::make_shared<State>(State{prepared.start + int64_t(prepared.first.size()), prepared.end + 1});
+    stream.first_bytes = std::move(prepared.first);
     auto self = shared_from_this();
     stream.data_provider = [self, state](bool* pending) -> std::vector<uint8_t> {
-      if (!state->first.empty()) return std::exchange(state->first, {});
       if (self->stopped_ || state->position >= state->end_exclusive) return {};
       std::vector<uint8_t> out;
       Piece piece = self->read_piece(state->position, state->end_exclusive, kPieceWait, out);

@@ -12,9 +12,11 @@
 // arrive from upstream, while their chunk is still filling (ChunkFill).
 // Other requests for a filling chunk read what is there and wait only for
 // the rest, or, when their byte lies far past it, fetch the run from that
-// byte to the chunk's end beside the chunk's fetch; no chunk has two fetches
-// of the same bytes at once, but for the one that was overtaken, which ends. A chunk reaches the cache only
-// once it is whole, so a cut fetch leaves no short chunk file. A fetch holds
+// byte to the chunk's end beside the chunk's fetch. No chunk is claimed by
+// two fetches; when two of its fetches meet in one run, the one behind ends
+// (or, for the chunk's own fetch, goes on with the next chunk), so bytes are
+// not fetched twice beyond a piece. A chunk reaches the cache only once it
+// is whole, so a cut fetch leaves no short chunk file. A fetch holds
 // at most the chunk being written in memory, also when upstream ignores Range.
 // The minimum play time is fetched behind the answer, never before it.
 //
@@ -127,9 +129,9 @@ class MediaContext : public std::enable_shared_from_this<MediaContext> {
   // of them) and stores each chunk once whole; true when all were stored.
   bool fetch_claimed(Fills mine, int32_t timeout_ms, int64_t first_byte = -1);
   std::shared_ptr<ChunkFill> claim_passing(int64_t chunk_start);
-  // When pos lies far past what `fill` holds and the fill has no tail yet:
-  // fetches the run from pos to the chunk's end in the background, beside
-  // the chunk's own fetch (which still settles the chunk).
+  // When pos lies far past the end of the run before it in `fill`: fetches
+  // the run from pos to the chunk's end in the background, beside the
+  // chunk's own fetch (which still settles the chunk).
   void fetch_own_run_if_far(const std::shared_ptr<ChunkFill>& fill, int64_t pos);
   void fetch_run(const std::shared_ptr<ChunkFill>& fill, int64_t offset);
   void finish_fill(const std::shared_ptr<ChunkFill>& fill, bool whole);

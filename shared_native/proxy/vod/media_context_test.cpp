@@ -80,6 +80,11 @@ class MediaContextTest : public ::testing::Test {
   }
   // One call of the provider; false once the body ended.
   static bool pull(HttpStreamResponse& response, std::string& into) {
+    if (!response.first_bytes.empty()) {
+      into.append(response.first_bytes.begin(), response.first_bytes.end());
+      response.first_bytes.clear();
+      return true;
+    }
     bool pending = false;
     std::vector<uint8_t> piece = response.data_provider(&pending);
     into.append(piece.begin(), piece.end());
