@@ -205,16 +205,17 @@ bool MediaContext::fetch_claimed(Fills mine, int32_t timeout_ms, int64_t first_b
           if (fill) passing[c] = fill;
         }
         if (fill) {
+          const bool claimed = mine.count(c) > 0;
           size_t fresh = fill->write_at(position - c, data, take);
-          bool whole = fill->holds(chunk_end(c) - c);
-          if (whole) {
+          if (fill->holds(chunk_end(c) - c)) {
             finish_fill(fill, true);
             mine.erase(c);
             passing.erase(c);
           }
-          if (fresh == 0 && !whole && mine.count(c) && position + int64_t(take) < chunk_end(c)) {
-            // A reader's own fetch is ahead in this chunk: leave the rest of it
-            // to that fetch and go on with the next chunk in a new request.
+          if (fresh == 0 && claimed && position + int64_t(take) < chunk_end(c)) {
+            // A reader's own fetch is ahead in this chunk (or completed it):
+            // leave the rest of it to that fetch and go on with the next
+            // chunk in a new request.
             resume_at = chunk_end(c);
             return false;
           }
@@ -311,7 +312,11 @@ void MediaContext::fetch_own_run_if_far(const std::shared_ptr<ChunkFill>& fill, 
   std::erase_if(fetches_, [](std::future<void>& task) {
     return task.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   });
-  fetches_.push_back(std::async(std::launch::async, [self, fill, offset] { self->fetch_run(fill, offset); }));
+  try {
+    fetches_.push_back(std::async(std::launch::async, [self, fill, offset] { self->fetch_run(fill, offset); }));
+  } catch (...) {
+    fill->helper_done();  // no thread for it: the chunk's own fetch brings the run
+  }
 }
 
 void MediaContext::fetch_run(const std::shared_ptr<ChunkFill>& fill, int64_t offset) {
