@@ -332,7 +332,8 @@ void MediaContext::fetch_run(const std::shared_ptr<ChunkFill>& fill, int64_t off
   Upstream source = upstream();
   Headers headers = source.headers;
   if (!config_.user_agent.empty()) headers["User-Agent"] = config_.user_agent;
-  // No retries: the chunk's own fetch still brings these bytes.
+  // No retries: the chunk's own fetch brings the bytes unless this run was
+  // ahead of it; then a cut run drops the chunk and the next reader fetches it anew.
   RetryPolicy policy{0, config_.http_retry_backoff_ms, config_.retry_on_410_gone};
   log("[Media] Fetching run from upstream: " + std::to_string(from) + "-" + std::to_string(end - 1));
   int64_t position = -1;
