@@ -275,9 +275,7 @@ void VodProxyServer::write_response(int fd, const HttpRequest& request, const Ht
 
 void VodProxyServer::serve_stream(int fd, HttpStreamResponse& response, bool head_sent) {
   if (!running_.load()) return;
-  // The head leaves with the first piece in one send when that piece is
-  // ready, so a player's first bytes take one segment, not two.
-  const std::string head = head_sent ? std::string() : response.head_text();
+  if (!head_sent && !net::send_all(fd, response.head_text(), &running_)) return;
   while (running_.load()) {
     bool pending = false;
     std::vector<uint8_t> piece;
@@ -288,19 +286,15 @@ void VodProxyServer::serve_stream(int fd, HttpStreamResponse& response, bool hea
       return;
     }
     if (!piece.empty()) {
-      std::string_view body(reinterpret_cast<const char*>(piece.data()), piece.size());
-      bool sent = head_sent ? net::send_all(fd, body, &running_)
-                            : net::send_two(fd, head, body, &running_) == head.size() + body.size();
-      head_sent = true;
-      if (!sent) return;
-      continue;
+      if (!net::send_all(fd, std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()),
+                         &running_)) {
+        return;
+      }
+    } else if (pending) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(limits_.stream_idle_poll_ms));
+    } else {
+      return;
     }
-    if (!head_sent) {
-      if (!net::send_all(fd, head, &running_)) return;
-      head_sent = true;
-    }
-    if (!pending) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(limits_.stream_idle_poll_ms));
   }
 }
 
