@@ -4,7 +4,9 @@
 
 #include <charconv>
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "http/transfer_policy.h"
 
@@ -32,6 +34,47 @@ std::string_view trimmed(std::string_view text) {
   if (first == std::string_view::npos) return {};
   size_t last = text.find_last_not_of(kBlank);
   return text.substr(first, last - first + 1);
+}
+
+// Easy handles kept between fetches: a handle keeps its connections open, so
+// the next range from the same upstream (a seek, the chunk after) skips the
+// connect. Reset before reuse, so no option of one fetch leaks into the next.
+class IdleHandles {
+ public:
+  static constexpr size_t kMaxIdle = 8;
+
+  CURL* take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        CURL* handle = idle_.back();
+        idle_.pop_back();
+        return handle;
+      }
+    }
+    return curl_easy_init();
+  }
+  void give_back(CURL* handle) {
+    curl_easy_reset(handle);
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_.size() < kMaxIdle) {
+        idle_.push_back(handle);
+        return;
+      }
+    }
+    curl_easy_cleanup(handle);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<CURL*> idle_;
+};
+
+// Never freed: fetches may still end while the process exits.
+IdleHandles& idle_handles() {
+  static IdleHandles* handles = new IdleHandles;
+  return *handles;
 }
 
 struct Transfer {
@@ -148,7 +191,7 @@ void HttpFetcher::log(const std::string& line) const {
 std::optional<HttpFetchResult> HttpFetcher::attempt(const std::string& url, const std::string& range,
                                                     const std::map<std::string, std::string>& headers,
                                                     int32_t timeout_ms, const BodySink& sink) const {
-  CURL* handle = curl_easy_init();
+  CURL* handle = idle_handles().take();
   if (!handle) {
     log("[Http] Failed to initialize curl");
     return std::nullopt;
@@ -187,8 +230,9 @@ std::optional<HttpFetchResult> HttpFetcher::attempt(const std::string& url, cons
   CURLcode code = curl_easy_perform(handle);
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  // The handle forgets the list with its options before the list goes.
+  idle_handles().give_back(handle);
   curl_slist_free_all(lines);
-  curl_easy_cleanup(handle);
   transfer.result.status = int32_t(status);
   if (code == CURLE_ABORTED_BY_CALLBACK) return std::nullopt;
   bool kept_partial = status >= 200 && status <= 299 && transfer.any_body &&

@@ -2,9 +2,11 @@
 // The one upstream GET of the streaming proxy: a byte range (or the whole
 // resource) with bounded retries and a doubling pause between them.
 //
-// Every attempt uses its own libcurl handle (no connection reuse), passes the
-// core's transfer policy (http and https only, also after redirects; the CA
-// bundle; no signals) and follows at most five redirects.
+// Attempts take a libcurl handle from a small process-wide idle set and put
+// it back reset, so connections to an upstream are kept alive and reused
+// from one fetch to the next. Every attempt passes the core's transfer
+// policy (http and https only, also after redirects; the CA bundle; no
+// signals) and follows at most five redirects.
 //
 // Time limits: timeout_ms > 0 bounds the whole transfer (and the connection
 // by min(timeout_ms, 10 s)); timeout_ms <= 0 bounds only the connection (5 s)

@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <mutex>
 
 #include "testing/loopback_http_server.h"
+#include "testing/test_files.h"
 
 namespace vp {
 namespace {
@@ -143,6 +145,44 @@ TEST(HttpFetcherTest, SinkReceivesBodyAndCanStopEarly) {
   EXPECT_TRUE(result->truncated);
   EXPECT_TRUE(result->body.empty());
   EXPECT_LT(received, size_t(1 << 20));
+}
+
+// Fetches after one another reuse the upstream connection, and nothing of
+// one fetch's options (range, headers, a stopping sink) reaches the next.
+TEST(HttpFetcherTest, FetchesReuseTheConnectionAndForgetEachOthersOptions) {
+  testing_support::ScopedTempDir dir("fetcher-reuse");
+  std::ofstream(dir.file("f.bin"), std::ios::binary) << std::string(200000, 'k');
+  LoopbackHttpServer server(
+      [&](const RecordedRequest& request) { return testing_support::serve_file(request, dir.file("f.bin")); },
+      LoopbackHttpServer::Options{true});
+  HttpFetcher fetcher;
+  auto ranged = fetcher.fetch(server.url("/f"), 0, 9, {{"X-Token", "a"}}, 0, RetryPolicy{0, 0, true});
+  ASSERT_TRUE(ranged);
+  EXPECT_EQ(ranged->status, 206);
+  size_t stopped_at = 0;
+  auto stopped = fetcher.fetch(server.url("/f"), 100, -1, {}, 0, RetryPolicy{0, 0, true},
+                               [&](const HttpFetchResult&, const uint8_t*, size_t size) {
+                                 stopped_at += size;
+                                 return false;
+                               });
+  ASSERT_TRUE(stopped);
+  auto whole = fetcher.fetch(server.url("/f"), 0, -1, {}, 5000, RetryPolicy{0, 0, true});
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->status, 200);
+  EXPECT_EQ(whole->body.size(), 200000u);
+  auto again = fetcher.fetch(server.url("/f"), 5, 6, {}, 0, RetryPolicy{0, 0, true});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(std::string(again->body.begin(), again->body.end()), "kk");
+
+  std::vector<RecordedRequest> requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].headers.count("x-token"), 1u);
+  EXPECT_EQ(requests[2].headers.count("x-token"), 0u);
+  EXPECT_EQ(requests[2].headers.count("range"), 0u);
+  EXPECT_EQ(requests[1].connection, requests[0].connection) << "a finished fetch keeps its connection";
+  // A transfer stopped mid-body cannot hand its connection on; the next one
+  // after a whole transfer can.
+  EXPECT_EQ(requests[3].connection, requests[2].connection);
 }
 
 TEST(HttpFetcherTest, ContentRangeAndUrlEncoding) {

@@ -236,9 +236,12 @@ TEST(ProxySlotsTest, CacheFunctionsReportAndClear) {
   proxy.prepare("m", upstream.url("/f"));
   // Only whole chunks are kept: the length probe stores nothing.
   EXPECT_EQ(curl_request(proxy.url("/mp4/m/video.mp4"), "GET", std::nullopt, {"Range: bytes=0-99"}).status, 206);
-  EXPECT_EQ(take_text(vod_proxy_cache_report(proxy.handle(), "m")),
-            R"({"media_id":"m","total_bytes":10000,"cached_bytes":4096,"contiguous_bytes":4096,)"
-            R"("spans":[{"start":0,"end":4096}]})");
+  // The answer's bytes may leave before their chunk is whole and stored.
+  EXPECT_TRUE(vp::test::eventually([&] {
+    return take_text(vod_proxy_cache_report(proxy.handle(), "m")) ==
+           R"({"media_id":"m","total_bytes":10000,"cached_bytes":4096,"contiguous_bytes":4096,)"
+           R"("spans":[{"start":0,"end":4096}]})";
+  }));
   EXPECT_EQ(curl_request(proxy.url("/mp4/m/video.mp4"), "GET", std::nullopt, {"Range: bytes=5000-"}).status, 206);
   // The bytes before the seeked one follow the answer.
   EXPECT_TRUE(vp::test::eventually([&] {

@@ -56,6 +56,10 @@ struct HttpStreamResponse {
   std::string reason = "OK";
   std::map<std::string, std::string> headers;  // written in ascending name order
   StreamDataProvider data_provider;
+  // Body bytes ready when the answer is made: the thread that made it sends
+  // them with the head at once, before the rest of the stream is handed to
+  // a thread of its own; the provider then goes on after them.
+  std::vector<uint8_t> first_bytes;
 
   // Status line and sorted headers; "Transfer-Encoding: identity" is added
   // when there is no "Content-Length", since the body ends with the connection.

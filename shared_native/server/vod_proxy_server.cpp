@@ -216,7 +216,24 @@ bool VodProxyServer::try_stream(int fd, const HttpRequest& request, Clock::time_
   }
   if (!response) return false;
   auto shared = std::make_shared<HttpStreamResponse>(std::move(*response));
-  if (long_lived_.launch(fd, [this, fd, shared] { serve_stream(fd, *shared); })) return true;
+  bool head_sent = false;
+  if (!shared->first_bytes.empty()) {
+    // Sent from here: handing them to a new thread first costs a thread start
+    // and a wake-up before the player sees a byte.
+    const std::string head = shared->head_text();
+    std::string_view body(reinterpret_cast<const char*>(shared->first_bytes.data()), shared->first_bytes.size());
+    if (net::send_two(fd, head, body, &running_) != head.size() + body.size()) {
+      net::close_socket(fd);
+      return true;
+    }
+    shared->first_bytes = {};
+    head_sent = true;
+  }
+  if (long_lived_.launch(fd, [this, fd, shared, head_sent] { serve_stream(fd, *shared, head_sent); })) return true;
+  if (head_sent) {
+    net::close_socket(fd);
+    return true;
+  }
   write_response(fd, request, HttpResponse::service_unavailable("Too many open streams"), started);
   net::close_socket(fd);
   return true;
@@ -256,8 +273,9 @@ void VodProxyServer::write_response(int fd, const HttpRequest& request, const Ht
   }
 }
 
-void VodProxyServer::serve_stream(int fd, HttpStreamResponse& response) {
-  if (!running_.load() || !net::send_all(fd, response.head_text(), &running_)) return;
+void VodProxyServer::serve_stream(int fd, HttpStreamResponse& response, bool head_sent) {
+  if (!running_.load()) return;
+  if (!head_sent && !net::send_all(fd, response.head_text(), &running_)) return;
   while (running_.load()) {
     bool pending = false;
     std::vector<uint8_t> piece;

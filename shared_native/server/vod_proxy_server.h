@@ -88,7 +88,7 @@ class VodProxyServer {
   HttpResponse buffered_response(const HttpRequest& request);
   void write_response(int fd, const HttpRequest& request, const HttpResponse& response,
                       std::chrono::steady_clock::time_point started);
-  void serve_stream(int fd, HttpStreamResponse& response);
+  void serve_stream(int fd, HttpStreamResponse& response, bool head_sent);
   void serve_websocket(int fd, const std::string& key);
   void log_rejected();
 

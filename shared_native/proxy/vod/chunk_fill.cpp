@@ -16,43 +16,81 @@ size_t ChunkFill::write_at(int64_t offset, const uint8_t* data, size_t size) {
   size_t taken = 0;
   {
     std::lock_guard lock(mutex_);
-    if (state_ != State::kFilling || offset < 0 || offset >= capacity_) return 0;
-    int64_t* end = nullptr;
-    int64_t limit = capacity_;
-    if (offset == head_end_) {
-      end = &head_end_;
-      if (tail_start_ >= 0) limit = tail_start_;
-    } else if (tail_start_ >= 0 && offset == tail_end_) {
-      end = &tail_end_;
-    } else if (tail_start_ < 0 && offset > head_end_) {
-      tail_start_ = tail_end_ = offset;
-      end = &tail_end_;
-    } else {
-      return 0;
+    if (state_ != State::kFilling || offset < 0 || offset >= capacity_ || size == 0) return 0;
+    const int64_t stop = std::min<int64_t>(offset + int64_t(size), capacity_);
+    auto inside = [&](const Run& run) { return run.start <= offset && offset <= run.end; };
+    if (std::none_of(runs_.begin(), runs_.end(), inside)) claim_locked(offset, 0);
+    for (size_t i = 0; i < runs_.size(); ++i) {
+      Run& run = runs_[i];
+      for (;;) {
+        const int64_t limit = i + 1 < runs_.size() ? runs_[i + 1].start : capacity_;
+        if (offset <= run.end && run.end < stop && run.end < limit) {
+          const int64_t to = std::min(stop, limit);
+          if (!bytes_) bytes_ = std::make_unique_for_overwrite<uint8_t[]>(size_t(capacity_));
+          std::memcpy(bytes_.get() + run.end, data + (run.end - offset), size_t(to - run.end));
+          taken += size_t(to - run.end);
+          run.end = to;
+        }
+        if (i + 1 >= runs_.size() || run.end < runs_[i + 1].start) break;
+        run.end = std::max(run.end, runs_[i + 1].end);  // reached the next run: one run
+        runs_.erase(runs_.begin() + ptrdiff_t(i) + 1);
+      }
     }
-    int64_t take = std::min<int64_t>(int64_t(size), limit - offset);
-    if (take <= 0) return 0;
-    if (!bytes_) bytes_ = std::make_unique_for_overwrite<uint8_t[]>(size_t(capacity_));
-    std::memcpy(bytes_.get() + offset, data, size_t(take));
-    *end += take;
-    if (tail_start_ >= 0 && head_end_ >= tail_start_) {  // the head reached the tail: one run
-      head_end_ = tail_end_;
-      tail_start_ = tail_end_ = -1;
-    }
-    taken = size_t(take);
+  }
+  if (taken > 0) changed_.notify_all();
+  return taken;
+}
+
+bool ChunkFill::claim_locked(int64_t offset, int64_t distance) {
+  if (state_ != State::kFilling || offset <= 0 || offset >= capacity_ || runs_.size() > kMaxRuns) return false;
+  auto after = std::upper_bound(runs_.begin(), runs_.end(), offset,
+                                [](int64_t at, const Run& run) { return at < run.start; });
+  const Run& before = *std::prev(after);  // the head starts at 0, so one lies before
+  if (offset - before.end <= distance || offset <= before.end) return false;
+  runs_.insert(after, Run{offset, offset});
+  return true;
+}
+
+bool ChunkFill::claim_tail(int64_t offset, int64_t distance) {
+  std::lock_guard lock(mutex_);
+  return claim_locked(offset, distance);
+}
+
+bool ChunkFill::claim_run(int64_t offset, int64_t distance) {
+  std::lock_guard lock(mutex_);
+  if (!claim_locked(offset, distance)) return false;
+  ++helpers_;
+  return true;
+}
+
+void ChunkFill::helper_done() {
+  {
+    std::lock_guard lock(mutex_);
+    if (helpers_ > 0) --helpers_;
   }
   changed_.notify_all();
-  return taken;
+}
+
+void ChunkFill::wait_for_helpers() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return helpers_ == 0 || state_ != State::kFilling; });
+}
+
+bool ChunkFill::take_completion() {
+  std::lock_guard lock(mutex_);
+  if (completion_taken_) return false;
+  completion_taken_ = true;
+  return true;
 }
 
 bool ChunkFill::holds(int64_t size) const {
   std::lock_guard lock(mutex_);
-  return size > 0 && head_end_ >= size;
+  return size > 0 && runs_.front().end >= size;
 }
 
 int64_t ChunkFill::head_end() const {
   std::lock_guard lock(mutex_);
-  return head_end_;
+  return runs_.front().end;
 }
 
 void ChunkFill::finish(State state) {
@@ -65,8 +103,9 @@ void ChunkFill::finish(State state) {
 }
 
 int64_t ChunkFill::run_end_at(int64_t offset) const {
-  if (offset < head_end_) return head_end_;
-  if (tail_start_ >= 0 && offset >= tail_start_ && offset < tail_end_) return tail_end_;
+  for (const Run& run : runs_) {
+    if (offset >= run.start && offset < run.end) return run.end;
+  }
   return -1;
 }
 

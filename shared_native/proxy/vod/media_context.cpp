@@ -16,6 +16,15 @@ constexpr int32_t kBackgroundTimeoutMs = 30000;
 // "nothing yet"; bytes that arrive sooner are handed on at once.
 constexpr std::chrono::milliseconds kPieceWait{200};
 constexpr const char* kContentType = "video/mp4";
+// An answer's first piece is small, so its head and first bytes leave at
+// once; later pieces are larger (fewer calls) but bounded, so an answer
+// never copies a whole chunk before sending any of it.
+constexpr int64_t kFirstPieceBytes = 64 * 1024;
+// A reader whose byte lies further than this past what a filling chunk holds
+// fetches its own run from that byte instead of waiting for the fill to get
+// there (at 20 Mbit/s 256 KiB take about 100 ms; a fetch of its own costs one
+// upstream round trip).
+constexpr int64_t kOwnRunDistance = 256 * 1024;
 
 std::string quoted_cut(const std::string& value, size_t limit) {
   if (value.size() <= limit) return "\"" + value + "\"";
@@ -135,6 +144,8 @@ std::shared_ptr<ChunkFill> MediaContext::claim_passing(int64_t chunk_start) {
 }
 
 void MediaContext::finish_fill(const std::shared_ptr<ChunkFill>& fill, bool whole) {
+  // Two fetches may write one chunk; the chunk is stored and ended once.
+  if (!fill->take_completion()) return;
   // Stored before it leaves the table, so a reader finds it in one or the
   // other; out of the table before its readers wake, so a reader that moves
   // on after a failure starts a fresh fetch instead of meeting this one.
@@ -167,7 +178,9 @@ bool MediaContext::fetch_claimed(Fills mine, int32_t timeout_ms, int64_t first_b
   Fills passing;
 
   // One upstream request for [req_from, req_to]; true when it ended cleanly.
+  int64_t resume_at = -1;  // where a transfer that left a chunk to another fetch goes on
   auto transfer = [&](int64_t req_from, int64_t req_to) {
+    resume_at = -1;
     log("[Media] Fetching from upstream: " + std::to_string(req_from) + "-" + std::to_string(req_to));
     int64_t position = -1;
     auto sink = [&](const HttpFetchResult& head, const uint8_t* data, size_t size) {
@@ -192,11 +205,19 @@ bool MediaContext::fetch_claimed(Fills mine, int32_t timeout_ms, int64_t first_b
           if (fill) passing[c] = fill;
         }
         if (fill) {
-          fill->write_at(position - c, data, take);
+          const bool claimed = mine.count(c) > 0;
+          size_t fresh = fill->write_at(position - c, data, take);
           if (fill->holds(chunk_end(c) - c)) {
             finish_fill(fill, true);
             mine.erase(c);
             passing.erase(c);
+          }
+          if (fresh == 0 && claimed && position + int64_t(take) < chunk_end(c)) {
+            // A reader's own fetch is ahead in this chunk (or completed it):
+            // leave the rest of it to that fetch and go on with the next
+            // chunk in a new request.
+            resume_at = chunk_end(c);
+            return false;
           }
         }
         position += int64_t(take);
@@ -212,10 +233,11 @@ bool MediaContext::fetch_claimed(Fills mine, int32_t timeout_ms, int64_t first_b
     if (media) learn_total_from(*result);
     if (!result) log("[Media] Upstream fetch failed");
     if (result && !media) log("[Media] Upstream returned status " + std::to_string(result->status));
-    return media && !result->truncated && !stopped_;
+    return media && (!result->truncated || resume_at >= 0) && !stopped_;
   };
 
   bool clean = transfer(begin, to);
+  while (clean && resume_at >= 0 && resume_at <= to && !stopped_) clean = transfer(resume_at, to);
   if (begin > from && !stopped_) {
     auto first = mine.find(from);
     if (first != mine.end() && first->second->head_end() < begin - from) {
@@ -226,6 +248,8 @@ bool MediaContext::fetch_claimed(Fills mine, int32_t timeout_ms, int64_t first_b
   bool all_stored = true;
   auto settle = [&](Fills& fills, bool counted) {
     for (auto& [c, fill] : fills) {
+      fill->wait_for_helpers();
+      if (fill->state() == ChunkFill::State::kStored) continue;  // a helper completed it
       bool whole = clean && total_known_ && fill->holds(total_length_.load() - c);
       if (!whole && counted) all_stored = false;
       if (!whole && fill->head_end() > 0) log("[Media] Dropped incomplete chunk at " + std::to_string(c));
@@ -249,8 +273,16 @@ std::shared_ptr<ChunkFill> MediaContext::ensure_fetching(int64_t first, int64_t 
   Claim claim = claim_chunks(first, last);
   const int64_t at = first - first % config_.chunk_size;
   std::shared_ptr<ChunkFill> wanted;
-  if (auto it = claim.mine.find(at); it != claim.mine.end()) wanted = it->second;
-  if (auto it = claim.others.find(at); it != claim.others.end()) wanted = it->second;
+  if (auto it = claim.mine.find(at); it != claim.mine.end()) {
+    wanted = it->second;
+    // Reserved before the fetch starts, so a reader of the same byte meets
+    // this fetch instead of starting another.
+    if (first > at) wanted->claim_tail(first - at);
+  }
+  if (auto it = claim.others.find(at); it != claim.others.end()) {
+    wanted = it->second;
+    fetch_own_run_if_far(wanted, first);
+  }
   if (claim.mine.empty()) return wanted;
   auto self = shared_from_this();
   std::lock_guard lock(prefetch_mutex_);
@@ -267,11 +299,71 @@ std::shared_ptr<ChunkFill> MediaContext::ensure_fetching(int64_t first, int64_t 
   return wanted;
 }
 
+void MediaContext::fetch_own_run_if_far(const std::shared_ptr<ChunkFill>& fill, int64_t pos) {
+  const int64_t offset = pos - fill->start();
+  const int64_t distance = std::min<int64_t>(kOwnRunDistance, config_.chunk_size / 4);
+  if (!fill->claim_run(offset, distance)) return;
+  auto self = shared_from_this();
+  std::lock_guard lock(prefetch_mutex_);
+  if (stopped_) {
+    fill->helper_done();
+    return;
+  }
+  std::erase_if(fetches_, [](std::future<void>& task) {
+    return task.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  try {
+    fetches_.push_back(std::async(std::launch::async, [self, fill, offset] { self->fetch_run(fill, offset); }));
+  } catch (...) {
+    fill->helper_done();  // no thread for it: the chunk's own fetch brings the run
+  }
+}
+
+void MediaContext::fetch_run(const std::shared_ptr<ChunkFill>& fill, int64_t offset) {
+  struct Done {
+    ChunkFill& fill;
+    ~Done() { fill.helper_done(); }
+  } done{*fill};
+  const int64_t c = fill->start();
+  int64_t end = c + config_.chunk_size;
+  if (total_known_) end = std::min(end, total_length_.load());
+  const int64_t from = c + offset;
+  if (from >= end || stopped_) return;
+  Upstream source = upstream();
+  Headers headers = source.headers;
+  if (!config_.user_agent.empty()) headers["User-Agent"] = config_.user_agent;
+  // No retries: the chunk's own fetch brings the bytes unless this run was
+  // ahead of it; then a cut run drops the chunk and the next reader fetches it anew.
+  RetryPolicy policy{0, config_.http_retry_backoff_ms, config_.retry_on_410_gone};
+  log("[Media] Fetching run from upstream: " + std::to_string(from) + "-" + std::to_string(end - 1));
+  int64_t position = -1;
+  auto sink = [&](const HttpFetchResult& head, const uint8_t* data, size_t size) {
+    if (stopped_ || head.status != 206) return false;  // not the range asked for
+    if (position < 0) {
+      position = head.range_start;
+      learn_total_from(head);
+      if (position != from) return false;
+    }
+    size_t take = size_t(std::min<int64_t>(int64_t(size), end - position));
+    size_t fresh = take > 0 ? fill->write_at(position - c, data, take) : 0;
+    position += int64_t(take);
+    if (fill->holds(end - c)) {
+      finish_fill(fill, true);
+      return false;
+    }
+    // Nothing new: the chunk's own fetch has overtaken this one.
+    return fresh > 0 && position < end;
+  };
+  HttpFetcher fetcher([this](const std::string& line) { log(line); },
+                      [this, fill] { return stopped_.load() || fill->state() != ChunkFill::State::kFilling; });
+  fetcher.fetch(source.url, from, end - 1, headers, 0, policy, sink);
+}
+
 MediaContext::Piece MediaContext::read_piece(int64_t pos, int64_t end_exclusive, std::chrono::milliseconds wait,
-                                             std::vector<uint8_t>& out) {
+                                             std::vector<uint8_t>& out, int64_t max_bytes) {
   const int64_t chunk = config_.chunk_size;
   const int64_t chunk_start = pos - pos % chunk;
-  const int64_t limit = std::min(end_exclusive, chunk_start + chunk);
+  const int64_t limit = std::min({end_exclusive, chunk_start + chunk, pos + std::max<int64_t>(max_bytes, 1)});
   if (pos < 0 || pos >= limit) return Piece::kFailed;
   // A few turns: a chunk may be evicted, or its fill end, between a look and a read.
   for (int turn = 0; turn < 3 && !stopped_; ++turn) {
@@ -294,7 +386,11 @@ MediaContext::Piece MediaContext::read_piece(int64_t pos, int64_t end_exclusive,
       }
       continue;
     }
-    if (!fill) fill = ensure_fetching(pos, limit - 1);
+    if (fill) {
+      fetch_own_run_if_far(fill, pos);
+    } else {
+      fill = ensure_fetching(pos, limit - 1);
+    }
     if (!fill) continue;
     size_t before = out.size();
     ChunkFill::State state = fill->read(pos - chunk_start, limit - pos, wait, out);
@@ -381,7 +477,9 @@ MediaContext::Prepared MediaContext::prepare_answer(const HttpRequest& request) 
   // Both chunks an unaligned answer touches come in one upstream request.
   ensure_fetching(start, end);
   Piece piece = Piece::kPending;
-  while (piece == Piece::kPending && !stopped_) piece = read_piece(start, end + 1, kPieceWait, prepared.first);
+  while (piece == Piece::kPending && !stopped_) {
+    piece = read_piece(start, end + 1, kPieceWait, prepared.first, kFirstPieceBytes);
+  }
   if (piece != Piece::kData) {
     log("[Media] Returning 500 error - no data available");
     prepared.done = HttpResponse::internal_error("Failed to fetch data");
@@ -462,13 +560,11 @@ HttpStreamResponse MediaContext::stream_range(const HttpRequest& request) {
     struct State {
       int64_t position;
       int64_t end_exclusive;
-      std::vector<uint8_t> first;
     };
-    auto state = std::make_shared<State>(
-        State{prepared.start + int64_t(prepared.first.size()), prepared.end + 1, std::move(prepared.first)});
+    auto state = std::make_shared<State>(State{prepared.start + int64_t(prepared.first.size()), prepared.end + 1});
+    stream.first_bytes = std::move(prepared.first);
     auto self = shared_from_this();
     stream.data_provider = [self, state](bool* pending) -> std::vector<uint8_t> {
-      if (!state->first.empty()) return std::exchange(state->first, {});
       if (self->stopped_ || state->position >= state->end_exclusive) return {};
       std::vector<uint8_t> out;
       Piece piece = self->read_piece(state->position, state->end_exclusive, kPieceWait, out);

@@ -11,8 +11,12 @@
 // (`stream_whole`). Both are streamed: the first bytes leave as soon as they
 // arrive from upstream, while their chunk is still filling (ChunkFill).
 // Other requests for a filling chunk read what is there and wait only for
-// the rest; no chunk is fetched twice at once. A chunk reaches the cache only
-// once it is whole, so a cut fetch leaves no short chunk file. A fetch holds
+// the rest, or, when their byte lies far past it, fetch the run from that
+// byte to the chunk's end beside the chunk's fetch. No chunk is claimed by
+// two fetches; when two of its fetches meet in one run, the one behind ends
+// (or, for the chunk's own fetch, goes on with the next chunk), so bytes are
+// not fetched twice beyond a piece. A chunk reaches the cache only once it
+// is whole, so a cut fetch leaves no short chunk file. A fetch holds
 // at most the chunk being written in memory, also when upstream ignores Range.
 // The minimum play time is fetched behind the answer, never before it.
 //
@@ -111,9 +115,11 @@ class MediaContext : public std::enable_shared_from_this<MediaContext> {
 
   Upstream upstream() const;
   Prepared prepare_answer(const HttpRequest& request);
-  // Bytes from pos on (up to end_exclusive and the end of pos's chunk): from
-  // the cache, else from the fill under way, else from a fetch started here.
-  Piece read_piece(int64_t pos, int64_t end_exclusive, std::chrono::milliseconds wait, std::vector<uint8_t>& out);
+  // Bytes from pos on (up to end_exclusive, the end of pos's chunk and
+  // max_bytes): from the cache, else from the fill under way, else from a
+  // fetch started here.
+  Piece read_piece(int64_t pos, int64_t end_exclusive, std::chrono::milliseconds wait, std::vector<uint8_t>& out,
+                   int64_t max_bytes = 1024 * 1024);
   Claim claim_chunks(int64_t first, int64_t last);
   // Claims the chunks of [first, last] and fetches the claimed ones in the
   // background, from `first` on; the fill of first's chunk, or null when it
@@ -123,6 +129,11 @@ class MediaContext : public std::enable_shared_from_this<MediaContext> {
   // of them) and stores each chunk once whole; true when all were stored.
   bool fetch_claimed(Fills mine, int32_t timeout_ms, int64_t first_byte = -1);
   std::shared_ptr<ChunkFill> claim_passing(int64_t chunk_start);
+  // When pos lies far past the end of the run before it in `fill`: fetches
+  // the run from pos to the chunk's end in the background, beside the
+  // chunk's own fetch (which still settles the chunk).
+  void fetch_own_run_if_far(const std::shared_ptr<ChunkFill>& fill, int64_t pos);
+  void fetch_run(const std::shared_ptr<ChunkFill>& fill, int64_t offset);
   void finish_fill(const std::shared_ptr<ChunkFill>& fill, bool whole);
   void learn_total_from(const HttpFetchResult& head);
   void start_read_ahead(int64_t start);

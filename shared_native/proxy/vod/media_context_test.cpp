@@ -80,6 +80,11 @@ class MediaContextTest : public ::testing::Test {
   }
   // One call of the provider; false once the body ended.
   static bool pull(HttpStreamResponse& response, std::string& into) {
+    if (!response.first_bytes.empty()) {
+      into.append(response.first_bytes.begin(), response.first_bytes.end());
+      response.first_bytes.clear();
+      return true;
+    }
     bool pending = false;
     std::vector<uint8_t> piece = response.data_provider(&pending);
     into.append(piece.begin(), piece.end());
@@ -223,6 +228,34 @@ TEST_F(MediaContextTest, ReadersOfOneFillingChunkShareOneFetchAndGetTheSameBytes
     if (request.headers.count("range") && request.headers.at("range") == "bytes=0-4095") ++chunk_fetches;
   }
   EXPECT_EQ(chunk_fetches, 1u);
+}
+
+TEST_F(MediaContextTest, AReaderFarPastAFillingChunkGetsItsBytesFromAFetchOfItsOwn) {
+  EXPECT_TRUE(context()->learn_total_length());
+  paced_ = true;  // the chunk's own fetch reaches byte 3500 only after about 400 ms
+  HttpStreamResponse whole = stream("bytes=0-4095");
+  HttpStreamResponse far = stream("bytes=3500-4095");
+  std::string b;
+  ASSERT_TRUE(pull(far, b));
+  EXPECT_FALSE(b.empty());
+  EXPECT_FALSE(cache_->has_chunk("m", 0)) << "the far reader waited for the whole chunk";
+  bool own_run = false;
+  for (const RecordedRequest& request : upstream_.requests()) {
+    own_run = own_run || (request.headers.count("range") && request.headers.at("range") == "bytes=3500-4095");
+  }
+  EXPECT_TRUE(own_run);
+  std::string a;
+  for (int calls = 0; calls < 500;) {
+    bool more_a = pull(whole, a);
+    bool more_b = pull(far, b);
+    calls++;
+    if (!more_a && !more_b) break;
+  }
+  EXPECT_TRUE(a == body_.substr(0, kChunk));
+  EXPECT_TRUE(b == body_.substr(3500, kChunk - 3500));
+  // Both fetches wrote the chunk; it is stored once, whole.
+  EXPECT_TRUE(vp::test::eventually([&] { return cache_->has_whole_chunk("m", 0); }));
+  EXPECT_EQ(files_in_cache_folder(), 1u);
 }
 
 TEST_F(MediaContextTest, ACutUpstreamLeavesNoChunkFile) {
