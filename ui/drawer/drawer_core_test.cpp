@@ -134,10 +134,9 @@ TEST_F(DrawerCoreTest, ProviderLinesComeFromTheCoresSummariesAndCoverage) {
       << status._buildProviderStatus("Fixture Panel").toStdString();
 }
 
-// Disabled: run after another test of this process, the window's first
-// sync never reports "coreReady" (a second window's catalogue start in one
-// process); run alone it passes.
-TEST_F(DrawerCoreTest, DISABLED_TheGuideRefreshStartsAForcedSync) {
+// Run after another test of this process: the second window's sync runs on
+// an engine over its own stores, not the closed window's.
+TEST_F(DrawerCoreTest, TheGuideRefreshStartsAForcedSync) {
   synced();
   toolkit::WindowContext& ctx = window->context();
   const QUrl status(QStringLiteral("http://127.0.0.1:%1/api/v1/sync/status").arg(port()));
