@@ -17,7 +17,7 @@ import subprocess
 import sys
 
 from fixture_session import PANEL, FixtureSession
-from orvel_run import TIMEOUT, pixels_of, wait_for
+from orvel_run import TIMEOUT, count_near, pixels_of, wait_for
 from xvfb_keys import changed, press, settled_after
 
 
@@ -58,7 +58,13 @@ def main():
         def drawer_painted():
             shot = session.screenshot("right_drawer_open.png")
             return shot if changed(before, shot, right) > area // 2 else None
-        wait_for("the right drawer on screen", drawer_painted)
+        shot = wait_for("the right drawer on screen", drawer_painted)
+        # The drawer lies on the theme's dark card colour (0x262C36), so its
+        # white labels read; the window's default light grey must not show.
+        empty = (right[0] + 20, height - 90, right[2] - 20, height - 50)
+        card = count_near(shot, (0x26, 0x2C, 0x36), empty, tolerance=24)
+        cells = len(range(empty[0], empty[2], 2)) * len(range(empty[1], empty[3], 2))  # count_near samples every 2nd
+        assert card > cells * 0.9, "the drawer's background is not the card colour (%d of %d)" % (card, cells)
 
         press(session, "Down")   # from the provider to "Web Provision"
         press(session, "Return")

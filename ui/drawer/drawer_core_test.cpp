@@ -7,7 +7,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include "catalog/catalog_client.h"
@@ -77,11 +80,32 @@ class DrawerCoreTest : public ::testing::Test {
     return layer;
   }
   int port() { return valueOf(LocalVodProxyManager::instance(window->context()).ensureProxy()); }
-  int signIn(const QString& code) {
+  // The token a sign-in with `code` gets; empty when refused (a wrong code
+  // is answered 200 with success false, as the console page reads it).
+  QString signIn(const QString& code) {
     const QUrl url(QStringLiteral("http://127.0.0.1:%1/api/auth").arg(port()));
     const auto response = valueOf(window->context().rest().post(
         url, QJsonDocument(QJsonObject{{"code", code}}).toJson(), {{"Content-Type", "application/json"}}));
-    return response.status;
+    const QJsonObject body = QJsonDocument::fromJson(response.body).object();
+    if (response.status != 200 || !body.value("success").toBool()) return {};
+    return body.value("token").toString();
+  }
+  // The status of a protected request with `token` from 127.0.0.2, as another
+  // device on the network would send it.
+  int statusFromAnotherDevice(const QString& token) {
+    QTcpSocket socket;
+    if (!socket.bind(QHostAddress(QStringLiteral("127.0.0.2")))) return -1;
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port()));
+    if (!socket.waitForConnected(10000)) return -1;
+    socket.write(QStringLiteral("GET /api/v1/sync/status HTTP/1.1\r\nHost: 192.168.1.20:%1\r\n"
+                                "Authorization: Bearer %2\r\nConnection: close\r\n\r\n")
+                     .arg(port())
+                     .arg(token)
+                     .toUtf8());
+    QByteArray answer;
+    while (!answer.contains("\r\n") && socket.waitForReadyRead(10000)) answer += socket.readAll();
+    const QList<QByteArray> status = answer.left(answer.indexOf("\r\n")).split(' ');
+    return status.size() >= 2 ? status[1].toInt() : -1;
   }
 
   QTemporaryDir dir;
@@ -110,10 +134,9 @@ TEST_F(DrawerCoreTest, ProviderLinesComeFromTheCoresSummariesAndCoverage) {
       << status._buildProviderStatus("Fixture Panel").toStdString();
 }
 
-// Disabled: run after another test of this process, the window's first
-// sync never reports "coreReady" (a second window's catalogue start in one
-// process); run alone it passes.
-TEST_F(DrawerCoreTest, DISABLED_TheGuideRefreshStartsAForcedSync) {
+// Run after another test of this process: the second window's sync runs on
+// an engine over its own stores, not the closed window's.
+TEST_F(DrawerCoreTest, TheGuideRefreshStartsAForcedSync) {
   synced();
   toolkit::WindowContext& ctx = window->context();
   const QUrl status(QStringLiteral("http://127.0.0.1:%1/api/v1/sync/status").arg(port()));
@@ -129,11 +152,7 @@ TEST_F(DrawerCoreTest, DISABLED_TheGuideRefreshStartsAForcedSync) {
       [&] { return fixture.count("Fixture Panel", "get_live_streams") > before; }, 120000));
 }
 
-// Disabled: both keys hold the new code in the core's settings database,
-// yet the server still signs the old one in (the management API's settings
-// handle, opened by the local proxy manager, does not see the worker's later
-// writes). Still open.
-TEST_F(DrawerCoreTest, DISABLED_ThePasscodeReachesBothCoreKeysAndAChangeEndsTheOldOne) {
+TEST_F(DrawerCoreTest, ThePasscodeReachesBothCoreKeysAndAChangeEndsTheOldOne) {
   toolkit::WindowContext& ctx = window->context();
   AppConfigService& config = globals(ctx).appConfigService();
   WorkerSettingsDatabase core(NativeWorker::instance(ctx));
@@ -146,12 +165,19 @@ TEST_F(DrawerCoreTest, DISABLED_ThePasscodeReachesBothCoreKeysAndAChangeEndsTheO
   };
   config.setWebServerPassword("ab12");
   ASSERT_TRUE(held("ab12"));
-  EXPECT_EQ(signIn("ab12"), 200);
+  const QString first = signIn("ab12");
+  ASSERT_FALSE(first.isEmpty());
+  EXPECT_EQ(statusFromAnotherDevice(first), 200);
+  EXPECT_EQ(statusFromAnotherDevice("wrongtoken123456"), 401);
 
   config.setWebServerPassword("cd34");
   ASSERT_TRUE(held("cd34"));
-  EXPECT_EQ(signIn("ab12"), 401);
-  EXPECT_EQ(signIn("cd34"), 200);
+  EXPECT_EQ(signIn("ab12"), QString());
+  // The token of the old code ends with it.
+  EXPECT_EQ(statusFromAnotherDevice(first), 401);
+  const QString second = signIn("cd34");
+  ASSERT_FALSE(second.isEmpty());
+  EXPECT_EQ(statusFromAnotherDevice(second), 200);
 }
 
 }  // namespace

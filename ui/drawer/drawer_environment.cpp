@@ -20,6 +20,7 @@
 #include "rest/rest_client.h"
 #include "services/http_globals.h"
 #include "settings/app_settings.h"
+#include "update/ota_update_dialog.h"
 #include "services/local_vod_proxy_manager.h"
 #include "state/globals.h"
 #include "theme/fonts.h"
@@ -121,6 +122,10 @@ DrawerEnvironment::DrawerEnvironment(toolkit::WindowContext& context) {
     }
     if (page == QLatin1String("AppSettings")) {
       AppSettings::open(*window);
+      return;
+    }
+    if (page == QLatin1String("OtaUpdateDialog")) {
+      OtaUpdateDialog::open(*window);
       return;
     }
     if (page == QLatin1String("FirstTime")) {

@@ -1,5 +1,7 @@
 #include "drawer/right_drawer_view.h"
 
+#include <QPainter>
+
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -48,10 +50,7 @@ RightDrawerView::RightDrawerView(toolkit::WindowContext& context, std::function<
       onResetApp_(std::move(onResetApp)),
       onHandleCategories_(std::move(onHandleCategories)) {
   setObjectName("RightDrawerView");
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, context.theme().colors().cardColor);
-  setPalette(palette);
+  setAttribute(Qt::WA_OpaquePaintEvent);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   scroll_ = new QScrollArea(this);
@@ -99,6 +98,11 @@ RightDrawerView::RightDrawerView(toolkit::WindowContext& context, std::function<
 
   // 6. The status streams and the initial coverage load.
   status_->start();
+}
+
+void RightDrawerView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), context_.theme().colors().cardColor);
 }
 
 RightDrawerView::~RightDrawerView() {
@@ -223,6 +227,9 @@ void RightDrawerView::showMain() {
   fillList(layout, _menuItems, main_rows_);
   submenu_ = nullptr;
   scroll_->setWidget(main_);  // deletes the previous list
+  // The drawer paints its card colour itself; a list filling its own
+  // background would paint the window's default palette over it.
+  main_->setAutoFillBackground(false);
   refreshStatusLines();
 }
 
@@ -257,6 +264,7 @@ void RightDrawerView::showSubmenu() {
   fillList(layout, *_submenuItems, submenu_rows_);
   main_ = nullptr;
   scroll_->setWidget(submenu_);
+  submenu_->setAutoFillBackground(false);
   if (backRow->node()) backRow->node()->requestFocus();
 }
 

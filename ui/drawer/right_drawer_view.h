@@ -67,6 +67,7 @@ class RightDrawerView : public toolkit::View {
 
  protected:
   void rebuild() override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void fillList(QVBoxLayout* layout, const std::vector<MenuItemData>& items, QList<MenuRow*>& rows);

@@ -297,7 +297,7 @@ TEST_F(DrawerPagesTest, ProviderPagesOpenTheirRoutesOthersAPlaceholder) {
   };
   for (const Case& c : {Case{"AddM3U", "", "/add_m3u"}, Case{"AddXstream", "", "/add_xstream"},
                         Case{"AddHomerun", "", "/add_homerun"}, Case{"ProviderStatsPage", "Panel", "/provider_stats"},
-                        Case{"AppSettings", "", "/app_settings"}, Case{"OtaUpdateDialog", "", "/OtaUpdateDialog"}}) {
+                        Case{"AppSettings", "", "/app_settings"}, Case{"OtaUpdateDialog", "", "/ota_update"}}) {
     real.openPage(c.page, QString::fromLatin1(c.argument));
     settle();
     ASSERT_NE(context().navigator().current(), nullptr) << c.page;

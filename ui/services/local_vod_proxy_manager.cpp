@@ -20,6 +20,8 @@
 #include "utils/logger.h"
 #include "window_context/window_context.h"
 #include "zenthra/off_gui.h"
+#include "zenthra/content_store.h"
+#include "zenthra/epg_store.h"
 #include "zenthra/settings_store.h"
 #include "zenthra/sync_engine.h"
 #include "zenthra/vod_proxy.h"
@@ -146,8 +148,7 @@ toolkit::Future<int> LocalVodProxyManager::start() {
     NativeSettingsStore& settings = NativeSettingsStore::instance(context_);
     std::shared_ptr<zenthra::VodProxy> proxy = *made;
     try {
-      auto engine = zenthra::NativeSyncEngine::open(content.store.get(), epg.store.get(), settings.store.get(),
-                                                    contentPath);
+      auto engine = zenthra::NativeSyncEngine::open(content.store, epg.store, settings.store, contentPath);
       if (!engine) throw std::runtime_error("[NativeVodProxy] Failed to open sync engine");
       proxy->registerManagementApi(*content.store, *epg.store, settings.store.get(), *engine);
     } catch (const std::exception& e) {

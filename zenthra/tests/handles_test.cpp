@@ -82,6 +82,38 @@ TEST(VodProxyTest, AnswersApiStatusOnceTheManagementApiIsRegistered) {
   EXPECT_TRUE(answer.value().body.startsWith("{")) << answer.value().body.toStdString();
 }
 
+// Two windows over one database share its engine; the one that opened it
+// may close first, and a window over another database gets its own.
+TEST(NativeSyncEngineTest, KeepsTheStoresItWasMadeOverAndIsOnePerDatabase) {
+  QTemporaryDir dir;
+  QTemporaryDir other;
+  const QString path = tempPath(dir, "content.sqlite");
+  std::weak_ptr<ContentStore> firstContent;
+  std::shared_ptr<SyncEngine> engine;
+  {
+    auto content = std::make_shared<ContentStore>(path);
+    auto epg = std::make_shared<EpgStore>(tempPath(dir, "epg.sqlite"));
+    auto settings = std::make_shared<SettingsStore>(tempPath(dir, "settings.sqlite"));
+    firstContent = content;
+    engine = NativeSyncEngine::open(content, epg, settings, path);
+    ASSERT_TRUE(engine) << Zenthra::lastError().toStdString();
+  }
+  // The first window's stores are gone from it, not from the engine.
+  ASSERT_FALSE(firstContent.expired());
+  EXPECT_FALSE(firstContent.lock()->isClosed());
+  auto content = std::make_shared<ContentStore>(path);
+  auto epg = std::make_shared<EpgStore>(tempPath(dir, "epg.sqlite"));
+  auto settings = std::make_shared<SettingsStore>(tempPath(dir, "settings.sqlite"));
+  EXPECT_EQ(NativeSyncEngine::open(content, epg, settings, path), engine);
+
+  auto elsewhere = std::make_shared<ContentStore>(tempPath(other, "content.sqlite"));
+  auto elsewhereEpg = std::make_shared<EpgStore>(tempPath(other, "epg.sqlite"));
+  auto elsewhereSettings = std::make_shared<SettingsStore>(tempPath(other, "settings.sqlite"));
+  auto second = NativeSyncEngine::open(elsewhere, elsewhereEpg, elsewhereSettings, tempPath(other, "content.sqlite"));
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, engine);
+}
+
 TEST(HttpClientTest, GetsOffTheGuiThreadAndReportsFailures) {
   QTemporaryDir dir;
   testing_support::LoopbackHttpServer server(

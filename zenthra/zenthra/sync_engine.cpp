@@ -1,6 +1,7 @@
 #include "zenthra/sync_engine.h"
 
 #include <exception>
+#include <map>
 
 #include <QFileInfo>
 
@@ -14,14 +15,42 @@
 namespace zenthra {
 namespace {
 
+// One engine per content database. It keeps the stores it was made over
+// (when given shared ones), so a window that closes cannot take them from
+// under the engine another window still uses.
 struct ProcessEngine {
   std::shared_ptr<HttpCache> cache;  // kept with the engine for the process
   std::shared_ptr<SyncEngine> engine;
+  std::shared_ptr<const ContentStore> content;
+  std::shared_ptr<const EpgStore> epg;
+  std::shared_ptr<const SettingsStore> settings;
 };
 
-ProcessEngine& processEngine() {
-  static ProcessEngine* shared = new ProcessEngine();  // outlives every window, by intent
+std::map<QString, ProcessEngine>& processEngines() {
+  static auto* shared = new std::map<QString, ProcessEngine>();  // outlives every window, by intent
   return *shared;
+}
+
+ProcessEngine* openEngine(const ContentStore* content, const EpgStore* epg, const SettingsStore* settings,
+                          const QString& contentDbPath) {
+  const QString key = QFileInfo(contentDbPath).absoluteFilePath();
+  auto& engines = processEngines();
+  if (auto found = engines.find(key); !contentDbPath.isEmpty() && found != engines.end()) return &found->second;
+  if (!content || content->isClosed() || !epg || epg->isClosed()) return nullptr;
+  if (!settings || settings->isClosed()) return nullptr;
+  try {
+    if (contentDbPath.isEmpty()) throw StateError(QStringLiteral("the content database has no path"));
+    const QString folder = QFileInfo(contentDbPath).absolutePath();
+    ProcessEngine made;
+    made.cache = std::make_shared<HttpCache>(folder + QStringLiteral("/http_cache.db"),
+                                             folder + QStringLiteral("/http_cache"));
+    made.engine = std::make_shared<SyncEngine>(*content, *epg, *made.cache, *settings);
+    return &(engines[key] = std::move(made));
+  } catch (const std::exception& error) {
+    Zenthra::logMessage(VykLogLevel::info, QStringLiteral("App"),
+                        QStringLiteral("[NativeSyncEngine] Failed to open: ") + QString::fromUtf8(error.what()));
+    return nullptr;
+  }
 }
 
 }  // namespace
@@ -36,24 +65,23 @@ SyncEngine::SyncEngine(const ContentStore& content, const EpgStore& epg, const H
 
 std::shared_ptr<SyncEngine> NativeSyncEngine::open(const ContentStore* content, const EpgStore* epg,
                                                    const SettingsStore* settings, const QString& contentDbPath) {
-  ProcessEngine& shared = processEngine();
-  if (shared.engine) return shared.engine;
-  if (!content || content->isClosed() || !epg || epg->isClosed()) return nullptr;
-  if (!settings || settings->isClosed()) return nullptr;
-  try {
-    if (contentDbPath.isEmpty()) throw StateError(QStringLiteral("the content database has no path"));
-    const QString folder = QFileInfo(contentDbPath).absolutePath();
-    if (!shared.cache) {
-      shared.cache = std::make_shared<HttpCache>(folder + QStringLiteral("/http_cache.db"),
-                                                 folder + QStringLiteral("/http_cache"));
-    }
-    shared.engine = std::make_shared<SyncEngine>(*content, *epg, *shared.cache, *settings);
-    return shared.engine;
-  } catch (const std::exception& error) {
-    Zenthra::logMessage(VykLogLevel::info, QStringLiteral("App"),
-                        QStringLiteral("[NativeSyncEngine] Failed to open: ") + QString::fromUtf8(error.what()));
-    return nullptr;
+  ProcessEngine* shared = openEngine(content, epg, settings, contentDbPath);
+  return shared ? shared->engine : nullptr;
+}
+
+std::shared_ptr<SyncEngine> NativeSyncEngine::open(std::shared_ptr<const ContentStore> content,
+                                                   std::shared_ptr<const EpgStore> epg,
+                                                   std::shared_ptr<const SettingsStore> settings,
+                                                   const QString& contentDbPath) {
+  ProcessEngine* shared = openEngine(content.get(), epg.get(), settings.get(), contentDbPath);
+  if (!shared) return nullptr;
+  // The engine made over these stores keeps them; an engine found keeps its own.
+  if (!shared->content && shared->engine) {
+    shared->content = std::move(content);
+    shared->epg = std::move(epg);
+    shared->settings = std::move(settings);
   }
+  return shared->engine;
 }
 
 }  // namespace zenthra
