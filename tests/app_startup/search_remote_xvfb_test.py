@@ -96,7 +96,8 @@ def main():
         xdotool(session.display, "windowfocus", "--sync", window)
         xdotool(session.display, "mousemove", "--window", window, str(width - dx + w // 2), str(y + h // 2))
         xdotool(session.display, "click", "1")
-        xdotool(session.display, "type", "--delay", "60", "sports")
+        # The host sends the text once typing pauses for 500 ms: the word goes in one burst.
+        xdotool(session.display, "type", "--delay", "5", "sports")
         run.wait_line('Search text set externally to: "sports"')
         wait_for("the search's rows", lambda: re.search(r"\[searchOperation\] Completed in \d+ms with [1-9]\d* results",
                                                          run.text()))
