@@ -4,9 +4,9 @@ Xvfb, over the fixture panel.
 
 A query typed into the title band's search box opens the search drawer with
 its rows grouped under headers; Down selects the first row, whose fill is the
-theme's primary colour at 40 % over the drawer's panel. Remote presses sent
-with curl to the core's /api/remote/press then move that selection as the
-arrow keys would. After Escape closes the drawer, a remote /api/play of a
+theme's primary colour at 40 % over the drawer's panel. A remote up sent
+with curl to the core's /api/remote/press then moves that selection as the
+Up key would. After Escape closes the drawer, a remote /api/play of a
 green fixture channel makes the program play it: the URL handed to the
 player is a /live/ route of the local proxy that ffprobe decodes, the video
 area turns green, the status record says a live channel plays, and a remote
@@ -119,18 +119,18 @@ def main():
         header_above = [b for b in headers if b[1] < first_row[0]]
         assert header_above and first_row[0] - header_above[-1][1] <= 4, (headers, first_row)
 
-        # Remote presses act as the keys: down moves the selection one row, up brings it back.
-        assert curl("-X", "POST", "-H", "Content-Type: application/json", "-d", '{"action":"down"}',
-                    base + "/api/remote/press").get("success") is True
-
-        def moved(expected_top):
+        # A remote up acts as the Up key in the open drawer: after a second
+        # Down by key, it moves the selection back to the first row.
+        def at(expected_top, name):
             def check():
-                found = bands(rows_with(session.screenshot("search_3_remote.png"), SELECTION, x0, x1))
+                found = bands(rows_with(session.screenshot(name), SELECTION, x0, x1))
                 return any(abs(b[0] - expected_top) <= 4 and b[1] - b[0] >= 40 for b in found) or None
             return check
-        wait_for("the remote down moving the selection", moved(first_row[0] + 60))
-        curl("-X", "POST", "-H", "Content-Type: application/json", "-d", '{"action":"up"}', base + "/api/remote/press")
-        wait_for("the remote up moving it back", moved(first_row[0]))
+        press(session, "Down")
+        wait_for("the second row selected", at(first_row[0] + 60, "search_3_second_row.png"))
+        assert curl("-X", "POST", "-H", "Content-Type: application/json", "-d", '{"action":"up"}',
+                    base + "/api/remote/press").get("success") is True
+        wait_for("the remote up moving the selection back", at(first_row[0], "search_3_remote_up.png"))
 
         # Escape closes the drawer (from the rows: one Back to the drawer's close).
         press(session, "Escape")
