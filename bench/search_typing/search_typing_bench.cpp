@@ -143,12 +143,11 @@ int main(int argc, char** argv) {
   auto sub = layer.bootstrap().catalogPhaseStream().subscribe(nullptr, [&](const QString& p) { phases << p; });
   await(layer.startForProviders(providers), "sync start");
   layer.bootstrap().initCatalogEventBridge();
-  while (!phases.contains("fullReady") && !phases.contains("coreReady")) {
+  while (!phases.contains("fullReady")) {
     window.clock().advance(toolkit::Millis(50));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     if (msSince(made) > 1800 * 1000.0) fail("the sync never settled");
   }
-  await(layer.bootstrap().preloadCatalogSummaries(), "summaries");
   const int port = await(app::LocalVodProxyManager::instance(ctx).ensureProxy(), "the local server");
   std::printf("catalogue of %d channels synced in %.1f s; core on 127.0.0.1:%d\n", channels, msSince(made) / 1000.0,
               port);
@@ -174,7 +173,8 @@ int main(int argc, char** argv) {
     while (list->isLoading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
     for (const QString& text : {query, refined}) {
-      list->field()->setText(text);
+      // Typed as keys: the 3 letters, then the fourth.
+      QTest::keyClicks(list->field(), text == query ? query : refined.right(1));
       settle();
       // Up to the debounce (300 ms, or 100 ms for a narrowing) without firing it.
       window.clock().advance(toolkit::Millis(99));
@@ -183,7 +183,11 @@ int main(int argc, char** argv) {
       window.clock().advance(toolkit::Millis(201));  // the debounce fires here
       while (list->isLoading() || list->results().isEmpty()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        if (msSince(fired) > 60000) fail("no rows");
+        if (msSince(fired) > 60000) {
+          std::fprintf(stderr, "query '%s': loading=%d rows=%d\n", qPrintable(list->field()->text()),
+                       int(list->isLoading()), int(list->results().size()));
+          fail("no rows");
+        }
       }
       list->repaint();
       (text == query ? drawerFirst : drawerRefined).push_back(msSince(fired));

@@ -1,6 +1,7 @@
 #include "services/focus_service.h"
 
 #include <QApplication>
+#include <QLineEdit>
 
 #include <QMetaObject>
 
@@ -64,7 +65,8 @@ bool FocusService::nothingHoldsFocus(toolkit::WindowContext& context) {
   // the user's typing short.
   QWidget* keyboard = QApplication::focusWidget();
   QWidget* root = context.root();
-  if (keyboard && root && keyboard->window() == root->window() && keyboard != root && !root->isAncestorOf(keyboard)) {
+  if (qobject_cast<QLineEdit*>(keyboard) && root && keyboard->window() == root->window() &&
+      !root->isAncestorOf(keyboard)) {
     return false;
   }
   toolkit::FocusManager& focus = context.focus();

@@ -215,6 +215,11 @@ TEST_F(FocusFixture, TheFailsafeLeavesTheKeyboardToAHostControlBeingTypedInto) {
   EXPECT_TRUE(box->hasFocus()) << "the typing goes on";
   EXPECT_NE(focused(), "Fallback");
 
+  // The window itself holding the keyboard is lost focus: the failsafe acts.
+  window.root()->window()->setFocus();
+  settle();
+  EXPECT_TRUE(FocusService::nothingHoldsFocus(context()));
+
   // Back in the UI with no node focused, the failsafe acts.
   window.root()->setFocus();
   settle();
