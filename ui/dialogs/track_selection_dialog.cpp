@@ -1,9 +1,12 @@
 #include "dialogs/track_selection_dialog.h"
 
+#include <cmath>
+
 #include <QMouseEvent>
 #include <QPainter>
 
 #include "focus/focus_node.h"
+#include "lists/scroll_controller.h"
 #include "navigator/navigator.h"
 #include "services/native_app_communication.h"
 #include "services/track_selection.h"
@@ -30,6 +33,8 @@ TrackSelectionDialog::TrackSelectionDialog(toolkit::WindowContext& context, Kind
     tracks_ = subtitleDialogTracks(info);
     preference_ = globals(context).defaultSubtitleLanguage().trimmed();
   }
+  scroll_ = new toolkit::ScrollController(context.clock(), context.animations(), 0, this);
+  connect(scroll_, &toolkit::ScrollController::offsetChanged, this, [this] { update(); });
   node_ = new toolkit::FocusNode(this, kind == Kind::audio ? "AudioSelectionDialog" : "CCSelectionDialog");
   node_->setOnKey([this](toolkit::FocusNode&, const toolkit::KeyEvent& event) {
     if (event.phase != toolkit::KeyPhase::Down) return toolkit::KeyResult::Ignored;
@@ -73,6 +78,13 @@ QSize TrackSelectionDialog::sizeHint() const {
   return {kMaxWidth, std::min(wanted, screen * 70 / 100)};
 }
 
+int TrackSelectionDialog::scrollOffset() const { return static_cast<int>(std::lround(scroll_->offset())); }
+
+void TrackSelectionDialog::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  scroll_->attach(viewportHeight(), static_cast<double>(rowCount()) * kRowHeight);
+}
+
 int TrackSelectionDialog::listTop() const { return kTitleBlock; }
 int TrackSelectionDialog::viewportHeight() const { return std::max(kRowHeight, height() - kTitleBlock - kFooter); }
 
@@ -83,7 +95,8 @@ void TrackSelectionDialog::move(int delta) {
   highlighted_ = next;
   if (kind_ == Kind::audio || highlighted_ > 0) {
     const int range = std::max(0, rowCount() * kRowHeight - viewportHeight());
-    offset_ = std::clamp(highlighted_ * kRowHeight - viewportHeight() / 2 + kRowHeight / 2, 0, range);
+    target_ = std::clamp(highlighted_ * kRowHeight - viewportHeight() / 2 + kRowHeight / 2, 0, range);
+    scroll_->animateTo(target_, toolkit::Millis(kScrollMillis), QEasingCurve::OutCubic);
   }
   update();
 }
@@ -112,7 +125,7 @@ void TrackSelectionDialog::close() {
 }
 
 void TrackSelectionDialog::mousePressEvent(QMouseEvent* event) {
-  const int y = event->position().toPoint().y() - listTop() + offset_;
+  const int y = event->position().toPoint().y() - listTop() + scrollOffset();
   if (event->position().y() < listTop() || y < 0) return;
   const int row = y / kRowHeight;
   if (row < rowCount()) choose(row);
@@ -147,7 +160,7 @@ void TrackSelectionDialog::paintEvent(QPaintEvent*) {
     p.drawText(list, Qt::AlignCenter, QStringLiteral("No audio tracks found"));
   }
   for (int row = 0; row < rowCount(); ++row) {
-    const QRect r(12, list.top() + row * kRowHeight - offset_, width() - 24, kRowHeight);
+    const QRect r(12, list.top() + row * kRowHeight - scrollOffset(), width() - 24, kRowHeight);
     if (!r.intersects(list)) continue;
     const bool on = row == highlighted_;
     if (on) {

@@ -2,7 +2,8 @@
 // The two track dialogs of the playback sheets, one painted list of 60 px
 // rows each: `AudioSelectionDialog` (the audio tracks of `tracksInfo`) and
 // `CCSelectionDialog` (row 0 "Turn off subtitles", then the subtitle
-// tracks). Arrows move the highlight (the list keeps it centred), a select
+// tracks). Arrows move the highlight (the list scrolls to centre it over
+// 200 ms, ease-out, on the window's clock), a select
 // key chooses, back or backspace closes; a choice goes to the window's
 // channel client (nothing when there is none) and closes the dialog.
 //
@@ -14,6 +15,7 @@
 
 namespace toolkit {
 class FocusNode;
+class ScrollController;
 class Route;
 class WindowContext;
 }  // namespace toolkit
@@ -34,7 +36,10 @@ class TrackSelectionDialog : public QWidget {
   int rowCount() const;
   QString rowText(int row) const;
   const QVariantList& tracks() const { return tracks_; }
-  int scrollOffset() const { return offset_; }
+  // Where the list is now, and where the running scroll ends.
+  int scrollOffset() const;
+  int scrollTarget() const { return target_; }
+  static constexpr int kScrollMillis = 200;
   toolkit::FocusNode* focusNode() const { return node_; }
 
   void choose(int row);
@@ -42,6 +47,7 @@ class TrackSelectionDialog : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  public:
   QSize sizeHint() const override;
@@ -57,7 +63,8 @@ class TrackSelectionDialog : public QWidget {
   QVariantList tracks_;
   QString preference_;
   int highlighted_ = 0;
-  int offset_ = 0;
+  int target_ = 0;
+  toolkit::ScrollController* scroll_ = nullptr;  // a child: released with the dialog
   toolkit::FocusNode* node_ = nullptr;
 };
 

@@ -1,6 +1,7 @@
 // The download client: its records and texts as case tables, the file
-// names it makes, and one movie downloaded by the core's real download
-// manager from a loopback server into a private folder.
+// names it makes, and the fixture catalogue's movie (an ffmpeg-made MP4
+// behind the panel's redirect) downloaded by the core's real download
+// manager into a private folder.
 #include "downloads/download_manager.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,9 @@
 
 #include "catalog/catalog_service.h"
 #include "catalog/catalog_window.h"
+#include "catalog_fixture.h"
 #include "rest/json_reader.h"
 #include "state/globals.h"
-#include "testing/catalog_stub_server.h"
 #include "testing/event_loop_wait.h"
 #include "testing/future_wait.h"
 #include "testing/ui_test_window.h"
@@ -93,21 +94,28 @@ class DownloadManagerCoreTest : public ::testing::Test {
     ASSERT_TRUE(window.isActive());
     zenthra::Zenthra::ensureInitialized();
     globals(window.context()).prefs = Preferences::open(dir.filePath("prefs.json"));
-    media = std::string(256 * 1024, 'm');
-    stub.on("/movie/u/p/77.mp4", [this](const testing_support::RecordedRequest&) {
-      return testing_support::reply(200, media, "video/mp4");
-    });
+    const auto& panel = fixture.panel();
     catalog::ProviderDetails details;
     details.name = "Panel";
-    details.url = QStringLiteral("http://127.0.0.1:%1").arg(stub.port());
-    details.username = "u";
-    details.password = "p";
+    details.url = QString::fromStdString(panel.url);
+    details.username = QString::fromStdString(panel.username);
+    details.password = QString::fromStdString(panel.password);
     catalog::CatalogWindow::of(window.context()).service().putProvider(details);
+    const auto& record = fixture.catalogue().providers.at(0).vod.at(0).movies.at(0);
+    movieId = QString::number(record.stream_id);
+    movieUrl = QString::fromStdString(fixture.movie_url(panel.name, record.stream_id));
+    QFile file(QString::fromStdString(catalog_fixture::FixtureMedia(catalog_fixture::default_media_folder())
+                                          .path(catalog_fixture::FixtureMedia::movie_name())));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    media = file.readAll();
   }
+  // The panel's log of the movie's URL (its redirect to the file follows).
+  size_t movieRequests() { return fixture.count_prefix("Fixture Panel", "/movie/"); }
 
   QTemporaryDir dir;
-  testing::CatalogStubServer stub;
-  std::string media;
+  catalog_fixture::CatalogFixture fixture;
+  QByteArray media;
+  QString movieId, movieUrl;
   toolkit::testing::UiTestWindow window;
 };
 
@@ -130,31 +138,36 @@ TEST_F(DownloadManagerCoreTest, AMovieCompletesWithEventsInsideTheFolderAndPlays
   manager.addListener(nullptr, [&] { ++events; });
   catalog::XStream movie;
   movie.name = "Harbor Lights";
-  movie.streamId = "77";
+  movie.streamId = movieId;
   movie.streamType = "movie";
+  movie.containerExtension = "mp4";
   movie.dbId = 4;
   const auto item = manager.enqueueVodDownload("Panel", movie);
   ASSERT_TRUE(item);
-  EXPECT_EQ(item->id, "Panel:movie:77");
+  EXPECT_EQ(item->id, "Panel:movie:" + movieId);
+  EXPECT_EQ(item->url, movieUrl) << "the panel's own movie URL";
   EXPECT_FALSE(manager.enqueueVodDownload("Unknown", movie)) << "an unknown provider gives none";
   ASSERT_TRUE(toolkit::testing::run_until([&] {
-    const auto found = manager.findItemById("Panel:movie:77");
+    const auto found = manager.findItemById(item->id);
     return found && found->status != DownloadStatus::queued && found->status != DownloadStatus::downloading;
-  }, 30000) && manager.findItemById("Panel:movie:77")->status == DownloadStatus::completed) << [&] {
+  }, 60000) && manager.findItemById(item->id)->status == DownloadStatus::completed) << [&] {
     std::string all;
     for (const auto& d : manager.items()) all += toString(d.status).toStdString() + " " + d.error.value_or("").toStdString() + "; ";
-    return all + " requests=" + std::to_string(stub.total());
+    return all + " movie requests=" + std::to_string(movieRequests());
   }();
+  EXPECT_GE(movieRequests(), 1u);
   EXPECT_GT(events, 1) << "the core's progress and status events reach the listeners";
   const auto done = manager.findItem(4, "Panel", "other", "movie");
   ASSERT_TRUE(done) << "found by its database id";
   EXPECT_TRUE(QFileInfo(done->localPath).absoluteFilePath().startsWith(QDir(options.root).absolutePath() + "/"));
-  EXPECT_EQ(QFileInfo(done->localPath).size(), static_cast<qint64>(media.size()));
+  QFile landed(done->localPath);
+  ASSERT_TRUE(landed.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(landed.readAll() == media) << "the fixture's MP4, byte for byte";
   EXPECT_EQ(manager.downloadedItems().size(), 1);
 
   catalog::XStream escaping = movie;
   escaping.streamId = "../../x";
-  escaping.link = QStringLiteral("http://127.0.0.1:%1/movie/u/p/77.mp4").arg(stub.port());
+  escaping.link = movieUrl;
   const auto inside = manager.enqueueVodDownload("Panel", escaping);
   ASSERT_TRUE(inside);
   EXPECT_EQ(QFileInfo(inside->localPath).absolutePath(), QDir(options.root).absolutePath());
@@ -169,7 +182,9 @@ TEST_F(DownloadManagerCoreTest, AMovieCompletesWithEventsInsideTheFolderAndPlays
   const auto queued = manager.enqueueSeriesEpisodeDownload(episode, "Panel", show);
   ASSERT_TRUE(queued);
   EXPECT_EQ(queued->title, "Episode 3");
-  EXPECT_TRUE(queued->url.endsWith("/series/u/p/5%20001%2F..%2Fx.mkv")) << queued->url.toStdString();
+  EXPECT_TRUE(queued->url.endsWith(QString::fromStdString("/series/" + fixture.panel().username + "/" +
+                                                           fixture.panel().password + "/5%20001%2F..%2Fx.mkv")))
+      << queued->url.toStdString();
   EXPECT_EQ(QFileInfo(queued->localPath).fileName(), "Episode_3_5_001_.._x.mkv");
   EXPECT_EQ(queued->seriesId, "12");
   EXPECT_FALSE(queued->dbId);

@@ -13,6 +13,7 @@
 #include "home/main_home_page.h"
 #include "home/shell_mount.h"
 #include "navigator/navigator.h"
+#include "playback/playback_rules.h"
 #include "rest/rest_client.h"
 #include "services/control_player.h"
 #include "services/native_app_communication.h"
@@ -63,8 +64,8 @@ Future<Done> done() { return Future<Done>::ready({}); }
 ControlBridge::ControlBridge(toolkit::WindowContext& context, Hooks hooks) : context_(context), hooks_(std::move(hooks)) {
   toolkit::WindowContext* window = &context;
   if (!hooks_.prepareLive) {
-    hooks_.prepareLive = [window](int64_t id, const QString& provider) {
-      return LocalVodProxyManager::instance(*window).prepareLiveStream(id, provider);
+    hooks_.prepareLive = [window](int64_t id, const QString& provider, const QString& upstream) {
+      return LocalVodProxyManager::instance(*window).prepareLiveStream(id, provider, upstream);
     };
   }
   if (!hooks_.prepareVod) {
@@ -402,7 +403,18 @@ Future<Done> ControlBridge::playContent(const QJsonObject& command) {
     const QString failure = QStringLiteral("LocalVodProxyManager: executePlayContent live failed provider=%1 contentId=%2")
                                 .arg(provider)
                                 .arg(*id);
-    hooks_.prepareLive(*id, provider).then(nullptr, [this, alive, launch, provider, id, failure, rawProvider](
+    // The core keeps no stream URL for a panel's channels: the window builds
+    // it from the provider's details, as a channel chosen by keys has it.
+    QString upstream;
+    if (context_.hasService<catalog::CatalogWindow>()) {
+      if (const catalog::Provider* known = catalog::CatalogWindow::of(context_).service().provider(provider);
+          known && known->providerDetail.isXtream()) {
+        catalog::XChannel channel;
+        channel.streamId = *id;
+        upstream = playback_rules::buildLiveStreamUrl(known->providerDetail, channel);
+      }
+    }
+    hooks_.prepareLive(*id, provider, upstream).then(nullptr, [this, alive, launch, provider, id, failure, rawProvider](
                                                         const std::optional<QString>& url) {
       if (!*alive) return;
       if (url && !url->isEmpty()) return launch(*url, true, "executePlayContent live launched ", failure);

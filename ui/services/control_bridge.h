@@ -45,7 +45,11 @@ class ControlBridge {
     // The player; null: the window's ControlPlayerLink, else one over the host channel.
     std::function<ControlPlayer*()> player;
     // Turns a playable item into a loopback URL (defaults: the window's proxy manager).
-    std::function<toolkit::Future<std::optional<QString>>(int64_t channelId, const QString& provider)> prepareLive;
+    // `upstream` is the channel's own URL when the window can build it (a
+    // panel's channel), else empty: the core then looks the channel up.
+    std::function<toolkit::Future<std::optional<QString>>(int64_t channelId, const QString& provider,
+                                                          const QString& upstream)>
+        prepareLive;
     std::function<toolkit::Future<std::optional<QString>>(const QString& provider, const QString& id,
                                                           const QString& kind)>
         prepareVod;

@@ -73,7 +73,7 @@ class ControlBridgeTest : public ::testing::Test {
     stub.json(kStatus, "{\"success\":true}");
     ControlBridge::Hooks hooks;
     hooks.player = [this] { return &player; };
-    hooks.prepareLive = [this](int64_t id, const QString& provider) {
+    hooks.prepareLive = [this](int64_t id, const QString& provider, const QString&) {
       prepared << QStringLiteral("live %1 %2").arg(provider).arg(id);
       return toolkit::Future<std::optional<QString>>::ready(QStringLiteral("http://127.0.0.1:1/live/%1").arg(id));
     };

@@ -1,5 +1,8 @@
 #include "services/focus_service.h"
 
+#include <QApplication>
+#include <QLineEdit>
+
 #include <QMetaObject>
 
 #include "window_context/window_context.h"
@@ -57,6 +60,15 @@ void FocusService::restoreToActiveZone() {
 }
 
 bool FocusService::nothingHoldsFocus(toolkit::WindowContext& context) {
+  // A control of the host's window outside this UI (the title band's search
+  // box) being typed into is not lost focus: taking the focus back would cut
+  // the user's typing short.
+  QWidget* keyboard = QApplication::focusWidget();
+  QWidget* root = context.root();
+  if (qobject_cast<QLineEdit*>(keyboard) && root && keyboard->window() == root->window() &&
+      !root->isAncestorOf(keyboard)) {
+    return false;
+  }
   toolkit::FocusManager& focus = context.focus();
   toolkit::FocusNode* primary = focus.primaryFocus();
   return primary == nullptr || primary == focus.rootScope();

@@ -49,6 +49,9 @@ class FocusService {
 
   // True when the window has the keyboard but no node of this UI below its
   // root scope has the focus: the state in which keys go nowhere useful.
+  // False while a widget of the same window beside the UI's root (a host
+  // control) has the keyboard; the window itself or a container of the root
+  // does not count.
   static bool nothingHoldsFocus(toolkit::WindowContext& context);
 
  private:

@@ -6,10 +6,12 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include "dialogs/about_dialog.h"
+#include "home/focus_failsafe.h"
 #include "widgets/route_aware_widget.h"
 #include "services/navigation_service.h"
 #include "testing/ui_test_window.h"
@@ -195,6 +197,38 @@ TEST_F(FocusFixture, StandardPageKeysMoveOnDownsAndLeaveOnBack) {
   settle();
   EXPECT_TRUE(result.isReady());
   EXPECT_EQ(context().navigator().current(), root);
+}
+
+TEST_F(FocusFixture, TheFailsafeLeavesTheKeyboardToAHostControlBeingTypedInto) {
+  // The host's title band search box: in the same window, outside the UI's root.
+  auto* box = new QLineEdit(window.root()->window());
+  box->setGeometry(0, 0, 150, 20);
+  box->show();
+  box->setFocus();
+  settle();
+  ASSERT_TRUE(box->hasFocus());
+  EXPECT_FALSE(FocusService::nothingHoldsFocus(context()));
+  FocusFailsafeManager failsafe(context(), {});
+  failsafe.start();
+  window.clock().advance(toolkit::Millis(3000));
+  settle();
+  EXPECT_TRUE(box->hasFocus()) << "the typing goes on";
+  EXPECT_NE(focused(), "Fallback");
+
+  // The window itself holding the keyboard is lost focus: the failsafe acts.
+  window.root()->window()->setFocus();
+  settle();
+  EXPECT_TRUE(FocusService::nothingHoldsFocus(context()));
+
+  // Back in the UI with no node focused, the failsafe acts.
+  window.root()->setFocus();
+  settle();
+  ASSERT_TRUE(FocusService::nothingHoldsFocus(context()));
+  window.clock().advance(toolkit::Millis(3000));
+  settle();
+  EXPECT_EQ(focused(), "Fallback");
+  failsafe.stop();
+  delete box;
 }
 
 TEST(NavigationServiceTest, EachSetterNotifiesOnlyOnChange) {

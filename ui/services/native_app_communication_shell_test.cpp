@@ -200,6 +200,40 @@ TEST_F(HostShell, BothTrackDialogsByKey) {
   EXPECT_EQ(focused(), "MyHomePageScaffoldFocus");
 }
 
+TEST_F(HostShell, ATrackDialogScrollsToTheCentredRowOver200Milliseconds) {
+  EncodableList tracks;
+  for (int id = 1; id <= 14; ++id) {
+    tracks.push_back(EncodableValue(EncodableMap{{"id", int32_t{id}}, {"type", "audio"},
+                                                 {"language", "l" + std::to_string(id)}, {"description", ""},
+                                                 {"name", ""}}));
+  }
+  send("audioTracks", tracks);
+  context().animations().setEnabled(true);
+  openAudioSelectionDialog(context());
+  settle();
+  auto* audio = qobject_cast<TrackSelectionDialog*>(context().navigator().current()->content());
+  ASSERT_TRUE(audio);
+  ASSERT_LT(audio->height(), 14 * TrackSelectionDialog::kRowHeight) << "the rows overflow the dialog";
+  for (int i = 0; i < 7; ++i) key(Qt::Key_Down);
+  const int viewport = audio->height() - 96 - 44;
+  const int centred = 7 * TrackSelectionDialog::kRowHeight - viewport / 2 + TrackSelectionDialog::kRowHeight / 2;
+  ASSERT_GT(centred, 0);
+  EXPECT_EQ(audio->scrollTarget(), centred);
+  const int before = audio->scrollOffset();
+  EXPECT_LT(before, centred) << "the list does not jump";
+  advance(100);
+  const int halfway = audio->scrollOffset();
+  EXPECT_GT(halfway, before);
+  EXPECT_LT(halfway, centred);
+  EXPECT_GT(halfway - before, (centred - before) / 2) << "ease-out: more than half the way in the first half";
+  advance(100);
+  EXPECT_EQ(audio->scrollOffset(), centred);
+  for (int i = 0; i < 10; ++i) key(Qt::Key_Down);
+  advance(200);
+  EXPECT_EQ(audio->scrollOffset(), 14 * TrackSelectionDialog::kRowHeight - viewport) << "clamped at the end";
+  key(Qt::Key_Escape);
+}
+
 TEST_F(HostShell, TheVideoDisplayTakesTheLockASecondAfterPlayingStarts) {
   ASSERT_EQ(shell->bodyKind(), BodyKind::video);
   auto* wrapper = qobject_cast<VideoDisplayWrapper*>(shell->bodyWidget());
