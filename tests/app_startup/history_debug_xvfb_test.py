@@ -18,7 +18,7 @@ from fixture_session import PANEL, FixtureSession
 from page_shots import HEADER, PageShots, share_near
 from xvfb_keys import settled_after
 
-DRAWER = (239, 239, 239)         # the right drawer's card colour
+DRAWER = (38, 44, 54)            # the right drawer's card colour
 PAGE = (18, 18, 18)              # the debug pages' background
 ICON_GREY = (120, 120, 120)      # an empty state's icon (white at 120 of 255 over black)
 BLACK = (0, 0, 0)
@@ -42,9 +42,10 @@ def main():
             return (share_near(shot, HEADER, (width // 4, 36, width // 2, 80), tolerance=40) > 0.3 and
                     share_near(shot, ICON_GREY, icon, tolerance=40, step=1) > 0.1)
 
-        # Back closes the lists; Left opens them again on the top list.
+        # Back closes the lists; Left opens them again on the saved channel in
+        # the guide panel, and Left twice more walks back to the top list.
         shots.key("Escape", "history_home.png", home, "the home screen")
-        shots.keys("Left", "Down", "Down", "Down", "Down")
+        shots.keys("Left", "Left", "Left", "Down", "Down", "Down", "Down")
         shot = shots.key("Return", "history_page.png", history, "the watch history page")
         # The clapper's ink fills much of its box; a missing glyph's outline little.
         ink = share_near(shot, ICON_GREY, icon, tolerance=40, step=1)

@@ -66,7 +66,10 @@ std::optional<qint64> JsonReader::optionalInteger(Keys keys) const {
   const double d = value->toDouble();
   // A whole number beyond 64 bits is no integer we can hold; Qt would give 0.
   if (std::floor(d) != d || !fits_integer(d)) wrongType(keys, "an integer");
-  return qint64(d);
+  // The stored integer itself where there is one: ids above 2^53 lose digits in a double.
+  constexpr qint64 kNone = std::numeric_limits<qint64>::min();
+  const qint64 exact = value->toInteger(kNone);
+  return exact != kNone ? exact : qint64(d);
 }
 
 qint64 JsonReader::integer(Keys keys, qint64 fallback) const { return optionalInteger(keys).value_or(fallback); }

@@ -104,5 +104,14 @@ TEST(JsonReaderTest, WholeNumbersBeyondSixtyFourBitsAreNoIntegers) {
   EXPECT_EQ(json.lenientInteger({"text"}, 5), 5);
 }
 
+// Playlist channels carry hashed 64-bit ids: every digit must survive.
+TEST(JsonReaderTest, SixtyFourBitIdsAreReadToTheLastDigit) {
+  const auto object = QJsonDocument::fromJson(R"({"id": 1809107785666811074, "odd": 9007199254740993})").object();
+  const JsonReader json(object);
+  EXPECT_EQ(json.integer({"id"}, 0), 1809107785666811074);
+  EXPECT_EQ(json.lenientInteger({"id"}, 0), 1809107785666811074);
+  EXPECT_EQ(json.requiredInteger({"odd"}), 9007199254740993);
+}
+
 }  // namespace
 }  // namespace toolkit

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+
 #include "catalog/catalog_bootstrap.h"
 #include "testing/event_loop_wait.h"
+#include "theme/fonts.h"
 
 namespace app {
 namespace {
@@ -165,6 +168,58 @@ TEST_F(MenuModelTest, WithoutAClientTheRecountUsesTheCachedSummaries) {
   labels();
   ASSERT_TRUE(toolkit::testing::run_until([&] { return !model->isRecounting("P"); }));
   EXPECT_EQ(model->filteredCountCache().value("P"), 12);
+}
+
+// A code point the bundled icon font lacks paints a box beside its entry.
+TEST(DrawerMenuIcons, EveryMenuIconIsInTheBundledIconFont) {
+  if (!toolkit::iconFontAvailable()) GTEST_SKIP() << "the icon font is not installed";
+  const QFontMetrics metrics(toolkit::iconFont(24));
+  const struct {
+    const char* name;
+    char32_t code;
+  } icons[] = {
+      {"kAdd", menu_icons::kAdd},
+      {"kSettingsInputComponent", menu_icons::kSettingsInputComponent},
+      {"kSettingsApplications", menu_icons::kSettingsApplications},
+      {"kSettingsRemote", menu_icons::kSettingsRemote},
+      {"kRefresh", menu_icons::kRefresh},
+      {"kDeleteSweep", menu_icons::kDeleteSweep},
+      {"kBrokenImage", menu_icons::kBrokenImage},
+      {"kCleaningServices", menu_icons::kCleaningServices},
+      {"kDeleteForever", menu_icons::kDeleteForever},
+      {"kSync", menu_icons::kSync},
+      {"kSystemUpdate", menu_icons::kSystemUpdate},
+      {"kInfoOutline", menu_icons::kInfoOutline},
+      {"kInfo", menu_icons::kInfo},
+      {"kDangerous", menu_icons::kDangerous},
+      {"kReport", menu_icons::kReport},
+      {"kExitToApp", menu_icons::kExitToApp},
+      {"kCloud", menu_icons::kCloud},
+      {"kConstruction", menu_icons::kConstruction},
+      {"kAnalytics", menu_icons::kAnalytics},
+      {"kStorage", menu_icons::kStorage},
+      {"kPlayCircleOutline", menu_icons::kPlayCircleOutline},
+      {"kCalendarToday", menu_icons::kCalendarToday},
+      {"kImage", menu_icons::kImage},
+      {"kEdit", menu_icons::kEdit},
+      {"kFilterList", menu_icons::kFilterList},
+      {"kBarChart", menu_icons::kBarChart},
+      {"kChevronRight", menu_icons::kChevronRight},
+      {"kArrowBack", menu_icons::kArrowBack},
+      {"kClose", menu_icons::kClose},
+      {"kError", menu_icons::kError},
+      {"kPerson", menu_icons::kPerson},
+      {"kCheck", menu_icons::kCheck},
+      {"kCheckCircle", menu_icons::kCheckCircle},
+      {"kLiveTv", menu_icons::kLiveTv},
+      {"kMovie", menu_icons::kMovie},
+      {"kTv", menu_icons::kTv},
+      {"kMusicNote", menu_icons::kMusicNote},
+      {"kPhoto", menu_icons::kPhoto},
+      {"kFolder", menu_icons::kFolder},
+      {"kDelete", menu_icons::kDelete},
+  };
+  for (const auto& icon : icons) EXPECT_TRUE(metrics.inFontUcs4(icon.code)) << icon.name;
 }
 
 }  // namespace
