@@ -171,6 +171,16 @@ class FixtureSession:
         self.run = OrvelRun(self.orvel, self.folders, self.display, extra_env)
         return self.run
 
+    def start_with_lists_settled(self):
+        """Starts Orvel and waits until its first sync has ended and the browse
+        lists it opens have stopped reopening: the point where keys go to them."""
+        from xvfb_keys import settled_after
+        run = self.start_orvel()
+        run.wait_line("Home shell first frame painted")
+        run.wait_line("Received catalog phase 'fullReady'")
+        settled_after(run, "Categories loaded - auto-opening list_levels")
+        return run
+
     def stop_orvel(self):
         """Stops the running Orvel and keeps its log in the artefacts folder."""
         if self.run and not self.run.log.closed:

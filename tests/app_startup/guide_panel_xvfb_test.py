@@ -19,7 +19,7 @@ os.environ["TZ"] = "UTC"
 
 from fixture_session import PANEL, FixtureSession  # noqa: E402
 from orvel_run import count_near, pixels_of, wait_for  # noqa: E402
-from xvfb_keys import press, settled_after  # noqa: E402
+from xvfb_keys import press  # noqa: E402
 
 PRIMARY = (0x19, 0x76, 0xD2)
 CHANNEL_COLUMN = 240
@@ -52,10 +52,7 @@ def main():
     orvel, fixture, artefacts = (os.path.abspath(a) for a in sys.argv[1:4])
     with FixtureSession(orvel, fixture, artefacts, providers=(PANEL,), fixture_args=("--guide-catalogue",)) as session:
         assert session.fixture.provider(PANEL)["live_channels"] == 1700, session.fixture.provider(PANEL)
-        run = session.start_orvel()
-        run.wait_line("Home shell first frame painted")
-        run.wait_line("Received catalog phase 'fullReady'")
-        settled_after(run, "Categories loaded - auto-opening list_levels")
+        run = session.start_with_lists_settled()
         press(session, "Right")  # top list -> categories (News first)
         press(session, "Right")  # categories -> the guide panel's channels
         shot = os.path.join(artefacts, "guide_panel.png")

@@ -16,7 +16,7 @@ import sys
 
 from fixture_session import PANEL, FixtureSession
 from page_shots import HEADER, PageShots, share_near
-from xvfb_keys import settled_after
+
 
 DRAWER = (38, 44, 54)            # the right drawer's card colour
 PAGE = (18, 18, 18)              # the debug pages' background
@@ -27,10 +27,7 @@ BLACK = (0, 0, 0)
 def main():
     orvel, fixture, artefacts = (os.path.abspath(a) for a in sys.argv[1:4])
     with FixtureSession(orvel, fixture, artefacts, providers=(PANEL,)) as session:
-        run = session.start_orvel()
-        run.wait_line("Home shell first frame painted")
-        run.wait_line("Received catalog phase 'fullReady'")
-        settled_after(run, "Categories loaded - auto-opening list_levels")
+        run = session.start_with_lists_settled()
         shots = PageShots(session)
         width, height = shots.size
         icon = (width // 2 - 22, 438, width // 2 + 22, 474)   # the movie row's empty-state icon

@@ -16,7 +16,7 @@ import sys
 
 from fixture_session import PANEL, FixtureSession
 from orvel_run import count_near, pixels_of, wait_for
-from xvfb_keys import press, press_in_lists, settled_after
+from xvfb_keys import press, press_in_lists
 
 
 def red_share(path, box):
@@ -43,10 +43,7 @@ def app_times(text, needle):
 def main():
     orvel, fixture, artefacts = (os.path.abspath(a) for a in sys.argv[1:4])
     with FixtureSession(orvel, fixture, artefacts, providers=(PANEL,)) as session:
-        run = session.start_orvel()
-        run.wait_line("Home shell first frame painted")
-        run.wait_line("Received catalog phase 'fullReady'")
-        settled_after(run, "Categories loaded - auto-opening list_levels")
+        run = session.start_with_lists_settled()
         press_in_lists(session, "Right")  # top list -> categories
         press(session, "Right")  # categories -> the guide panel's channels
         press(session, "Return")

@@ -17,7 +17,7 @@ import sys
 from fixture_session import PANEL, FixtureSession
 from orvel_run import count_near, pixels_of, wait_for
 from vod_details_e2e_test import press_and_settle, share_near
-from xvfb_keys import press, press_in_lists, settled_after
+from xvfb_keys import press, press_in_lists
 
 PURPLE = (0x7F, 0x00, 0xFE)
 WHITE = (0xFF, 0xFF, 0xFF)
@@ -33,10 +33,7 @@ EPISODE_URL = re.compile(r"Saved complete state\. URL: http://127\.0\.0\.1:\d+/s
 def main():
     orvel, fixture, artefacts = (os.path.abspath(a) for a in sys.argv[1:4])
     with FixtureSession(orvel, fixture, artefacts, providers=(PANEL,)) as session:
-        run = session.start_orvel()
-        run.wait_line("Home shell first frame painted")
-        run.wait_line("Received catalog phase 'fullReady'")
-        settled_after(run, "Categories loaded - auto-opening list_levels")
+        run = session.start_with_lists_settled()
         press_in_lists(session, "Down")
         press_and_settle(session, "Down", "next_episode_top_2.png")      # TV Series
         press_and_settle(session, "Right", "next_episode_categories.png")

@@ -19,7 +19,7 @@ import sys
 
 from fixture_session import PANEL, FixtureSession, preferences_path, read_preferences
 from orvel_run import pixels_of, wait_for
-from xvfb_keys import press, settled_after
+from xvfb_keys import press
 
 PROXY_LIVE = r"launchVideoURL: Using local IPTV proxy at http://127\.0\.0\.1:\d+/live/\d+/\d+"
 
@@ -64,10 +64,7 @@ def write_state(session, state):
 
 
 def first_start(session):
-    run = session.start_orvel()
-    run.wait_line("Home shell first frame painted")
-    run.wait_line("Received catalog phase 'fullReady'")
-    settled_after(run, "Categories loaded - auto-opening list_levels")
+    run = session.start_with_lists_settled()
     return run
 
 

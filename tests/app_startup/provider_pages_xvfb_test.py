@@ -17,7 +17,7 @@ import sys
 
 from fixture_session import PANEL, FixtureSession
 from page_shots import CARD, FOCUS, HEADER, PageShots, share_near
-from xvfb_keys import settled_after
+
 
 SAVE = (0x43, 0xA0, 0x47)
 TEST = (0x1E, 0x88, 0xE5)
@@ -31,10 +31,7 @@ DIALOG_CHOICE = (0x11, 0x4B, 0x7A)   # the focused option of a dialog
 def main():
     orvel, fixture, artefacts = (os.path.abspath(a) for a in sys.argv[1:4])
     with FixtureSession(orvel, fixture, artefacts, providers=(PANEL,)) as session:
-        run = session.start_orvel()
-        run.wait_line("Home shell first frame painted")
-        run.wait_line("Received catalog phase 'fullReady'")
-        settled_after(run, "Categories loaded - auto-opening list_levels")
+        run = session.start_with_lists_settled()
         shots = PageShots(session)
         width, height = shots.size
         # The window's layout: the title bar above, the page below it.

@@ -81,10 +81,7 @@ def colour_share(path, rgb, box, tolerance=60):
 def main():
     orvel, fixture, artefacts = (os.path.abspath(a) for a in sys.argv[1:4])
     with FixtureSession(orvel, fixture, artefacts, providers=(PANEL,)) as session:
-        run = session.start_orvel()
-        run.wait_line("Home shell first frame painted")
-        run.wait_line("Received catalog phase 'fullReady'")
-        settled_after(run, "Categories loaded - auto-opening list_levels")
+        run = session.start_with_lists_settled()
         port = int(wait_for("the local server's port", lambda: (re.findall(
             r"Proxy ready on http://127\.0\.0\.1:(\d+)", run.text()) or [None])[-1]))
         base = "http://127.0.0.1:%d" % port

@@ -16,7 +16,7 @@ import sys
 
 from fixture_session import PANEL, FixtureSession
 from orvel_run import pixels_of, wait_for
-from xvfb_keys import changed, press, settled_after, xdotool
+from xvfb_keys import changed, press, xdotool
 
 ACCENT = (0x19, 0x76, 0xD2)  # the default theme's primary colour
 CARD_FRAME = (0x20, 0x99, 0xFF)  # a focused first-run card: the accent lightened
@@ -81,10 +81,7 @@ def first_run(orvel, fixture, artefacts):
 
 def app_settings(orvel, fixture, artefacts):
     with FixtureSession(orvel, fixture, artefacts, providers=(PANEL,)) as session:
-        run = session.start_orvel()
-        run.wait_line("Home shell first frame painted")
-        run.wait_line("Received catalog phase 'fullReady'")
-        settled_after(run, "Categories loaded - auto-opening list_levels")
+        run = session.start_with_lists_settled()
         press(session, "Escape")
         before = session.screenshot("settings_0_home.png")
         width, height, _ = pixels_of(before)

@@ -15,7 +15,7 @@ import sys
 
 from fixture_session import PANEL, FixtureSession
 from orvel_run import count_near, pixels_of, wait_for
-from xvfb_keys import changed, press, press_in_lists, settled_after
+from xvfb_keys import changed, press, press_in_lists
 
 ORANGE = (0xFF, 0x80, 0x00)
 # A cached range on the timeline: the cache colour at half opacity over the
@@ -55,10 +55,7 @@ def press_and_settle(session, key, name):
 def main():
     orvel, fixture, artefacts = (os.path.abspath(a) for a in sys.argv[1:4])
     with FixtureSession(orvel, fixture, artefacts, providers=(PANEL,)) as session:
-        run = session.start_orvel()
-        run.wait_line("Home shell first frame painted")
-        run.wait_line("Received catalog phase 'fullReady'")
-        settled_after(run, "Categories loaded - auto-opening list_levels")
+        run = session.start_with_lists_settled()
         press_in_lists(session, "Down")                              # TV -> Movies
         press_and_settle(session, "Right", "vod_details_categories.png")  # -> its categories
         press_and_settle(session, "Right", "vod_details_grid.png")   # -> the first category's grid

@@ -11,20 +11,12 @@ import os
 import re
 import sys
 
-from journey import Journey, is_red, share_of, size_of
+from journey import Journey, is_green, is_red, share_of, size_of, video_box
 from orvel_run import wait_for
 from xvfb_keys import changed
 
 PLAYLIST = "Fixture Playlist"
 
-
-def is_green(p):
-    return p[1] > 200 and p[0] < 60 and p[2] < 60
-
-
-def video_box(path):
-    width, height = size_of(path)
-    return (width // 4, height // 5, 3 * width // 4, height // 2)
 
 
 def main():

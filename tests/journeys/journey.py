@@ -181,6 +181,16 @@ def is_red(p):
     return p[0] > 200 and p[1] < 60 and p[2] < 60
 
 
+def is_green(p):
+    return p[1] > 200 and p[0] < 60 and p[2] < 60
+
+
+def video_box(path):
+    """The middle of the video area, clear of the sheet and the drawers' edges."""
+    width, height = size_of(path)
+    return (width // 4, height // 5, 3 * width // 4, height // 2)
+
+
 def size_of(path):
     width, height, _ = pixels_of(path)
     return width, height

@@ -10,20 +10,12 @@ import re
 import signal
 import sys
 
-from journey import Journey, add_playlist_from_first_run, share_of, size_of
+from journey import Journey, add_playlist_from_first_run, is_green, share_of, video_box
 from orvel_run import wait_for
 
 PLAYLIST = "Fixture Playlist"
 PROXIED = re.compile(r"Using local IPTV proxy at http://127\.0\.0\.1:\d+/live/\d+/(\d+)")
 
-
-def is_green(p):
-    return p[1] > 200 and p[0] < 60 and p[2] < 60
-
-
-def video_box(path):
-    width, height = size_of(path)
-    return (width // 4, height // 5, 3 * width // 4, height // 2)
 
 
 def main():
