@@ -336,6 +336,13 @@ bool ListLevels::_handleSecondListSelect() {
 }
 
 void ListLevels::handleSecondJump(int i, bool forceReload) {
+  // No live categories yet (a first start, the channels' phase or a refresh
+  // before them): nothing to jump to, and nothing wrong; the refresh that
+  // follows their arrival jumps again.
+  if (tvCategoryLookup_.isEmpty()) {
+    logD(QString("LIST_LEVELS handleSecondJump: no live categories yet for index %1").arg(i));
+    return;
+  }
   if (!tvCategoryLookup_.contains(i)) {
     logE(QString("***** handleSecondJump ERROR: Invalid TV index %1 for tvCategoryLookup *****").arg(i));
     return;

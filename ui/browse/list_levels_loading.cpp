@@ -309,8 +309,10 @@ void ListLevels::_saveNavigationState() {
                                         : match(catalog.seriesCategories());
   }
   PlaybackService* p = &playback;
+  // The drawer is often going when this runs, and so may be its window (the
+  // program closing): the save belongs to the window, not to the drawer.
   playback.updateNavigationIndices(topIndex_, firstIndex_, secondIndex_)
-      .then(nullptr, [p, listType, categoryId, categoryName, provider](const toolkit::Done&) {
+      .then(&context_, [p, listType, categoryId, categoryName, provider](const toolkit::Done&) {
         p->listType = listType;
         if (!categoryId.isEmpty()) {
           p->categoryIndex = categoryId;

@@ -448,5 +448,61 @@ TEST_F(ListLevelsTest, PlexSectionShowsViewOptionsAndOpensThePage) {
             "Error: Server srv not found. Available: x1\n\nPlease check your connection and try again.");
 }
 
+// The first sync runs while the program's window does not have the keyboard
+// (started behind another window, or before a person first touches it): the
+// lists open, the catalogue phases rebuild them again and again, the shell's
+// start-up probe looks for the focus. When the window gets the keyboard the
+// lists must take the arrows at once.
+TEST_F(ListLevelsTest, ListsKeepTheFocusThroughAFirstSyncInABackgroundWindow) {
+  QWidget other;
+  other.resize(200, 100);
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  settle();
+  // The catalogue's "categories loaded" opens the lists, then every phase redraws them.
+  shell->handleUIUpdate("categories", "all");
+  settle();
+  advance(20);
+  ASSERT_NE(drawer(), nullptr);
+  for (const char* phase : {"categoriesReady", "channelsReady", "coreReady", "fullReady"}) {
+    fake.phases.add(phase);
+    shell->handleUIUpdate("categories", "all");
+    settle();
+    advance(400);
+  }
+  advance(3500);  // past the shell's key responsiveness probe
+  EXPECT_FALSE(said("NO PRIMARY FOCUS - Key events may not work"));
+  window->root()->window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window->root()->window()));
+  settle();
+  EXPECT_EQ(focused(), "TopListFocus-1");
+  checkSteps(*this, {{Qt::Key_Down, "lastFocus=0;topIndex=1;listType=vods"}, {Qt::Key_Up, "topIndex=0;listType=tv"}});
+}
+
+// A first start: the lists open before the live categories have come in and
+// the channels' phase (or a refresh) arrives first. Nothing is wrong, so no
+// error line and no toast; the categories, once in, fill the lists.
+TEST_F(ListLevelsTest, ChannelsBeforeCategoriesIsNoError) {
+  const auto categories = fake.live;
+  fake.live.clear();
+  open();
+  ASSERT_NE(drawer(), nullptr);
+  fake.phases.add("channelsReady");
+  settle();
+  ListLevels::refreshDrawer(context());
+  advance(600);
+  for (const QString& line : lines) EXPECT_FALSE(line.contains("handleSecondJump ERROR")) << line.toStdString();
+  fake.live = categories;
+  fake.phases.add("categoriesReady");
+  settle();
+  advance(600);
+  EXPECT_EQ(firstRows(), (QStringList{"Favorites (2)", "Alpha", "News (350)", "Sports (30)", "Beta", "Music (20)"}));
+  ListLevels::refreshDrawer(context());
+  advance(600);
+  EXPECT_EQ(snap()["secondCategory"].toInt(), snap()["firstIndex"].toInt());
+  EXPECT_GE(snap()["firstIndex"].toInt(), 0);
+}
+
 }  // namespace
 }  // namespace app::browse

@@ -211,7 +211,11 @@ void MyHomePage::testKeyEventResponsiveness() {
   logD("Focus state: primaryFocus=" + (primary ? primary->debugLabel() : QStringLiteral("null")));
   logD(QString("Root has focus: %1").arg(focus.rootHasFocus() ? "true" : "false"));
   logD(QString("Scaffold has focus: %1").arg(scaffold_node_->hasFocus() ? "true" : "false"));
-  if (FocusService::nothingHoldsFocus(context_)) {
+  // A window without the keyboard reports no primary focus though it keeps
+  // its focused node for when it gets the keyboard back: taking that focus
+  // for the scaffold would leave an open drawer deaf to the arrows.
+  const bool windowHasKeyboard = context_.root() && context_.root()->window()->isActiveWindow();
+  if (windowHasKeyboard && FocusService::nothingHoldsFocus(context_)) {
     logD("NO PRIMARY FOCUS - Key events may not work");
     logD("Attempting emergency focus restoration...");
     scaffold_node_->requestFocus();

@@ -1,0 +1,255 @@
+// The browse drawer in the home shell over the real core: the window's
+// worker and stores in a private folder, the fixture catalogue's panel
+// synced as the provider, the drawer reading the window's own catalogue
+// layer, keys through the window's FocusManager on the fake clock. A second
+// window over the same folder is the program's next start.
+#include "browse/list_levels.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include "browse/grid_streams.h"
+#include "catalog/catalog_window.h"
+#include "catalog_fixture.h"
+#include "services/local_vod_proxy_manager.h"
+#include "testing/core_window_stores.h"
+#include "testing/event_loop_wait.h"
+#include "testing/shell_fixture.h"
+
+namespace app::browse {
+namespace {
+
+struct CoreLaunch {
+  QString provider;
+  qint64 streamId;
+  QString categoryId;
+  qint64 atMs;
+};
+
+class ListLevelsCoreTest : public app::testing::ShellFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(app::testing::useTemporaryHome(home));
+    ASSERT_NO_FATAL_FAILURE(start());
+    ShellFixture::SetUp();
+  }
+  void TearDown() override {
+    ShellFixture::TearDown();
+    closeWindow();
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_CACHE_HOME");
+  }
+
+  // A window as the program starts one: the stores, the provider, the
+  // catalogue's start and sync, the saved playback state.
+  void start() {
+    window = std::make_unique<toolkit::testing::UiTestWindow>(QSize(1920, 1080));
+    toolkit::WindowContext& ctx = context();
+    ASSERT_NO_FATAL_FAILURE(app::testing::openWindowStores(ctx, home));
+    catalog::CatalogWindow& layer = catalog::CatalogWindow::of(ctx);
+    ASSERT_NO_FATAL_FAILURE(wait(layer.service().initialize(globals(ctx).prefs)));
+    catalog::ProviderDetails d;
+    d.name = "Fixture Panel";
+    d.url = QString::fromStdString(fixture.panel().url);
+    d.username = QString::fromStdString(fixture.panel().username);
+    d.password = QString::fromStdString(fixture.panel().password);
+    layer.service().putProvider(d);
+    ASSERT_NO_FATAL_FAILURE(wait(layer.service().saveProviderDetails(globals(ctx).prefs)));
+    QStringList phases;
+    auto sub = layer.bootstrap().catalogPhaseStream().subscribe(nullptr, [&](const QString& p) { phases << p; });
+    ASSERT_NO_FATAL_FAILURE(wait(layer.startForProviders({{"Fixture Panel", d}})));
+    layer.bootstrap().initCatalogEventBridge();
+    const auto synced = [&] { return phases.contains("fullReady"); };
+    for (int i = 0; i < 2400 && !synced(); ++i) {
+      window->clock().advance(toolkit::Millis(50));
+      toolkit::testing::run_until(synced, 50);
+    }
+    ASSERT_TRUE(synced()) << phases.join(",").toStdString();
+    ASSERT_NO_FATAL_FAILURE(wait(layer.bootstrap().preloadCatalogSummaries()));
+    ASSERT_NO_FATAL_FAILURE(wait(globals(ctx).playbackService().loadFromPrefs()));
+    window->clock().advance(toolkit::Millis(QDateTime::currentMSecsSinceEpoch() - window->clock().epochMillis()));
+    settle();
+    screens.listLevels = ListLevels::make;
+    // As the playback bridge does, the started channel becomes the playback state's.
+    context().service<BrowseEnvironment>().launchVideo = [this](const QString& p, const catalog::XChannel& x,
+                                                                const QString& c) {
+      launches.push_back({p, x.streamId, c, window->clock().now().count()});
+      PlaybackService& playback = globals(context()).playbackService();
+      playback.streamId = x.streamId;
+      playback.providerName = p;
+      playback.categoryIndex = c;
+      playback.listType = "tv";
+    };
+  }
+  void closeWindow() {
+    delete shell.data();
+    settle();
+    if (window) wait(LocalVodProxyManager::instance(context()).dispose());
+    host.detach();
+    window.reset();
+  }
+  // The program's next start over the same stores.
+  void restart() {
+    closeWindow();
+    ASSERT_NO_FATAL_FAILURE(start());
+    mount();
+  }
+
+  template <typename T>
+  void wait(const toolkit::Future<T>& future) {
+    ASSERT_TRUE(toolkit::testing::run_until([&] { return future.isReady(); }, 60000));
+    ASSERT_FALSE(future.hasError()) << future.error().message;
+  }
+  // Pages and guide batches come from the core on the event loop.
+  void loaded() {
+    for (int i = 0; i < 40; ++i) {
+      toolkit::testing::run_until([] { return false; }, 25);
+      advance(25);
+    }
+  }
+  void open() {
+    shell->openDrawer();
+    settle();
+    loaded();
+  }
+  ListLevels* drawer() { return context().service<BrowseEnvironment>().currentState; }
+  QJsonObject snap() { return drawer() ? drawer()->snapshot() : QJsonObject{}; }
+  void tap(int key) {
+    window->tap(key);
+    settle();
+    advance(20);
+    loaded();
+  }
+  QStringList rows(const char* field) {
+    QStringList out;
+    for (const auto& v : snap()[field].toArray()) out << v.toString();
+    return out;
+  }
+  // "field=value;..." against the snapshot after each key.
+  void steps(const std::vector<std::pair<int, std::string>>& table) {
+    for (size_t i = 0; i < table.size(); ++i) {
+      if (table[i].first) tap(table[i].first);
+      const QJsonObject s = snap();
+      for (const QString& pair : QString::fromStdString(table[i].second).split(';', Qt::SkipEmptyParts)) {
+        const QString field = pair.section('=', 0, 0), value = pair.section('=', 1);
+        const QJsonValue got = s.value(field);
+        const QString text = got.isString() ? got.toString()
+                             : got.isBool() ? (got.toBool() ? "true" : "false")
+                                            : QString::number(got.toInt());
+        EXPECT_EQ(text.toStdString(), value.toStdString())
+            << "step " << i << " field " << field.toStdString() << " in "
+            << QJsonDocument(s).toJson(QJsonDocument::Compact).left(400).toStdString();
+      }
+    }
+  }
+  const catalog_fixture::Category& panelLive(const std::string& name) {
+    for (const auto& c : fixture.catalogue().providers.front().live)
+      if (c.name == name) return c;
+    throw std::runtime_error("no category " + name);
+  }
+
+  QTemporaryDir home;
+  catalog_fixture::CatalogFixture fixture;
+  std::vector<CoreLaunch> launches;
+};
+
+TEST_F(ListLevelsCoreTest, KeysWalkTheSyncedPanelAndItsMovieGrid) {
+  open();
+  ASSERT_NE(drawer(), nullptr);
+  EXPECT_EQ(focused(), "TopListFocus-1");
+  EXPECT_EQ(rows("topRows"), (QStringList{"Fixture Panel", "   TV (300)", "   Movies (60)", "   TV Series (12)",
+                                          "Search", "Watch History", "Downloads", "Settings"}));
+  EXPECT_EQ(rows("firstRows"),
+            (QStringList{"Fixture Panel", "News (210)", "Sports (45)", "Kids (30)", "Documentary (15)"}));
+  steps({
+      {0, "listType=tv;lastFocus=0;topIndex=0;firstIndex=1;guideExpanded=false"},
+      {Qt::Key_Up, "topIndex=0"},
+      {Qt::Key_Right, "lastFocus=1;firstIndex=1"},
+      {Qt::Key_Up, "firstIndex=1"},  // the provider's header is no stop
+      {Qt::Key_Down, "firstIndex=2"},
+      {Qt::Key_Down, "firstIndex=3"},
+      {Qt::Key_Down, "firstIndex=4"},
+      {Qt::Key_Down, "firstIndex=4"},  // the end
+      {Qt::Key_Left, "lastFocus=0"},
+      {Qt::Key_Down, "topIndex=1;listType=vods"},
+      {Qt::Key_Down, "topIndex=2;listType=series"},
+      {Qt::Key_Down, "topIndex=3;listType=series"},  // Search: no preview
+      {Qt::Key_Up, "topIndex=2"},
+      {Qt::Key_Up, "topIndex=1;listType=vods"},
+      {Qt::Key_Right, "lastFocus=1;listType=vods;firstIndex=0"},
+  });
+  const auto& movies = fixture.catalogue().providers.front().vod;
+  ASSERT_FALSE(movies.empty());
+  EXPECT_EQ(rows("firstRows").size(), static_cast<qsizetype>(movies.size()));
+  tap(Qt::Key_Return);
+  toolkit::Route* route = navigator().current();
+  ASSERT_EQ(route->name(), "/grid_streams");
+  auto* grid = qobject_cast<GridStreams*>(route->content());
+  ASSERT_NE(grid, nullptr);
+  for (int i = 0; i < 200 && grid->count() == 0; ++i) loaded();
+  EXPECT_EQ(grid->count(), static_cast<int>(movies.front().movies.size()));
+  tap(Qt::Key_Escape);
+  EXPECT_NE(navigator().current()->name(), "/grid_streams");
+  steps({{0, "listType=vods;firstIndex=0;topIndex=1;lastFocus=1"}});
+}
+
+// The playing channel is highlighted past the first page of its category;
+// select starts the next one 300 ms after the close; a reopening and the
+// program's next start land on that category and channel.
+TEST_F(ListLevelsCoreTest, PlayingChannelIsHighlightedAndARestartLandsOnTheStartedOne) {
+  const auto& news = panelLive("News");
+  ASSERT_GT(news.channels.size(), 202u);
+  const int position = 201;
+  PlaybackService& playback = globals(context()).playbackService();
+  playback.providerName = "Fixture Panel";
+  playback.categoryIndex = QString::fromStdString(news.id);
+  playback.listType = "tv";
+  playback.channelListIndex = position;
+  playback.streamId = news.channels[position].stream_id;
+  globals(context()).navigationService().setCurrentProviderName("Fixture Panel");
+  globals(context()).navigationService().lastCategoryIdMap()["Fixture Panel"] = QString::fromStdString(news.id);
+  open();
+  steps({{0, "lastFocus=2;firstIndex=1;secondCategory=1"}});
+  EXPECT_EQ(snap()["secondIndex"].toInt(), position);
+  tap(Qt::Key_Down);
+  EXPECT_EQ(snap()["secondIndex"].toInt(), position + 1);
+  const qint64 before = window->clock().now().count();
+  window->tap(Qt::Key_Return);
+  settle();
+  EXPECT_FALSE(shell->isDrawerOpen());
+  EXPECT_TRUE(launches.empty());
+  advance(300);
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].provider, "Fixture Panel");
+  EXPECT_EQ(launches[0].streamId, news.channels[position + 1].stream_id);
+  EXPECT_EQ(launches[0].categoryId, QString::fromStdString(news.id));
+  EXPECT_GE(launches[0].atMs - before, 300);
+
+  open();
+  steps({{0, "firstIndex=1;secondCategory=1"}});
+  EXPECT_EQ(snap()["secondIndex"].toInt(), position + 1);
+  shell->closeDrawer();
+  settle();
+  advance(400);
+  // The closing drawer's save reaches the preferences the next start reads.
+  const auto saved = [&] {
+    return globals(context()).prefs->getInt("current_stream_id").value_or(0) == news.channels[position + 1].stream_id &&
+           globals(context()).prefs->getInt("channel_list_index").value_or(-1) == position + 1;
+  };
+  ASSERT_TRUE(toolkit::testing::run_until(saved, 10000));
+
+  ASSERT_NO_FATAL_FAILURE(restart());
+  open();
+  ASSERT_NE(drawer(), nullptr);
+  // A start with a channel playing opens the guide panel on it.
+  steps({{0, "listType=tv;firstIndex=1;secondCategory=1;guideExpanded=true;lastFocus=1"}});
+  EXPECT_EQ(snap()["secondIndex"].toInt(), position + 1);
+  EXPECT_EQ(globals(context()).playbackService().streamId, news.channels[position + 1].stream_id);
+}
+
+}  // namespace
+}  // namespace app::browse
