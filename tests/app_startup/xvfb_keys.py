@@ -58,29 +58,14 @@ def settled_after(run, needle, quiet=1.5):
 
 
 def press_in_lists(session, key, quiet_box=(0, 40, 580, 300)):
-    """The first key of a run in the browse lists. The first sync opens the
-    lists again and again; when the last opening leaves no list focused
-    (a fault the program still has) the key bubbles past them and nothing
-    moves. Then a person clicks the highlighted top-list row (TV), goes back
-    to the top list with Left and presses the key again; so does this. Only
-    the lists' rows count as a change (toasts show lower down)."""
+    """The first key of a run in the browse lists: the window gets the
+    keyboard only now, after the first sync has opened and redrawn the lists
+    while it had none; the lists must take the key at once. Only the lists'
+    rows count as a change (toasts show lower down)."""
     before = session.run.screenshot(os.path.join(session.artefacts, "lists_before_first_key.png"))
 
     def moved():
         shot = session.run.screenshot(os.path.join(session.artefacts, "lists_after_first_key.png"))
         return changed(before, shot, quiet_box) > 20 or None
     press(session, key)
-    try:
-        wait_for("the lists to take %s" % key, moved, 6)
-        return
-    except AssertionError:
-        print("the browse lists took no key: clicking the TV row once", flush=True)
-    window = session.run.window_id()[0]
-    xdotool(session.display, "mousemove", "--window", window, "160", "104", "click", "1")
-    xdotool(session.display, "mousemove", "--sync", "1910", "1070")
-    time.sleep(0.5)
-    press(session, "Left")
-    time.sleep(0.5)
-    before = session.run.screenshot(os.path.join(session.artefacts, "lists_before_first_key.png"))
-    press(session, key)
-    wait_for("the lists to take %s after the click" % key, moved)
+    wait_for("the lists to take %s" % key, moved)
