@@ -5,10 +5,19 @@
 //   four: four media streamed at once through one proxy;
 //   paced seek (with a paced base URL): the same seeks against an upstream
 //   held to 20 Mbit/s, ours through the proxy beside that upstream read
-//   directly, each transfer dropped at its first byte, a pause between seeks.
-// Usage: proxy_bench <nginx base URL> <big file> <seek file> <four file 1..4> [paced base URL]
+//   directly, each transfer dropped at its first byte, a pause between seeks;
+//   cold from disk (with a large file and its local path): the file's pages
+//   dropped from the page cache before nginx reads it and again before the
+//   proxy does, so both read from the disk (the share still resident after
+//   the drop is printed).
+// Usage: proxy_bench <nginx base URL> <big file> <seek file> <four file 1..4>
+//        [paced base URL [large file, its local path]]
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -68,6 +77,33 @@ double first_byte_only(const std::string& url, const std::string& range) {
   return first;
 }
 
+// Drops the file's pages from the page cache (written back first), so the
+// next read comes from the disk; returns the share of its pages still
+// resident afterwards, or -1 when it cannot tell.
+double drop_from_page_cache(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  double resident = -1;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+    void* map = ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    if (map != MAP_FAILED) {
+      const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+      std::vector<unsigned char> pages((size_t(info.st_size) + page - 1) / page);
+      if (::mincore(map, size_t(info.st_size), pages.data()) == 0) {
+        size_t in = 0;
+        for (unsigned char p : pages) in += p & 1;
+        resident = double(in) / double(pages.size());
+      }
+      ::munmap(map, size_t(info.st_size));
+    }
+  }
+  ::close(fd);
+  return resident;
+}
+
 double mb_per_s(size_t bytes, double seconds) { return double(bytes) / 1e6 / seconds; }
 
 std::string prepare(void* proxy, const std::string& id, const std::string& url) {
@@ -92,6 +128,27 @@ double four_at_once(const std::vector<std::string>& urls) {
   return mb_per_s(bytes, seconds);
 }
 
+// Mean, median and 95th percentile of one side's seeks, in milliseconds.
+struct Spread {
+  double mean = 0, median = 0, p95 = 0;
+};
+
+Spread spread_of(std::vector<double> seconds) {
+  Spread s;
+  if (seconds.empty()) return s;
+  std::sort(seconds.begin(), seconds.end());
+  for (double v : seconds) s.mean += v;
+  s.mean = s.mean / double(seconds.size()) * 1000;
+  s.median = seconds[seconds.size() / 2] * 1000;
+  s.p95 = seconds[std::min(seconds.size() - 1, seconds.size() * 95 / 100)] * 1000;
+  return s;
+}
+
+void print_spread(const char* what, const Spread& ours, const Spread& peer) {
+  std::printf("%-6s median %.2f / %.2f ms   p95 %.2f / %.2f ms (proxy / peer)\n", what, ours.median, peer.median,
+              ours.p95, peer.p95);
+}
+
 void print_ratio(const char* what, double ours, double peer, const char* unit, bool lower_is_better = false) {
   double ratio = lower_is_better ? peer / ours : ours / peer;
   std::printf("%-6s proxy %10.2f %s   nginx %10.2f %s   ratio %.2f x nginx\n", what, ours, unit, peer, unit, ratio);
@@ -100,8 +157,9 @@ void print_ratio(const char* what, double ours, double peer, const char* unit, b
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 8 && argc != 9) {
-    std::fprintf(stderr, "usage: %s <base> <big> <seek> <four1> <four2> <four3> <four4> [paced base]\n", argv[0]);
+  if (argc != 8 && argc != 9 && argc != 11) {
+    std::fprintf(stderr, "usage: %s <base> <big> <seek> <four1> <four2> <four3> <four4> [paced base [large, path]]\n",
+                 argv[0]);
     return 2;
   }
   std::string base = argv[1];
@@ -124,7 +182,7 @@ int main(int argc, char** argv) {
 
   std::string seek = prepare(proxy, "seek", base + argv[3]);
   std::mt19937_64 random(42);
-  double ours_first = 0, peer_first = 0;
+  std::vector<double> ours_first, peer_first;
   long total = 0;
   {
     CURL* curl = curl_easy_init();
@@ -139,10 +197,12 @@ int main(int argc, char** argv) {
   const int seeks = 100;
   for (int i = 0; i < seeks; ++i) {
     std::string range = std::to_string(random() % uint64_t(total)) + "-";
-    ours_first += get(seek, range).first_byte;
-    peer_first += get(base + argv[3], range).first_byte;
+    ours_first.push_back(get(seek, range).first_byte);
+    peer_first.push_back(get(base + argv[3], range).first_byte);
   }
-  print_ratio("seek", ours_first / seeks * 1000, peer_first / seeks * 1000, "ms  ", true);
+  Spread ours_seek = spread_of(ours_first), peer_seek = spread_of(peer_first);
+  print_ratio("seek", ours_seek.mean, peer_seek.mean, "ms  ", true);
+  print_spread("seek", ours_seek, peer_seek);
 
   std::vector<std::string> ours, peers;
   for (int i = 0; i < 4; ++i) {
@@ -153,20 +213,35 @@ int main(int argc, char** argv) {
   double ours_four = four_at_once(ours);
   print_ratio("four", ours_four, peer_four, "MB/s");
 
-  if (argc == 9) {
+  if (argc >= 9) {
     std::string paced_base = argv[8];
     std::string paced = prepare(proxy, "seekpaced", paced_base + argv[3]);
     std::mt19937_64 paced_random(7);
-    double ours_paced = 0, peer_paced = 0;
+    std::vector<double> ours_paced, peer_paced;
     for (int i = 0; i < seeks; ++i) {
       std::string range = std::to_string(paced_random() % uint64_t(total)) + "-";
-      ours_paced += first_byte_only(paced, range);
-      peer_paced += first_byte_only(paced_base + argv[3], range);
+      ours_paced.push_back(first_byte_only(paced, range));
+      peer_paced.push_back(first_byte_only(paced_base + argv[3], range));
       std::this_thread::sleep_for(std::chrono::milliseconds(250));  // a viewer's seeks, not a flood
     }
-    double ours_ms = ours_paced / seeks * 1000, peer_ms = peer_paced / seeks * 1000;
+    Spread ours_spread = spread_of(ours_paced), peer_spread = spread_of(peer_paced);
+    double ours_ms = ours_spread.mean, peer_ms = peer_spread.mean;
     std::printf("paced  proxy %10.2f ms     upstream %7.2f ms     ratio %.2f x the paced upstream (20 Mbit/s)\n",
                 ours_ms, peer_ms, ours_ms / peer_ms);
+    print_spread("paced", ours_spread, peer_spread);
+  }
+
+  if (argc == 11) {
+    const std::string large_path = argv[10];
+    std::string large = prepare(proxy, "large", base + argv[9]);
+    double nginx_left = drop_from_page_cache(large_path);
+    Transfer nginx_disk = get(base + argv[9]);
+    double ours_left = drop_from_page_cache(large_path);
+    Transfer ours_disk = get(large);
+    print_ratio("disk", mb_per_s(ours_disk.bytes, ours_disk.seconds), mb_per_s(nginx_disk.bytes, nginx_disk.seconds),
+                "MB/s");
+    std::printf("disk   %.2f GB cold from the disk; resident after the drop: %.0f%% before nginx, %.0f%% before the proxy\n",
+                double(nginx_disk.bytes) / 1e9, nginx_left * 100, ours_left * 100);
   }
 
   vod_proxy_destroy(proxy);
