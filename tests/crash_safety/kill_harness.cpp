@@ -170,6 +170,7 @@ Snapshot reopen_and_check(const WriteKind& kind, const fs::path& folder, const s
 }  // namespace
 
 void kill_at_moments(const WriteKind& kind) {
+  constexpr int kEarlierMoments = 4;
   KillFolder folder(kind.name);
 
   // The two whole states, each written once without interruption; the
@@ -193,19 +194,29 @@ void kill_at_moments(const WriteKind& kind) {
   int killed = 0;
   int left_old = 0;
   for (int i = 0; i < kills; ++i) {
-    const auto moment = moments.at(i);
-    // Always write the state that is not published now.
-    const int target = 1 - published;
-    killed += run_and_kill(kind.name, folder.path(), kind.input(target), moment);
-    const std::string context = kind.name + " kill " + std::to_string(i) + " at " + std::to_string(moment.count()) +
-                                " us (seed " + std::to_string(seed) + ")";
-    const Snapshot after = reopen_and_check(kind, folder.path(), context);
-    const bool whole = after == states[0] || after == states[1];
-    EXPECT_TRUE(whole) << context << ": " << after.rows << " rows";
-    if (!whole) return;
-    const int now = after == states[0] ? 0 : 1;
-    left_old += now == published;
-    published = now;
+    auto moment = moments.at(i);
+    // A child quicker than the measured run finishes before its moment: the
+    // moment moves earlier (a few times at most), so the kills land inside
+    // the write on a fast machine as on a loaded one.
+    for (int attempt = 0;; ++attempt) {
+      // Always write the state that is not published now.
+      const int target = 1 - published;
+      const bool landed = run_and_kill(kind.name, folder.path(), kind.input(target), moment);
+      const std::string context = kind.name + " kill " + std::to_string(i) + " at " +
+                                  std::to_string(moment.count()) + " us (seed " + std::to_string(seed) + ")";
+      const Snapshot after = reopen_and_check(kind, folder.path(), context);
+      const bool whole = after == states[0] || after == states[1];
+      EXPECT_TRUE(whole) << context << ": " << after.rows << " rows";
+      if (!whole) return;
+      const int now = after == states[0] ? 0 : 1;
+      if (landed) left_old += now == published;
+      published = now;
+      if (landed || attempt == kEarlierMoments) {
+        killed += landed;
+        break;
+      }
+      moment = moment * 2 / 3;
+    }
   }
   std::printf("[crash_safety] %s: %d of %d children killed, %d kills left the old state\n", kind.name.c_str(), killed,
               kills, left_old);

@@ -94,22 +94,33 @@ TEST(CrashSafety, PreferencesSaveKeepsTheOldFileOrTheNewWhole) {
               static_cast<long long>(duration.count()));
   KillMoments moments(seed, kills, std::chrono::duration_cast<std::chrono::microseconds>(duration));
   int published = 0, killed = 0, left_old = 0;
+  constexpr int kEarlierMoments = 4;
   for (int i = 0; i < kills; ++i) {
-    const auto moment = moments.at(i);
-    const std::string context = "preferences kill " + std::to_string(i) + " at " + std::to_string(moment.count()) +
-                                " us (seed " + std::to_string(seed) + ")";
-    const ReadState before = read_state(path);
-    killed += run_and_kill("preferences", folder.path(), std::to_string(1 - published), moment);
-    const ReadState after = read_state(path);
-    ASSERT_TRUE(after.opened) << context << ": " << after.error;
-    ASSERT_TRUE(after.whole) << context << ": the saved state is torn";
-    EXPECT_EQ(after.kept, std::optional<std::int64_t>(42)) << context;
-    EXPECT_FALSE(renamed_aside(folder.path())) << context;
-    // Old: exactly what was there; new: a save of the state being written.
-    const bool old_state = after.state == before.state && after.save == before.save;
-    EXPECT_TRUE(old_state || after.state == 1 - published) << context;
-    left_old += old_state;
-    published = after.state;
+    auto moment = moments.at(i);
+    // A child quicker than the measured run finishes before its moment: the
+    // moment moves earlier (a few times at most), so the kills land inside
+    // the saves on a fast machine as on a loaded one.
+    for (int attempt = 0;; ++attempt) {
+      const std::string context = "preferences kill " + std::to_string(i) + " at " +
+                                  std::to_string(moment.count()) + " us (seed " + std::to_string(seed) + ")";
+      const ReadState before = read_state(path);
+      const bool landed = run_and_kill("preferences", folder.path(), std::to_string(1 - published), moment);
+      const ReadState after = read_state(path);
+      ASSERT_TRUE(after.opened) << context << ": " << after.error;
+      ASSERT_TRUE(after.whole) << context << ": the saved state is torn";
+      EXPECT_EQ(after.kept, std::optional<std::int64_t>(42)) << context;
+      EXPECT_FALSE(renamed_aside(folder.path())) << context;
+      // Old: exactly what was there; new: a save of the state being written.
+      const bool old_state = after.state == before.state && after.save == before.save;
+      EXPECT_TRUE(old_state || after.state == 1 - published) << context;
+      if (landed) left_old += old_state;
+      published = after.state;
+      if (landed || attempt == kEarlierMoments) {
+        killed += landed;
+        break;
+      }
+      moment = moment * 2 / 3;
+    }
   }
   std::printf("[crash_safety] preferences: %d of %d children killed, %d kills left the old file\n", killed, kills,
               left_old);
