@@ -282,6 +282,86 @@ TEST_F(LiveSheet, HeldArrowsRepeatOnTheWindowsClockAndOnlyInTheFullSheet) {
   EXPECT_EQ(sheet()->selectedActionIndex(), 1);
 }
 
+TEST_F(LiveSheet, TheStripBuildsOnlyTheCardsInViewAndAMarginAsItScrolls) {
+  for (int i = 3; i <= 52; ++i) history.prepend({"Provider A", "1", i, makeChannel(i, 0)});
+  open(true);
+  ASSERT_EQ(sheet()->historyLabels().size(), 50);
+  ASSERT_EQ(focused(), "HistoryItem_0");
+  const auto expectBuiltAroundView = [this](const char* where) {
+    SCOPED_TRACE(where);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const int left = int(sheet()->historyScrollOffset());
+    const int first = left / 91;
+    const int last = std::min(49, (left + sheet()->width() - 24 - 1) / 91);
+    const QList<int> built = sheet()->builtHistoryCards();
+    for (int i = first; i <= last; ++i) EXPECT_TRUE(built.contains(i)) << "card " << i << " is in view";
+    for (int i : built) {
+      EXPECT_TRUE((i >= first - 2 && i <= last + 2) || i == sheet()->selectedHistoryIndex())
+          << "card " << i << " is built outside the view " << first << ".." << last;
+    }
+    // The widgets are the built cards, no more.
+    int widgets = 0;
+    for (auto* card : sheet()->findChildren<sheet::SheetControl*>()) {
+      if (card->objectName().startsWith("HistoryItem_") && card->isVisibleTo(sheet())) ++widgets;
+    }
+    EXPECT_EQ(widgets, built.size());
+    EXPECT_LT(built.size(), 20);
+  };
+  expectBuiltAroundView("opened");
+  EXPECT_TRUE(sheet()->builtHistoryCards().contains(0));
+
+  press(Qt::Key_Right);
+  advance(300 + 8 * 40);
+  release(Qt::Key_Right);
+  ASSERT_EQ(sheet()->selectedHistoryIndex(), 49);
+  ASSERT_EQ(focused(), "HistoryItem_49");
+  expectBuiltAroundView("held to the last card");
+  EXPECT_FALSE(sheet()->builtHistoryCards().contains(0));
+
+  // Down to the actions and up again: the strip's first card, scrolled out
+  // and released, is built again to take the focus.
+  key(Qt::Key_Down);
+  ASSERT_EQ(focused(), "ActionItem_0");
+  key(Qt::Key_Up);
+  EXPECT_EQ(focused(), "HistoryItem_0");
+  EXPECT_EQ(sheet()->selectedHistoryIndex(), 0);
+  EXPECT_DOUBLE_EQ(sheet()->historyScrollOffset(), 0);
+  expectBuiltAroundView("back at the first card");
+
+  // A rebuilt card starts its own channel.
+  press(Qt::Key_Right);
+  release(Qt::Key_Right);
+  ASSERT_EQ(focused(), "HistoryItem_1");
+  key(Qt::Key_Return);
+  EXPECT_EQ(launched, QList<int64_t>({sheet::shownHistory(history)[1].channel.streamId}));
+}
+
+TEST_F(LiveSheet, TheChannelNameTakesTheWidthItHas) {
+  struct Case {
+    QString name;
+    bool whole;
+  };
+  const Case cases[] = {{"A Channel With Quite A Long Name HD", true}, {QString(200, QChar('W')), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.toStdString());
+    catalog::XChannel channel = makeChannel(2, 7);
+    channel.name = c.name;
+    history = {{"Provider A", "1", 1, channel}};
+    open(false);
+    ASSERT_NE(sheet(), nullptr);
+    // Beside seven transport buttons and the logo, the rest of the row.
+    EXPECT_GT(sheet()->channelNameWidth(), sheet()->width() - 7 * 50 - 70 - 60);
+    const QString shown = sheet()->shownChannelName();
+    if (c.whole) {
+      EXPECT_EQ(shown, c.name);
+    } else {
+      EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+      EXPECT_GT(shown.size(), 20);
+    }
+    close();
+  }
+}
+
 TEST_F(LiveSheet, ClosesAfterTwoOrFifteenSecondsWithoutInput) {
   open(false);
   advance(1998);
