@@ -110,6 +110,18 @@ double curlSearch(int port, const QString& query) {
   return curl.readAllStandardOutput().trimmed().toDouble() * 1000.0;
 }
 
+// Whether the route finds live channels for `query` now.
+bool routeFindsChannels(int port, const QString& query) {
+  const QJsonObject body{{"query", query}, {"limit", 1}, {"contentTypes", QJsonArray{"channels"}}};
+  QProcess curl;
+  curl.start("curl", {"-s", "-X", "POST", "-H", "Content-Type: application/json", "--data-binary",
+                      QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)),
+                      QStringLiteral("http://127.0.0.1:%1/api/v1/search").arg(port)});
+  if (!curl.waitForFinished(60000) || curl.exitCode() != 0) return false;
+  const QJsonObject answer = QJsonDocument::fromJson(curl.readAllStandardOutput()).object();
+  return !answer.value("results").toObject().value("channels").toArray().isEmpty();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,6 +161,17 @@ int main(int argc, char** argv) {
     if (msSince(made) > 1800 * 1000.0) fail("the sync never settled");
   }
   const int port = await(app::LocalVodProxyManager::instance(ctx).ensureProxy(), "the local server");
+  // "fullReady" comes with the first provider; the others follow on the
+  // window's clock. Every provider's channels must be in before measuring.
+  auto lastCheck = Clock::now();
+  while (!(routeFindsChannels(port, "music") && routeFindsChannels(port, "world"))) {
+    while (msSince(lastCheck) < 1000) {
+      window.clock().advance(toolkit::Millis(50));
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    lastCheck = Clock::now();
+    if (msSince(made) > 1800 * 1000.0) fail("the later providers never synced");
+  }
   std::printf("catalogue of %d channels synced in %.1f s; core on 127.0.0.1:%d\n", channels, msSince(made) / 1000.0,
               port);
 
