@@ -2,6 +2,8 @@
 // through the window's FocusManager, with the playback ports recorded.
 #include "bottom_sheet/live_tv_bottom_sheet.h"
 
+#include <algorithm>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -360,6 +362,94 @@ TEST_F(LiveSheet, TheChannelNameTakesTheWidthItHas) {
     }
     close();
   }
+}
+
+TEST_F(LiveSheet, TransportArrowsWalkTheShownButtonsAndSelectActs) {
+  QList<int> rewinds;
+  int forwards = 0;
+  ports().rewindTimeshift = [&](int seconds, const catalog::XChannel&) {
+    rewinds << seconds;
+    return toolkit::Future<toolkit::Done>::ready({});
+  };
+  ports().fastForwardTimeshift = [&](const catalog::XChannel&) {
+    ++forwards;
+    return toolkit::Future<toolkit::Done>::ready({});
+  };
+  const auto hostCalls = [this] {
+    QStringList out;
+    for (const auto& call : host.calls) out << QString::fromStdString(call.method);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    int64_t archive;
+    bool stopped;
+    QStringList walk;  // Right from the menu button, to where it stops
+  };
+  const Case cases[] = {
+      {"archive, playing", 7, false,
+       {"LiveTV_MenuButton", "LiveTV_RewindButton", "LiveTV_PlayPauseButton", "LiveTV_StopButton",
+        "LiveTV_FastForwardButton", "LiveTV_LiveIcon", "LiveTV_HistoryIcon"}},
+      {"archive, stopped", 7, true,
+       {"LiveTV_MenuButton", "LiveTV_RewindButton", "LiveTV_PlayPauseButton", "LiveTV_FastForwardButton",
+        "LiveTV_LiveIcon", "LiveTV_HistoryIcon"}},
+      {"no archive, playing", 0, false, {"LiveTV_MenuButton", "LiveTV_PlayPauseButton", "LiveTV_StopButton"}},
+      {"no archive, stopped", 0, true, {"LiveTV_MenuButton", "LiveTV_PlayPauseButton"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    history = {{"Provider A", "1", 1, makeChannel(1, c.archive)}, {"Provider A", "1", 2, makeChannel(2, c.archive)}};
+    host.client()->isStoppedNotifier.setValue(c.stopped);
+    open(true);
+    ASSERT_EQ(focused(), "HistoryItem_0");
+    key(Qt::Key_Up);
+    ASSERT_EQ(focused(), "LiveTV_MenuButton");
+    QStringList right{focused()};
+    for (int i = 0; i < 8; ++i) {
+      key(Qt::Key_Right);
+      if (focused() != right.last()) right << focused();
+    }
+    EXPECT_EQ(right, c.walk);
+    QStringList left{focused()};
+    for (int i = 0; i < 8; ++i) {
+      key(Qt::Key_Left);
+      if (focused() != left.last()) left << focused();
+    }
+    std::reverse(left.begin(), left.end());
+    EXPECT_EQ(left, c.walk) << "left walks the same buttons back";
+    close();
+  }
+
+  // Select on the archive's steps and on stop reaches the ports and the host.
+  history = {{"Provider A", "1", 1, makeChannel(1, 7)}, {"Provider A", "1", 2, makeChannel(2, 7)}};
+  host.client()->isStoppedNotifier.setValue(false);
+  open(true);
+  key(Qt::Key_Up);
+  key(Qt::Key_Right);
+  ASSERT_EQ(focused(), "LiveTV_RewindButton");
+  key(Qt::Key_Return);
+  EXPECT_EQ(rewinds, QList<int>({30}));
+  key(Qt::Key_Right);
+  key(Qt::Key_Right);
+  ASSERT_EQ(focused(), "LiveTV_StopButton");
+  host.calls.clear();
+  key(Qt::Key_Return);
+  EXPECT_TRUE(hostCalls().contains("stop")) << hostCalls().join(",").toStdString();
+  close();
+  host.client()->isStoppedNotifier.setValue(false);
+  open(true);
+  key(Qt::Key_Up);
+  for (int i = 0; i < 4; ++i) key(Qt::Key_Right);
+  ASSERT_EQ(focused(), "LiveTV_FastForwardButton");
+  key(Qt::Key_Return);
+  EXPECT_EQ(forwards, 1);
+  close();
+
+  // Opened by a pause, the sheet starts on play/pause, not on the strip.
+  shell->openBottomSheet(false, false, true);
+  settle();
+  advance(1);
+  EXPECT_EQ(focused(), "LiveTV_PlayPauseButton");
 }
 
 TEST_F(LiveSheet, ClosesAfterTwoOrFifteenSecondsWithoutInput) {
