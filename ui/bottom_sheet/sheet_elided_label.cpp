@@ -1,5 +1,7 @@
 #include "bottom_sheet/sheet_elided_label.h"
 
+#include <algorithm>
+
 #include <QResizeEvent>
 
 namespace app::sheet {

@@ -1,5 +1,7 @@
 #include "search/search_row_images.h"
 
+#include <algorithm>
+
 #include <QPainter>
 #include <QWidget>
 
