@@ -110,6 +110,18 @@ double curlSearch(int port, const QString& query) {
   return curl.readAllStandardOutput().trimmed().toDouble() * 1000.0;
 }
 
+// Whether the route finds live channels for `query` now.
+bool routeFindsChannels(int port, const QString& query) {
+  const QJsonObject body{{"query", query}, {"limit", 1}, {"contentTypes", QJsonArray{"channels"}}};
+  QProcess curl;
+  curl.start("curl", {"-s", "-X", "POST", "-H", "Content-Type: application/json", "--data-binary",
+                      QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)),
+                      QStringLiteral("http://127.0.0.1:%1/api/v1/search").arg(port)});
+  if (!curl.waitForFinished(60000) || curl.exitCode() != 0) return false;
+  const QJsonObject answer = QJsonDocument::fromJson(curl.readAllStandardOutput()).object();
+  return !answer.value("results").toObject().value("channels").toArray().isEmpty();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,18 +161,35 @@ int main(int argc, char** argv) {
     if (msSince(made) > 1800 * 1000.0) fail("the sync never settled");
   }
   const int port = await(app::LocalVodProxyManager::instance(ctx).ensureProxy(), "the local server");
+  // "fullReady" comes with the first provider; the others follow on the
+  // window's clock, and at large sizes not always within the run. A while is
+  // given to them, then only the words the route finds are measured.
+  auto lastCheck = Clock::now();
+  const auto waited = Clock::now();
+  while (!(routeFindsChannels(port, "music") && routeFindsChannels(port, "world")) && msSince(waited) < 90 * 1000.0) {
+    while (msSince(lastCheck) < 1000) {
+      window.clock().advance(toolkit::Millis(50));
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    lastCheck = Clock::now();
+  }
   std::printf("catalogue of %d channels synced in %.1f s; core on 127.0.0.1:%d\n", channels, msSince(made) / 1000.0,
               port);
 
   // Three letters, then the fourth of the category's name.
   const QStringList words{"news", "sports", "kids", "documentary", "entertainment", "music",
                           "regional", "lifestyle", "weather", "world", "business"};
+  QStringList measured, skipped;
+  for (const QString& word : words) (routeFindsChannels(port, word.left(3)) ? measured : skipped) << word;
+  std::printf("words measured: %s; not in the store yet (skipped): %s\n", qPrintable(measured.join(' ')),
+              qPrintable(skipped.isEmpty() ? QStringLiteral("none") : skipped.join(' ')));
+  if (measured.isEmpty()) fail("no word finds channels");
   auto settle = [] {
     for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
   };
   std::vector<double> drawerFirst, drawerRefined, curlFirst, curlRefined;
   for (int round = 0; round < rounds; ++round) {
-    const QString word = words[round % words.size()];
+    const QString word = measured[round % measured.size()];
     const QString query = word.left(3);
     const QString refined = word.left(4);
     auto* list = new app::SearchList(ctx, window.root());
@@ -173,6 +202,9 @@ int main(int argc, char** argv) {
     while (list->isLoading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
     for (const QString& text : {query, refined}) {
+      // A fresh connection per search, as curl makes: a request sent on a
+      // connection the core kept open now and then gets no answer.
+      ctx.network().clearConnectionCache();
       // Typed as keys: the 3 letters, then the fourth.
       QTest::keyClicks(list->field(), text == query ? query : refined.right(1));
       settle();

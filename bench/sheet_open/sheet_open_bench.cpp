@@ -3,9 +3,10 @@
 // factory, then a synchronous repaint of the whole window), beside a bare
 // synchronous repaint of the same window with the sheet closed. The home
 // shell is the real one on the offscreen platform, its host and player
-// recorded, a channel history of 20 entries in the strip.
+// recorded, a channel history in the strip (50 entries, its most, unless
+// told otherwise).
 //
-// sheet_open_bench [opens-per-round] [rounds]
+// sheet_open_bench [opens-per-round] [rounds] [history entries]
 // Prints one line per round and the medians: "open_ms=... repaint_ms=...".
 #include <algorithm>
 #include <chrono>
@@ -46,7 +47,7 @@ class SheetOpenBench : public app::testing::ShellFixture {
  public:
   void TestBody() override {}
 
-  bool start() {
+  bool start(int entries) {
     window = std::make_unique<toolkit::testing::UiTestWindow>(QSize(1920, 1080));
     screens.bottomSheet = app::BottomSheetFactory::create;
     screens.bottomSheetKey = app::BottomSheetFactory::keyFor;
@@ -55,7 +56,7 @@ class SheetOpenBench : public app::testing::ShellFixture {
     auto& g = app::globals(context());
     g.prefs = app::Preferences::open(dir.filePath("prefs.json"));
     g.setCurrentProviderName("Provider A");
-    for (int i = 1; i <= 20; ++i) history.push_back({"Provider A", "1", i, channelOf(i)});
+    for (int i = 1; i <= entries; ++i) history.push_back({"Provider A", "1", i, channelOf(i)});
     app::sheetPlaybackPorts(context()).channelHistory = [this] { return history; };
     app::catalog::XStream stream;
     stream.streamId = "20";
@@ -110,9 +111,11 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const int opens = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const int entries = argc > 3 ? std::max(2, std::atoi(argv[3])) : 50;
 
   SheetOpenBench bench;
-  if (!bench.start()) {
+  std::printf("channel history: %d entries\n", entries);
+  if (!bench.start(entries)) {
     std::fprintf(stderr, "the home shell did not mount\n");
     return 1;
   }

@@ -193,17 +193,17 @@ toolkit::KeyResult LiveTVBottomSheet::actionKey(int index, const toolkit::KeyEve
   switch (event.key) {
     case Qt::Key_Up: {
       if (key_repeating_) return KeyResult::Handled;
-      if (history_cards_.empty()) {
+      if (shown_history_.isEmpty()) {
         if (!history_placeholder_ || !history_placeholder_->isVisible()) return KeyResult::Ignored;
         history_placeholder_->node()->requestFocus();
         updateSelection(0, "history");
         return KeyResult::Handled;
       }
-      int target = index < int(history_cards_.size()) ? index : 0;
-      auto found = history_cards_.find(target);
-      if (found == history_cards_.end()) found = history_cards_.begin();
-      updateSelection(found->first, "history");
-      found->second->node()->requestFocus();
+      const int target = index < int(shown_history_.size()) ? index : 0;
+      sheet::SheetControl* card = historyCard(target);
+      if (!card) return KeyResult::Ignored;
+      updateSelection(target, "history");
+      card->node()->requestFocus();
       return KeyResult::Handled;
     }
     case Qt::Key_Left:

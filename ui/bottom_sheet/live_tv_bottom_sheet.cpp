@@ -42,10 +42,13 @@ QScrollArea* horizontalRow(QWidget* parent, QHBoxLayout** row, int height) {
   area->setFixedHeight(height);
   area->setStyleSheet("QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }");
   auto* strip = new QWidget;
-  *row = new QHBoxLayout(strip);
-  (*row)->setContentsMargins(0, 0, 0, 0);
-  (*row)->setSpacing(0);
-  (*row)->setSizeConstraint(QLayout::SetFixedSize);
+  // Without a row layout the caller places the cards itself.
+  if (row) {
+    *row = new QHBoxLayout(strip);
+    (*row)->setContentsMargins(0, 0, 0, 0);
+    (*row)->setSpacing(0);
+    (*row)->setSizeConstraint(QLayout::SetFixedSize);
+  }
   area->setWidget(strip);
   return area;
 }
@@ -119,8 +122,9 @@ LiveTVBottomSheet::LiveTVBottomSheet(toolkit::WindowContext& context, const Shee
     section->setFixedHeight(95);
     auto* inner = new QVBoxLayout(section);
     inner->setContentsMargins(12, 6, 12, 6);
-    history_area_ = horizontalRow(section, &history_row_, 83);
+    history_area_ = horizontalRow(section, nullptr, 83);
     inner->addWidget(history_area_);
+    connect(history_area_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { syncHistoryCards(); });
     column_->addWidget(section);
   }
 
@@ -274,18 +278,22 @@ void LiveTVBottomSheet::handleRepeatedKey(int key, const QString& area) {
   }
   const bool history = area == "history";
   if (!history && area != "actions") return;
-  auto& cards = history ? history_cards_ : action_cards_;
-  const int n = history && cards.empty() && history_placeholder_ ? 0 : int(cards.size());
+  const int n = history ? int(shown_history_.size()) : int(action_cards_.size());
   if (n == 0) return;
   int cur = history ? selected_history_ : selected_action_;
   if (cur == -1) cur = 0;
   const int s = sheet::cardStep(key_repeat_count_);
   const int next = std::clamp(key == Qt::Key_Left ? cur - s : cur + s, 0, n - 1);
   if (next == cur) return;
-  auto found = cards.find(next);
-  if (found == cards.end()) return;
+  sheet::SheetControl* card = nullptr;
+  if (history) {
+    card = historyCard(next);
+  } else if (auto found = action_cards_.find(next); found != action_cards_.end()) {
+    card = found->second;
+  }
+  if (!card) return;
   updateSelection(next, area);
-  found->second->node()->requestFocus();
+  card->node()->requestFocus();
   scrollToCard(history ? history_area_ : action_area_, next);
 }
 
@@ -315,7 +323,10 @@ double LiveTVBottomSheet::actionScrollOffset() const { return action_area_->hori
 void LiveTVBottomSheet::resizeEvent(QResizeEvent* event) {
   SheetView::resizeEvent(event);
   // The rows are as wide as the sheet; their strips scroll inside them.
-  if (history_area_) history_area_->setFixedWidth(width() - 24);
+  if (history_area_) {
+    history_area_->setFixedWidth(width() - 24);
+    syncHistoryCards();
+  }
   action_area_->setFixedWidth(width());
 }
 
@@ -367,7 +378,7 @@ void LiveTVBottomSheet::firstFocus(bool firstFrame) {
   }
   if (firstFrame) root_scope_->requestFocus();
   toolkit::FocusNode* first = nullptr;
-  if (auto found = history_cards_.find(0); found != history_cards_.end()) first = found->second->node();
+  if (sheet::SheetControl* card = historyCard(0)) first = card->node();
   else if (history_placeholder_ && history_placeholder_->isVisible()) first = history_placeholder_->node();
   if (first && first->canRequestFocus()) {
     first->requestFocus();

@@ -41,6 +41,7 @@ struct SheetPlaybackPorts;
 
 namespace sheet {
 class SheetControl;
+class SheetElidedLabel;
 class TimeshiftSlider;
 }  // namespace sheet
 
@@ -56,6 +57,8 @@ class LiveTVBottomSheet : public SheetView {
   // Debug labels of the transport controls shown, in row order.
   QStringList transportControls() const;
   QStringList historyLabels() const;
+  // Indices of the strip's cards built now, in order.
+  QList<int> builtHistoryCards() const;
   int selectedHistoryIndex() const { return selected_history_; }
   int selectedActionIndex() const { return selected_action_; }
   const QString& focusArea() const { return focus_area_; }
@@ -67,6 +70,9 @@ class LiveTVBottomSheet : public SheetView {
   // The line under the scrubber naming what timeshift plays back.
   QString playbackProgrammeText() const;
   QString plexChipText() const;
+  // The channel name as painted (elided to its width) and that width.
+  QString shownChannelName() const;
+  int channelNameWidth() const;
 
   // The reconnect banner's text while playback is retried ("" when hidden).
   QString reconnectText() const;
@@ -129,6 +135,13 @@ class LiveTVBottomSheet : public SheetView {
 
   // History strip.
   void refreshHistory();
+  static constexpr int kHistoryCardMargin = 2;
+  std::pair<int, int> historyBuildRange() const;
+  void syncHistoryCards();
+  // Card `index` of the strip, built now if it was not (null past the end).
+  sheet::SheetControl* historyCard(int index);
+  void fillHistoryCard(int index, sheet::SheetControl* card);
+  void retireHistoryCard(sheet::SheetControl* card);
   toolkit::KeyResult historyKey(int index, const toolkit::KeyEvent& event);
   toolkit::KeyResult placeholderKey(const toolkit::KeyEvent& event);
   void launchChannelFromHistory(const catalog::XChannel& channel);
@@ -144,7 +157,7 @@ class LiveTVBottomSheet : public SheetView {
   QHBoxLayout* transport_row_ = nullptr;
   std::map<Transport, sheet::SheetControl*> transport_;
   QLabel* plex_chip_ = nullptr;
-  QLabel* name_ = nullptr;
+  sheet::SheetElidedLabel* name_ = nullptr;
   QLabel* programme_ = nullptr;
   QLabel* badge_ = nullptr;
   QWidget* scrubber_block_ = nullptr;
@@ -159,7 +172,8 @@ class LiveTVBottomSheet : public SheetView {
   void fitHeight();
 
   QScrollArea* history_area_ = nullptr;
-  QHBoxLayout* history_row_ = nullptr;
+  // The strip's cards, built only for the ones in view and a margin of
+  // kHistoryCardMargin each side (plus the selected one), as it scrolls.
   std::map<int, sheet::SheetControl*> history_cards_;
   sheet::SheetControl* history_placeholder_ = nullptr;
   QList<catalog::XChannelHistory> shown_history_;

@@ -2,6 +2,8 @@
 // through the window's FocusManager, with the playback ports recorded.
 #include "bottom_sheet/live_tv_bottom_sheet.h"
 
+#include <algorithm>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -280,6 +282,174 @@ TEST_F(LiveSheet, HeldArrowsRepeatOnTheWindowsClockAndOnlyInTheFullSheet) {
   advance(1000);
   release(Qt::Key_Right);
   EXPECT_EQ(sheet()->selectedActionIndex(), 1);
+}
+
+TEST_F(LiveSheet, TheStripBuildsOnlyTheCardsInViewAndAMarginAsItScrolls) {
+  for (int i = 3; i <= 52; ++i) history.prepend({"Provider A", "1", i, makeChannel(i, 0)});
+  open(true);
+  ASSERT_EQ(sheet()->historyLabels().size(), 50);
+  ASSERT_EQ(focused(), "HistoryItem_0");
+  const auto expectBuiltAroundView = [this](const char* where) {
+    SCOPED_TRACE(where);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const int left = int(sheet()->historyScrollOffset());
+    const int first = left / 91;
+    const int last = std::min(49, (left + sheet()->width() - 24 - 1) / 91);
+    const QList<int> built = sheet()->builtHistoryCards();
+    for (int i = first; i <= last; ++i) EXPECT_TRUE(built.contains(i)) << "card " << i << " is in view";
+    for (int i : built) {
+      EXPECT_TRUE((i >= first - 2 && i <= last + 2) || i == sheet()->selectedHistoryIndex())
+          << "card " << i << " is built outside the view " << first << ".." << last;
+    }
+    // The widgets are the built cards, no more.
+    int widgets = 0;
+    for (auto* card : sheet()->findChildren<sheet::SheetControl*>()) {
+      if (card->objectName().startsWith("HistoryItem_") && card->isVisibleTo(sheet())) ++widgets;
+    }
+    EXPECT_EQ(widgets, built.size());
+    EXPECT_LT(built.size(), 20);
+  };
+  expectBuiltAroundView("opened");
+  EXPECT_TRUE(sheet()->builtHistoryCards().contains(0));
+
+  press(Qt::Key_Right);
+  advance(300 + 8 * 40);
+  release(Qt::Key_Right);
+  ASSERT_EQ(sheet()->selectedHistoryIndex(), 49);
+  ASSERT_EQ(focused(), "HistoryItem_49");
+  expectBuiltAroundView("held to the last card");
+  EXPECT_FALSE(sheet()->builtHistoryCards().contains(0));
+
+  // Down to the actions and up again: the strip's first card, scrolled out
+  // and released, is built again to take the focus.
+  key(Qt::Key_Down);
+  ASSERT_EQ(focused(), "ActionItem_0");
+  key(Qt::Key_Up);
+  EXPECT_EQ(focused(), "HistoryItem_0");
+  EXPECT_EQ(sheet()->selectedHistoryIndex(), 0);
+  EXPECT_DOUBLE_EQ(sheet()->historyScrollOffset(), 0);
+  expectBuiltAroundView("back at the first card");
+
+  // A rebuilt card starts its own channel.
+  press(Qt::Key_Right);
+  release(Qt::Key_Right);
+  ASSERT_EQ(focused(), "HistoryItem_1");
+  key(Qt::Key_Return);
+  EXPECT_EQ(launched, QList<int64_t>({sheet::shownHistory(history)[1].channel.streamId}));
+}
+
+TEST_F(LiveSheet, TheChannelNameTakesTheWidthItHas) {
+  struct Case {
+    QString name;
+    bool whole;
+  };
+  const Case cases[] = {{"A Channel With Quite A Long Name HD", true}, {QString(200, QChar('W')), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.toStdString());
+    catalog::XChannel channel = makeChannel(2, 7);
+    channel.name = c.name;
+    history = {{"Provider A", "1", 1, channel}};
+    open(false);
+    ASSERT_NE(sheet(), nullptr);
+    // Beside seven transport buttons and the logo, the rest of the row.
+    EXPECT_GT(sheet()->channelNameWidth(), sheet()->width() - 7 * 50 - 70 - 60);
+    const QString shown = sheet()->shownChannelName();
+    if (c.whole) {
+      EXPECT_EQ(shown, c.name);
+    } else {
+      EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+      EXPECT_GT(shown.size(), 20);
+    }
+    close();
+  }
+}
+
+TEST_F(LiveSheet, TransportArrowsWalkTheShownButtonsAndSelectActs) {
+  QList<int> rewinds;
+  int forwards = 0;
+  ports().rewindTimeshift = [&](int seconds, const catalog::XChannel&) {
+    rewinds << seconds;
+    return toolkit::Future<toolkit::Done>::ready({});
+  };
+  ports().fastForwardTimeshift = [&](const catalog::XChannel&) {
+    ++forwards;
+    return toolkit::Future<toolkit::Done>::ready({});
+  };
+  const auto hostCalls = [this] {
+    QStringList out;
+    for (const auto& call : host.calls) out << QString::fromStdString(call.method);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    int64_t archive;
+    bool stopped;
+    QStringList walk;  // Right from the menu button, to where it stops
+  };
+  const Case cases[] = {
+      {"archive, playing", 7, false,
+       {"LiveTV_MenuButton", "LiveTV_RewindButton", "LiveTV_PlayPauseButton", "LiveTV_StopButton",
+        "LiveTV_FastForwardButton", "LiveTV_LiveIcon", "LiveTV_HistoryIcon"}},
+      {"archive, stopped", 7, true,
+       {"LiveTV_MenuButton", "LiveTV_RewindButton", "LiveTV_PlayPauseButton", "LiveTV_FastForwardButton",
+        "LiveTV_LiveIcon", "LiveTV_HistoryIcon"}},
+      {"no archive, playing", 0, false, {"LiveTV_MenuButton", "LiveTV_PlayPauseButton", "LiveTV_StopButton"}},
+      {"no archive, stopped", 0, true, {"LiveTV_MenuButton", "LiveTV_PlayPauseButton"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    history = {{"Provider A", "1", 1, makeChannel(1, c.archive)}, {"Provider A", "1", 2, makeChannel(2, c.archive)}};
+    host.client()->isStoppedNotifier.setValue(c.stopped);
+    open(true);
+    ASSERT_EQ(focused(), "HistoryItem_0");
+    key(Qt::Key_Up);
+    ASSERT_EQ(focused(), "LiveTV_MenuButton");
+    QStringList right{focused()};
+    for (int i = 0; i < 8; ++i) {
+      key(Qt::Key_Right);
+      if (focused() != right.last()) right << focused();
+    }
+    EXPECT_EQ(right, c.walk);
+    QStringList left{focused()};
+    for (int i = 0; i < 8; ++i) {
+      key(Qt::Key_Left);
+      if (focused() != left.last()) left << focused();
+    }
+    std::reverse(left.begin(), left.end());
+    EXPECT_EQ(left, c.walk) << "left walks the same buttons back";
+    close();
+  }
+
+  // Select on the archive's steps and on stop reaches the ports and the host.
+  history = {{"Provider A", "1", 1, makeChannel(1, 7)}, {"Provider A", "1", 2, makeChannel(2, 7)}};
+  host.client()->isStoppedNotifier.setValue(false);
+  open(true);
+  key(Qt::Key_Up);
+  key(Qt::Key_Right);
+  ASSERT_EQ(focused(), "LiveTV_RewindButton");
+  key(Qt::Key_Return);
+  EXPECT_EQ(rewinds, QList<int>({30}));
+  key(Qt::Key_Right);
+  key(Qt::Key_Right);
+  ASSERT_EQ(focused(), "LiveTV_StopButton");
+  host.calls.clear();
+  key(Qt::Key_Return);
+  EXPECT_TRUE(hostCalls().contains("stop")) << hostCalls().join(",").toStdString();
+  close();
+  host.client()->isStoppedNotifier.setValue(false);
+  open(true);
+  key(Qt::Key_Up);
+  for (int i = 0; i < 4; ++i) key(Qt::Key_Right);
+  ASSERT_EQ(focused(), "LiveTV_FastForwardButton");
+  key(Qt::Key_Return);
+  EXPECT_EQ(forwards, 1);
+  close();
+
+  // Opened by a pause, the sheet starts on play/pause, not on the strip.
+  shell->openBottomSheet(false, false, true);
+  settle();
+  advance(1);
+  EXPECT_EQ(focused(), "LiveTV_PlayPauseButton");
 }
 
 TEST_F(LiveSheet, ClosesAfterTwoOrFifteenSecondsWithoutInput) {

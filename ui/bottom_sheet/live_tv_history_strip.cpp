@@ -1,9 +1,12 @@
 // The full live sheet's strip of channels watched before, newest first,
 // and the start of one of them.
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaObject>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include "bottom_sheet/live_tv_bottom_sheet.h"
 #include "bottom_sheet/sheet_control.h"
@@ -21,61 +24,30 @@ QStringList LiveTVBottomSheet::historyLabels() const {
   return out;
 }
 
+QList<int> LiveTVBottomSheet::builtHistoryCards() const {
+  QList<int> out;
+  for (const auto& [i, card] : history_cards_) out << i;
+  return out;
+}
+
 void LiveTVBottomSheet::refreshHistory() {
   shown_history_ = sheet::shownHistory(ports_.channelHistory());
   const int n = int(shown_history_.size());
   if ((last_history_count_ == 0 && n != 0) || (last_history_count_ > 0 && n == 0)) history_focus_requested_ = false;
   last_history_count_ = n;
-  const QString provider = globals(context_).currentProviderName();
-  for (int i = 0; i < n; ++i) {
-    sheet::SheetControl* card = nullptr;
-    if (auto found = history_cards_.find(i); found != history_cards_.end()) {
-      card = found->second;
+  // Cards sit at fixed positions (index * pitch), so the strip's extent and a
+  // card's place are known without building the cards in between.
+  history_area_->widget()->setFixedSize(n == 0 ? QSize(140, 50) : QSize(n * sheet::kCardPitch, 81));
+  for (auto it = history_cards_.begin(); it != history_cards_.end();) {
+    if (it->first >= n) {
+      retireHistoryCard(it->second);
+      it = history_cards_.erase(it);
     } else {
-      auto* holder = new QWidget(history_area_->widget());
-      holder->setFixedSize(sheet::kCardPitch, 81);
-      card = new sheet::SheetControl(holder, sheet::SheetControl::Kind::card, QString("HistoryItem_%1").arg(i));
-      card->setFixedSize(85, 75);
-      card->move(3, 3);
-      auto* badge = new QLabel(card);
-      badge->setObjectName("PlexBadge");
-      badge->setTextFormat(Qt::PlainText);
-      badge->setStyleSheet("color: #FF9800; font-size: 9px; font-weight: 600; background: rgba(0,0,0,140);"
-                           " border: 1px solid #FF9800; border-radius: 3px;");
-      badge->move(2, 2);
-      history_row_->addWidget(holder);
-      card->node()->setOnKey([this, i](toolkit::FocusNode&, const toolkit::KeyEvent& event) { return historyKey(i, event); });
-      connect(card->node(), &toolkit::FocusNode::focusChanged, this, [this, i](bool focused) {
-        if (!focused) return;
-        updateSelection(i, "history");
-        scrollToCard(history_area_, i);
-      });
-      card->onClick = [this, i] {
-        if (i >= shown_history_.size()) return;
-        const catalog::XChannel channel = shown_history_[i].channel;
-        close();
-        launchChannelFromHistory(channel);
-      };
-      history_cards_[i] = card;
-    }
-    const catalog::XChannelHistory& entry = shown_history_[i];
-    card->parentWidget()->show();
-    card->setLabel(entry.channel.name);
-    card->setIcon(sheet::glyph::kLiveTv);
-    card->setToolTip(entry.channel.name);
-    card->setSelected(focus_area_ == "history" && selected_history_ == i);
-    auto* badge = card->findChild<QLabel*>("PlexBadge");
-    const bool plex = sheet::isPlexChannel(entry.channel);
-    badge->setVisible(plex);
-    if (plex) {
-      badge->setText(sheet::formatPlexProviderLabel(entry.providerName.isEmpty() ? QStringLiteral("Plex")
-                                                                                : entry.providerName));
-      badge->adjustSize();
+      fillHistoryCard(it->first, it->second);
+      ++it;
     }
   }
-  for (auto& [i, card] : history_cards_) {
-    if (i >= n) card->parentWidget()->hide();
-  }
+  syncHistoryCards();
   if (n == 0 && !history_placeholder_) {
     history_placeholder_ =
         new sheet::SheetControl(history_area_->widget(), sheet::SheetControl::Kind::placeholder, "HistoryPlaceholder");
@@ -86,10 +58,9 @@ void LiveTVBottomSheet::refreshHistory() {
     connect(history_placeholder_->node(), &toolkit::FocusNode::focusChanged, this, [this](bool focused) {
       if (focused) updateSelection(0, "history");
     });
-    history_row_->insertWidget(0, history_placeholder_);
+    history_placeholder_->move(0, 0);
   }
   if (history_placeholder_) history_placeholder_->setVisible(n == 0);
-  history_area_->widget()->adjustSize();
   if (!history_focus_requested_ && !build_.openedDueToPause && last_history_count_ >= 0) {
     // The strip takes the first focus once it has something to focus.
     history_focus_requested_ = true;
@@ -109,6 +80,89 @@ void LiveTVBottomSheet::refreshHistory() {
             self->updateSelection(0, "history");
           }
         }, Qt::QueuedConnection);
+  }
+}
+
+std::pair<int, int> LiveTVBottomSheet::historyBuildRange() const {
+  const int n = int(shown_history_.size());
+  const int left = history_area_->horizontalScrollBar()->value();
+  const int shown = std::max(history_area_->viewport()->width(), 1);
+  const int first = std::max(0, left / sheet::kCardPitch - kHistoryCardMargin);
+  const int last = std::min(n - 1, (left + shown - 1) / sheet::kCardPitch + kHistoryCardMargin);
+  return {first, last};
+}
+
+void LiveTVBottomSheet::syncHistoryCards() {
+  if (!history_area_) return;
+  const auto [first, last] = historyBuildRange();
+  for (auto it = history_cards_.begin(); it != history_cards_.end();) {
+    const int i = it->first;
+    // The selected card stays: it holds the focus, and its key handler may be running.
+    const bool keep = (i >= first && i <= last) || i == selected_history_ || it->second->node()->hasFocus();
+    if (keep) {
+      ++it;
+    } else {
+      retireHistoryCard(it->second);
+      it = history_cards_.erase(it);
+    }
+  }
+  for (int i = first; i <= last; ++i) historyCard(i);
+}
+
+void LiveTVBottomSheet::retireHistoryCard(sheet::SheetControl* card) {
+  QWidget* holder = card->parentWidget();
+  card->node()->setCanRequestFocus(false);
+  holder->hide();
+  // Later, not now: the card's own key or focus handler may be on the stack.
+  holder->deleteLater();
+}
+
+sheet::SheetControl* LiveTVBottomSheet::historyCard(int i) {
+  if (!history_area_ || i < 0 || i >= int(shown_history_.size())) return nullptr;
+  if (auto found = history_cards_.find(i); found != history_cards_.end()) return found->second;
+  auto* holder = new QWidget(history_area_->widget());
+  holder->setFixedSize(sheet::kCardPitch, 81);
+  holder->move(i * sheet::kCardPitch, 0);
+  auto* card = new sheet::SheetControl(holder, sheet::SheetControl::Kind::card, QString("HistoryItem_%1").arg(i));
+  card->setFixedSize(85, 75);
+  card->move(3, 3);
+  auto* badge = new QLabel(card);
+  badge->setObjectName("PlexBadge");
+  badge->setTextFormat(Qt::PlainText);
+  badge->setStyleSheet("color: #FF9800; font-size: 9px; font-weight: 600; background: rgba(0,0,0,140);"
+                       " border: 1px solid #FF9800; border-radius: 3px;");
+  badge->move(2, 2);
+  card->node()->setOnKey([this, i](toolkit::FocusNode&, const toolkit::KeyEvent& event) { return historyKey(i, event); });
+  connect(card->node(), &toolkit::FocusNode::focusChanged, this, [this, i](bool focused) {
+    if (!focused) return;
+    updateSelection(i, "history");
+    scrollToCard(history_area_, i);
+  });
+  card->onClick = [this, i] {
+    if (i >= shown_history_.size()) return;
+    const catalog::XChannel channel = shown_history_[i].channel;
+    close();
+    launchChannelFromHistory(channel);
+  };
+  history_cards_[i] = card;
+  fillHistoryCard(i, card);
+  holder->show();
+  return card;
+}
+
+void LiveTVBottomSheet::fillHistoryCard(int i, sheet::SheetControl* card) {
+  const catalog::XChannelHistory& entry = shown_history_[i];
+  card->setLabel(entry.channel.name);
+  card->setIcon(sheet::glyph::kLiveTv);
+  card->setToolTip(entry.channel.name);
+  card->setSelected(focus_area_ == "history" && selected_history_ == i);
+  auto* badge = card->findChild<QLabel*>("PlexBadge");
+  const bool plex = sheet::isPlexChannel(entry.channel);
+  badge->setVisible(plex);
+  if (plex) {
+    badge->setText(sheet::formatPlexProviderLabel(entry.providerName.isEmpty() ? QStringLiteral("Plex")
+                                                                              : entry.providerName));
+    badge->adjustSize();
   }
 }
 

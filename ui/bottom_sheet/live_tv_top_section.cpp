@@ -7,6 +7,7 @@
 
 #include "bottom_sheet/live_tv_bottom_sheet.h"
 #include "bottom_sheet/sheet_control.h"
+#include "bottom_sheet/sheet_elided_label.h"
 #include "bottom_sheet/sheet_playback_ports.h"
 #include "bottom_sheet/timeshift_slider.h"
 #include "services/native_app_communication.h"
@@ -74,9 +75,8 @@ void LiveTVBottomSheet::buildTop() {
   auto* info = new QVBoxLayout;
   info->setSpacing(2);
   row->addLayout(info, 1);
-  name_ = new QLabel(top_);
+  name_ = new sheet::SheetElidedLabel(top_);
   name_->setObjectName("LiveTVChannelName");
-  name_->setTextFormat(Qt::PlainText);
   name_->setStyleSheet("color: white; font-size: 17px; font-weight: bold;");
   info->addWidget(name_);
   programme_ = new QLabel(top_);
@@ -214,7 +214,7 @@ void LiveTVBottomSheet::refreshInfo() {
     }
     if (!channel.streamIcon.isEmpty()) logo->layout()->addWidget(getCachedImage(context_, channel.streamIcon, 70, 70, {}, logo));
   }
-  name_->setText(name_->fontMetrics().elidedText(channel.name, Qt::ElideRight, std::max(100, name_->width())));
+  name_->setFullText(channel.name);
   name_->setToolTip(channel.name);
   const bool timeshift = ports_.isInTimeshiftMode();
   const QString position = ports_.timeshiftPositionString();
@@ -275,6 +275,9 @@ QString LiveTVBottomSheet::programmeText() const { return programme_->isVisibleT
 QString LiveTVBottomSheet::playbackProgrammeText() const {
   return playback_programme_->isVisibleTo(top_) ? playback_programme_->text() : QString();
 }
+QString LiveTVBottomSheet::shownChannelName() const { return name_->text(); }
+int LiveTVBottomSheet::channelNameWidth() const { return name_->width(); }
+
 QString LiveTVBottomSheet::plexChipText() const { return plex_chip_->isVisibleTo(top_) ? plex_chip_->text() : QString(); }
 double LiveTVBottomSheet::scrubberFraction() const { return slider_->fraction(); }
 
@@ -323,8 +326,8 @@ toolkit::KeyResult LiveTVBottomSheet::transportKey(Transport control, const tool
       }
       break;
     case Qt::Key_Down: {
-      auto found = history_cards_.find(0);
-      toolkit::FocusNode* target = found != history_cards_.end() ? found->second->node()
+      sheet::SheetControl* first = historyCard(0);
+      toolkit::FocusNode* target = first ? first->node()
                                    : history_placeholder_ && history_placeholder_->isVisible() ? history_placeholder_->node()
                                                                                                : nullptr;
       if (!target) return KeyResult::Ignored;
@@ -431,8 +434,8 @@ toolkit::KeyResult LiveTVBottomSheet::scrubberKey(const toolkit::KeyEvent& event
     case Qt::Key_Right: startKeyRepeat(event.key, "scrubber"); return KeyResult::Handled;
     case Qt::Key_Up: focusTransport(Transport::menu); return KeyResult::Handled;
     case Qt::Key_Down:
-      if (auto found = history_cards_.find(0); found != history_cards_.end()) {
-        found->second->node()->requestFocus();
+      if (sheet::SheetControl* first = historyCard(0)) {
+        first->node()->requestFocus();
         updateSelection(0, "history");
       } else if (auto card = action_cards_.find(0); card != action_cards_.end()) {
         card->second->node()->requestFocus();

@@ -12,6 +12,7 @@
 #include "lists/scroll_controller.h"
 #include "search/search_filter_bar.h"
 #include "search/search_history.h"
+#include "search/search_row_images.h"
 #include "search/search_text_field.h"
 #include "search/search_services.h"
 #include "search/search_utils.h"
@@ -79,6 +80,7 @@ SearchList::SearchList(toolkit::WindowContext& context, QWidget* parent)
 
   scroll_ = new toolkit::ScrollController(context.clock(), context.animations(), 0, this);
   list_ = new toolkit::PositionedList(scroll_, this);
+  row_images_ = std::make_unique<SearchRowImages>(context_, list_);
   list_->setObjectName("SearchResultsList");
   list_->setRowPainter([this](QPainter& p, const QRect& r, int index, int) {
     if (showsHistory()) {

@@ -48,6 +48,7 @@ enum class KeyResult;
 namespace app {
 
 class SearchFilterBar;
+class SearchRowImages;
 struct SearchServices;
 class SearchTextMatcher;
 
@@ -138,6 +139,12 @@ class SearchList : public toolkit::View, public SearchTextTarget {
   void paintRow(QPainter& painter, const QRect& rect, int index);
   void paintHistoryRow(QPainter& painter, const QRect& rect, int index);
 
+ public:
+  // The picture a content row shows and the size it is decoded at (empty: none).
+  static std::pair<QString, QSize> rowImageOf(const XChannelSearch& row);
+
+ private:
+
   toolkit::WindowContext& context_;
   SearchServices& services_;
   SearchTextMatcher& matcher_;
@@ -167,6 +174,7 @@ class SearchList : public toolkit::View, public SearchTextTarget {
   uint64_t generation_ = 0;
   std::optional<PlexSearchSetup> plex_;
   bool plex_disposed_ = false;
+  std::unique_ptr<SearchRowImages> row_images_;
 };
 
 // The shell's factory for the end drawer's search content.

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 
+#include <QBuffer>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +20,7 @@
 
 #include "catalog/catalog_client.h"
 #include "focus/focus_manager.h"
+#include "lists/positioned_list.h"
 #include "search/search_services.h"
 #include "state/globals.h"
 #include "testing/catalog_stub_server.h"
@@ -50,6 +54,7 @@ struct StubCatalogue {
   QStringList movies{"New Dawn", "Old Times", "Sports Movie"};
   QStringList series{"Newsmakers"};
   int extraNews = 0;  // "Bulk News <n>" channels, for limits
+  std::map<QString, QString> logoPaths;  // channel name -> logo path on the stub
 };
 
 class StubSearchCatalog : public SearchCatalog {
@@ -127,9 +132,13 @@ class SearchListTest : public ::testing::Test {
     int id = 0;
     if (types.contains("channels")) {
       for (const QString& n : pick(channels)) {
-        live.append(QJsonObject{{"id", ++id}, {"providerName", id == 3 ? "Off" : "Panel"},
-                                {"providerCategoryId", "7"}, {"sourceStreamId", 100 + id}, {"name", n},
-                                {"epgChannelId", "epg" + QString::number(id)}});
+        QJsonObject row{{"id", ++id}, {"providerName", id == 3 ? "Off" : "Panel"},
+                        {"providerCategoryId", "7"}, {"sourceStreamId", 100 + id}, {"name", n},
+                        {"epgChannelId", "epg" + QString::number(id)}};
+        if (auto logo = catalogue.logoPaths.find(n); logo != catalogue.logoPaths.end()) {
+          row.insert("logoUrl", QStringLiteral("http://127.0.0.1:%1%2").arg(stub.port()).arg(logo->second));
+        }
+        live.append(row);
       }
     }
     if (types.contains("vod")) {
@@ -377,6 +386,45 @@ TEST_F(SearchListTest, HistoryByKeysAndChoosingResults) {
   testing::awaitValue(globals(window.context()).prefs->flush());
   EXPECT_EQ(globals(window.context()).prefs->getString("search_history").value_or(""), "[]");
   EXPECT_TRUE(list->searchHistory().isEmpty());
+}
+
+TEST_F(SearchListTest, ARowShowsItsChannelsLogoOnceLoadedAndNoBoxWithoutOne) {
+  QImage red(64, 64, QImage::Format_RGB32);
+  red.fill(QColor(220, 0, 0));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  red.save(&buffer, "PNG");
+  stub.on("/logo/red.png", [png](const testing_support::RecordedRequest&) {
+    return testing_support::reply(200, png.toStdString(), "image/png");
+  });
+  stub.on("/logo/slow.png", [png](const testing_support::RecordedRequest&) {
+    return testing_support::reply(200, png.toStdString(), "image/png");
+  });
+  stub.hold("/logo/slow.png");
+  catalogue.logoPaths = {{"News One", "/logo/red.png"}, {"Sports News", "/logo/slow.png"}};
+  open();
+  type("news");
+  advance(300);
+  ASSERT_TRUE(waitFor([&] { return !list->isLoading() && !list->results().isEmpty(); }));
+  ASSERT_EQ(names().mid(0, 4), (QStringList{"#Live TV Channels", "News One", "News Two", "Sports News"}));
+  ASSERT_TRUE(waitFor([&] { return stub.count("/logo/slow.png") == 1; }));
+  // Rows 2 and 3 are not selected, so their fill is the list's own.
+  const auto boxAndFill = [&](int row) {
+    const QImage shot = list->list()->grab().toImage();
+    const int top = int(list->list()->rowTop(row) - list->list()->controller()->offset());
+    const int mid = top + int(list->list()->rowHeight(row) / 2);
+    return std::pair{shot.pixelColor(5 + 25, mid), shot.pixelColor(2, mid)};
+  };
+  ASSERT_TRUE(waitFor([&] { return boxAndFill(1).first.red() > 200; })) << "the loaded logo is drawn";
+  for (int row : {2, 3}) {
+    SCOPED_TRACE(row == 2 ? "no logo" : "logo still loading");
+    const auto [box, fill] = boxAndFill(row);
+    EXPECT_EQ(box, fill) << "nothing is drawn where there is no picture yet";
+  }
+  stub.release();
+  ASSERT_TRUE(waitFor([&] { return boxAndFill(3).first.red() > 200; })) << "the late logo repaints its row";
+  EXPECT_EQ(boxAndFill(2).first, boxAndFill(2).second);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "lists/positioned_list.h"
 #include "search/search_filter_bar.h"
 #include "search/search_list.h"
+#include "search/search_row_images.h"
 #include "theme/theme_colors.h"
 #include "window_context/window_context.h"
 
@@ -30,6 +31,15 @@ QFont sized(const QFont& base, int points, int weight = QFont::Normal) {
 }
 
 }  // namespace
+
+std::pair<QString, QSize> SearchList::rowImageOf(const XChannelSearch& row) {
+  switch (row.kind()) {
+    case SearchRowKind::channel: return {row.channel ? row.channel->streamIcon : QString(), QSize(200, 200)};
+    case SearchRowKind::movie: return {row.stream ? row.stream->streamIcon : QString(), QSize(50, 50)};
+    case SearchRowKind::series: return {row.seriesInfo ? row.seriesInfo->cover : QString(), QSize(50, 50)};
+    default: return {};
+  }
+}
 
 bool SearchList::showsHistory() const {
   return !(is_loading_ && results_.isEmpty()) && results_.isEmpty() && field_->text().size() < 2;
@@ -187,8 +197,10 @@ void SearchList::paintRow(QPainter& p, const QRect& rect, int index) {
     }
     default: {
       // The shared two-part row: a 50 px image box, then the label.
+      // Only a picture is drawn there: no box while it loads or when there is none.
       const QRect image(rect.left() + 5, rect.top() + (rect.height() - 50) / 2, 50, 50);
-      p.fillRect(image, toolkit::withOpacity(card, 0.8));
+      const auto [url, decodeSize] = rowImageOf(row);
+      row_images_->paint(p, image, url, decodeSize);
       const QRect label(image.right() + 6, rect.top(), rect.right() - image.right() - 8, rect.height());
       p.setPen(colors.textColor);
       p.setFont(sized(font(), 14));
