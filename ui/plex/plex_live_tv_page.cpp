@@ -11,6 +11,7 @@
 #include "navigator/route.h"
 #include "history/watch_history_manager.h"
 #include "history/watch_history_service.h"
+#include "plex/plex_channel_sheet.h"
 #include "plex/plex_debug.h"
 #include "plex/plex_live_tv_playback.h"
 #include "plex/plex_service.h"
@@ -143,32 +144,27 @@ void PlexLiveTvPage::buildRows() {
 }
 
 void PlexLiveTvPage::openSheet(const plex::PlexChannel& channel) {
-  auto* sheet = new QWidget;
-  sheet->setObjectName(QStringLiteral("PlexChannelSheet"));
-  new toolkit::FocusScope(sheet, QStringLiteral("PlexChannelSheet"));
-  auto* layout = new QVBoxLayout(sheet);
-  layout->setContentsMargins(32, 24, 32, 24);
-  auto* title = new QLabel(rowText(channel), sheet);
-  title->setStyleSheet(QStringLiteral("color: white; font-size: 24px; font-weight: bold;"));
-  layout->addWidget(title);
   QPointer<PlexLiveTvPage> self(this);
-  QPointer<QWidget> guard(sheet);
-  auto* play = new PlexLiveRow(QStringLiteral("PlexChannelSheet_Play"), QStringLiteral("Play Live"), [self, guard, channel] {
-    if (guard) {
-      toolkit::Route* route = toolkit::Route::of(guard);
-      if (route && route->isActive() && route->navigator()) route->navigator()->removeRoute(route);
-    }
-    if (self) self->playChannel(channel);
-  }, sheet);
-  layout->addWidget(play);
-  sheet->resize(std::max(480, context_.navigator().width() / 2), 240);
+  auto guard = std::make_shared<QPointer<QWidget>>();
+  auto* sheet = new PlexChannelSheet(context_, channel, request_.service, request_.server,
+                                     dvrId_.isEmpty() ? std::nullopt : std::optional<QString>(dvrId_),
+                                     [self, guard, channel] {
+                                       if (*guard) {
+                                         toolkit::Route* route = toolkit::Route::of(*guard);
+                                         if (route && route->isActive() && route->navigator())
+                                           route->navigator()->removeRoute(route);
+                                       }
+                                       if (self) self->playChannel(channel);
+                                     });
+  *guard = sheet;
+  sheet->resize(std::max(480, context_.navigator().width() / 2), std::max(320, context_.navigator().height() * 3 / 4));
   toolkit::RouteOptions options;
   options.kind = toolkit::RouteKind::Dialog;
   options.name = QStringLiteral("plex_channel_sheet");
   options.barrierColor = QColor(0, 0, 0, 138);
   context_.navigator().push(sheet, options);
-  QMetaObject::invokeMethod(play, [node = QPointer<toolkit::FocusNode>(play->node())] {
-    if (node) node->requestFocus();
+  QMetaObject::invokeMethod(sheet, [node = QPointer<toolkit::FocusNode>(sheet->playNode())] {
+    if (node && !node->hasFocus()) node->requestFocus();
   }, Qt::QueuedConnection);
 }
 
