@@ -29,7 +29,7 @@ import urllib.request
 from fixture_session import FIXTURE_START_TIMEOUT, PANEL, FixtureSession, preferences_path
 from orvel_run import TIMEOUT, pixels_of, wait_for
 from page_shots import PageShots, share_near
-from xvfb_keys import press, settled_after
+from xvfb_keys import changed, press, settled_after
 
 FOCUSED_BUTTON = (0x4A, 0x3B, 0x10)   # the setup page's focused button
 DONE_STEP = (0x4C, 0xAF, 0x50)        # a finished step's tick in the progress row
@@ -79,6 +79,18 @@ def query(target, name):
         if pair.startswith(name + "="):
             return pair[len(name) + 1:]
     return None
+
+
+def bright_share(path, box):
+    """The share of pixels in `box` bright enough to read on the dark page."""
+    width, height, pixel = pixels_of(path)
+    x0, y0, x1, y1 = box
+    seen = bright = 0
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            seen += 1
+            bright += max(pixel(x, y)) > 150
+    return bright / seen
 
 
 def rgb(hex_text):
@@ -140,6 +152,10 @@ def run_journey(session, plex, artefacts):
     wait_for("the second poll", lambda: len(plex.requests("account", "/api/v2/pins/4242")) >= 2 or None)
     wait_for("the servers listed", lambda: plex.requests("account", "/api/v2/resources") or None)
     shots.wait("plex_wizard_server.png", lambda s: done_steps(s) > 0.0005, "the server step (sign-in ticked)")
+    # The server's row reads light on the dark page (its label once drew
+    # black on black).
+    assert bright_share(os.path.join(artefacts, "plex_wizard_server.png"), (50, 236, 260, 274)) > 0.03, \
+        "the server's name is not readable"
 
     def focus_next(name):
         """Tab until the page's navigation button (bottom right) has the focus."""
@@ -163,6 +179,8 @@ def run_journey(session, plex, artefacts):
     wait_for("the collections listed", lambda: plex.requests("media", "/library/sections") or None)
     shots.wait("plex_wizard_collections.png", lambda s: done_steps(s) > ticks * 1.2, "the collections step")
     ticks = done_steps(session.screenshot("plex_wizard_collections.png"))
+    assert bright_share(os.path.join(artefacts, "plex_wizard_collections.png"), (50, 240, 260, 274)) > 0.03, \
+        "the collection's name is not readable"
     focus_next("plex_wizard_collections_next.png")
     press(session, "Return")
     shots.wait("plex_wizard_save.png", lambda s: done_steps(s) > ticks * 1.1, "the save step")
@@ -192,11 +210,17 @@ def browse_and_play(session, plex, shots, posters, token):
     width, height = shots.size
     ORANGE = rgb(plex.manifest["movie_rgb"])
 
-    # Left opens the lists on TV; the panel's TV, Movies and TV Series come
-    # first, then the server's header and its Films.
+    # Left opens the lists; the panel's TV, Movies and TV Series come first,
+    # then the server's header and its Films.
     shots.key("Left", "plex_lists.png", lambda s: share_near(s, BLACK, (10, 60, 560, 400), tolerance=8) < 0.9,
               "the browse lists")
-    shots.keys("Down", "Down", "Down", "Right")
+    # They open on TV's categories: Left to the top list, then down past
+    # Movies and TV Series to the server's Films, Right to its views.
+    to_top_list(session)
+    shots.keys("Down", "Down", "Down")
+    session.screenshot("plex_lists_films.png")
+    shots.keys("Right")
+    session.screenshot("plex_lists_views.png")
     press(session, "Return")  # the first view: every item
     wait_for("the section's first page", lambda: plex.requests("media", "/library/sections/1/all") or None)
 
@@ -245,6 +269,23 @@ def browse_and_play(session, plex, shots, posters, token):
     time.sleep(1.5)
     session.screenshot("plex_after_escape.png")
     return media_url, seen
+
+
+def to_top_list(session):
+    """Left from the categories to the top list, which then widens. A Left
+    that comes too soon after the lists opened is taken by them for the
+    opening's own and changes nothing; a person presses again."""
+    for attempt in range(4):
+        before = session.screenshot("plex_lists_before_left.png")
+        press(session, "Left")
+        end = time.monotonic() + 3
+        while time.monotonic() < end:
+            time.sleep(0.3)
+            shot = session.screenshot("plex_lists_top.png")
+            if changed(before, shot, (0, 40, 380, 700)) > 150:
+                time.sleep(0.7)
+                return
+    raise AssertionError("the top list never took the focus")
 
 
 def wait_for_polling(what, check, timeout):

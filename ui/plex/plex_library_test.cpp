@@ -717,5 +717,43 @@ TEST_F(PlexLiveFirstTest, LiveTvListsChannelsTunesAndKeepsTheSessionAlive) {
   EXPECT_EQ(pings(), 3u);
 }
 
+TEST_F(PlexLiveFirstTest, WithTwoDvrsThePickerShowsTheChosenTunersChannels) {
+  media.answer("/livetv/dvrs", 200,
+               R"({"MediaContainer":{"Dvr":[{"key":"5","uuid":"dvr-1","name":"Den Tuner"},)"
+               R"({"key":"6","uuid":"dvr-2","name":"Attic Tuner"}]}})");
+  media.answer("/livetv/dvrs/6/channels", 200,
+               R"({"MediaContainer":{"Channel":[{"channelIdentifier":"a7","number":"7","title":"Attic Seven","key":"k7"}]}})");
+  media.answer("/livetv/dvrs/6/channels/k7/tune", 200, R"({"MediaContainer":{}})");
+  toTopEntry("   Live TV");
+  if (!top<PlexLiveTvPage>()) tap(Qt::Key_Right);
+  ASSERT_TRUE(waitFor([this] { return top<PlexLiveTvPage>() && !top<PlexLiveTvPage>()->isLoading(); }));
+  PlexLiveTvPage* page = top<PlexLiveTvPage>();
+  EXPECT_EQ(page->dvrId(), "dvr-1");
+  ASSERT_EQ(page->channels().size(), 4);
+  settle();
+  EXPECT_EQ(focused(), "channel0");
+  tap(Qt::Key_Up);
+  ASSERT_EQ(focused(), "PlexDvrPicker");
+  tap(Qt::Key_Return);
+  ASSERT_TRUE(waitFor([this] { return navigator().current()->name() == "plex_dvr_picker"; }));
+  settle();
+  EXPECT_EQ(focused(), "dvr0");  // the DVR shown now
+  tap(Qt::Key_Down);
+  tap(Qt::Key_Return);
+  ASSERT_TRUE(waitFor([this, page] { return top<PlexLiveTvPage>() == page && !page->isLoading(); }));
+  EXPECT_EQ(page->dvrId(), "dvr-2");
+  ASSERT_EQ(page->channels().size(), 1);
+  EXPECT_EQ(page->channels()[0].title, "Attic Seven");
+  settle();
+  EXPECT_EQ(focused(), "channel0");
+  tap(Qt::Key_Return);
+  ASSERT_TRUE(waitFor([this] { return navigator().current()->name() == "plex_channel_sheet"; }));
+  settle();
+  tap(Qt::Key_Return);  // Play Live on the chosen tuner
+  ASSERT_TRUE(waitFor([this] { advance(10); return !host.callsOf("setMedia").empty(); }));
+  EXPECT_EQ(media.requests_to("/livetv/dvrs/6/channels/k7/tune").size(), 1u);
+  EXPECT_TRUE(media.requests_to("/livetv/dvrs/5/channels/k2/tune").empty());
+}
+
 }  // namespace
 }  // namespace app

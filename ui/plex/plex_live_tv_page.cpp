@@ -101,23 +101,9 @@ void PlexLiveTvPage::load() {
       });
       return;
     }
+    self->dvrs_ = dvrs;
     self->dvrId_ = dvrs.first().id;
-    self->request_.service->repository().listLiveTvChannels(self->request_.server, self->dvrId_, false).then(
-        self, [self](const QList<plex::PlexChannel>& channels) {
-          if (!self) return;
-          self->channels_ = channels;
-          sortPlexChannels(self->channels_);
-          self->loading_ = false;
-          self->buildRows();
-          self->update();
-        },
-        [self](const plex::FutureError& e) {
-          if (!self) return;
-          self->setState([&] {
-            self->loading_ = false;
-            self->error_ = plex::errorText(e);
-          });
-        });
+    self->loadChannels();
   }, [self](const plex::FutureError& e) {
     if (!self) return;
     self->setState([&] {
@@ -127,10 +113,67 @@ void PlexLiveTvPage::load() {
   });
 }
 
+void PlexLiveTvPage::selectDvr(const QString& dvrId) {
+  if (dvrId == dvrId_) return;
+  dvrId_ = dvrId;
+  loadChannels();
+}
+
+void PlexLiveTvPage::loadChannels() {
+  QPointer<PlexLiveTvPage> self(this);
+  const int load = ++loads_;
+  setState([this] {
+    loading_ = true;
+    error_.reset();
+  });
+  request_.service->repository().listLiveTvChannels(request_.server, dvrId_, false).then(
+      this, [self, load](const QList<plex::PlexChannel>& channels) {
+        // Only the last picked DVR's answer counts.
+        if (!self || load != self->loads_) return;
+        self->channels_ = channels;
+        sortPlexChannels(self->channels_);
+        self->loading_ = false;
+        self->buildRows();
+        self->update();
+      },
+      [self, load](const plex::FutureError& e) {
+        if (!self || load != self->loads_) return;
+        self->setState([&] {
+          self->loading_ = false;
+          self->channels_.clear();
+          self->buildRows();
+          self->error_ = plex::errorText(e);
+        });
+      });
+}
+
 void PlexLiveTvPage::buildRows() {
   auto* rows = static_cast<QVBoxLayout*>(rowsBox_->layout());
+  while (QLayoutItem* item = rows->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
   QPointer<PlexLiveTvPage> self(this);
   toolkit::FocusNode* first = nullptr;
+  QString dvrName;
+  for (const plex::PlexDvr& d : dvrs_)
+    if (d.id == dvrId_) dvrName = d.name;
+  if (dvrs_.size() > 1) {
+    auto* picker = new PlexLiveRow(QStringLiteral("PlexDvrPicker"), QStringLiteral("DVR: ") + dvrName +
+                                                                         QStringLiteral("  \u25BE"),
+                                   [self] { if (self) self->openDvrPicker(); }, rowsBox_);
+    rows->addWidget(picker);
+    picker->show();
+  } else if (!dvrName.isEmpty()) {
+    auto* name = new QLabel(QStringLiteral("\U0001F4E1  ") + dvrName, rowsBox_);
+    name->setObjectName(QStringLiteral("PlexDvrName"));
+    name->setStyleSheet(QStringLiteral("color: #bbb; font-size: 15px;"));
+    rows->addWidget(name);
+    name->show();
+  }
   for (int i = 0; i < channels_.size(); ++i) {
     const plex::PlexChannel channel = channels_[i];
     auto* row = new PlexLiveRow(QStringLiteral("channel%1").arg(i), rowText(channel), [self, channel] {
@@ -141,6 +184,40 @@ void PlexLiveTvPage::buildRows() {
     if (!first) first = row->node();
   }
   if (first) first->requestFocus();
+}
+
+void PlexLiveTvPage::openDvrPicker() {
+  auto* box = new QWidget;
+  box->setObjectName(QStringLiteral("PlexDvrPickerDialog"));
+  box->setAttribute(Qt::WA_StyledBackground, true);
+  box->setStyleSheet(QStringLiteral("#PlexDvrPickerDialog { background: #1e1e1e; border-radius: 12px; }"));
+  new toolkit::FocusScope(box, QStringLiteral("PlexDvrPickerDialog"));
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(20, 20, 20, 20);
+  QPointer<PlexLiveTvPage> self(this);
+  QPointer<QWidget> guard(box);
+  toolkit::FocusNode* current = nullptr;
+  for (int i = 0; i < dvrs_.size(); ++i) {
+    const QString id = dvrs_[i].id;
+    auto* row = new PlexLiveRow(QStringLiteral("dvr%1").arg(i), dvrs_[i].name, [self, guard, id] {
+      if (guard) {
+        toolkit::Route* route = toolkit::Route::of(guard);
+        if (route && route->isActive() && route->navigator()) route->navigator()->removeRoute(route);
+      }
+      if (self) self->selectDvr(id);
+    }, box);
+    column->addWidget(row);
+    if (id == dvrId_ || !current) current = row->node();
+  }
+  box->resize(std::max(360, context_.navigator().width() / 3), 40 + 60 * static_cast<int>(dvrs_.size()));
+  toolkit::RouteOptions options;
+  options.kind = toolkit::RouteKind::Dialog;
+  options.name = QStringLiteral("plex_dvr_picker");
+  options.barrierColor = QColor(0, 0, 0, 138);
+  context_.navigator().push(box, options);
+  QMetaObject::invokeMethod(box, [node = QPointer<toolkit::FocusNode>(current)] {
+    if (node) node->requestFocus();
+  }, Qt::QueuedConnection);
 }
 
 void PlexLiveTvPage::openSheet(const plex::PlexChannel& channel) {
