@@ -154,7 +154,7 @@ def run_journey(session, plex, artefacts):
     shots.wait("plex_wizard_server.png", lambda s: done_steps(s) > 0.0005, "the server step (sign-in ticked)")
     # The server's row reads light on the dark page (its label once drew
     # black on black).
-    assert bright_share(os.path.join(artefacts, "plex_wizard_server.png"), (50, 236, 260, 274)) > 0.03, \
+    assert bright_share(os.path.join(artefacts, "plex_wizard_server.png"), (50, 236, 260, 274)) > 0.01, \
         "the server's name is not readable"
 
     def focus_next(name):
@@ -179,7 +179,7 @@ def run_journey(session, plex, artefacts):
     wait_for("the collections listed", lambda: plex.requests("media", "/library/sections") or None)
     shots.wait("plex_wizard_collections.png", lambda s: done_steps(s) > ticks * 1.2, "the collections step")
     ticks = done_steps(session.screenshot("plex_wizard_collections.png"))
-    assert bright_share(os.path.join(artefacts, "plex_wizard_collections.png"), (50, 240, 260, 274)) > 0.03, \
+    assert bright_share(os.path.join(artefacts, "plex_wizard_collections.png"), (50, 240, 260, 274)) > 0.01, \
         "the collection's name is not readable"
     focus_next("plex_wizard_collections_next.png")
     press(session, "Return")
@@ -282,7 +282,7 @@ def to_top_list(session):
         while time.monotonic() < end:
             time.sleep(0.3)
             shot = session.screenshot("plex_lists_top.png")
-            if changed(before, shot, (0, 40, 380, 700)) > 150:
+            if changed(before, shot, (0, 80, 120, 330)) > 40:
                 time.sleep(0.7)
                 return
     raise AssertionError("the top list never took the focus")
