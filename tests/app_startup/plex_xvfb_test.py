@@ -200,7 +200,6 @@ def run_journey(session, plex, artefacts):
     os.makedirs(artefacts, exist_ok=True)
     print("the wizard linked the server; on to the library", flush=True)
     posters = [rgb(h) for h in plex.manifest["poster_rgbs"]]
-    # (continued below once the lists are seen)
     browse_and_play(session, plex, shots, posters, token)
     token_only_in_its_file(session, token)
 
@@ -236,6 +235,10 @@ def browse_and_play(session, plex, shots, posters, token):
     sent = wait_for("the movie handed to the player", lambda: re.search(
         r"Sending media data: \{URL: \"(http://127\.0\.0\.1:\d+/[^\"]*)\"", run.text()))
     media_url = sent.group(1)
+    assert token not in media_url
+    # The grid page stays over the player until Back closes it.
+    time.sleep(1.0)
+    press(session, "Escape")
 
     def playing(shot):
         return share_near(shot, ORANGE, (width // 6, height // 3, 5 * width // 6, 5 * height // 6),
@@ -264,10 +267,34 @@ def browse_and_play(session, plex, shots, posters, token):
     assert all(4000 <= step <= 9000 for step in steps), (steps, seen)
     assert all(s[3] == "1000" for s in seen), seen
 
-    # Another movie ends the first one's session with one stopped report.
-    press(session, "Escape")
+    # Another movie ends the first one's session with one stopped report:
+    # the lists reopen on Films' views, Select opens the grid again, Right
+    # the second movie, Select its details, Select Play.
+    pages = len(plex.requests("media", "/library/sections/1/all"))
+    press(session, "Left")
     time.sleep(1.5)
-    session.screenshot("plex_after_escape.png")
+    session.screenshot("plex_lists_again.png")
+    press(session, "Return")
+    wait_for("the grid again", lambda: len(plex.requests("media", "/library/sections/1/all")) > pages or None)
+    shots.wait("plex_grid_again.png", grid, "the poster grid again")
+    shots.keys("Right")
+    press(session, "Return")
+    wait_for("the second movie's details", lambda: plex.requests("media", "/library/metadata/1001") or None)
+    time.sleep(1.5)
+    press(session, "Return")
+    wait_for("the second movie started", lambda: "/library/parts/1001/file.mp4" in run.text() or None)
+
+    def stopped():
+        timeline = plex.requests("media", "/:/timeline")
+        states = [(query(r["target"], "state"), query(r["target"], "ratingKey")) for r in timeline]
+        return ("stopped", "1000") in states or None
+    wait_for("the first movie's stopped report", stopped)
+    timeline = plex.requests("media", "/:/timeline")
+    first = [r for r in timeline if query(r["target"], "ratingKey") == "1000"]
+    assert query(first[-1]["target"], "state") == "stopped", first[-1]
+    assert int(query(first[-1]["target"], "time")) >= playing_reports[-1][2], first[-1]
+    print("timeline of the first movie: %s" % [(round(t - seen[0][0], 1), state, position)
+                                                for t, state, position, _ in seen], flush=True)
     return media_url, seen
 
 
