@@ -367,6 +367,29 @@ TEST(PlexChannelSheetRules, ProgrammeRecordsTimesAndDurations) {
   EXPECT_EQ(plexFormatTime(QDateTime(day, QTime(21, 5))), "9:05 PM");
 }
 
+TEST(PlexLiveHistory, TheSameChannelOfTheSameTunerReplacesItsEntryWhateverTheProviderName) {
+  auto entry = [](const char* provider, int64_t streamId, const char* category, int64_t time) {
+    catalog::XChannelHistory e;
+    e.providerName = provider;
+    e.categoryIndex = "plex_live";
+    e.channel.streamId = streamId;
+    e.channel.categoryId = category;
+    e.time = time;
+    return e;
+  };
+  QList<catalog::XChannelHistory> history{entry("Den \u00B7 Plex", 7, "plex_live|srv-1|dvr-1", 1),
+                                          entry("Fixture Panel", 7, "12", 2),
+                                          entry("Den", 7, "plex_live|srv-1|dvr-2", 3)};
+  rememberPlexChannel(history, entry("Den", 7, "plex_live|srv-1|dvr-1", 4));
+  std::vector<int64_t> times;
+  for (const auto& e : history) times.push_back(e.time);
+  EXPECT_EQ(times, (std::vector<int64_t>{2, 3, 4}));  // one entry per tuner, the panel's channel kept
+  for (int i = 0; i < 60; ++i) rememberPlexChannel(history, entry("Den", 100 + i, "plex_live|srv-1|dvr-1", 10 + i));
+  ASSERT_EQ(history.size(), 50);
+  EXPECT_EQ(history.first().time, 20);
+  EXPECT_EQ(history.last().time, 69);
+}
+
 TEST(PlexNextEpisode, FollowsTheSeasonListAndNeverJumpsFromAMissingEpisode) {
   auto ep = [](const QString& key, int season, int index, const QString& seasonKey) {
     plex::PlexItem e;
@@ -672,6 +695,16 @@ TEST_F(PlexLiveFirstTest, LiveTvListsChannelsTunesAndKeepsTheSessionAlive) {
   tap(Qt::Key_Return);  // Play Live: tune, then launch
   ASSERT_TRUE(waitFor([this] { advance(10); return !host.callsOf("setMedia").empty(); }));
   ASSERT_EQ(media.requests_to("/livetv/dvrs/5/channels/k2/tune").size(), 1u);
+  // The page leaves so the video shows.
+  ASSERT_TRUE(waitFor([this] { settle(); return top<PlexLiveTvPage>() == nullptr; }));
+  // The window's channel history holds the channel once, named by server and DVR.
+  ASSERT_TRUE(waitFor([this] { settle(); return !globals(context()).channelHistory.isEmpty(); }));
+  ASSERT_EQ(globals(context()).channelHistory.size(), 1);
+  const catalog::XChannelHistory& remembered = globals(context()).channelHistory.first();
+  EXPECT_EQ(remembered.categoryIndex, "plex_live");
+  EXPECT_EQ(remembered.channel.categoryId, "plex_live|srv-1|dvr-1");
+  EXPECT_EQ(remembered.channel.epgChannelId, "plex|k2|c2");
+  EXPECT_EQ(remembered.channel.streamId, stableHash31("c2"));
   // The programme on air is reported from the point it has reached (the
   // window's clock runs on while the start is under way).
   ASSERT_TRUE(waitFor([this] { settle(); return !timeline().empty(); }));

@@ -15,6 +15,7 @@
 #include "plex/plex_debug.h"
 #include "plex/plex_live_tv_playback.h"
 #include "plex/plex_service.h"
+#include "state/globals.h"
 #include "utils/logger.h"
 #include "utils/toasts.h"
 #include "window_context/window_context.h"
@@ -245,6 +246,20 @@ void PlexLiveTvPage::openSheet(const plex::PlexChannel& channel) {
   }, Qt::QueuedConnection);
 }
 
+void rememberPlexChannel(QList<catalog::XChannelHistory>& history, const catalog::XChannelHistory& entry) {
+  // The same channel of the same server and tuner: its entry moves to the
+  // end. Provider names vary ("<name> · Plex"), so they decide nothing.
+  for (qsizetype i = 0; i < history.size(); ++i) {
+    if (history[i].channel.streamId == entry.channel.streamId &&
+        history[i].channel.categoryId == entry.channel.categoryId) {
+      history.removeAt(i);
+      break;
+    }
+  }
+  history.append(entry);
+  while (history.size() > 50) history.removeFirst();
+}
+
 void PlexLiveTvPage::playChannel(const plex::PlexChannel& channel) {
   QPointer<PlexLiveTvPage> self(this);
   std::shared_ptr<PlexService> service = request_.service;
@@ -253,14 +268,22 @@ void PlexLiveTvPage::playChannel(const plex::PlexChannel& channel) {
   const QString provider = request_.providerName, dvr = dvrId_;
   const QString key = channel.key.value_or(channel.channelIdentifier);
   service->repository().playLiveTvChannel(server, key, dvr).then(nullptr,
-      [window, channel, dvr, provider, server, service](const plex::PlexStream& stream) {
+      [self, window, channel, dvr, provider, server, service](const plex::PlexStream& stream) {
         PlexLiveTvPlaybackController::of(*window)
             .play(channel, dvr, provider, server, service, stream)
-            .then(nullptr, [window, channel, dvr, provider, server](const plex::Done&) {
+            .then(nullptr, [self, window, channel, dvr, provider, server](const plex::Done&) {
+              // The page is opaque: it goes once the channel plays, so the video shows.
+              if (self) {
+                QMetaObject::invokeMethod(self, [self] {
+                  toolkit::Route* route = self ? toolkit::Route::of(self) : nullptr;
+                  if (route && route->navigator()) route->navigator()->removeRoute(route);
+                }, Qt::QueuedConnection);
+              }
               // The history entry names the server and DVR in its category
               // id, so a restart finds the same channel again.
               const catalog::XChannelHistory entry = PlexLiveTvPlaybackController::historyEntry(
                   channel, provider, server.clientIdentifier, dvr, window->clock().epochMillis());
+              rememberPlexChannel(globals(*window).channelHistory, entry);
               if (WatchHistoryManager* history = window->service<WatchHistoryService>().manager()) {
                 history->addChannelHistory(entry.providerName, entry.categoryIndex, entry.channel.toJson())
                     .then(nullptr, [](const int64_t&) {}, [](const plex::FutureError& e) {

@@ -14,6 +14,7 @@
 #include <QList>
 #include <QString>
 
+#include "catalog/xchannel.h"
 #include "models/plex_live_tv.h"
 #include "models/plex_server.h"
 #include "view/view.h"
@@ -27,6 +28,11 @@ class WindowContext;
 namespace app {
 
 class PlexService;
+
+// Puts `entry` at the end of the window's channel history, in place of an
+// earlier entry of the same stream id and category id (server and DVR);
+// at most 50 entries, the oldest dropped.
+void rememberPlexChannel(QList<catalog::XChannelHistory>& history, const catalog::XChannelHistory& entry);
 
 struct PlexLiveTvRequest {
   QString providerName;
