@@ -45,6 +45,13 @@ class PlexRepository {
                                        const std::optional<QString>& dvrId) {
     return liveTv_->playChannel(server, channelKey, dvrId);
   }
+  // This system records nothing: the request completes at once and sends
+  // nothing to the server.
+  Future<Done> scheduleLiveTvRecording(const PlexServer&, const PlexProgram&) { return Future<Done>::ready(Done{}); }
+  Future<QList<PlexProgram>> loadLiveTvChannelGuide(const PlexServer& server, const QString& guideKey,
+                                                    const QDate& date, const std::optional<QString>& dvrId) {
+    return liveTv_->getChannelGuide(server, guideKey, date, dvrId);
+  }
   Future<PlexPlayPlan> planPlayback(const PlexItem& item) { return playback_->planPlayback(item); }
   Future<Done> updateTimeline(const PlexServer& server, const QString& ratingKey, int64_t durationMs,
                               int64_t positionMs, PlexTimelineState state) {

@@ -1,5 +1,7 @@
 #include "plex/plex_grid_page.h"
 
+#include <QPushButton>
+
 #include <algorithm>
 #include <cmath>
 
@@ -127,6 +129,16 @@ PlexGridScaffold::PlexGridScaffold(toolkit::WindowContext& context, PlexGridRequ
     if (i >= 0 && i < items_.size()) openDetails(items_[i]);
   });
   connect(grid_, &toolkit::PosterGrid::currentChanged, this, [this](int) { maybeLoadMore(); });
+  auto* retry = new QPushButton(QString::fromUtf8("\u21BB  Retry"), this);
+  retry->setObjectName(QStringLiteral("PlexGridRetry"));
+  retry->setStyleSheet(QStringLiteral(
+      "QPushButton { color: white; background: #333; border: 2px solid #555; border-radius: 6px; padding: 8px 18px;"
+      " font-size: 16px; } QPushButton:focus { border-color: #e5a00d; background: #4a3b10; }"));
+  auto* retryNode = new toolkit::FocusNode(retry, QStringLiteral("PlexGridRetry"));
+  retryNode->setOnActivate([this] { this->retry(); });
+  connect(retry, &QPushButton::clicked, this, [this] { this->retry(); });
+  retry->hide();
+  retryButton_ = retry;
   QPointer<PlexGridScaffold> self(this);
   request_.service->readToken().then(this, [self](const std::optional<QString>& token) {
     if (!self) return;
@@ -217,6 +229,16 @@ void PlexGridScaffold::loadItems() {
   });
 }
 
+void PlexGridScaffold::retry() {
+  setState([this] {
+    offset_ = 0;
+    items_.clear();
+    error_.reset();
+    hasMore_ = false;
+  });
+  loadItems();
+}
+
 void PlexGridScaffold::maybeLoadMore() {
   if (!hasMore_ || loading_) return;
   const int columns = grid_->gridLayout().columns;
@@ -290,6 +312,21 @@ void PlexGridScaffold::rebuild() {
   grid_->setLayout(layout);
   grid_->setItemCount(static_cast<int>(items_.size()));
   grid_->setVisible(!items_.isEmpty());
+  const bool failed = error_ && items_.isEmpty() && !loading_;
+  const bool retryHadFocus = retryButton_->hasFocus();
+  retryButton_->setVisible(failed);
+  if (failed) {
+    const QSize size = retryButton_->sizeHint();
+    retryButton_->setGeometry((width() - size.width()) / 2, height() / 2 + 60, size.width(), size.height());
+    if (!retryHadFocus) {
+      QPointer<QWidget> button(retryButton_);
+      QMetaObject::invokeMethod(this, [button] {
+        if (button && button->isVisible()) button->findChild<toolkit::FocusNode*>()->requestFocus();
+      }, Qt::QueuedConnection);
+    }
+  } else if (retryHadFocus) {
+    pageNode_->requestFocus();
+  }
   update();
 }
 

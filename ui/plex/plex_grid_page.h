@@ -81,6 +81,9 @@ class PlexGridScaffold : public toolkit::View {
   QString bodyText() const;
 
   void loadItems();
+  // The error view's "Retry": from the first page again.
+  void retry();
+  QWidget* retryButton() const { return retryButton_; }
   void openDetails(const plex::PlexItem& item);
   void playItem(const plex::PlexItem& item, bool resume);
 
@@ -105,6 +108,7 @@ class PlexGridScaffold : public toolkit::View {
   toolkit::PosterGrid* grid_ = nullptr;
   toolkit::FocusScope* pageNode_ = nullptr;
   toolkit::FocusNode* tileNode_ = nullptr;
+  QWidget* retryButton_ = nullptr;
   QList<plex::PlexItem> items_;
   bool loading_ = true;
   bool hasMore_ = false;

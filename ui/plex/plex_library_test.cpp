@@ -17,6 +17,7 @@
 #include "browse/list_levels.h"
 #include "images/image_cache.h"
 #include "playback/video_control.h"
+#include "plex/plex_channel_sheet.h"
 #include "plex/plex_grid_page.h"
 #include "plex/plex_integration.h"
 #include "plex/plex_item_dialogs.h"
@@ -323,6 +324,72 @@ TEST(PlexGridRules, DialogTextsAndChannelOrder) {
   EXPECT_EQ(order, QStringList({"Two", "Two One", "Ten", "Art", "Radio"}));
 }
 
+TEST(PlexChannelSheetRules, ProgrammeRecordsTimesAndDurations) {
+  // Guide entries name their times in seconds, milliseconds, fractions or
+  // ISO text; the end falls back to the media's duration, then 30 minutes.
+  struct Case {
+    const char* json;
+    qint64 startMs, endMs;
+    const char* channel;
+    bool recording;
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":"a","start":1700000000,"end":1700001800,"channelIdentifier":"c1"})", 1700000000000, 1700001800000, "c1",
+       false},
+      {R"({"ratingKey":"b","startTime":1700000000000,"Media":[{"duration":"5400000","channelIdentifier":"c2"}]})",
+       1700000000000, 1700005400000, "c2", false},
+      {R"({"guid":"c","start":1700000000.5,"Channel":{"id":"c3"},"scheduled":"yes"})", 1700000000500, 1700001800500,
+       "c3", true},
+      {R"({"id":"d","start":"2023-11-14T22:13:20Z","end":"2023-11-14T22:43:20Z","hasRecording":0,"scheduled":1})",
+       1700000000000, 1700001800000, "", false},
+  };
+  for (const Case& c : cases) {
+    const plex::PlexProgram p = plex::PlexProgram::fromJson(QJsonDocument::fromJson(c.json).object());
+    EXPECT_EQ(p.start.toMSecsSinceEpoch(), c.startMs) << c.json;
+    EXPECT_EQ(p.end.toMSecsSinceEpoch(), c.endMs) << c.json;
+    EXPECT_EQ(p.channelIdentifier, c.channel) << c.json;
+    EXPECT_EQ(p.hasRecording, c.recording) << c.json;
+  }
+
+  EXPECT_EQ(plexFormatDuration(90 * 60000), "1.5h");
+  EXPECT_EQ(plexFormatDuration(120 * 60000), "2h");
+  EXPECT_EQ(plexFormatDuration(59 * 60000), "59m");
+  EXPECT_EQ(plexFormatDuration(140 * 60000), "2.3h");
+  EXPECT_EQ(plexFormatTimeshift(45), "45s buffer");
+  EXPECT_EQ(plexFormatTimeshift(20 * 60), "20m buffer");
+  EXPECT_EQ(plexFormatTimeshift(120 * 60), "2h buffer");
+  EXPECT_EQ(plexFormatTimeshift(90 * 60), "1.5h buffer");
+  EXPECT_EQ(plexFormatTimeshift(100 * 60), "1.7h buffer");
+  const QDate day(2024, 3, 9);
+  EXPECT_EQ(plexFormatTime(QDateTime(day, QTime(23, 30))), "11:30 PM");
+  EXPECT_EQ(plexFormatTime(QDateTime(day.addDays(1), QTime(0, 15))), "12:15 AM");
+  EXPECT_EQ(plexFormatTime(QDateTime(day, QTime(12, 0))), "12:00 PM");
+  EXPECT_EQ(plexFormatTime(QDateTime(day, QTime(21, 5))), "9:05 PM");
+}
+
+TEST(PlexLiveHistory, TheSameChannelOfTheSameTunerReplacesItsEntryWhateverTheProviderName) {
+  auto entry = [](const char* provider, int64_t streamId, const char* category, int64_t time) {
+    catalog::XChannelHistory e;
+    e.providerName = provider;
+    e.categoryIndex = "plex_live";
+    e.channel.streamId = streamId;
+    e.channel.categoryId = category;
+    e.time = time;
+    return e;
+  };
+  QList<catalog::XChannelHistory> history{entry("Den \u00B7 Plex", 7, "plex_live|srv-1|dvr-1", 1),
+                                          entry("Fixture Panel", 7, "12", 2),
+                                          entry("Den", 7, "plex_live|srv-1|dvr-2", 3)};
+  rememberPlexChannel(history, entry("Den", 7, "plex_live|srv-1|dvr-1", 4));
+  std::vector<int64_t> times;
+  for (const auto& e : history) times.push_back(e.time);
+  EXPECT_EQ(times, (std::vector<int64_t>{2, 3, 4}));  // one entry per tuner, the panel's channel kept
+  for (int i = 0; i < 60; ++i) rememberPlexChannel(history, entry("Den", 100 + i, "plex_live|srv-1|dvr-1", 10 + i));
+  ASSERT_EQ(history.size(), 50);
+  EXPECT_EQ(history.first().time, 20);
+  EXPECT_EQ(history.last().time, 69);
+}
+
 TEST(PlexNextEpisode, FollowsTheSeasonListAndNeverJumpsFromAMissingEpisode) {
   auto ep = [](const QString& key, int season, int index, const QString& seasonKey) {
     plex::PlexItem e;
@@ -455,6 +522,41 @@ TEST_F(PlexLibraryTest, BrowseToTheGridPageByKeysPlayWithProgressReports) {
   awaitValue(globals(context()).playbackService().save(prefs));
 }
 
+TEST_F(PlexLibraryTest, AFirstPageThatTimesOutShowsRetryWhichLoadsFromTheStart) {
+  // The first answer is held past the page's 30 s limit on the window's clock.
+  const std::string base = media.url();
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  media.route("/library/sections/1/all", [base, calls](const RecordedRequest& r) {
+    const int start = std::stoi(queryValue(r.target, "X-Plex-Container-Start"));
+    QJsonArray page;
+    for (int i = start; i < std::min(kMovies, start + 50); ++i) page.append(movie(i, base));
+    auto answer = reply(200, container(page, kMovies), "application/json");
+    if (++*calls == 1) answer.delay_ms = 1500;
+    return answer;
+  });
+  openSection("   Films", 0);
+  ASSERT_TRUE(waitFor([this] { return grid() && media.requests_to("/library/sections/1/all").size() == 1; }));
+  advance(30000);
+  ASSERT_TRUE(waitFor([this] { return grid()->error().has_value(); }));
+  EXPECT_TRUE(grid()->bodyText().startsWith("Failed to Load Content\n")) << grid()->bodyText().toStdString();
+  settle();
+  EXPECT_TRUE(grid()->retryButton()->isVisible());
+  EXPECT_EQ(focused(), "PlexGridRetry");
+  // The held answer comes in late and is dropped: still the error view.
+  toolkit::testing::run_until([] { return false; }, 1800);
+  settle();
+  EXPECT_TRUE(grid()->items().isEmpty());
+  tap(Qt::Key_Return);  // Retry
+  ASSERT_TRUE(waitFor([this] { return grid()->items().size() == 50; }));
+  EXPECT_FALSE(grid()->error().has_value());
+  EXPECT_FALSE(grid()->retryButton()->isVisible());
+  const auto pages = media.requests_to("/library/sections/1/all");
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(queryValue(pages[1].target, "X-Plex-Container-Start"), "0");
+  settle();
+  EXPECT_EQ(focused(), "PlexGridTile");
+}
+
 class PlexSeriesFirstTest : public PlexLibraryTest {
   std::vector<std::pair<QString, QString>> sectionOrder() const override {
     return {{"2", "Series|show"}, {"1", "Films|movie"}};
@@ -544,13 +646,74 @@ TEST_F(PlexLiveFirstTest, LiveTvListsChannelsTunesAndKeepsTheSessionAlive) {
   EXPECT_EQ(titles, QStringList({"Two", "Two One", "Ten", "Free Radio"}));
   settle();
   EXPECT_EQ(focused(), "channel0");
+  // The channel's guide, around the window's now: only what ends after
+  // now - 15 min and starts before now + 6 h is listed, in start order.
+  // Times in milliseconds, so the edges are exact (the sheet opens on the
+  // key, before the clock moves on).
+  const int64_t now = context().clock().epochMillis();
+  auto program = [now](const char* id, int64_t from, int64_t to, const char* channel = "c2") {
+    return QJsonObject{{"id", id}, {"title", id}, {"start", static_cast<qint64>(now + from * 1000)},
+                       {"end", static_cast<qint64>(now + to * 1000)}, {"channelIdentifier", channel}};
+  };
+  const QJsonArray guide{program("Late", 5 * 3600 + 59 * 60, 6 * 3600 + 30 * 60),
+                         program("Ended", -50 * 60, -20 * 60),
+                         program("OnNow", -10 * 60, 20 * 60),
+                         program("TooLate", 6 * 3600, 7 * 3600),
+                         program("JustEnded", -44 * 60, -14 * 60),
+                         program("Elsewhere", -10 * 60, 20 * 60, "")};
+  media.answer("/livetv/dvrs/5/grid", 200,
+               QJsonDocument(QJsonObject{{"MediaContainer", QJsonObject{{"Metadata", guide}}}}).toJson().toStdString());
   tap(Qt::Key_Return);
   ASSERT_TRUE(waitFor([this] { return navigator().current()->name() == "plex_channel_sheet"; }));
+  auto* sheet = top<PlexChannelSheet>();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(waitFor([sheet] { return sheet->guideState() == PlexChannelSheet::GuideState::ready; }));
+  QStringList listed;
+  for (const auto& p : sheet->programs()) listed << p.title;
+  EXPECT_EQ(listed, QStringList({"JustEnded", "OnNow", "Late"}));
+  const auto grids = media.requests_to("/livetv/dvrs/5/grid");
+  ASSERT_EQ(grids.size(), 1u);
+  EXPECT_EQ(queryValue(grids[0].target, "channelGridKey"), "k2");
+  EXPECT_EQ(queryValue(grids[0].target, "date"),
+            QDateTime::fromMSecsSinceEpoch(now, Qt::UTC).date().toString("yyyy-MM-dd").toStdString());
+  ASSERT_EQ(sheet->findChildren<QWidget*>("liveBadge").size(), 1);
+  EXPECT_TRUE(sheet->findChild<QWidget*>("program1")->isAncestorOf(sheet->findChildren<QWidget*>("liveBadge")[0]));
   settle();
   EXPECT_EQ(focused(), "PlexChannelSheet_Play");
+  tap(Qt::Key_Down);  // to the first card's Record
+  EXPECT_EQ(focused(), "record0");
+  tap(Qt::Key_Return);
+  ASSERT_TRUE(waitFor([this] { return context().messageBar().text() == "Recording scheduled."; }));
+  ASSERT_TRUE(waitFor([this, sheet] {
+    return media.requests_to("/livetv/dvrs/5/grid").size() == 2u &&
+           sheet->guideState() == PlexChannelSheet::GuideState::ready;
+  }));
+  settle();
+  tap(Qt::Key_Up);
+  EXPECT_EQ(focused(), "PlexChannelSheet_Play");
+  const int64_t playedAt = context().clock().epochMillis();
   tap(Qt::Key_Return);  // Play Live: tune, then launch
   ASSERT_TRUE(waitFor([this] { advance(10); return !host.callsOf("setMedia").empty(); }));
   ASSERT_EQ(media.requests_to("/livetv/dvrs/5/channels/k2/tune").size(), 1u);
+  // The page leaves so the video shows.
+  ASSERT_TRUE(waitFor([this] { settle(); return top<PlexLiveTvPage>() == nullptr; }));
+  // The window's channel history holds the channel once, named by server and DVR.
+  ASSERT_TRUE(waitFor([this] { settle(); return !globals(context()).channelHistory.isEmpty(); }));
+  ASSERT_EQ(globals(context()).channelHistory.size(), 1);
+  const catalog::XChannelHistory& remembered = globals(context()).channelHistory.first();
+  EXPECT_EQ(remembered.categoryIndex, "plex_live");
+  EXPECT_EQ(remembered.channel.categoryId, "plex_live|srv-1|dvr-1");
+  EXPECT_EQ(remembered.channel.epgChannelId, "plex|k2|c2");
+  EXPECT_EQ(remembered.channel.streamId, stableHash31("c2"));
+  // The programme on air is reported from the point it has reached (the
+  // window's clock runs on while the start is under way).
+  ASSERT_TRUE(waitFor([this] { settle(); return !timeline().empty(); }));
+  EXPECT_EQ(queryValue(timeline()[0].target, "ratingKey"), "OnNow");
+  EXPECT_EQ(queryValue(timeline()[0].target, "state"), "buffering");
+  const int64_t reached = std::stoll(queryValue(timeline()[0].target, "time"));
+  EXPECT_GE(reached, 600000 + (playedAt - now));
+  EXPECT_LE(reached, 600000 + (context().clock().epochMillis() - now));
+  EXPECT_TRUE(PlexPlaybackTracker::of(context()).isActive());
   PlaybackService& playback = globals(context()).playbackService();
   EXPECT_EQ(playback.categoryIndex, "plex_live");
   EXPECT_EQ(playback.streamId, stableHash31("c2"));
@@ -585,6 +748,44 @@ TEST_F(PlexLiveFirstTest, LiveTvListsChannelsTunesAndKeepsTheSessionAlive) {
   advance(65000);
   settle();
   EXPECT_EQ(pings(), 3u);
+}
+
+TEST_F(PlexLiveFirstTest, WithTwoDvrsThePickerShowsTheChosenTunersChannels) {
+  media.answer("/livetv/dvrs", 200,
+               R"({"MediaContainer":{"Dvr":[{"key":"5","uuid":"dvr-1","name":"Den Tuner"},)"
+               R"({"key":"6","uuid":"dvr-2","name":"Attic Tuner"}]}})");
+  media.answer("/livetv/dvrs/6/channels", 200,
+               R"({"MediaContainer":{"Channel":[{"channelIdentifier":"a7","number":"7","title":"Attic Seven","key":"k7"}]}})");
+  media.answer("/livetv/dvrs/6/channels/k7/tune", 200, R"({"MediaContainer":{}})");
+  toTopEntry("   Live TV");
+  if (!top<PlexLiveTvPage>()) tap(Qt::Key_Right);
+  ASSERT_TRUE(waitFor([this] { return top<PlexLiveTvPage>() && !top<PlexLiveTvPage>()->isLoading(); }));
+  PlexLiveTvPage* page = top<PlexLiveTvPage>();
+  EXPECT_EQ(page->dvrId(), "dvr-1");
+  ASSERT_EQ(page->channels().size(), 4);
+  settle();
+  EXPECT_EQ(focused(), "channel0");
+  tap(Qt::Key_Up);
+  ASSERT_EQ(focused(), "PlexDvrPicker");
+  tap(Qt::Key_Return);
+  ASSERT_TRUE(waitFor([this] { return navigator().current()->name() == "plex_dvr_picker"; }));
+  settle();
+  EXPECT_EQ(focused(), "dvr0");  // the DVR shown now
+  tap(Qt::Key_Down);
+  tap(Qt::Key_Return);
+  ASSERT_TRUE(waitFor([this, page] { return top<PlexLiveTvPage>() == page && !page->isLoading(); }));
+  EXPECT_EQ(page->dvrId(), "dvr-2");
+  ASSERT_EQ(page->channels().size(), 1);
+  EXPECT_EQ(page->channels()[0].title, "Attic Seven");
+  settle();
+  EXPECT_EQ(focused(), "channel0");
+  tap(Qt::Key_Return);
+  ASSERT_TRUE(waitFor([this] { return navigator().current()->name() == "plex_channel_sheet"; }));
+  settle();
+  tap(Qt::Key_Return);  // Play Live on the chosen tuner
+  ASSERT_TRUE(waitFor([this] { advance(10); return !host.callsOf("setMedia").empty(); }));
+  EXPECT_EQ(media.requests_to("/livetv/dvrs/6/channels/k7/tune").size(), 1u);
+  EXPECT_TRUE(media.requests_to("/livetv/dvrs/5/channels/k2/tune").empty());
 }
 
 }  // namespace

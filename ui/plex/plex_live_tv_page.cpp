@@ -11,9 +11,11 @@
 #include "navigator/route.h"
 #include "history/watch_history_manager.h"
 #include "history/watch_history_service.h"
+#include "plex/plex_channel_sheet.h"
 #include "plex/plex_debug.h"
 #include "plex/plex_live_tv_playback.h"
 #include "plex/plex_service.h"
+#include "state/globals.h"
 #include "utils/logger.h"
 #include "utils/toasts.h"
 #include "window_context/window_context.h"
@@ -100,23 +102,9 @@ void PlexLiveTvPage::load() {
       });
       return;
     }
+    self->dvrs_ = dvrs;
     self->dvrId_ = dvrs.first().id;
-    self->request_.service->repository().listLiveTvChannels(self->request_.server, self->dvrId_, false).then(
-        self, [self](const QList<plex::PlexChannel>& channels) {
-          if (!self) return;
-          self->channels_ = channels;
-          sortPlexChannels(self->channels_);
-          self->loading_ = false;
-          self->buildRows();
-          self->update();
-        },
-        [self](const plex::FutureError& e) {
-          if (!self) return;
-          self->setState([&] {
-            self->loading_ = false;
-            self->error_ = plex::errorText(e);
-          });
-        });
+    self->loadChannels();
   }, [self](const plex::FutureError& e) {
     if (!self) return;
     self->setState([&] {
@@ -126,10 +114,67 @@ void PlexLiveTvPage::load() {
   });
 }
 
+void PlexLiveTvPage::selectDvr(const QString& dvrId) {
+  if (dvrId == dvrId_) return;
+  dvrId_ = dvrId;
+  loadChannels();
+}
+
+void PlexLiveTvPage::loadChannels() {
+  QPointer<PlexLiveTvPage> self(this);
+  const int load = ++loads_;
+  setState([this] {
+    loading_ = true;
+    error_.reset();
+  });
+  request_.service->repository().listLiveTvChannels(request_.server, dvrId_, false).then(
+      this, [self, load](const QList<plex::PlexChannel>& channels) {
+        // Only the last picked DVR's answer counts.
+        if (!self || load != self->loads_) return;
+        self->channels_ = channels;
+        sortPlexChannels(self->channels_);
+        self->loading_ = false;
+        self->buildRows();
+        self->update();
+      },
+      [self, load](const plex::FutureError& e) {
+        if (!self || load != self->loads_) return;
+        self->setState([&] {
+          self->loading_ = false;
+          self->channels_.clear();
+          self->buildRows();
+          self->error_ = plex::errorText(e);
+        });
+      });
+}
+
 void PlexLiveTvPage::buildRows() {
   auto* rows = static_cast<QVBoxLayout*>(rowsBox_->layout());
+  while (QLayoutItem* item = rows->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
   QPointer<PlexLiveTvPage> self(this);
   toolkit::FocusNode* first = nullptr;
+  QString dvrName;
+  for (const plex::PlexDvr& d : dvrs_)
+    if (d.id == dvrId_) dvrName = d.name;
+  if (dvrs_.size() > 1) {
+    auto* picker = new PlexLiveRow(QStringLiteral("PlexDvrPicker"), QStringLiteral("DVR: ") + dvrName +
+                                                                         QStringLiteral("  \u25BE"),
+                                   [self] { if (self) self->openDvrPicker(); }, rowsBox_);
+    rows->addWidget(picker);
+    picker->show();
+  } else if (!dvrName.isEmpty()) {
+    auto* name = new QLabel(QStringLiteral("\U0001F4E1  ") + dvrName, rowsBox_);
+    name->setObjectName(QStringLiteral("PlexDvrName"));
+    name->setStyleSheet(QStringLiteral("color: #bbb; font-size: 15px;"));
+    rows->addWidget(name);
+    name->show();
+  }
   for (int i = 0; i < channels_.size(); ++i) {
     const plex::PlexChannel channel = channels_[i];
     auto* row = new PlexLiveRow(QStringLiteral("channel%1").arg(i), rowText(channel), [self, channel] {
@@ -142,34 +187,77 @@ void PlexLiveTvPage::buildRows() {
   if (first) first->requestFocus();
 }
 
-void PlexLiveTvPage::openSheet(const plex::PlexChannel& channel) {
-  auto* sheet = new QWidget;
-  sheet->setObjectName(QStringLiteral("PlexChannelSheet"));
-  new toolkit::FocusScope(sheet, QStringLiteral("PlexChannelSheet"));
-  auto* layout = new QVBoxLayout(sheet);
-  layout->setContentsMargins(32, 24, 32, 24);
-  auto* title = new QLabel(rowText(channel), sheet);
-  title->setStyleSheet(QStringLiteral("color: white; font-size: 24px; font-weight: bold;"));
-  layout->addWidget(title);
+void PlexLiveTvPage::openDvrPicker() {
+  auto* box = new QWidget;
+  box->setObjectName(QStringLiteral("PlexDvrPickerDialog"));
+  box->setAttribute(Qt::WA_StyledBackground, true);
+  box->setStyleSheet(QStringLiteral("#PlexDvrPickerDialog { background: #1e1e1e; border-radius: 12px; }"));
+  new toolkit::FocusScope(box, QStringLiteral("PlexDvrPickerDialog"));
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(20, 20, 20, 20);
   QPointer<PlexLiveTvPage> self(this);
-  QPointer<QWidget> guard(sheet);
-  auto* play = new PlexLiveRow(QStringLiteral("PlexChannelSheet_Play"), QStringLiteral("Play Live"), [self, guard, channel] {
-    if (guard) {
-      toolkit::Route* route = toolkit::Route::of(guard);
-      if (route && route->isActive() && route->navigator()) route->navigator()->removeRoute(route);
-    }
-    if (self) self->playChannel(channel);
-  }, sheet);
-  layout->addWidget(play);
-  sheet->resize(std::max(480, context_.navigator().width() / 2), 240);
+  QPointer<QWidget> guard(box);
+  toolkit::FocusNode* current = nullptr;
+  for (int i = 0; i < dvrs_.size(); ++i) {
+    const QString id = dvrs_[i].id;
+    auto* row = new PlexLiveRow(QStringLiteral("dvr%1").arg(i), dvrs_[i].name, [self, guard, id] {
+      if (guard) {
+        toolkit::Route* route = toolkit::Route::of(guard);
+        if (route && route->isActive() && route->navigator()) route->navigator()->removeRoute(route);
+      }
+      if (self) self->selectDvr(id);
+    }, box);
+    column->addWidget(row);
+    if (id == dvrId_ || !current) current = row->node();
+  }
+  box->resize(std::max(360, context_.navigator().width() / 3), 40 + 60 * static_cast<int>(dvrs_.size()));
+  toolkit::RouteOptions options;
+  options.kind = toolkit::RouteKind::Dialog;
+  options.name = QStringLiteral("plex_dvr_picker");
+  options.barrierColor = QColor(0, 0, 0, 138);
+  context_.navigator().push(box, options);
+  QMetaObject::invokeMethod(box, [node = QPointer<toolkit::FocusNode>(current)] {
+    if (node) node->requestFocus();
+  }, Qt::QueuedConnection);
+}
+
+void PlexLiveTvPage::openSheet(const plex::PlexChannel& channel) {
+  QPointer<PlexLiveTvPage> self(this);
+  auto guard = std::make_shared<QPointer<QWidget>>();
+  auto* sheet = new PlexChannelSheet(context_, channel, request_.service, request_.server,
+                                     dvrId_.isEmpty() ? std::nullopt : std::optional<QString>(dvrId_),
+                                     [self, guard, channel] {
+                                       if (*guard) {
+                                         toolkit::Route* route = toolkit::Route::of(*guard);
+                                         if (route && route->isActive() && route->navigator())
+                                           route->navigator()->removeRoute(route);
+                                       }
+                                       if (self) self->playChannel(channel);
+                                     });
+  *guard = sheet;
+  sheet->resize(std::max(480, context_.navigator().width() / 2), std::max(320, context_.navigator().height() * 3 / 4));
   toolkit::RouteOptions options;
   options.kind = toolkit::RouteKind::Dialog;
   options.name = QStringLiteral("plex_channel_sheet");
   options.barrierColor = QColor(0, 0, 0, 138);
   context_.navigator().push(sheet, options);
-  QMetaObject::invokeMethod(play, [node = QPointer<toolkit::FocusNode>(play->node())] {
-    if (node) node->requestFocus();
+  QMetaObject::invokeMethod(sheet, [node = QPointer<toolkit::FocusNode>(sheet->playNode())] {
+    if (node && !node->hasFocus()) node->requestFocus();
   }, Qt::QueuedConnection);
+}
+
+void rememberPlexChannel(QList<catalog::XChannelHistory>& history, const catalog::XChannelHistory& entry) {
+  // The same channel of the same server and tuner: its entry moves to the
+  // end. Provider names vary ("<name> · Plex"), so they decide nothing.
+  for (qsizetype i = 0; i < history.size(); ++i) {
+    if (history[i].channel.streamId == entry.channel.streamId &&
+        history[i].channel.categoryId == entry.channel.categoryId) {
+      history.removeAt(i);
+      break;
+    }
+  }
+  history.append(entry);
+  while (history.size() > 50) history.removeFirst();
 }
 
 void PlexLiveTvPage::playChannel(const plex::PlexChannel& channel) {
@@ -180,14 +268,22 @@ void PlexLiveTvPage::playChannel(const plex::PlexChannel& channel) {
   const QString provider = request_.providerName, dvr = dvrId_;
   const QString key = channel.key.value_or(channel.channelIdentifier);
   service->repository().playLiveTvChannel(server, key, dvr).then(nullptr,
-      [window, channel, dvr, provider, server, service](const plex::PlexStream& stream) {
+      [self, window, channel, dvr, provider, server, service](const plex::PlexStream& stream) {
         PlexLiveTvPlaybackController::of(*window)
             .play(channel, dvr, provider, server, service, stream)
-            .then(nullptr, [window, channel, dvr, provider, server](const plex::Done&) {
+            .then(nullptr, [self, window, channel, dvr, provider, server](const plex::Done&) {
+              // The page is opaque: it goes once the channel plays, so the video shows.
+              if (self) {
+                QMetaObject::invokeMethod(self, [self] {
+                  toolkit::Route* route = self ? toolkit::Route::of(self) : nullptr;
+                  if (route && route->navigator()) route->navigator()->removeRoute(route);
+                }, Qt::QueuedConnection);
+              }
               // The history entry names the server and DVR in its category
               // id, so a restart finds the same channel again.
               const catalog::XChannelHistory entry = PlexLiveTvPlaybackController::historyEntry(
                   channel, provider, server.clientIdentifier, dvr, window->clock().epochMillis());
+              rememberPlexChannel(globals(*window).channelHistory, entry);
               if (WatchHistoryManager* history = window->service<WatchHistoryService>().manager()) {
                 history->addChannelHistory(entry.providerName, entry.categoryIndex, entry.channel.toJson())
                     .then(nullptr, [](const int64_t&) {}, [](const plex::FutureError& e) {

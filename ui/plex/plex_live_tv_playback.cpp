@@ -71,15 +71,13 @@ plex::Future<plex::Done> PlexLiveTvPlaybackController::play(const plex::PlexChan
                                                             const plex::PlexServer& server,
                                                             std::shared_ptr<PlexService> service,
                                                             const plex::PlexStream& stream) {
-  Q_UNUSED(dvrId);
-  Q_UNUSED(server);
   PlexPlaybackTracker& tracker = PlexPlaybackTracker::of(context_);
   if (tracker.isActive()) {
     logI("[plex_playback] Stopping previous Plex tracker before starting new channel");
     tracker.stop();
   }
   toolkit::WindowContext* window = &context_;
-  return plex::chain(service->readToken(), [this, window, channel, providerName, stream](
+  return plex::chain(service->readToken(), [this, window, channel, dvrId, providerName, server, service, stream](
                                                const std::optional<QString>& token) {
     Globals& g = globals(*window);
     // As with library items: the token travels with this playback only.
@@ -123,11 +121,35 @@ plex::Future<plex::Done> PlexLiveTvPlaybackController::play(const plex::PlexChan
     catalog::ProviderDetails details = PlexPlaybackController::providerDetails();
     details.name = QStringLiteral("Plex Live TV");
     const QUrl tuned = stream.streamUrl;
-    return VideoControl::of(*window).launchVideoURLAndPopContext(url, true, details).map([this, tuned](const plex::Done&) {
-      startKeepAlive(tuned);
-      return plex::Done{};
-    });
+    return VideoControl::of(*window).launchVideoURLAndPopContext(url, true, details).map(
+        [this, window, tuned, channel, dvrId, server, service](const plex::Done&) {
+          trackRunningProgramme(*window, channel, dvrId, server, service);
+          startKeepAlive(tuned);
+          return plex::Done{};
+        });
   });
+}
+
+void PlexLiveTvPlaybackController::trackRunningProgramme(toolkit::WindowContext& window, const plex::PlexChannel& channel,
+                                                         const QString& dvrId, const plex::PlexServer& server,
+                                                         const std::shared_ptr<PlexService>& service) {
+  // The programme on air is reported as if it were a library item, from
+  // the point it has reached; a guide failure never stops the channel.
+  const QDateTime now = QDateTime::fromMSecsSinceEpoch(window.clock().epochMillis(), Qt::UTC);
+  toolkit::WindowContext* context = &window;
+  service->loadChannelGuide(channel, now, dvrId.isEmpty() ? std::nullopt : std::optional<QString>(dvrId), server)
+      .then(nullptr, [context, now, server, service](const QList<plex::PlexProgram>& programs) {
+        for (const plex::PlexProgram& p : programs) {
+          if (!(p.start <= now && now < p.end)) continue;
+          const QString key = p.ratingKey.value_or(p.id);
+          if (key.isEmpty()) return;
+          PlexPlaybackTracker::of(*context).resumeFromContext(p.durationMs(), false, p.start.msecsTo(now), key, server,
+                                                              service);
+          return;
+        }
+      }, [](const plex::FutureError& e) {
+        logI("[plex_playback] Live TV tracker setup skipped: " + plex::errorText(e));
+      });
 }
 
 void PlexLiveTvPlaybackController::refreshKeepAliveForUri(const QUrl& uri) {

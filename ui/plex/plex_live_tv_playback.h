@@ -56,6 +56,8 @@ class PlexLiveTvPlaybackController {
   static QString maskUri(const QUrl& uri);
 
  private:
+  void trackRunningProgramme(toolkit::WindowContext& window, const plex::PlexChannel& channel, const QString& dvrId,
+                             const plex::PlexServer& server, const std::shared_ptr<PlexService>& service);
   void startKeepAlive(const QUrl& uri);
   void pingKeepAlive();
 

@@ -575,7 +575,7 @@ QWidget* PlexPocPage::buildSignIn() {
       if (user.isRestricted()) text += QStringLiteral("\nRestricted user");
       auto* radio = new QRadioButton(text);
       radio->setObjectName(QStringLiteral("homeUser%1").arg(i));
-      radio->setStyleSheet(kText + QStringLiteral(" QRadioButton:focus { color: #e5a00d; }"));
+      radio->setStyleSheet(QStringLiteral("QRadioButton { ") + kText + QStringLiteral(" } QRadioButton:focus { color: #e5a00d; }"));
       radio->setChecked(selectedHomeUser_ && selectedHomeUser_->id == user.id);
       radio->setAutoExclusive(false);  // the page keeps the choice; Tab reaches every row
     new toolkit::FocusNode(radio, radio->objectName());

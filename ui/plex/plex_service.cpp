@@ -286,4 +286,17 @@ std::optional<QString> PlexService::getLastSectionId() const {
   return preferences_->getString(QLatin1String(kSelectedSectionKey));
 }
 
+Future<QList<plex::PlexProgram>> PlexService::loadChannelGuide(const plex::PlexChannel& channel, const QDateTime& nowUtc,
+                                                               const std::optional<QString>& dvrId,
+                                                               const plex::PlexServer& server) {
+  const QString key = channel.gridKey.value_or(channel.key.value_or(channel.channelIdentifier));
+  if (key.isEmpty()) {
+    plexDebug(QStringLiteral("[PlexService] loadChannelGuide: missing guide key for ") + channel.title +
+              QStringLiteral(" (") + channel.channelIdentifier + QStringLiteral(")"));
+    return Future<QList<plex::PlexProgram>>::ready({});
+  }
+  return repository_->loadLiveTvChannelGuide(server, key, nowUtc.toUTC().date(), dvrId);
+}
+
 }  // namespace app
+

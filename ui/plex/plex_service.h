@@ -90,6 +90,14 @@ class PlexService {
   plex::Future<QList<plex::PlexDvr>> listDvrs(const plex::PlexServer& server) {
     return repository_->listLiveTvDvrs(server);
   }
+  plex::Future<plex::Done> scheduleRecording(const plex::PlexServer& server, const plex::PlexProgram& program) {
+    return repository_->scheduleLiveTvRecording(server, program);
+  }
+  // The programmes of the UTC day of `nowUtc` on `channel` (by its grid key,
+  // else key, else identifier; none of them: an empty list).
+  plex::Future<QList<plex::PlexProgram>> loadChannelGuide(const plex::PlexChannel& channel, const QDateTime& nowUtc,
+                                                          const std::optional<QString>& dvrId,
+                                                          const plex::PlexServer& server);
 
   plex::Future<plex::Done> saveLastPlaybackContext(const plex::PlexServer& server, const QString& ratingKey,
                                                    int64_t durationMs, int64_t positionMs);

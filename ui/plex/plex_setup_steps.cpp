@@ -312,7 +312,7 @@ QWidget* PlexPocPage::buildSelectServer() {
     const PlexServer server = servers_[i];
     auto* radio = new QRadioButton(server.name + QStringLiteral("\n") + server.provides);
     radio->setObjectName(QStringLiteral("server%1").arg(i));
-    radio->setStyleSheet(kText + QStringLiteral(" QRadioButton:focus { color: #e5a00d; }"));
+    radio->setStyleSheet(QStringLiteral("QRadioButton { ") + kText + QStringLiteral(" } QRadioButton:focus { color: #e5a00d; }"));
     radio->setChecked(selectedServer_ && selectedServer_->clientIdentifier == server.clientIdentifier);
     const bool allowed = !isServerLocked() || server.clientIdentifier == *options_.lockedServerId;
     radio->setEnabled(!busy_ && allowed);
@@ -376,7 +376,7 @@ QWidget* PlexPocPage::buildChooseCollections() {
       auto* box = new QCheckBox(iconFor(section.type) + QStringLiteral("  ") + section.title + QStringLiteral("\n") +
                                 section.type.toUpper());
       box->setObjectName(QStringLiteral("section%1").arg(i));
-      box->setStyleSheet(kText + QStringLiteral(" QCheckBox:focus { color: #e5a00d; }"));
+      box->setStyleSheet(QStringLiteral("QCheckBox { ") + kText + QStringLiteral(" } QCheckBox:focus { color: #e5a00d; }"));
       box->setChecked(enabledSectionIds_.contains(section.key));
       new toolkit::FocusNode(box, box->objectName());
       connect(box, &QCheckBox::clicked, this, [this, key = section.key](bool on) {

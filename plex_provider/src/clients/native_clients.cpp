@@ -1,5 +1,7 @@
 #include "clients/native_clients.h"
 
+#include <algorithm>
+
 #include "utils/plex_address.h"
 #include "utils/plex_client_profile.h"
 #include "utils/plex_json.h"
@@ -264,6 +266,32 @@ Future<PlexStream> NativePlexLiveTvClient::playChannel(const PlexServer& server,
       stream.playbackSessionId =
           json::textOrAbsent(*answer, {"playback_session_id"}).value_or(QStringLiteral("native-session"));
       return stream;
+    });
+  });
+}
+
+Future<QList<PlexProgram>> NativePlexLiveTvClient::getChannelGuide(const PlexServer& server, const QString& guideKey,
+                                                                   const QDate& date,
+                                                                   const std::optional<QString>& dvrId) {
+  const QString day = date.toString(QStringLiteral("yyyy-MM-dd"));
+  return withServerOrFail<QList<PlexProgram>>(tokens_, server, [guideKey, day, dvrId](const QString& token,
+                                                                                      const QString& base) {
+    return zenthra::runOffGui([token, base, guideKey, day, dvrId] {
+      const PlexDvr dvr = requireDvr(token, base, dvrId);
+      const QString guide = dvr.epgIdentifier.value_or(dvr.key.value_or(dvr.id));
+      QList<PlexProgram> programs;
+      const auto answer = Zenthra::plexLivetvGetChannelGuide(base, token, guide, guideKey, day);
+      if (!answer) return programs;
+      const QJsonObject m = PlexJson::mediaContainer(*answer);
+      for (const char* key : {"Program", "Metadata", "Video"}) {
+        for (const QJsonObject& o : PlexJson::childList(m, QLatin1String(key))) {
+          PlexProgram program = PlexProgram::fromJson(o);
+          if (!program.channelIdentifier.isEmpty() && program.end > program.start) programs.append(program);
+        }
+      }
+      std::stable_sort(programs.begin(), programs.end(),
+                       [](const PlexProgram& a, const PlexProgram& b) { return a.start < b.start; });
+      return programs;
     });
   });
 }

@@ -71,6 +71,12 @@ class NativePlexLiveTvClient {
   // "Tune failed", the answer's error, or when no stream URL came back.
   Future<PlexStream> playChannel(const PlexServer& server, const QString& channelKey,
                                  const std::optional<QString>& dvrId);
+  // The programmes of `date` (its own calendar day) on the channel whose
+  // guide key is `guideKey`, from the guide of the DVR named by `dvrId`
+  // (else the first): those with a channel and an end after their start,
+  // earliest first.
+  Future<QList<PlexProgram>> getChannelGuide(const PlexServer& server, const QString& guideKey, const QDate& date,
+                                             const std::optional<QString>& dvrId);
 
  private:
   std::shared_ptr<PlexTokenStore> tokens_;

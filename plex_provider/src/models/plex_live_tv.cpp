@@ -58,4 +58,71 @@ PlexChannel PlexChannel::fromJson(const QJsonObject& json) {
   return c;
 }
 
+namespace {
+// Live TV timestamps: integers above 10^12 count milliseconds, other
+// integers seconds, fractions seconds; text is ISO-8601.
+std::optional<QDateTime> liveTime(const QJsonValue& v) {
+  if (v.isUndefined() || v.isNull()) return std::nullopt;
+  if (v.isDouble()) {
+    const double d = v.toDouble();
+    const bool whole = d == static_cast<double>(static_cast<int64_t>(d));
+    const int64_t n = static_cast<int64_t>(d);
+    if (whole && n > 1000000000000LL) return QDateTime::fromMSecsSinceEpoch(n, Qt::UTC);
+    if (whole) return QDateTime::fromSecsSinceEpoch(n, Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(static_cast<int64_t>(d * 1000.0), Qt::UTC);
+  }
+  return json::isoUtc(json::textOf(v));
+}
+}  // namespace
+
+PlexProgram PlexProgram::fromJson(const QJsonObject& json) {
+  PlexProgram p;
+  const QJsonObject channel = PlexJson::object(json.value(QStringLiteral("Channel")));
+  const QList<QJsonObject> media = PlexJson::objectList(json.value(QStringLiteral("Media")));
+  const QJsonObject m = media.isEmpty() ? QJsonObject() : media.first();
+  auto firstOf = [](std::initializer_list<QJsonValue> values) {
+    for (const QJsonValue& v : values)
+      if (!v.isUndefined() && !v.isNull()) return v;
+    return QJsonValue(QJsonValue::Undefined);
+  };
+  p.start = liveTime(firstOf({json.value(QStringLiteral("start")), json.value(QStringLiteral("startTime")),
+                              m.value(QStringLiteral("beginsAt"))}))
+                .value_or(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
+  if (const auto end = liveTime(firstOf({json.value(QStringLiteral("end")), json.value(QStringLiteral("endTime")),
+                                         m.value(QStringLiteral("endsAt"))}))) {
+    p.end = *end;
+  } else if (!m.contains(QStringLiteral("duration"))) {
+    p.end = p.start.addSecs(1800);
+  } else {
+    const QJsonValue d = m.value(QStringLiteral("duration"));
+    bool ok = false;
+    const qint64 parsed = json::textOf(d).toLongLong(&ok);
+    p.end = p.start.addMSecs(d.isDouble() ? static_cast<qint64>(d.toDouble()) : (ok ? parsed : 0));
+  }
+  for (const QJsonObject& g : PlexJson::objectList(json.value(QStringLiteral("Genre")))) {
+    const QString tag = json::asText(g, {"tag", "label"}, QString());
+    if (!tag.isEmpty()) p.genres.append(tag);
+  }
+  p.id = json::asText(json, {"id", "ratingKey", "guid"}, QString());
+  p.title = json::asText(json, {"title", "name"}, QString());
+  const QJsonValue ident = firstOf({json.value(QStringLiteral("channelIdentifier")),
+                                    channel.value(QStringLiteral("channelIdentifier")),
+                                    m.value(QStringLiteral("channelIdentifier")), channel.value(QStringLiteral("id")),
+                                    m.value(QStringLiteral("gridKey"))});
+  p.channelIdentifier = ident.isUndefined() ? QString() : json::textOf(ident);
+  p.summary = json::textOrAbsent(json, {"summary"});
+  p.episodeTitle = json::textOrAbsent(json, {"episodeTitle", "titleSort", "grandchildTitle"});
+  p.key = json::textOrAbsent(json, {"key"});
+  p.guid = json::textOrAbsent(json, {"guid"});
+  p.ratingKey = json::asText(json, {"ratingKey"});
+  p.originallyAvailableAt = liveTime(json.value(QStringLiteral("originallyAvailableAt")));
+  p.parentIndex = json::liveInt(json.value(QStringLiteral("parentIndex")));
+  p.index = json::liveInt(json.value(QStringLiteral("index")));
+  p.live = json::liveBool(json.value(QStringLiteral("live")));
+  const QJsonValue recording = json.value(QStringLiteral("hasRecording"));
+  p.hasRecording = json::liveBool(recording.isUndefined() || recording.isNull() ? json.value(QStringLiteral("scheduled"))
+                                                                                : recording);
+  return p;
+}
+
 }  // namespace plex

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <optional>
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 namespace plex {
 
@@ -31,6 +33,20 @@ struct PlexChannel {
   bool hd = false, drm = false, enabled = true;
 
   static PlexChannel fromJson(const QJsonObject& json);
+};
+
+// One guide entry of a channel; `start` and `end` in UTC.
+struct PlexProgram {
+  QString id, title, channelIdentifier;
+  QDateTime start, end;
+  std::optional<QString> summary, episodeTitle, ratingKey, key, guid;
+  QStringList genres;
+  std::optional<QDateTime> originallyAvailableAt;
+  std::optional<int64_t> parentIndex, index;
+  bool hasRecording = false, live = false;
+
+  int64_t durationMs() const { return start.msecsTo(end); }
+  static PlexProgram fromJson(const QJsonObject& json);
 };
 
 }  // namespace plex
