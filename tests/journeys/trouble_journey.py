@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Trouble: a new user adds an Xtream panel and plays a channel; then the
+panel goes down (the fixture stops: its upstream is cut for good). The
+player retries and ends in a clear state ("Failed after ... tries - giving
+up!", no spinner left; the last picture stays), not an endless spinner. The user closes the window
+and starts the program again with the panel still down: the sync fails, and
+the catalogue of the last sync is still there to browse.
+
+Usage: trouble_journey.py ORVEL_BINARY FIXTURE_BINARY ARTEFACT_ROOT
+"""
+import os
+import re
+import sys
+
+from journey import Journey, add_panel_from_first_run, cached_pixels, clip_colour, near, share_of, size_of, video_box
+from orvel_run import wait_for
+from xvfb_keys import changed
+
+PANEL = "Fixture Panel"
+PROXIED = re.compile(r"Using local IPTV proxy at http://127\.0\.0\.1:\d+/live/\d+/(\d+)")
+GAVE_UP = re.compile(r"showToastShort: Failed after \d+ tries - giving up!")
+
+
+def main():
+    orvel, fixture, artefacts = (os.path.abspath(a) for a in sys.argv[1:4])
+    with Journey("trouble", orvel, fixture, artefacts) as j:
+        panel = j.session.fixture.provider(PANEL)
+        first = panel["live_categories"][0]["first"][0]
+        j.start()
+        j.wait_log("No providers found, setting bodyWidget to FirstTime.")
+        add_panel_from_first_run(j, panel)
+        lists = j.step("The panel added: the browse lists")
+        mark = j.log_mark()
+        j.keys("Right", "Right", "Return")
+        played = wait_for("the first channel through the proxy", lambda: PROXIED.search(j.log_since(mark)), 60)
+        assert int(played.group(1)) == first["stream_id"], played.group(0)
+        j.step("The first channel plays", lambda shot: clip_colour(shot, video_box(shot)) == first["colour"])
+
+        # The panel and its streams go down while the channel plays.
+        mark = j.log_mark()
+        j.session.fixture.stop()
+        j.step("The upstream cut: the player retries")
+        wait_for("the player giving up", lambda: GAVE_UP.search(j.log_since(mark)), 100)
+        gave_up = j.log_since(mark)
+        assert "relaunchLastVideoURL: Relaunching" in gave_up, "no retry before giving up"
+
+        def settled(shot):
+            # No spinner over the middle of the video once the retries end.
+            width, height = size_of(shot)
+            centre = (width // 2 - 60, height // 2 - 60, width // 2 + 60, height // 2 + 60)
+            # The last picture may stay; the spinner's dark disc and ring must not.
+            _, _, pixel = cached_pixels(shot)
+            ground = pixel(centre[0], centre[1])
+            return share_of(shot, centre, lambda p: near(p, ground, 30), step=4) > 0.97
+        j.step("Given up: a clear message, no endless spinner", settled, timeout=20)
+        relaunches = j.log_since(mark).count("relaunchLastVideoURL: Relaunching")
+        j.step("Still no further retry a moment later")
+        assert j.log_since(mark).count("relaunchLastVideoURL: Relaunching") == relaunches, "retried after giving up"
+
+        j.close_window()
+        run = j.start()
+        j.wait_log("Categories loaded - auto-opening list_levels", timeout=120)
+        shot = j.step("Started again with the panel down: the lists still hold its categories",
+                      lambda shot: changed(lists, shot, (0, 80, 300, 300)) < 200)
+        assert "Loaded 4 TV categories" in run.text() or "4 TV categories" in run.text(), "the old catalogue is gone"
+        j.keys("Right")
+        j.step("Right: the first category's channels, from the last sync",
+               lambda s: changed(shot, s, (0, 40, 900, 600)) > 100)
+        j.sweep()
+    print("trouble journey: OK")
+
+
+if __name__ == "__main__":
+    main()
