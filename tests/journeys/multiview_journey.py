@@ -56,7 +56,16 @@ def main():
 
         for added in range(1, 4):
             mark = j.log_mark()
-            j.keys("Down")   # the tiles' panel
+            # Down from a tile of the bottom row brings up the tiles' panel;
+            # from the top row it first moves to the tile below.
+            for _ in range(2):
+                j.keys("Down")
+                try:
+                    j.wait_log_since(mark, "[MV] _showPanel called", timeout=4)
+                    break
+                except AssertionError:
+                    pass
+            j.wait_log_since(mark, "[MV] _showPanel called", timeout=4)
             j.step("The tiles' panel: Add Program")
             j.keys("Return")
             j.wait_log_since(mark, "LIST_LEVELS top list")
@@ -64,6 +73,11 @@ def main():
             j.step("The guide's channel %d chosen for a new tile" % (added + 1))
             j.keys("Return")
             j.wait_log_since(mark, "Multiview operation - isReplace: false")
+            # A tile's start shows the compact live sheet for 2 s; the panel
+            # comes up once it has gone.
+            wait_for("the compact sheet over the tiles gone", lambda: "Preparing to close" in j.log_since(mark).split(
+                "openBottomSheet START (fullSize: false", 1)[-1] and "openBottomSheet START (fullSize: false" in
+                j.log_since(mark))
             j.step("%d tiles" % (added + 1))
 
         j.step("Four tiles, each with its channel's colour",

@@ -15,7 +15,7 @@ import subprocess
 import sys
 
 from journey import Journey, add_panel_from_first_run, clip_colour, size_of, video_box
-from orvel_run import TIMEOUT, wait_for
+from orvel_run import TIMEOUT
 from xvfb_keys import changed
 
 PANEL = "Fixture Panel"
@@ -31,13 +31,16 @@ def read_qr(path):
 class Phone:
     """The web console's requests as a phone on the network sends them."""
 
-    def __init__(self, port):
+    def __init__(self, host, port):
+        # A phone reaches the address in the QR code: it names that host. The
+        # bytes still go to loopback, from another loopback address.
+        self.host = "%s:%d" % (host, port)
         self.port = port
         self.token = None
 
     def send(self, method, path, body=None):
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10, source_address=(PHONE, 0))
-        headers = {"Content-Type": "application/json"}
+        headers = {"Content-Type": "application/json", "Host": self.host}
         if self.token:
             headers["Authorization"] = "Bearer " + self.token
         connection.request(method, path, None if body is None else json.dumps(body), headers)
@@ -78,7 +81,7 @@ def main():
         address = read_qr(shot)
         match = re.fullmatch(r"http://([0-9a-zA-Z.\-]+):(\d+)\?code=([a-z0-9]{4})", address)
         assert match, address
-        phone = Phone(int(match.group(2)))
+        phone = Phone(match.group(1), int(match.group(2)))
         assert phone.send("POST", "/api/remote/press", {"action": "left"})[0] in (401, 403), \
             "a phone without the code was let in"
         phone.sign_in(match.group(3))

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Trouble: a new user adds an Xtream panel and plays a channel; then the
-panel goes down (the fixture stops: its upstream is cut for good). The
-player retries and ends in a clear state ("Failed after ... tries - giving
-up!", no spinner left; the last picture stays), not an endless spinner. The user closes the window
-and starts the program again with the panel still down: the sync fails, and
-the catalogue of the last sync is still there to browse.
+panel goes down (the fixture stops: its streams with it). The user closes
+the window and starts the program again with the panel still down: the
+restored channel is dead, and its retries end in a clear state ("Failed
+after ... tries - giving up!", no spinner left), not an endless spinner;
+the sync fails, and the catalogue of the last sync is still there to
+browse.
 
 Usage: trouble_journey.py ORVEL_BINARY FIXTURE_BINARY ARTEFACT_ROOT
 """
@@ -36,36 +37,38 @@ def main():
         assert int(played.group(1)) == first["stream_id"], played.group(0)
         j.step("The first channel plays", lambda shot: clip_colour(shot, video_box(shot)) == first["colour"])
 
-        # The panel and its streams go down while the channel plays.
-        mark = j.log_mark()
+        # The panel and its streams go down while the channel plays; the user
+        # closes the window and starts the program again the next day.
         j.session.fixture.stop()
-        j.step("The upstream cut: the player retries")
-        wait_for("the player giving up", lambda: GAVE_UP.search(j.log_since(mark)), 100)
-        gave_up = j.log_since(mark)
-        assert "relaunchLastVideoURL: Relaunching" in gave_up, "no retry before giving up"
+        j.step("The panel gone down while its channel played")
+        j.close_window()
+        run = j.start()
+        j.wait_log("Categories loaded - auto-opening list_levels", timeout=120)
+        assert "Loaded 4 TV categories" in run.text(), "the old catalogue is gone"
+
+        # The restored channel is dead now: the retries end in a clear state.
+        wait_for("the player giving up", lambda: GAVE_UP.search(run.text()), 100)
+        assert "relaunchLastVideoURL: Relaunching" in run.text(), "no retry before giving up"
 
         def settled(shot):
             # No spinner over the middle of the video once the retries end.
             width, height = size_of(shot)
             centre = (width // 2 - 60, height // 2 - 60, width // 2 + 60, height // 2 + 60)
-            # The last picture may stay; the spinner's dark disc and ring must not.
             _, _, pixel = cached_pixels(shot)
             ground = pixel(centre[0], centre[1])
             return share_of(shot, centre, lambda p: near(p, ground, 30), step=4) > 0.97
-        j.step("Given up: a clear message, no endless spinner", settled, timeout=20)
-        relaunches = j.log_since(mark).count("relaunchLastVideoURL: Relaunching")
-        j.step("Still no further retry a moment later")
-        assert j.log_since(mark).count("relaunchLastVideoURL: Relaunching") == relaunches, "retried after giving up"
+        j.step("The dead channel given up: a clear message, no endless spinner", settled, timeout=20)
+        relaunches = run.text().count("relaunchLastVideoURL: Relaunching")
 
-        j.close_window()
-        run = j.start()
-        j.wait_log("Categories loaded - auto-opening list_levels", timeout=120)
-        shot = j.step("Started again with the panel down: the lists still hold its categories",
+        mark = j.log_mark()
+        j.keys("Left")
+        j.wait_log_since(mark, "LIST_LEVELS top list")
+        shot = j.step("Left with the panel down: the lists still hold its categories",
                       lambda shot: changed(lists, shot, (0, 80, 300, 300)) < 200)
-        assert "Loaded 4 TV categories" in run.text() or "4 TV categories" in run.text(), "the old catalogue is gone"
         j.keys("Right")
         j.step("Right: the first category's channels, from the last sync",
                lambda s: changed(shot, s, (0, 40, 900, 600)) > 100)
+        assert run.text().count("relaunchLastVideoURL: Relaunching") == relaunches, "retried after giving up"
         j.sweep()
     print("trouble journey: OK")
 
