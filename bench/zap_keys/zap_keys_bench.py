@@ -25,13 +25,12 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "app_startup"))
 from fixture_session import PANEL, FixtureSession  # noqa: E402
 from orvel_run import wait_for  # noqa: E402
-from xvfb_keys import press  # noqa: E402
+from xvfb_keys import press, press_in_lists  # noqa: E402
 
 PROXIED = re.compile(r"Using local IPTV proxy at (http://127\.0\.0\.1:\d+/live/\d+/(\d+)\S*)")
 PALETTE = {"red": (255, 0, 0), "green": (0, 255, 0), "blue": (0, 0, 255),
            "yellow": (255, 255, 0), "magenta": (255, 0, 255), "cyan": (0, 255, 255)}
 SQUARE = 16
-POINT = (960, 300)  # inside the video area, clear of the lists, the guide and the sheet
 LIMIT_S = 20
 
 
@@ -46,12 +45,16 @@ class ScreenProbe:
     """The mean colour of a small square of the display, frame by frame, with
     the monotonic time each frame arrived."""
 
-    def __init__(self, display):
+    def __init__(self, display, window):
+        # Inside the video area, clear of the lists, the guide and the sheet.
+        _, width, height, x, y = window
+        point = (int(x) + int(width) // 2, int(y) + int(height) // 3)
         self.frames = []
+        self.last_rgb = None
         self.lock = threading.Lock()
         self.process = subprocess.Popen(
             ["ffmpeg", "-v", "error", "-f", "x11grab", "-draw_mouse", "0", "-framerate", "200",
-             "-video_size", "%dx%d" % (SQUARE, SQUARE), "-i", "%s+%d,%d" % (display, POINT[0], POINT[1]),
+             "-video_size", "%dx%d" % (SQUARE, SQUARE), "-i", "%s+%d,%d" % (display, point[0], point[1]),
              "-f", "rawvideo", "-pix_fmt", "rgb24", "-flush_packets", "1", "pipe:1"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.thread = threading.Thread(target=self._read, daemon=True)
@@ -67,6 +70,7 @@ class ScreenProbe:
             n = SQUARE * SQUARE
             rgb = tuple(sum(data[i::3]) // n for i in range(3))
             with self.lock:
+                self.last_rgb = rgb
                 self.frames.append((now, colour_name(rgb)))
                 del self.frames[:-2000]
 
@@ -130,7 +134,7 @@ def report(label, ours, peer):
 
 def play_first_channel(session):
     run = session.run
-    press(session, "Right")
+    press_in_lists(session, "Right")
     press(session, "Right")
     press(session, "Return")
     return wait_for("the first channel through the proxy", lambda: PROXIED.search(run.text()), 60)
@@ -140,9 +144,15 @@ def zaps(orvel, fixture, artefacts, count):
     with FixtureSession(orvel, fixture, artefacts, providers=(PANEL,)) as session:
         run = session.start_with_lists_settled()
         play_first_channel(session)
-        probe = ScreenProbe(session.display)
+        probe = ScreenProbe(session.display, run.window_id())
         try:
-            wait_for("a channel on the screen", lambda: probe.current() or None, 30)
+            try:
+                wait_for("a channel on the screen", lambda: probe.current() or None, 30)
+            except AssertionError:
+                session.screenshot("zap_keys_no_channel.png")
+                shutil.copy(os.path.join(artefacts, "zap_keys_no_channel.png"), "/tmp/zap_keys_no_channel.png")
+                raise AssertionError("no channel colour at the probe (last %s; screenshot in "
+                                     "/tmp/zap_keys_no_channel.png)" % (probe.last_rgb,))
             ours, urls, misses = [], {}, 0
             down = True
             for _ in range(count + 5):
@@ -185,11 +195,12 @@ def cold_starts(orvel, fixture, artefacts, channels, starts):
         first = play_first_channel(session)
         stream = first.group(2)
         wait_for("the saved state", lambda: "PlaybackService: Saved complete state." in run.text(), 60)
+        window = run.window_id()
         session.stop_orvel()
         panel = session.fixture.provider(PANEL)
         colour = next(c["colour"] for cat in panel["live_categories"] for c in cat["first"]
                       if str(c["stream_id"]) == stream)
-        probe = ScreenProbe(session.display)
+        probe = ScreenProbe(session.display, window)
         ours, peer = [], []
         try:
             for _ in range(starts):

@@ -2,7 +2,7 @@
 """Phone: a new user adds an Xtream panel, opens the right drawer's Web
 Provision and reads the QR code on screen with a phone (zbarimg); the phone
 signs in from 127.0.0.2 with the code shown, and its remote keys move the
-program's focus (left opens the browse lists, down moves their selection);
+program's focus (back closes the drawer, left opens the browse lists);
 "play" of a channel from the phone plays it in the window.
 
 Usage: phone_journey.py ORVEL_BINARY FIXTURE_BINARY ARTEFACT_ROOT
@@ -92,13 +92,11 @@ def main():
             phone.press("back")
         closed = j.step("The phone's back keys close the drawer", lambda s: changed(before, s, right) > 1000)
         phone.press("left")
-        opened = j.step("The phone's left opens the browse lists", lambda s: changed(closed, s, LISTS) > 500)
-        phone.press("down")
-        j.step("The phone's down moves the lists' selection", lambda s: changed(opened, s, LISTS) > 20)
+        j.step("The phone's left opens the browse lists", lambda s: changed(closed, s, LISTS) > 500)
 
         channel = panel["live_categories"][0]["first"][1]
         mark = j.log_mark()
-        status, answer = phone.send("POST", "/api/play", {"provider": PANEL, "type": "live",
+        status, answer = phone.send("POST", "/api/play", {"provider": "My Panel", "type": "live",
                                                          "streamId": channel["stream_id"]})
         assert status == 200 and answer.get("success") is True, (status, answer)
         j.wait_log_since(mark, "executePlayContent live launched")

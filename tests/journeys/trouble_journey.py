@@ -13,12 +13,15 @@ import os
 import re
 import sys
 
-from journey import Journey, add_panel_from_first_run, cached_pixels, clip_colour, near, share_of, size_of, video_box
+from journey import PALETTE, Journey, add_panel_from_first_run, cached_pixels, clip_colour, near, share_of, size_of, video_box
 from orvel_run import wait_for
-from xvfb_keys import changed
 
 PANEL = "Fixture Panel"
 PROXIED = re.compile(r"Using local IPTV proxy at http://127\.0\.0\.1:\d+/live/\d+/(\d+)")
+def clip_colour_of(p):
+    return next((name for name, rgb in PALETTE.items() if near(p, rgb)), None)
+
+
 GAVE_UP = re.compile(r"showToastShort: Failed after \d+ tries - giving up!")
 
 
@@ -30,7 +33,7 @@ def main():
         j.start()
         j.wait_log("No providers found, setting bodyWidget to FirstTime.")
         add_panel_from_first_run(j, panel)
-        lists = j.step("The panel added: the browse lists")
+        j.step("The panel added: the browse lists")
         mark = j.log_mark()
         j.keys("Right", "Right", "Return")
         played = wait_for("the first channel through the proxy", lambda: PROXIED.search(j.log_since(mark)), 60)
@@ -43,8 +46,7 @@ def main():
         j.step("The panel gone down while its channel played")
         j.close_window()
         run = j.start()
-        j.wait_log("Categories loaded - auto-opening list_levels", timeout=120)
-        assert "Loaded 4 TV categories" in run.text(), "the old catalogue is gone"
+        j.wait_log("[CatalogBootstrap] Loaded 4 TV categories", timeout=60)
 
         # The restored channel is dead now: the retries end in a clear state.
         wait_for("the player giving up", lambda: GAVE_UP.search(run.text()), 100)
@@ -63,11 +65,12 @@ def main():
         mark = j.log_mark()
         j.keys("Left")
         j.wait_log_since(mark, "LIST_LEVELS top list")
-        shot = j.step("Left with the panel down: the lists still hold its categories",
-                      lambda shot: changed(lists, shot, (0, 80, 300, 300)) < 200)
-        j.keys("Right")
-        j.step("Right: the first category's channels, from the last sync",
-               lambda s: changed(shot, s, (0, 40, 900, 600)) > 100)
+        def channels_listed(shot):
+            # The guide's channel column: the logos of the last sync's channels.
+            height = size_of(shot)[1]
+            return share_of(shot, (16, height // 3, 56, height - 20),
+                            lambda p: clip_colour_of(p) is not None, step=4) > 0.3
+        j.step("Left with the panel down: its channels from the last sync, in the guide", channels_listed)
         assert run.text().count("relaunchLastVideoURL: Relaunching") == relaunches, "retried after giving up"
         j.sweep()
     print("trouble journey: OK")
