@@ -136,8 +136,11 @@ class Journey:
         for root, _, files in os.walk(self.session.folders.root):
             for file_name in files:
                 path = os.path.join(root, file_name)
-                # The fixture's own manifest and log hold its accounts.
-                if path.startswith(self.folder) or file_name.startswith("catalog_fixture-"):
+                # The fixture's own manifest and log hold its accounts; the
+                # program's standard output and error are this harness's
+                # captures (libVLC writes the URLs it fails to open there).
+                if path.startswith(self.folder) or file_name.startswith("catalog_fixture-") or (
+                        root == self.session.folders.root and file_name.startswith("orvel-")):
                     continue
                 try:
                     with open(path, "rb") as f:

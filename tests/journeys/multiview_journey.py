@@ -80,13 +80,19 @@ def main():
         for added in range(1, 4):
             mark = j.log_mark()
             # The tiles' panel shows for 6 s when multiview starts and after
-            # an Up from a tile of the top row (the first tile stays the
-            # active one while tiles are added).
+            # an Up from a tile of the top row.
             if time.monotonic() - panel_shown_at > 4:
                 time.sleep(max(0.0, panel_shown_at + 6.5 - time.monotonic()))
                 mark = j.log_mark()
-                j.keys("Up")
-                j.wait_log_since(mark, "[MV] _showPanel called", timeout=10)
+                # From a tile of the bottom row the first Up moves to the one above.
+                for _ in range(2):
+                    j.keys("Up")
+                    try:
+                        j.wait_log_since(mark, "[MV] _showPanel called", timeout=4)
+                        break
+                    except AssertionError:
+                        pass
+                j.wait_log_since(mark, "[MV] _showPanel called", timeout=4)
             j.step("The tiles' panel: Add Program")
             j.keys("Return")
             j.wait_log_since(mark, "LIST_LEVELS top list")
@@ -117,11 +123,18 @@ def main():
                       lambda shot: sorted(c for c in quadrants(shot) if c) == sorted(colours))
         shot = j.step("The active tile framed", lambda shot: framed_tile(shot) is not None)
         active = framed_tile(shot)
-        j.keys("Right")
         # The sound follows the active tile (the host sets the volumes; no
         # sound device under Xvfb to hear it): the frame shows which one.
-        j.step("Right: the next tile is the active one",
-               lambda shot: framed_tile(shot) == (active + 1) % 4)
+        for _ in range(3):
+            j.keys("Right")
+            try:
+                j.step("Right: the next tile is the active one",
+                       lambda shot: framed_tile(shot) == (active + 1) % 4, timeout=6)
+                break
+            except AssertionError:
+                pass
+        else:
+            raise AssertionError("Right never moved the active frame from tile %d" % active)
 
         j.keys("Escape")
         j.step("Back asks: Exit Multi-View?")

@@ -2,7 +2,8 @@
 """Phone: a new user adds an Xtream panel, opens the right drawer's Web
 Provision and reads the QR code on screen with a phone (zbarimg); the phone
 signs in from 127.0.0.2 with the code shown, and its remote keys move the
-program's focus (back closes the drawer, left opens the browse lists);
+program's focus (back closes the drawer, left opens the browse lists and
+back closes them);
 "play" of a channel from the phone plays it in the window.
 
 Usage: phone_journey.py ORVEL_BINARY FIXTURE_BINARY ARTEFACT_ROOT
@@ -92,7 +93,9 @@ def main():
             phone.press("back")
         closed = j.step("The phone's back keys close the drawer", lambda s: changed(before, s, right) > 1000)
         phone.press("left")
-        j.step("The phone's left opens the browse lists", lambda s: changed(closed, s, LISTS) > 500)
+        opened = j.step("The phone's left opens the browse lists", lambda s: changed(closed, s, LISTS) > 500)
+        phone.press("back")
+        j.step("The phone's back closes them", lambda s: changed(opened, s, LISTS) > 500)
 
         channel = panel["live_categories"][0]["first"][1]
         mark = j.log_mark()

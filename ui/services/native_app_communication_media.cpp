@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "frame/credential_mask.h"
-#include "playback/playback_rules.h"
 #include "services/buffering_indicator_model.h"
 #include "services/native_app_communication.h"
 #include "state/globals.h"
@@ -78,13 +77,7 @@ Future<Done> NativeAppCommunication::setMedia(const QString& url,
   std::weak_ptr<bool> alive = alive_;
 
   const bool live = playback.isLiveStream;
-  // A loopback URL is taken for this machine's proxy, unless it lies on the
-  // current provider's own server (a panel on this machine): a retry of such
-  // a channel goes through a live session as its first start did, and the
-  // player never sees the panel's account in its URL.
-  const bool providerUpstream =
-      g().currentProviderDetails && playback_rules::isProviderUpstream(url, *g().currentProviderDetails);
-  if (!url.isEmpty() && live && !isLocalFile(effective) && (!isLoopback(url) || providerUpstream) && !localProxy &&
+  if (!url.isEmpty() && live && !isLocalFile(effective) && !isLoopback(url) && !localProxy &&
       ports_.prepareLiveStream) {
     ports_.prepareLiveStream(g().currentStreamId, g().currentProviderName(), url)
         .then(

@@ -186,21 +186,6 @@ TEST_F(SetMedia, TheProxyStepsForLiveAndVodAndTheirFallbacks) {
   EXPECT_EQ(sentUrls().back(), "http://127.0.0.1:9001/live/7/42");
   send("onPlaying");
 
-  // A retry of a channel on a panel of this machine: the loopback upstream
-  // still goes through a session (the player never gets the panel's account).
-  catalog::ProviderDetails panel;
-  panel.name = "Provider A";
-  panel.url = "http://127.0.0.1:38903";
-  g().currentProviderDetails = panel;
-  liveAnswer = "http://127.0.0.1:9001/live/7/42";
-  client().setMedia("http://127.0.0.1:38903/live/u/p/42.ts");
-  settle();
-  ASSERT_EQ(liveRequests.size(), 2u);
-  EXPECT_EQ(liveRequests[1].url, "http://127.0.0.1:38903/live/u/p/42.ts");
-  EXPECT_EQ(sentUrls().back(), "http://127.0.0.1:9001/live/7/42");
-  send("onPlaying");
-  g().currentProviderDetails.reset();
-
   // No session: the unproxied URL.
   liveAnswer.reset();
   client().setMedia("http://127.0.0.2:8080/live/u/p/43.ts");
