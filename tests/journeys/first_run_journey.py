@@ -82,6 +82,7 @@ def main():
                lambda shot: share_of(shot, video_box(shot), is_green) > 0.8)
         j.keys("Down")
         j.step("The live sheet lists both channels in its history strip")
+        j.sweep()
     print("first-run journey: OK")
 
 

@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "app_startup"))
 
 from fixture_session import FixtureSession  # noqa: E402
 from orvel_run import TIMEOUT, pixels_of, wait_for  # noqa: E402
-from xvfb_keys import press, xdotool  # noqa: E402
+from xvfb_keys import press, settled_after, xdotool  # noqa: E402
 
 # Keys follow one another as a person's would: the program has time to
 # take each before the next arrives.
@@ -41,7 +41,13 @@ class Journey:
 
     # ---------------------------------------------------------------- the program
     def start(self):
-        self.run = self.session.start_orvel()
+        # A working folder and a temporary folder of its own: what the program
+        # leaves there is written outside its XDG folders (see sweep()).
+        root = self.session.folders.root
+        for name in ("work", "tmp"):
+            os.makedirs(os.path.join(root, name), mode=0o700, exist_ok=True)
+        os.chdir(os.path.join(root, "work"))
+        self.run = self.session.start_orvel({"TMPDIR": os.path.join(root, "tmp")})
         self.run.wait_line("Home shell first frame painted")
         return self.run
 
@@ -130,8 +136,11 @@ class Journey:
         for root, _, files in os.walk(self.session.folders.root):
             for file_name in files:
                 path = os.path.join(root, file_name)
-                # The fixture's own manifest and log hold its accounts.
-                if path.startswith(self.folder) or file_name.startswith("catalog_fixture-"):
+                # The fixture's own manifest and log hold its accounts; the
+                # program's standard output and error are this harness's
+                # captures (libVLC writes the URLs it fails to open there).
+                if path.startswith(self.folder) or file_name.startswith("catalog_fixture-") or (
+                        root == self.session.folders.root and file_name.startswith("orvel-")):
                     continue
                 try:
                     with open(path, "rb") as f:
@@ -142,6 +151,31 @@ class Journey:
                 if hits:
                     found[os.path.relpath(path, self.session.folders.root)] = hits
         return found
+
+    def sweep(self, secrets=()):
+        """After the journey, with the program stopped: no fixture password
+        (nor any of `secrets`) in the clear in any file under the home, the
+        content, guide and history stores encrypted, and nothing left in the
+        working or temporary folder the program was started with."""
+        self.session.stop_orvel()
+        manifest = self.session.fixture.manifest
+        secrets = [p["password"] for p in manifest["providers"] if p.get("password")] + list(secrets)
+        leaks = self.files_holding(secrets)
+        assert not leaks, "secrets in the clear: %s" % leaks
+        root = self.session.folders.root
+        for name in ("work", "tmp"):
+            left = [os.path.join(d, f) for d, _, files in os.walk(os.path.join(root, name)) for f in files]
+            assert not left, "the program wrote outside its XDG folders: %s" % left
+        names = [c["name"] for p in manifest["providers"] for cat in p["live_categories"] for c in cat["first"][:2]]
+        stores = [os.path.join(d, f) for top in ("data", "cache") for d, _, files in os.walk(os.path.join(root, top))
+                  for f in files if f.startswith(("catalog_native", "epg_native", "history"))]
+        assert stores, "no content, guide or history store under the home"
+        for path in stores:
+            with open(path, "rb") as f:
+                data = f.read()
+            assert not data.startswith(b"SQLite format 3"), "%s is a plain database" % path
+            shown = [n for n in names if n.encode() in data]
+            assert not shown, "%s holds channel names in the clear: %s" % (path, shown)
 
     def close(self):
         self.session.close()
@@ -168,10 +202,61 @@ def add_playlist_from_first_run(j, playlist, name="My Playlist"):
     j.wait_log_since(mark, "refresh(): Widget type changed from FirstTime to VideoDisplayWrapper")
 
 
+def add_panel_from_first_run(j, panel, name="My Panel", open_lists=True):
+    """From the first-run screen: the Xtream card, the form filled with the
+    fixture panel's account, Save; back on the video once the catalogue has
+    loaded, and Left opens the browse lists (unless not `open_lists`)."""
+    mark = j.log_mark()
+    j.keys("Right", "Return")
+    j.wait_log_since(mark, "FirstTime: selected XStream API")
+    j.fill_form((name, panel["url"], panel["username"], panel["password"]))
+    j.keys("Down", "Down", "Down", "Down", "Down", "Return")  # Save
+    j.wait_log_since(mark, 'XStream provider "%s" saved Provider verified' % name)
+    j.wait_log_since(mark, "Received catalog phase 'fullReady'")
+    j.keys("Escape")
+    j.wait_log_since(mark, "refresh(): Widget type changed from FirstTime to VideoDisplayWrapper")
+    settled_after(j.run, "Categories loaded - auto-opening list_levels")
+    if open_lists:
+        mark = j.log_mark()
+        j.keys("Left")
+        j.wait_log_since(mark, "LIST_LEVELS top list")
+
+
+# The fixture's clip colours; a channel's colour is its position's in the palette.
+PALETTE = {"red": (255, 0, 0), "green": (0, 255, 0), "blue": (0, 0, 255),
+           "yellow": (255, 255, 0), "magenta": (255, 0, 255), "cyan": (0, 255, 255)}
+
+
+def near(p, colour, tolerance=60):
+    return all(abs(a - b) <= tolerance for a, b in zip(p, colour))
+
+
+def clip_colour(path, box):
+    """The palette colour covering most of `box` (over 80 %), else None."""
+    for name, rgb in PALETTE.items():
+        if share_of(path, box, lambda p, rgb=rgb: near(p, rgb)) > 0.8:
+            return name
+    return None
+
+
+_last_pixels = {}
+
+
+def cached_pixels(path):
+    """pixels_of(path), converted once per version of the file: a step's
+    checks look at one screenshot several times."""
+    stat = os.stat(path)
+    key = (path, stat.st_mtime_ns, stat.st_size)
+    if key not in _last_pixels:
+        _last_pixels.clear()
+        _last_pixels[key] = pixels_of(path)
+    return _last_pixels[key]
+
+
 def share_of(path, box, test, step=8):
     """The share of sampled pixels inside `box` (x0, y0, x1, y1) for which
     `test((r, g, b))` holds."""
-    _, _, pixel = pixels_of(path)
+    _, _, pixel = cached_pixels(path)
     x0, y0, x1, y1 = box
     points = [(x, y) for y in range(y0, y1, step) for x in range(x0, x1, step)]
     return sum(1 for x, y in points if test(pixel(x, y))) / max(1, len(points))
@@ -192,5 +277,5 @@ def video_box(path):
 
 
 def size_of(path):
-    width, height, _ = pixels_of(path)
+    width, height, _ = cached_pixels(path)
     return width, height

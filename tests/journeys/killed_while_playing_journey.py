@@ -47,6 +47,7 @@ def main():
         assert again.group(1) == channel, "restored channel %s, played %s" % (again.group(1), channel)
         j.step("Started again after the kill: the same channel plays",
                lambda shot: share_of(shot, video_box(shot), is_green) > 0.8)
+        j.sweep()
     print("killed-while-playing journey: OK")
 
 

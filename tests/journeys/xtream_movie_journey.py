@@ -105,6 +105,7 @@ def main():
 
         leaks = j.files_holding([panel["password"], "not-the-password"])
         assert not leaks, "the panel's password in the clear: %s" % leaks
+        j.sweep(["not-the-password"])
     print("xtream movie journey: OK")
 
 

@@ -60,12 +60,16 @@ void MyHomePage::closeBottomSheet() {
   });
   logD("--- closeBottomSheet: Restoring immersive mode ---");
   if (!isMounted()) return;
+  // While multiview is on its key capture must keep the keys: a compact
+  // sheet shown over the tiles (a tile added from the guide is a live
+  // start) would otherwise leave them on the scaffold, which ignores them.
+  auto target = [this] { return multi_view_on_ && multi_view_capture_node_ ? multi_view_capture_node_ : scaffold_node_; };
   logD("MyHomePage closeBottomSheet: Requesting focus on scaffold node.");
-  scaffold_node_->requestFocus();
-  addPostFrameCallback([this] {
-    if (scaffold_node_->hasFocus()) return;
+  target()->requestFocus();
+  addPostFrameCallback([this, target] {
+    if (target()->hasFocus()) return;
     logD("MyHomePage closeBottomSheet: Scaffold still lacks focus post-frame, requesting again.");
-    scaffold_node_->requestFocus();
+    target()->requestFocus();
   });
 }
 

@@ -143,6 +143,21 @@ TEST_F(ShellKeys, MultiviewHandsEveryKeyToTheOverlayAndTheHostHearsTheSwitch) {
   EXPECT_FALSE(shell->canHandleGlobalGestures());
   for (int code : {Qt::Key_Left, Qt::Key_Escape, Qt::Key_Return}) key(code);
   EXPECT_EQ(overlay_keys, (std::vector<int>{Qt::Key_Left, Qt::Key_Escape, Qt::Key_Return}));
+  // A tile added from the guide is a live start: the compact sheet shows over
+  // the tiles for its 2 s; once it closes the overlay still hears the keys.
+  const auto calls_before = host.calls;
+  playback.play("http://127.0.0.1/live/2.ts", true);
+  shell->closeWindowsAndShowVideo();
+  advance(600);
+  ASSERT_TRUE(shell->bsState().isOpen());
+  advance(2500);
+  ASSERT_FALSE(shell->bsState().isOpen());
+  EXPECT_EQ(focused(), "MVTopKeyCapture");
+  overlay_keys.clear();
+  key(Qt::Key_Down);
+  EXPECT_EQ(overlay_keys, (std::vector<int>{Qt::Key_Down}));
+  playback.play(QString(), false);
+  host.calls = calls_before;
   shell->enableMultiViewMode();  // a second call only refocuses the overlay
   settle();
   shell->disableMultiViewMode();
