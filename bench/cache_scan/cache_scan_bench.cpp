@@ -1,8 +1,9 @@
 // The cache page's scan of a tree of N files in 100 folders: its walk run
 // off the GUI thread as the page runs it, while a 5 ms GUI-thread timer
 // measures the longest gap between its ticks (the GUI thread's longest
-// stall during the scan). Prints the counts, the scan's wall time and the
-// stall. Usage: cache_scan_bench <tree folder> (the tree is made by `run`).
+// stall during the scan); then the same timer runs as long again with no
+// scan, for the stall the machine's load alone gives. Prints the counts,
+// the scan's wall time and both stalls. Usage: cache_scan_bench <tree folder> (the tree is made by `run`).
 #include <chrono>
 #include <cstdio>
 
@@ -25,11 +26,14 @@ int main(int argc, char** argv) {
   qint64 longestGap = 0;
   QTimer ticker;
   ticker.setInterval(5);
+  ticker.setTimerType(Qt::PreciseTimer);
   QObject::connect(&ticker, &QTimer::timeout, [&] {
     longestGap = std::max(longestGap, sinceTick.restart());
   });
   app::CacheFolderReport report;
   bool done = false;
+  qint64 scanMs = 0;
+  qint64 scanGap = 0;
   QTimer::singleShot(0, [&] {
     sinceTick.start();
     ticker.start();
@@ -38,15 +42,23 @@ int main(int argc, char** argv) {
         .then(nullptr, [&](const app::CacheFolderReport& r) {
           report = r;
           done = true;
-          longestGap = std::max(longestGap, sinceTick.elapsed());
-          app.quit();
+          scanMs = wall.elapsed();
+          scanGap = std::max(longestGap, sinceTick.elapsed());
+          // The same timer as long again with nothing to do: the stall a
+          // loaded machine gives any thread, beside the scan's.
+          longestGap = 0;
+          sinceTick.restart();
+          QTimer::singleShot(std::max<qint64>(scanMs, 200), [&] {
+            longestGap = std::max(longestGap, sinceTick.elapsed());
+            app.quit();
+          });
         });
   });
   app.exec();
   if (!done) return 1;
-  std::printf("files=%lld folders=%lld bytes=%lld scan_ms=%lld gui_stall_ms=%lld\n",
+  std::printf("files=%lld folders=%lld bytes=%lld scan_ms=%lld gui_stall_ms=%lld idle_stall_ms=%lld\n",
               static_cast<long long>(report.files), static_cast<long long>(report.folders),
-              static_cast<long long>(report.bytes), static_cast<long long>(wall.elapsed()),
+              static_cast<long long>(report.bytes), static_cast<long long>(scanMs), static_cast<long long>(scanGap),
               static_cast<long long>(longestGap));
   return 0;
 }

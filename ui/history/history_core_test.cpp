@@ -13,6 +13,7 @@
 
 #include "catalog/catalog_client.h"
 #include "debug/epg_coverage_model.h"
+#include "details/details_pages.h"
 #include "dialogs/live_tv_history_dialog.h"
 #include "focus/focus_manager.h"
 #include "focus/focus_node.h"
@@ -197,7 +198,8 @@ TEST_F(HistoryCoreTest, WatchHistoryReopensByIdAndCleanedNameAndPlaysAChannel) {
   key(Qt::Key_Return);
   ASSERT_TRUE(pump([&] { return !opened.isEmpty(); }));
   EXPECT_EQ(opened[0].first, "/stream_details");
-  const catalog::XStream stream = catalog::XStream::fromJson(QJsonObject::fromVariantMap(opened[0].second["stream"].toMap()));
+  // Read as the details route reads its arguments.
+  const catalog::XStream stream = catalog::XStream::fromJson(opened[0].second["item"].toJsonObject());
   EXPECT_EQ(stream.streamId, "10");
   EXPECT_EQ(stream.name, "Item vod 10");
   EXPECT_EQ(opened[0].second["providerName"], "Panel");
@@ -212,10 +214,9 @@ TEST_F(HistoryCoreTest, WatchHistoryReopensByIdAndCleanedNameAndPlaysAChannel) {
   key(Qt::Key_Return);
   ASSERT_TRUE(pump([&] { return opened.size() == 2; }));
   EXPECT_EQ(opened[1].first, "/series_details");
-  EXPECT_EQ(opened[1].second["series"].toMap()["series_id"].toString().isEmpty() &&
-                opened[1].second["series"].toMap()["seriesId"].toString().isEmpty(),
-            false);
-  EXPECT_EQ(opened[1].second["series"].toMap().value("name").toString(), "Item series 3");
+  const catalog::XSeriesInfo series = details::seriesInfoFromJson(opened[1].second["item"].toJsonObject());
+  EXPECT_FALSE(series.seriesId.isEmpty());
+  EXPECT_EQ(series.name, "Item series 3");
   EXPECT_EQ(globals(ctx()).navigationService().lastListType(), "series");
 
   // A series the catalogue does not hold: the page stays and says so.

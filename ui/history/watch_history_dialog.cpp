@@ -71,7 +71,7 @@ void WatchHistoryPorts::ensureDefaults(toolkit::WindowContext& context) {
     openDetails = [window](const QString& route, const QVariantMap& arguments) {
       if (window->navigator().pushNamed(route, arguments)) return;
       // Until the details pages register their routes: a titled stand-in.
-      const QString title = arguments.value(route == "/series_details" ? "series" : "stream").toMap().value("name").toString();
+      const QString title = arguments.value("item").toJsonObject().value("name").toString();
       QWidget* page = makeTitledPlaceholder(*window, route == "/series_details" ? "SeriesDetails" : "StreamDetails",
                                             (route == "/series_details" ? "Series: " : "Movie: ") + title, nullptr);
       window->navigator().push(page, toolkit::RouteOptions{toolkit::RouteKind::Page, route});
@@ -179,6 +179,10 @@ WatchHistoryDialog::WatchHistoryDialog(toolkit::WindowContext& context, WatchHis
     : toolkit::View(parent), context_(context), ports_(std::move(ports)) {
   ports_.ensureDefaults(context_);
   setObjectName(QStringLiteral("WatchHistoryDialog"));
+  // The window's page layer lies over the video: without its own background
+  // the playing picture shows through the rows.
+  setAttribute(Qt::WA_StyledBackground, true);
+  setStyleSheet(QStringLiteral("#WatchHistoryDialog { background: black; }"));
   scope_ = new toolkit::FocusScope(this, QStringLiteral("WatchHistoryScope"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -425,7 +429,7 @@ void WatchHistoryDialog::launchMovie(const MovieWatchHistoryItem& entry) {
     const catalog::XStream stream = wh::movieStreamOf(*best.found);
     log(QStringLiteral("Launching StreamDetails for movie: ") + stream.name);
     self->replaceWithDetails(QStringLiteral("/stream_details"),
-                             {{"stream", stream.toJson().toVariantMap()}, {"providerName", entry.providerName}});
+                             {{"item", stream.toJson()}, {"providerName", entry.providerName}});
   });
 }
 
@@ -493,7 +497,7 @@ void WatchHistoryDialog::openSeries(const EpisodeWatchHistoryItem& entry, const 
   nav.setLastListType(QStringLiteral("series"));
   log(QStringLiteral("Launching SeriesDetails for series: ") + entry.seriesTitle);
   replaceWithDetails(QStringLiteral("/series_details"),
-                     {{"series", info.toJson().toVariantMap()}, {"providerName", entry.providerName}});
+                     {{"item", info.toJson()}, {"providerName", entry.providerName}});
 }
 
 }  // namespace app

@@ -54,7 +54,8 @@ struct WatchHistoryPorts {
   // The series id the content store keeps for a provider's series name.
   std::function<toolkit::Future<std::optional<QString>>(const QString& provider, const QString& name)> findSeriesId;
   std::function<void(const catalog::XChannel&)> launchChannel;
-  // Pushes a details route with {"stream" or "series": record JSON, "providerName"}.
+  // Pushes a details route with the arguments the details routes read:
+  // {"item": the movie's or series' record as a QJsonObject, "providerName"}.
   std::function<void(const QString& route, const QVariantMap& arguments)> openDetails;
 
   // Fills every member left empty with the window's own.
