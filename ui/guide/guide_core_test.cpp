@@ -7,6 +7,8 @@
 // programmes the rows ask for are the core's.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -14,6 +16,7 @@
 #include "catalog/catalog_client.h"
 #include "catalog/testing/log_lines.h"
 #include "catalog_fixture.h"
+#include "guide/channel_info_pane.h"
 #include "guide/guide_catalog.h"
 #include "guide/guide_header.h"
 #include "guide/guide_list.h"
@@ -47,6 +50,18 @@ QDateTime endOfFirstHalfHour() {
   return QDateTime::fromSecsSinceEpoch(now / 1800 * 1800 + 1799);
 }
 
+// The window's client, counting the channel pages the guides ask.
+class CountingCatalog : public ClientGuideCatalog {
+ public:
+  using ClientGuideCatalog::ClientGuideCatalog;
+  toolkit::Future<QList<catalog::ChannelSummaryDto>> fetchChannelPage(qint64 categoryId, int limit, int offset,
+                                                                      const QString& sort) override {
+    ++pages[categoryId];
+    return ClientGuideCatalog::fetchChannelPage(categoryId, limit, offset, sort);
+  }
+  std::map<qint64, int> pages;
+};
+
 class GuideCoreTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { fixture = new catalog_fixture::CatalogFixture(catalog_fixture::guide_options()); }
@@ -55,7 +70,9 @@ class GuideCoreTest : public ::testing::Test {
     fixture = nullptr;
   }
 
-  void start(const QDateTime& at) {
+  // Starts the core on the panel (and `more` providers) and waits for the
+  // sync: News full and, with `waitForGuide`, its guide imported.
+  void start(const QDateTime& at, bool waitForGuide = true, const std::vector<std::string>& more = {}) {
     now = at;
     ASSERT_NO_FATAL_FAILURE(app::testing::useTemporaryHome(dir));
     ErrorHandler::setToastPresenter([](const QString&) {});
@@ -68,9 +85,19 @@ class GuideCoreTest : public ::testing::Test {
     details.url = QString::fromStdString(fixture->panel().url);
     details.username = QString::fromStdString(fixture->panel().username);
     details.password = QString::fromStdString(fixture->panel().password);
-    client = valueOf(catalog::CatalogClient::startForProviders(ctx, {{"Fixture Panel", details}}));
+    catalog::ProviderList providers{{"Fixture Panel", details}};
+    for (const std::string& name : more) {
+      const auto& access = fixture->provider(name);
+      catalog::ProviderDetails other;
+      other.name = QString::fromStdString(name);
+      other.url = QString::fromStdString(access.url);
+      other.username = QString::fromStdString(access.username);
+      other.password = QString::fromStdString(access.password);
+      providers.push_back({other.name, other});
+    }
+    client = valueOf(catalog::CatalogClient::startForProviders(ctx, providers));
     ASSERT_NE(client, nullptr);
-    adapter = std::make_unique<ClientGuideCatalog>(*client);
+    adapter = std::make_unique<CountingCatalog>(*client);
     h->state().ports.catalog = [this]() -> GuideCatalog* { return adapter.get(); };
 
     // The sync has landed when News is full and its guide is in.
@@ -79,12 +106,22 @@ class GuideCoreTest : public ::testing::Test {
           if (newsId < 0 || kidsId < 0) {
             const auto categories = valueOf(client->fetchCategories());
             for (const auto& category : categories.value()) {
+              if (category.providerName != "Fixture Panel") {
+                otherCategories[category.name] = category.id;
+                continue;
+              }
+              categoryIds[category.name] = category.id;
               if (category.providerCategoryId == "1") newsId = category.id;
               if (category.providerCategoryId == "3") kidsId = category.id;
             }
+            if (otherCategories.size() < 2 * more.size()) newsId = -1;  // the others' categories not yet in
             return false;
           }
           if (valueOf(client->getChannels(newsId, 1, kNews - 1)).value().isEmpty()) return false;
+          for (const auto& [name, id] : otherCategories) {
+            if (valueOf(client->getChannels(id, 1, 0)).value().isEmpty()) return false;
+          }
+          if (!waitForGuide) return true;
           const auto batch = valueOf(client->fetchEpgBatch({guideIdOf(1)}, now, now.addSecs(3600)));
           return batch.hasValue() && !batch.value().value(guideIdOf(1)).isEmpty();
         },
@@ -92,6 +129,7 @@ class GuideCoreTest : public ::testing::Test {
         << "category " << newsId;
   }
   void TearDown() override {
+    fixture->server("Fixture Panel").release();
     if (h) valueOf(LocalVodProxyManager::instance(h->context()).dispose());
     h.reset();
     ErrorHandler::setToastPresenter(nullptr);
@@ -109,6 +147,20 @@ class GuideCoreTest : public ::testing::Test {
     return p;
   }
   bool waitFor(const std::function<bool()>& condition) { return toolkit::testing::run_until(condition, 30000); }
+  // Runs the fake clock past the client's quiet period until `condition` holds.
+  bool advanceUntil(const std::function<bool()>& condition) {
+    return waitFor([&] {
+      h->advance(250ms);
+      return condition();
+    });
+  }
+  // The title of the core's programme of guide channel `number` airing at `at`.
+  QString coreTitleAt(int number, const QDateTime& at) {
+    for (const auto& e : coreEvents(number, at.addSecs(-3 * 3600), at.addSecs(3 * 3600))) {
+      if (e.start <= at && at < e.end) return e.title;
+    }
+    return {};
+  }
   bool hasStream(const Guide* guide, qint64 streamId) {
     for (const auto& c : guide->channels()) {
       if (c.sourceStreamId == streamId) return true;
@@ -126,9 +178,11 @@ class GuideCoreTest : public ::testing::Test {
   QTemporaryDir dir;
   std::unique_ptr<testing::GuideHarness> h;
   catalog::CatalogClient* client = nullptr;
-  std::unique_ptr<ClientGuideCatalog> adapter;
+  std::unique_ptr<CountingCatalog> adapter;
   qint64 newsId = -1;
   qint64 kidsId = -1;
+  std::map<QString, qint64> categoryIds;      // the panel's, by name
+  std::map<QString, qint64> otherCategories;  // the other providers', by name
   catalog::testing::LogLines logs;
 };
 
@@ -261,6 +315,117 @@ TEST_F(GuideCoreTest, RowsNowLineHalfHourStepsAndACatchUpChannelPlayedOnce) {
   EXPECT_TRUE(h->launches[0].channel.hasCatchUp());
   EXPECT_EQ(h->launches[0].channel.tvArchiveDuration, catalog_fixture::kGuideArchiveDays);
   EXPECT_EQ(h->launches[0].providerName, "Fixture Panel");
+}
+
+TEST_F(GuideCoreTest, AGuideOpenedBeforeTheGuideImportShowsItsProgrammesAfterTheShellsRebuild) {
+  auto& panel = fixture->server("Fixture Panel");
+  panel.hold("/xmltv.php");
+  ASSERT_NO_FATAL_FAILURE(start(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() / 60 * 60 + 5), false));
+  ASSERT_TRUE(panel.wait_until_held(240000)) << "the core asks for the guide after the channels";
+  Guide* guide = h->open(params(newsId, "1", QString::number(kPanelBase + 1)));
+  ASSERT_TRUE(waitFor([&] {
+    h->settle();
+    return guide->channelsLoaded() && !guide->isLoading();
+  }));
+  ASSERT_TRUE(advanceUntil([&] {
+    return guide->pane()->currentChannelId() == QString::number(kPanelBase + 1) &&
+           guide->pane()->title() == "Information Unavailable";
+  }));
+  EXPECT_EQ(guide->list()->cellsOfRow(0)[0].title, "Information Unavailable");
+  // Steps while there is no guide fall back to half an hour.
+  h->tap(Qt::Key_Right);
+  ASSERT_TRUE(advanceUntil([&] { return guide->guideOffsetMinutes() == 30; }));
+  h->tap(Qt::Key_Left);
+  ASSERT_TRUE(advanceUntil([&] { return guide->guideOffsetMinutes() == 0; }));
+
+  panel.release();
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return !coreEvents(1, now, now.addSecs(3600)).isEmpty(); }, 240000));
+  shellGuideRebuild(h->context())(true);  // what the shell does when the sync's update arrives
+  const QDateTime gridStart = guide->list()->windowStart();
+  const QString airing = coreTitleAt(1, gridStart);
+  ASSERT_FALSE(airing.isEmpty());
+  ASSERT_TRUE(advanceUntil([&] { return guide->list()->cellsOfRow(0)[0].title == airing; }));
+  ASSERT_TRUE(advanceUntil([&] { return guide->pane()->title() == airing; }))
+      << "the pane's empty answer from before the import is not shown again: " << guide->pane()->title().toStdString();
+  EXPECT_TRUE(guide->pane()->details().startsWith("Episode ")) << guide->pane()->details().toStdString();
+
+  // The steps follow the imported programmes, not the empty windows from before.
+  qint64 nextStart = -1;
+  for (const auto& e : coreEvents(1, gridStart.addSecs(-6 * 3600), gridStart.addSecs(6 * 3600))) {
+    if (e.start > gridStart) {
+      nextStart = e.startSecs();
+      break;
+    }
+  }
+  ASSERT_GT(nextStart, 0);
+  h->tap(Qt::Key_Right);
+  ASSERT_TRUE(advanceUntil([&] { return guide->guideOffsetMinutes() != 0; }));
+  EXPECT_EQ(guide->guideOffsetMinutes(), (nextStart - gridStart.toSecsSinceEpoch()) / 60);
+}
+
+TEST_F(GuideCoreTest, RecentCategoriesComeFromTheirListsAndALateAnswerLeavesThePaneAlone) {
+  ASSERT_NO_FATAL_FAILURE(start(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() / 60 * 60 + 5), true,
+                                {"Fixture Second Panel"}));
+  // The pane: News 1 answered and kept by the client, then News 3 asked and,
+  // before its answer lands, the focus back on News 1 answered at once.
+  Guide* guide = h->open(params(newsId, "1", QString::number(kPanelBase + 1)));
+  const QDateTime gridStart = getFirstGuideDateTime(guideNow(h->context()));
+  const QString first = coreTitleAt(1, gridStart);
+  const QString third = coreTitleAt(3, gridStart);
+  ASSERT_FALSE(first.isEmpty());
+  ASSERT_TRUE(advanceUntil([&] { return guide->pane()->title() == first; }));
+  h->tap(Qt::Key_Down);
+  EXPECT_EQ(guide->pane()->title(), "Information Unavailable") << "News 2 has no guide id";
+  h->tap(Qt::Key_Down);
+  h->tap(Qt::Key_Up);
+  h->tap(Qt::Key_Up);
+  EXPECT_EQ(guide->currentChannelId(), QString::number(kPanelBase + 1));
+  ASSERT_TRUE(waitFor([&] {
+    h->settle();
+    return guide->pane()->title() == first;
+  }));
+  // News 3's question goes to the core now; asked again it joins it, and is ready once answered.
+  const QDateTime paneEnd = gridStart.addSecs(qint64(getMaxNumberShowTimes(QSizeF(guide->size()))) * 1800);
+  ASSERT_TRUE(advanceUntil([&] { return client->fetchEpgWindowByEpgChannelId(guideIdOf(3), gridStart, paneEnd).isReady(); }));
+  h->settle();
+  EXPECT_NE(third, first);
+  EXPECT_EQ(guide->pane()->title(), first) << "News 3's late answer is refused";
+  EXPECT_EQ(guide->pane()->currentChannelId(), QString::number(kPanelBase + 1));
+
+  // Five categories' lists are kept: News, then five others, then News asked again.
+  h->tap(Qt::Key_Down);
+  h->tap(Qt::Key_Down);
+  EXPECT_EQ(guide->currentChannelId(), QString::number(kPanelBase + 3));
+  h->closeGuide();
+  EXPECT_EQ(adapter->pages[newsId], 1);
+  guide = h->open(params(newsId, "1"));
+  EXPECT_EQ(adapter->pages[newsId], 1) << "from the list cache";
+  EXPECT_EQ(guide->currentChannelId(), QString::number(kPanelBase + 3));
+  h->closeGuide();
+  const std::vector<std::pair<qint64, QString>> others{{categoryIds.at("Sports"), "2"},
+                                                       {categoryIds.at("Kids"), "3"},
+                                                       {categoryIds.at("Documentary"), "4"},
+                                                       {otherCategories.at("World"), "1"},
+                                                       {otherCategories.at("Business"), "2"}};
+  for (const auto& [id, providerCategory] : others) {
+    guide = h->open(params(id, providerCategory));
+    ASSERT_TRUE(waitFor([&] {
+      h->settle();
+      return guide->channelsLoaded() && !guide->isLoading();
+    }));
+    EXPECT_FALSE(guide->channels().isEmpty());
+    h->closeGuide();
+  }
+  guide = h->open(params(newsId, "1"));
+  ASSERT_TRUE(waitFor([&] {
+    h->settle();
+    return guide->channelsLoaded() && !guide->isLoading();
+  }));
+  EXPECT_EQ(adapter->pages[newsId], 2) << "evicted by five others, asked of the core again";
+  EXPECT_EQ(guide->currentChannelId(), QString::number(kPanelBase + 3)) << "the remembered channel outlives the list";
+  h->closeGuide();
+  guide = h->open(params(otherCategories.at("World"), "1"));
+  EXPECT_EQ(adapter->pages[otherCategories.at("World")], 1) << "still among the five";
 }
 
 }  // namespace
