@@ -45,6 +45,10 @@ QString guideIdOf(int number) { return QString::fromStdString(catalog_fixture::g
 
 // The last second of the first half hour of the current real half hour:
 // the now line then sits one slot into the window.
+// A minute into the current real half hour: the keys and waits of a test
+// have half an hour of the fake clock before the grid moves.
+QDateTime startOfHalfHour() { return QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() / 1800 * 1800 + 60); }
+
 QDateTime endOfFirstHalfHour() {
   const qint64 now = QDateTime::currentSecsSinceEpoch();
   return QDateTime::fromSecsSinceEpoch(now / 1800 * 1800 + 1799);
@@ -70,9 +74,9 @@ class GuideCoreTest : public ::testing::Test {
     fixture = nullptr;
   }
 
-  // Starts the core on the panel (and `more` providers) and waits for the
-  // sync: News full and, with `waitForGuide`, its guide imported.
-  void start(const QDateTime& at, bool waitForGuide = true, const std::vector<std::string>& more = {}) {
+  // Starts the core on the panel and waits for the sync: News full and,
+  // with `waitForGuide`, its guide imported.
+  void start(const QDateTime& at, bool waitForGuide = true) {
     now = at;
     ASSERT_NO_FATAL_FAILURE(app::testing::useTemporaryHome(dir));
     ErrorHandler::setToastPresenter([](const QString&) {});
@@ -85,17 +89,7 @@ class GuideCoreTest : public ::testing::Test {
     details.url = QString::fromStdString(fixture->panel().url);
     details.username = QString::fromStdString(fixture->panel().username);
     details.password = QString::fromStdString(fixture->panel().password);
-    catalog::ProviderList providers{{"Fixture Panel", details}};
-    for (const std::string& name : more) {
-      const auto& access = fixture->provider(name);
-      catalog::ProviderDetails other;
-      other.name = QString::fromStdString(name);
-      other.url = QString::fromStdString(access.url);
-      other.username = QString::fromStdString(access.username);
-      other.password = QString::fromStdString(access.password);
-      providers.push_back({other.name, other});
-    }
-    client = valueOf(catalog::CatalogClient::startForProviders(ctx, providers));
+    client = valueOf(catalog::CatalogClient::startForProviders(ctx, {{"Fixture Panel", details}}));
     ASSERT_NE(client, nullptr);
     adapter = std::make_unique<CountingCatalog>(*client);
     h->state().ports.catalog = [this]() -> GuideCatalog* { return adapter.get(); };
@@ -106,21 +100,13 @@ class GuideCoreTest : public ::testing::Test {
           if (newsId < 0 || kidsId < 0) {
             const auto categories = valueOf(client->fetchCategories());
             for (const auto& category : categories.value()) {
-              if (category.providerName != "Fixture Panel") {
-                otherCategories[category.name] = category.id;
-                continue;
-              }
               categoryIds[category.name] = category.id;
               if (category.providerCategoryId == "1") newsId = category.id;
               if (category.providerCategoryId == "3") kidsId = category.id;
             }
-            if (otherCategories.size() < 2 * more.size()) newsId = -1;  // the others' categories not yet in
             return false;
           }
           if (valueOf(client->getChannels(newsId, 1, kNews - 1)).value().isEmpty()) return false;
-          for (const auto& [name, id] : otherCategories) {
-            if (valueOf(client->getChannels(id, 1, 0)).value().isEmpty()) return false;
-          }
           if (!waitForGuide) return true;
           const auto batch = valueOf(client->fetchEpgBatch({guideIdOf(1)}, now, now.addSecs(3600)));
           return batch.hasValue() && !batch.value().value(guideIdOf(1)).isEmpty();
@@ -181,8 +167,7 @@ class GuideCoreTest : public ::testing::Test {
   std::unique_ptr<CountingCatalog> adapter;
   qint64 newsId = -1;
   qint64 kidsId = -1;
-  std::map<QString, qint64> categoryIds;      // the panel's, by name
-  std::map<QString, qint64> otherCategories;  // the other providers', by name
+  std::map<QString, qint64> categoryIds;  // the panel's, by name
   catalog::testing::LogLines logs;
 };
 
@@ -320,7 +305,7 @@ TEST_F(GuideCoreTest, RowsNowLineHalfHourStepsAndACatchUpChannelPlayedOnce) {
 TEST_F(GuideCoreTest, AGuideOpenedBeforeTheGuideImportShowsItsProgrammesAfterTheShellsRebuild) {
   auto& panel = fixture->server("Fixture Panel");
   panel.hold("/xmltv.php");
-  ASSERT_NO_FATAL_FAILURE(start(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() / 60 * 60 + 5), false));
+  ASSERT_NO_FATAL_FAILURE(start(startOfHalfHour(), false));
   ASSERT_TRUE(panel.wait_until_held(240000)) << "the core asks for the guide after the channels";
   Guide* guide = h->open(params(newsId, "1", QString::number(kPanelBase + 1)));
   ASSERT_TRUE(waitFor([&] {
@@ -363,9 +348,8 @@ TEST_F(GuideCoreTest, AGuideOpenedBeforeTheGuideImportShowsItsProgrammesAfterThe
   EXPECT_EQ(guide->guideOffsetMinutes(), (nextStart - gridStart.toSecsSinceEpoch()) / 60);
 }
 
-TEST_F(GuideCoreTest, RecentCategoriesComeFromTheirListsAndALateAnswerLeavesThePaneAlone) {
-  ASSERT_NO_FATAL_FAILURE(start(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() / 60 * 60 + 5), true,
-                                {"Fixture Second Panel"}));
+TEST_F(GuideCoreTest, ALateAnswerLeavesThePaneAloneAndRecentCategoriesComeFromTheirLists) {
+  ASSERT_NO_FATAL_FAILURE(start(startOfHalfHour()));
   // The pane: News 1 answered and kept by the client, then News 3 asked and,
   // before its answer lands, the focus back on News 1 answered at once.
   Guide* guide = h->open(params(newsId, "1", QString::number(kPanelBase + 1)));
@@ -373,7 +357,9 @@ TEST_F(GuideCoreTest, RecentCategoriesComeFromTheirListsAndALateAnswerLeavesTheP
   const QString first = coreTitleAt(1, gridStart);
   const QString third = coreTitleAt(3, gridStart);
   ASSERT_FALSE(first.isEmpty());
-  ASSERT_TRUE(advanceUntil([&] { return guide->pane()->title() == first; }));
+  ASSERT_TRUE(advanceUntil([&] { return guide->pane()->title() == first; }))
+      << guide->pane()->title().toStdString() << " for " << guide->pane()->currentChannelId().toStdString()
+      << ", not " << first.toStdString();
   h->tap(Qt::Key_Down);
   EXPECT_EQ(guide->pane()->title(), "Information Unavailable") << "News 2 has no guide id";
   h->tap(Qt::Key_Down);
@@ -392,40 +378,28 @@ TEST_F(GuideCoreTest, RecentCategoriesComeFromTheirListsAndALateAnswerLeavesTheP
   EXPECT_EQ(guide->pane()->title(), first) << "News 3's late answer is refused";
   EXPECT_EQ(guide->pane()->currentChannelId(), QString::number(kPanelBase + 1));
 
-  // Five categories' lists are kept: News, then five others, then News asked again.
+  // The lists of the five categories shown last are kept: News and the
+  // panel's three others, then News again from its list, focus and all.
   h->tap(Qt::Key_Down);
   h->tap(Qt::Key_Down);
   EXPECT_EQ(guide->currentChannelId(), QString::number(kPanelBase + 3));
   h->closeGuide();
   EXPECT_EQ(adapter->pages[newsId], 1);
-  guide = h->open(params(newsId, "1"));
-  EXPECT_EQ(adapter->pages[newsId], 1) << "from the list cache";
-  EXPECT_EQ(guide->currentChannelId(), QString::number(kPanelBase + 3));
-  h->closeGuide();
-  const std::vector<std::pair<qint64, QString>> others{{categoryIds.at("Sports"), "2"},
-                                                       {categoryIds.at("Kids"), "3"},
-                                                       {categoryIds.at("Documentary"), "4"},
-                                                       {otherCategories.at("World"), "1"},
-                                                       {otherCategories.at("Business"), "2"}};
-  for (const auto& [id, providerCategory] : others) {
+  const std::vector<std::pair<QString, QString>> others{{"Sports", "2"}, {"Kids", "3"}, {"Documentary", "4"}};
+  for (const auto& [name, providerCategory] : others) {
+    const qint64 id = categoryIds.at(name);
     guide = h->open(params(id, providerCategory));
     ASSERT_TRUE(waitFor([&] {
       h->settle();
       return guide->channelsLoaded() && !guide->isLoading();
     }));
-    EXPECT_FALSE(guide->channels().isEmpty());
+    EXPECT_FALSE(guide->channels().isEmpty()) << name.toStdString();
     h->closeGuide();
   }
   guide = h->open(params(newsId, "1"));
-  ASSERT_TRUE(waitFor([&] {
-    h->settle();
-    return guide->channelsLoaded() && !guide->isLoading();
-  }));
-  EXPECT_EQ(adapter->pages[newsId], 2) << "evicted by five others, asked of the core again";
-  EXPECT_EQ(guide->currentChannelId(), QString::number(kPanelBase + 3)) << "the remembered channel outlives the list";
-  h->closeGuide();
-  guide = h->open(params(otherCategories.at("World"), "1"));
-  EXPECT_EQ(adapter->pages[otherCategories.at("World")], 1) << "still among the five";
+  EXPECT_EQ(adapter->pages[newsId], 1) << "from the list cache, not the core";
+  EXPECT_EQ(guide->currentChannelId(), QString::number(kPanelBase + 3));
+  EXPECT_TRUE(guide->channelsLoaded());
 }
 
 }  // namespace

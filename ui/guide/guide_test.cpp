@@ -307,8 +307,10 @@ TEST_F(GuideTest, AWalkDownTheRowsAsksOneBatchPerPageAndEveryShownRowIsPainted) 
   ASSERT_EQ(guide->channels().size(), 200);
   const size_t before = h.catalog.batches.size();
   auto& list = *guide->list();
+  const int painted = list.rowsPainted();
   for (int step = 0; step < 150; ++step) {
     h.tap(Qt::Key_Down);
+    list.listView().repaint();
     const int top = static_cast<int>(list.scroll().offset()) / GuideList::kRowHeight;
     const int shown = list.height() / GuideList::kRowHeight;
     for (int row = top; row < std::min(top + shown, 200); ++row) {
@@ -316,6 +318,8 @@ TEST_F(GuideTest, AWalkDownTheRowsAsksOneBatchPerPageAndEveryShownRowIsPainted) 
     }
   }
   EXPECT_EQ(guide->currentChannelId(), "1151");
+  EXPECT_GT(list.rowsPainted(), painted);
+  EXPECT_LE(list.rowsPainted() - painted, 150 * 4) << "a step draws the rows whose focus changed and the one coming in";
   const size_t asked = h.catalog.batches.size() - before;
   EXPECT_LE(asked, 150u / 30) << "a batch brings a page of rows, not one row a step";
   QSet<QString> ids;
