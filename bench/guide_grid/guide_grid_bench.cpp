@@ -22,12 +22,11 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
+#include "../bench_baselines.h"
 #include "catalog/catalog_client.h"
-#include "focus/focus_manager.h"
 #include "guide/guide_catalog.h"
 #include "guide/guide_list.h"
 #include "guide/testing/guide_harness.h"
-#include "lists/fixed_extent_list.h"
 #include "services/local_vod_proxy_manager.h"
 #include "testing/command_run.h"
 #include "testing/core_window_stores.h"
@@ -271,39 +270,10 @@ int main(int argc, char** argv) {
     (void)batchMs;
 
     // The plain list of the same rows.
-    QWidget bare;
-    bare.resize(1280, 720);
-    toolkit::AnimationSwitch animations(false);
-    toolkit::ScrollController controller(h->clock(), animations);
-    auto* list = new toolkit::FixedExtentList(&controller, kRowHeight, &bare);
-    list->setGeometry(0, 0, 1280, 720);
-    toolkit::FocusManager focus(&bare);
-    int selected = 0;
-    list->setItemCount(kChannels);
-    list->setRowPainter([&](QPainter& painter, const QRect& rect, int index) {
-      if (index == selected) painter.fillRect(rect, QColor(0xFF1976D2));
-      painter.setPen(Qt::white);
-      painter.drawText(rect.adjusted(12, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft, QString("Channel %1").arg(index));
-    });
-    auto* node = new toolkit::FocusNode(list, "list");
-    node->setOnKey([&](toolkit::FocusNode&, const toolkit::KeyEvent& event) {
-      if (event.phase != toolkit::KeyPhase::Down || event.key != Qt::Key_Down) return toolkit::KeyResult::Ignored;
-      selected = std::min(selected + 1, kChannels - 1);
-      controller.jumpTo(std::max(0.0, selected * double(kRowHeight) - 720 * 0.3));
-      list->update();
-      return toolkit::KeyResult::Handled;
-    });
+    bench::BareListBaseline bare(h->clock(), {});
     bare.show();
-    bare.activateWindow();
-    node->requestFocus();
     app.processEvents();
-    std::vector<double> bareFrames;
-    for (int i = 0; i < kChannels - 1; ++i) {
-      const auto start = Clock::now();
-      tapDown(&bare);
-      list->repaint();
-      bareFrames.push_back(msSince(start));
-    }
+    const std::vector<double> bareFrames = bare.frames(kChannels - 1, [&] { tapDown(&bare.window()); });
     bare.hide();
     h->guide()->window()->activateWindow();
     app.processEvents();

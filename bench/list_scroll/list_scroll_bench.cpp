@@ -19,8 +19,7 @@
 #include <QStringListModel>
 #include <QStyledItemDelegate>
 
-#include "focus/focus_manager.h"
-#include "lists/fixed_extent_list.h"
+#include "../bench_baselines.h"
 
 namespace {
 
@@ -81,31 +80,16 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kRows; ++i) names << QStringLiteral("Channel %1").arg(i + 1);
 
   // The toolkit's list: keys through the window's focus manager.
-  QWidget ours_window;
-  ours_window.resize(kWidth, kHeight);
   toolkit::FakeClock clock;
-  toolkit::AnimationSwitch animations(false);
-  toolkit::ScrollController controller(clock, animations);
-  auto* list = new toolkit::FixedExtentList(&controller, kRowHeight, &ours_window);
-  list->setGeometry(0, 0, kWidth, kHeight);
-  toolkit::FocusManager focus(&ours_window);
-  int selected = 0;
-  list->setItemCount(kRows);
-  list->setRowPainter([&](QPainter& painter, const QRect& rect, int index) {
-    if (index == selected) painter.fillRect(rect, QColor(0xFF607D8B));
-    painter.setPen(Qt::white);
-    painter.drawText(rect.adjusted(12, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft, names[index]);
-  });
-  auto* node = new toolkit::FocusNode(list, "list");
-  node->setOnKey([&](toolkit::FocusNode&, const toolkit::KeyEvent& event) {
-    if (event.phase == toolkit::KeyPhase::Up || event.key != Qt::Key_Down) return toolkit::KeyResult::Ignored;
-    selected = std::min(selected + 1, kRows - 1);
-    // Keep the highlighted row in the middle, snapped to whole rows.
-    const double rows = std::round((selected * kRowHeight - kHeight / 2.0 + kRowHeight / 2.0) / kRowHeight);
-    controller.jumpTo(rows * kRowHeight);
-    list->update();
-    return toolkit::KeyResult::Handled;
-  });
+  bench::BareListOptions options;
+  options.rows = kRows;
+  options.rowHeight = kRowHeight;
+  options.window = QSize(kWidth, kHeight);
+  options.listGeometry = QRect(0, 0, kWidth, kHeight);
+  options.highlight = QColor(0xFF607D8B);
+  options.label = [&names](int index) { return names[index]; };
+  options.follow = bench::BareListOptions::Follow::MiddleOnWholeRows;
+  bench::BareListBaseline ours(clock, options);
 
   // Qt's list view over the same rows.
   QStringListModel model(names);
@@ -117,22 +101,17 @@ int main(int argc, char** argv) {
   view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   view.setCurrentIndex(model.index(0));
 
-  ours_window.show();
+  ours.show();
   view.show();
-  ours_window.activateWindow();
-  node->requestFocus();
+  ours.activate();
   app.processEvents();
 
   std::vector<double> ours_medians;
   std::vector<double> qt_medians;
   for (int round = 1; round <= rounds; ++round) {
-    ours_window.activateWindow();
-    node->requestFocus();
+    ours.activate();
     app.processEvents();
-    const Stats ours = summarise(timeFrames(keys, [&] {
-      pressDown(list);
-      list->repaint();
-    }));
+    const Stats toolkit_stats = summarise(ours.frames(keys, [&] { pressDown(&ours.list()); }));
     view.activateWindow();
     view.setFocus();
     app.processEvents();
@@ -141,8 +120,8 @@ int main(int argc, char** argv) {
       view.viewport()->repaint();
     }));
     std::printf("round %d: toolkit median %.3f ms p95 %.3f ms (row %d); QListView median %.3f ms p95 %.3f ms (row %d)\n",
-                round, ours.median_ms, ours.p95_ms, selected, qt.median_ms, qt.p95_ms, view.currentIndex().row());
-    ours_medians.push_back(ours.median_ms);
+                round, toolkit_stats.median_ms, toolkit_stats.p95_ms, ours.selected(), qt.median_ms, qt.p95_ms, view.currentIndex().row());
+    ours_medians.push_back(toolkit_stats.median_ms);
     qt_medians.push_back(qt.median_ms);
   }
   std::sort(ours_medians.begin(), ours_medians.end());

@@ -19,11 +19,10 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include "../bench_baselines.h"
 #include "catalog/catalog_client.h"
 #include "details/details_services.h"
 #include "details/series_details.h"
-#include "focus/focus_manager.h"
-#include "lists/fixed_extent_list.h"
 #include "navigator/navigator.h"
 #include "testing/catalog_stub_server.h"
 #include "window_context/window_context.h"
@@ -125,39 +124,19 @@ int main(int argc, char** argv) {
     app.processEvents();
 
     // The bare list of the same rows.
-    QWidget bare;
-    bare.resize(kWidth, kHeight);
-    toolkit::AnimationSwitch animations(false);
-    toolkit::ScrollController controller(*clock, animations);
-    auto* list = new toolkit::FixedExtentList(&controller, app::details::SeriesDetails::kEpisodeRowHeight, &bare);
-    list->setGeometry(0, 56, kWidth, kHeight - 56);
-    toolkit::FocusManager focus(&bare);
-    int selected = 0;
-    list->setItemCount(kEpisodes);
-    list->setRowPainter([&](QPainter& painter, const QRect& rect, int index) {
-      if (index == selected) painter.fillRect(rect, QColor(0xFF1565C0));
-      painter.setPen(Qt::white);
-      painter.drawText(rect.adjusted(60, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft, QString("Episode %1").arg(index));
-    });
-    auto* node = new toolkit::FocusNode(list, "list");
-    node->setOnKey([&](toolkit::FocusNode&, const toolkit::KeyEvent& event) {
-      if (event.phase != toolkit::KeyPhase::Down || event.key != Qt::Key_Down) return toolkit::KeyResult::Ignored;
-      selected = std::min(selected + 1, kEpisodes - 1);
-      controller.jumpTo(std::max(0.0, selected * app::details::SeriesDetails::kEpisodeRowHeight - (kHeight - 56) * 0.3));
-      list->update();
-      return toolkit::KeyResult::Handled;
-    });
+    bench::BareListOptions options;
+    options.rows = kEpisodes;
+    options.rowHeight = static_cast<int>(app::details::SeriesDetails::kEpisodeRowHeight);
+    options.window = QSize(kWidth, kHeight);
+    options.listGeometry = QRect(0, 56, kWidth, kHeight - 56);
+    options.highlight = QColor(0xFF1565C0);
+    options.textLeft = 60;
+    options.label = [](int index) { return QString("Episode %1").arg(index); };
+    bench::BareListBaseline bare(*clock, options);
     bare.show();
-    bare.activateWindow();
-    node->requestFocus();
     app.processEvents();
-    std::vector<double> bare_frames;
-    for (int i = 0; i < steps; ++i) {
-      const auto start = Clock::now();
-      tapDown(&bare);
-      list->repaint();
-      bare_frames.push_back(msSince(start));
-    }
+    const std::vector<double> bare_frames = bare.frames(steps, [&] { tapDown(&bare.window()); });
+    const int selected = bare.selected();
     window.activateWindow();
     app.processEvents();
     std::printf("round %d: load %.1f ms; page step median %.3f ms (row %d); bare list step median %.3f ms (row %d)\n",

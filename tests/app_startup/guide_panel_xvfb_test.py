@@ -6,7 +6,9 @@ categories and Right again into the guide panel. The screenshots are kept.
 
 The pixels show the now line at the x the wall clock gives (within 2 px),
 over the header and over the rows, and the focused programme cell in the
-theme's primary colour (#1976D2).
+theme's primary colour (#1976D2), and the information pane above the grid
+describing the focused programme: its details (description and times, light
+grey) are drawn, where "Information Unavailable" has none.
 
 Usage: guide_panel_xvfb_test.py ORVEL_BINARY FIXTURE_BINARY ARTEFACT_DIR
 """
@@ -22,6 +24,7 @@ from orvel_run import count_near, pixels_of, wait_for  # noqa: E402
 from xvfb_keys import press  # noqa: E402
 
 PRIMARY = (0x19, 0x76, 0xD2)
+DETAILS_GREY = (0xD0, 0xD0, 0xD0)
 CHANNEL_COLUMN = 240
 HEADER_HEIGHT = 32
 ROW_HEIGHT = 58
@@ -93,7 +96,17 @@ def main():
         g, x, focused, other = wait_for("the now line at the clock's x and the focused cell", shown)
         assert other < focused / 4, ("the row below is not focused", focused, other)
         assert "News" in run.text(), "the News category"
-        print("guide panel: now line at x=%.1f of grid %s; focused cell %d primary pixels" % (x, g, focused))
+
+        def pane_details():
+            """Light-grey detail pixels in the pane, right of the preview and below the title line."""
+            session.screenshot("guide_panel_pane.png")
+            box = (g[0] + g[2] // 2, max(0, g[1] - 160), g[0] + g[2] - 48, g[1] - 8)
+            grey = count_near(os.path.join(artefacts, "guide_panel_pane.png"), DETAILS_GREY, box, tolerance=40)
+            return grey if grey > 40 else None
+
+        details = wait_for("the pane's programme details", pane_details)
+        print("guide panel: now line at x=%.1f of grid %s; focused cell %d primary pixels; pane details %d grey pixels"
+              % (x, g, focused, details))
 
 
 if __name__ == "__main__":

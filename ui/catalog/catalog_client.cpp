@@ -151,7 +151,7 @@ struct CatalogClient::EpgState {
   void settle(const QString& key, quint64 serial, const Promise<Result>& promise, const Result& result, Millis now) {
     if (promise.future().isReady()) return;
     promise.complete(result);
-    if (result.answered()) cache.insert(key, {result.value(), now});
+    if (result.answered() && serial >= firstCurrentSerial) cache.insert(key, {result.value(), now});
     forget(key, serial);
   }
   void forget(const QString& key, quint64 serial) {
@@ -161,6 +161,8 @@ struct CatalogClient::EpgState {
   QHash<QString, TimedEntry<QList<EpgEventDto>>> cache;
   QHash<QString, Waiting> waiting;  // by window key, while unanswered
   quint64 nextSerial = 1;
+  // Questions of a lower serial were asked before the guide last changed.
+  quint64 firstCurrentSerial = 1;
   std::vector<Pending> queue;
   toolkit::Timer batchTimer;
   Millis firstQueuedAt{0};
@@ -655,6 +657,12 @@ QList<EpgEventDto> overlapping(const QList<EpgEventDto>& events, qint64 startMs,
   return kept;
 }
 }  // namespace
+
+void CatalogClient::dropEpgWindows() {
+  epg_->cache.clear();
+  epg_->waiting.clear();
+  epg_->firstCurrentSerial = epg_->nextSerial;
+}
 
 Future<CatalogResult<QList<EpgEventDto>>> CatalogClient::fetchEpgWindowByEpgChannelId(const QString& epgChannelId,
                                                                                        const QDateTime& start,

@@ -213,6 +213,11 @@ class CatalogClient : public QObject {
   toolkit::Future<CatalogResult<QList<EpgEventDto>>> fetchEpgWindowByEpgChannelId(const QString& epgChannelId,
                                                                                    const QDateTime& start,
                                                                                    const QDateTime& end);
+  // The catalogue's guide changed (a sync or a guide import landed): the
+  // cached windows go, and questions asked before now neither serve later
+  // ones nor are cached when they are answered, as they may hold the old
+  // guide (or the empty answers of a guide not yet imported).
+  void dropEpgWindows();
   // One "/epg/batch" request for these ids (duplicates dropped) and window.
   toolkit::Future<CatalogResult<EpgBatch>> fetchEpgBatch(const QStringList& epgChannelIds, const QDateTime& start,
                                                          const QDateTime& end);

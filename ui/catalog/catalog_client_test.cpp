@@ -571,5 +571,31 @@ TEST_F(GuideBatchTest, AQuestionQueuedBehindASlowWindowFailsAt35sAndItsLateAnswe
   EXPECT_EQ(awaitValue(again).value().size(), 1);
 }
 
+TEST_F(GuideBatchTest, AfterTheGuideChangedNeitherCachedNorInFlightWindowsAnswerAgain) {
+  stub.json(kBatch, R"({"c":[]})");  // the guide not yet imported
+  auto empty = ask("c", at(10), at(14));
+  clock.advance(200ms);
+  ASSERT_TRUE(awaitValue(empty).value().isEmpty());
+  stub.hold(kBatch);
+  auto inFlight = ask("d", at(10), at(14));
+  clock.advance(200ms);
+  ASSERT_TRUE(waitFor(kBatch, 2));
+
+  client.dropEpgWindows();
+  stub.json(kBatch, "{\"c\":[" + event(at(10), at(11), "Imported") + "],\"d\":[" + event(at(10), at(11), "D") + "]}");
+  stub.release();
+  ASSERT_TRUE(app::testing::awaitReady(inFlight));
+  auto again = ask("c", at(10), at(14));
+  EXPECT_FALSE(again.isReady()) << "the empty answer of the old guide is gone";
+  auto d = ask("d", at(10), at(14));
+  EXPECT_FALSE(d.isReady()) << "an answer to a question asked before the change is not kept";
+  clock.advance(200ms);
+  ASSERT_EQ(awaitValue(again).value().size(), 1);
+  EXPECT_EQ(awaitValue(again).value()[0].title, "Imported");
+  EXPECT_EQ(awaitValue(d).value().size(), 1);
+  EXPECT_TRUE(ask("d", at(10), at(14)).isReady()) << "answers asked after the change are cached as before";
+  EXPECT_EQ(stub.count(kBatch), 3u);
+}
+
 }  // namespace
 }  // namespace app::catalog

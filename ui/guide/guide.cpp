@@ -177,6 +177,7 @@ void Guide::guideRebuild(bool value) {
 }
 
 void Guide::gridStartChanged() {
+  forgetNavigationWindowsOfAnOlderGuide();
   setState([] {});
   header_->refresh();
   now_line_->refresh();
@@ -606,10 +607,13 @@ KeyResult Guide::handleKeyboard(const KeyEvent& event) {
 
 void Guide::moveToRow(int index) {
   const QString id = QString::number(state_.displayedChannelList()[index].streamId);
-  setState([this, id] {
-    current_ = id;
-    offset_minutes_ = 0;
-  });
+  // No rebuild of the whole guide for a step: the rows and the pane follow
+  // the focus model, and only the header and the now line hang on the
+  // offset here. A rebuild would repaint the preview, the pane and every row.
+  current_ = id;
+  offset_minutes_ = 0;
+  header_->setOffsetMinutes(0);
+  now_line_->setOffsetMinutes(0);
   focus_model_->setCurrentChannel(id, 0);
 }
 
@@ -682,8 +686,16 @@ Future<std::optional<int>> Guide::computeProgramOffsetMinutes(int direction) {
       });
 }
 
+void Guide::forgetNavigationWindowsOfAnOlderGuide() {
+  if (epg_windows_generation_ == state_.epgGeneration()) return;
+  epg_windows_.clear();
+  epg_window_order_.clear();
+  epg_windows_generation_ = state_.epgGeneration();
+}
+
 Future<QList<EpgEventDto>> Guide::fetchEpgWindowForNavigation(const QString& id, const QDateTime& from,
                                                               const QDateTime& to) {
+  forgetNavigationWindowsOfAnOlderGuide();
   auto cached = epg_windows_.constFind(id);
   if (cached != epg_windows_.constEnd() && cached->covers(from, to)) {
     epg_window_order_.removeAll(id);
@@ -694,12 +706,13 @@ Future<QList<EpgEventDto>> Guide::fetchEpgWindowForNavigation(const QString& id,
   if (!catalog) return Future<QList<EpgEventDto>>::ready({});
   Promise<QList<EpgEventDto>> promise;
   QPointer<Guide> self(this);
+  const quint64 generation = state_.epgGeneration();
   catalog->fetchEpgWindowByEpgChannelId(id, from, to)
       .then(
           nullptr,
-          [self, promise, id, from, to](const QList<EpgEventDto>& events) {
+          [self, promise, id, from, to, generation](const QList<EpgEventDto>& events) {
             const auto sorted = sortedByStart(events);
-            if (self) {
+            if (self && generation == self->state_.epgGeneration()) {
               self->epg_windows_.insert(id, {from, to, sorted});
               self->epg_window_order_.removeAll(id);
               self->epg_window_order_.append(id);

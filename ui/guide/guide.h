@@ -130,6 +130,8 @@ class Guide : public toolkit::View {
   void moveToRow(int index);
   void stepGuideOffsetByProgram(int direction);
   toolkit::Future<std::optional<int>> computeProgramOffsetMinutes(int direction);
+  // After a guide change the windows asked before it may be empty answers.
+  void forgetNavigationWindowsOfAnOlderGuide();
   toolkit::Future<QList<catalog::EpgEventDto>> fetchEpgWindowForNavigation(const QString& id, const QDateTime& from,
                                                                           const QDateTime& to);
   void followFocusModel();
@@ -151,6 +153,7 @@ class Guide : public toolkit::View {
   ListFocusModel* focus_model_;
   QHash<QString, EpgWindowCache> epg_windows_;
   QStringList epg_window_order_;
+  quint64 epg_windows_generation_ = 0;  // the window state's guide generation they were asked in
   QList<catalog::ChannelSummaryDto> channels_;
   QSet<QString> channel_ids_;
   bool is_loading_ = false;

@@ -33,6 +33,9 @@ class GuideCatalog {
   virtual toolkit::Future<QList<catalog::EpgEventDto>> fetchEpgWindowByEpgChannelId(const QString& id,
                                                                                     const QDateTime& start,
                                                                                     const QDateTime& end) = 0;
+  // The catalogue's guide changed: windows remembered before now are not
+  // answered again.
+  virtual void guideChanged() {}
 };
 
 // The window's client; must outlive this object.
@@ -48,6 +51,7 @@ class ClientGuideCatalog : public GuideCatalog {
   toolkit::Future<QList<catalog::EpgEventDto>> fetchEpgWindowByEpgChannelId(const QString& id,
                                                                             const QDateTime& start,
                                                                             const QDateTime& end) override;
+  void guideChanged() override { client_.dropEpgWindows(); }
 
  private:
   catalog::CatalogClient& client_;

@@ -7,6 +7,8 @@
 // programmes the rows ask for are the core's.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -14,6 +16,7 @@
 #include "catalog/catalog_client.h"
 #include "catalog/testing/log_lines.h"
 #include "catalog_fixture.h"
+#include "guide/channel_info_pane.h"
 #include "guide/guide_catalog.h"
 #include "guide/guide_header.h"
 #include "guide/guide_list.h"
@@ -42,10 +45,26 @@ QString guideIdOf(int number) { return QString::fromStdString(catalog_fixture::g
 
 // The last second of the first half hour of the current real half hour:
 // the now line then sits one slot into the window.
+// A minute into the current real half hour: the keys and waits of a test
+// have half an hour of the fake clock before the grid moves.
+QDateTime startOfHalfHour() { return QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() / 1800 * 1800 + 60); }
+
 QDateTime endOfFirstHalfHour() {
   const qint64 now = QDateTime::currentSecsSinceEpoch();
   return QDateTime::fromSecsSinceEpoch(now / 1800 * 1800 + 1799);
 }
+
+// The window's client, counting the channel pages the guides ask.
+class CountingCatalog : public ClientGuideCatalog {
+ public:
+  using ClientGuideCatalog::ClientGuideCatalog;
+  toolkit::Future<QList<catalog::ChannelSummaryDto>> fetchChannelPage(qint64 categoryId, int limit, int offset,
+                                                                      const QString& sort) override {
+    ++pages[categoryId];
+    return ClientGuideCatalog::fetchChannelPage(categoryId, limit, offset, sort);
+  }
+  std::map<qint64, int> pages;
+};
 
 class GuideCoreTest : public ::testing::Test {
  protected:
@@ -55,7 +74,9 @@ class GuideCoreTest : public ::testing::Test {
     fixture = nullptr;
   }
 
-  void start(const QDateTime& at) {
+  // Starts the core on the panel and waits for the sync: News full and,
+  // with `waitForGuide`, its guide imported.
+  void start(const QDateTime& at, bool waitForGuide = true) {
     now = at;
     ASSERT_NO_FATAL_FAILURE(app::testing::useTemporaryHome(dir));
     ErrorHandler::setToastPresenter([](const QString&) {});
@@ -70,7 +91,7 @@ class GuideCoreTest : public ::testing::Test {
     details.password = QString::fromStdString(fixture->panel().password);
     client = valueOf(catalog::CatalogClient::startForProviders(ctx, {{"Fixture Panel", details}}));
     ASSERT_NE(client, nullptr);
-    adapter = std::make_unique<ClientGuideCatalog>(*client);
+    adapter = std::make_unique<CountingCatalog>(*client);
     h->state().ports.catalog = [this]() -> GuideCatalog* { return adapter.get(); };
 
     // The sync has landed when News is full and its guide is in.
@@ -79,12 +100,14 @@ class GuideCoreTest : public ::testing::Test {
           if (newsId < 0 || kidsId < 0) {
             const auto categories = valueOf(client->fetchCategories());
             for (const auto& category : categories.value()) {
+              categoryIds[category.name] = category.id;
               if (category.providerCategoryId == "1") newsId = category.id;
               if (category.providerCategoryId == "3") kidsId = category.id;
             }
             return false;
           }
           if (valueOf(client->getChannels(newsId, 1, kNews - 1)).value().isEmpty()) return false;
+          if (!waitForGuide) return true;
           const auto batch = valueOf(client->fetchEpgBatch({guideIdOf(1)}, now, now.addSecs(3600)));
           return batch.hasValue() && !batch.value().value(guideIdOf(1)).isEmpty();
         },
@@ -92,6 +115,7 @@ class GuideCoreTest : public ::testing::Test {
         << "category " << newsId;
   }
   void TearDown() override {
+    fixture->server("Fixture Panel").release();
     if (h) valueOf(LocalVodProxyManager::instance(h->context()).dispose());
     h.reset();
     ErrorHandler::setToastPresenter(nullptr);
@@ -109,6 +133,20 @@ class GuideCoreTest : public ::testing::Test {
     return p;
   }
   bool waitFor(const std::function<bool()>& condition) { return toolkit::testing::run_until(condition, 30000); }
+  // Runs the fake clock past the client's quiet period until `condition` holds.
+  bool advanceUntil(const std::function<bool()>& condition) {
+    return waitFor([&] {
+      h->advance(250ms);
+      return condition();
+    });
+  }
+  // The title of the core's programme of guide channel `number` airing at `at`.
+  QString coreTitleAt(int number, const QDateTime& at) {
+    for (const auto& e : coreEvents(number, at.addSecs(-3 * 3600), at.addSecs(3 * 3600))) {
+      if (e.start <= at && at < e.end) return e.title;
+    }
+    return {};
+  }
   bool hasStream(const Guide* guide, qint64 streamId) {
     for (const auto& c : guide->channels()) {
       if (c.sourceStreamId == streamId) return true;
@@ -126,9 +164,10 @@ class GuideCoreTest : public ::testing::Test {
   QTemporaryDir dir;
   std::unique_ptr<testing::GuideHarness> h;
   catalog::CatalogClient* client = nullptr;
-  std::unique_ptr<ClientGuideCatalog> adapter;
+  std::unique_ptr<CountingCatalog> adapter;
   qint64 newsId = -1;
   qint64 kidsId = -1;
+  std::map<QString, qint64> categoryIds;  // the panel's, by name
   catalog::testing::LogLines logs;
 };
 
@@ -261,6 +300,106 @@ TEST_F(GuideCoreTest, RowsNowLineHalfHourStepsAndACatchUpChannelPlayedOnce) {
   EXPECT_TRUE(h->launches[0].channel.hasCatchUp());
   EXPECT_EQ(h->launches[0].channel.tvArchiveDuration, catalog_fixture::kGuideArchiveDays);
   EXPECT_EQ(h->launches[0].providerName, "Fixture Panel");
+}
+
+TEST_F(GuideCoreTest, AGuideOpenedBeforeTheGuideImportShowsItsProgrammesAfterTheShellsRebuild) {
+  auto& panel = fixture->server("Fixture Panel");
+  panel.hold("/xmltv.php");
+  ASSERT_NO_FATAL_FAILURE(start(startOfHalfHour(), false));
+  ASSERT_TRUE(panel.wait_until_held(240000)) << "the core asks for the guide after the channels";
+  Guide* guide = h->open(params(newsId, "1", QString::number(kPanelBase + 1)));
+  ASSERT_TRUE(waitFor([&] {
+    h->settle();
+    return guide->channelsLoaded() && !guide->isLoading();
+  }));
+  ASSERT_TRUE(advanceUntil([&] {
+    return guide->pane()->currentChannelId() == QString::number(kPanelBase + 1) &&
+           guide->pane()->title() == "Information Unavailable";
+  }));
+  EXPECT_EQ(guide->list()->cellsOfRow(0)[0].title, "Information Unavailable");
+  // Steps while there is no guide fall back to half an hour.
+  h->tap(Qt::Key_Right);
+  ASSERT_TRUE(advanceUntil([&] { return guide->guideOffsetMinutes() == 30; }));
+  h->tap(Qt::Key_Left);
+  ASSERT_TRUE(advanceUntil([&] { return guide->guideOffsetMinutes() == 0; }));
+
+  panel.release();
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return !coreEvents(1, now, now.addSecs(3600)).isEmpty(); }, 240000));
+  shellGuideRebuild(h->context())(true);  // what the shell does when the sync's update arrives
+  const QDateTime gridStart = guide->list()->windowStart();
+  const QString airing = coreTitleAt(1, gridStart);
+  ASSERT_FALSE(airing.isEmpty());
+  ASSERT_TRUE(advanceUntil([&] { return guide->list()->cellsOfRow(0)[0].title == airing; }));
+  ASSERT_TRUE(advanceUntil([&] { return guide->pane()->title() == airing; }))
+      << "the pane's empty answer from before the import is not shown again: " << guide->pane()->title().toStdString();
+  EXPECT_TRUE(guide->pane()->details().startsWith("Episode ")) << guide->pane()->details().toStdString();
+
+  // The steps follow the imported programmes, not the empty windows from before.
+  qint64 nextStart = -1;
+  for (const auto& e : coreEvents(1, gridStart.addSecs(-6 * 3600), gridStart.addSecs(6 * 3600))) {
+    if (e.start > gridStart) {
+      nextStart = e.startSecs();
+      break;
+    }
+  }
+  ASSERT_GT(nextStart, 0);
+  h->tap(Qt::Key_Right);
+  ASSERT_TRUE(advanceUntil([&] { return guide->guideOffsetMinutes() != 0; }));
+  EXPECT_EQ(guide->guideOffsetMinutes(), (nextStart - gridStart.toSecsSinceEpoch()) / 60);
+}
+
+TEST_F(GuideCoreTest, ALateAnswerLeavesThePaneAloneAndRecentCategoriesComeFromTheirLists) {
+  ASSERT_NO_FATAL_FAILURE(start(startOfHalfHour()));
+  // The pane: News 1 answered and kept by the client, then News 3 asked and,
+  // before its answer lands, the focus back on News 1 answered at once.
+  Guide* guide = h->open(params(newsId, "1", QString::number(kPanelBase + 1)));
+  const QDateTime gridStart = getFirstGuideDateTime(guideNow(h->context()));
+  QString first;
+  ASSERT_TRUE(advanceUntil([&] {
+    first = guide->pane()->title();
+    return first.startsWith("Programme ") && first.endsWith(" on 0");
+  })) << first.toStdString();
+  const QString third = coreTitleAt(3, gridStart);
+  h->tap(Qt::Key_Down);
+  EXPECT_EQ(guide->pane()->title(), "Information Unavailable") << "News 2 has no guide id";
+  h->tap(Qt::Key_Down);
+  h->tap(Qt::Key_Up);
+  h->tap(Qt::Key_Up);
+  EXPECT_EQ(guide->currentChannelId(), QString::number(kPanelBase + 1));
+  ASSERT_TRUE(waitFor([&] {
+    h->settle();
+    return guide->pane()->title() == first;
+  }));
+  // News 3's question goes to the core now; asked again it joins it, and is ready once answered.
+  const QDateTime paneEnd = gridStart.addSecs(qint64(getMaxNumberShowTimes(QSizeF(guide->size()))) * 1800);
+  ASSERT_TRUE(advanceUntil([&] { return client->fetchEpgWindowByEpgChannelId(guideIdOf(3), gridStart, paneEnd).isReady(); }));
+  h->settle();
+  EXPECT_NE(third, first);
+  EXPECT_EQ(guide->pane()->title(), first) << "News 3's late answer is refused";
+  EXPECT_EQ(guide->pane()->currentChannelId(), QString::number(kPanelBase + 1));
+
+  // The lists of the five categories shown last are kept: News and the
+  // panel's three others, then News again from its list, focus and all.
+  h->tap(Qt::Key_Down);
+  h->tap(Qt::Key_Down);
+  EXPECT_EQ(guide->currentChannelId(), QString::number(kPanelBase + 3));
+  h->closeGuide();
+  EXPECT_EQ(adapter->pages[newsId], 1);
+  const std::vector<std::pair<QString, QString>> others{{"Sports", "2"}, {"Kids", "3"}, {"Documentary", "4"}};
+  for (const auto& [name, providerCategory] : others) {
+    const qint64 id = categoryIds.at(name);
+    guide = h->open(params(id, providerCategory));
+    ASSERT_TRUE(waitFor([&] {
+      h->settle();
+      return guide->channelsLoaded() && !guide->isLoading();
+    }));
+    EXPECT_FALSE(guide->channels().isEmpty()) << name.toStdString();
+    h->closeGuide();
+  }
+  guide = h->open(params(newsId, "1"));
+  EXPECT_EQ(adapter->pages[newsId], 1) << "from the list cache, not the core";
+  EXPECT_EQ(guide->currentChannelId(), QString::number(kPanelBase + 3));
+  EXPECT_TRUE(guide->channelsLoaded());
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QDataStream>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -300,15 +302,37 @@ void GuideList::prefetchVisibleEpg() {
   if (from >= to) return;
   const QDateTime start = windowStart();
   const QDateTime end = start.addSecs(kPrefetchHours * 3600);
+  const qint64 nowMs = context_.clock().epochMillis();
   QStringList wanted;
-  for (int i = from; i < to; ++i) {
+  QSet<QString> seen;
+  int firstMissing = -1;
+  // Adds row i's guide id when it is not cached for the window; true when the id was new to `seen`.
+  auto collect = [&](int i) {
     const QString& id = rows_[i].epgChannelId;
-    if (id.isEmpty() || wanted.contains(id) || state_.catalogEpgLoadingChannels.contains(id)) continue;
-    if (state_.catalogEpgRetryAfterMs.value(id, 0) > context_.clock().epochMillis()) continue;
+    if (id.isEmpty() || seen.contains(id)) return false;
+    seen.insert(id);
+    if (state_.catalogEpgLoadingChannels.contains(id) || state_.catalogEpgRetryAfterMs.value(id, 0) > nowMs) return true;
     auto cached = state_.catalogEpgByChannel.constFind(id);
-    if (cached == state_.catalogEpgByChannel.constEnd() || cached->start > start || cached->end < end) wanted.append(id);
+    if (cached == state_.catalogEpgByChannel.constEnd() || cached->start > start || cached->end < end) {
+      wanted.append(id);
+      if (firstMissing < 0) firstMissing = i;
+    }
+    return true;
+  };
+  for (int i = from; i < to; ++i) collect(i);
+  if (wanted.isEmpty()) return;
+  // One batch per page, not per step: a row entering the margin brings a
+  // page of rows beyond it, on the side it entered from, in the same
+  // request. The page stays within what the cache holds beside the rows in
+  // reach, so their windows are not the ones pushed out.
+  const int page = std::clamp(GuideWindowState::kEpgCacheCapacity - int(seen.size()), 0, kPrefetchPage);
+  int added = 0;
+  if (firstMissing >= (first + last) / 2) {
+    for (int i = to; i < n && added < page; ++i) added += collect(i) ? 1 : 0;
+  } else {
+    for (int i = from - 1; i >= 0 && added < page; --i) added += collect(i) ? 1 : 0;
   }
-  if (!wanted.isEmpty()) ensureEpgBatch(wanted, start, end);
+  ensureEpgBatch(wanted, start, end);
 }
 
 void GuideList::ensureEpgBatch(const QStringList& ids, const QDateTime& start, const QDateTime& end) {
@@ -339,11 +363,14 @@ void GuideList::ensureEpgBatch(const QStringList& ids, const QDateTime& start, c
               return;
             }
             self->setState([&] {
-              for (auto it = answer.constBegin(); it != answer.constEnd(); ++it) {
-                state->catalogEpgRetryAfterMs.remove(it.key());
-                state->storeEpgWindow(it.key(), {start, end, sortedByStart(it.value())});
-                state->catalogEpgLoadingChannels.remove(it.key());
-                self->adjustOffsetToCurrentProgram(it.key());
+              // Stored in the rows' order, so the least recently stored are the rows furthest behind.
+              for (const QString& id : ids) {
+                auto it = answer.constFind(id);
+                if (it == answer.constEnd()) continue;
+                state->catalogEpgRetryAfterMs.remove(id);
+                state->storeEpgWindow(id, {start, end, sortedByStart(it.value())});
+                state->catalogEpgLoadingChannels.remove(id);
+                self->adjustOffsetToCurrentProgram(id);
               }
               // Ids the answer lacks (or a failed batch) are asked again at the next prefetch.
               for (const QString& id : ids) state->catalogEpgLoadingChannels.remove(id);
@@ -413,8 +440,56 @@ QList<GuideCell> GuideList::cellsOfRow(int index) const {
   return layoutGuideRow(in);
 }
 
+QByteArray GuideList::rowSignature(int index, const QList<GuideCell>& cells) const {
+  const XChannel& channel = rows_[index];
+  const auto& theme = context_.theme().colors();
+  const QString id = QString::number(channel.streamId);
+  QByteArray key;
+  QDataStream out(&key, QIODevice::WriteOnly);
+  out << qint64(channel.streamId) << channel.name << (id == current_) << (id == hovered_) << theme.primaryColor.rgba()
+      << theme.cardColor.rgba() << theme.backgroundColor.rgba() << theme.textColor.rgba()
+      << theme.secondaryTextColor.rgba();
+  const QImage* logo =
+      channel.streamIcon.isEmpty() ? nullptr : context_.images().cached(channel.streamIcon, QSize(200, 200));
+  out << (logo && !logo->isNull() ? logo->cacheKey() : qint64(0));
+  for (const GuideCell& cell : cells) out << cell.programme << cell.width << cell.title << cell.focused << cell.live;
+  return key;
+}
+
 void GuideList::paintRow(QPainter& painter, const QRect& rect, int index) {
   if (index < 0 || index >= rows_.size()) return;
+  // Rows are kept as pictures and painted again only when what they show
+  // changed: a step moves every row but redraws only the two whose focus
+  // changed and the one coming in. Filling and stroking the rounded cells
+  // is what costs (the raster engine hands large antialiased fills to its
+  // thread pool and waits for it).
+  const QList<GuideCell> cells = cellsOfRow(index);
+  const QByteArray signature = rowSignature(index, cells);
+  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const QSize pixels = (QSizeF(rect.size()) * ratio).toSize();
+  RowPicture& picture = row_pictures_[index];
+  if (picture.signature != signature || picture.image.size() != pixels) {
+    picture.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    picture.image.setDevicePixelRatio(ratio);
+    picture.image.fill(Qt::transparent);
+    QPainter rowPainter(&picture.image);
+    paintRowContent(rowPainter, QRect(QPoint(0, 0), rect.size()), index, cells);
+    rowPainter.end();
+    picture.signature = signature;
+    ++rows_painted_;
+  }
+  painter.drawImage(rect.topLeft(), picture.image);
+  // Pictures of rows far from the view go, so the cache stays a few screens.
+  if (row_pictures_.size() > 4 * (height() / kRowHeight + 2)) {
+    const int first = index - 2 * (height() / kRowHeight + 2);
+    const int last = index + 2 * (height() / kRowHeight + 2);
+    for (auto it = row_pictures_.begin(); it != row_pictures_.end();) {
+      it = it.key() < first || it.key() > last ? row_pictures_.erase(it) : std::next(it);
+    }
+  }
+}
+
+void GuideList::paintRowContent(QPainter& painter, const QRect& rect, int index, const QList<GuideCell>& cells) {
   const auto& theme = context_.theme().colors();
   const XChannel& channel = rows_[index];
   const QString id = QString::number(channel.streamId);
@@ -426,7 +501,7 @@ void GuideList::paintRow(QPainter& painter, const QRect& rect, int index) {
   const QRectF channelRect(rect.left(), rect.top(), kChannelColumnWidth, kRowHeight);
   paintChannelCell(painter, channelRect, channel);
   double x = rect.left() + kChannelColumnWidth;
-  for (const GuideCell& cell : cellsOfRow(index)) {
+  for (const GuideCell& cell : cells) {
     if (cell.width <= 0) continue;
     const QRectF cellRect(x, rect.top(), cell.width, kRowHeight);
     if (cell.programme) paintProgrammeCell(painter, cellRect, cell);

@@ -4,7 +4,8 @@
 // (no widget per row or cell; text lines cached per title and width). It
 // follows the guide's focus model (focused row centred, focused programme
 // marked, the LIVE badge on the channel playing here), fetches the programme
-// windows of the visible rows and 15 rows either side in one batch into the
+// windows of the visible rows and 15 rows either side in one batch (with a
+// page of rows beyond, on the side the missing rows came in from) into the
 // window's cache (`GuideWindowState`: at most 100 guide channels; an id whose
 // batch failed is left alone for 30 s, then asked again), and asks the guide
 // for more channels within 1000 px of the end.
@@ -17,7 +18,9 @@
 #include <optional>
 
 #include <QDateTime>
+#include <QByteArray>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -52,6 +55,8 @@ class GuideList : public toolkit::View {
   static constexpr toolkit::Millis kCentringRetry{32};
   static constexpr toolkit::Millis kFirstPrefetch{100};
   static constexpr int kPrefetchHours = 4;
+  // Rows asked beyond the margin when a batch goes out anyway.
+  static constexpr int kPrefetchPage = 40;
 
   struct Inputs {
     QString initialChannelId;
@@ -84,6 +89,8 @@ class GuideList : public toolkit::View {
   const TextLayoutCache& textCache() const { return text_cache_; }
   // How many times the rows were made anew from the channels.
   int rowRebuilds() const { return row_rebuilds_; }
+  // How many row pictures were drawn (a row is drawn again only when what it shows changed).
+  int rowsPainted() const { return rows_painted_; }
   QDateTime windowStart() const;
   int slotCount() const;
 
@@ -103,6 +110,9 @@ class GuideList : public toolkit::View {
   void ensureEpgBatch(const QStringList& ids, const QDateTime& start, const QDateTime& end);
   void adjustOffsetToCurrentProgram(const QString& epgChannelId);
   void paintRow(QPainter& painter, const QRect& rect, int index);
+  void paintRowContent(QPainter& painter, const QRect& rect, int index, const QList<GuideCell>& cells);
+  // What row `index` shows; its picture is drawn again when this changes.
+  QByteArray rowSignature(int index, const QList<GuideCell>& cells) const;
   void paintChannelCell(QPainter& painter, const QRectF& rect, const catalog::XChannel& channel);
   void paintProgrammeCell(QPainter& painter, const QRectF& rect, const GuideCell& cell);
   void tapRow(int index);
@@ -131,6 +141,12 @@ class GuideList : public toolkit::View {
   int row_rebuilds_ = 0;
   QMetaObject::Connection focus_connection_;
   TextLayoutCache text_cache_;
+  struct RowPicture {
+    QByteArray signature;
+    QImage image;
+  };
+  QHash<int, RowPicture> row_pictures_;
+  int rows_painted_ = 0;
   QSet<QString> requested_logos_;
 };
 

@@ -18,6 +18,7 @@
 #include "guide/time_text.h"
 #include "guide/testing/guide_harness.h"
 #include "state/globals.h"
+#include "testing/expect_future.h"
 #include "utils/error_handler.h"
 
 namespace app::guide {
@@ -291,6 +292,44 @@ TEST_F(GuideTest, AFailedBatchIsLeftAloneForAWhileThenAskedAgain) {
   ASSERT_EQ(h.catalog.batches.size(), 2u);
   EXPECT_TRUE(h.catalog.batches[1].contains("epg1"));
   EXPECT_EQ(guide->list()->cellsOfRow(0)[0].title, "Film");
+}
+
+TEST_F(GuideTest, AWalkDownTheRowsAsksOneBatchPerPageAndEveryShownRowIsPainted) {
+  GuideHarness h(at(20, 35));
+  h.catalog.categories[7] = makeChannels(200);
+  for (int i = 1; i <= 200; ++i) {
+    h.catalog.events[QStringLiteral("epg%1").arg(i)] = {makeEvent(at(20, 0), at(21, 0), QStringLiteral("Show %1").arg(i))};
+  }
+  Guide* guide = h.open(params());
+  h.advance(200ms);
+  for (int i = 0; i < 3; ++i) app::testing::valueOf(guide->fetchMoreChannels());
+  h.settle();
+  ASSERT_EQ(guide->channels().size(), 200);
+  const size_t before = h.catalog.batches.size();
+  auto& list = *guide->list();
+  const int painted = list.rowsPainted();
+  for (int step = 0; step < 150; ++step) {
+    h.tap(Qt::Key_Down);
+    list.listView().repaint();
+    const int top = static_cast<int>(list.scroll().offset()) / GuideList::kRowHeight;
+    const int shown = list.height() / GuideList::kRowHeight;
+    for (int row = top; row < std::min(top + shown, 200); ++row) {
+      ASSERT_EQ(list.cellsOfRow(row)[0].title, QStringLiteral("Show %1").arg(row + 1)) << "step " << step;
+    }
+  }
+  EXPECT_EQ(guide->currentChannelId(), "1151");
+  EXPECT_GT(list.rowsPainted(), painted);
+  EXPECT_LE(list.rowsPainted() - painted, 150 * 4) << "a step draws the rows whose focus changed and the one coming in";
+  const size_t asked = h.catalog.batches.size() - before;
+  EXPECT_LE(asked, 150u / 30) << "a batch brings a page of rows, not one row a step";
+  QSet<QString> ids;
+  for (size_t b = before; b < h.catalog.batches.size(); ++b) {
+    for (const QString& id : h.catalog.batches[b]) {
+      EXPECT_FALSE(ids.contains(id)) << "asked twice: " << id.toStdString();
+      ids.insert(id);
+    }
+  }
+  EXPECT_LE(h.state().catalogEpgByChannel.size(), GuideWindowState::kEpgCacheCapacity);
 }
 
 TEST_F(GuideTest, ThePaneRefusesAnAnswerForAChannelNoLongerFocused) {

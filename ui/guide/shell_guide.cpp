@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "guide/guide_catalog.h"
 #include "guide/guide_window_state.h"
 #include "window_context/window_context.h"
 
@@ -15,6 +16,7 @@ std::function<void(bool)> shellGuideRebuild(toolkit::WindowContext& context) {
     // programmes cached before it may be the empty answers of a guide not yet in.
     GuideWindowState& state = GuideWindowState::of(*window);
     state.dropEpgWindows();
+    if (GuideCatalog* catalog = state.ports.catalog ? state.ports.catalog() : nullptr) catalog->guideChanged();
     state.requestGridRebuild();
   };
 }
