@@ -64,6 +64,7 @@ LibVlcFunctions Fill(void* module) {
   ORVEL_RESOLVE(libvlc_video_get_spu_description);
   ORVEL_RESOLVE(libvlc_video_set_spu);
   ORVEL_RESOLVE(libvlc_event_attach);
+  ORVEL_RESOLVE(libvlc_log_set);
   ORVEL_RESOLVE(libvlc_event_detach);
   ORVEL_RESOLVE(libvlc_track_description_list_release);
 #undef ORVEL_RESOLVE

@@ -29,6 +29,7 @@ struct LibVlcFunctions {
   decltype(&::libvlc_release) libvlc_release = nullptr;
   decltype(&::libvlc_errmsg) libvlc_errmsg = nullptr;
   decltype(&::libvlc_get_version) libvlc_get_version = nullptr;
+  decltype(&::libvlc_log_set) libvlc_log_set = nullptr;
   uint32_t (*libvlc_abi_version)() = nullptr;
   decltype(&::libvlc_media_player_new) libvlc_media_player_new = nullptr;
   decltype(&::libvlc_media_player_release) libvlc_media_player_release = nullptr;

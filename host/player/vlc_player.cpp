@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "host_log.h"
+#include "libvlc_log.h"
 #include "media_location.h"
 
 namespace orvel::player {
@@ -164,6 +165,7 @@ bool VLCPlayer::Initialize(VideoHost* parent, const std::vector<std::string>& ex
     }
     return false;
   }
+  RouteLibVlcLog(f, vlcInstance_.get());
   HOST_INFO("VLC instance created successfully");
   if (version) HOST_DEBUG("VLC version: %s", version);
 

@@ -151,6 +151,24 @@ TEST(VLCPlayerTest, RefusedMediaLeavesThePlayerAsItWas) {
   EXPECT_FALSE(rig.player->watchdogActive());
 }
 
+// LibVLC's own messages name the address it failed to open; a panel's
+// stream URLs carry the account's password, so none of it reaches stderr.
+TEST(VLCPlayerTest, LibVlcMessagesLeaveNoStreamAddressOnStderr) {
+  MemoryVideoHost host(QSize(320, 180));
+  EventLog events;
+  VLCPlayer player;
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(player.Initialize(&host, {"--aout=adummy"}));  // no --quiet: LibVLC would print
+  player.SetEventCallback(events.Callback());
+  ASSERT_TRUE(player.SetMedia("http://127.0.0.1:9/live/viewer/secret-pass-7/11.ts", "Refused", 5000, 0, true, false,
+                              false));
+  const bool failed = WaitUntil([&] { return events.Count("onError") > 0; }, 30s);
+  player.Cleanup();
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(printed.find("secret-pass-7"), std::string::npos) << printed;
+}
+
 TEST(VLCPlayerTest, UnloadedFunctionTableFailsEveryOperationQuietly) {
   MemoryVideoHost host(QSize(100, 100));
   VLCPlayer player{LibVlcFunctions{}};

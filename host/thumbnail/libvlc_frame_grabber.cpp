@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "libvlc_log.h"
 #include "video_frame_buffer.h"
 
 namespace orvel::vod_thumbnail {
@@ -28,6 +29,7 @@ bool LibVlcFrameGrabber::Open() {
   if (!complete(vlc_)) return false;
   const char* const arguments[] = {"--no-audio", "--network-caching=1000", "--no-video-title-show", "--verbose=0"};
   instance_ = vlc_.libvlc_new(4, arguments);
+  player::RouteLibVlcLog(vlc_, instance_);
   return instance_ != nullptr;
 }
 
