@@ -135,8 +135,8 @@ Future<Done> VideoControl::trackVideoPosition(int64_t positionMs) {
 
 Future<Done> VideoControl::sampleWithDuration(int64_t positionMs, int64_t duration) {
   auto& g = globals(context_);
-  g.playbackService().updatePosition(positionMs);
   if (!g.currentStream) {
+    g.playbackService().updatePosition(positionMs);
     logI(QStringLiteral("[_trackVideoPosition_CURRENT_STREAM_NULL] Not saving VOD progress (globals.currentStream is null)"));
     return done();
   }
@@ -151,6 +151,12 @@ Future<Done> VideoControl::sampleWithDuration(int64_t positionMs, int64_t durati
   }
   const bool series = isSeriesPlayback(g);
   const bool watched = playback_rules::isWatched(positionMs, duration, series);
+  // A watched movie or episode is saved as finished, or the next start would
+  // resume it at its credits.
+  if (watched && !g.currentLiveStream())
+    g.playbackService().markFinished();
+  else
+    g.playbackService().updatePosition(positionMs);
   if (duration < 1) {
     logI(QStringLiteral("[_trackVideoPosition_DURATION_ZERO_OR_LESS] Duration is %1, skipping percentage calculation.")
              .arg(duration));
