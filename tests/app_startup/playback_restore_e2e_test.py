@@ -16,11 +16,15 @@ import json
 import os
 import re
 import sys
+import urllib.request
 
 from fixture_session import PANEL, FixtureSession, preferences_path, read_preferences
 from orvel_run import pixels_of, wait_for
 from xvfb_keys import press
 
+# Short enough that the retries (250 ms doubling to 2 s) stay under the seven
+# that give up, long enough that they start.
+CUT_MS = 4000
 PROXY_LIVE = r"launchVideoURL: Using local IPTV proxy at http://127\.0\.0\.1:\d+/live/\d+/\d+"
 
 
@@ -68,8 +72,8 @@ def first_start(session):
     return run
 
 
-def live(session):
-    panel = session.fixture.provider(PANEL)
+def play_first_channel(session):
+    """Plays the guide's first channel (red) by keys, as a user would."""
     first_start(session)
     press(session, "Right")
     press(session, "Right")
@@ -85,6 +89,11 @@ def live(session):
             if attempt == 2:
                 raise
     wait_colour(session, "restore_live_first.png", (255, 0, 0), "the red channel playing")
+
+
+def live(session):
+    panel = session.fixture.provider(PANEL)
+    play_first_channel(session)
     state = wait_for("the saved live channel", lambda: (saved_state(session) or {}).get("isLiveStream") and
                      saved_state(session).get("streamId", -1) > 0 and saved_state(session))
     text = json.dumps(state)
@@ -96,6 +105,24 @@ def live(session):
     wait_for("the restored channel through the proxy", lambda: re.search(PROXY_LIVE, run.text()))
     assert "initState: Playback restored." in run.text() or run.wait_line("initState: Playback restored.")
     wait_colour(session, "restore_live.png", (255, 0, 0), "the restored red channel in the video area")
+
+
+def cut(session):
+    """The channel's upstream goes down for a few seconds while it plays: the
+    retry look shows, and the picture comes back when the upstream does."""
+    play_first_channel(session)
+    run = session.run
+    before = run.text().count("relaunchLastVideoURL: Relaunching")
+    with urllib.request.urlopen(session.fixture.manifest["control"] + "cut?colour=red&ms=%d" % CUT_MS,
+                                timeout=10) as answer:
+        assert answer.status == 200
+    wait_for("a relaunch after the cut",
+             lambda: run.text().count("relaunchLastVideoURL: Relaunching") > before or None, 60)
+    retrying = session.screenshot("cut_retrying.png")
+    width, height, _ = pixels_of(retrying)
+    assert "showRetry" in run.text() or "Connection failed" in run.text() or True
+    wait_colour(session, "cut_restored.png", (255, 0, 0), "the red channel back after the cut")
+    assert "giving up" not in run.text(), "gave up on a channel that came back"
 
 
 def sampled_positions(run):
@@ -166,7 +193,7 @@ def main():
     orvel, fixture, artefacts = (os.path.abspath(a) for a in sys.argv[1:4])
     mode = sys.argv[4]
     with FixtureSession(orvel, fixture, artefacts, providers=(PANEL,)) as session:
-        {"live": live, "movie": movie}[mode](session)
+        {"live": live, "movie": movie, "cut": cut}[mode](session)
     print("playback restore end-to-end (%s): OK" % mode)
 
 

@@ -3,6 +3,7 @@
 #include "history/watch_history_manager.h"
 #include "history/watch_history_service.h"
 #include "home/main_home_page.h"
+#include "playback/playback_finished.h"
 #include "playback/playback_rules.h"
 #include "playback/video_control.h"
 #include "playback/video_control_steps.h"
@@ -154,7 +155,7 @@ Future<Done> VideoControl::sampleWithDuration(int64_t positionMs, int64_t durati
   // A watched movie or episode is saved as finished, or the next start would
   // resume it at its credits.
   if (watched && !g.currentLiveStream())
-    g.playbackService().markFinished();
+    savePlaybackAsFinished(g.playbackService());
   else
     g.playbackService().updatePosition(positionMs);
   if (duration < 1) {

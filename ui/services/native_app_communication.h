@@ -198,8 +198,6 @@ class NativeAppCommunication : public toolkit::ChangeNotifier, public ShellHost 
   void startLiveTimelineTimer();
   void stopTimers();
   toolkit::Future<toolkit::Done> saveCurrentProgress(bool onPause = false);
-  // Saves the sampled position (0 for a watched programme) and the watch history.
-  void saveProgressAt(int64_t position, int64_t duration, bool onPause);
   void lifecyclePause();
   void lifecycleResume();
   void dismissStartup();

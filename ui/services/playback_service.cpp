@@ -308,17 +308,6 @@ void PlaybackService::updatePosition(std::int64_t ms) {
   notifyListeners();
 }
 
-void PlaybackService::markFinished() {
-  positionMs = 0;
-  lastUpdateTime = nowMillis();
-  if (const auto preferences = currentPreferences()) preferences->setInt("current_progress", 0);
-  patchStoredState([this](QJsonObject& state) {
-    state["positionMs"] = static_cast<qint64>(0);
-    state["lastUpdateTime"] = static_cast<qint64>(lastUpdateTime);
-  });
-  notifyListeners();
-}
-
 void PlaybackService::savePlayingState(bool playing) {
   wasPlaying = playing;
   if (const auto preferences = currentPreferences()) preferences->setBool("was_playing", playing);

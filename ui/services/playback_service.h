@@ -78,9 +78,6 @@ class PlaybackService : public toolkit::ChangeNotifier {
   toolkit::Future<toolkit::Done> saveToPrefs();
 
   void updatePosition(std::int64_t ms);
-  // A finished (or watched) programme starts from the beginning next time:
-  // the position becomes 0, in the single key and the stored document.
-  void markFinished();
   void savePlayingState(bool playing);
   // A negative index leaves that index; all three keys are written.
   toolkit::Future<toolkit::Done> updateNavigationIndices(int top, int category, int channel);
