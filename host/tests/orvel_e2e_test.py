@@ -193,7 +193,9 @@ def main():
         assert code == 0, "closing the last window ended with %d" % code
 
         marker = os.path.join(root, "state", "Orvel", "orvel_windows_fullscreen_native_marker.txt")
-        crash_line = "previous run ended without teardown"
+        def crash_toasts(process):
+            """The UI's "Recovered from crash" toasts in that run."""
+            return log_text().count('pid=%d instance=1 call showToast {"message":"Recovered from crash' % process.pid)
         runs = []
 
         def start():
@@ -214,7 +216,7 @@ def main():
         for quit_signal in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             orvel_process, text = start()
             if quit_signal != signal.SIGTERM:
-                assert crash_line not in text(), "a clean quit read as a crash:\n" + text()
+                assert crash_toasts(orvel_process) == 0, "a clean quit read as a crash:\n" + log_text()
             os.kill(orvel_process.pid, quit_signal)
             code = orvel_process.wait(timeout=TIMEOUT)
             assert code == 0, "%s ended the process with %d" % (quit_signal.name, code)
@@ -223,7 +225,7 @@ def main():
 
         # A fatal signal writes the crash report and still ends the process.
         orvel_process, text = start()
-        assert crash_line not in text(), "a clean quit read as a crash:\n" + text()
+        assert crash_toasts(orvel_process) == 0, "a clean quit read as a crash:\n" + log_text()
         os.kill(orvel_process.pid, signal.SIGSEGV)
         code = orvel_process.wait(timeout=TIMEOUT)
         assert code == -signal.SIGSEGV, "process ended with %d" % code
@@ -234,8 +236,8 @@ def main():
         # start, once.
         for fatal in (signal.SIGKILL, None):
             orvel_process, text = start()
-            wait_for("the crash reported", lambda: crash_line in text())
-            assert text().count(crash_line) == 1, text()
+            wait_for("the crash reported", lambda: crash_toasts(orvel_process) > 0)
+            assert crash_toasts(orvel_process) == 1, log_text()
             if fatal:
                 os.kill(orvel_process.pid, fatal)
                 orvel_process.wait(timeout=TIMEOUT)
@@ -243,7 +245,7 @@ def main():
                 os.kill(orvel_process.pid, signal.SIGTERM)
                 assert orvel_process.wait(timeout=TIMEOUT) == 0
         orvel_process, text = start()
-        assert crash_line not in text(), "a crash was reported twice:\n" + text()
+        assert crash_toasts(orvel_process) == 0, "a crash was reported twice:\n" + log_text()
         os.kill(orvel_process.pid, signal.SIGTERM)
         assert orvel_process.wait(timeout=TIMEOUT) == 0
         print("Orvel end-to-end: window, second start, quit signals and crash report as expected")

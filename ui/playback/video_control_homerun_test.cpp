@@ -11,10 +11,13 @@
 // address. Run anywhere else, it skips.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QNetworkInterface>
 #include <QRegularExpression>
+#include <QThread>
 
 #include "playback/video_control.h"
 #include "testing/bridge_fixture.h"
@@ -41,13 +44,31 @@ class VideoControlHomerunTest : public BridgeFixture {
     client();
   }
   VideoControl& vc() { return VideoControl::of(context()); }
-  bool handedToPlayer(int ms) {
-    for (int waited = 0; waited < ms; waited += 50) {
-      if (count("setMedia") > 0) return true;
-      advance(50);
+  // The tuning runs on a worker in real time; the window's clock moves only
+  // by the launch's own short steps, so no buffering time-out cuts in.
+  bool handedToPlayer(int calls, int ms = 20000) {
+    for (int waited = 0; waited < ms && count("setMedia") < calls; waited += 10) {
+      QThread::msleep(10);
+      settle();
+      if (waited % 100 == 0) advance(20);
     }
-    return count("setMedia") > 0;
+    return count("setMedia") >= calls;
   }
+  // The URL handed to the player must be the rtp target the tuner was sent.
+  void expectTunedTo(const std::string& target, int tuner) {
+    const QRegularExpression rtp(QStringLiteral("^rtp://%1:(\\d+)$").arg(QRegularExpression::escape(address)));
+    const auto match = rtp.match(QString::fromStdString(target));
+    ASSERT_TRUE(match.hasMatch()) << target;
+    const int port = match.captured(1).toInt();
+    EXPECT_GT(port, 32768);
+    EXPECT_LT(port, 65536);
+    const auto tuned = device->tuner(tuner);
+    EXPECT_EQ(tuned.lockkey, static_cast<uint32_t>(address.section('.', 3).toUInt())) << "the key from the listen address";
+    EXPECT_EQ(tuned.channel, "auto:5");
+    EXPECT_EQ(tuned.program, "3");
+    EXPECT_EQ(tuned.target, target) << "the tuner sends where the player listens";
+  }
+  std::unique_ptr<testing_support::FixtureTunerDevice> device;
 
   QString address;
 };
@@ -58,33 +79,26 @@ TEST_F(VideoControlHomerunTest, LegacyUrlLocksATunerTunesAutoChannelProgramAndRt
   options.control_port = 65001;  // where the window connects: the device's own port
   options.discovery_port = -1;
   options.http = false;
-  testing_support::FixtureTunerDevice device(options);
+  device = std::make_unique<testing_support::FixtureTunerDevice>(options);
   // The first tuner is taken by another client: the window uses the second.
   testing_support::FixtureTunerDevice::Tuner busy;
   busy.lockkey = 99;
   busy.channel = "auto:9";
-  device.set_tuner(0, busy);
+  device->set_tuner(0, busy);
   g().hdhomerunMap.insert("1234ABCD", QJsonObject{{"LocalIP", address}, {"TunerCount", 2}});
   g().currentStreamId = -1;  // no catalogue channel: the origin URL itself
 
   vc().launchVideoURLAndPopContext("hdhomerun://1234ABCD/ch5-3", true, std::nullopt);
-  ASSERT_TRUE(handedToPlayer(20000));
+  ASSERT_TRUE(handedToPlayer(1));
+  ASSERT_NO_FATAL_FAILURE(expectTunedTo(sentUrls().back(), 1));
+  EXPECT_EQ(device->tuner(0).channel, "auto:9") << "another client's tuner left alone";
+  EXPECT_EQ(device->tuner(0).lockkey, 99u);
 
-  const std::string target = sentUrls().back();
-  const QRegularExpression rtp(QStringLiteral("^rtp://%1:(\\d+)$").arg(QRegularExpression::escape(address)));
-  const auto match = rtp.match(QString::fromStdString(target));
-  ASSERT_TRUE(match.hasMatch()) << target;
-  const int port = match.captured(1).toInt();
-  EXPECT_GT(port, 32768);
-  EXPECT_LT(port, 65536);
-
-  const auto tuned = device.tuner(1);
-  EXPECT_EQ(tuned.lockkey, static_cast<uint32_t>(address.section('.', 3).toUInt())) << "the key from the listen address";
-  EXPECT_EQ(tuned.channel, "auto:5");
-  EXPECT_EQ(tuned.program, "3");
-  EXPECT_EQ(tuned.target, target) << "the tuner sends where the player listens";
-  EXPECT_EQ(device.tuner(0).channel, "auto:9") << "another client's tuner left alone";
-  EXPECT_EQ(device.tuner(0).lockkey, 99u);
+  // A retry (or a restore) tunes again: the player never gets the tuner URL.
+  send("onPlaying");  // the first switch has ended
+  vc().relaunchLastVideoURL(1);
+  ASSERT_TRUE(handedToPlayer(2));
+  ASSERT_NO_FATAL_FAILURE(expectTunedTo(sentUrls().back(), 1));
 }
 
 }  // namespace
