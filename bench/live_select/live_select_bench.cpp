@@ -83,8 +83,9 @@ T Await(const toolkit::Future<T>& future, const char* what) {
 }
 
 bool Near(QRgb pixel, const catalog_fixture::Colour& colour) {
-  return std::abs(qRed(pixel) - colour.r) <= 60 && std::abs(qGreen(pixel) - colour.g) <= 60 &&
-         std::abs(qBlue(pixel) - colour.b) <= 60;
+  const int r = static_cast<int>((colour.rgb >> 16) & 0xff), g = static_cast<int>((colour.rgb >> 8) & 0xff),
+            b = static_cast<int>(colour.rgb & 0xff);
+  return std::abs(qRed(pixel) - r) <= 60 && std::abs(qGreen(pixel) - g) <= 60 && std::abs(qBlue(pixel) - b) <= 60;
 }
 
 void OpenStores(toolkit::WindowContext& ctx, const QTemporaryDir& home) {
@@ -107,10 +108,10 @@ void OpenStores(toolkit::WindowContext& ctx, const QTemporaryDir& home) {
 }
 
 void SyncPanel(toolkit::WindowContext& ctx, const catalog_fixture::CatalogFixture& fixture) {
-  catalog::CatalogWindow& layer = catalog::CatalogWindow::of(ctx);
+  app::catalog::CatalogWindow& layer = app::catalog::CatalogWindow::of(ctx);
   app::Globals& g = app::globals(ctx);
   Await(layer.service().initialize(g.prefs), "catalogue service");
-  catalog::ProviderDetails d;
+  app::catalog::ProviderDetails d;
   d.name = "Fixture Panel";
   d.url = QString::fromStdString(fixture.panel().url);
   d.username = QString::fromStdString(fixture.panel().username);
@@ -186,7 +187,7 @@ int main(int argc, char** argv) {
   std::vector<double> ours, theirs;
   for (int i = 0; i < runs; ++i) {
     const auto& record = category.channels.at(static_cast<size_t>(i % 2));
-    catalog::XChannel channel;
+    app::catalog::XChannel channel;
     channel.name = QString::fromStdString(record.name);
     channel.streamId = record.stream_id;
     channel.categoryId = QString::fromStdString(category.id);
