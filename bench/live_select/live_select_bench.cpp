@@ -182,7 +182,11 @@ int main(int argc, char** argv) {
       Qt::DirectConnection);
   frames->LatestFrame();
 
-  const std::string work = home.filePath("vlc").toStdString();
+  // cvlc runs as an unprivileged user under root: its folder lies outside
+  // the private home, open to it.
+  QTemporaryDir vlcFolder;
+  std::filesystem::permissions(vlcFolder.path().toStdString(), std::filesystem::perms::all);
+  const std::string work = vlcFolder.filePath("vlc").toStdString();
   testing_support::prepare_vlc_home(work);
   std::vector<double> ours, theirs;
   for (int i = 0; i < runs; ++i) {
@@ -215,7 +219,7 @@ int main(int argc, char** argv) {
     {
       testing_support::VlcFramePlayer peer(work + "/run" + std::to_string(i), local, 1000000);
       while (peer.frames() == 0) {
-        if (MsSince(peerStart) > 30000) Fail("no cvlc picture from " + local + "\n" + peer.log());
+        if (MsSince(peerStart) > 30000) Fail("no cvlc picture from " + local + "\n" + peer.log().substr(0, 3000));
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::usleep(2000);
       }
