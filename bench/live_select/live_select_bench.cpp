@@ -170,10 +170,12 @@ int main(int argc, char** argv) {
   auto frames = raw->videoSurface()->frameBuffer();
   std::atomic<int> wanted{-1};
   std::atomic<int64_t> paintedNs{0};
+  std::atomic<QRgb> lastPixel{0};
   QObject::connect(
       frames.get(), &player::VideoFrameBuffer::frameReady, frames.get(),
       [&] {
         const QImage frame = frames->LatestFrame();  // also re-arms for the next picture
+        if (!frame.isNull()) lastPixel = frame.pixel(frame.width() / 2, frame.height() / 2);
         const int colour = wanted.load();
         if (colour < 0 || paintedNs.load() != 0 || frame.isNull()) return;
         if (Near(frame.pixel(frame.width() / 2, frame.height() / 2), palette[static_cast<size_t>(colour)]))
@@ -201,7 +203,8 @@ int main(int argc, char** argv) {
     wanted = record.colour;
     const auto start = Clock::now();
     video.launchVideo("Fixture Panel", channel, channel.categoryId);
-    if (!Spin([&] { return paintedNs.load() != 0; }, kRunLimit)) Fail("no frame of " + record.name);
+    if (!Spin([&] { return paintedNs.load() != 0; }, kRunLimit)) Fail("no frame of " + record.name + "'s colour; last picture's middle #" +
+                                                    QString::number(lastPixel.load() & 0xffffff, 16).toStdString());
     ours.push_back(std::chrono::duration<double, std::milli>(Clock::time_point(Clock::duration(paintedNs.load())) - start).count());
     wanted = -1;
     const QString url = app::globals(ctx).currentUrl();
