@@ -260,9 +260,12 @@ void VideoControlCoreTest::moviePlaysResumesAndIsRecorded() {
   g().playbackService().url.clear();
   g().playbackService().positionMs = 176000;  // only the stored state may decide
   g().currentStream.reset();
+  const qsizetype beforeFinished = sentUrls().size();
   EXPECT_TRUE(valueOf(vc().restoreSavedPlayback()));
   EXPECT_EQ(g().initialSeekPositionMs, 0) << "a watched movie restored at its end";
   EXPECT_EQ(host.callsOf("seekToInitialPosition").size(), 2u);
+  ASSERT_TRUE(until([&] { return sentUrls().size() > beforeFinished; }, 30000)) << "the restored movie handed to the player";
+  playing();
 
   // An episode is the current stream too: the offer of the next episode at
   // its end looks for it.
