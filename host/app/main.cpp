@@ -6,6 +6,7 @@
 #include "channel/vlc_player_control.h"
 #include "host_log.h"
 #include "platform/crash_handler.h"
+#include "platform/quit_signals.h"
 #include "platform/single_instance.h"
 #include "platform/user_folders.h"
 #include "video_widget_host.h"
@@ -69,6 +70,24 @@ int main(int argc, char** argv) {
   } else {
     HOST_WARNING("Running without the single-instance rule");
   }
+
+  // A log-out or Ctrl+C ends the run as closing every window would, so the
+  // next start does not read it as a crash. A second signal while the
+  // windows close ends the event loop at once.
+  orvel::platform::QuitSignals quitSignals;
+  QObject::connect(&quitSignals, &orvel::platform::QuitSignals::quitRequested, &app, [&registry](int signal) {
+    HOST_INFO("Quit requested by %s - closing every window",
+              orvel::platform::QuitSignals::Name(signal).toUtf8().constData());
+    bool closing = false;
+    for (size_t i = 0; i < registry.size(); ++i) {
+      orvel::window::OrvelWindow* open = registry.at(i);
+      if (open->IsClosing()) continue;
+      closing = true;
+      open->close();
+    }
+    if (!closing) QCoreApplication::exit(0);
+  });
+  if (!quitSignals.installed()) HOST_WARNING("Quit signals keep their default action");
 
   auto window = registry.MakeWindow();
   HOST_INFO("Window instance created");

@@ -192,17 +192,63 @@ def main():
         code = orvel_process.wait(timeout=TIMEOUT)
         assert code == 0, "closing the last window ended with %d" % code
 
-        # The next start is the first instance again; a fatal signal writes the
-        # crash report and still ends the process.
-        orvel_process = subprocess.Popen([os.path.join(bin_dir, "Orvel")], env=env)
-        again = "pid=%d instance=1 reply getWindowInfo {\"isMasterWindow\":true" % orvel_process.pid
-        wait_for("the restarted window's UI", lambda: again in log_text())
+        marker = os.path.join(root, "state", "Orvel", "orvel_windows_fullscreen_native_marker.txt")
+        def crash_toasts(process):
+            """The UI's "Recovered from crash" toasts in that run."""
+            return log_text().count('pid=%d instance=1 call showToast {"message":"Recovered from crash' % process.pid)
+        runs = []
+
+        def start():
+            """Orvel again, its own log kept; answers (process, log text reader)."""
+            path = os.path.join(root, "orvel-%d.log" % len(runs))
+            out = open(path, "wb")
+            process = subprocess.Popen([os.path.join(bin_dir, "Orvel")], env=env, stdout=out,
+                                       stderr=subprocess.STDOUT)
+            out.close()
+            runs.append(process)
+            mine = "pid=%d instance=1 reply getWindowInfo {\"isMasterWindow\":true" % process.pid
+            wait_for("the restarted window's UI", lambda: mine in log_text())
+            return process, lambda: open(path, "rb").read().decode("utf-8", "replace")
+
+        # A log-out (SIGTERM), Ctrl+C (SIGINT) or a closed terminal (SIGHUP)
+        # ends the run as closing the window does: exit code 0, the UI
+        # stopped, the run marked as ended cleanly, no crash at the next start.
+        for quit_signal in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            orvel_process, text = start()
+            if quit_signal != signal.SIGTERM:
+                assert crash_toasts(orvel_process) == 0, "a clean quit read as a crash:\n" + log_text()
+            os.kill(orvel_process.pid, quit_signal)
+            code = orvel_process.wait(timeout=TIMEOUT)
+            assert code == 0, "%s ended the process with %d" % (quit_signal.name, code)
+            assert "pid=%d instance=1 stopped" % orvel_process.pid in log_text(), "the UI was not stopped"
+            assert "running=0" in open(marker).read(), open(marker).read()
+
+        # A fatal signal writes the crash report and still ends the process.
+        orvel_process, text = start()
+        assert crash_toasts(orvel_process) == 0, "a clean quit read as a crash:\n" + log_text()
         os.kill(orvel_process.pid, signal.SIGSEGV)
         code = orvel_process.wait(timeout=TIMEOUT)
         assert code == -signal.SIGSEGV, "process ended with %d" % code
         report = open(os.path.join(root, "state", "Orvel", "Orvel_Crash.dmp")).read()
         assert "signal: 11 (SIGSEGV)" in report and "backtrace:" in report, report
-        print("Orvel end-to-end: window, second start and crash report as expected")
+
+        # A crash, or a kill no program can catch, is reported at the next
+        # start, once.
+        for fatal in (signal.SIGKILL, None):
+            orvel_process, text = start()
+            wait_for("the crash reported", lambda: crash_toasts(orvel_process) > 0)
+            assert crash_toasts(orvel_process) == 1, log_text()
+            if fatal:
+                os.kill(orvel_process.pid, fatal)
+                orvel_process.wait(timeout=TIMEOUT)
+            else:
+                os.kill(orvel_process.pid, signal.SIGTERM)
+                assert orvel_process.wait(timeout=TIMEOUT) == 0
+        orvel_process, text = start()
+        assert crash_toasts(orvel_process) == 0, "a crash was reported twice:\n" + log_text()
+        os.kill(orvel_process.pid, signal.SIGTERM)
+        assert orvel_process.wait(timeout=TIMEOUT) == 0
+        print("Orvel end-to-end: window, second start, quit signals and crash report as expected")
     finally:
         if orvel_process and orvel_process.poll() is None:
             orvel_process.kill()

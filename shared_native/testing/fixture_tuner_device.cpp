@@ -136,7 +136,7 @@ int bound_socket(int type, const std::string& address, int port, uint16_t& bound
 
 FixtureTunerDevice::FixtureTunerDevice(FixtureTunerOptions options)
     : options_(std::move(options)), tuners_(static_cast<size_t>(options_.tuner_count)) {
-  control_fd_ = bound_socket(SOCK_STREAM, options_.bind_address, 0, control_port_);
+  control_fd_ = bound_socket(SOCK_STREAM, options_.bind_address, options_.control_port, control_port_);
   if (::listen(control_fd_, 8) != 0) throw std::runtime_error("fixture device: listen failed");
   if (options_.discovery_port >= 0) {
     discovery_fd_ = bound_socket(SOCK_DGRAM, options_.bind_address, options_.discovery_port, discovery_port_);

@@ -45,6 +45,7 @@ struct FixtureTunerOptions {
   int tuner_count = 2;
   std::string bind_address = "127.0.0.1";  // control and discovery sockets
   int discovery_port = 0;                  // 0: any free port; -1: no discovery socket
+  int control_port = 0;                    // 0: any free port (a device's own is 65001)
   uint32_t device_id = 0x1234ABCD;
   std::string friendly_name = "Fixture Tuner";  // empty: no FriendlyName key
   bool http = true;                             // serve the two documents on 127.0.0.1

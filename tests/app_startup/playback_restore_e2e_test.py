@@ -16,11 +16,16 @@ import json
 import os
 import re
 import sys
+import urllib.request
 
 from fixture_session import PANEL, FixtureSession, preferences_path, read_preferences
 from orvel_run import pixels_of, wait_for
 from xvfb_keys import press
 
+# Longer than the player's 5 s network cache and the proxy's first reconnects,
+# so the player stalls and the window's retry starts; far shorter than the
+# seven retries that give up take when each waits for its buffering time-out.
+CUT_MS = 15000
 PROXY_LIVE = r"launchVideoURL: Using local IPTV proxy at http://127\.0\.0\.1:\d+/live/\d+/\d+"
 
 
@@ -68,8 +73,8 @@ def first_start(session):
     return run
 
 
-def live(session):
-    panel = session.fixture.provider(PANEL)
+def play_first_channel(session):
+    """Plays the guide's first channel (red) by keys, as a user would."""
     first_start(session)
     press(session, "Right")
     press(session, "Right")
@@ -85,6 +90,11 @@ def live(session):
             if attempt == 2:
                 raise
     wait_colour(session, "restore_live_first.png", (255, 0, 0), "the red channel playing")
+
+
+def live(session):
+    panel = session.fixture.provider(PANEL)
+    play_first_channel(session)
     state = wait_for("the saved live channel", lambda: (saved_state(session) or {}).get("isLiveStream") and
                      saved_state(session).get("streamId", -1) > 0 and saved_state(session))
     text = json.dumps(state)
@@ -96,6 +106,39 @@ def live(session):
     wait_for("the restored channel through the proxy", lambda: re.search(PROXY_LIVE, run.text()))
     assert "initState: Playback restored." in run.text() or run.wait_line("initState: Playback restored.")
     wait_colour(session, "restore_live.png", (255, 0, 0), "the restored red channel in the video area")
+
+
+def look_box(path):
+    """The middle of the video area, where the retry look's spinner and text lie."""
+    width, height, _ = pixels_of(path)
+    return (width // 2 - 150, int(height * 0.43), width // 2 + 150, int(height * 0.64))
+
+
+def cut(session):
+    """The channel's upstream goes down for a few seconds while it plays: the
+    retry look shows, and the picture comes back when the upstream does."""
+    play_first_channel(session)
+    run = session.run
+    relaunch = "relaunchLastVideoURL: Relaunching"
+    before = run.text().count(relaunch)
+    with urllib.request.urlopen(session.fixture.manifest["control"] + "cut?colour=red&ms=%d" % CUT_MS,
+                                timeout=10) as answer:
+        assert answer.status == 200
+    wait_for("a relaunch after the cut", lambda: run.text().count(relaunch) > before or None, 60)
+    # The retry look over the (held) picture: its dark spinner and text.
+    retrying = session.screenshot("cut_retrying.png")
+    assert share_near(retrying, (255, 0, 0), look_box(retrying)) < 0.7, "no retry look during the cut"
+    assert "starting retry 1" in run.text(), "the relaunch was not the retry's"
+
+    # Back: the look gone, the channel's picture over the whole video area.
+    def back():
+        shot = session.screenshot("cut_restored.png")
+        return (share_near(shot, (255, 0, 0), look_box(shot)) > 0.9 and
+                share_near(shot, (255, 0, 0), video_box(shot)) > 0.8) or None
+    wait_for("the red channel back after the cut, the retry look gone", back, 60)
+    after = run.text().split(relaunch)[-1]
+    assert "hide: playing_state_confirmed" in after or "isPlayingNotifier' changing from false to true" in after
+    assert "giving up" not in run.text(), "gave up on a channel that came back"
 
 
 def sampled_positions(run):
@@ -166,7 +209,7 @@ def main():
     orvel, fixture, artefacts = (os.path.abspath(a) for a in sys.argv[1:4])
     mode = sys.argv[4]
     with FixtureSession(orvel, fixture, artefacts, providers=(PANEL,)) as session:
-        {"live": live, "movie": movie}[mode](session)
+        {"live": live, "movie": movie, "cut": cut}[mode](session)
     print("playback restore end-to-end (%s): OK" % mode)
 
 

@@ -7,6 +7,8 @@
 // the movie on the proxy's new port.
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -210,7 +212,7 @@ void VideoControlCoreTest::moviePlaysResumesAndIsRecorded() {
   EXPECT_EQ(g().playbackService().positionMs, 90000);
   playing();
 
-  // The sampler: 120 s of 180 s, then 176 s (97.8 %).
+  // The sampler: 120 s of 180 s.
   host.playing = true;
   host.position = 120000;
   host.duration = 180000;
@@ -221,12 +223,7 @@ void VideoControlCoreTest::moviePlaysResumesAndIsRecorded() {
   ASSERT_TRUE(item.has_value());
   EXPECT_EQ(item->progressMs, 120000);
   EXPECT_FALSE(item->watched);
-  host.position = 176000;
-  valueOf(vc().samplePosition());
-  item = valueOf(history->getMovieHistory("Fixture Panel", movie.name));
-  ASSERT_TRUE(item.has_value());
-  EXPECT_TRUE(item->watched);
-  EXPECT_EQ(g().playbackService().positionMs, 176000);
+  EXPECT_EQ(g().playbackService().positionMs, 120000);
 
   // The program restarts: another proxy port, the saved state only.
   valueOf(LocalVodProxyManager::instance(window->context()).dispose());
@@ -246,7 +243,29 @@ void VideoControlCoreTest::moviePlaysResumesAndIsRecorded() {
   const auto* position = args->find("positionMs");
   ASSERT_NE(position, nullptr);
   const int64_t at = position->get_if<int64_t>() ? *position->get_if<int64_t>() : *position->get_if<int32_t>();
-  EXPECT_EQ(at, 176000) << "resumes where the sampler left it";
+  EXPECT_EQ(at, 120000) << "resumes where the sampler left it";
+
+  // 176 s of 180 s (97.8 %) is watched: saved as finished, so the next
+  // start plays it from the beginning rather than at its end.
+  host.position = 176000;
+  valueOf(vc().samplePosition());
+  item = valueOf(history->getMovieHistory("Fixture Panel", movie.name));
+  ASSERT_TRUE(item.has_value());
+  EXPECT_TRUE(item->watched);
+  EXPECT_EQ(g().playbackService().positionMs, 0);
+  const QJsonObject stored =
+      QJsonDocument::fromJson(g().prefs->getString(PlaybackService::kStateKey).value_or(QString()).toUtf8()).object();
+  EXPECT_EQ(stored.value("positionMs").toInteger(-1), 0) << "the stored state still holds the end position";
+  valueOf(LocalVodProxyManager::instance(window->context()).dispose());
+  g().playbackService().url.clear();
+  g().playbackService().positionMs = 176000;  // only the stored state may decide
+  g().currentStream.reset();
+  const qsizetype beforeFinished = sentUrls().size();
+  EXPECT_TRUE(valueOf(vc().restoreSavedPlayback()));
+  EXPECT_EQ(g().initialSeekPositionMs, 0) << "a watched movie restored at its end";
+  EXPECT_EQ(host.callsOf("seekToInitialPosition").size(), 2u);
+  ASSERT_TRUE(until([&] { return sentUrls().size() > beforeFinished; }, 30000)) << "the restored movie handed to the player";
+  playing();
 
   // An episode is the current stream too: the offer of the next episode at
   // its end looks for it.
@@ -263,7 +282,7 @@ void VideoControlCoreTest::moviePlaysResumesAndIsRecorded() {
   EXPECT_EQ(g().currentStreamId, first.id);
   EXPECT_EQ(g().playbackService().listType, "series");
   EXPECT_EQ(sentUrls().last(),
-            QStringLiteral("http://127.0.0.1:%1/series/%2/%3").arg(secondPort).arg(providerId()).arg(first.id));
+            QStringLiteral("http://127.0.0.1:%1/series/%2/%3").arg(port()).arg(providerId()).arg(first.id));
 }
 
 }  // namespace

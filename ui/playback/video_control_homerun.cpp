@@ -96,9 +96,15 @@ Future<Done> VideoControl::launchLegacyHomerun(const QString& originUrl, const Q
     try {
       zenthra::HomerunControl control;
       if (control.connectBlocking(address)) {
-        const int32_t tuner = control.findAvailableTuner(tuners);
+        const uint32_t key = zenthra::HomerunControl::generateLockKey(localIp);
+        int32_t tuner = control.findAvailableTuner(tuners);
+        // None free: a tuner this machine holds from its last tuning (a
+        // retry, a restore) takes our key again, so it is tuned anew rather
+        // than the player waiting on a target nothing sends to.
+        for (int32_t held = 0; tuner < 0 && held < tuners; ++held) {
+          if (control.acquireLock(held, key)) tuner = held;
+        }
         if (tuner >= 0) {
-          const uint32_t key = zenthra::HomerunControl::generateLockKey(localIp);
           control.acquireLock(tuner, key);
           control.setChannel(tuner, channel, key);
           control.setProgram(tuner, program, key);

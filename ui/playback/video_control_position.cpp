@@ -3,6 +3,7 @@
 #include "history/watch_history_manager.h"
 #include "history/watch_history_service.h"
 #include "home/main_home_page.h"
+#include "playback/playback_finished.h"
 #include "playback/playback_rules.h"
 #include "playback/video_control.h"
 #include "playback/video_control_steps.h"
@@ -135,8 +136,8 @@ Future<Done> VideoControl::trackVideoPosition(int64_t positionMs) {
 
 Future<Done> VideoControl::sampleWithDuration(int64_t positionMs, int64_t duration) {
   auto& g = globals(context_);
-  g.playbackService().updatePosition(positionMs);
   if (!g.currentStream) {
+    g.playbackService().updatePosition(positionMs);
     logI(QStringLiteral("[_trackVideoPosition_CURRENT_STREAM_NULL] Not saving VOD progress (globals.currentStream is null)"));
     return done();
   }
@@ -151,6 +152,12 @@ Future<Done> VideoControl::sampleWithDuration(int64_t positionMs, int64_t durati
   }
   const bool series = isSeriesPlayback(g);
   const bool watched = playback_rules::isWatched(positionMs, duration, series);
+  // A watched movie or episode is saved as finished, or the next start would
+  // resume it at its credits.
+  if (watched && !g.currentLiveStream())
+    savePlaybackAsFinished(g.playbackService());
+  else
+    g.playbackService().updatePosition(positionMs);
   if (duration < 1) {
     logI(QStringLiteral("[_trackVideoPosition_DURATION_ZERO_OR_LESS] Duration is %1, skipping percentage calculation.")
              .arg(duration));

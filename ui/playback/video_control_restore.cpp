@@ -117,7 +117,20 @@ Future<Done> VideoControl::relaunchLastVideoURL(int retryNumber) {
         record.url = url;
         record.upstreamUrl = url;
         auto* client = host();
-        auto sent = client ? client->setMedia(url) : done();
+        Future<Done> sent = done();
+        if (url.startsWith(QLatin1String("hdhomerun:"))) {
+          // The player cannot open a tuner URL: the tuner is tuned again to a
+          // fresh listen address, and the player gets that.
+          const QString listen = setupHomeRunListenURL(url);
+          Promise<Done> tuned;
+          afterward(launchLegacyHomerun(url, listen), guard_.get(), [this, listen, tuned] {
+            auto* current = host();
+            forward(current ? current->setMedia(listen) : done(), guard_.get(), tuned);
+          });
+          sent = tuned.future();
+        } else if (client) {
+          sent = client->setMedia(url);
+        }
         afterward(sent, guard_.get(), [this, finished] {
           auto& s = globals(context_);
           auto& r = s.playbackService();

@@ -7,6 +7,8 @@
 #include "history/watch_history_manager.h"
 #include "history/watch_history_service.h"
 #include "home/main_home_page.h"
+#include "playback/playback_finished.h"
+#include "playback/playback_rules.h"
 #include "services/buffering_indicator_model.h"
 #include "services/native_app_communication.h"
 #include "services/playback_hooks.h"
@@ -534,8 +536,9 @@ void NativeAppCommunication::handleEndReached() {
     if (auto& hooks = context_.service<PlaybackHooks>(); hooks.videoRetryIfAppropriate) hooks.videoRetryIfAppropriate();
     return;
   }
+  // Whatever else is known of it, an ended programme does not resume at its end.
+  savePlaybackAsFinished(state.playbackService());
   if (state.currentStreamId <= 0 || state.currentProviderName().isEmpty()) return;
-  state.playbackService().positionMs = 0;
   const std::optional<catalog::XStream>& stream = state.currentStream;
   WatchHistoryManager* history = context_.service<WatchHistoryService>().manager();
   if (stream && history && stream->streamType == "movie") {
@@ -720,41 +723,52 @@ Future<Done> NativeAppCommunication::saveCurrentProgress(bool onPause) {
   std::weak_ptr<bool> alive = alive_;
   getPosition().then(nullptr, [this, alive, done, onPause](const int64_t& position) {
     if (alive.expired()) return done.complete({});
-    Globals& state = g();
-    PlaybackService& playback = state.playbackService();
     if (position <= 0) {
       if (onPause) logI(QStringLiteral("_saveCurrentProgressOnPause: Position is 0 or invalid, not saving"));
       return done.complete({});
     }
-    playback.captureFromGlobals();
-    if (onPause) {
-      playback.positionMs = position;
-      playback.wasPlaying = false;
-      playback.saveToPrefs();
-    } else {
-      playback.updatePosition(position);
-    }
-    WatchHistoryManager* history = context_.service<WatchHistoryService>().manager();
-    const std::optional<catalog::XStream>& stream = state.currentStream;
-    const QString provider =
-        !state.currentProviderName().isEmpty() ? state.currentProviderName() : playback.providerName;
-    if (history && stream && stream->streamType == "movie") {
-      history->initialize();
-      history->updateMovieHistory(provider, stream->name, std::nullopt, stream->streamId.toLongLong(), position);
-    } else if (history && stream && stream->streamType == "series") {
-      const QString title = !stream->seriesName.isEmpty() ? stream->seriesName : playback.seriesName;
-      const int64_t season =
-          playback.seriesSeasonNum >= 1 ? playback.seriesSeasonNum : state.lastSeriesSeasonNum().value_or(-1);
-      const int64_t episode =
-          playback.seriesEpisodeNum >= 1 ? playback.seriesEpisodeNum : state.lastSeriesEpisodeNum().value_or(-1);
-      if (!title.isEmpty() && season >= 1 && episode >= 1) {
-        history->initialize();
-        history->updateEpisodeHistory(title, season, episode, provider, position);
+    // The duration decides whether the programme counts as watched; without
+    // it the position is saved as it stands.
+    auto withDuration = [this, alive, done, onPause, position](int64_t duration) {
+      if (alive.expired()) return done.complete({});
+      Globals& state = g();
+      PlaybackService& playback = state.playbackService();
+      playback.captureFromGlobals();
+      const bool isEpisode = state.currentStream && state.currentStream->streamType == "series";
+      // Paused or left in the credits: the next start begins it again.
+      const bool finished = playback_rules::isWatched(position, duration, isEpisode);
+      if (onPause) {
+        playback.positionMs = finished ? 0 : position;
+        playback.wasPlaying = false;
+        playback.saveToPrefs();
+      } else if (finished) {
+        savePlaybackAsFinished(playback);
+      } else {
+        playback.updatePosition(position);
       }
-    } else {
-      logD(QStringLiteral("[_saveCurrentProgress] Not saving VOD progress (stream info unavailable or not VOD)"));
-    }
-    done.complete({});
+      WatchHistoryManager* history = context_.service<WatchHistoryService>().manager();
+      const std::optional<catalog::XStream>& stream = state.currentStream;
+      const QString provider =
+          !state.currentProviderName().isEmpty() ? state.currentProviderName() : playback.providerName;
+      if (history && stream && stream->streamType == "movie") {
+        history->initialize();
+        history->updateMovieHistory(provider, stream->name, std::nullopt, stream->streamId.toLongLong(), position);
+      } else if (history && stream && stream->streamType == "series") {
+        const QString title = !stream->seriesName.isEmpty() ? stream->seriesName : playback.seriesName;
+        const int64_t season =
+            playback.seriesSeasonNum >= 1 ? playback.seriesSeasonNum : state.lastSeriesSeasonNum().value_or(-1);
+        const int64_t episode =
+            playback.seriesEpisodeNum >= 1 ? playback.seriesEpisodeNum : state.lastSeriesEpisodeNum().value_or(-1);
+        if (!title.isEmpty() && season >= 1 && episode >= 1) {
+          history->initialize();
+          history->updateEpisodeHistory(title, season, episode, provider, position);
+        }
+      } else {
+        logD(QStringLiteral("[_saveCurrentProgress] Not saving VOD progress (stream info unavailable or not VOD)"));
+      }
+      done.complete({});
+    };
+    getDuration().then(nullptr, withDuration, [withDuration](const toolkit::FutureError&) { withDuration(0); });
   });
   return done.future();
 }
