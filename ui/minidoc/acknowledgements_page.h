@@ -7,8 +7,6 @@
 
 #include "view/view.h"
 
-class QScrollArea;
-
 namespace toolkit {
 class FocusNode;
 class WindowContext;
@@ -16,7 +14,9 @@ class WindowContext;
 
 namespace app {
 
-// The acknowledgements text (markdown, no links or images).
+class DocTextView;
+
+// The acknowledgements text (headings and plain lines, no links or images).
 const QString& acknowledgementsText();
 
 class AcknowledgementsPage : public toolkit::View {
@@ -28,12 +28,13 @@ class AcknowledgementsPage : public toolkit::View {
 
   int scrollOffset() const;
   toolkit::FocusNode* pageNode() const { return node_; }
+  DocTextView* textView() const { return text_; }
 
  private:
   void scrollBy(int delta);
 
   toolkit::WindowContext& context_;
-  QScrollArea* scroll_ = nullptr;
+  DocTextView* text_ = nullptr;
   toolkit::FocusNode* node_ = nullptr;
 };
 

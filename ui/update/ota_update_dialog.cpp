@@ -176,6 +176,7 @@ void OtaUpdateDialog::_checkForUpdate() {
 }
 
 void OtaUpdateDialog::finish(std::optional<QString> error) {
+  if (error && sources_.log) sources_.log("Update check failed: " + *error);
   setState([this, &error] {
     errorMessage_ = std::move(error);
     checking_ = false;
