@@ -70,21 +70,35 @@ QString fullLicenceText(const char* component) {
   return {};
 }
 
-}  // namespace
+struct AcknowledgementsDoc {
+  QString text;
+  std::vector<std::pair<int, int>> licences;
+};
 
-const QString& acknowledgementsText() {
-  static const QString text = [] {
-    QString out = "\n# Acknowledgements\nThis project relies on many projects.  We'd like to thank them and "
-                  "acknowledge them below. \n";
+const AcknowledgementsDoc& acknowledgementsDoc() {
+  static const AcknowledgementsDoc doc = [] {
+    AcknowledgementsDoc out;
+    out.text = "\n# Acknowledgements\nThis project relies on many projects.  We'd like to thank them and "
+               "acknowledge them below. \n";
     for (const Component& c : kComponents) {
-      out += "\n## " + QString::fromUtf8(c.name) + "\n" + QString::fromUtf8(c.notice) + "\n";
+      out.text += "\n## " + QString::fromUtf8(c.name) + "\n" + QString::fromUtf8(c.notice) + "\n";
       const QString full = fullLicenceText(c.name);
-      if (!full.isEmpty()) out += "\n" + full + "\n";
+      if (full.isEmpty()) continue;
+      out.text += '\n';
+      const int from = static_cast<int>(out.text.size());
+      out.text += full + '\n';
+      out.licences.emplace_back(from, static_cast<int>(out.text.size()));
     }
     return out;
   }();
-  return text;
+  return doc;
 }
+
+}  // namespace
+
+const QString& acknowledgementsText() { return acknowledgementsDoc().text; }
+
+const std::vector<std::pair<int, int>>& acknowledgementsLicenceRanges() { return acknowledgementsDoc().licences; }
 
 AcknowledgementsPage::AcknowledgementsPage(toolkit::WindowContext& context, QWidget* parent)
     : toolkit::View(parent), context_(context) {
@@ -102,7 +116,7 @@ AcknowledgementsPage::AcknowledgementsPage(toolkit::WindowContext& context, QWid
   }, "Acknowledgements", bar));
   // One painted view: the full texts run to hundreds of kilobytes, which
   // a widget per line would take seconds to build on the GUI thread.
-  text_ = new DocTextView(context, acknowledgementsText(), this);
+  text_ = new DocTextView(context, acknowledgementsText(), acknowledgementsLicenceRanges(), this);
   column->addWidget(text_, 1);
   node_ = new toolkit::FocusNode(this, "AcknowledgementsPageFocus");
   node_->setAutofocus(true);

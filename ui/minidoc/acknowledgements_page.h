@@ -3,6 +3,9 @@
 // is built on, shown as a MiniDoc on a white page under a small header.
 // Keys: up and down scroll by 100, page up and page down by 300 (stopping
 // at the ends), back pops the page. GUI thread only.
+#include <utility>
+#include <vector>
+
 #include <QString>
 
 #include "view/view.h"
@@ -18,6 +21,8 @@ class DocTextView;
 
 // The acknowledgements text (headings and plain lines, no links or images).
 const QString& acknowledgementsText();
+// Where the full licence texts lie in it: verbatim, never read as markup.
+const std::vector<std::pair<int, int>>& acknowledgementsLicenceRanges();
 
 class AcknowledgementsPage : public toolkit::View {
   Q_OBJECT

@@ -48,13 +48,16 @@ void wrapPlain(const QString& text, int from, int to, int columns, std::vector<D
 
 }  // namespace
 
-std::vector<DocTextLine> layoutDocText(const QString& text, int columns) {
+std::vector<DocTextLine> layoutDocText(const QString& text, int columns, const DocPlainRanges& plain) {
   columns = std::max(columns, 1);
   std::vector<DocTextLine> out;
   out.reserve(static_cast<std::size_t>(text.size() / 48 + 1));
   const int n = static_cast<int>(text.size());
   int begin = 0;
+  auto range = plain.begin();
   while (begin <= n) {
+    while (range != plain.end() && range->second <= begin) ++range;
+    const bool verbatim = range != plain.end() && range->first <= begin;
     int end = static_cast<int>(text.indexOf(QLatin1Char('\n'), begin));
     if (end < 0) end = n;
     int shownEnd = end;
@@ -65,7 +68,9 @@ std::vector<DocTextLine> layoutDocText(const QString& text, int columns) {
     int j = shownEnd;
     while (j > i && text[j - 1].isSpace()) --j;
     const QStringView trimmed(text.constData() + i, j - i);
-    if (trimmed.startsWith(QLatin1String("# "))) {
+    if (verbatim) {
+      wrapPlain(text, begin, shownEnd, columns, out);
+    } else if (trimmed.startsWith(QLatin1String("# "))) {
       out.push_back({i + 2, j - i - 2, DocTextLine::h1});
     } else if (trimmed.startsWith(QLatin1String("## "))) {
       out.push_back({i + 3, j - i - 3, DocTextLine::h2});
@@ -77,8 +82,8 @@ std::vector<DocTextLine> layoutDocText(const QString& text, int columns) {
   return out;
 }
 
-DocTextView::DocTextView(toolkit::WindowContext& context, QString text, QWidget* parent)
-    : QWidget(parent), context_(context), text_(std::move(text)) {
+DocTextView::DocTextView(toolkit::WindowContext& context, QString text, DocPlainRanges plain, QWidget* parent)
+    : QWidget(parent), context_(context), text_(std::move(text)), plain_ranges_(std::move(plain)) {
   setObjectName("DocTextView");
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::NoFocus);
@@ -106,7 +111,7 @@ void DocTextView::ensureLayout() const {
   const int columns = std::max(1, static_cast<int>((width() - 2 * kMargin - kThumbWidth) / advance));
   if (columns == laidColumns_) return;
   laidColumns_ = columns;
-  lines_ = layoutDocText(text_, columns);
+  lines_ = layoutDocText(text_, columns, plain_ranges_);
   tops_.resize(lines_.size() + 1);
   int y = kMargin;
   for (std::size_t i = 0; i < lines_.size(); ++i) {

@@ -13,6 +13,7 @@
 // must outlive the view.
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <QFont>
@@ -34,14 +35,20 @@ struct DocTextLine {
   bool operator==(const DocTextLine&) const = default;
 };
 
+// Character ranges [first, second) of a text that hold plain lines only:
+// verbatim texts (a licence file's "# " comments are no headings there).
+using DocPlainRanges = std::vector<std::pair<int, int>>;
+
 // The display lines of `text` with at most `columns` characters per plain
-// line (columns below 1 count as 1). Pure; linear in the text's length.
-std::vector<DocTextLine> layoutDocText(const QString& text, int columns);
+// line (columns below 1 count as 1); a line that starts inside one of
+// `plain` (ascending, not overlapping) is plain whatever it begins with.
+// Pure; linear in the text's length.
+std::vector<DocTextLine> layoutDocText(const QString& text, int columns, const DocPlainRanges& plain = {});
 
 class DocTextView : public QWidget {
   Q_OBJECT
  public:
-  DocTextView(toolkit::WindowContext& context, QString text, QWidget* parent = nullptr);
+  DocTextView(toolkit::WindowContext& context, QString text, DocPlainRanges plain = {}, QWidget* parent = nullptr);
   ~DocTextView() override;
 
   int scrollOffset() const { return offset_; }
@@ -67,6 +74,7 @@ class DocTextView : public QWidget {
 
   toolkit::WindowContext& context_;
   QString text_;
+  DocPlainRanges plain_ranges_;
   QFont plain_;
   QFont h1_;
   QFont h2_;

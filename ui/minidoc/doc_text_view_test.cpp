@@ -15,9 +15,9 @@
 namespace app {
 namespace {
 
-QStringList shown(const QString& text, int columns) {
+QStringList shown(const QString& text, int columns, const DocPlainRanges& plain = {}) {
   QStringList out;
-  for (const DocTextLine& line : layoutDocText(text, columns)) {
+  for (const DocTextLine& line : layoutDocText(text, columns, plain)) {
     const char* kind = line.kind == DocTextLine::h1 ? "h1:" : line.kind == DocTextLine::h2 ? "h2:" : "";
     out << kind + text.mid(line.start, line.length);
   }
@@ -45,6 +45,9 @@ TEST(DocTextLayout, HeadingsWrapsAndLineEnds) {
        }) {
     EXPECT_EQ(shown(c.text, c.columns), c.lines) << c.text << " / " << c.columns;
   }
+  // Inside a verbatim range a "# " line is a line of the text, not a heading.
+  const QString text = "## Qt\n# comment\n## also\n# Next";
+  EXPECT_EQ(shown(text, 40, {{6, 23}}), (QStringList{"h2:Qt", "# comment", "## also", "h1:Next"}));
 }
 
 class DocTextViewTest : public testing::ShellFixture {};
@@ -60,6 +63,16 @@ TEST_F(DocTextViewTest, TheAcknowledgementsShowEveryLicenceInOnePaintedView) {
   EXPECT_LT(page->findChildren<QLabel*>().size(), 5);
   DocTextView* view = page->textView();
   EXPECT_EQ(view->text(), acknowledgementsText());
+  // The licence files' own "# " comment lines stay lines of their text.
+  int headings = 0;
+  for (const DocTextLine& line : view->lines()) {
+    if (line.kind == DocTextLine::plain) continue;
+    ++headings;
+    for (const auto& [from, to] : acknowledgementsLicenceRanges()) {
+      EXPECT_FALSE(line.start >= from && line.start < to) << view->text().mid(line.start, line.length).toStdString();
+    }
+  }
+  EXPECT_GE(headings, 2);
   if (QFile::exists("/usr/share/common-licenses/LGPL-3") && QFile::exists("/usr/share/doc/libqt6core6/copyright")) {
     EXPECT_TRUE(acknowledgementsText().contains("GNU LESSER GENERAL PUBLIC LICENSE")) << "the full texts are in";
   }
