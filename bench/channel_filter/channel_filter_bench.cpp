@@ -8,6 +8,7 @@
 // /catalog/items request and the PUT /filters of the same body, by curl.
 //
 // channel_filter_bench [rounds]
+// Rounds alternate between hiding the 1,000 channels and showing them again.
 // Prints the figures and a last line
 // "open_ms=... curl_get_ms=... save_ms=... curl_put_ms=...".
 #include <algorithm>
@@ -180,6 +181,14 @@ int main(int argc, char** argv) {
               median(opened), median(gets));
   std::printf("saving a 1,000-channel change: median %.2f ms; the PUT by curl: median %.2f ms\n", median(saved),
               median(puts));
+  // Rounds alternate: the odd ones hide the 1,000 channels, the even ones show them again.
+  std::vector<double> hideSave, hidePut, showSave, showPut;
+  for (size_t i = 0; i < saved.size(); ++i) {
+    (i % 2 == 0 ? hideSave : showSave).push_back(saved[i]);
+    (i % 2 == 0 ? hidePut : showPut).push_back(puts[i]);
+  }
+  std::printf("  hiding 1,000: median %.2f ms vs PUT %.2f ms; showing them again: median %.2f ms vs PUT %.2f ms\n",
+              median(hideSave), median(hidePut), median(showSave), median(showPut));
   std::printf("open_ms=%.4f curl_get_ms=%.4f save_ms=%.4f curl_put_ms=%.4f\n", median(opened), median(gets),
               median(saved), median(puts));
   await(app::LocalVodProxyManager::instance(ctx).dispose(), "dispose");

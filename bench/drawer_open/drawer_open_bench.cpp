@@ -96,12 +96,25 @@ class DrawerOpenBench : public app::testing::ShellFixture {
     await(layer.service().saveProviderDetails(app::globals(ctx).prefs), "providers saved");
     QStringList phases;
     auto sub = layer.bootstrap().catalogPhaseStream().subscribe(nullptr, [&](const QString& p) { phases << p; });
-    await(layer.startForProviders(list), "sync start");
+    // The start staggers the providers on the window's clock.
+    auto started = layer.startForProviders(list);
+    for (const auto begun = Clock::now(); !started.isReady();) {
+      window->clock().advance(toolkit::Millis(20));
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      if (msSince(begun) > 1800 * 1000.0) fail("the sync did not start");
+    }
+    if (!started.hasValue()) fail("the sync did not start");
     layer.bootstrap().initCatalogEventBridge();
     const auto start = Clock::now();
+    auto lastSaid = start;
     while (!phases.contains("fullReady")) {
       window->clock().advance(toolkit::Millis(50));
       QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+      if (msSince(lastSaid) > 10000) {
+        lastSaid = Clock::now();
+        std::printf("waiting for the sync; phases so far: %s\n", qPrintable(phases.join(",")));
+        std::fflush(stdout);
+      }
       if (msSince(start) > 3600 * 1000.0) fail("the sync never settled");
     }
     await(layer.bootstrap().preloadCatalogSummaries(), "summaries");
