@@ -25,7 +25,9 @@
 #include "focus/focus_node.h"
 #include "services/local_vod_proxy_manager.h"
 #include "state/globals.h"
+#include "testing/core_window_stores.h"
 #include "testing/shell_fixture.h"
+#include "services/worker_settings_database.h"
 #include "utils/db_paths.h"
 #include "utils/preferences.h"
 #include "worker/native_worker.h"
@@ -65,18 +67,10 @@ class DrawerOpenBench : public app::testing::ShellFixture {
   void openStores() {
     toolkit::WindowContext& ctx = context();
     app::Globals& g = app::globals(ctx);
-    g.prefs = app::Preferences::open(home.filePath("prefs.json"));
-    await(g.prefs->setString("cache_base_path", app::preferredCacheBasePath()), "cache base");
-    const app::PreferenceLookup lookup = [prefs = g.prefs](const QString& key) { return prefs->getString(key); };
-    const QString base = app::cacheBasePathFromPrefs(lookup);
-    app::NativeWorkerPayload paths{
-        {"epgDbPath", app::nativeEpgDbPathFromBase(base).value_or(QString())},
-        {"contentDbPath", app::nativeContentDbPathFromPrefs(lookup).value_or(QString())},
-        {"settingsDbPath", app::nativeSettingsDbPathFromSupportDir(app::applicationSupportDir()).value_or(QString())}};
-    for (const auto& path : paths) QDir().mkpath(QFileInfo(path.toString()).path());
+    app::testing::openWindowStores(ctx, home);
     app::NativeWorker& worker = app::NativeWorker::instance(ctx);
-    await(worker.initialize(), "worker");
-    await(worker.execute(app::NativeWorkerAction::initStores, paths), "stores");
+    g.appConfigService().setSettingsDatabase(std::make_shared<app::WorkerSettingsDatabase>(worker));
+    await(g.appConfigService().initialize(g.prefs), "settings");
   }
 
   void sync(const catalog_fixture::ProviderAccess& panel, int providers) {
@@ -96,19 +90,12 @@ class DrawerOpenBench : public app::testing::ShellFixture {
     await(layer.service().saveProviderDetails(app::globals(ctx).prefs), "providers saved");
     QStringList phases;
     auto sub = layer.bootstrap().catalogPhaseStream().subscribe(nullptr, [&](const QString& p) { phases << p; });
-    // The start staggers the providers on the window's clock.
-    auto started = layer.startForProviders(list);
-    for (const auto begun = Clock::now(); !started.isReady();) {
-      window->clock().advance(toolkit::Millis(20));
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      if (msSince(begun) > 1800 * 1000.0) fail("the sync did not start");
-    }
-    if (!started.hasValue()) fail("the sync did not start");
+    await(layer.startForProviders(list), "sync start");
     layer.bootstrap().initCatalogEventBridge();
     const auto start = Clock::now();
     auto lastSaid = start;
+    // Real time only: a fake clock run ahead would time out the event bridge.
     while (!phases.contains("fullReady")) {
-      window->clock().advance(toolkit::Millis(50));
       QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
       if (msSince(lastSaid) > 10000) {
         lastSaid = Clock::now();
@@ -121,10 +108,7 @@ class DrawerOpenBench : public app::testing::ShellFixture {
   }
 
   bool start(int providers, int channels) {
-    qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-    qputenv("XDG_CACHE_HOME", home.filePath("cache").toUtf8());
-    zenthra::Zenthra::ensureInitialized();
-    if (!zenthra::NativeCatalogParser::instance().initialize()) fail("core parser");
+    app::testing::useTemporaryHome(home);
     // The panel holds half of the fixture's channels.
     fixture = std::make_unique<catalog_fixture::CatalogFixture>(
         catalog_fixture::benchmark_options(std::max(2, 2 * channels / std::max(1, providers))));
