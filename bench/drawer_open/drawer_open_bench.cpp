@@ -16,6 +16,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include "catalog/catalog_window.h"
@@ -94,9 +96,28 @@ class DrawerOpenBench : public app::testing::ShellFixture {
     layer.bootstrap().initCatalogEventBridge();
     const auto start = Clock::now();
     auto lastSaid = start;
-    // Real time only: a fake clock run ahead would time out the event bridge.
-    while (!phases.contains("fullReady")) {
+    // The window's clock follows real time: run ahead, it would time out
+    // the event bridge; held, the providers' staggered syncs never start.
+    const int port = await(app::LocalVodProxyManager::instance(ctx).ensureProxy(), "the local server");
+    const QUrl status(QStringLiteral("http://127.0.0.1:%1/api/v1/sync/status").arg(port));
+    auto settled = [&] {
+      if (!phases.contains("fullReady")) return false;
+      const QJsonObject body = QJsonDocument::fromJson(await(ctx.rest().get(status), "sync status").body).object();
+      return !body.value("is_running").toBool() && body.contains("is_running");
+    };
+    // Quiet for 3 s: the staggered syncs leave gaps between providers.
+    auto tick = Clock::now();
+    auto quietSince = Clock::now();
+    int checks = 0;
+    while (true) {
+      if (++checks % 20 == 0) {
+        if (!settled()) quietSince = Clock::now();
+        else if (msSince(quietSince) > 3000) break;
+      }
       QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+      const auto now = Clock::now();
+      window->clock().advance(std::chrono::duration_cast<toolkit::Millis>(now - tick));
+      tick = now;
       if (msSince(lastSaid) > 10000) {
         lastSaid = Clock::now();
         std::printf("waiting for the sync; phases so far: %s\n", qPrintable(phases.join(",")));
