@@ -1,12 +1,15 @@
 #include "drawer/right_drawer_view.h"
 
-#include <QPainter>
+#include <cmath>
 
+#include <QEasingCurve>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "animation/tween.h"
 #include "drawer/drawer_environment.h"
 #include "drawer/drawer_menu_model.h"
 #include "drawer/menu_row.h"
@@ -51,15 +54,16 @@ RightDrawerView::RightDrawerView(toolkit::WindowContext& context, std::function<
       onHandleCategories_(std::move(onHandleCategories)) {
   setObjectName("RightDrawerView");
   setAttribute(Qt::WA_OpaquePaintEvent);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  _submenuAnimationController = std::make_unique<toolkit::Tween>(context.clock(), context.animations());
+  // No layout: the column is placed by hand so that a submenu can slide
+  // in from the right edge.
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->viewport()->setAutoFillBackground(false);
-  layout->addWidget(scroll_);
+  placeColumn();
 
   // 1. The endDrawer zone, on the drawer's own scope.
   _scopeNode = new toolkit::FocusScope(this, "RightDrawerScope");
@@ -268,26 +272,58 @@ void RightDrawerView::showSubmenu() {
   if (backRow->node()) backRow->node()->requestFocus();
 }
 
+double RightDrawerView::submenuSlideOffset() const {
+  if (!submenu_) return 0;
+  return 1.0 - QEasingCurve(QEasingCurve::OutCubic).valueForProgress(_submenuAnimation);
+}
+
+void RightDrawerView::placeColumn() {
+  const int x = static_cast<int>(std::lround(submenuSlideOffset() * width()));
+  scroll_->setGeometry(x, 0, width(), height());
+}
+
+void RightDrawerView::resizeEvent(QResizeEvent* event) {
+  View::resizeEvent(event);
+  placeColumn();
+}
+
 void RightDrawerView::_openSubmenu(const QString& title, std::vector<MenuItemData> items) {
+  submenu_slide_.cancel();
   _submenuItems = std::move(items);
   _submenuTitle = title;
   showSubmenu();
+  _submenuAnimation = 0;
+  placeColumn();
+  _submenuAnimationController->run(0, 1, toolkit::Millis(300), QEasingCurve::Linear, [this](double value) {
+    _submenuAnimation = value;
+    placeColumn();
+  });
 }
 
 void RightDrawerView::_closeSubmenu() {
-  // The submenu stays on screen while it slides out.
-  submenu_slide_ = context_.clock().start(toolkit::Millis(300), [this] {
-    if (!isMounted()) return;
-    _submenuItems.reset();
-    _submenuTitle.clear();
-    showMain();
-    if (_scopeNode->canRequestFocus()) {
-      for (MenuRow* row : main_rows_) {
-        if (row->node() && row->item().autofocus) return row->node()->requestFocus();
-      }
-      _scopeNode->requestFocus();
+  if (!_submenuItems) return;
+  // The submenu stays on screen while it slides out; the main view comes
+  // back on a later turn, never inside the back row's own key handler.
+  const auto duration = toolkit::Millis(static_cast<long>(std::lround(300 * _submenuAnimation)));
+  _submenuAnimationController->run(_submenuAnimation, 0, duration, QEasingCurve::Linear, [this](double value) {
+    _submenuAnimation = value;
+    placeColumn();
+  }, [this] { submenu_slide_ = context_.clock().start(toolkit::Millis(0), [this] { finishCloseSubmenu(); }); });
+}
+
+void RightDrawerView::finishCloseSubmenu() {
+  if (!isMounted()) return;
+  _submenuItems.reset();
+  _submenuTitle.clear();
+  _submenuAnimation = 0;
+  showMain();
+  placeColumn();
+  if (_scopeNode->canRequestFocus()) {
+    for (MenuRow* row : main_rows_) {
+      if (row->node() && row->item().autofocus) return row->node()->requestFocus();
     }
-  });
+    _scopeNode->requestFocus();
+  }
 }
 
 void RightDrawerView::rebuild() {

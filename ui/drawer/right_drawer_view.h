@@ -25,6 +25,10 @@
 #include "view/view.h"
 
 class QScrollArea;
+
+namespace toolkit {
+class Tween;
+}
 class QVBoxLayout;
 
 namespace toolkit {
@@ -55,6 +59,10 @@ class RightDrawerView : public toolkit::View {
   // For the screens around it and tests.
   const std::vector<MenuItemData>& menuItems() const { return _menuItems; }
   bool submenuShown() const { return _submenuItems.has_value(); }
+  // Where the shown column stands, in drawer widths to the right of its
+  // place: 1 as a submenu starts to slide in, 0 once it is in (and always
+  // for the main view).
+  double submenuSlideOffset() const;
   const QString& submenuTitle() const { return _submenuTitle; }
   // The visible rows, top to bottom (the submenu's while it is shown).
   QList<MenuRow*> rows() const;
@@ -68,6 +76,7 @@ class RightDrawerView : public toolkit::View {
  protected:
   void rebuild() override;
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void fillList(QVBoxLayout* layout, const std::vector<MenuItemData>& items, QList<MenuRow*>& rows);
@@ -75,6 +84,8 @@ class RightDrawerView : public toolkit::View {
   void showSubmenu();
   void refreshStatusLines();
   void ensureVisible(QWidget* row);
+  void placeColumn();
+  void finishCloseSubmenu();
   // Actions of the main view.
   std::function<void()> actionFor(const QString& label);
   void openProviderActions(const QString& provider);
@@ -93,6 +104,10 @@ class RightDrawerView : public toolkit::View {
   std::vector<DrawerPlexEntry> _plexEntries;
   std::optional<std::vector<MenuItemData>> _submenuItems;
   QString _submenuTitle;
+  // The submenu's slide: its controller's value (0 out, 1 in), run for
+  // 300 ms forward on opening and back on closing, on the window's clock.
+  double _submenuAnimation = 0;
+  std::unique_ptr<toolkit::Tween> _submenuAnimationController;
   toolkit::Timer submenu_slide_;
   std::unique_ptr<ProviderStatusModel> status_;
   bool regenerate_ = false;

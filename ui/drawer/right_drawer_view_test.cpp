@@ -3,6 +3,8 @@
 // starts and what every entry does.
 #include "drawer/right_drawer_view.h"
 
+#include <QImage>
+#include <QScrollArea>
 #include <QTemporaryDir>
 
 #include "catalog/catalog_bootstrap.h"
@@ -211,6 +213,42 @@ TEST_F(DrawerTest, ConfirmationsForResetAndExit) {
   ASSERT_EQ(navigator().current()->name(), "Confirm Reset");
   key(Qt::Key_Return);  // "Yes, Reset"
   EXPECT_TRUE(toasts().contains("App Resetting..."));
+}
+
+// The submenu slides in from the right edge over 300 ms and back out
+// before the main view returns, on the window's clock.
+TEST_F(DrawerTest, SubmenusSlideInAndOutOnTheWindowClock) {
+  context().animations().setEnabled(true);
+  open();
+  for (int i = 0; i < 40 && focused() != "MenuItem:Cache Management"; ++i) key(Qt::Key_Down);
+  ASSERT_EQ(focused(), "MenuItem:Cache Management");
+  key(Qt::Key_Return);
+  ASSERT_TRUE(drawer()->submenuShown());
+  EXPECT_DOUBLE_EQ(drawer()->submenuSlideOffset(), 1.0) << "starts one drawer width to the right";
+  auto* column = drawer()->findChild<QScrollArea*>();
+  ASSERT_NE(column, nullptr);
+  advance(96);
+  const double early = drawer()->submenuSlideOffset();
+  EXPECT_GT(early, 0.2);
+  EXPECT_LT(early, 0.8) << "ease-out: most of the way after a third of the time";
+  EXPECT_NEAR(column->x(), early * drawer()->width(), 1.0);
+  // Mid-slide the drawer's left edge shows its own card, not the rows.
+  const QImage shot = drawer()->grab().toImage();
+  EXPECT_EQ(shot.pixelColor(4, shot.height() / 2).rgb(), context().theme().colors().cardColor.rgb());
+  advance(220);
+  EXPECT_EQ(drawer()->submenuSlideOffset(), 0.0);
+  EXPECT_EQ(column->x(), 0);
+  EXPECT_EQ(focused(), "MenuItem:Back");
+
+  key(Qt::Key_Return);  // the back row
+  advance(150);
+  EXPECT_TRUE(drawer()->submenuShown()) << "stays on screen while it slides out";
+  EXPECT_GT(drawer()->submenuSlideOffset(), 0.0);
+  advance(200);
+  EXPECT_FALSE(drawer()->submenuShown());
+  EXPECT_EQ(column->x(), 0);
+  EXPECT_EQ(menu().mid(menu().size() - kMainTail.size()), kMainTail);
+  EXPECT_EQ(focused(), "MenuItem:Add Provider");
 }
 
 TEST_F(DrawerTest, SubmenusCloseWithTheDrawer) {

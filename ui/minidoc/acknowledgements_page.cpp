@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "focus/focus_node.h"
 #include "focus/key_event.h"
-#include "minidoc/mini_doc.h"
+#include "minidoc/doc_text_view.h"
 #include "navigator/navigator.h"
 #include "navigator/route.h"
 #include "widgets/small_app_bar.h"
@@ -49,19 +47,58 @@ const Component kComponents[] = {
     {"Material Icons", "Copyright Google LLC.\nLicensed under the Apache License, Version 2.0."},
 };
 
-}  // namespace
+#ifdef ORVEL_LICENCE_TEXTS
+struct LicenceText {
+  const char* name;
+  const char* text;
+};
+// The full texts as this system's packages ship them, gathered when the
+// build was configured (empty for a package that was not installed).
+const LicenceText kLicenceTexts[] = {
+#include ORVEL_LICENCE_TEXTS
+};
+#endif
 
-const QString& acknowledgementsText() {
-  static const QString text = [] {
-    QString out = "\n# Acknowledgements\nThis project relies on many projects.  We'd like to thank them and "
-                  "acknowledge them below. \n";
+QString fullLicenceText(const char* component) {
+#ifdef ORVEL_LICENCE_TEXTS
+  for (const LicenceText& l : kLicenceTexts) {
+    if (qstrcmp(l.name, component) == 0) return QString::fromUtf8(l.text).trimmed();
+  }
+#else
+  (void)component;
+#endif
+  return {};
+}
+
+struct AcknowledgementsDoc {
+  QString text;
+  std::vector<std::pair<int, int>> licences;
+};
+
+const AcknowledgementsDoc& acknowledgementsDoc() {
+  static const AcknowledgementsDoc doc = [] {
+    AcknowledgementsDoc out;
+    out.text = "\n# Acknowledgements\nThis project relies on many projects.  We'd like to thank them and "
+               "acknowledge them below. \n";
     for (const Component& c : kComponents) {
-      out += "\n## " + QString::fromUtf8(c.name) + "\n" + QString::fromUtf8(c.notice) + "\n";
+      out.text += "\n## " + QString::fromUtf8(c.name) + "\n" + QString::fromUtf8(c.notice) + "\n";
+      const QString full = fullLicenceText(c.name);
+      if (full.isEmpty()) continue;
+      out.text += '\n';
+      const int from = static_cast<int>(out.text.size());
+      out.text += full + '\n';
+      out.licences.emplace_back(from, static_cast<int>(out.text.size()));
     }
     return out;
   }();
-  return text;
+  return doc;
 }
+
+}  // namespace
+
+const QString& acknowledgementsText() { return acknowledgementsDoc().text; }
+
+const std::vector<std::pair<int, int>>& acknowledgementsLicenceRanges() { return acknowledgementsDoc().licences; }
 
 AcknowledgementsPage::AcknowledgementsPage(toolkit::WindowContext& context, QWidget* parent)
     : toolkit::View(parent), context_(context) {
@@ -77,19 +114,10 @@ AcknowledgementsPage::AcknowledgementsPage(toolkit::WindowContext& context, QWid
   column->addWidget(buildSmallAppBarHeader(this, Qt::white, kInfoIcon, [this] {
     if (context_.navigator().canPop()) context_.navigator().pop();
   }, "Acknowledgements", bar));
-  scroll_ = new QScrollArea(this);
-  scroll_->setObjectName("AcknowledgementsScroll");
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  auto* holder = new QWidget;
-  holder->setStyleSheet("background: white;");
-  auto* inner = new QVBoxLayout(holder);
-  inner->setContentsMargins(16, 16, 16, 16);
-  inner->addWidget(new MiniDoc(context, acknowledgementsText()));
-  inner->addStretch(1);
-  scroll_->setWidget(holder);
-  column->addWidget(scroll_, 1);
+  // One painted view: the full texts run to hundreds of kilobytes, which
+  // a widget per line would take seconds to build on the GUI thread.
+  text_ = new DocTextView(context, acknowledgementsText(), acknowledgementsLicenceRanges(), this);
+  column->addWidget(text_, 1);
   node_ = new toolkit::FocusNode(this, "AcknowledgementsPageFocus");
   node_->setAutofocus(true);
   node_->setOnKey([this](toolkit::FocusNode&, const toolkit::KeyEvent& event) {
@@ -118,11 +146,8 @@ void AcknowledgementsPage::open(toolkit::WindowContext& context) {
                            toolkit::RouteOptions{toolkit::RouteKind::Page, QStringLiteral("/acknowledgements")});
 }
 
-int AcknowledgementsPage::scrollOffset() const { return scroll_->verticalScrollBar()->value(); }
+int AcknowledgementsPage::scrollOffset() const { return text_->scrollOffset(); }
 
-void AcknowledgementsPage::scrollBy(int delta) {
-  QScrollBar* bar = scroll_->verticalScrollBar();
-  bar->setValue(std::clamp(bar->value() + delta, bar->minimum(), bar->maximum()));
-}
+void AcknowledgementsPage::scrollBy(int delta) { text_->scrollBy(delta); }
 
 }  // namespace app

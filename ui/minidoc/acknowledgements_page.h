@@ -3,11 +3,12 @@
 // is built on, shown as a MiniDoc on a white page under a small header.
 // Keys: up and down scroll by 100, page up and page down by 300 (stopping
 // at the ends), back pops the page. GUI thread only.
+#include <utility>
+#include <vector>
+
 #include <QString>
 
 #include "view/view.h"
-
-class QScrollArea;
 
 namespace toolkit {
 class FocusNode;
@@ -16,8 +17,12 @@ class WindowContext;
 
 namespace app {
 
-// The acknowledgements text (markdown, no links or images).
+class DocTextView;
+
+// The acknowledgements text (headings and plain lines, no links or images).
 const QString& acknowledgementsText();
+// Where the full licence texts lie in it: verbatim, never read as markup.
+const std::vector<std::pair<int, int>>& acknowledgementsLicenceRanges();
 
 class AcknowledgementsPage : public toolkit::View {
   Q_OBJECT
@@ -28,12 +33,13 @@ class AcknowledgementsPage : public toolkit::View {
 
   int scrollOffset() const;
   toolkit::FocusNode* pageNode() const { return node_; }
+  DocTextView* textView() const { return text_; }
 
  private:
   void scrollBy(int delta);
 
   toolkit::WindowContext& context_;
-  QScrollArea* scroll_ = nullptr;
+  DocTextView* text_ = nullptr;
   toolkit::FocusNode* node_ = nullptr;
 };
 

@@ -54,6 +54,8 @@ OtaUpdateSources windowOtaUpdateSources(toolkit::WindowContext& context) {
 OtaUpdateDialog::OtaUpdateDialog(toolkit::WindowContext& context, OtaUpdateSources sources, QWidget* parent)
     : toolkit::View(parent), context_(context), sources_(std::move(sources)) {
   setObjectName("OtaUpdateDialog");
+  // A plain QWidget subclass paints its style sheet's background only when asked to.
+  setAttribute(Qt::WA_StyledBackground);
   setAutoFillBackground(true);
   setStyleSheet("#OtaUpdateDialog { background: rgb(18, 22, 28); }");
   auto* column = new QVBoxLayout(this);
@@ -176,6 +178,7 @@ void OtaUpdateDialog::_checkForUpdate() {
 }
 
 void OtaUpdateDialog::finish(std::optional<QString> error) {
+  if (error && sources_.log) sources_.log("Update check failed: " + *error);
   setState([this, &error] {
     errorMessage_ = std::move(error);
     checking_ = false;
