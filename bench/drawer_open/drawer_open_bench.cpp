@@ -36,30 +36,19 @@
 #include "zenthra/native_catalog_parser.h"
 #include "zenthra/zenthra.h"
 
+#include "../bench_wait.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+using bench::await;
+using bench::Clock;
+using bench::fail;
+using bench::msSince;
+using bench::waitFor;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "drawer_open_bench: %s\n", what);
-  std::exit(1);
-}
-
-template <typename T>
-T await(const toolkit::Future<T>& future, const char* what, int seconds = 1800) {
-  const auto start = Clock::now();
-  while (!future.isReady()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (msSince(start) > seconds * 1000.0) fail(what);
-  }
-  if (!future.hasValue()) fail(what);
-  return future.value();
 }
 
 class DrawerOpenBench : public app::testing::ShellFixture {

@@ -37,31 +37,20 @@
 #include "zenthra/native_catalog_parser.h"
 #include "zenthra/zenthra.h"
 
+#include "../bench_wait.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+using bench::await;
+using bench::Clock;
+using bench::fail;
+using bench::msSince;
+using bench::waitFor;
 
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
   return v[i];
-}
-
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "search_typing_bench: %s\n", what);
-  std::exit(1);
-}
-
-template <typename T>
-T await(const toolkit::Future<T>& future, const char* what, int seconds = 600) {
-  const auto start = Clock::now();
-  while (!future.isReady()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (msSince(start) > seconds * 1000.0) fail(what);
-  }
-  if (!future.hasValue()) fail(what);
-  return future.value();
 }
 
 void openStores(toolkit::WindowContext& ctx, const QTemporaryDir& home) {
