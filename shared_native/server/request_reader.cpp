@@ -71,7 +71,9 @@ void RequestReader::on_head(size_t head_end) {
 
 HttpRequest RequestReader::take_request() {
   HttpRequest out = std::move(request_);
-  if (head_end_ < buffer_.size()) {
+  // A refused body is not kept: how much of it had come in depends only on
+  // how the bytes were cut.
+  if (state_ != State::kBodyTooLarge && head_end_ < buffer_.size()) {
     out.body = buffer_.substr(head_end_, content_length_);
   }
   buffer_.clear();

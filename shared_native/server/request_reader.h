@@ -25,8 +25,9 @@ class RequestReader {
   State state() const { return state_; }
   bool head_complete() const { return state_ != State::kHead && state_ != State::kHeadTooLarge; }
 
-  // The request with the body received so far, cut to the announced length.
-  // Valid once head_complete(); leaves the reader empty.
+  // The request with the body received so far, cut to the announced length
+  // (none for a body refused as too large). Valid once head_complete();
+  // leaves the reader empty.
   HttpRequest take_request();
 
  private:
