@@ -244,6 +244,7 @@ void VideoControlCoreTest::moviePlaysResumesAndIsRecorded() {
   ASSERT_NE(position, nullptr);
   const int64_t at = position->get_if<int64_t>() ? *position->get_if<int64_t>() : *position->get_if<int32_t>();
   EXPECT_EQ(at, 120000) << "resumes where the sampler left it";
+  playing();  // the restored movie plays: its switch ends, as the player reports it
 
   // 176 s of 180 s (97.8 %) is watched: saved as finished, so the next
   // start plays it from the beginning rather than at its end.
