@@ -98,9 +98,10 @@ def main():
         assert "News" in run.text(), "the News category"
 
         def pane_details():
-            """Light-grey detail pixels in the pane, right of the preview and below the title line."""
+            """Light-grey detail pixels in the pane above the grid, from its preview on: the text column starts
+            just right of the preview, and a short description and time line lie wholly in its left part."""
             session.screenshot("guide_panel_pane.png")
-            box = (g[0] + g[2] // 2, max(0, g[1] - 160), g[0] + g[2] - 48, g[1] - 8)
+            box = (g[0] + g[2] // 3, max(0, g[1] - 240), g[0] + g[2] - 48, g[1] - 8)
             grey = count_near(os.path.join(artefacts, "guide_panel_pane.png"), DETAILS_GREY, box, tolerance=40)
             return grey if grey > 40 else None
 
