@@ -607,13 +607,12 @@ KeyResult Guide::handleKeyboard(const KeyEvent& event) {
 
 void Guide::moveToRow(int index) {
   const QString id = QString::number(state_.displayedChannelList()[index].streamId);
-  // No rebuild of the whole guide for a step: the rows and the pane follow
-  // the focus model, and only the header and the now line hang on the
-  // offset here. A rebuild would repaint the preview, the pane and every row.
-  current_ = id;
-  offset_minutes_ = 0;
-  header_->setOffsetMinutes(0);
-  now_line_->setOffsetMinutes(0);
+  // A rebuild, so every part showing the current channel follows it (the
+  // rows keep their pictures unless what they show changed).
+  setState([this, id] {
+    current_ = id;
+    offset_minutes_ = 0;
+  });
   focus_model_->setCurrentChannel(id, 0);
 }
 
