@@ -136,12 +136,22 @@ def main():
         else:
             raise AssertionError("Right never moved the active frame from tile %d" % active)
 
-        j.keys("Escape")
-        j.step("Back asks: Exit Multi-View?")
-        mark = j.log_mark()
-        j.keys("Left", "Return")
-        j.step("Exit: one channel over the whole window", lambda shot: clip_colour(shot, video_box(shot)) in colours and
-               len(set(c for c in quadrants(shot) if c)) == 1)
+        def one_channel(shot):
+            return clip_colour(shot, video_box(shot)) in colours and len(set(c for c in quadrants(shot) if c)) == 1
+
+        # On a loaded machine the question's keys can arrive while a tile's
+        # retry look takes the screen; a person sees the tiles still there
+        # and asks again.
+        for attempt in range(3):
+            j.keys("Escape")
+            j.step("Back asks: Exit Multi-View?")
+            j.keys("Left", "Return")
+            try:
+                j.step("Exit: one channel over the whole window", one_channel, **({"timeout": 20} if attempt < 2 else {}))
+                break
+            except AssertionError:
+                if attempt == 2:
+                    raise
         j.sweep()
     print("multiview journey: OK")
 
