@@ -101,9 +101,14 @@ TEST_F(CatalogWindowCoreTest, StartingTheClientSyncsThePanelAndEveryQueryDecodes
   auto phaseSub = layer.bootstrap().catalogPhaseStream().subscribe(nullptr, [&](const QString& p) { phases << p; });
   auto progressSub =
       layer.bootstrap().onLoadProgress().subscribe(nullptr, [&](const LoadProgress& p) { progress.push_back(p); });
+  // The sync starts with the client; its first stage must wait for the
+  // bridge, or its event is sent before anyone listens.
+  panel.hold("get_live_categories");
   valueOf(layer.startForProviders({{"Panel", panelDetails()}}));
   ASSERT_NE(layer.client(), nullptr);
   layer.bootstrap().initCatalogEventBridge();
+  ASSERT_TRUE(panel.wait_until_held(60000));
+  panel.release();
   ASSERT_TRUE(toolkit::testing::run_until([&] { return phases.contains("fullReady"); }, 120000))
       << "phases: " << phases.join(",").toStdString();
   const qsizetype categories = phases.indexOf("categoriesReady");
