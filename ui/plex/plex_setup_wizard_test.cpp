@@ -303,6 +303,9 @@ TEST_F(PlexWizardTest, TicksGoWithTheServerAndALockedPageSelectsOnlyItsServer) {
   ASSERT_TRUE(press("next"));
   ASSERT_TRUE(idle());
   ASSERT_TRUE(press("next"));
+  // The sections step loads after the connection test, which may not have
+  // begun when the page first looks idle.
+  waitFor([this] { return page()->enabledSectionIds().size() == 2; });
   ASSERT_TRUE(idle());
   EXPECT_EQ(page()->enabledSectionIds().keys(), QStringList({"1", "2"}));
   ASSERT_TRUE(press("back"));
