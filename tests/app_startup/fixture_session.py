@@ -152,6 +152,7 @@ class FixtureSession:
         self.orvel = orvel
         self.artefacts = artefacts
         self.keep_home = keep_home
+        self.crashed_logs = []
         os.makedirs(artefacts, exist_ok=True)
         self.folders = Folders(tempfile.mkdtemp(prefix="orvel-fixture-"))
         self.xvfb = self.fixture = self.run = None
@@ -182,15 +183,19 @@ class FixtureSession:
         return run
 
     def stop_orvel(self):
-        """Stops the running Orvel and keeps its log in the artefacts folder."""
+        """Stops the running Orvel and keeps its log in the artefacts folder.
+        A run that wrote a crash report is remembered: closing the session
+        then fails, since a user would be told of it at the next start."""
         if self.run and not self.run.log.closed:
             self.run.stop()
             shutil.copy(self.run.log_path, self.artefacts)
+            if "CRASH DETECTED" in self.run.text():
+                self.crashed_logs.append(os.path.join(self.artefacts, os.path.basename(self.run.log_path)))
 
     def screenshot(self, name):
         return self.run.screenshot(os.path.join(self.artefacts, name))
 
-    def close(self):
+    def close(self, check_crashes=True):
         self.stop_orvel()
         if self.fixture:
             self.fixture.stop()
@@ -199,9 +204,12 @@ class FixtureSession:
             self.xvfb.wait()
         if not self.keep_home:
             shutil.rmtree(self.folders.root, ignore_errors=True)
+        if check_crashes and self.crashed_logs:
+            raise AssertionError("Orvel crashed (crash report written); see " + ", ".join(self.crashed_logs))
 
     def __enter__(self):
         return self
 
-    def __exit__(self, *exc):
-        self.close()
+    def __exit__(self, exc_type, *exc):
+        # A failure already on its way is the one to report.
+        self.close(check_crashes=exc_type is None)

@@ -177,14 +177,14 @@ class Journey:
             shown = [n for n in names if n.encode() in data]
             assert not shown, "%s holds channel names in the clear: %s" % (path, shown)
 
-    def close(self):
-        self.session.close()
+    def close(self, check_crashes=True):
+        self.session.close(check_crashes)
 
     def __enter__(self):
         return self
 
-    def __exit__(self, *exc):
-        self.close()
+    def __exit__(self, exc_type, *exc):
+        self.close(check_crashes=exc_type is None)
 
 
 def add_playlist_from_first_run(j, playlist, name="My Playlist"):

@@ -55,6 +55,17 @@ Navigator::~Navigator() {
   for (Route* route : routes_) route->active_ = false;
 }
 
+void Navigator::discardRoutes() {
+  while (!routes_.empty()) {
+    Route* route = routes_.back();
+    routes_.pop_back();
+    route->active_ = false;
+    delete route->container_.data();
+    delete route->barrier_.data();
+    delete route;
+  }
+}
+
 void Navigator::registerPage(const QString& name, PageBuilder builder) { pages_[name] = std::move(builder); }
 
 Route* Navigator::pushNamed(const QString& name, const QVariant& arguments) {

@@ -31,7 +31,10 @@ WindowContext::WindowContext(QWidget* root, Options options)
 }
 
 WindowContext::~WindowContext() {
-  // The window's own services first, newest first: they use everything else.
+  // Pages go before the services: a page saves into them as it goes (the
+  // guide keeps its focused channel for the category's next visit).
+  if (navigator_) navigator_->discardRoutes();
+  // Then the window's own services, newest first: they use everything else.
   services_.clear();
   while (!service_order_.empty()) service_order_.pop_back();
   images_.reset();

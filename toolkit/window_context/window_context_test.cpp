@@ -72,6 +72,43 @@ TEST(WindowContextTest, TwoWindowsInOneProcessKeepSeparateState) {
   EXPECT_EQ(context_b.service<Counter>().value, 3);
 }
 
+// A page that saves into a window service as it goes, as the guide does.
+struct LastFocus {
+  QStringList saved;
+};
+
+class SavingPage : public QWidget {
+ public:
+  explicit SavingPage(LastFocus& store, QString name) : store_(store), name_(std::move(name)) {}
+  ~SavingPage() override { store_.saved << name_; }
+
+ private:
+  LastFocus& store_;
+  QString name_;
+};
+
+TEST(WindowContextTest, ClosingTheWindowDestroysItsPagesWhileTheirServicesStillLive) {
+  QTemporaryDir dir;
+  QWidget window;
+  auto context = std::make_unique<WindowContext>(
+      &window, WindowContext::Options{std::make_shared<FakeClock>(), std::make_shared<ImageDiskCache>(dir.path()), false});
+  // The service outlives the context so the test can read what was saved;
+  // the pages write into the one the context owns.
+  auto seen = std::make_shared<QStringList>();
+  struct Watched {
+    std::shared_ptr<QStringList> seen;
+    LastFocus focus;
+    ~Watched() { *seen = focus.saved; }
+  };
+  Watched& watched = context->service<Watched>();
+  watched.seen = seen;
+  context->navigator().push(new SavingPage(watched.focus, "root"), RouteOptions{RouteKind::Page, "/"});
+  context->navigator().push(new SavingPage(watched.focus, "guide"), RouteOptions{RouteKind::Page, "/guide"});
+  context->navigator().push(new SavingPage(watched.focus, "sheet"), RouteOptions{RouteKind::Sheet, "/sheet"});
+  context.reset();
+  EXPECT_EQ(*seen, (QStringList{"sheet", "guide", "root"}));
+}
+
 }  // namespace
 }  // namespace toolkit
 
