@@ -67,6 +67,7 @@ class ChannelInfoPane : public toolkit::View {
   QString logo_url_;
   int offset_ = 0;
   QString current_;
+  quint64 asked_serial_ = 0;  // the latest question; only its answer is shown
   QMetaObject::Connection focus_connection_;
   QMetaObject::Connection update_connection_;
 };
