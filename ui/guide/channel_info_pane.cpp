@@ -82,8 +82,13 @@ void ChannelInfoPane::updateListener() {
 
 void ChannelInfoPane::refresh() {
   const auto info = getChannelFromStreamId(context_, current_);
+  unresolved_ = !info && !current_.isEmpty();
   if (!info) return;
   updateChannelInformation(info->channel, offset_);
+}
+
+void ChannelInfoPane::channelsIndexed() {
+  if (unresolved_) refresh();
 }
 
 void ChannelInfoPane::updateChannelInformation(const catalog::XChannel& channel, int offset) {

@@ -354,6 +354,19 @@ TEST_F(GuideTest, ThePaneRefusesAnAnswerForAChannelNoLongerFocused) {
   EXPECT_EQ(guide->pane()->details(), "About one\n8:10 PM - 9:00 PM");
 }
 
+TEST_F(GuideTest, ThePaneAsksForTheChannelItOpenedOnOnceItsPageArrives) {
+  GuideHarness h(at(20, 35));
+  h.catalog.categories[7] = makeChannels(3);
+  h.catalog.events["epg2"] = {makeEvent(at(20, 0), at(21, 0), "Second")};
+  h.catalog.holdPages = true;
+  Guide* guide = h.open(params(7, QStringLiteral("1002")));
+  EXPECT_EQ(guide->pane()->title(), QString()) << "nothing to say before the channel is known";
+  h.catalog.releasePage();
+  h.settle();
+  EXPECT_EQ(guide->pane()->currentChannelId(), "1002");
+  EXPECT_EQ(guide->pane()->title(), "Second") << "without a key or a half hour passing";
+}
+
 TEST_F(GuideTest, ThePaneRefusesAnAnswerForTheGridBeforeTheHour) {
   GuideHarness h(at(20, 59, 50));  // grid start 20:30
   h.catalog.categories[7] = makeChannels(1);
