@@ -82,8 +82,13 @@ void ChannelInfoPane::updateListener() {
 
 void ChannelInfoPane::refresh() {
   const auto info = getChannelFromStreamId(context_, current_);
+  unresolved_ = !info && !current_.isEmpty();
   if (!info) return;
   updateChannelInformation(info->channel, offset_);
+}
+
+void ChannelInfoPane::channelsIndexed() {
+  if (unresolved_) refresh();
 }
 
 void ChannelInfoPane::updateChannelInformation(const catalog::XChannel& channel, int offset) {
@@ -92,9 +97,11 @@ void ChannelInfoPane::updateChannelInformation(const catalog::XChannel& channel,
        QStringLiteral(", offset %1").arg(offset));
   const QString askedChannel = current_;
   const QString logo = channel.streamIcon;
-  auto apply = [this, askedChannel, offset, logo](const QString& title, const QString& details) {
-    // A later focus change owns the pane now.
-    if (askedChannel != current_ || offset != offset_) return;
+  const quint64 serial = ++asked_serial_;
+  auto apply = [this, askedChannel, offset, logo, serial](const QString& title, const QString& details) {
+    // A later focus change owns the pane now, and so does a later question
+    // for the same channel: the grid may have moved past a half hour since.
+    if (serial != asked_serial_ || askedChannel != current_ || offset != offset_) return;
     setState([&] {
       title_ = title;
       details_ = details;

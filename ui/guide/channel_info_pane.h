@@ -4,7 +4,8 @@
 // its description with its local start and end ("h:mm AP"). It follows the
 // guide's focus model; each change starts a refresh, and a refresh's answer
 // is applied only while the pane still describes the channel and offset it
-// asked for, so a slow answer never shows the previous channel. Provider
+// asked for and is its latest question, so a slow answer never shows the
+// previous channel or the grid before a half hour. Provider
 // texts are painted as plain text. Takes no keys. The focus model and the
 // pane notifier must outlive the pane. GUI-thread only.
 #include <QImage>
@@ -43,6 +44,9 @@ class ChannelInfoPane : public toolkit::View {
   void setInputs(Inputs inputs);
   // Asks again for the present channel and offset (the grid start moved).
   void refresh();
+  // The guide has indexed more channels: a channel the pane could not
+  // resolve yet (its page was still on the way) is asked for now.
+  void channelsIndexed();
 
   const QString& title() const { return title_; }
   const QString& details() const { return details_; }
@@ -67,6 +71,8 @@ class ChannelInfoPane : public toolkit::View {
   QString logo_url_;
   int offset_ = 0;
   QString current_;
+  quint64 asked_serial_ = 0;  // the latest question; only its answer is shown
+  bool unresolved_ = false;   // the current channel was not among the guide's channels yet
   QMetaObject::Connection focus_connection_;
   QMetaObject::Connection update_connection_;
 };

@@ -303,6 +303,7 @@ QString Guide::sortText() const {
 void Guide::indexChannels(const QList<ChannelSummaryDto>& channels, bool clear) {
   if (clear) state_.catalogChannelByStreamId.clear();
   for (const auto& channel : channels) state_.catalogChannelByStreamId.insert(resolvedIdText(channel), channel);
+  pane_->channelsIndexed();
 }
 
 void Guide::replaceChannels(const QList<ChannelSummaryDto>& channels) {

@@ -21,6 +21,8 @@
 #include "guide/guide_header.h"
 #include "guide/guide_list.h"
 #include "guide/guide_operations.h"
+#include "guide/guide_row_layout.h"
+#include "guide/list_focus_model.h"
 #include "guide/now_line_indicator.h"
 #include "guide/shell_guide.h"
 #include "guide/testing/guide_harness.h"
@@ -52,6 +54,13 @@ QDateTime startOfHalfHour() { return QDateTime::fromSecsSinceEpoch(QDateTime::cu
 QDateTime endOfFirstHalfHour() {
   const qint64 now = QDateTime::currentSecsSinceEpoch();
   return QDateTime::fromSecsSinceEpoch(now / 1800 * 1800 + 1799);
+}
+
+// The header's 12-hour label of a time, without AM/PM.
+QString headerLabel(const QDateTime& at) {
+  const QTime t = at.toLocalTime().time();
+  const int hour = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
+  return QStringLiteral("%1:%2").arg(hour, 2, 10, QChar('0')).arg(t.minute(), 2, 10, QChar('0'));
 }
 
 // The window's client, counting the channel pages the guides ask.
@@ -133,11 +142,15 @@ class GuideCoreTest : public ::testing::Test {
     return p;
   }
   bool waitFor(const std::function<bool()>& condition) { return toolkit::testing::run_until(condition, 30000); }
-  // Runs the fake clock past the client's quiet period until `condition` holds.
+  // Runs the fake clock past the client's quiet period until `condition`
+  // holds, giving the core real time between turns: a clock run as fast as
+  // the loop turns passes the client's request timeout and the next half
+  // hours before the core has answered, and the guide then rightly shows a
+  // later grid than the test started with.
   bool advanceUntil(const std::function<bool()>& condition) {
     return waitFor([&] {
       h->advance(250ms);
-      return condition();
+      return toolkit::testing::run_until(condition, 20);
     });
   }
   // The title of the core's programme of guide channel `number` airing at `at`.
@@ -277,16 +290,11 @@ TEST_F(GuideCoreTest, RowsNowLineHalfHourStepsAndACatchUpChannelPlayedOnce) {
   }
   ASSERT_GT(nextStart, 0);
   h->tap(Qt::Key_Right);
-  ASSERT_TRUE(waitFor([&] {
-    h->advance(250ms);
-    return guide->guideOffsetMinutes() != 0;
-  }));
+  ASSERT_TRUE(advanceUntil([&] { return guide->guideOffsetMinutes() != 0; }));
   EXPECT_EQ(guide->guideOffsetMinutes(), (nextStart - moved.toSecsSinceEpoch()) / 60);
   h->tap(Qt::Key_Left);
-  ASSERT_TRUE(waitFor([&] {
-    h->advance(250ms);
-    return guide->guideOffsetMinutes() == 0;
-  }));
+  ASSERT_TRUE(advanceUntil([&] { return guide->guideOffsetMinutes() == 0; }));
+  EXPECT_EQ(guide->list()->windowStart(), moved);
 
   // Down four rows to News 5: a held select plays it once, catch-up kept.
   for (int i = 0; i < 4; ++i) h->tap(Qt::Key_Down);
@@ -400,6 +408,101 @@ TEST_F(GuideCoreTest, ALateAnswerLeavesThePaneAloneAndRecentCategoriesComeFromTh
   EXPECT_EQ(adapter->pages[newsId], 1) << "from the list cache, not the core";
   EXPECT_EQ(guide->currentChannelId(), QString::number(kPanelBase + 3));
   EXPECT_TRUE(guide->channelsLoaded());
+  h->closeGuide();
+
+  // Two more make six: Sports, shown longest ago, is asked of the core
+  // again; News, shown since, still comes from its list.
+  for (const auto& [name, providerCategory] : std::vector<std::pair<QString, QString>>{{"Music", "5"}, {"Weather", "6"}}) {
+    guide = h->open(params(categoryIds.at(name), providerCategory));
+    ASSERT_TRUE(waitFor([&] {
+      h->settle();
+      return guide->channelsLoaded() && !guide->isLoading();
+    }));
+    EXPECT_EQ(guide->channels().size(), 10) << name.toStdString();
+    h->closeGuide();
+  }
+  const qint64 sportsId = categoryIds.at("Sports");
+  EXPECT_EQ(adapter->pages[sportsId], 1);
+  guide = h->open(params(sportsId, "2"));
+  ASSERT_TRUE(waitFor([&] {
+    h->settle();
+    return guide->channelsLoaded() && !guide->isLoading();
+  }));
+  EXPECT_EQ(adapter->pages[sportsId], 2) << "evicted by the sixth category";
+  h->closeGuide();
+  guide = h->open(params(newsId, "1"));
+  EXPECT_EQ(adapter->pages[newsId], 1) << "News was shown after Sports, so it stays";
+  EXPECT_EQ(guide->currentChannelId(), QString::number(kPanelBase + 3));
+}
+
+// A fixed time: 25 minutes before the hour the fixture's guide was built
+// around (H), so the grid starts at H-30 min and the uneven Documentary
+// channels air a programme from H-1h to H+15 min. Steps go to the core's
+// next starts (45, then 90 minutes on), or by 30 minutes past a guide's
+// last programme; then the hour comes and pane, rows and header move to H
+// together, each showing what the core has airing at the grid's start.
+TEST_F(GuideCoreTest, AtAnHourTheStepsPaneRowsAndHeaderFollowTheCoresProgrammes) {
+  const qint64 hour = fixture->started_at() / 3600 * 3600;
+  ASSERT_NO_FATAL_FAILURE(start(QDateTime::fromSecsSinceEpoch(hour - 25 * 60)));
+  const QDateTime gridStart = QDateTime::fromSecsSinceEpoch(hour - 1800);
+  const int uneven = catalog_fixture::kGuideUnevenNumbers[0], ending = catalog_fixture::kGuideEndingNumber;
+  const int regular = uneven + 4;  // Documentary 5: hour-long programmes on the half hour
+  const qint64 documentary = categoryIds.at("Documentary");
+  Guide* guide = h->open(params(documentary, "4", QString::number(kPanelBase + uneven)));
+  ASSERT_TRUE(advanceUntil([&] {
+    const auto cells = guide->list()->cellsOfRow(0);
+    return !cells.isEmpty() && cells[0].title.startsWith("Programme ") && !guide->pane()->title().isEmpty() &&
+           guide->pane()->title() != kInformationUnavailable;
+  }));
+  ASSERT_EQ(guide->list()->windowStart(), gridStart);
+  const QString airing = coreTitleAt(uneven, gridStart);
+  EXPECT_EQ(guide->list()->cellsOfRow(0)[0].title, airing);
+  EXPECT_EQ(guide->pane()->title(), airing);
+  EXPECT_NEAR(guide->list()->cellsOfRow(0)[0].width, 800.0 * 45 / 120, 1e-6) << "airing until H+15 min";
+
+  struct Step {
+    int key;
+    int offset;
+  };
+  const auto walk = [&](const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+      h->tap(step.key);
+      EXPECT_TRUE(advanceUntil([&] { return guide->guideOffsetMinutes() == step.offset; }))
+          << "to " << step.offset << ", at " << guide->guideOffsetMinutes();
+      EXPECT_EQ(guide->focusModel().offsetMinutes, step.offset);
+      EXPECT_EQ(guide->header()->labels().first(), headerLabel(gridStart.addSecs(step.offset * 60)));
+    }
+  };
+  walk({{Qt::Key_Right, 45}, {Qt::Key_Right, 90}, {Qt::Key_Left, 45}, {Qt::Key_Left, 0}});
+  h->tap(Qt::Key_Down);
+  h->tap(Qt::Key_Down);
+  ASSERT_EQ(guide->currentChannelId(), QString::number(kPanelBase + ending));
+  walk({{Qt::Key_Right, 45}, {Qt::Key_Right, 75}, {Qt::Key_Left, 45}, {Qt::Key_Left, 0}});
+
+  h->tap(Qt::Key_Down);
+  h->tap(Qt::Key_Down);
+  ASSERT_EQ(guide->currentChannelId(), QString::number(kPanelBase + regular));
+  const QString before = coreTitleAt(regular, gridStart);
+  ASSERT_TRUE(advanceUntil([&] { return guide->pane()->title() == before; })) << guide->pane()->title().toStdString();
+  EXPECT_EQ(guide->list()->cellsOfRow(4)[0].title, before);
+  const QString firstLabel = guide->header()->labels().first();
+
+  // Up to five seconds before the hour nothing moves; then the hour.
+  h->advance(std::chrono::milliseconds(QDateTime::fromSecsSinceEpoch(hour - 5).toMSecsSinceEpoch() -
+                                       h->clock().epochMillis()));
+  ASSERT_EQ(guide->list()->windowStart(), gridStart) << "the steps above kept within the half hour";
+  h->advance(10s);
+  const QDateTime atHour = QDateTime::fromSecsSinceEpoch(hour);
+  const QString after = coreTitleAt(regular, atHour);
+  ASSERT_NE(after, before);
+  ASSERT_TRUE(advanceUntil([&] {
+    return guide->list()->windowStart() == atHour && guide->pane()->title() == after &&
+           guide->list()->cellsOfRow(4)[0].title == after;
+  })) << guide->pane()->title().toStdString() << " / " << guide->list()->cellsOfRow(4)[0].title.toStdString()
+      << ", the core airs " << after.toStdString();
+  EXPECT_EQ(guide->header()->labels().first(), headerLabel(atHour));
+  EXPECT_NE(guide->header()->labels().first(), firstLabel);
+  EXPECT_EQ(guide->list()->cellsOfRow(0)[0].title, coreTitleAt(uneven, atHour));
 }
 
 }  // namespace

@@ -354,6 +354,38 @@ TEST_F(GuideTest, ThePaneRefusesAnAnswerForAChannelNoLongerFocused) {
   EXPECT_EQ(guide->pane()->details(), "About one\n8:10 PM - 9:00 PM");
 }
 
+TEST_F(GuideTest, ThePaneAsksForTheChannelItOpenedOnOnceItsPageArrives) {
+  GuideHarness h(at(20, 35));
+  h.catalog.categories[7] = makeChannels(3);
+  h.catalog.events["epg2"] = {makeEvent(at(20, 0), at(21, 0), "Second")};
+  h.catalog.holdPages = true;
+  Guide* guide = h.open(params(7, QStringLiteral("1002")));
+  EXPECT_EQ(guide->pane()->title(), QString()) << "nothing to say before the channel is known";
+  h.catalog.releasePage();
+  h.settle();
+  EXPECT_EQ(guide->pane()->currentChannelId(), "1002");
+  EXPECT_EQ(guide->pane()->title(), "Second") << "without a key or a half hour passing";
+}
+
+TEST_F(GuideTest, ThePaneRefusesAnAnswerForTheGridBeforeTheHour) {
+  GuideHarness h(at(20, 59, 50));  // grid start 20:30
+  h.catalog.categories[7] = makeChannels(1);
+  h.catalog.events["epg1"] = {makeEvent(at(20, 0), at(21, 0), "Before"), makeEvent(at(21, 0), at(22, 0), "After")};
+  h.catalog.holdWindows = true;
+  Guide* guide = h.open(params());
+  const size_t before = h.catalog.heldWindows();
+  ASSERT_GE(before, 1u);
+  h.advance(15s);
+  ASSERT_EQ(guide->list()->windowStart(), at(21, 0));
+  ASSERT_GT(h.catalog.heldWindows(), before) << "asked again for the grid at 21:00";
+  h.catalog.releaseWindow(static_cast<int>(h.catalog.heldWindows()) - 1);  // the new grid's answer first
+  h.settle();
+  EXPECT_EQ(guide->pane()->title(), "After");
+  h.catalog.releaseWindow();  // the answers for 20:30, late
+  h.settle();
+  EXPECT_EQ(guide->pane()->title(), "After") << "the grid moved on; its answer is not the pane's any more";
+}
+
 TEST_F(GuideTest, RowsOfAChannelWithoutSourceIdAreNotRemadeOnEveryBuild) {
   GuideHarness h(at(20, 35));
   auto channels = makeChannels(4);
