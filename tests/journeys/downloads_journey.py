@@ -20,8 +20,9 @@ from journey import Journey, add_panel_from_first_run, near, share_of, size_of
 from orvel_run import wait_for
 
 PANEL = "Fixture Panel"
-# Kilobytes a second of the movie file: it takes about 20 s to arrive.
-MOVIE_RATE_KBPS = "150"
+# Kilobytes a second of the movie file (1.5 MB): it takes about 50 s to arrive, so
+# that a loaded machine still reaches Pause well before its end.
+MOVIE_RATE_KBPS = "30"
 # The downloads page's accent: the selected tab and the progress bar.
 ACCENT = (0x03, 0xA9, 0xF4)
 
@@ -37,6 +38,12 @@ def is_orange(p):
 def whole_window(path):
     width, height = size_of(path)
     return (width // 10, height // 10, 9 * width // 10, 9 * height // 10)
+
+
+def part_of(path, x0, y0, x1, y1):
+    """A box given as fractions of the screenshot's width and height."""
+    width, height = size_of(path)
+    return (int(x0 * width), int(y0 * height), int(x1 * width), int(y1 * height))
 
 
 def downloads_folder(j):
@@ -108,9 +115,9 @@ def main():
         open_downloads_page(j)
         j.keys("Right", "Return")  # the Queue tab
         growing = size_of_file(movie)
-        j.step("The Queue tab: the movie in progress",
+        j.step("The Queue tab: the movie in progress, its bar",
                lambda shot: size_of_file(movie) > growing and share_of(
-                   shot, (48, 600, 1850, 680), lambda p: near(p, ACCENT, 40), step=2) > 0.002)
+                   shot, part_of(shot, 0.04, 0.59, 0.95, 0.62), lambda p: near(p, ACCENT, 40), step=2) > 0.05)
         assert size_of_file(movie) < len(expected), "the download ended before it could be paused"
 
         # Pause: the card's Pause (the tab, then +, then Delete, then Pause).
@@ -129,7 +136,8 @@ def main():
         wait_for("the whole movie", lambda: size_of_file(movie) >= len(expected) or None, 90)
         j.keys("Left", "Return")  # the Downloaded tab
         j.step("Completed: the movie on the Downloaded tab, its Play button",
-               lambda shot: share_of(shot, (1600, 360, 1740, 450), lambda p: near(p, ACCENT, 40), step=2) > 0.3)
+               lambda shot: share_of(shot, part_of(shot, 0.85, 0.35, 0.89, 0.40), lambda p: near(p, ACCENT, 40),
+                                     step=2) > 0.5)
         with open(movie, "rb") as f:
             assert f.read() == expected, "the downloaded file differs from the movie"
         assert os.path.dirname(movie) == folder, "the movie is not in the downloads folder: %s" % movie
