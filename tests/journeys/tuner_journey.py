@@ -16,7 +16,6 @@ Usage: tuner_journey.py ORVEL_BINARY FIXTURE_BINARY ARTEFACT_ROOT FIXTURE_TUNER_
 """
 import json
 import os
-import re
 import subprocess
 import sys
 
@@ -119,7 +118,6 @@ def main():
             j.step("The browse lists: the tuner's channels beside the playlist's")
             j.keys("Down", "Right")
             j.step("The tuner's TV: its one line-up category")
-            mark = j.log_mark()
             j.keys("Right", "Return")
             j.step("Select plays the tuner's first channel: its %s clip" % channels[0]["colour"],
                    lambda shot: clip_colour(shot, video_box(shot)) == channels[0]["colour"])
