@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -39,9 +40,9 @@ class FakeSync : public catalog::api::SyncControl {
     int64_t provider_id;
     bool force;
   };
-  bool wait_calls(size_t count) {
+  bool wait_calls(size_t count, std::chrono::milliseconds within = std::chrono::seconds(30)) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return calls.size() >= count; });
+    return changed.wait_for(lock, within, [&] { return calls.size() >= count; });
   }
   void release() {
     std::lock_guard lock(mutex);

@@ -215,6 +215,32 @@ TEST_F(ApiFixture, SyncTriggerRunsOneAtATime) {
   EXPECT_EQ(call("POST", "/api/v1/sync/trigger").body, "Sync already in progress");
 }
 
+// A second provider added while the first one's sync runs (the program
+// posts every provider in turn) is synced after it, not left empty until
+// the next maintenance pass; so is one saved during a maintenance run.
+TEST_F(ApiFixture, ProviderSavedWhileASyncRunsIsSyncedAfterIt) {
+  auto save = [&](const std::string& body) { return call("POST", "/api/v1/providers", body).status; };
+  sync->hold = true;
+  ASSERT_EQ(save(R"({"name":"Playlist","type":"m3u","m3u_url":"http://127.0.0.1:9/a.m3u"})"), 200);
+  ASSERT_TRUE(sync->wait_calls(1));
+  for (int i = 0; i < 2; ++i) {  // saved twice while it waits: asked for once
+    ASSERT_EQ(save(R"({"name":"Tuner","type":"hdhomerun","url":"http://127.0.0.1:9/"})"), 200);
+  }
+  EXPECT_EQ(call("POST", "/api/v1/sync/trigger?id=2").body, "Sync already in progress");
+  sync->release();
+  ASSERT_TRUE(sync->wait_calls(2));
+  ASSERT_TRUE(vp::test::eventually([&] { return !api->sync_running(); }));
+  ASSERT_EQ(sync->calls.size(), 2u);
+  EXPECT_EQ(sync->calls[1].provider_id, 2);
+
+  sync->engine_running = true;  // the maintenance thread syncs
+  ASSERT_EQ(save(R"({"name":"Panel","type":"xtream","url":"http://127.0.0.1:9"})"), 200);
+  EXPECT_FALSE(sync->wait_calls(3, std::chrono::milliseconds(300))) << "ran beside the maintenance pass";
+  sync->engine_running = false;
+  ASSERT_TRUE(sync->wait_calls(3));
+  EXPECT_EQ(sync->calls[2].provider_id, 3);
+}
+
 TEST_F(ApiFixture, MaintenanceRunsWhileTheApiLivesAndDestructionJoinsRuns) {
   EXPECT_TRUE(sync->maintenance);
   sync->hold = true;

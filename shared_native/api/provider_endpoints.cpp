@@ -282,7 +282,8 @@ vp::HttpResponse ManagementApi::handle_save_provider(const vp::HttpRequest& requ
     if (record.password == content::ContentStore::kMaskedPassword) record.password.clear();
     provider_id = content_store_->create_or_get_provider_struct(record);
   }
-  if (record.enabled && provider_id > 0) start_sync(provider_id, false);
+  // Saved while another sync runs, it is synced after that one.
+  if (record.enabled && provider_id > 0) runs_.enqueue(provider_id, false, progress_sink());
   json::JsonWriter writer;
   writer.begin_object();
   writer.field_bool("success", true);

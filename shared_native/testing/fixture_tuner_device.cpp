@@ -142,6 +142,9 @@ FixtureTunerDevice::FixtureTunerDevice(FixtureTunerOptions options)
     discovery_fd_ = bound_socket(SOCK_DGRAM, options_.bind_address, options_.discovery_port, discovery_port_);
   }
   if (options_.http) {
+    LoopbackHttpServer::Options http_options;
+    http_options.bind_address = options_.http_bind_address;
+    http_options.port = static_cast<uint16_t>(options_.http_port);
     http_ = std::make_unique<LoopbackHttpServer>([this](const RecordedRequest& request) {
       if (request.target == "/discover.json") {
         std::string body = "{";
@@ -156,7 +159,7 @@ FixtureTunerDevice::FixtureTunerDevice(FixtureTunerOptions options)
         return reply(200, options_.lineup_json, "application/json");
       }
       return reply(404, "Not Found");
-    });
+    }, http_options);
   }
   accept_thread_ = std::thread([this] { accept_loop(); });
   if (discovery_fd_ >= 0) discovery_thread_ = std::thread([this] { discovery_loop(); });
@@ -183,7 +186,7 @@ FixtureTunerDevice::~FixtureTunerDevice() {
 }
 
 std::string FixtureTunerDevice::http_address() const {
-  return http_ ? "127.0.0.1:" + std::to_string(http_->port()) : std::string();
+  return http_ ? options_.http_bind_address + ":" + std::to_string(http_->port()) : std::string();
 }
 
 void FixtureTunerDevice::push_fault(ControlFault fault) {

@@ -8,7 +8,8 @@
 //   - TCP control: get/set of /tuner<N>/lockkey, channel, program, target and
 //     status with per-tuner lock keys; refusals carry the protocol's error
 //     item (tag 0x05) with an "ERROR: ..." text;
-//   - HTTP: "/discover.json" and "/lineup.json" on a loopback HTTP server.
+//   - HTTP: "/discover.json" and "/lineup.json" on a loopback HTTP server
+//     (or on the device's own address in a private network namespace).
 // Faults queued with push_fault apply to the next replies, one each.
 //
 // Sockets are made in the constructor, in the network namespace of the
@@ -48,7 +49,9 @@ struct FixtureTunerOptions {
   int control_port = 0;                    // 0: any free port (a device's own is 65001)
   uint32_t device_id = 0x1234ABCD;
   std::string friendly_name = "Fixture Tuner";  // empty: no FriendlyName key
-  bool http = true;                             // serve the two documents on 127.0.0.1
+  bool http = true;                             // serve the two documents on http_bind_address
+  std::string http_bind_address = "127.0.0.1";
+  int http_port = 0;                            // 0: any free port (a device's own is 80)
   bool serve_lineup = true;                     // false: "/lineup.json" answers 404
   std::string lineup_json =
       R"([{"GuideNumber":"5.1","GuideName":"Fixture One","URL":"http://127.0.0.1:1/auto/v5.1"},)"
@@ -75,7 +78,7 @@ class FixtureTunerDevice {
 
   uint16_t control_port() const { return control_port_; }
   uint16_t discovery_port() const { return discovery_port_; }
-  // "127.0.0.1:<port>" of the HTTP documents.
+  // "<http_bind_address>:<port>" of the HTTP documents.
   std::string http_address() const;
 
   void push_fault(ControlFault fault);

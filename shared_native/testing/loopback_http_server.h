@@ -1,5 +1,5 @@
 #pragma once
-// A small HTTP/1.1 server on 127.0.0.1 for tests: records every request and
+// A small HTTP/1.1 server on 127.0.0.1 (or Options::bind_address) for tests: records every request and
 // answers each with a handler's scripted response.
 //
 // Each connection is served on its own thread, so a handler may block (for
@@ -70,6 +70,10 @@ class LoopbackHttpServer {
 
   struct Options {
     bool keep_alive = false;
+    // A device on a private network namespace answers on its own address
+    // and well-known port; everything else stays on loopback.
+    std::string bind_address = "127.0.0.1";
+    uint16_t port = 0;  // 0: any free port
   };
 
   explicit LoopbackHttpServer(Handler handler = nullptr);

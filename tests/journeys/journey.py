@@ -28,14 +28,15 @@ KEY_GAP_SECONDS = 0.25
 
 
 class Journey:
-    def __init__(self, name, orvel, fixture_binary, artefacts_root, providers=()):
+    def __init__(self, name, orvel, fixture_binary, artefacts_root, providers=(), fixture_args=()):
         self.name = name
         self.folder = os.path.join(artefacts_root, "journeys", name)
         os.makedirs(self.folder, exist_ok=True)
         for old in os.listdir(self.folder):
             if old.endswith((".png", ".log")) or old == "index.html":
                 os.remove(os.path.join(self.folder, old))
-        self.session = FixtureSession(orvel, fixture_binary, self.folder, providers=providers)
+        self.session = FixtureSession(orvel, fixture_binary, self.folder, providers=providers,
+                                      fixture_args=fixture_args)
         self.steps = []
         self.run = None
 
