@@ -39,9 +39,13 @@ std::string_view trimmed(std::string_view text) {
 // Easy handles kept between fetches: a handle keeps its connections open, so
 // the next range from the same upstream (a seek, the chunk after) skips the
 // connect. Reset before reuse, so no option of one fetch leaks into the next.
+// The limit covers the fetches a viewer's seeks keep under way at once (each
+// seek's chunk and the one after, about two seconds each from a 20 Mbit/s
+// upstream): a smaller set closes connections that the next seek then has to
+// open again, which under load costs milliseconds before its first byte.
 class IdleHandles {
  public:
-  static constexpr size_t kMaxIdle = 8;
+  static constexpr size_t kMaxIdle = 32;
 
   CURL* take() {
     {

@@ -2,9 +2,10 @@
 // The one upstream GET of the streaming proxy: a byte range (or the whole
 // resource) with bounded retries and a doubling pause between them.
 //
-// Attempts take a libcurl handle from a small process-wide idle set and put
-// it back reset, so connections to an upstream are kept alive and reused
-// from one fetch to the next. Every attempt passes the core's transfer
+// Attempts take a libcurl handle from a process-wide idle set (up to 32
+// handles) and put it back reset, so connections to an upstream are kept
+// alive and reused from one fetch to the next, also after many fetches ran
+// at once. Every attempt passes the core's transfer
 // policy (http and https only, also after redirects; the CA bundle; no
 // signals) and follows at most five redirects.
 //

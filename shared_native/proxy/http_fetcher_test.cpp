@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "testing/loopback_http_server.h"
 #include "testing/test_files.h"
@@ -183,6 +189,52 @@ TEST(HttpFetcherTest, FetchesReuseTheConnectionAndForgetEachOthersOptions) {
   // A transfer stopped mid-body cannot hand its connection on; the next one
   // after a whole transfer can.
   EXPECT_EQ(requests[3].connection, requests[2].connection);
+}
+
+// A burst of fetches under way at once (a viewer's seeks, each with its chunk
+// and the one after) leaves every connection open for the burst after it.
+TEST(HttpFetcherTest, ConnectionsOfABurstOfFetchesStayOpenForTheNextBurst) {
+  constexpr size_t kAtOnce = 16;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  size_t arrivals = 0;
+  // Each answer waits until its whole burst is in flight, so the burst holds
+  // kAtOnce connections at the same time.
+  LoopbackHttpServer server(
+      [&](const RecordedRequest&) {
+        std::unique_lock lock(mutex);
+        const size_t burst_end = (arrivals / kAtOnce + 1) * kAtOnce;
+        ++arrivals;
+        arrived.notify_all();
+        arrived.wait_for(lock, std::chrono::seconds(10), [&] { return arrivals >= burst_end; });
+        return reply(200, "x");
+      },
+      LoopbackHttpServer::Options{true});
+  auto burst = [&] {
+    std::vector<std::thread> fetches;
+    std::atomic<size_t> answered{0};
+    for (size_t i = 0; i < kAtOnce; ++i) {
+      fetches.emplace_back([&] {
+        HttpFetcher fetcher;
+        auto result = fetcher.fetch(server.url("/m"), 0, -1, {}, 20000, RetryPolicy{0, 0, true});
+        if (result && result->status == 200) ++answered;
+      });
+    }
+    for (auto& fetch : fetches) fetch.join();
+    return answered.load();
+  };
+  ASSERT_EQ(burst(), kAtOnce);
+  ASSERT_EQ(burst(), kAtOnce);
+
+  std::vector<RecordedRequest> requests = server.requests();
+  ASSERT_EQ(requests.size(), 2 * kAtOnce);
+  std::set<uint64_t> first, second;
+  for (size_t i = 0; i < kAtOnce; ++i) first.insert(requests[i].connection);
+  for (size_t i = kAtOnce; i < 2 * kAtOnce; ++i) second.insert(requests[i].connection);
+  EXPECT_EQ(first.size(), kAtOnce) << "the first burst ran at once";
+  std::vector<uint64_t> opened;
+  std::set_difference(second.begin(), second.end(), first.begin(), first.end(), std::back_inserter(opened));
+  EXPECT_TRUE(opened.empty()) << opened.size() << " of " << kAtOnce << " fetches had to open a new connection";
 }
 
 TEST(HttpFetcherTest, ContentRangeAndUrlEncoding) {
