@@ -38,6 +38,8 @@ class Journey:
         self.session = FixtureSession(orvel, fixture_binary, self.folder, providers=providers)
         self.steps = []
         self.run = None
+        # Called at the end, after the program and the fixture have stopped.
+        self.cleanups = []
 
     # ---------------------------------------------------------------- the program
     def start(self):
@@ -178,7 +180,11 @@ class Journey:
             assert not shown, "%s holds channel names in the clear: %s" % (path, shown)
 
     def close(self):
-        self.session.close()
+        try:
+            self.session.close()
+        finally:
+            for cleanup in reversed(self.cleanups):
+                cleanup()
 
     def __enter__(self):
         return self

@@ -232,14 +232,41 @@ TEST_F(LiveProxyTest, UpstreamCutIsRecoveredAndLogged) {
   auto answer = fetcher.fetch(url("/debug/live/1_1/logs"), 0, -1, {}, 10000, RetryPolicy{0, 0, false});
   ASSERT_TRUE(answer);
   logs.assign(answer->body.begin(), answer->body.end());
-  // The player drains the ring, so the silence is seen from a playback stall.
-  for (const char* step : {"playback_stalled_upstream_timeout", "Reconnect attempt", "Upstream error",
+  // The upstream's end of the stream is a break-off, met at once, not after a silence.
+  for (const char* step : {"Upstream ended the stream", "Reconnect attempt", "Upstream error",
                            "reconnect_success", "buffer_filled"}) {
     EXPECT_NE(logs.find(step), std::string::npos) << step << "\n" << logs;
   }
   EXPECT_EQ(logs.find("/u/p/"), std::string::npos);  // no account in the log
   manager_->stop_session(1, 1);
   player.join();
+}
+
+// A dead channel: each player request through the proxy ends promptly
+// rather than hanging, and each request of a retry is an attempt of its own
+// on the upstream, so a channel that comes back plays at the next retry.
+TEST_F(LiveProxyTest, ADeadUpstreamEndsEachPlayersRequestAndARetryTriesAgain) {
+  std::atomic<bool> down{true};
+  std::atomic<int> requests{0};
+  LoopbackHttpServer upstream([&](const RecordedRequest&) {
+    ++requests;
+    return down.load() ? testing_support::reply(503, "down") : paced_channel();
+  });
+  manager_ = std::make_unique<ProxyManager>(server_, log_, 120000);
+  const std::string channel = upstream.url("/live/u/p/1.ts");
+  for (int retry = 0; retry < 3; ++retry) {
+    const int before = requests.load();
+    manager_->start_session(1, 1, channel);
+    // A hanging answer outlasts the bound and fails the fetch.
+    auto answer = HttpFetcher().fetch(url("/live/1/1"), 0, -1, {}, 60000, RetryPolicy{0, 0, false});
+    ASSERT_TRUE(answer) << "retry " << retry << ": the player's request hung";
+    EXPECT_TRUE(answer->body.empty()) << answer->body.size();
+    EXPECT_GT(requests.load(), before) << "retry " << retry << " reached the upstream";
+  }
+  down = false;
+  manager_->start_session(1, 1, channel);
+  EXPECT_TRUE(valid_ts(read_stream(url("/live/1/1"), 400000)));
+  manager_->stop_session(1, 1);
 }
 
 TEST_F(LiveProxyTest, LiveHlsPlaysEverySegmentOnce) {
