@@ -47,14 +47,17 @@ class ScreenProbe:
 
     def __init__(self, display, window):
         # Inside the video area, clear of the lists, the guide and the sheet.
-        _, width, height, x, y = window
-        point = (int(x) + int(width) // 2, int(y) + int(height) // 3)
+        # Grabbed from the window itself: its visual is not the root's, and a
+        # grab of the root reads black where the window is.
+        window_id, width, height, _, _ = window
+        point = (int(width) // 2, int(height) // 3)
         self.frames = []
         self.last_rgb = None
         self.lock = threading.Lock()
         self.process = subprocess.Popen(
             ["ffmpeg", "-v", "error", "-f", "x11grab", "-draw_mouse", "0", "-framerate", "200",
-             "-video_size", "%dx%d" % (SQUARE, SQUARE), "-i", "%s+%d,%d" % (display, point[0], point[1]),
+             "-window_id", str(int(window_id, 16)), "-grab_x", str(point[0]), "-grab_y", str(point[1]),
+             "-video_size", "%dx%d" % (SQUARE, SQUARE), "-i", display,
              "-f", "rawvideo", "-pix_fmt", "rgb24", "-flush_packets", "1", "pipe:1"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.thread = threading.Thread(target=self._read, daemon=True)

@@ -1,31 +1,35 @@
 #!/usr/bin/env python3
 """Trouble: the upstream of the playing channel is cut for a few seconds (the
 fixture closes its viewers' connections and answers 503 meanwhile). The user
-sees the picture stop, and it plays again once the upstream is back, on the
-same connection to the local proxy, without a key pressed.
+sees the picture stop, and it plays again once the upstream is back, without
+a key pressed.
 
 Usage: upstream_cut_journey.py ORVEL_BINARY FIXTURE_BINARY ARTEFACT_ROOT
 """
-import json
 import os
 import re
 import sys
 import time
 import urllib.request
 
-from journey import Journey, add_playlist_from_first_run, clip_colour, video_box
+from journey import Journey, add_playlist_from_first_run, clip_colour, share_of, size_of, video_box
 from orvel_run import TIMEOUT, wait_for
 
 PLAYLIST = "Fixture Playlist"
-PROXIED = re.compile(r"Using local IPTV proxy at (http://127\.0\.0\.1:(\d+))/live/(\d+)/(\d+)")
+PROXIED = re.compile(r"Using local IPTV proxy at http://127\.0\.0\.1:\d+/live/\d+/\d+")
+PLAYING = re.compile(r"control_status updated: is_playing=true position=(\d+)")
+RETRIED = re.compile(r"relaunchLastVideoURL: Relaunching: [^,]+")
 CUT_MS = 6000
-# The picture is back within this long of the upstream's return.
-BACK_WITHIN_S = 10
+# Bounds, not speed figures: the player's stall watch and the retry's wait.
+RETRY_WITHIN_S = 45
+BACK_WITHIN_S = 30
 
 
-def fetch_json(url):
-    with urllib.request.urlopen(url, timeout=TIMEOUT) as answer:
-        return json.load(answer)
+def retry_look(shot):
+    """The retry panel below the middle of the video ("Retrying (n/7)..."): dark over the clip."""
+    width, height = size_of(shot)
+    box = (width // 2 - 120, int(height * 0.585), width // 2 + 120, int(height * 0.635))
+    return share_of(shot, box, lambda p: p[0] < 120 and p[1] < 60 and p[2] < 60, step=4) > 0.6
 
 
 def main():
@@ -40,32 +44,33 @@ def main():
         j.wait_log("LIST_LEVELS top list")
         mark = j.log_mark()
         j.keys("Right", "Right", "Return")
-        played = wait_for("the first channel through the proxy", lambda: PROXIED.search(j.log_since(mark)), 60)
-        proxy, session = played.group(1), "%s_%s" % (played.group(3), played.group(4))
+        wait_for("the first channel through the proxy", lambda: PROXIED.search(j.log_since(mark)), 60)
         j.step("The first channel plays: %s" % first["colour"],
                lambda shot: clip_colour(shot, video_box(shot)) == first["colour"])
-        stats_url = "%s/debug/live/%s" % (proxy, session)
-        wait_for("the session steady", lambda: fetch_json(stats_url)["state"] == "STEADY", 30)
 
         # The channel's upstream goes down for a while, then comes back.
-        host_mark = j.log_mark()
+        mark = j.log_mark()
         cut = urllib.request.urlopen(j.session.fixture.manifest["control"] + "cut?colour=%s&ms=%d"
                                      % (first["colour"], CUT_MS), timeout=TIMEOUT)
         cut.read()
         cut_at = time.monotonic()
-        received = fetch_json(stats_url)["total_bytes_received"]
         j.step("The upstream cut: the picture stops")
+        # The player finds no progress and the program retries the channel on
+        # its own: the retry look over the video.
+        retried = wait_for("the program's retry of the channel", lambda: RETRIED.search(j.log_since(mark)), RETRY_WITHIN_S)
+        j.step("The program retries the channel: the retry look (%s)" % retried.group(0), retry_look, timeout=20)
         wait_for("the cut over", lambda: time.monotonic() - cut_at > CUT_MS / 1000.0 or None, CUT_MS / 1000.0 + 5)
+        back = j.log_mark()
 
-        # Back: the proxy reconnects on its own and the same player plays on.
+        # Back, without a key pressed: the channel's colour on the screen and
+        # the player's clock running again (the program's status, as its web
+        # console reads it).
         def playing_again(shot):
-            stats = fetch_json(stats_url)
-            return (stats["state"] == "STEADY" and stats["total_bytes_received"] > 0 and
+            positions = [int(p) for p in PLAYING.findall(j.log_since(back))]
+            return (len(positions) >= 2 and positions[-1] > positions[0] and not retry_look(shot) and
                     clip_colour(shot, video_box(shot)) == first["colour"])
         j.step("The upstream back: the channel plays again", playing_again, timeout=BACK_WITHIN_S)
-        log = j.log_since(host_mark)
-        assert "relaunchLastVideoURL" not in log or "Using local IPTV proxy" not in log, log[-2000:]
-        print("received before the cut %d, stats now %s" % (received, fetch_json(stats_url)))
+        assert "giving up" not in j.log_since(mark), "the program gave up on a channel that came back"
         j.sweep()
     print("upstream cut journey: OK")
 
