@@ -49,6 +49,7 @@ class ScreenProbe:
         # Inside the video area, clear of the lists, the guide and the sheet.
         # Grabbed from the window itself: its visual is not the root's, and a
         # grab of the root reads black where the window is.
+        self.window = window
         window_id, width, height, _, _ = window
         point = (int(width) // 2, int(height) // 3)
         self.frames = []
@@ -58,6 +59,9 @@ class ScreenProbe:
             ["ffmpeg", "-v", "error", "-f", "x11grab", "-draw_mouse", "0", "-framerate", "200",
              "-window_id", str(int(window_id, 16)), "-grab_x", str(point[0]), "-grab_y", str(point[1]),
              "-video_size", "%dx%d" % (SQUARE, SQUARE), "-i", display,
+             # Every grab once, as it comes: a constant output rate would
+             # fill with copies of the first frames and lag ever further.
+             "-fps_mode", "passthrough",
              "-f", "rawvideo", "-pix_fmt", "rgb24", "-flush_packets", "1", "pipe:1"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.thread = threading.Thread(target=self._read, daemon=True)
@@ -154,8 +158,9 @@ def zaps(orvel, fixture, artefacts, count):
             except AssertionError:
                 session.screenshot("zap_keys_no_channel.png")
                 shutil.copy(os.path.join(artefacts, "zap_keys_no_channel.png"), "/tmp/zap_keys_no_channel.png")
-                raise AssertionError("no channel colour at the probe (last %s; screenshot in "
-                                     "/tmp/zap_keys_no_channel.png)" % (probe.last_rgb,))
+                raise AssertionError("no channel colour at the probe (last %s, %d frames, window %s then %s; "
+                                     "screenshot in /tmp/zap_keys_no_channel.png)"
+                                     % (probe.last_rgb, len(probe.frames), probe.window, run.window_id()))
             ours, urls, misses = [], {}, 0
             down = True
             for _ in range(count + 5):

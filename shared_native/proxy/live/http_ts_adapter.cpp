@@ -60,9 +60,6 @@ void HttpTsAdapter::fetch() {
   CURLcode code = curl_easy_perform(handle);
   if (code == CURLE_OK) {
     log_->log(session, name(), kIptvInfo, "Upstream fetch completed normally");
-    // A live channel has no end: an upstream that closes the stream has broken
-    // off, and the engine reconnects now rather than after a silence.
-    if (thread_.running() && error_callback_) error_callback_("Upstream ended the stream");
   } else if (thread_.running()) {
     std::string message = std::string("CURL error: ") + curl_easy_strerror(code);
     if (code == CURLE_OPERATION_TIMEDOUT) message += " (low-speed timeout - connection stalled)";

@@ -81,8 +81,9 @@ TEST(LivePlaybackTest, VlcPlaysA20MbitChannelThroughAnUpstreamCut) {
   ASSERT_NE(success, std::string::npos) << logs;
   EXPECT_LT(reconnect, success);
   EXPECT_LT(success, filled);
-  // The cut closes the channel's connection: a break-off, reconnected at once.
-  EXPECT_NE(logs.find("Upstream ended the stream"), std::string::npos) << logs;
+  EXPECT_TRUE(logs.find("playback_stalled_upstream_timeout") != std::string::npos ||
+              logs.find("upstream_no_data_buffer_low") != std::string::npos)
+      << logs;
 
   // cvlc stayed on the same connection and shows pictures of the channel again.
   const size_t frames_after_recovery = vlc.frames();

@@ -232,8 +232,8 @@ TEST_F(LiveProxyTest, UpstreamCutIsRecoveredAndLogged) {
   auto answer = fetcher.fetch(url("/debug/live/1_1/logs"), 0, -1, {}, 10000, RetryPolicy{0, 0, false});
   ASSERT_TRUE(answer);
   logs.assign(answer->body.begin(), answer->body.end());
-  // The upstream's end of the stream is a break-off, met at once, not after a silence.
-  for (const char* step : {"Upstream ended the stream", "Reconnect attempt", "Upstream error",
+  // The player drains the ring, so the silence is seen from a playback stall.
+  for (const char* step : {"playback_stalled_upstream_timeout", "Reconnect attempt", "Upstream error",
                            "reconnect_success", "buffer_filled"}) {
     EXPECT_NE(logs.find(step), std::string::npos) << step << "\n" << logs;
   }
