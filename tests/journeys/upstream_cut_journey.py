@@ -2,7 +2,9 @@
 """Trouble: the upstream of the playing channel is cut for a few seconds (the
 fixture closes its viewers' connections and answers 503 meanwhile). The user
 sees the picture stop, and it plays again once the upstream is back, without
-a key pressed.
+a key pressed: the proxy holds the player over the cut and refills, or the
+program retries the channel (with the retry look). It must not freeze for
+good, nor give up.
 
 Usage: upstream_cut_journey.py ORVEL_BINARY FIXTURE_BINARY ARTEFACT_ROOT
 """
@@ -20,8 +22,7 @@ PROXIED = re.compile(r"Using local IPTV proxy at http://127\.0\.0\.1:\d+/live/\d
 PLAYING = re.compile(r"control_status updated: is_playing=true position=(\d+)")
 RETRIED = re.compile(r"relaunchLastVideoURL: Relaunching: [^,]+")
 CUT_MS = 6000
-# Bounds, not speed figures: the player's stall watch and the retry's wait.
-RETRY_WITHIN_S = 45
+# A bound, not a speed figure: the proxy's reconnect and refill, or the program's retry.
 BACK_WITHIN_S = 30
 
 
@@ -55,10 +56,6 @@ def main():
         cut.read()
         cut_at = time.monotonic()
         j.step("The upstream cut: the picture stops")
-        # The player finds no progress and the program retries the channel on
-        # its own: the retry look over the video.
-        retried = wait_for("the program's retry of the channel", lambda: RETRIED.search(j.log_since(mark)), RETRY_WITHIN_S)
-        j.step("The program retries the channel: the retry look (%s)" % retried.group(0), retry_look, timeout=20)
         wait_for("the cut over", lambda: time.monotonic() - cut_at > CUT_MS / 1000.0 or None, CUT_MS / 1000.0 + 5)
         back = j.log_mark()
 
@@ -67,10 +64,15 @@ def main():
         # console reads it).
         def playing_again(shot):
             positions = [int(p) for p in PLAYING.findall(j.log_since(back))]
-            return (len(positions) >= 2 and positions[-1] > positions[0] and not retry_look(shot) and
+            return (any(b > a for a, b in zip(positions, positions[1:])) and not retry_look(shot) and
                     clip_colour(shot, video_box(shot)) == first["colour"])
         j.step("The upstream back: the channel plays again", playing_again, timeout=BACK_WITHIN_S)
-        assert "giving up" not in j.log_since(mark), "the program gave up on a channel that came back"
+        log = j.log_since(mark)
+        assert "giving up" not in log, "the program gave up on a channel that came back"
+        # The proxy held the player over the cut, or the program retried it
+        # (with the retry look); either way no key was pressed.
+        retried = RETRIED.search(log)
+        print("recovered %s" % ("by the program's retry: " + retried.group(0) if retried else "through the proxy's reconnect"))
         j.sweep()
     print("upstream cut journey: OK")
 

@@ -149,7 +149,8 @@ TEST_F(EngineTest, ARefillBuffersUntilTheStartThresholdThenItAdaptsToTheConsumer
     size_t consumed_in_one_second;
     uint64_t threshold;
   };
-  for (const Case& c : {Case{500000, 2500000}, Case{125000, 1048576}, Case{2500000, 8388608}}) {
+  // Five seconds of the measured rate, up to 8 MiB; a low-rate channel's too (18 kB/s: 90 kB, not 1 MiB).
+  for (const Case& c : {Case{500000, 2500000}, Case{125000, 625000}, Case{18000, 90000}, Case{2500000, 8388608}}) {
     make();
     engine->set_state(kSteady, "test");
     int64_t t = clock_ms;

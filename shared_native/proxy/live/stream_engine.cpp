@@ -238,7 +238,10 @@ void StreamEngine::monitor_tick() {
     double consumer = consumer_bps_.load();
     if (consumer > 0) {
       auto threshold = static_cast<uint64_t>(consumer * kTargetBufferSeconds / 8);
-      threshold = std::clamp<uint64_t>(threshold, 1048576, 8388608);
+      // The cushion is five seconds of the channel: a floor of 1 MiB would make
+      // a low-rate channel (radio, a still picture) wait a minute or more for
+      // its refill, frozen, after every stall.
+      threshold = std::min<uint64_t>(threshold, 8388608);
       if (int32_t stalls = stall_count_.load(); stalls > 0) {
         threshold = std::min<uint64_t>(kHighWatermark, static_cast<uint64_t>(threshold * (1 + 0.25 * stalls)));
       }
