@@ -161,7 +161,7 @@ def zaps(orvel, fixture, artefacts, count):
                 raise AssertionError("no channel colour at the probe (last %s, %d frames, window %s then %s; "
                                      "screenshot in /tmp/zap_keys_no_channel.png)"
                                      % (probe.last_rgb, len(probe.frames), probe.window, run.window_id()))
-            ours, urls, misses = [], {}, 0
+            ours, misses = [], 0
             down = True
             for _ in range(count + 5):
                 if len(ours) >= count:
@@ -179,17 +179,17 @@ def zaps(orvel, fixture, artefacts, count):
                 press(session, "Return")
                 hit = probe.first_after(pressed, lambda name: name is not None and name != before)
                 played = PROXIED.findall(run.text()[mark:])
-                for url, stream in played:
-                    urls[stream] = url
                 if hit is None or not played:
                     misses += 1
                     continue
                 ours.append((hit - pressed) * 1000)
                 down = not down
                 time.sleep(1.0)
-            playing = PROXIED.findall(run.text())[-1][1]
-            other = next((u for s, u in urls.items() if s != playing), None)
-            peer = [ms for ms in (cvlc_first_frame_ms(other) for _ in range(count)) if ms is not None] if other else []
+            # The proxy answers the channels of its sessions only (the zap
+            # ended the others' sessions): cvlc, started cold, opens the
+            # playing channel's URL.
+            playing = PROXIED.findall(run.text())[-1][0]
+            peer = [ms for ms in (cvlc_first_frame_ms(playing) for _ in range(count)) if ms is not None]
             if misses:
                 print("zap: %d key runs lost or not shown (not counted)" % misses)
             return report("zap by keys (Select to the next channel's first frame)", ours, peer)
