@@ -47,14 +47,21 @@ class ScreenProbe:
 
     def __init__(self, display, window):
         # Inside the video area, clear of the lists, the guide and the sheet.
-        _, width, height, x, y = window
-        point = (int(x) + int(width) // 2, int(y) + int(height) // 3)
+        # Grabbed from the window itself: its visual is not the root's, and a
+        # grab of the root reads black where the window is.
+        self.window = window
+        window_id, width, height, _, _ = window
+        point = (int(width) // 2, int(height) // 3)
         self.frames = []
         self.last_rgb = None
         self.lock = threading.Lock()
         self.process = subprocess.Popen(
             ["ffmpeg", "-v", "error", "-f", "x11grab", "-draw_mouse", "0", "-framerate", "200",
-             "-video_size", "%dx%d" % (SQUARE, SQUARE), "-i", "%s+%d,%d" % (display, point[0], point[1]),
+             "-window_id", str(int(window_id, 16)), "-grab_x", str(point[0]), "-grab_y", str(point[1]),
+             "-video_size", "%dx%d" % (SQUARE, SQUARE), "-i", display,
+             # Every grab once, as it comes: a constant output rate would
+             # fill with copies of the first frames and lag ever further.
+             "-fps_mode", "passthrough",
              "-f", "rawvideo", "-pix_fmt", "rgb24", "-flush_packets", "1", "pipe:1"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.thread = threading.Thread(target=self._read, daemon=True)
@@ -151,9 +158,10 @@ def zaps(orvel, fixture, artefacts, count):
             except AssertionError:
                 session.screenshot("zap_keys_no_channel.png")
                 shutil.copy(os.path.join(artefacts, "zap_keys_no_channel.png"), "/tmp/zap_keys_no_channel.png")
-                raise AssertionError("no channel colour at the probe (last %s; screenshot in "
-                                     "/tmp/zap_keys_no_channel.png)" % (probe.last_rgb,))
-            ours, urls, misses = [], {}, 0
+                raise AssertionError("no channel colour at the probe (last %s, %d frames, window %s then %s; "
+                                     "screenshot in /tmp/zap_keys_no_channel.png)"
+                                     % (probe.last_rgb, len(probe.frames), probe.window, run.window_id()))
+            ours, misses = [], 0
             down = True
             for _ in range(count + 5):
                 if len(ours) >= count:
@@ -171,17 +179,17 @@ def zaps(orvel, fixture, artefacts, count):
                 press(session, "Return")
                 hit = probe.first_after(pressed, lambda name: name is not None and name != before)
                 played = PROXIED.findall(run.text()[mark:])
-                for url, stream in played:
-                    urls[stream] = url
                 if hit is None or not played:
                     misses += 1
                     continue
                 ours.append((hit - pressed) * 1000)
                 down = not down
                 time.sleep(1.0)
-            playing = PROXIED.findall(run.text())[-1][1]
-            other = next((u for s, u in urls.items() if s != playing), None)
-            peer = [ms for ms in (cvlc_first_frame_ms(other) for _ in range(count)) if ms is not None] if other else []
+            # The proxy answers the channels of its sessions only (the zap
+            # ended the others' sessions): cvlc, started cold, opens the
+            # playing channel's URL.
+            playing = PROXIED.findall(run.text())[-1][0]
+            peer = [ms for ms in (cvlc_first_frame_ms(playing) for _ in range(count)) if ms is not None]
             if misses:
                 print("zap: %d key runs lost or not shown (not counted)" % misses)
             return report("zap by keys (Select to the next channel's first frame)", ours, peer)

@@ -39,6 +39,8 @@ class Journey:
                                       fixture_args=fixture_args)
         self.steps = []
         self.run = None
+        # Called at the end, after the program and the fixture have stopped.
+        self.cleanups = []
 
     # ---------------------------------------------------------------- the program
     def start(self):
@@ -179,7 +181,11 @@ class Journey:
             assert not shown, "%s holds channel names in the clear: %s" % (path, shown)
 
     def close(self, check_crashes=True):
-        self.session.close(check_crashes)
+        try:
+            self.session.close(check_crashes)
+        finally:
+            for cleanup in reversed(self.cleanups):
+                cleanup()
 
     def __enter__(self):
         return self

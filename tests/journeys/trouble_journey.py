@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Trouble: a new user adds an Xtream panel and plays a channel; then the
-panel goes down (the fixture stops: its streams with it). The user closes
+"""Trouble: a new user adds an Xtream panel of another machine and plays a
+channel; then the panel goes down (the fixture stops: its streams with it).
+The panel is reached through a relay on 127.0.0.2, so the program treats it
+as remote: its channel and every retry of it go through the local proxy. The user closes
 the window and starts the program again with the panel still down: the
 restored channel is dead, and its retries end in a clear state ("Failed
 after ... tries - giving up!", no spinner left), not an endless spinner;
@@ -12,7 +14,9 @@ Usage: trouble_journey.py ORVEL_BINARY FIXTURE_BINARY ARTEFACT_ROOT
 import os
 import re
 import sys
+from urllib.parse import urlsplit
 
+from loopback_relay import LoopbackRelay
 from journey import PALETTE, Journey, add_panel_from_first_run, cached_pixels, clip_colour, near, share_of, size_of, video_box
 from orvel_run import wait_for
 
@@ -30,9 +34,12 @@ def main():
     with Journey("trouble", orvel, fixture, artefacts) as j:
         panel = j.session.fixture.provider(PANEL)
         first = panel["live_categories"][0]["first"][0]
+        address = urlsplit(panel["url"])
+        relay = LoopbackRelay((address.hostname, address.port))
+        j.cleanups.append(relay.stop)
         j.start()
         j.wait_log("No providers found, setting bodyWidget to FirstTime.")
-        add_panel_from_first_run(j, panel)
+        add_panel_from_first_run(j, dict(panel, url=relay.url))
         j.step("The panel added: the browse lists")
         mark = j.log_mark()
         j.keys("Right", "Right", "Return")
@@ -43,6 +50,7 @@ def main():
         # The panel and its streams go down while the channel plays; the user
         # closes the window and starts the program again the next day.
         j.session.fixture.stop()
+        relay.stop()
         j.step("The panel gone down while its channel played")
         j.close_window()
         run = j.start()
@@ -51,6 +59,8 @@ def main():
         # The restored channel is dead now: the retries end in a clear state.
         wait_for("the player giving up", lambda: GAVE_UP.search(run.text()), 100)
         assert "relaunchLastVideoURL: Relaunching" in run.text(), "no retry before giving up"
+        # The retries took the remote panel's road, through the local proxy.
+        assert "NativeAppCommunication: Using native IPTV proxy" in run.text(), "a retry skipped the proxy"
 
         def settled(shot):
             # No spinner over the middle of the video once the retries end.

@@ -149,7 +149,8 @@ TEST_F(EngineTest, ARefillBuffersUntilTheStartThresholdThenItAdaptsToTheConsumer
     size_t consumed_in_one_second;
     uint64_t threshold;
   };
-  for (const Case& c : {Case{500000, 2500000}, Case{125000, 1048576}, Case{2500000, 8388608}}) {
+  // Five seconds of the measured rate, up to 8 MiB; a low-rate channel's too (18 kB/s: 90 kB, not 1 MiB).
+  for (const Case& c : {Case{500000, 2500000}, Case{125000, 625000}, Case{18000, 90000}, Case{2500000, 8388608}}) {
     make();
     engine->set_state(kSteady, "test");
     int64_t t = clock_ms;
@@ -254,6 +255,50 @@ TEST_F(EngineTest, UpstreamDataEndsAReconnectionSeriesAndBufferBeatsSilence) {
   EXPECT_EQ(drain(), 100u);
   pending = true;
   EXPECT_TRUE(player->next_chunk(&pending).empty());
+  EXPECT_FALSE(pending);
+}
+
+// A player held open on an upstream that never answered waits out every
+// back-off with nothing to show; its stream ends instead, so the player's own
+// retries (counted, with a give-up) take over. One already fed is held across
+// a cut, and a seek's fresh stream is judged afresh.
+TEST_F(EngineTest, APlayerOfAnUpstreamThatNeverAnsweredEndsWhileAFedOneIsHeld) {
+  bool pending = true;
+  make(false);  // the first start fails: no byte, reconnecting
+  EXPECT_TRUE(engine->upstream_unreachable());
+  EXPECT_TRUE(player->next_chunk(&pending).empty());
+  EXPECT_FALSE(pending) << "an unfed player of an unreachable upstream ends";
+  EXPECT_NE(log->to_json("1_1", 100).find("Upstream unreachable"), std::string::npos);
+
+  // Still connecting (no error yet): the player waits.
+  make();
+  EXPECT_FALSE(engine->upstream_unreachable());
+  EXPECT_TRUE(player->next_chunk(&pending).empty());
+  EXPECT_TRUE(pending);
+  engine->on_upstream_error("CURL error: Couldn't connect to server");
+  EXPECT_TRUE(player->next_chunk(&pending).empty());
+  EXPECT_FALSE(pending) << "the error ends the waiting player";
+  auto late = engine->open_player();  // a retry's request on the same session
+  EXPECT_TRUE(late->next_chunk(&pending).empty());
+  EXPECT_FALSE(pending);
+
+  // Fed, then cut: held through the reconnects.
+  make();
+  feed(188);
+  EXPECT_EQ(drain(), 188u);
+  engine->on_upstream_error("CURL error: connection reset");
+  EXPECT_FALSE(engine->upstream_unreachable()) << "the upstream did answer";
+  EXPECT_TRUE(player->next_chunk(&pending).empty());
+  EXPECT_TRUE(pending);
+
+  // A seek to a stream that never answers: the fed player is still held, a new one ends.
+  engine->restart_upstream("http://upstream/timeshift.ts");
+  engine->on_upstream_error("CURL error: HTTP 404");
+  EXPECT_TRUE(engine->upstream_unreachable());
+  EXPECT_TRUE(player->next_chunk(&pending).empty());
+  EXPECT_TRUE(pending);
+  auto fresh = engine->open_player();
+  EXPECT_TRUE(fresh->next_chunk(&pending).empty());
   EXPECT_FALSE(pending);
 }
 

@@ -242,6 +242,33 @@ TEST_F(LiveProxyTest, UpstreamCutIsRecoveredAndLogged) {
   player.join();
 }
 
+// A dead channel: each player request through the proxy ends promptly
+// rather than hanging, and each request of a retry is an attempt of its own
+// on the upstream, so a channel that comes back plays at the next retry.
+TEST_F(LiveProxyTest, ADeadUpstreamEndsEachPlayersRequestAndARetryTriesAgain) {
+  std::atomic<bool> down{true};
+  std::atomic<int> requests{0};
+  LoopbackHttpServer upstream([&](const RecordedRequest&) {
+    ++requests;
+    return down.load() ? testing_support::reply(503, "down") : paced_channel();
+  });
+  manager_ = std::make_unique<ProxyManager>(server_, log_, 120000);
+  const std::string channel = upstream.url("/live/u/p/1.ts");
+  for (int retry = 0; retry < 3; ++retry) {
+    const int before = requests.load();
+    manager_->start_session(1, 1, channel);
+    // A hanging answer outlasts the bound and fails the fetch.
+    auto answer = HttpFetcher().fetch(url("/live/1/1"), 0, -1, {}, 60000, RetryPolicy{0, 0, false});
+    ASSERT_TRUE(answer) << "retry " << retry << ": the player's request hung";
+    EXPECT_TRUE(answer->body.empty()) << answer->body.size();
+    EXPECT_GT(requests.load(), before) << "retry " << retry << " reached the upstream";
+  }
+  down = false;
+  manager_->start_session(1, 1, channel);
+  EXPECT_TRUE(valid_ts(read_stream(url("/live/1/1"), 400000)));
+  manager_->stop_session(1, 1);
+}
+
 TEST_F(LiveProxyTest, LiveHlsPlaysEverySegmentOnce) {
   ScopedTempDir hls("live-hls");
   JoinedThread encoder([&] {

@@ -146,7 +146,10 @@ std::string ProxyManager::start_session(int64_t provider_id, int64_t channel_id,
     std::lock_guard<std::mutex> guard(lock_);
     if (auto it = sessions_.find(key); it != sessions_.end()) {
       const std::shared_ptr<StreamEngine>& engine = it->second->engine();
-      bool alive = engine->running() && engine->state() != kFailed;
+      // A session that never reached its upstream is no use to a player's
+      // retry: the retry gets an attempt of its own, not the old session's
+      // back-off.
+      bool alive = engine->running() && engine->state() != kFailed && !engine->upstream_unreachable();
       std::string old_url = it->second->url();
       if (old_url == url && alive) return key;
       log_->log(key, "ProxyManager", kIptvInfo,

@@ -48,7 +48,9 @@ StreamEngine::Player::~Player() {
   engine_->player_left();
 }
 
-std::vector<uint8_t> StreamEngine::Player::next_chunk(bool* pending) { return engine_->next_chunk(*cursor_, pending); }
+std::vector<uint8_t> StreamEngine::Player::next_chunk(bool* pending) {
+  return engine_->next_chunk(*cursor_, pending, &fed_);
+}
 
 StreamEngine::StreamEngine(std::string session_id, std::string url, EventListener listener,
                            std::shared_ptr<IptvLog> log, StreamEngineHooks hooks)
@@ -236,7 +238,10 @@ void StreamEngine::monitor_tick() {
     double consumer = consumer_bps_.load();
     if (consumer > 0) {
       auto threshold = static_cast<uint64_t>(consumer * kTargetBufferSeconds / 8);
-      threshold = std::clamp<uint64_t>(threshold, 1048576, 8388608);
+      // The cushion is five seconds of the channel: a floor of 1 MiB would make
+      // a low-rate channel (radio, a still picture) wait a minute or more for
+      // its refill, frozen, after every stall.
+      threshold = std::min<uint64_t>(threshold, 8388608);
       if (int32_t stalls = stall_count_.load(); stalls > 0) {
         threshold = std::min<uint64_t>(kHighWatermark, static_cast<uint64_t>(threshold * (1 + 0.25 * stalls)));
       }
@@ -346,7 +351,12 @@ int64_t StreamEngine::idle_ms() const {
   return std::max<int64_t>(0, now() - last_player_ms_.load());
 }
 
-std::vector<uint8_t> StreamEngine::next_chunk(RingBuffer::Cursor& cursor, bool* pending) {
+bool StreamEngine::upstream_unreachable() const {
+  const int32_t state = state_.load();
+  return (state == kReconnecting || state == kFailed) && total_bytes_received_.load() == 0;
+}
+
+std::vector<uint8_t> StreamEngine::next_chunk(RingBuffer::Cursor& cursor, bool* pending, bool* fed) {
   *pending = false;
   if (state_.load() == kBuffering && !ring_->is_closed()) {
     if (!ready_to_answer(cursor)) {
@@ -360,10 +370,20 @@ std::vector<uint8_t> StreamEngine::next_chunk(RingBuffer::Cursor& cursor, bool* 
   size_t n = cursor.read(bytes.data(), bytes.size());
   if (n > 0) {
     consumer_bytes_since_sample_ += static_cast<int64_t>(n);
+    *fed = true;
     bytes.resize(n);
     return bytes;
   }
   if (ring_->is_closed()) return {};
+  // A player that has had nothing, of an upstream that never answered: its
+  // stream ends, so that the player reports the failure and its own retry
+  // policy (counted, with a give-up) takes over. Held open, the player would
+  // wait out every reconnect back-off with nothing to show. A player already
+  // fed is held across a cut: the picture comes back when the upstream does.
+  if (!*fed && upstream_unreachable()) {
+    log(kIptvWarning, "Upstream unreachable: ending a player that has had no byte");
+    return {};
+  }
   switch (state_.load()) {
     case kSteady:
       *pending = true;

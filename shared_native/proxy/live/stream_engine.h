@@ -113,6 +113,7 @@ class StreamEngine : public std::enable_shared_from_this<StreamEngine> {
     Player(std::shared_ptr<StreamEngine> engine, std::unique_ptr<RingBuffer::Cursor> cursor);
     std::shared_ptr<StreamEngine> engine_;
     std::unique_ptr<RingBuffer::Cursor> cursor_;
+    bool fed_ = false;  // has been handed a byte
   };
 
   StreamEngine(std::string session_id, std::string url, EventListener listener, std::shared_ptr<IptvLog> log,
@@ -129,6 +130,10 @@ class StreamEngine : public std::enable_shared_from_this<StreamEngine> {
 
   void set_state(int32_t new_state, const std::string& reason);
   int32_t state() const { return state_.load(); }
+  // Since the start (or the last restart_upstream) not one byte came from
+  // the upstream, and the engine is between reconnect attempts or has given
+  // up: a player waiting on it would wait for nothing.
+  bool upstream_unreachable() const;
   void on_upstream_data(const uint8_t* data, size_t count);
   void on_upstream_error(const std::string& message);
   // One pass of the monitor (rates, stall rules, reconnect step).
@@ -155,7 +160,7 @@ class StreamEngine : public std::enable_shared_from_this<StreamEngine> {
   void monitor_loop();
   void reconnect_step();
   bool wait_interruptible(int64_t ms, uint64_t generation);
-  std::vector<uint8_t> next_chunk(RingBuffer::Cursor& cursor, bool* pending);
+  std::vector<uint8_t> next_chunk(RingBuffer::Cursor& cursor, bool* pending, bool* fed);
   void arm_fresh_start();
   bool ready_to_answer(const RingBuffer::Cursor& cursor) const;
   void player_joined();
