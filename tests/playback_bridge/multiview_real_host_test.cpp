@@ -150,8 +150,9 @@ TEST_F(MultiviewOnTheRealHost, FramesLieOnTheHostsCellsEachCellShowsItsClipAndTh
   ASSERT_TRUE(WaitUntil([&] { return heardTile() == 0; }, 10s)) << "added tiles come in silent";
   EXPECT_TRUE(frameOnHostCell(0));
 
-  press(Qt::Key_Escape);  // the panel that shows at the start
+  if (overlay->panelVisible()) press(Qt::Key_Escape);  // the panel of the start, unless it hid by itself
   ASSERT_FALSE(overlay->panelVisible());
+  ASSERT_FALSE(overlay->exitConfirmVisible());
   // Right, Down, Left, Up walk the grid; the host's active tile and its sound follow.
   const struct {
     int key, tile;

@@ -280,12 +280,12 @@ void VideoControlCoreTest::moviePlaysResumesAndIsRecorded() {
   episode.streamType = "series";
   episode.containerExtension = "mp4";
   g().currentStreamId = -1;
-  SeriesHelper::install(window->context());
-  valueOf(g().prefs->remove(SeriesHelper::kPersistedKey));
+  details::SeriesHelper::install(window->context());
+  valueOf(g().prefs->remove(details::SeriesHelper::kPersistedKey));
   valueOf(vc().launchVideoStream("Fixture Panel", episode, false, 0));
   // The playing series is on record by the time the episode plays.
   const QJsonObject persisted = QJsonDocument::fromJson(
-      g().prefs->getString(SeriesHelper::kPersistedKey).value_or(QString()).toUtf8()).object();
+      g().prefs->getString(details::SeriesHelper::kPersistedKey).value_or(QString()).toUtf8()).object();
   EXPECT_EQ(persisted.value("seriesId").toString(), QString::number(show.series_id));
   EXPECT_EQ(persisted.value("seriesName").toString(), QString::fromStdString(show.name));
   EXPECT_EQ(persisted.value("seriesSeasonNum").toInt(), 1);

@@ -107,6 +107,7 @@ TEST_F(VideoControlHomerunTest, AChannelChangeRetunesTheWindowsOwnTunerAndLeaves
   options.control_port = 65001;
   options.discovery_port = -1;
   options.http = false;
+  options.tuner_count = 3;
   device = std::make_unique<testing_support::FixtureTunerDevice>(options);
   g().hdhomerunMap.insert("1234ABCD", QJsonObject{{"LocalIP", address}, {"TunerCount", 3}});
   g().currentStreamId = -1;

@@ -73,7 +73,9 @@ class PlexTrackerResumeTest : public ::testing::Test {
     movie.streamId = "1000";
     movie.streamType = "plex_vod";
     g.currentStream = movie;
-    window.context().service<PlaybackHooks>().plexEnsureTrackerForResume = [this](const QString& key) {
+    PlaybackHooks& hooks = window.context().service<PlaybackHooks>();
+    hooks.plexTrackerActive = [this] { return PlexPlaybackTracker::of(window.context()).isActive(); };
+    hooks.plexEnsureTrackerForResume = [this](const QString& key) {
       ++asked;
       ensurePlexTrackerForResume(window.context(), key);
     };
