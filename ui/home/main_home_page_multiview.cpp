@@ -1,6 +1,8 @@
 // The home shell's multiview layer: a key capture over the whole shell that
 // hands every key to the multiview overlay while multiview is on.
 #include "home/main_home_page.h"
+#include "services/buffering_indicator_model.h"
+#include "widgets/buffering_indicator.h"
 #include "services/navigation_service.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
@@ -17,6 +19,9 @@ void MyHomePage::enableMultiViewMode() {
   }
   closeBottomSheet();
   closeDrawers();
+  // The spinner speaks of the single player; over the tiles it would show
+  // their buffering and retries as if the whole picture had stalled.
+  buffering_->hide();
   if (scaffold_node_->hasFocus()) scaffold_node_->unfocus();
   if (auto* primary = context_.focus().primaryFocus()) primary->unfocus();
   setState([this] {
@@ -54,6 +59,7 @@ void MyHomePage::enableMultiViewMode() {
 }
 
 void MyHomePage::disableMultiViewMode() {
+  const bool wasOn = multi_view_on_;
   setState([this] {
     multi_view_on_ = false;
     if (multi_view_layer_) multi_view_layer_->deleteLater();
@@ -61,6 +67,11 @@ void MyHomePage::disableMultiViewMode() {
     multi_view_capture_node_ = nullptr;
     multi_view_overlay_ = nullptr;
   });
+  // What the tiles left in the spinner's state is not the lent player's:
+  // the player's next events set it afresh.
+  if (wasOn && context_.hasService<BufferingIndicatorModel>()) context_.service<BufferingIndicatorModel>().forceReset();
+  buffering_->show();
+  buffering_->raise();
   if (ports_.host) ports_.host->invoke("disableMultiView");
   if (navigation_.isSubScreenActive()) navigation_.setIsSubScreenActive(false);
   scaffold_node_->requestFocus();

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <map>
 #include <optional>
 
 #include <QDateTime>
@@ -165,6 +166,7 @@ class VideoControl {
   std::optional<catalog::ProviderDetails> providerDetailsOf(const QString& name) const;
   bool isOwnProxyUrl(const QString& url) const;
   bool isKnownUpstream(const QString& url) const;
+  bool multiViewShown() const;
   void closeSheetAndDrawers(bool logMissing, const char* caller);
   void recordChannelHistory(const QString& providerName, const catalog::XChannel& channel, const QString& categoryId);
   void applyCategoryName(const QString& providerName, const QString& categoryId);
@@ -196,6 +198,8 @@ class VideoControl {
   toolkit::Timer position_timer_;
   std::optional<int64_t> last_tracked_position_;
   toolkit::Timer retry_timer_;
+  // Device id to the tuner this window last tuned on it.
+  std::map<QString, int32_t> homerun_tuners_;
   TimeshiftState ts_;
   Guide guide_;
   std::unique_ptr<QObject> guard_;

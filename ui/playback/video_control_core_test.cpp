@@ -17,6 +17,7 @@
 #include "history/watch_history_manager.h"
 #include "history/watch_history_service.h"
 #include "playback/video_control.h"
+#include "details/series_helper.h"
 #include "services/local_vod_proxy_manager.h"
 #include "services/playback_service.h"
 #include "services/worker_settings_database.h"
@@ -279,7 +280,17 @@ void VideoControlCoreTest::moviePlaysResumesAndIsRecorded() {
   episode.streamType = "series";
   episode.containerExtension = "mp4";
   g().currentStreamId = -1;
+  details::SeriesHelper::install(window->context());
+  valueOf(g().prefs->remove(details::SeriesHelper::kPersistedKey));
   valueOf(vc().launchVideoStream("Fixture Panel", episode, false, 0));
+  // The playing series is on record by the time the episode plays.
+  const QJsonObject persisted = QJsonDocument::fromJson(
+      g().prefs->getString(details::SeriesHelper::kPersistedKey).value_or(QString()).toUtf8()).object();
+  EXPECT_EQ(persisted.value("seriesId").toString(), QString::number(show.series_id));
+  EXPECT_EQ(persisted.value("seriesName").toString(), QString::fromStdString(show.name));
+  EXPECT_EQ(persisted.value("seriesSeasonNum").toInt(), 1);
+  EXPECT_EQ(persisted.value("seriesEpisodeNum").toInt(), 1);
+  EXPECT_FALSE(persisted.contains("url")) << "no URL (and no credentials) in the series record";
   EXPECT_EQ(g().currentStreamId, first.id);
   EXPECT_EQ(g().playbackService().listType, "series");
   EXPECT_EQ(sentUrls().last(),

@@ -89,18 +89,30 @@ Future<Done> VideoControl::launchLegacyHomerun(const QString& originUrl, const Q
   const auto listen = listenPattern.match(listenUrl);
   const QString localIp = listen.hasMatch() ? listen.captured(1) : QStringLiteral("0.0.0.0");
 
+  // The tuner this window tuned last on the device: a channel change tunes
+  // it anew instead of locking a second one and leaving the first sending.
+  const auto heldEntry = homerun_tuners_.find(deviceId);
+  const int32_t ownTuner = heldEntry == homerun_tuners_.end() ? -1 : heldEntry->second;
+
   // The control connection talks to the device: off the GUI thread.
   Promise<Done> finished;
-  QPointer<QObject> guard(guard_.get());
-  QThreadPool::globalInstance()->start([address, tuners, channel, program, listenUrl, localIp, finished, guard] {
+  Promise<int32_t> tuned;
+  tuned.future().then(guard_.get(), [this, deviceId, finished](const int32_t& tuner) {
+    if (tuner >= 0) homerun_tuners_[deviceId] = tuner;
+    finished.complete(Done{});
+  }, [finished](const toolkit::FutureError&) { finished.complete(Done{}); });
+  QThreadPool::globalInstance()->start([address, tuners, ownTuner, channel, program, listenUrl, localIp, tuned] {
+    int32_t tuner = -1;
     try {
       zenthra::HomerunControl control;
       if (control.connectBlocking(address)) {
         const uint32_t key = zenthra::HomerunControl::generateLockKey(localIp);
-        int32_t tuner = control.findAvailableTuner(tuners);
+        // Our own tuner takes our key again unless another client took it since.
+        if (ownTuner >= 0 && ownTuner < tuners && control.acquireLock(ownTuner, key)) tuner = ownTuner;
+        if (tuner < 0) tuner = control.findAvailableTuner(tuners);
         // None free: a tuner this machine holds from its last tuning (a
-        // retry, a restore) takes our key again, so it is tuned anew rather
-        // than the player waiting on a target nothing sends to.
+        // retry, a restore, another run) takes our key again, so it is tuned
+        // anew rather than the player waiting on a target nothing sends to.
         for (int32_t held = 0; tuner < 0 && held < tuners; ++held) {
           if (control.acquireLock(held, key)) tuner = held;
         }
@@ -115,7 +127,7 @@ Future<Done> VideoControl::launchLegacyHomerun(const QString& originUrl, const Q
     } catch (const std::exception& e) {
       logE(QStringLiteral("launchLegacyHomerun: ") + QString::fromUtf8(e.what()));
     }
-    finished.complete(Done{});
+    tuned.complete(tuner);
   });
   return finished.future();
 }

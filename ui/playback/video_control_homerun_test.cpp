@@ -101,5 +101,33 @@ TEST_F(VideoControlHomerunTest, LegacyUrlLocksATunerTunesAutoChannelProgramAndRt
   ASSERT_NO_FATAL_FAILURE(expectTunedTo(sentUrls().back(), 1));
 }
 
+TEST_F(VideoControlHomerunTest, AChannelChangeRetunesTheWindowsOwnTunerAndLeavesTheFreeOnesFree) {
+  testing_support::FixtureTunerOptions options;
+  options.bind_address = address.toStdString();
+  options.control_port = 65001;
+  options.discovery_port = -1;
+  options.http = false;
+  options.tuner_count = 3;
+  device = std::make_unique<testing_support::FixtureTunerDevice>(options);
+  g().hdhomerunMap.insert("1234ABCD", QJsonObject{{"LocalIP", address}, {"TunerCount", 3}});
+  g().currentStreamId = -1;
+
+  vc().launchVideoURLAndPopContext("hdhomerun://1234ABCD/ch5-3", true, std::nullopt);
+  ASSERT_TRUE(handedToPlayer(1));
+  ASSERT_NO_FATAL_FAILURE(expectTunedTo(sentUrls().back(), 0));
+  send("onPlaying");
+
+  vc().launchVideoURLAndPopContext("hdhomerun://1234ABCD/ch7-4", true, std::nullopt);
+  ASSERT_TRUE(handedToPlayer(2));
+  const auto own = device->tuner(0);
+  EXPECT_EQ(own.channel, "auto:7") << "the same tuner carries the new channel";
+  EXPECT_EQ(own.program, "4");
+  EXPECT_EQ(own.target, sentUrls().back());
+  for (int free = 1; free < 3; ++free) {
+    EXPECT_EQ(device->tuner(free).lockkey, 0u) << "tuner " << free << " stays free";
+    EXPECT_TRUE(device->tuner(free).target.empty()) << "tuner " << free << " sends nothing";
+  }
+}
+
 }  // namespace
 }  // namespace app

@@ -7,6 +7,7 @@
 #include "history/watch_history_manager.h"
 #include "history/watch_history_service.h"
 #include "playback/video_control.h"
+#include "services/playback_hooks.h"
 #include "playback/video_control_steps.h"
 #include "services/native_app_communication.h"
 #include "state/globals.h"
@@ -84,6 +85,12 @@ Future<Done> VideoControl::initializeVideo() {
     state.initialSeekPositionMs = !playback.url.isEmpty() && playback.isVod() ? playback.positionMs : 0;
 
     auto startTracking = [this, finished] {
+      // A restored Plex item reports to its server again.
+      auto& saved = globals(context_).playbackService();
+      auto& hooks = context_.service<PlaybackHooks>();
+      if (saved.isVod() && !saved.vodStreamId.isEmpty() &&
+          saved.providerName.contains(QLatin1String("plex"), Qt::CaseInsensitive) && hooks.plexEnsureTrackerForResume)
+        hooks.plexEnsureTrackerForResume(saved.vodStreamId);
       startPositionTracking();
       finished.complete(Done{});
     };

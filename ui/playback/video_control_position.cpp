@@ -54,6 +54,13 @@ Future<Done> VideoControl::samplePosition() {
     logD(QStringLiteral("_trackVideoPosition: no URL, nothing tracked"));
     return done();
   }
+  // A Plex item played without its tracker (restored at start) has its
+  // reports taken up again.
+  auto& hooks = context_.service<PlaybackHooks>();
+  const QString vodId = g.playbackService().vodStreamId;
+  const bool plexStream = g.currentStream && g.currentStream->streamType.startsWith(QLatin1String("plex_"));
+  if (plexStream && !hooks.plexActive() && !vodId.isEmpty() && hooks.plexEnsureTrackerForResume)
+    hooks.plexEnsureTrackerForResume(vodId);
   auto* client = host();
   if (!client) return done();
   Promise<Done> finished;

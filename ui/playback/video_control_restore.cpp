@@ -156,10 +156,21 @@ Future<Done> VideoControl::relaunchLastVideoURL(int retryNumber) {
 
 bool VideoControl::retryPending() const { return retry_timer_.isActive(); }
 
+bool VideoControl::multiViewShown() const {
+  const auto& ref = context_.service<HomePageRef>();
+  return ref.state && ref.state->multiViewOn();
+}
+
 void VideoControl::videoRetryIfAppropriate() {
   auto* client = host();
   if (client && client->appLifecycleEvent == QLatin1String("stop")) {
     logI(QStringLiteral("videoRetryIfAppropriate: Not restarting, app is in stop state"));
+    return;
+  }
+  if (multiViewShown()) {
+    // The tiles' players recover by themselves; a relaunch would go to the
+    // single player, which multiview has lent to its grid.
+    logI(QStringLiteral("videoRetryIfAppropriate: Not restarting, multiview is on"));
     return;
   }
   auto& g = globals(context_);
@@ -196,6 +207,10 @@ void VideoControl::videoRetryIfAppropriate() {
   context_.service<BufferingIndicatorModel>().showRetry(message, code, decision.count);
   const int count = decision.count;
   retry_timer_ = context_.clock().start(toolkit::Millis(decision.delayMs), [this, count] {
+    if (multiViewShown()) {
+      logI(QStringLiteral("videoRetryIfAppropriate: Retry %1 dropped, multiview is on").arg(count));
+      return;
+    }
     logI(QStringLiteral("videoRetryIfAppropriate: Backoff delay completed, starting retry %1").arg(count));
     relaunchLastVideoURL(count);
   });

@@ -7,6 +7,7 @@
 #include "history/watch_history_service.h"
 #include "playback/playback_rules.h"
 #include "playback/video_control.h"
+#include "services/playback_hooks.h"
 #include "playback/video_control_steps.h"
 #include "services/local_vod_proxy_manager.h"
 #include "services/native_app_communication.h"
@@ -142,12 +143,22 @@ Future<Done> VideoControl::launchVideoStream(const QString& providerName, const 
     state.currentStreamId = playback.streamId;
     playback.saveToPrefs().then(nullptr, [](const Done&) {}, [](const toolkit::FutureError&) {});
 
-    if (url.isEmpty()) {
-      showToastLong(&context_, stream.name + QStringLiteral(" has no URL associated with it!"));
-      finished.complete(Done{});
+    auto launch = [this, url, stream, details, finished] {
+      if (url.isEmpty()) {
+        showToastLong(&context_, stream.name + QStringLiteral(" has no URL associated with it!"));
+        finished.complete(Done{});
+        return;
+      }
+      forward(launchVideoURLAndPopContext(url, false, details), guard_.get(), finished);
+    };
+    // The episode's series is on record before it plays, so a restart can
+    // name the series and episode it was in.
+    auto& hooks = context_.service<PlaybackHooks>();
+    if (series && hooks.persistCurrentlyPlayingSeries) {
+      afterward(hooks.persistCurrentlyPlayingSeries(), guard_.get(), launch);
       return;
     }
-    forward(launchVideoURLAndPopContext(url, false, details), guard_.get(), finished);
+    launch();
   });
   return finished.future();
 }

@@ -1,4 +1,5 @@
 #include "plex/plex_integration.h"
+#include "plex/plex_tracker_resume.h"
 
 #include <memory>
 
@@ -163,6 +164,7 @@ void usePlexIntegration(toolkit::WindowContext& context) {
   };
   hooks.plexHandlePause = [window] { PlexPlaybackTracker::of(*window).handlePause(); };
   hooks.plexStopKeepAlive = [window] { PlexLiveTvPlaybackController::of(*window).stopKeepAlive(); };
+  hooks.plexEnsureTrackerForResume = [window](const QString& ratingKey) { ensurePlexTrackerForResume(*window, ratingKey); };
   hooks.playbackStarting = [window](const QString& url) {
     // A Plex start names its URL before it launches; any other URL is someone else's playback, which ends Plex's session and
     // frees the tuner.

@@ -248,6 +248,15 @@ Future<Done> ControlBridge::playbackControl(const QJsonObject& command) {
   return done();
 }
 
+void ControlBridge::uncoverVideo() {
+  // A play from the phone shows what it started, as a play from the lists
+  // does: the lists, the right menu and the sheet leave the picture.
+  QPointer<MyHomePage> shell = context_.service<HomePageRef>().state;
+  if (!shell) return;
+  shell->closeBottomSheet();
+  shell->closeDrawers();
+}
+
 void ControlBridge::simulateKeyPress(int key) {
   toolkit::KeyEvent down;
   down.phase = toolkit::KeyPhase::Down;
@@ -268,14 +277,19 @@ void ControlBridge::remoteAction(const QString& actionText) {
   action = kAliases.value(action, action);
   QPointer<MyHomePage> shell = context_.service<HomePageRef>().state;
   ControlPlayer* host = player();
+  // The shell's arrow operations act on the bare video only; over an open
+  // drawer, a full sheet or the multiview tiles they do nothing, and there
+  // the press goes to the focused element as the arrow key itself does.
+  const bool shellTakesArrows = shell && !shell->drawersOpen() && !shell->multiViewOn() &&
+                                !(shell->bsState().isOpen() && shell->bsState().fullSize());
   if (action == "up") {
     simulateKeyPress(Qt::Key_Up);
   } else if (action == "down") {
-    if (shell) shell->handleDownArrow(); else simulateKeyPress(Qt::Key_Down);
+    if (shellTakesArrows) shell->handleDownArrow(); else simulateKeyPress(Qt::Key_Down);
   } else if (action == "left") {
-    if (shell) shell->handleLeftArrow(); else simulateKeyPress(Qt::Key_Left);
+    if (shellTakesArrows) shell->handleLeftArrow(); else simulateKeyPress(Qt::Key_Left);
   } else if (action == "right") {
-    if (shell) shell->handleRightArrow(); else simulateKeyPress(Qt::Key_Right);
+    if (shellTakesArrows) shell->handleRightArrow(); else simulateKeyPress(Qt::Key_Right);
   } else if (action == "select" || action == "play_pause") {
     if (host) host->playPause();
   } else if (action == "back") {
@@ -383,13 +397,14 @@ Future<Done> ControlBridge::playContent(const QJsonObject& command) {
   auto alive = alive_;
   const int port = port_;
   Globals* g = &globals(context_);
-  const auto launch = [alive, host, promise, g, provider, id](const QString& url, bool live, const QString& what,
-                                                              const QString& failure) {
+  const auto launch = [this, alive, host, promise, g, provider, id](const QString& url, bool live, const QString& what,
+                                                                    const QString& failure) {
     if (!*alive) return promise.complete({});
     if (url.isEmpty()) {
       logW(failure, kTag);
       return promise.complete({});
     }
+    uncoverVideo();
     g->setCurrentLiveStream(live);
     g->setCurrentUrl(url);  // the status names what the bridge itself started
     g->navigationService().setCurrentProviderName(provider);
@@ -462,12 +477,13 @@ Future<Done> ControlBridge::playEpisode(const QJsonObject& command) {
   Globals* g = &globals(context_);
   const QString failure =
       QStringLiteral("LocalVodProxyManager: executePlayEpisode failed provider=%1 episodeId=%2").arg(provider).arg(*episode);
-  const auto launch = [alive, host, promise, g, provider, failure](const QString& url) {
+  const auto launch = [this, alive, host, promise, g, provider, failure](const QString& url) {
     if (!*alive) return promise.complete({});
     if (url.isEmpty()) {
       logW(failure, kTag);
       return promise.complete({});
     }
+    uncoverVideo();
     g->setCurrentLiveStream(false);
     g->setCurrentUrl(url);
     g->navigationService().setCurrentProviderName(provider);

@@ -79,6 +79,7 @@ class ControlBridge {
   toolkit::Future<toolkit::Done> playEpisode(const QJsonObject& command);
   toolkit::Future<int64_t> resolveProviderIdForCommand(const QString& token);
   void simulateKeyPress(int key);
+  void uncoverVideo();
   void stepVolume(double delta);
   void toggleMute();
   void seekRelativeSeconds(int64_t seconds);

@@ -11,6 +11,7 @@
 #include "playback/playback_rules.h"
 #include "services/buffering_indicator_model.h"
 #include "services/native_app_communication.h"
+#include "services/window_data_transfer.h"
 #include "services/playback_hooks.h"
 #include "state/globals.h"
 #include "utils/codec_variant.h"
@@ -302,6 +303,10 @@ void NativeAppCommunication::handleMessage(const MethodCall& call, toolkit::mess
   }
   if (m == "displayDensity") {
     if (auto v = asNumber(args)) g().displayDensity = *v;
+    return result.success();
+  }
+  if (m == "providerDataRequested" || m == "providerDataReceived") {
+    WindowDataTransfer::of(context_).handleMethodCall(m, args);
     return result.success();
   }
   if (m == "showMultiViewOverlay") {

@@ -5,6 +5,8 @@
 
 #include "dialogs/track_selection_dialog.h"
 #include "home/search_text_target.h"
+#include "multiview/multiview_overlay.h"
+#include "playback/video_control.h"
 #include "services/buffering_indicator_model.h"
 #include "testing/shell_fixture.h"
 #include "widgets/buffering_indicator.h"
@@ -105,6 +107,57 @@ TEST_F(HostShell, TheHostLeavingMultiviewRemovesTheOverlay) {
   // Already gone: a second notice changes nothing.
   send("hideMultiViewOverlay");
   EXPECT_FALSE(shell->multiViewOn());
+}
+
+class HostShellWithTiles : public HostShell {
+ protected:
+  void SetUp() override {
+    screens.multiView = [](toolkit::WindowContext& c) { return makeMultiViewOverlay(c); };
+    HostShell::SetUp();
+  }
+};
+
+TEST_F(HostShellWithTiles, TheTilesShowNoSpinnerStartNoRetryAndLeaveNoneBehindOnExit) {
+  // A live channel whose stream failed just before multiview: its retry waits.
+  Globals& state = globals(context());
+  state.playbackService().url = "http://127.0.0.1:9/live/1/2";
+  state.playbackService().isLiveStream = true;
+  state.setCurrentLiveStream(true);
+  VideoControl& tiles = VideoControl::of(context());
+  send("onError", EncodableMap{{"message", "Connection refused"}});
+  ASSERT_TRUE(tiles.retryPending());
+  send("showMultiViewOverlay");
+  ASSERT_TRUE(shell->multiViewOn());
+  auto* overlay = qobject_cast<MultiViewOverlay*>(shell->multiViewOverlay());
+  ASSERT_TRUE(overlay);
+  host.calls.clear();
+
+  BufferingIndicator* spinner = shell->bufferingIndicator();
+  auto& model = context().service<BufferingIndicatorModel>();
+  // The lent player and the tiles report as they start and stall.
+  send("onBuffering", EncodableMap{{"level", 40.0}});
+  send("onMediaChanged");
+  EXPECT_FALSE(spinner->isVisible()) << "no spinner text over the tiles";
+  send("onError", EncodableMap{{"message", "Playback issue detected. Please try again."}});
+  EXPECT_NE(model.state(), IndicatorState::retrying) << "no retry look over the tiles";
+  advance(5000);
+  EXPECT_TRUE(host.callsOf("setMedia").empty()) << "no relaunch while the tiles hold the player";
+  EXPECT_FALSE(tiles.retryPending());
+  EXPECT_FALSE(shell->bsState().isOpen()) << "no sheet takes the keys from the tiles";
+
+  // "Exit Multi-View?" answered by keys: the tiles go and no spinner stays.
+  send("onBuffering", EncodableMap{{"level", 40.0}});
+  for (int i = 0; i < 2 && !overlay->exitConfirmVisible(); ++i) key(Qt::Key_Escape);  // the panel first
+  ASSERT_TRUE(overlay->exitConfirmVisible());
+  key(Qt::Key_Left);
+  key(Qt::Key_Return);
+  EXPECT_FALSE(shell->multiViewOn());
+  EXPECT_FALSE(host.callsOf("disableMultiView").empty());
+  EXPECT_TRUE(spinner->isVisible()) << "the layer is back for the single player";
+  EXPECT_FALSE(model.isVisible());
+  EXPECT_EQ(spinner->shownText(), QString());
+  send("onBuffering", EncodableMap{{"level", 60.0}});
+  EXPECT_EQ(spinner->shownText(), "60%") << "and speaks for it again";
 }
 
 TEST_F(HostShell, TheSpinnerIsALayerOfTheScaffoldBelowTheSheet) {

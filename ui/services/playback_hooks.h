@@ -26,6 +26,9 @@ struct PlaybackHooks {
   std::function<void(int64_t positionMs, int64_t durationMs)> plexPositionUpdate;
   std::function<void()> plexHandlePause;
   std::function<void()> plexStopKeepAlive;
+  // Takes up the reports of a Plex playback the tracker does not follow (a
+  // restored one); the rating key it must be, or empty for any.
+  std::function<void(const QString& expectedRatingKey)> plexEnsureTrackerForResume;
   // The retry policy of the launch functions: a live stream failed, ended
   // or stalled without progress.
   std::function<void()> videoRetryIfAppropriate;
