@@ -10,7 +10,10 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkReply>
 #include <QTemporaryDir>
+#include <QUrlQuery>
+#include <QWheelEvent>
 
 #include "browse/grid_streams.h"
 #include "catalog/catalog_window.h"
@@ -32,7 +35,10 @@ struct CoreLaunch {
 
 class ListLevelsCoreTest : public app::testing::ShellFixture {
  protected:
+  virtual QSize size() const { return QSize(1920, 1080); }
+  virtual catalog_fixture::FixtureOptions fixtureOptions() const { return {}; }
   void SetUp() override {
+    fixture = std::make_unique<catalog_fixture::CatalogFixture>(fixtureOptions());
     ASSERT_NO_FATAL_FAILURE(app::testing::useTemporaryHome(home));
     ASSERT_NO_FATAL_FAILURE(start());
     ShellFixture::SetUp();
@@ -47,16 +53,21 @@ class ListLevelsCoreTest : public app::testing::ShellFixture {
   // A window as the program starts one: the stores, the provider, the
   // catalogue's start and sync, the saved playback state.
   void start() {
-    window = std::make_unique<toolkit::testing::UiTestWindow>(QSize(1920, 1080));
+    window = std::make_unique<toolkit::testing::UiTestWindow>(size());
     toolkit::WindowContext& ctx = context();
+    // What the window asks of the core's server, as it answers.
+    QObject::connect(&ctx.network(), &QNetworkAccessManager::finished, &ctx.network(), [this](QNetworkReply* reply) {
+      const QUrl url = reply->request().url();
+      if (url.host() == "127.0.0.1" && url.path().startsWith("/api/v1/")) asked.push_back(url);
+    });
     ASSERT_NO_FATAL_FAILURE(app::testing::openWindowStores(ctx, home));
     catalog::CatalogWindow& layer = catalog::CatalogWindow::of(ctx);
     ASSERT_NO_FATAL_FAILURE(wait(layer.service().initialize(globals(ctx).prefs)));
     catalog::ProviderDetails d;
     d.name = "Fixture Panel";
-    d.url = QString::fromStdString(fixture.panel().url);
-    d.username = QString::fromStdString(fixture.panel().username);
-    d.password = QString::fromStdString(fixture.panel().password);
+    d.url = QString::fromStdString(fixture->panel().url);
+    d.username = QString::fromStdString(fixture->panel().username);
+    d.password = QString::fromStdString(fixture->panel().password);
     layer.service().putProvider(d);
     ASSERT_NO_FATAL_FAILURE(wait(layer.service().saveProviderDetails(globals(ctx).prefs)));
     QStringList phases;
@@ -147,14 +158,39 @@ class ListLevelsCoreTest : public app::testing::ShellFixture {
     }
   }
   const catalog_fixture::Category& panelLive(const std::string& name) {
-    for (const auto& c : fixture.catalogue().providers.front().live)
+    for (const auto& c : fixture->catalogue().providers.front().live)
       if (c.name == name) return c;
     throw std::runtime_error("no category " + name);
   }
 
+  // The core's answers so far whose path is `path` ("/api/v1/epg/batch").
+  std::vector<QUrl> askedFor(const QString& path) const {
+    std::vector<QUrl> out;
+    for (const QUrl& url : asked)
+      if (url.path() == path) out.push_back(url);
+    return out;
+  }
+  // The host's video rectangles so far, "x,y,WxH".
+  std::vector<std::string> videoRects() const {
+    std::vector<std::string> out;
+    for (const auto& c : host.calls) {
+      if (c.method != "resizeVLC") continue;
+      const auto* m = c.arguments.get_if<toolkit::codec::EncodableMap>();
+      if (!m) continue;
+      const auto integer = [m](const char* key) {
+        const auto* v = m->find(key);
+        return v && v->is<int64_t>() ? *v->get_if<int64_t>() : int64_t{-1};
+      };
+      out.push_back(std::to_string(integer("x")) + "," + std::to_string(integer("y")) + "," +
+                    std::to_string(integer("width")) + "x" + std::to_string(integer("height")));
+    }
+    return out;
+  }
+
   QTemporaryDir home;
-  catalog_fixture::CatalogFixture fixture;
+  std::unique_ptr<catalog_fixture::CatalogFixture> fixture;
   std::vector<CoreLaunch> launches;
+  std::vector<QUrl> asked;
 };
 
 TEST_F(ListLevelsCoreTest, KeysWalkTheSyncedPanelAndItsMovieGrid) {
@@ -182,7 +218,7 @@ TEST_F(ListLevelsCoreTest, KeysWalkTheSyncedPanelAndItsMovieGrid) {
       {Qt::Key_Up, "topIndex=1;listType=vods"},
       {Qt::Key_Right, "lastFocus=1;listType=vods;firstIndex=0"},
   });
-  const auto& movies = fixture.catalogue().providers.front().vod;
+  const auto& movies = fixture->catalogue().providers.front().vod;
   ASSERT_FALSE(movies.empty());
   EXPECT_EQ(rows("firstRows").size(), static_cast<qsizetype>(movies.size()));
   tap(Qt::Key_Return);
@@ -250,6 +286,179 @@ TEST_F(ListLevelsCoreTest, PlayingChannelIsHighlightedAndARestartLandsOnTheStart
   EXPECT_EQ(snap()["secondIndex"].toInt(), position + 1);
   EXPECT_EQ(globals(context()).playbackService().streamId, news.channels[position + 1].stream_id);
 }
+
+// Two moves 20 ms apart: only the category under the cursor when the hover
+// settles is entered, and the core is asked its first channels and one guide
+// batch; back on a category whose guide came, nothing is asked again.
+TEST_F(ListLevelsCoreTest, HoverEntersOnlyTheSettledCategoryAndAsksItsGuideOnce) {
+  open();
+  tap(Qt::Key_Right);
+  steps({{0, "lastFocus=1;firstIndex=1;secondCategory=1"}});
+  const auto categoryIdAt = [this](int row) {
+    return drawer()->tvCategoryLookup().value(row).value("categoryId").toString();
+  };
+  const auto pages = [this] { return askedFor("/api/v1/catalog/items"); };
+  const auto batches = [this] { return askedFor("/api/v1/epg/batch"); };
+  ASSERT_FALSE(pages().empty());
+  EXPECT_EQ(QUrlQuery(pages().back()).queryItemValue("category_id"), categoryIdAt(1));
+  const size_t pagesBefore = pages().size(), batchesBefore = batches().size();
+  ASSERT_GE(batchesBefore, 1u);  // News' own
+
+  window->tap(Qt::Key_Down);
+  settle();
+  advance(20);
+  window->tap(Qt::Key_Down);
+  settle();
+  advance(200);
+  loaded();
+  steps({{0, "firstIndex=3;secondCategory=3"}});
+  ASSERT_EQ(pages().size(), pagesBefore + 1);  // Sports was passed over
+  EXPECT_EQ(QUrlQuery(pages().back()).queryItemValue("category_id"), categoryIdAt(3));
+  ASSERT_EQ(batches().size(), batchesBefore + 1);
+  const auto& kids = panelLive("Kids");
+  const QStringList ids = QUrlQuery(batches().back()).queryItemValue("ids").split(',');
+  ASSERT_EQ(ids.size(), 20);
+  EXPECT_EQ(ids.front().toStdString(), kids.channels.front().guide_id);
+  EXPECT_GT(snap()["secondLength"].toInt(), 0);
+
+  tap(Qt::Key_Up);  // Sports settles: its own batch
+  EXPECT_EQ(batches().size(), batchesBefore + 2);
+  tap(Qt::Key_Down);  // Kids again: its guide came
+  EXPECT_EQ(batches().size(), batchesBefore + 2);
+  steps({{0, "firstIndex=3;secondCategory=3"}});
+}
+
+// The video rectangle beside the guide panel follows the columns' widths at
+// 1920 px; a move that keeps them sends nothing.
+TEST_F(ListLevelsCoreTest, GuideVideoRectangleFollowsThePanel) {
+  open();
+  advance(400);
+  ASSERT_FALSE(videoRects().empty());
+  EXPECT_EQ(videoRects().back(), "740,0,576x324");  // top 480 + first 260
+  tap(Qt::Key_Right);
+  advance(400);
+  EXPECT_EQ(videoRects().back(), "380,0,576x324");  // top 120 + first 260
+  const size_t sent = videoRects().size();
+  tap(Qt::Key_Down);
+  advance(400);
+  EXPECT_EQ(videoRects().size(), sent);
+  tap(Qt::Key_Right);
+  advance(400);
+  EXPECT_EQ(videoRects().back(), "0,0,672x378");  // expanded over the whole drawer
+  // The closed drawer gives the video the whole window back.
+  size_t full = 0;
+  for (const auto& c : host.calls) full += c.method == "resizeVLCFull";
+  shell->closeDrawer();
+  settle();
+  advance(400);
+  size_t fullAfter = 0;
+  for (const auto& c : host.calls) fullAfter += c.method == "resizeVLCFull";
+  EXPECT_GT(fullAfter, full);
+}
+
+// The panel with forty more one-channel categories in a 1000 x 700 window:
+// the category list scrolls, by keys and by the wheel's fixed steps.
+class ListLevelsCoreSmallTest : public ListLevelsCoreTest {
+ protected:
+  QSize size() const override { return QSize(1000, 700); }
+  catalog_fixture::FixtureOptions fixtureOptions() const override {
+    catalog_fixture::FixtureOptions options;
+    options.extra_panel_live_categories = 40;
+    return options;
+  }
+};
+
+TEST_F(ListLevelsCoreSmallTest, KeysAndTheWheelWalkALongCategoryList) {
+  open();
+  ASSERT_NE(drawer(), nullptr);
+  EXPECT_EQ(drawer()->drawerWidth(), 1000);  // live TV: the whole width
+  const QStringList first = rows("firstRows");
+  ASSERT_EQ(first.size(), 45);
+  EXPECT_EQ(first.mid(0, 6), (QStringList{"Fixture Panel", "News (210)", "Sports (45)", "Kids (30)",
+                                          "Documentary (15)", "Extra 1 (1)"}));
+  EXPECT_EQ(first.back(), "Extra 40 (1)");
+  steps({
+      {Qt::Key_Right, "lastFocus=1;firstIndex=1"},
+      {Qt::Key_Up, "firstIndex=1"},  // the header is no stop
+      {Qt::Key_Down, "firstIndex=2"},
+      {Qt::Key_Up, "firstIndex=1"},
+  });
+
+  toolkit::FixedExtentList* list = drawer()->firstListView();
+  toolkit::ScrollController* scroll = list->controller();
+  ASSERT_GT(scroll->maxExtent(), 1000.0);
+  const auto wheel = [list](int angle) {
+    QWheelEvent event(QPointF(10, 10), list->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, angle), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list, &event);
+  };
+  const auto later = [this](int ms) { window->clock().advance(toolkit::Millis(ms)); };
+  ASSERT_DOUBLE_EQ(scroll->offset(), 0);
+  struct WheelCase {
+    int angle;
+    int afterMs;  // the clock's step before the event
+    double offset;
+  };
+  const std::vector<WheelCase> cases = {
+      {120, 20, 0},     // at the top: no step
+      {-120, 0, 50},    // down one row, whatever the delta
+      {-120, 5, 50},    // the same direction within 12 ms: dropped
+      {120, 1, 0},      // the other direction is not held back
+      {-3, 20, 50},     // a small delta is a whole row
+      {-960, 20, 100},  // so is a large one
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    later(cases[i].afterMs);
+    wheel(cases[i].angle);
+    EXPECT_DOUBLE_EQ(scroll->offset(), cases[i].offset) << "case " << i;
+  }
+  // To the end and no further.
+  for (int i = 0; i < 60; ++i) {
+    later(20);
+    wheel(-120);
+  }
+  EXPECT_DOUBLE_EQ(scroll->offset(), scroll->maxExtent());
+}
+
+// A panel whose News holds 350 channels: the playing channel is highlighted
+// on the first page and past it, never a neighbour it was clamped onto, and
+// select starts the next one.
+class ListLevelsCoreRestoreTest : public ListLevelsCoreTest, public ::testing::WithParamInterface<int> {
+ protected:
+  catalog_fixture::FixtureOptions fixtureOptions() const override {
+    catalog_fixture::FixtureOptions options;
+    options.channels = 1000;
+    return options;
+  }
+};
+
+TEST_P(ListLevelsCoreRestoreTest, AnOpeningHighlightsThePlayingChannel) {
+  const auto& news = panelLive("News");
+  ASSERT_EQ(news.channels.size(), 350u);
+  const int position = GetParam();
+  PlaybackService& playback = globals(context()).playbackService();
+  playback.providerName = "Fixture Panel";
+  playback.categoryIndex = QString::fromStdString(news.id);
+  playback.listType = "tv";
+  playback.channelListIndex = position;
+  playback.streamId = news.channels[position].stream_id;
+  globals(context()).navigationService().setCurrentProviderName("Fixture Panel");
+  globals(context()).navigationService().lastCategoryIdMap()["Fixture Panel"] = QString::fromStdString(news.id);
+  open();
+  steps({{0, "lastFocus=2;firstIndex=1;secondCategory=1"}});
+  ASSERT_EQ(snap()["secondIndex"].toInt(), position);
+  const auto& shown = drawer()->secondList().channels;
+  ASSERT_TRUE(shown.has_value());
+  ASSERT_GT(shown->size(), position);
+  EXPECT_EQ((*shown)[position].sourceStreamId, news.channels[position].stream_id);
+  tap(Qt::Key_Down);
+  tap(Qt::Key_Return);
+  advance(300);
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].streamId, news.channels[position + 1].stream_id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, ListLevelsCoreRestoreTest, ::testing::Values(57, 300));
 
 }  // namespace
 }  // namespace app::browse
