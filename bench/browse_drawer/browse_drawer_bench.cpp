@@ -1,5 +1,5 @@
 // The browse drawer over the real core with one large panel: 2,000 live
-// categories of 100,000 channels in all, the first holding 10,000, synced
+// categories of 100,000 channels in all, five holding 10,000 each, synced
 // once into a private home. Two figures per round, each beside curl asking
 // the core's server the same URLs the window asked in that step (noted off
 // the window's network manager), over one connection:
@@ -8,13 +8,15 @@
 //    is drawn from the bootstrap's cached summaries, so an opening may ask
 //    nothing before its paint; curl then asks what those summaries came from
 //    (the bootstrap's live categories URL);
-//  - enter: Right on the top list's TV, then Right on the 10,000-channel
-//    category, to its first channels in the guide panel, painted.
+//  - enter: in the category list, Down onto a 10,000-channel category and
+//    at once Right (before its hover loads it), to its first channels in the
+//    guide panel (the program's guide, which asks for them), painted. There
+//    are five such categories, one per round.
 // The home shell is the real one on the offscreen platform, its host and
 // player recorded; keys go through the window's focus manager, and the
 // window's clock follows real time so that no request times out early.
 //
-// browse_drawer_bench [rounds]
+// browse_drawer_bench [rounds]  (1 to 5)
 // Prints one line per round and the last line "open_ms=... open_curl_ms=... enter_ms=... enter_curl_ms=...".
 #include <algorithm>
 #include <chrono>
@@ -29,8 +31,10 @@
 #include <QTemporaryDir>
 
 #include "browse/browse_environment.h"
+#include "browse/embedded_guide.h"
 #include "browse/list_levels.h"
 #include "catalog/catalog_window.h"
+#include "guide/guide.h"
 #include "services/local_vod_proxy_manager.h"
 #include "state/globals.h"
 #include "testing/command_run.h"
@@ -50,15 +54,17 @@ using bench::msSince;
 
 constexpr int kCategories = 2000;
 constexpr int kChannels = 100000;
-constexpr int kLargeCategory = 10000;  // category "1" holds the first channels
+constexpr int kLargeCategory = 10000;
+constexpr int kLargeCategories = 5;  // categories "2" to "6", the list's second to sixth
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-// Category "1" takes the first 10,000 channels; the rest spread evenly
-// over the other 1,999.
+// Categories "2" to "6" take 10,000 channels each, the first 50,000; the
+// rest spread evenly over the other 1,995. Each round enters another of
+// them, so none is loaded before its Right.
 std::string liveStreams() {
   std::string out;
   out.reserve(kChannels * 96);
@@ -66,23 +72,35 @@ std::string liveStreams() {
   for (int i = 1; i <= kChannels; ++i) {
     if (i > 1) out += ",";
     const std::string id = std::to_string(i);
-    const int category = i <= kLargeCategory ? 1 : 2 + (i - kLargeCategory - 1) % (kCategories - 1);
+    constexpr int kInLarge = kLargeCategory * kLargeCategories;
+    const int other = 1 + (i - kInLarge - 1) % (kCategories - kLargeCategories);  // 1, 7, 8, ... 2000
+    const int category = i <= kInLarge ? 2 + (i - 1) / kLargeCategory : (other >= 2 ? other + kLargeCategories : 1);
     out += R"({"name":"Channel )" + id + R"(","stream_id":)" + id + R"(,"category_id":")" +
            std::to_string(category) + R"(","epg_channel_id":"ch)" + id + "\"}";
   }
   return out + "]";
 }
 
-// curl asking the same URLs over one connection: wall time; -1 with none.
-double curlAll(const std::vector<std::string>& urls) {
-  if (urls.empty()) return -1;
-  std::string command = "curl -s -f";
+// curl asking the same URLs over one connection. The figure is curl's own
+// time for its transfers (its `time_total`s, connection included); `wallMs`
+// adds the start of its process. Both -1 with no URL.
+struct CurlTimes {
+  double ms = -1;
+  double wallMs = -1;
+};
+CurlTimes curlAll(const std::vector<std::string>& urls) {
+  if (urls.empty()) return {};
+  std::string command = "curl -s -f -w '%{time_total}\\n'";
   for (const auto& url : urls) command += " -o /dev/null '" + url + "'";
   const auto start = Clock::now();
   const auto result = testing_support::run_command(command);
-  const double ms = msSince(start);
+  CurlTimes times;
+  times.wallMs = msSince(start);
   if (result.status != 0) fail("curl failed");
-  return ms;
+  times.ms = 0;
+  for (const auto& line : QString::fromStdString(result.output).split('\n', Qt::SkipEmptyParts))
+    times.ms += line.toDouble() * 1000.0;
+  return times;
 }
 
 class BrowseDrawerBench : public app::testing::ShellFixture {
@@ -143,6 +161,9 @@ class BrowseDrawerBench : public app::testing::ShellFixture {
     std::printf("%d channels in %d categories synced in %.1f s\n", kChannels, kCategories, msSince(made) / 1000.0);
     std::fflush(stdout);
     screens.listLevels = app::browse::ListLevels::make;
+    // The guide panel is the program's own, which asks the core for the
+    // category's channels itself.
+    app::browse::useEmbeddedGuide(ctx);
     SetUp();
     return shell && shell->isVisible();
   }
@@ -192,25 +213,51 @@ class BrowseDrawerBench : public app::testing::ShellFixture {
     });
   }
 
-  // From the top list's TV to the first channels of the large category.
-  double enter() {
+  // In the categories list, from the row above the round's large category
+  // one row down and at once Right, before its hover would have loaded it:
+  // to its first channels in the guide panel.
+  double enter(int round) {
     app::browse::ListLevels* d = drawer();
-    if (!d || d->lastFocus() != 0 || d->currentListType() != "tv") {
-      std::fprintf(stderr, "%s\n", d ? QJsonDocument(d->snapshot()).toJson(QJsonDocument::Compact).left(600).data() : "none");
-      fail("the drawer did not open on the top list's TV");
-    }
-    window->tap(Qt::Key_Right);
+    const auto state = [d] {
+      return QString("lastFocus=%1 topIndex=%2 firstIndex=%3 listType=%4 guideExpanded=%5")
+          .arg(d->lastFocus())
+          .arg(d->topIndex())
+          .arg(d->firstIndex())
+          .arg(d->currentListType())
+          .arg(d->guideExpanded());
+    };
+    if (!d || d->currentListType() != "tv") fail("the drawer did not open on live TV");
+    // An opening after the first lands on the last category entered.
+    for (int i = 0; i < 4 && (d->lastFocus() != 1 || d->guideExpanded()); ++i)
+      window->tap(d->lastFocus() == 0 ? Qt::Key_Right : Qt::Key_Left);
+    const int row = 1 + round;  // category "<row>", after the provider's header
+    for (int i = 0; i < 8 && d->firstIndex() != row - 1; ++i)
+      window->tap(d->firstIndex() < row - 1 ? Qt::Key_Down : Qt::Key_Up);
+    run(300);  // the hover of the row above settles
+    window->tap(Qt::Key_Down);
     QCoreApplication::processEvents();
+    const QString id = QString::number(row);
     const auto lookup = d->tvCategoryLookup().value(d->firstIndex());
-    if (d->lastFocus() != 1 || lookup.value("c").toString() != "1") fail("Right did not land on the large category");
-    return press(Qt::Key_Right, [d] {
-      const auto& channels = d->secondList().channels;
-      return d->guideExpanded() && channels && !channels->isEmpty();
+    if (d->lastFocus() != 1 || d->guideExpanded() || lookup.value("c").toString() != id) {
+      std::fprintf(stderr, "%s\n", qPrintable(state()));
+      fail("the keys did not reach the large category");
+    }
+    const qint64 categoryId = lookup.value("categoryId").toLongLong();
+    return press(Qt::Key_Right, [d, categoryId] {
+      app::browse::BrowseGuideView* view = d->guideView();
+      app::guide::Guide* guide = view ? view->findChild<app::guide::Guide*>() : nullptr;
+      return d->guideExpanded() && guide && guide->params().categoryId == categoryId && guide->channelsLoaded() &&
+             !guide->isLoading() && !guide->channels().isEmpty();
     });
   }
 
   void close() {
-    window->tap(Qt::Key_Escape);
+    // Back leaves the guide panel first, then closes the drawer.
+    for (int i = 0; i < 4 && shell->isDrawerOpen(); ++i) {
+      window->tap(Qt::Key_Escape);
+      run(300);
+    }
+    if (shell->isDrawerOpen()) fail("Back did not close the drawer");
     run(600);  // the close animation and the drawer's save
     // Every opening starts where a first visit does: on the top list, no
     // category remembered, the guide panel closed.
@@ -236,7 +283,7 @@ class BrowseDrawerBench : public app::testing::ShellFixture {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication qapp(argc, argv);
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int rounds = std::clamp(argc > 1 ? std::atoi(argv[1]) : kLargeCategories, 1, kLargeCategories);
   app::ErrorHandler::setToastPresenter([](const QString&) {});
 
   const std::string streams = liveStreams();
@@ -264,21 +311,22 @@ int main(int argc, char** argv) {
     const bool borrowed = bench.asked.empty();
     const std::vector<std::string> openUrls = borrowed ? bench.listSource : bench.asked;
     bench.run(1500);  // the opening's own late answers land before the next key
-    const double enter = bench.enter();
+    const double enter = bench.enter(round);
     if (enter < 0) fail("the large category's channels never came");
     const std::vector<std::string> enterUrls = bench.asked;
     bench.close();
-    const double openCurl = curlAll(openUrls), enterCurl = curlAll(enterUrls);
-    std::printf("round %d: open %.1f ms (%zu requests%s, curl %.1f ms); enter %.1f ms (%zu requests, curl %.1f ms)\n",
-                round, open, openUrls.size(), borrowed ? " by the bootstrap" : "", openCurl, enter, enterUrls.size(),
-                enterCurl);
+    const CurlTimes openCurl = curlAll(openUrls), enterCurl = curlAll(enterUrls);
+    std::printf("round %d: open %.1f ms (%zu requests%s, curl %.1f ms, %.1f with its start); enter %.1f ms (%zu "
+                "requests, curl %.1f ms, %.1f with its start)\n",
+                round, open, openUrls.size(), borrowed ? " by the bootstrap" : "", openCurl.ms, openCurl.wallMs, enter,
+                enterUrls.size(), enterCurl.ms, enterCurl.wallMs);
     for (const auto& url : openUrls) std::printf("  open asked %s\n", url.c_str());
     for (const auto& url : enterUrls) std::printf("  enter asked %s\n", url.c_str());
     std::fflush(stdout);
     opens.push_back(open);
     enters.push_back(enter);
-    if (openCurl >= 0) openCurls.push_back(openCurl);
-    if (enterCurl >= 0) enterCurls.push_back(enterCurl);
+    if (openCurl.ms >= 0) openCurls.push_back(openCurl.ms);
+    if (enterCurl.ms >= 0) enterCurls.push_back(enterCurl.ms);
   }
   bench.stop();
   std::printf("open_ms=%.2f open_curl_ms=%.2f enter_ms=%.2f enter_curl_ms=%.2f\n", median(opens), median(openCurls),
