@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -459,6 +461,117 @@ TEST_P(ListLevelsCoreRestoreTest, AnOpeningHighlightsThePlayingChannel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, ListLevelsCoreRestoreTest, ::testing::Values(57, 300));
+
+// The window's own catalogue view, whose channel pages can be held back
+// after the core has answered them: a request that hangs, the rest real.
+class HeldPagesBrowseCatalog final : public BrowseCatalog {
+ public:
+  using Page = CatalogResult<QList<catalog::ChannelSummaryDto>>;
+  explicit HeldPagesBrowseCatalog(toolkit::WindowContext& context) : inner_(makeCatalogBrowseCatalog(context)) {}
+
+  std::vector<BrowseProvider> providers() const override { return inner_->providers(); }
+  QList<catalog::XChannelHistory> favorites() const override { return inner_->favorites(); }
+  bool sortCategories() const override { return inner_->sortCategories(); }
+  bool sortChannels() const override { return inner_->sortChannels(); }
+  bool sortSeries() const override { return inner_->sortSeries(); }
+  bool hasClient() const override { return inner_->hasClient(); }
+  QList<catalog::CategorySummaryDto> liveCategories() const override { return inner_->liveCategories(); }
+  ByProvider<catalog::CategorySummaryDto> liveCategoriesByProvider() const override {
+    return inner_->liveCategoriesByProvider();
+  }
+  QStringList cachedProviderNames() const override { return inner_->cachedProviderNames(); }
+  QList<catalog::VodCategorySummaryDto> vodCategories() const override { return inner_->vodCategories(); }
+  ByProvider<catalog::VodCategorySummaryDto> vodCategoriesByProvider() const override {
+    return inner_->vodCategoriesByProvider();
+  }
+  QList<catalog::SeriesCategorySummaryDto> seriesCategories() const override { return inner_->seriesCategories(); }
+  ByProvider<catalog::SeriesCategorySummaryDto> seriesCategoriesByProvider() const override {
+    return inner_->seriesCategoriesByProvider();
+  }
+  bool vodSeriesReady() const override { return inner_->vodSeriesReady(); }
+  bool vodSeriesCategoriesReady() const override { return inner_->vodSeriesCategoriesReady(); }
+  toolkit::Future<toolkit::Done> preloadTvCategorySummaries() override { return inner_->preloadTvCategorySummaries(); }
+  toolkit::Future<toolkit::Done> preloadVodSeriesSummaries() override { return inner_->preloadVodSeriesSummaries(); }
+  toolkit::BroadcastStream<QString>& catalogPhaseStream() override { return inner_->catalogPhaseStream(); }
+  toolkit::BroadcastStream<QString>& onCategoryUpdate() override { return inner_->onCategoryUpdate(); }
+  toolkit::BroadcastStream<QString>& onChannelUpdate() override { return inner_->onChannelUpdate(); }
+
+  toolkit::Future<Page> fetchChannelPage(qint64 categoryId, int limit, int offset, const QString& sort) override {
+    auto answer = inner_->fetchChannelPage(categoryId, limit, offset, sort);
+    if (!hold) return answer;
+    held_.push_back({toolkit::Promise<Page>(), answer});
+    return held_.back().promise.future();
+  }
+  toolkit::Future<CatalogResult<EpgBatch>> fetchEpgBatch(const QStringList& ids, const QDateTime& start,
+                                                         const QDateTime& end) override {
+    return inner_->fetchEpgBatch(ids, start, end);
+  }
+  toolkit::Future<CatalogResult<QList<catalog::VodSummaryDto>>> fetchVodPage(qint64 categoryId, int limit,
+                                                                             const QString& sort) override {
+    return inner_->fetchVodPage(categoryId, limit, sort);
+  }
+  toolkit::Future<CatalogResult<QList<catalog::SeriesSummaryDto>>> fetchSeriesPage(qint64 categoryId, int limit,
+                                                                                   const QString& sort) override {
+    return inner_->fetchSeriesPage(categoryId, limit, sort);
+  }
+  toolkit::Future<CatalogResult<std::optional<catalog::ChannelLocationDto>>> findChannelLocation(
+      const QString& providerName, qint64 streamId) override {
+    return inner_->findChannelLocation(providerName, streamId);
+  }
+
+  size_t heldCount() const { return held_.size(); }
+  // Every held page gets the core's answer.
+  void release() {
+    hold = false;
+    for (auto& h : held_) {
+      toolkit::Promise<Page> promise = h.promise;
+      h.answer.then(nullptr, [promise](const Page& page) { promise.complete(page); });
+    }
+    held_.clear();
+  }
+
+  bool hold = false;
+
+ private:
+  struct Held {
+    toolkit::Promise<Page> promise;
+    toolkit::Future<Page> answer;
+  };
+  std::unique_ptr<BrowseCatalog> inner_;
+  std::vector<Held> held_;
+};
+
+class ListLevelsCoreHeldTest : public ListLevelsCoreTest {
+ protected:
+  void SetUp() override {
+    ListLevelsCoreTest::SetUp();
+    held = std::make_unique<HeldPagesBrowseCatalog>(context());
+    context().service<BrowseEnvironment>().setCatalog(held.get());
+  }
+  std::unique_ptr<HeldPagesBrowseCatalog> held;
+};
+
+// A channel page that does not come: a warning toast at 5 s, the recovery's
+// at 15 s, and the late answer of the core is still taken.
+TEST_F(ListLevelsCoreHeldTest, WatchdogWarnsThenRecoversAHeldPage) {
+  const auto toasted = [this](const char* text) {
+    return std::any_of(lines.begin(), lines.end(), [text](const QString& l) { return l.contains(text); });
+  };
+  held->hold = true;
+  open();
+  ASSERT_GE(held->heldCount(), 1u);
+  EXPECT_EQ(snap()["secondLength"].toInt(), 0);
+  EXPECT_FALSE(toasted("Loading taking longer than expected..."));
+  advance(4100);  // the opening's own loads ran 1 s of the 5
+  EXPECT_TRUE(toasted("Loading taking longer than expected..."));
+  EXPECT_FALSE(toasted("Loading timed out. Try again or select a different category."));
+  advance(10000);
+  EXPECT_TRUE(toasted("Loading timed out. Try again or select a different category."));
+  held->release();
+  loaded();
+  EXPECT_EQ(snap()["secondLength"].toInt(), 200);  // News' first page
+  steps({{Qt::Key_Right, "lastFocus=1;firstIndex=1;secondCategory=1"}});
+}
 
 }  // namespace
 }  // namespace app::browse
