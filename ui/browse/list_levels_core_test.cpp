@@ -462,6 +462,37 @@ TEST_P(ListLevelsCoreRestoreTest, AnOpeningHighlightsThePlayingChannel) {
 
 INSTANTIATE_TEST_SUITE_P(Positions, ListLevelsCoreRestoreTest, ::testing::Values(57, 300));
 
+// The movie grid over the core's Action Movies: it opens on the movie
+// watched last, sorts by name from its app bar, and Back returns to the
+// drawer's same indices.
+TEST_F(ListLevelsCoreTest, MovieGridOpensOnTheLastWatchedSortsAndReturns) {
+  open();
+  steps({{Qt::Key_Down, "topIndex=1;listType=vods"}, {Qt::Key_Right, "lastFocus=1;listType=vods;firstIndex=0"}});
+  globals(context()).lastWatchedVodName = QString("Action Movies 14");
+  tap(Qt::Key_Return);
+  ASSERT_EQ(navigator().current()->name(), "/grid_streams");
+  auto* grid = qobject_cast<GridStreams*>(navigator().current()->content());
+  ASSERT_NE(grid, nullptr);
+  for (int i = 0; i < 200 && grid->count() == 0; ++i) loaded();
+  ASSERT_EQ(grid->count(), 20);
+  const int watched = static_cast<int>(grid->displayNames().indexOf("Action Movies 14"));
+  ASSERT_GT(watched, 0);
+  EXPECT_EQ(grid->selectedIndex(), watched);
+  EXPECT_EQ(grid->sortType(), SortType::byTime);
+  for (int i = 0; i < 10 && !grid->focusedButton(); ++i) tap(Qt::Key_Up);
+  ASSERT_NE(grid->focusedButton(), nullptr);
+  // Up lands on the button above the tile's column.
+  if (grid->focusedButton()->debugLabel() == "AppBarSortTime") tap(Qt::Key_Left);
+  ASSERT_EQ(grid->focusedButton()->debugLabel().toStdString(), "AppBarSortName");
+  tap(Qt::Key_Return);
+  EXPECT_EQ(grid->sortType(), SortType::byName);
+  EXPECT_EQ(grid->displayNames().front(), "Action Movies 1");
+  EXPECT_EQ(grid->selectedIndex(), 0);
+  tap(Qt::Key_Escape);
+  EXPECT_NE(navigator().current()->name(), "/grid_streams");
+  steps({{0, "listType=vods;firstIndex=0;topIndex=1;lastFocus=1"}});
+}
+
 // The window's own catalogue view, whose channel pages can be held back
 // after the core has answered them: a request that hangs, the rest real.
 class HeldPagesBrowseCatalog final : public BrowseCatalog {
