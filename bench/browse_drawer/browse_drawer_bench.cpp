@@ -7,7 +7,7 @@
 //    category, painted (a synchronous repaint of the whole window). The list
 //    is drawn from the bootstrap's cached summaries, so an opening may ask
 //    nothing before its paint; curl then asks what those summaries came from
-//    (the bootstrap's live categories URL);
+//    (the bootstrap's summaries URL);
 //  - enter: in the category list, Down onto a 10,000-channel category and
 //    at once Right (before its hover loads it), to its first channels in the
 //    guide panel (the program's guide, which asks for them), painted. There
