@@ -469,8 +469,6 @@ TEST_F(PlexLibraryTest, BrowseToTheGridPageByKeysPlayWithProgressReports) {
   const QMap<QString, QString> defaults = globals(context()).defaultHeaders;
   tap(Qt::Key_Return);  // Resume
   ASSERT_TRUE(waitFor([this] { advance(10); return !host.callsOf("setMedia").empty(); }));
-  // The opaque grid steps aside for the video it started.
-  ASSERT_TRUE(waitFor([this] { settle(); return navigator().current()->content() == shell.data(); }));
   const QString url = globals(context()).playbackService().url;
   EXPECT_TRUE(url.startsWith(QString::fromStdString(media.url()) + "/library/parts/1000/file.mp4?")) << url.toStdString();
   EXPECT_EQ(QUrlQuery(QUrl(url)).queryItemValue("X-Plex-Token"), kToken);
@@ -513,6 +511,10 @@ TEST_F(PlexLibraryTest, BrowseToTheGridPageByKeysPlayWithProgressReports) {
   EXPECT_EQ(media.requests_to("/:/scrobble").size(), 1u);  // once per session
   EXPECT_EQ(queryValue(media.requests_to("/:/scrobble")[0].target, "key"), "1000");
   EXPECT_EQ(*prefs->getString("plex.playback.rating"), "1000");
+
+  // The opaque grid stepped aside for the video it started.
+  EXPECT_EQ(navigator().current()->content(), shell.data());
+  EXPECT_EQ(grid(), nullptr);
 
   // Another playback ends the session with one stopped report.
   auto other = VideoControl::of(context()).launchVideoURLAndPopContext("http://127.0.0.1:9/other.ts", true, std::nullopt);
@@ -572,7 +574,8 @@ TEST_F(PlexLibraryTest, AMovieLeftPartWayResumesInAFreshWindowFromItsSavedOffset
   EXPECT_EQ(globals(context()).currentPlaybackHeaderOverrides().value("X-Plex-Token"), kToken);
   EXPECT_FALSE(globals(context()).defaultHeaders.contains("X-Plex-Token"));
   ASSERT_TRUE(waitFor([&] { advance(50); return host.callsOf("seekToInitialPosition").size() > seeks; }));
-  const auto* seek = host.callsOf("seekToInitialPosition").back().arguments.get_if<toolkit::codec::EncodableMap>();
+  const auto seekCalls = host.callsOf("seekToInitialPosition");
+  const auto* seek = seekCalls.back().arguments.get_if<toolkit::codec::EncodableMap>();
   ASSERT_NE(seek, nullptr);
   const auto* target = seek->find("positionMs");
   ASSERT_NE(target, nullptr);
