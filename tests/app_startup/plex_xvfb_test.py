@@ -150,8 +150,8 @@ def run_journey(session, plex, artefacts):
     os.makedirs(artefacts, exist_ok=True)
     print("the wizard linked the server; on to the library", flush=True)
     posters = [rgb(h) for h in plex.manifest["poster_rgbs"]]
-    browse_and_play(session, plex, shots, posters, token)
     live_tv(session, plex, shots)
+    browse_and_play(session, plex, shots, posters, token)
     token_only_in_its_file(session, token)
 
 
@@ -235,9 +235,11 @@ def browse_and_play(session, plex, shots, posters, token):
     # then the server's header and its Films.
     shots.key("Left", "plex_lists.png", lambda s: share_near(s, BLACK, (10, 60, 560, 400), tolerance=8) < 0.9,
               "the browse lists")
-    # They open on TV's categories: Left to the top list, then down past
-    # Movies and TV Series to the server's Films, Right to its views.
-    to_top_list(session)
+    # Left to the top list (they may open there), up to its first entry,
+    # then down past Movies and TV Series to the server's Films, Right to
+    # its views.
+    to_top_list(session, required=False)
+    shots.keys(*["Up"] * 10)
     shots.keys("Down", "Down", "Down")
     session.screenshot("plex_lists_films.png")
     shots.keys("Right")
@@ -339,9 +341,10 @@ def live_tv(session, plex, shots):
     width, height = shots.size
     press(session, "Left")
     time.sleep(1.5)
+    # They open on TV's categories: Left to the top list, then down past
+    # Movies, TV Series and Films to Live TV.
     to_top_list(session)
-    # The lists reopen on Films (the last place); Live TV is below it.
-    shots.keys("Down")
+    shots.keys("Down", "Down", "Down", "Down")
     session.screenshot("plex_lists_live_tv.png")
     mark = len(plex.requests("media", "/livetv/dvrs"))
     shots.keys("Right")
@@ -386,7 +389,7 @@ def live_tv(session, plex, shots):
     time.sleep(0.8)
 
 
-def to_top_list(session):
+def to_top_list(session, required=True):
     """Left from the categories to the top list, which then widens. A Left
     that comes too soon after the lists opened is taken by them for the
     opening's own and changes nothing; a person presses again."""
@@ -400,7 +403,8 @@ def to_top_list(session):
             if changed(before, shot, (0, 80, 120, 330)) > 40:
                 time.sleep(0.7)
                 return
-    raise AssertionError("the top list never took the focus")
+    if required:
+        raise AssertionError("the top list never took the focus")
 
 
 def wait_for_polling(what, check, timeout):

@@ -74,12 +74,12 @@ def walk(j, plex):
     wizard_by_keys(j.session, plex, shots, j.folder, live_tv=False)
     j.step("The wizard saved the server and its Films")
 
-    # Back on the first-run screen: Back shows the (empty) video, Left the lists.
+    # Back on the first-run screen (the catalogue has no provider yet):
+    # Left opens the lists with the server's Films.
     mark = j.log_mark()
-    j.keys("Escape")
-    j.wait_log_since(mark, "refresh(): Widget type changed from FirstTime to VideoDisplayWrapper")
     pages = len(plex.requests("media", "/library/sections/1/all"))
     j.keys("Left")
+    j.wait_log_since(mark, "LIST_LEVELS top list")
     j.step("Left opens the lists on the server's Films and its views")
     j.keys("Return")  # the first view: every item
     wait_for("the section's first page", lambda: len(plex.requests("media", "/library/sections/1/all")) > pages
