@@ -847,6 +847,13 @@ TEST_F(PlexLiveFirstTest, WithTwoDvrsThePickerShowsTheChosenTunersChannels) {
   ASSERT_TRUE(waitFor([this] { return navigator().current()->name() == "plex_dvr_picker"; }));
   settle();
   EXPECT_EQ(focused(), "dvr0");  // the DVR shown now
+  // Both tuners are there to read (the dialog once came up 40 px wide).
+  for (const char* row : {"dvr0", "dvr1"}) {
+    auto* widget = navigator().current()->content()->findChild<QWidget*>(row);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_GE(widget->width(), 300) << row;
+    EXPECT_GE(widget->height(), 30) << row;
+  }
   tap(Qt::Key_Down);
   tap(Qt::Key_Return);
   ASSERT_TRUE(waitFor([this, page] { return top<PlexLiveTvPage>() == page && !page->isLoading(); }));
