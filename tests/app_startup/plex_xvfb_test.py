@@ -341,9 +341,10 @@ def live_tv(session, plex, shots):
     width, height = shots.size
     press(session, "Left")
     time.sleep(1.5)
-    # They open on TV's categories: Left to the top list, then down past
-    # Movies, TV Series and Films to Live TV.
-    to_top_list(session)
+    # Left to the top list (they may open there, beside the guide), up to
+    # its first entry, then down past Movies, TV Series and Films to Live TV.
+    to_top_list(session, required=False)
+    shots.keys(*["Up"] * 6)
     shots.keys("Down", "Down", "Down", "Down")
     session.screenshot("plex_lists_live_tv.png")
     mark = len(plex.requests("media", "/livetv/dvrs"))
@@ -368,10 +369,13 @@ def live_tv(session, plex, shots):
     shots.wait("plex_dvr_picker.png", lambda s: share_near(s, DIALOG, middle, tolerance=6) > 0.04 and
                share_near(s, ACCENT, middle, tolerance=30, step=1) > 0.0005,
                "the tuner picker, the shown tuner framed")
-    # The shown tuner again: its channels, the first one framed.
+    # The shown tuner again: the picker closes onto its row; Down to the
+    # first channel.
     press(session, "Return")
-    time.sleep(1.0)
-    shots.wait("plex_live_tv_again.png", page, "the live TV page again")
+    shots.wait("plex_live_tv_again.png", lambda s: page(s) and share_near(s, DIALOG, middle, tolerance=6) < 0.01,
+               "the live TV page again, the picker closed")
+    press(session, "Down")
+    time.sleep(0.5)
 
     # Select on the first channel (Harbour News, "2"): its sheet, with the
     # guide's programme on air marked LIVE.

@@ -756,7 +756,11 @@ TEST_F(PlexLiveFirstTest, LiveTvListsChannelsTunesAndKeepsTheSessionAlive) {
   EXPECT_TRUE(sheet->findChild<QWidget*>("program1")->isAncestorOf(sheet->findChildren<QWidget*>("liveBadge")[0]));
   settle();
   EXPECT_EQ(focused(), "PlexChannelSheet_Play");
-  tap(Qt::Key_Down);  // to the first card's Record
+  // The sheet is laid out at its full size (it once came up at its hint,
+  // clipped): Record and Record Series side by side under Play Live.
+  EXPECT_GE(sheet->width(), 480);
+  tap(Qt::Key_Down);
+  if (focused() == "recordSeries0") tap(Qt::Key_Left);
   EXPECT_EQ(focused(), "record0");
   tap(Qt::Key_Return);
   ASSERT_TRUE(waitFor([this] { return context().messageBar().text() == "Recording scheduled."; }));

@@ -237,7 +237,8 @@ void PlexLiveTvPage::openSheet(const plex::PlexChannel& channel) {
                                        if (self) self->playChannel(channel);
                                      });
   *guard = sheet;
-  sheet->resize(std::max(480, context_.navigator().width() / 2), std::max(320, context_.navigator().height() * 3 / 4));
+  sheet->setMinimumSize(std::max(480, context_.navigator().width() / 2),
+                        std::max(320, context_.navigator().height() * 3 / 4));
   toolkit::RouteOptions options;
   options.kind = toolkit::RouteKind::Dialog;
   options.name = QStringLiteral("plex_channel_sheet");
