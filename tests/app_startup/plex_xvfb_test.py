@@ -4,10 +4,13 @@ drawer's "Add Provider" dialog opens Plex setup (no server linked yet: the
 wizard), Select on "Generate PIN" shows the code, the account links it at its
 second poll and lists the server, Next tests its connection and loads the
 collections, Continue and "Save & Finish" link it. The browse lists then
-carry the server's "Films": its grid of posters, a movie's details, Play.
-The fixture's movie (ffmpeg-made, orange) plays; the fixture's timeline log
+carry the server's "Films": its grid of posters, a movie's details, Play;
+the grid steps aside and the fixture's movie (ffmpeg-made, orange) plays
+over the window; the fixture's timeline log
 shows buffering, playing reports about 5 s apart with rising positions, and
-stopped once another movie starts. No copy of the fixture's token is left in
+stopped once another movie starts. Its "Live TV" (ticked in the wizard)
+shows the channels of the first of two tuners, the tuner picker and a
+channel's sheet with the programme on air marked LIVE. No copy of the fixture's token is left in
 the log, the preferences (the linked-server registry lives there) or any
 other file of the home but the private token file.
 
@@ -34,6 +37,9 @@ from xvfb_keys import changed, press, settled_after
 FOCUSED_BUTTON = (0x4A, 0x3B, 0x10)   # the setup page's focused button
 DONE_STEP = (0x4C, 0xAF, 0x50)        # a finished step's tick in the progress row
 BLACK = (0, 0, 0)
+ACCENT = (0xE5, 0xA0, 0x0D)           # focus frames and focused labels of the Plex pages
+DIALOG = (0x1E, 0x1E, 0x1E)           # the picker's and the channel sheet's ground
+LIVE = (0xFF, 0x98, 0x00)             # the sheet's LIVE badge and its card's border
 
 
 class PlexFixtureProcess:
@@ -121,17 +127,12 @@ def run_journey(session, plex, artefacts):
     shots = PageShots(session)
     width, height = shots.size
     whole = (10, 40, width - 10, height - 10)
-    navigation = (width // 2, height - 120, width - 10, height - 10)
-    progress = (10, 60, width - 10, 160)
 
     def home(shot):
         return share_near(shot, BLACK, whole, tolerance=8) > 0.97
 
     def drawer(shot):
         return share_near(shot, BLACK, (width * 2 // 3, 60, width - 10, height - 40), tolerance=8) < 0.5
-
-    def done_steps(shot):
-        return share_near(shot, DONE_STEP, progress, tolerance=30, step=1)
 
     shots.key("Escape", "plex_home.png", home, "the home screen")
     shots.key("Right", "plex_right_drawer.png", drawer, "the right drawer")
@@ -141,6 +142,31 @@ def run_journey(session, plex, artefacts):
     shots.keys(*["Down"] * 4)  # XStream API, M3U URL, HDHomeRun Tuner, Free Streams: Plex
     press(session, "Return")
     run.wait_line("Dialog closed, opening Plex setup/servers dialog")
+
+    wizard_by_keys(session, plex, shots, artefacts, live_tv=True)
+
+    # The browse lists: the server's Films, its first view, the grid.
+    # The lists open on the left; the top list names the Plex section.
+    os.makedirs(artefacts, exist_ok=True)
+    print("the wizard linked the server; on to the library", flush=True)
+    posters = [rgb(h) for h in plex.manifest["poster_rgbs"]]
+    live_tv(session, plex, shots)
+    browse_and_play(session, plex, shots, posters, token)
+    token_only_in_its_file(session, token)
+
+
+def wizard_by_keys(session, plex, shots, artefacts, live_tv):
+    """The setup wizard from its first step, by keys: "Generate PIN", linked
+    at the second poll, Next through the server and connection steps, the
+    collections (Films ticked by default; Live TV ticked too when `live_tv`),
+    "Save & Finish"; returns once the registry is saved and the page closed."""
+    width, height = shots.size
+    whole = (10, 40, width - 10, height - 10)
+    navigation = (width // 2, height - 120, width - 10, height - 10)
+    progress = (10, 60, width - 10, 160)
+
+    def done_steps(shot):
+        return share_near(shot, DONE_STEP, progress, tolerance=30, step=1)
 
     # Step 1: "Generate PIN" has the focus.
     shots.wait("plex_wizard_sign_in.png",
@@ -181,6 +207,10 @@ def run_journey(session, plex, artefacts):
     ticks = done_steps(session.screenshot("plex_wizard_collections.png"))
     assert bright_share(os.path.join(artefacts, "plex_wizard_collections.png"), (50, 240, 260, 274)) > 0.01, \
         "the collection's name is not readable"
+    # The server has tuners: "Live TV" heads the list, not ticked by
+    # default; the user ticks it.
+    if live_tv:
+        tick_first_collection(session)
     focus_next("plex_wizard_collections_next.png")
     press(session, "Return")
     shots.wait("plex_wizard_save.png", lambda s: done_steps(s) > ticks * 1.1, "the save step")
@@ -190,18 +220,10 @@ def run_journey(session, plex, artefacts):
     def registry_written():
         prefs = open(preferences_path(session.folders)).read() if os.path.exists(
             preferences_path(session.folders)) else ""
-        return "plex.providers" in prefs and "srv-1" in prefs or None
-    wait_for("the server saved to the registry", registry_written)
+        return "plex.providers" in prefs and "srv-1" in prefs and (not live_tv or "__plex_live_tv__" in prefs) or None
+    wait_for("the server saved to the registry with Films and Live TV", registry_written)
     shots.wait("plex_saved_home.png", lambda s: share_near(s, FOCUSED_BUTTON, whole, step=4) < 0.0005,
                "the setup page closed")
-
-    # The browse lists: the server's Films, its first view, the grid.
-    # The lists open on the left; the top list names the Plex section.
-    os.makedirs(artefacts, exist_ok=True)
-    print("the wizard linked the server; on to the library", flush=True)
-    posters = [rgb(h) for h in plex.manifest["poster_rgbs"]]
-    browse_and_play(session, plex, shots, posters, token)
-    token_only_in_its_file(session, token)
 
 
 def browse_and_play(session, plex, shots, posters, token):
@@ -213,9 +235,11 @@ def browse_and_play(session, plex, shots, posters, token):
     # then the server's header and its Films.
     shots.key("Left", "plex_lists.png", lambda s: share_near(s, BLACK, (10, 60, 560, 400), tolerance=8) < 0.9,
               "the browse lists")
-    # They open on TV's categories: Left to the top list, then down past
-    # Movies and TV Series to the server's Films, Right to its views.
-    to_top_list(session)
+    # Left to the top list (they may open there), up to its first entry,
+    # then down past Movies and TV Series to the server's Films, Right to
+    # its views.
+    to_top_list(session, required=False)
+    shots.keys(*["Up"] * 10)
     shots.keys("Down", "Down", "Down")
     session.screenshot("plex_lists_films.png")
     shots.keys("Right")
@@ -236,10 +260,8 @@ def browse_and_play(session, plex, shots, posters, token):
         r"Sending media data: \{URL: \"(http://127\.0\.0\.1:\d+/[^\"]*)\"", run.text()))
     media_url = sent.group(1)
     assert token not in media_url
-    # The grid page stays over the player until Back closes it.
-    time.sleep(1.0)
-    press(session, "Escape")
 
+    # No Back: the grid steps aside for the video by itself.
     def playing(shot):
         return share_near(shot, ORANGE, (width // 6, height // 3, 5 * width // 6, 5 * height // 6),
                           tolerance=40) > 0.8
@@ -298,7 +320,80 @@ def browse_and_play(session, plex, shots, posters, token):
     return media_url, seen
 
 
-def to_top_list(session):
+def tick_first_collection(session):
+    """Tab to the first collection's box (its label turns the accent colour) and tick it."""
+    for _ in range(12):
+        shot = session.screenshot("plex_wizard_collection_focus.png")
+        if share_near(shot, ACCENT, (40, 225, 420, 290), tolerance=30, step=1) > 0.003:
+            press(session, "space")
+            time.sleep(0.5)
+            session.screenshot("plex_wizard_live_tv_ticked.png")
+            return
+        press(session, "Tab")
+        time.sleep(0.4)
+    raise AssertionError("the first collection never took the focus")
+
+
+def live_tv(session, plex, shots):
+    """The server's Live TV from the browse lists: the channel rows under
+    the tuner picker, the picker, and the first channel's sheet with its
+    guide (the programme on air marked LIVE)."""
+    width, height = shots.size
+    press(session, "Left")
+    time.sleep(1.5)
+    # Left to the top list (they may open there, beside the guide), up to
+    # its first entry, then down past Movies, TV Series and Films to Live TV.
+    to_top_list(session, required=False)
+    shots.keys(*["Up"] * 6)
+    shots.keys("Down", "Down", "Down", "Down")
+    session.screenshot("plex_lists_live_tv.png")
+    mark = len(plex.requests("media", "/livetv/dvrs"))
+    shots.keys("Right")
+    if len(plex.requests("media", "/livetv/dvrs")) <= mark:
+        press(session, "Return")
+    wait_for("the tuners listed", lambda: len(plex.requests("media", "/livetv/dvrs")) > mark or None)
+    wait_for("the first tuner's channels", lambda: plex.requests("media", "/livetv/dvrs/5/channels") or None)
+    rows = (10, 60, width - 10, height // 2)
+
+    def page(shot):
+        # The focused row's accent frame over the dark page.
+        return share_near(shot, ACCENT, rows, tolerance=30, step=1) > 0.001 and \
+            share_near(shot, BLACK, (10, height // 2, width - 10, height - 10), tolerance=30) > 0.8
+    shots.wait("plex_live_tv.png", page, "the live TV page, the first channel framed")
+
+    # Up to the tuner picker, Select: both tuners in a dialog.
+    press(session, "Up")
+    time.sleep(0.5)
+    press(session, "Return")
+    middle = (width // 3, height // 3, 2 * width // 3, 2 * height // 3)
+    shots.wait("plex_dvr_picker.png", lambda s: share_near(s, DIALOG, middle, tolerance=6) > 0.04 and
+               share_near(s, ACCENT, middle, tolerance=30, step=1) > 0.0005,
+               "the tuner picker, the shown tuner framed")
+    # The shown tuner again: the picker closes onto its row; Down to the
+    # first channel.
+    press(session, "Return")
+    shots.wait("plex_live_tv_again.png", lambda s: page(s) and share_near(s, DIALOG, middle, tolerance=6) < 0.01,
+               "the live TV page again, the picker closed")
+    press(session, "Down")
+    time.sleep(0.5)
+
+    # Select on the first channel (Harbour News, "2"): its sheet, with the
+    # guide's programme on air marked LIVE.
+    press(session, "Return")
+    wait_for("the channel's guide", lambda: plex.requests("media", "/livetv/dvrs/5/grid") or None)
+    lower = (10, height // 4, width - 10, height - 10)
+    shots.wait("plex_channel_sheet.png", lambda s: share_near(s, DIALOG, lower, tolerance=6) > 0.15 and
+               share_near(s, LIVE, lower, tolerance=25, step=1) > 0.0008,
+               "the channel sheet, the programme on air marked LIVE")
+    grid = plex.requests("media", "/livetv/dvrs/5/grid")[-1]["target"]
+    assert query(grid, "channelGridKey") == "k2", grid
+    press(session, "Escape")
+    time.sleep(0.8)
+    press(session, "Escape")
+    time.sleep(0.8)
+
+
+def to_top_list(session, required=True):
     """Left from the categories to the top list, which then widens. A Left
     that comes too soon after the lists opened is taken by them for the
     opening's own and changes nothing; a person presses again."""
@@ -312,7 +407,8 @@ def to_top_list(session):
             if changed(before, shot, (0, 80, 120, 330)) > 40:
                 time.sleep(0.7)
                 return
-    raise AssertionError("the top list never took the focus")
+    if required:
+        raise AssertionError("the top list never took the focus")
 
 
 def wait_for_polling(what, check, timeout):

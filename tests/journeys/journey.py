@@ -43,14 +43,15 @@ class Journey:
         self.cleanups = []
 
     # ---------------------------------------------------------------- the program
-    def start(self):
+    def start(self, environment=None):
         # A working folder and a temporary folder of its own: what the program
         # leaves there is written outside its XDG folders (see sweep()).
+        # `environment`: more variables for the program (a peer's address).
         root = self.session.folders.root
         for name in ("work", "tmp"):
             os.makedirs(os.path.join(root, name), mode=0o700, exist_ok=True)
         os.chdir(os.path.join(root, "work"))
-        self.run = self.session.start_orvel({"TMPDIR": os.path.join(root, "tmp")})
+        self.run = self.session.start_orvel(dict(environment or {}, TMPDIR=os.path.join(root, "tmp")))
         self.run.wait_line("Home shell first frame painted")
         return self.run
 

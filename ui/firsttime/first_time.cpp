@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 #include "appmenu/app_menu_actions.h"
 #include "focus/focus_manager.h"
@@ -18,6 +19,8 @@
 #include "home/shell_ports.h"
 #include "navigator/navigator.h"
 #include "navigator/route.h"
+#include "plex/plex_poc_page.h"
+#include "plex/plex_provider_registry.h"
 #include "plex/plex_server_dialogs.h"
 #include "providers/provider_pages.h"
 #include "theme/fonts.h"
@@ -353,7 +356,21 @@ void FirstTime::runCard(int index) {
     case 1: window.navigator().pushNamed(kAddXstreamRoute); break;
     case 2: showWebServerDialog(window); break;
     case 3: AppMenuActions::openFreeStreamsPage(window); break;
-    case 4: showPlexPreviewDialog(window); break;
+    case 4: {
+      QPointer<FirstTime> self(this);
+      toolkit::WindowContext* context = &window;
+      showPlexPreviewDialog(window).then(this, [self, context](const toolkit::Done&) {
+        // A linked server is something to watch: the first-run screen gives
+        // way to the video and the browse lists with the server's sections.
+        const PlexEnvironment env = plexEnvironmentOf(*context);
+        if (!self || !env.registry || env.registry->entries().empty()) return;
+        if (auto shell = context->service<HomePageRef>().state) {
+          shell->refresh(true);
+          shell->openDrawer();
+        }
+      });
+      break;
+    }
     default: break;
   }
 }

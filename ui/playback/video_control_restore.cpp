@@ -9,6 +9,7 @@
 #include "services/buffering_indicator_model.h"
 #include "services/local_vod_proxy_manager.h"
 #include "services/native_app_communication.h"
+#include "services/playback_hooks.h"
 #include "state/globals.h"
 #include "utils/logger.h"
 #include "utils/toasts.h"
@@ -56,8 +57,10 @@ Future<bool> VideoControl::restoreSavedPlayback() {
     }
     const QString name = playback.providerName;
     std::optional<catalog::ProviderDetails> details = providerDetailsOf(name);
+    // A Plex provider is named "<server> · Plex": it is no catalogue provider.
+    const bool plex = name.contains(QLatin1String("plex"), Qt::CaseInsensitive);
     if (!details) {
-      if (!name.startsWith(QLatin1String("Plex"))) {
+      if (!plex) {
         logW(QStringLiteral("restoreSavedPlayback: Cannot restore - missing or invalid provider name: ") + name);
         return result.complete(false);
       }
@@ -69,22 +72,29 @@ Future<bool> VideoControl::restoreSavedPlayback() {
     // A state saved without the panel's credentials gets them back here.
     playback.url = playback_rules::withPanelCredentials(playback.url, *details);
     playback.upstreamUrl = playback_rules::withPanelCredentials(playback.upstreamUrl, *details);
-    state.setCurrentProviderName(name);
-    state.setCurrentCategoryIndex(playback.categoryIndex);
-    state.setCurrentLocalProxyRequired(false);
-    state.setCurrentPlaybackHeaderOverrides(QMap<QString, QString>(playback.playbackHeaderOverrides));
-    const bool live = playback.isLiveStream;
-    if (live || playback.positionMs < 1) {
-      state.initialSeekPositionMs = 0;
-    } else {
-      state.initialSeekPositionMs = playback.positionMs;
-      context_.service<BufferingIndicatorModel>().showSeeking();
-    }
-    currentProxyUrl(context_, guard_.get(), playback.url)
-        .then(guard_.get(), [this, live, details, result](const QString& url) {
-          afterward(launchVideoURLAndPopContext(url, live, details), guard_.get(),
-                    [result] { result.complete(true); });
-        });
+    auto& hooks = context_.service<PlaybackHooks>();
+    const bool plexVod = plex && !playback.isLiveStream && !playback.vodStreamId.isEmpty();
+    Future<Done> ready = plexVod && hooks.plexPrepareRestore ? hooks.plexPrepareRestore() : done();
+    afterward(ready, guard_.get(), [this, name, details, result] {
+      auto& state = globals(context_);
+      auto& playback = state.playbackService();
+      state.setCurrentProviderName(name);
+      state.setCurrentCategoryIndex(playback.categoryIndex);
+      state.setCurrentLocalProxyRequired(false);
+      state.setCurrentPlaybackHeaderOverrides(QMap<QString, QString>(playback.playbackHeaderOverrides));
+      const bool live = playback.isLiveStream;
+      if (live || playback.positionMs < 1) {
+        state.initialSeekPositionMs = 0;
+      } else {
+        state.initialSeekPositionMs = playback.positionMs;
+        context_.service<BufferingIndicatorModel>().showSeeking();
+      }
+      currentProxyUrl(context_, guard_.get(), playback.url)
+          .then(guard_.get(), [this, live, details, result](const QString& url) {
+            afterward(launchVideoURLAndPopContext(url, live, details), guard_.get(),
+                      [result] { result.complete(true); });
+          });
+    });
   };
   g.playbackService().loadFromPrefs().then(
       guard_.get(), [restore](const Done&) { restore(); }, [restore](const toolkit::FutureError&) { restore(); });

@@ -250,12 +250,21 @@ void PlexGridScaffold::maybeLoadMore() {
   if (nearEnd || scrolledFar) loadItems();
 }
 
+PlexOpenOptions PlexGridScaffold::openOptions() {
+  QPointer<PlexGridScaffold> self(this);
+  // The page is opaque: left open it would hide the video the user just
+  // started, so a start closes it as Back would.
+  return {request_.providerName, request_.sectionTitle, token_, [self] {
+            if (self) self->close();
+          }};
+}
+
 void PlexGridScaffold::openDetails(const plex::PlexItem& item) {
-  openPlexItemDetails(context_, this, request_.service, item, {request_.providerName, request_.sectionTitle, token_});
+  openPlexItemDetails(context_, this, request_.service, item, openOptions());
 }
 
 void PlexGridScaffold::playItem(const plex::PlexItem& item, bool resume) {
-  playPlexItem(context_, this, request_.service, item, resume, {request_.providerName, request_.sectionTitle, token_});
+  playPlexItem(context_, this, request_.service, item, resume, openOptions());
 }
 
 // ------------------------------------------------------------------ keys

@@ -5,7 +5,8 @@
 // user moves towards the end. The tiles' focus is the grid's node plus its
 // current tile (no node per item). Select opens the item's details dialog
 // (playable items) or its children (shows, seasons, collections); Play
-// plans the item and starts it through PlexPlaybackController.
+// plans the item and starts it through PlexPlaybackController, and the page
+// closes once the player has it, so that the video shows.
 //
 // "Continue Watching" shows only items with a view offset (paging still
 // follows the server's offsets); "By Genre" shows "No genres available".
@@ -28,6 +29,7 @@
 #include "lists/poster_grid.h"
 #include "lists/scroll_controller.h"
 #include "models/plex_item.h"
+#include "plex/plex_item_opener.h"
 #include "view/view.h"
 
 namespace toolkit {
@@ -95,6 +97,7 @@ class PlexGridScaffold : public toolkit::View {
  private:
   toolkit::KeyResult pageKey(const toolkit::KeyEvent& event);
   toolkit::KeyResult tileKey(const toolkit::KeyEvent& event);
+  PlexOpenOptions openOptions();
   void maybeLoadMore();
   void paintTile(QPainter& painter, const QRectF& rect, int index, bool current);
   void pumpImages();

@@ -7,6 +7,7 @@
 #include "plex/plex_grid_page.h"
 #include "plex/plex_live_tv_page.h"
 #include "plex/plex_live_tv_playback.h"
+#include "plex/plex_playback_resume.h"
 #include "plex/plex_playback_tracker.h"
 #include "plex/plex_poc_page.h"
 #include "plex/plex_provider_registry.h"
@@ -153,7 +154,7 @@ void usePlexIntegration(toolkit::WindowContext& context) {
     adapter.session().then(&window->navigator(), [window, item, row](const std::shared_ptr<PlexService>& service) {
       if (auto shell = window->service<HomePageRef>().state) shell->closeDrawer();
       openPlexItemDetails(*window, &window->navigator(), service, item,
-                          {item.server.name, std::nullopt, row.plexToken});
+                          {item.server.name, std::nullopt, row.plexToken, {}});
     }, [](const toolkit::FutureError&) {});
   };
 
@@ -165,6 +166,7 @@ void usePlexIntegration(toolkit::WindowContext& context) {
   hooks.plexHandlePause = [window] { PlexPlaybackTracker::of(*window).handlePause(); };
   hooks.plexStopKeepAlive = [window] { PlexLiveTvPlaybackController::of(*window).stopKeepAlive(); };
   hooks.plexEnsureTrackerForResume = [window](const QString& ratingKey) { ensurePlexTrackerForResume(*window, ratingKey); };
+  hooks.plexPrepareRestore = [window] { return preparePlexRestore(*window); };
   hooks.playbackStarting = [window](const QString& url) {
     // A Plex start names its URL before it launches; any other URL is someone else's playback, which ends Plex's session and
     // frees the tuner.

@@ -87,7 +87,9 @@ void playPlexItem(toolkit::WindowContext& context, QObject* guard, std::shared_p
         PlexPlaybackController::play(*window, item, plan, options.providerName,
                                      resume ? item.viewOffsetMs : std::optional<int64_t>(0), options.categoryName,
                                      service)
-            .then(nullptr, [](const plex::Done&) {}, [window, alive](const plex::FutureError& e) {
+            .then(nullptr, [alive, options](const plex::Done&) {
+              if (alive && options.onStarted) options.onStarted();
+            }, [window, alive](const plex::FutureError& e) {
               plexDebug("play failed: " + plex::errorText(e));
               if (alive) window->messageBar().showMessage(QStringLiteral("Failed to start Plex playback."));
             });

@@ -9,6 +9,7 @@
 // `guard` ends the flow quietly when it is destroyed (the screen that
 // started it). The service is shared with the playback it starts.
 // GUI thread only.
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,6 +30,9 @@ struct PlexOpenOptions {
   QString providerName;
   std::optional<QString> categoryName;
   std::optional<QString> token;  // for image URLs
+  // Run once the player has the item (not after a failure), while the
+  // guard still exists: an opaque page steps aside for the video.
+  std::function<void()> onStarted;
 };
 
 bool isDirectlyPlayablePlexItem(const plex::PlexItem& item);

@@ -512,6 +512,10 @@ TEST_F(PlexLibraryTest, BrowseToTheGridPageByKeysPlayWithProgressReports) {
   EXPECT_EQ(queryValue(media.requests_to("/:/scrobble")[0].target, "key"), "1000");
   EXPECT_EQ(*prefs->getString("plex.playback.rating"), "1000");
 
+  // The opaque grid stepped aside for the video it started.
+  EXPECT_EQ(navigator().current()->content(), shell.data());
+  EXPECT_EQ(grid(), nullptr);
+
   // Another playback ends the session with one stopped report.
   auto other = VideoControl::of(context()).launchVideoURLAndPopContext("http://127.0.0.1:9/other.ts", true, std::nullopt);
   ASSERT_TRUE(waitFor([&] { advance(10); return other.isReady(); }));
@@ -520,6 +524,78 @@ TEST_F(PlexLibraryTest, BrowseToTheGridPageByKeysPlayWithProgressReports) {
   EXPECT_EQ(states().back(), "stopped@119500");
   // The saved playback state holds no token (the file is read in TearDown).
   awaitValue(globals(context()).playbackService().save(prefs));
+}
+
+// A movie left part-way comes back when the program starts again: the
+// saved state holds no token, the fresh window's restore puts it back
+// (towards the server only) and its tracker follows the item again.
+TEST_F(PlexLibraryTest, AMovieLeftPartWayResumesInAFreshWindowFromItsSavedOffset) {
+  globals(context()).prefs = prefs;  // where the playback state is kept
+  openSection("   Films", 0);
+  ASSERT_TRUE(waitFor([this] { return grid() && !grid()->items().isEmpty(); }));
+  tap(Qt::Key_Return);  // Movie 000, 11 s in
+  ASSERT_TRUE(waitFor([this] { return top<PlexItemDetailsDialog>() != nullptr; }));
+  settle();
+  tap(Qt::Key_Return);  // Resume
+  ASSERT_TRUE(waitFor([this] { advance(10); return !host.callsOf("setMedia").empty(); }));
+  host.position = 40000;
+  host.duration = 120000;
+  host.playing = true;
+  ASSERT_TRUE(waitFor([this] {
+    advance(500);
+    return globals(context()).playbackService().positionMs == 40000 && applied(40000);
+  }));
+  awaitValue(prefs->flush());
+  {
+    QFile saved(prefs->path());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray text = saved.readAll();
+    EXPECT_EQ(text.indexOf(kToken), -1);
+    EXPECT_NE(text.indexOf("/library/parts/1000/file.mp4"), -1);
+  }
+
+  const size_t launches = host.callsOf("setMedia").size();
+  const size_t seeks = host.callsOf("seekToInitialPosition").size();
+  const size_t reports = timeline().size();
+  remount([this] {
+    globals(context()).prefs = prefs;
+    PlexEnvironment env;
+    env.preferences = prefs;
+    env.tokenStore = tokens;
+    env.registry = registry.get();
+    context().service<PlexEnvironmentHolder>().environment = env;
+    usePlexIntegration(context());
+  });
+  ASSERT_TRUE(waitFor([&] { advance(10); return host.callsOf("setMedia").size() > launches; }));
+  const PlaybackService& playback = globals(context()).playbackService();
+  EXPECT_TRUE(playback.url.startsWith(QString::fromStdString(media.url()) + "/library/parts/1000/file.mp4?"))
+      << playback.url.toStdString();
+  EXPECT_EQ(QUrlQuery(QUrl(playback.url)).queryItemValue("X-Plex-Token"), kToken);
+  EXPECT_EQ(globals(context()).currentPlaybackHeaderOverrides().value("X-Plex-Token"), kToken);
+  EXPECT_FALSE(globals(context()).defaultHeaders.contains("X-Plex-Token"));
+  ASSERT_TRUE(waitFor([&] { advance(50); return host.callsOf("seekToInitialPosition").size() > seeks; }));
+  const auto seekCalls = host.callsOf("seekToInitialPosition");
+  const auto* seek = seekCalls.back().arguments.get_if<toolkit::codec::EncodableMap>();
+  ASSERT_NE(seek, nullptr);
+  const auto* target = seek->find("positionMs");
+  ASSERT_NE(target, nullptr);
+  const int64_t at = target->get_if<int64_t>() ? *target->get_if<int64_t>() : *target->get_if<int32_t>();
+  EXPECT_EQ(at, 40000);
+  // The tracker took the item up again at the saved offset.
+  PlexPlaybackTracker& tracker = PlexPlaybackTracker::of(context());
+  EXPECT_TRUE(tracker.isActive());
+  EXPECT_EQ(tracker.ratingKey().value_or(""), "1000");
+  ASSERT_TRUE(waitFor([&] {
+    for (size_t i = reports; i < timeline().size(); ++i)
+      if (queryValue(timeline()[i].target, "state") == "buffering") return true;
+    return false;
+  }));
+  std::vector<std::string> resumed;
+  for (size_t i = reports; i < timeline().size(); ++i)
+    resumed.push_back(queryValue(timeline()[i].target, "state") + "@" + queryValue(timeline()[i].target, "time") + "#" +
+                      queryValue(timeline()[i].target, "ratingKey"));
+  EXPECT_NE(std::find(resumed.begin(), resumed.end(), "buffering@40000#1000"), resumed.end())
+      << ::testing::PrintToString(resumed);
 }
 
 TEST_F(PlexLibraryTest, AFirstPageThatTimesOutShowsRetryWhichLoadsFromTheStart) {
@@ -680,7 +756,11 @@ TEST_F(PlexLiveFirstTest, LiveTvListsChannelsTunesAndKeepsTheSessionAlive) {
   EXPECT_TRUE(sheet->findChild<QWidget*>("program1")->isAncestorOf(sheet->findChildren<QWidget*>("liveBadge")[0]));
   settle();
   EXPECT_EQ(focused(), "PlexChannelSheet_Play");
-  tap(Qt::Key_Down);  // to the first card's Record
+  // The sheet is laid out at its full size (it once came up at its hint,
+  // clipped): Record and Record Series side by side under Play Live.
+  EXPECT_GE(sheet->width(), 480);
+  tap(Qt::Key_Down);
+  if (focused() == "recordSeries0") tap(Qt::Key_Left);
   EXPECT_EQ(focused(), "record0");
   tap(Qt::Key_Return);
   ASSERT_TRUE(waitFor([this] { return context().messageBar().text() == "Recording scheduled."; }));
@@ -771,6 +851,13 @@ TEST_F(PlexLiveFirstTest, WithTwoDvrsThePickerShowsTheChosenTunersChannels) {
   ASSERT_TRUE(waitFor([this] { return navigator().current()->name() == "plex_dvr_picker"; }));
   settle();
   EXPECT_EQ(focused(), "dvr0");  // the DVR shown now
+  // Both tuners are there to read (the dialog once came up 40 px wide).
+  for (const char* row : {"dvr0", "dvr1"}) {
+    auto* widget = navigator().current()->content()->findChild<QWidget*>(row);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_GE(widget->width(), 300) << row;
+    EXPECT_GE(widget->height(), 30) << row;
+  }
   tap(Qt::Key_Down);
   tap(Qt::Key_Return);
   ASSERT_TRUE(waitFor([this, page] { return top<PlexLiveTvPage>() == page && !page->isLoading(); }));

@@ -210,7 +210,9 @@ void PlexLiveTvPage::openDvrPicker() {
     column->addWidget(row);
     if (id == dvrId_ || !current) current = row->node();
   }
-  box->resize(std::max(360, context_.navigator().width() / 3), 40 + 60 * static_cast<int>(dvrs_.size()));
+  // A dialog route is laid out at its content's hint or minimum size; the
+  // rows alone hint at almost nothing.
+  box->setMinimumSize(std::max(360, context_.navigator().width() / 3), 40 + 60 * static_cast<int>(dvrs_.size()));
   toolkit::RouteOptions options;
   options.kind = toolkit::RouteKind::Dialog;
   options.name = QStringLiteral("plex_dvr_picker");
@@ -235,7 +237,8 @@ void PlexLiveTvPage::openSheet(const plex::PlexChannel& channel) {
                                        if (self) self->playChannel(channel);
                                      });
   *guard = sheet;
-  sheet->resize(std::max(480, context_.navigator().width() / 2), std::max(320, context_.navigator().height() * 3 / 4));
+  sheet->setMinimumSize(std::max(480, context_.navigator().width() / 2),
+                        std::max(320, context_.navigator().height() * 3 / 4));
   toolkit::RouteOptions options;
   options.kind = toolkit::RouteKind::Dialog;
   options.name = QStringLiteral("plex_channel_sheet");

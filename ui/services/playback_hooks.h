@@ -35,6 +35,9 @@ struct PlaybackHooks {
   // Every launch's URL, just before the player gets it: the Plex side ends
   // its session and keep-alive when the URL is not its own.
   std::function<void(const QString& url)> playbackStarting;
+  // A saved Plex playback about to be restored: puts back what the saved
+  // state leaves out (the account token) and resumes the Plex tracker.
+  std::function<toolkit::Future<toolkit::Done>()> plexPrepareRestore;
 
   bool plexActive() const { return plexTrackerActive && plexTrackerActive(); }
 };
