@@ -282,7 +282,7 @@ vp::HttpResponse ManagementApi::handle_save_provider(const vp::HttpRequest& requ
     if (record.password == content::ContentStore::kMaskedPassword) record.password.clear();
     provider_id = content_store_->create_or_get_provider_struct(record);
   }
-  if (record.enabled && provider_id > 0) start_sync(provider_id, false);
+  if (record.enabled && provider_id > 0) queue_sync(provider_id);
   json::JsonWriter writer;
   writer.begin_object();
   writer.field_bool("success", true);

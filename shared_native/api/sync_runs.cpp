@@ -1,12 +1,19 @@
 #include "api/sync_runs.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "frame/logger.h"
 
 namespace catalog::api {
 
 SyncRuns::~SyncRuns() {
+  {
+    std::lock_guard lock(queue_mutex_);
+    stopping_ = true;
+    queued_.clear();
+  }
+  stop_signal_.notify_all();
   std::vector<Run> runs;
   {
     std::lock_guard lock(threads_mutex_);
@@ -30,19 +37,65 @@ bool SyncRuns::start(int64_t provider_id, bool force, SyncControl::Progress prog
   if (!control_ || control_->running()) return false;
   bool expected = false;
   if (!claimed_.compare_exchange_strong(expected, true)) return false;
-  std::lock_guard lock(threads_mutex_);
-  reap_finished();
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  try {
-    std::thread thread([this, provider_id, force, progress = std::move(progress), done] {
+  launch(Request{provider_id, force, std::move(progress)});
+  return true;
+}
+
+void SyncRuns::start_or_queue(int64_t provider_id, bool force, SyncControl::Progress progress) {
+  if (!control_) return;
+  std::unique_lock lock(queue_mutex_);
+  if (stopping_) return;
+  bool expected = false;
+  if (!claimed_.compare_exchange_strong(expected, true)) {
+    for (Request& waiting : queued_) {
+      if (waiting.provider_id != provider_id) continue;
+      waiting.force = waiting.force || force;
+      waiting.progress = std::move(progress);
+      return;
+    }
+    queued_.push_back(Request{provider_id, force, std::move(progress)});
+    return;
+  }
+  lock.unlock();
+  launch(Request{provider_id, force, std::move(progress)});
+}
+
+bool SyncRuns::wait_for_engine() {
+  std::unique_lock lock(queue_mutex_);
+  while (!stopping_ && control_->running()) stop_signal_.wait_for(lock, std::chrono::milliseconds(50));
+  return !stopping_;
+}
+
+void SyncRuns::run_queue(Request next) {
+  while (true) {
+    if (wait_for_engine()) {
       try {
-        control_->sync(provider_id, force, progress);
+        control_->sync(next.provider_id, next.force, next.progress);
       } catch (const std::exception& e) {
         log::error(std::string("Sync run failed: ") + e.what(), "ManagementApi");
       } catch (...) {
         log::error("Sync run failed: unknown error", "ManagementApi");
       }
+    }
+    // The claim goes under the queue's lock, so a request queued meanwhile
+    // is either taken here or finds the claim free and starts its own run.
+    std::lock_guard lock(queue_mutex_);
+    if (stopping_ || queued_.empty()) {
       claimed_ = false;
+      return;
+    }
+    next = std::move(queued_.front());
+    queued_.pop_front();
+  }
+}
+
+void SyncRuns::launch(Request first) {
+  std::lock_guard lock(threads_mutex_);
+  reap_finished();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  try {
+    std::thread thread([this, first = std::move(first), done]() mutable {
+      run_queue(std::move(first));
       *done = true;
     });
     runs_.push_back(Run{std::move(thread), done});
@@ -50,7 +103,6 @@ bool SyncRuns::start(int64_t provider_id, bool force, SyncControl::Progress prog
     claimed_ = false;
     throw;
   }
-  return true;
 }
 
 }  // namespace catalog::api

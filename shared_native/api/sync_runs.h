@@ -6,13 +6,23 @@
 // atomically so that at most one run started here is in flight, keeps the
 // thread of every run and joins them all on destruction, so no run outlives
 // the API that started it. The engine's own running flag is consulted too,
-// so a run is refused while the maintenance thread syncs.
+// so `start` is refused while the maintenance thread syncs.
 //
-// Threads: start and running may be called from any thread; the destructor
+// `start_or_queue` never refuses: a sync asked for while another runs waits
+// its turn in a queue (one entry per provider, forced if any request was)
+// that the run in flight works through before it lets the flag go; a run
+// waits for the engine's own pass (the maintenance thread's) to end first.
+// Without the queue a provider saved during another provider's sync was not
+// synced until the next maintenance pass, a quarter of an hour later.
+//
+// Threads: start, start_or_queue and running may be called from any thread;
+// the destructor drops what is still queued, waits for the run in flight and
 // must not run on a sync thread.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -43,10 +53,27 @@ class SyncRuns {
   bool running() const;
   // False (nothing started) while a run is in flight.
   bool start(int64_t provider_id, bool force, SyncControl::Progress progress);
+  // Starts the sync now, or queues it behind the run in flight.
+  void start_or_queue(int64_t provider_id, bool force, SyncControl::Progress progress);
   SyncControl* control() const { return control_.get(); }
 
  private:
+  struct Request {
+    int64_t provider_id;
+    bool force;
+    SyncControl::Progress progress;
+  };
   void reap_finished();
+  // Starts the thread that runs `first` and then the queue; the caller holds the claim.
+  void launch(Request first);
+  void run_queue(Request next);
+  // Waits while the engine runs a pass of its own; false when stopping.
+  bool wait_for_engine();
+
+  std::mutex queue_mutex_;
+  std::condition_variable stop_signal_;
+  std::deque<Request> queued_;
+  bool stopping_ = false;
 
   std::shared_ptr<SyncControl> control_;
   std::atomic<bool> claimed_{false};
