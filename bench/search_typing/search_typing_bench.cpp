@@ -191,9 +191,6 @@ int main(int argc, char** argv) {
     while (list->isLoading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
     for (const QString& text : {query, refined}) {
-      // A fresh connection per search, as curl makes: a request sent on a
-      // connection the core kept open now and then gets no answer.
-      ctx.network().clearConnectionCache();
       // Typed as keys: the 3 letters, then the fourth.
       QTest::keyClicks(list->field(), text == query ? query : refined.right(1));
       settle();

@@ -24,10 +24,13 @@ namespace api_testing {
 
 class FakeSync : public catalog::api::SyncControl {
  public:
-  bool running() const override { return engine_running; }
+  bool running() const override {
+    ++running_asked;
+    return engine_running;
+  }
   void sync(int64_t provider_id, bool force, Progress progress) override {
     std::unique_lock lock(mutex);
-    calls.push_back({provider_id, force});
+    calls.push_back({provider_id, force, engine_running.load()});
     changed.notify_all();
     changed.wait(lock, [&] { return !hold; });
     if (progress) progress("{\"type\":\"sync_progress\"}");
@@ -39,6 +42,7 @@ class FakeSync : public catalog::api::SyncControl {
   struct Call {
     int64_t provider_id;
     bool force;
+    bool engine_was_running;  // the engine's own pass was still on when asked
   };
   bool wait_calls(size_t count, std::chrono::milliseconds within = std::chrono::seconds(30)) {
     std::unique_lock lock(mutex);
@@ -51,6 +55,7 @@ class FakeSync : public catalog::api::SyncControl {
   }
 
   std::atomic<bool> engine_running{false};
+  mutable std::atomic<int> running_asked{0};
   std::atomic<bool> maintenance{false};
   std::atomic<int> finished{0};
   std::mutex mutex;

@@ -128,6 +128,8 @@ bool ManagementApi::start_sync(int64_t provider_id, bool force) {
   return runs_.start(provider_id, force, progress_sink());
 }
 
+void ManagementApi::queue_sync(int64_t provider_id) { runs_.start_or_queue(provider_id, false, progress_sink()); }
+
 vp::RouteHandler ManagementApi::guarded(vp::RouteHandler handler) {
   auto self = weak_self_.lock();
   return [self, handler = std::move(handler)](const vp::HttpRequest& request) {

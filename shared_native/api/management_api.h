@@ -186,6 +186,8 @@ class ManagementApi : public vp::StaticFilesControl {
   void send_event(const std::string& text) const;
   SyncControl::Progress progress_sink() const;
   bool start_sync(int64_t provider_id, bool force);
+  // A saved provider's sync: queued behind a run in flight, never dropped.
+  void queue_sync(int64_t provider_id);
   vp::RouteHandler guarded(vp::RouteHandler handler);
   vp::HttpResponse route_providers(const vp::HttpRequest& request);
   vp::HttpResponse route_filters(const vp::HttpRequest& request);

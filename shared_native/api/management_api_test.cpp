@@ -215,30 +215,48 @@ TEST_F(ApiFixture, SyncTriggerRunsOneAtATime) {
   EXPECT_EQ(call("POST", "/api/v1/sync/trigger").body, "Sync already in progress");
 }
 
-// A second provider added while the first one's sync runs (the program
-// posts every provider in turn) is synced after it, not left empty until
-// the next maintenance pass; so is one saved during a maintenance run.
-TEST_F(ApiFixture, ProviderSavedWhileASyncRunsIsSyncedAfterIt) {
-  auto save = [&](const std::string& body) { return call("POST", "/api/v1/providers", body).status; };
+TEST_F(ApiFixture, ProvidersSavedDuringASyncAreEachSyncedAfterIt) {
+  auto save = [&](const std::string& name) {
+    return call("POST", "/api/v1/providers",
+                "{\"name\":\"" + name +
+                    "\",\"type\":\"xtream\",\"url\":\"http://127.0.0.1:9\",\"username\":\"u\",\"password\":\"p\"}")
+        .status;
+  };
   sync->hold = true;
-  ASSERT_EQ(save(R"({"name":"Playlist","type":"m3u","m3u_url":"http://127.0.0.1:9/a.m3u"})"), 200);
+  ASSERT_EQ(save("One"), 200);
   ASSERT_TRUE(sync->wait_calls(1));
-  for (int i = 0; i < 2; ++i) {  // saved twice while it waits: asked for once
-    ASSERT_EQ(save(R"({"name":"Tuner","type":"hdhomerun","url":"http://127.0.0.1:9/"})"), 200);
-  }
-  EXPECT_EQ(call("POST", "/api/v1/sync/trigger?id=2").body, "Sync already in progress");
+  ASSERT_EQ(save("Two"), 200);
+  ASSERT_EQ(save("Three"), 200);
+  ASSERT_EQ(save("Two"), 200);  // saved again while it waits: still one sync
+  // An explicit trigger is still refused, so the caller can say so.
+  EXPECT_EQ(call("POST", "/api/v1/sync/trigger").body, "Sync already in progress");
   sync->release();
-  ASSERT_TRUE(sync->wait_calls(2));
-  ASSERT_TRUE(vp::test::eventually([&] { return !api->sync_running(); }));
-  ASSERT_EQ(sync->calls.size(), 2u);
-  EXPECT_EQ(sync->calls[1].provider_id, 2);
-
-  sync->engine_running = true;  // the maintenance thread syncs
-  ASSERT_EQ(save(R"({"name":"Panel","type":"xtream","url":"http://127.0.0.1:9"})"), 200);
-  EXPECT_FALSE(sync->wait_calls(3, std::chrono::milliseconds(300))) << "ran beside the maintenance pass";
-  sync->engine_running = false;
   ASSERT_TRUE(sync->wait_calls(3));
-  EXPECT_EQ(sync->calls[2].provider_id, 3);
+  ASSERT_TRUE(vp::test::eventually([&] { return !api->sync_running(); }));
+  std::lock_guard lock(sync->mutex);
+  ASSERT_EQ(sync->calls.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(sync->calls[i].provider_id, int64_t(i + 1));
+    EXPECT_FALSE(sync->calls[i].force);
+  }
+  EXPECT_EQ(sync->finished.load(), 3);
+}
+
+TEST_F(ApiFixture, AProviderSavedDuringTheEnginesOwnPassIsSyncedWhenItEnds) {
+  sync->engine_running = true;
+  ASSERT_EQ(call("POST", "/api/v1/providers",
+                 std::string("{\"name\":\"Late\",\"type\":\"xtream\",\"url\":\"http://127.0.0.1:9\","
+                             "\"username\":\"u\",\"password\":\"p\"}"))
+                .status,
+            200);
+  // The queued run is seen asking whether the pass is over, then it ends.
+  const int asked = sync->running_asked.load();
+  ASSERT_TRUE(vp::test::eventually([&] { return sync->running_asked.load() > asked + 2; }));
+  sync->engine_running = false;
+  ASSERT_TRUE(sync->wait_calls(1));
+  std::lock_guard lock(sync->mutex);
+  EXPECT_EQ(sync->calls[0].provider_id, 1);
+  EXPECT_FALSE(sync->calls[0].engine_was_running);
 }
 
 TEST_F(ApiFixture, MaintenanceRunsWhileTheApiLivesAndDestructionJoinsRuns) {

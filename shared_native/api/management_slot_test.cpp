@@ -5,12 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "frame/vyk_functions.h"
 #include "server/server_test_support.h"
 #include "sync/sync_engine.h"
 #include "testing/fake_catalog_server.h"
+#include "testing/joined_thread.h"
 #include "testing/network_namespaces.h"
 #include "testing/test_files.h"
 
@@ -181,6 +183,75 @@ TEST(ManagementSlot, SavingAProviderSendsItsSyncProgressToThePushChannel) {
             "\"current\":0,\"progress\":0,\"message\":\"Fetching live categories...\"}}");
   for (const auto& event : events) EXPECT_NE(event.find("\"provider\":\"Panel\""), std::string::npos) << event;
   EXPECT_TRUE(complete) << events.back();
+  EXPECT_TRUE(vp::test::eventually(
+      [&] { return vp::test::curl_request(base + "/api/v1/sync/status").body == "{\"is_running\":false}"; }));
+}
+
+TEST(ManagementSlot, ProvidersSavedBackToBackEachSyncToCompleteWhileSearchesAreAnswered) {
+  testing_support::ScopedTempDir folder("api-slot-three");
+  const std::vector<std::string> names{"Alpha", "Bravo", "Charlie"};
+  std::vector<std::unique_ptr<testing_support::FakeCatalogServer>> panels;
+  for (const auto& name : names) {
+    panels.push_back(std::make_unique<testing_support::FakeCatalogServer>("user", "pw"));
+    panels.back()->set_catalogue({.live = 4000, .vod = 200, .series = 50, .categories = 8, .name_prefix = name});
+  }
+  // The first sync waits at its panel until all three are saved.
+  panels[0]->hold("get_live_categories");
+  AttachedProxy attached(folder);
+  ASSERT_NE(attached.proxy, nullptr);
+  // No maintenance pass: its refresh 5 s after the start would pick up
+  // whatever the saves left behind, but only when no sync is running then.
+  attached.engine().maintenance_stop = true;
+  auto [ws, head] = vp::test::ws_connect(attached.port, "/ws");
+  ASSERT_GE(ws, 0);
+  ASSERT_NE(head.find(" 101 "), std::string::npos) << head;
+
+  const std::string base = "http://127.0.0.1:" + std::to_string(attached.port);
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string body = "{\"name\":\"" + names[i] + "\",\"type\":\"xtream\",\"url\":\"" +
+                             panels[i]->base_url() + "\",\"username\":\"user\",\"password\":\"pw\"}";
+    EXPECT_EQ(vp::test::curl_request(base + "/api/v1/providers", "POST", body).status, 200);
+    if (i == 0) ASSERT_TRUE(panels[0]->wait_until_held(20000));
+  }
+  panels[0]->release();
+
+  // Searches keep being answered while the providers sync one after another.
+  std::atomic<bool> searching{true};
+  std::atomic<int> answered{0}, unanswered{0};
+  testing_support::JoinedThread searcher(
+      [&] {
+        while (searching) {
+          auto found = vp::test::curl_request(base + "/api/v1/search", "POST",
+                                              std::string("{\"query\":\"alp\",\"limit\":5}"), {}, 20000);
+          ++(found.status == 200 && found.body.find("\"success\": true") != std::string::npos ? answered
+                                                                                              : unanswered);
+        }
+      },
+      [&] { searching = false; });
+
+  std::set<std::string> complete;
+  while (complete.size() < names.size()) {
+    auto frame = vp::test::read_frame(ws);
+    if (!frame) break;
+    for (const auto& name : names) {
+      if (frame->payload.find("\"provider\":\"" + name + "\",\"stage\":\"Complete\"") != std::string::npos) {
+        complete.insert(name);
+      }
+    }
+  }
+  ::close(ws);
+  searching = false;
+  searcher.join();
+  EXPECT_EQ(complete.size(), names.size()) << "providers that reached Complete: " << complete.size();
+  EXPECT_GT(answered.load(), 0);
+  EXPECT_EQ(unanswered.load(), 0);
+  // Each provider's channels are found once its sync has ended.
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    auto found = vp::test::curl_request(base + "/api/v1/search", "POST",
+                                        "{\"query\":\"" + name + " live\",\"limit\":3,\"contentTypes\":[\"channels\"]}");
+    EXPECT_NE(found.body.find("\"providerName\":\"" + name + "\""), std::string::npos) << found.body.substr(0, 300);
+  }
   EXPECT_TRUE(vp::test::eventually(
       [&] { return vp::test::curl_request(base + "/api/v1/sync/status").body == "{\"is_running\":false}"; }));
 }

@@ -282,8 +282,7 @@ vp::HttpResponse ManagementApi::handle_save_provider(const vp::HttpRequest& requ
     if (record.password == content::ContentStore::kMaskedPassword) record.password.clear();
     provider_id = content_store_->create_or_get_provider_struct(record);
   }
-  // Saved while another sync runs, it is synced after that one.
-  if (record.enabled && provider_id > 0) runs_.enqueue(provider_id, false, progress_sink());
+  if (record.enabled && provider_id > 0) queue_sync(provider_id);
   json::JsonWriter writer;
   writer.begin_object();
   writer.field_bool("success", true);

@@ -1,13 +1,19 @@
 #include "api/sync_runs.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "frame/logger.h"
 
 namespace catalog::api {
 
 SyncRuns::~SyncRuns() {
-  stopping_ = true;
+  {
+    std::lock_guard lock(queue_mutex_);
+    stopping_ = true;
+    queued_.clear();
+  }
+  stop_signal_.notify_all();
   std::vector<Run> runs;
   {
     std::lock_guard lock(threads_mutex_);
@@ -29,63 +35,73 @@ void SyncRuns::reap_finished() {
 
 bool SyncRuns::start(int64_t provider_id, bool force, SyncControl::Progress progress) {
   if (!control_ || control_->running()) return false;
-  {
-    std::lock_guard queue(queue_mutex_);
-    if (claimed_) return false;
-  }
-  enqueue(provider_id, force, std::move(progress));
+  bool expected = false;
+  if (!claimed_.compare_exchange_strong(expected, true)) return false;
+  launch(Request{provider_id, force, std::move(progress)});
   return true;
 }
 
-void SyncRuns::enqueue(int64_t provider_id, bool force, SyncControl::Progress progress) {
-  if (!control_ || stopping_) return;
-  std::lock_guard queue(queue_mutex_);
-  for (auto& request : waiting_) {
-    if (request.provider_id == provider_id) {
-      request.force = request.force || force;
+void SyncRuns::start_or_queue(int64_t provider_id, bool force, SyncControl::Progress progress) {
+  if (!control_) return;
+  std::unique_lock lock(queue_mutex_);
+  if (stopping_) return;
+  bool expected = false;
+  if (!claimed_.compare_exchange_strong(expected, true)) {
+    for (Request& waiting : queued_) {
+      if (waiting.provider_id != provider_id) continue;
+      waiting.force = waiting.force || force;
+      waiting.progress = std::move(progress);
       return;
     }
+    queued_.push_back(Request{provider_id, force, std::move(progress)});
+    return;
   }
-  waiting_.push_back(Request{provider_id, force, std::move(progress)});
-  if (claimed_) return;  // the run in flight takes it up
-  claimed_ = true;
+  lock.unlock();
+  launch(Request{provider_id, force, std::move(progress)});
+}
+
+bool SyncRuns::wait_for_engine() {
+  std::unique_lock lock(queue_mutex_);
+  while (!stopping_ && control_->running()) stop_signal_.wait_for(lock, std::chrono::milliseconds(50));
+  return !stopping_;
+}
+
+void SyncRuns::run_queue(Request next) {
+  while (true) {
+    if (wait_for_engine()) {
+      try {
+        control_->sync(next.provider_id, next.force, next.progress);
+      } catch (const std::exception& e) {
+        log::error(std::string("Sync run failed: ") + e.what(), "ManagementApi");
+      } catch (...) {
+        log::error("Sync run failed: unknown error", "ManagementApi");
+      }
+    }
+    // The claim goes under the queue's lock, so a request queued meanwhile
+    // is either taken here or finds the claim free and starts its own run.
+    std::lock_guard lock(queue_mutex_);
+    if (stopping_ || queued_.empty()) {
+      claimed_ = false;
+      return;
+    }
+    next = std::move(queued_.front());
+    queued_.pop_front();
+  }
+}
+
+void SyncRuns::launch(Request first) {
   std::lock_guard lock(threads_mutex_);
   reap_finished();
   auto done = std::make_shared<std::atomic<bool>>(false);
   try {
-    std::thread thread([this, done] { drain(done); });
+    std::thread thread([this, first = std::move(first), done]() mutable {
+      run_queue(std::move(first));
+      *done = true;
+    });
     runs_.push_back(Run{std::move(thread), done});
   } catch (...) {
-    waiting_.clear();
     claimed_ = false;
     throw;
-  }
-}
-
-void SyncRuns::drain(std::shared_ptr<std::atomic<bool>> done) {
-  for (;;) {
-    Request next;
-    {
-      std::lock_guard queue(queue_mutex_);
-      if (waiting_.empty() || stopping_) {
-        waiting_.clear();
-        claimed_ = false;
-        *done = true;
-        return;
-      }
-      next = std::move(waiting_.front());
-      waiting_.erase(waiting_.begin());
-    }
-    // The engine runs one sync at a time: a maintenance pass goes first.
-    while (control_->running() && !stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (stopping_) continue;
-    try {
-      control_->sync(next.provider_id, next.force, next.progress);
-    } catch (const std::exception& e) {
-      log::error(std::string("Sync run failed: ") + e.what(), "ManagementApi");
-    } catch (...) {
-      log::error("Sync run failed: unknown error", "ManagementApi");
-    }
   }
 }
 

@@ -6,19 +6,23 @@
 // atomically so that at most one run started here is in flight, keeps the
 // thread of every run and joins them all on destruction, so no run outlives
 // the API that started it. The engine's own running flag is consulted too,
-// so a run is refused while the maintenance thread syncs.
+// so `start` is refused while the maintenance thread syncs.
 //
-// A provider saved while a run is in flight must not wait for the next
-// maintenance pass (up to 15 minutes) to get its catalogue: enqueue() keeps
-// such a request and the run in flight takes it up when its own sync has
-// ended (after the engine's maintenance run, when that is the one in flight).
+// `start_or_queue` never refuses: a sync asked for while another runs waits
+// its turn in a queue (one entry per provider, forced if any request was)
+// that the run in flight works through before it lets the flag go; a run
+// waits for the engine's own pass (the maintenance thread's) to end first.
+// Without the queue a provider saved during another provider's sync was not
+// synced until the next maintenance pass, a quarter of an hour later.
 //
-// Threads: start and running may be called from any thread; the destructor
+// Threads: start, start_or_queue and running may be called from any thread;
+// the destructor drops what is still queued, waits for the run in flight and
 // must not run on a sync thread.
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -49,9 +53,8 @@ class SyncRuns {
   bool running() const;
   // False (nothing started) while a run is in flight.
   bool start(int64_t provider_id, bool force, SyncControl::Progress progress);
-  // Starts a run now, or once the runs in flight have ended; a provider
-  // already waiting is asked for once (forced when either request was).
-  void enqueue(int64_t provider_id, bool force, SyncControl::Progress progress);
+  // Starts the sync now, or queues it behind the run in flight.
+  void start_or_queue(int64_t provider_id, bool force, SyncControl::Progress progress);
   SyncControl* control() const { return control_.get(); }
 
  private:
@@ -61,14 +64,19 @@ class SyncRuns {
     SyncControl::Progress progress;
   };
   void reap_finished();
-  // Runs the waiting requests one after the other, then gives up the claim.
-  void drain(std::shared_ptr<std::atomic<bool>> done);
+  // Starts the thread that runs `first` and then the queue; the caller holds the claim.
+  void launch(Request first);
+  void run_queue(Request next);
+  // Waits while the engine runs a pass of its own; false when stopping.
+  bool wait_for_engine();
+
+  std::mutex queue_mutex_;
+  std::condition_variable stop_signal_;
+  std::deque<Request> queued_;
+  bool stopping_ = false;
 
   std::shared_ptr<SyncControl> control_;
-  std::atomic<bool> claimed_{false};  // changed only under queue_mutex_
-  std::atomic<bool> stopping_{false};
-  std::mutex queue_mutex_;
-  std::vector<Request> waiting_;  // guarded by queue_mutex_
+  std::atomic<bool> claimed_{false};
   std::mutex threads_mutex_;
   struct Run {
     std::thread thread;

@@ -4,7 +4,6 @@
 
 #include <QMetaEnum>
 #include <QNetworkReply>
-#include <QPointer>
 
 namespace toolkit {
 
@@ -43,23 +42,25 @@ Future<RestResponse> RestClient::send(const QByteArray& method, const QUrl& url,
   for (const auto& [name, value] : headers) request.setRawHeader(name, value);
   // Local answers must never come from a stale cache.
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  // The window's clock only fails the future (a late answer is dropped); Qt
+  // ends the transfer itself after as long without progress in real time.
+  // Aborts driven by a window clock that ran far ahead of the transfers, poll
+  // after poll, left Qt's connections to the host stuck, and every later
+  // request to it waited unsent.
+  request.setTransferTimeout(int(timeout.count()));
   QNetworkReply* reply = network_.sendCustomRequest(request, method, body);
 
   auto timed_out = std::make_shared<bool>(false);
   auto timer = std::make_shared<Timer>();
-  QPointer<QNetworkReply> weak_reply(reply);
-  *timer = clock_.start(timeout, [weak_reply, timed_out] {
-    *timed_out = true;
-    if (weak_reply) weak_reply->abort();
-  });
   const auto seconds = timeout.count() / 1000;
-  connect(reply, &QNetworkReply::finished, this, [reply, timer, timed_out, promise, seconds] {
+  *timer = clock_.start(timeout, [timed_out, promise, seconds] {
+    *timed_out = true;
+    promise.fail(FutureError{FutureError::Kind::TimedOut, "timed out after " + std::to_string(seconds) + "s"});
+  });
+  connect(reply, &QNetworkReply::finished, this, [reply, timer, timed_out, promise] {
     timer->cancel();
     reply->deleteLater();
-    if (*timed_out) {
-      return promise.fail(
-          FutureError{FutureError::Kind::TimedOut, "timed out after " + std::to_string(seconds) + "s"});
-    }
+    if (*timed_out) return;
     const auto error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
