@@ -4,8 +4,10 @@
 // QNetworkAccessManager, never blocking the GUI thread.
 //
 // Every request is bounded as a whole by a time-out on the window's Clock
-// (8 s unless given): when it passes, the request is aborted and the future
-// fails with `FutureError::TimedOut`. A transport failure below HTTP
+// (8 s unless given): when it passes, the future fails with
+// `FutureError::TimedOut` and a late answer is dropped; the transfer itself
+// is ended by Qt after as long without progress (aborting it from a clock
+// that runs ahead of the transfers left later requests without a connection). A transport failure below HTTP
 // (refused, reset, unknown host, socket time-out) fails with `FutureError::Network`;
 // anything else with `FutureError::Failed`. An HTTP answer of any status is
 // a response, not an error. Error texts never quote the URL (it may carry
