@@ -211,7 +211,9 @@ TEST(ManagementSlot, ProvidersSavedBackToBackEachSyncToCompleteWhileSearchesAreA
     const std::string body = "{\"name\":\"" + names[i] + "\",\"type\":\"xtream\",\"url\":\"" +
                              panels[i]->base_url() + "\",\"username\":\"user\",\"password\":\"pw\"}";
     EXPECT_EQ(vp::test::curl_request(base + "/api/v1/providers", "POST", body).status, 200);
-    if (i == 0) ASSERT_TRUE(panels[0]->wait_until_held(20000));
+    if (i == 0) {
+      ASSERT_TRUE(panels[0]->wait_until_held(20000));
+    }
   }
   panels[0]->release();
 
