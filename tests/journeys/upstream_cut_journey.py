@@ -67,6 +67,7 @@ def main():
             return (any(b > a for a, b in zip(positions, positions[1:])) and not retry_look(shot) and
                     clip_colour(shot, video_box(shot)) == first["colour"])
         j.step("The upstream back: the channel plays again", playing_again, timeout=BACK_WITHIN_S)
+        print("picture back %.1f s after the upstream returned" % (time.monotonic() - cut_at - CUT_MS / 1000.0))
         log = j.log_since(mark)
         assert "giving up" not in log, "the program gave up on a channel that came back"
         # The proxy held the player over the cut, or the program retried it
