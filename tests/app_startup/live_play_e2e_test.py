@@ -62,7 +62,11 @@ def main():
         def compact_closed():
             text = run.text()
             opened = app_times(text, "openBottomSheet START (fullSize: false")
-            closed = [t for t in app_times(text, "closeBottomSheet: Bottom sheet is open") if opened and t > opened[-1]]
+            # A launch shows the video twice (the launch, then the player's
+            # answer), so the sheet opens twice within a frame and the second
+            # opening closes the first: that close is not the timer's.
+            closed = [t for t in app_times(text, "closeBottomSheet: Bottom sheet is open")
+                      if opened and t > opened[-1] + 0.2]
             return (opened[-1], closed[0]) if closed else None
         opened, closed = wait_for("the compact sheet to close by itself", compact_closed)
         # Not before its 2 s; a loaded machine may fire the timer late.
