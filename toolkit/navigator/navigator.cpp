@@ -56,9 +56,11 @@ Navigator::~Navigator() {
 }
 
 void Navigator::discardRoutes() {
+  // Oldest first, the order in which the navigator's own destruction would
+  // delete them as its children.
   while (!routes_.empty()) {
-    Route* route = routes_.back();
-    routes_.pop_back();
+    Route* route = routes_.front();
+    routes_.erase(routes_.begin());
     route->active_ = false;
     delete route->container_.data();
     delete route->barrier_.data();

@@ -49,7 +49,7 @@ class Navigator : public QWidget {
   bool removeRoute(Route* route, const QVariant& result = {});
   // Pops routes from the top while `keep` is false for the top route.
   void popUntil(const std::function<bool(Route*)>& keep);
-  // Destroys every route and its widgets now, newest first, root included,
+  // Destroys every route and its widgets now, oldest first, root included,
   // telling no observer and completing no result: the window is closing and
   // its pages must go while the services they save into still live.
   void discardRoutes();

@@ -106,7 +106,7 @@ TEST(WindowContextTest, ClosingTheWindowDestroysItsPagesWhileTheirServicesStillL
   context->navigator().push(new SavingPage(watched.focus, "guide"), RouteOptions{RouteKind::Page, "/guide"});
   context->navigator().push(new SavingPage(watched.focus, "sheet"), RouteOptions{RouteKind::Sheet, "/sheet"});
   context.reset();
-  EXPECT_EQ(*seen, (QStringList{"sheet", "guide", "root"}));
+  EXPECT_EQ(*seen, (QStringList{"root", "guide", "sheet"}));
 }
 
 }  // namespace
