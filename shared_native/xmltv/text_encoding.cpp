@@ -129,6 +129,9 @@ void Utf8Transcoder::decide(std::string_view head) {
   mode_ = Mode::kIconv;
 }
 
+// The size of the blocks iconv is handed (see the header).
+constexpr size_t kIconvBlock = 64 * 1024;
+
 void Utf8Transcoder::convert(std::string_view bytes, std::string& out, bool last) {
   if (mode_ == Mode::kUtf8) {
     const size_t tail = append_valid_utf8(bytes, out, !last);
@@ -153,6 +156,25 @@ void Utf8Transcoder::convert(std::string_view bytes, std::string& out, bool last
   pending_.assign(in, in_left);
 }
 
+void Utf8Transcoder::convert_blocks(std::string& out) {
+  std::string held = std::move(pending_);
+  pending_.clear();
+  size_t at = 0;
+  while (held.size() - at >= kIconvBlock) {
+    convert(std::string_view(held).substr(at, kIconvBlock), out, false);
+    size_t left = pending_.size();
+    pending_.clear();
+    if (left == kIconvBlock) {
+      // No sequence is that long: read the block as the stream's end would.
+      convert(std::string_view(held).substr(at, kIconvBlock), out, true);
+      pending_.clear();
+      left = 0;
+    }
+    at += kIconvBlock - left;
+  }
+  pending_.assign(held, at);
+}
+
 void Utf8Transcoder::feed(std::string_view chunk, std::string& out) {
   if (mode_ == Mode::kDetecting) {
     pending_.append(chunk);
@@ -161,9 +183,18 @@ void Utf8Transcoder::feed(std::string_view chunk, std::string& out) {
     const bool declaration_complete = !may_be_declaration || pending_.find("?>") != std::string::npos;
     if (pending_.size() < 4 || (!declaration_complete && pending_.size() < kDetectBytes)) return;
     decide(pending_);
+    if (mode_ == Mode::kIconv) {
+      convert_blocks(out);
+      return;
+    }
     const std::string held = std::move(pending_);
     pending_.clear();
     convert(held, out, false);
+    return;
+  }
+  if (mode_ == Mode::kIconv) {
+    pending_.append(chunk);
+    convert_blocks(out);
     return;
   }
   if (pending_.empty()) {
@@ -176,6 +207,7 @@ void Utf8Transcoder::feed(std::string_view chunk, std::string& out) {
 
 void Utf8Transcoder::finish(std::string& out) {
   if (mode_ == Mode::kDetecting) decide(pending_);
+  if (mode_ == Mode::kIconv) convert_blocks(out);
   const std::string held = std::move(pending_);
   pending_.clear();
   if (!held.empty()) convert(held, out, true);

@@ -12,6 +12,11 @@
 // U+FFFD. The XML declaration is passed on unchanged: whoever parses the
 // output must read it as UTF-8.
 //
+// iconv's decoders keep state between calls (UTF-7 holds the bits of a
+// base64 run), so where a call ends changes how a broken sequence after it
+// is read. Converted text is therefore handed to iconv in blocks of the
+// stream of a fixed size, the same calls whatever pieces it arrived in.
+//
 // One transcoder per stream; not thread-safe. Output is appended, never
 // replaced.
 
@@ -40,6 +45,9 @@ class Utf8Transcoder {
   enum class Mode { kDetecting, kUtf8, kIconv };
   void decide(std::string_view head);
   void convert(std::string_view bytes, std::string& out, bool last);
+  // iconv mode: converts every whole block held, keeping the rest (and an
+  // unfinished sequence at a block's end) for the next.
+  void convert_blocks(std::string& out);
 
   Mode mode_ = Mode::kDetecting;
   std::string pending_;

@@ -36,6 +36,27 @@ TEST(Utf8Transcoder, LongDeclarationDecodesAlikeWholeAndInPieces) {
   }
 }
 
+// A stateful decoder (UTF-7 holds a base64 run's bits between calls) must
+// read a broken run alike wherever the pieces were cut, and a run longer than
+// the decoder's blocks too.
+TEST(Utf8Transcoder, BrokenUtf7RunDecodesAlikeWhereverThePiecesAreCut) {
+  const std::string head = "<?xml encoding=\"UTF-7\"?><tv><title>";
+  for (const std::string& body : {std::string("+0000st02ch"), "+" + std::string(200000, 'A') + "02ch"}) {
+    const std::string text = head + body + "</title></tv>";
+    const std::string whole = to_utf8(text);
+    EXPECT_EQ(whole.rfind("<?xml encoding=", 0), 0u);
+    for (size_t cut : {head.size() + 1, head.size() + 8, head.size() + 9, text.size() - 20, size_t(70000)}) {
+      if (cut >= text.size()) continue;
+      Utf8Transcoder transcoder;
+      std::string out;
+      transcoder.feed(std::string_view(text).substr(0, cut), out);
+      transcoder.feed(std::string_view(text).substr(cut), out);
+      transcoder.finish(out);
+      EXPECT_EQ(out, whole) << "cut at " << cut << " of " << text.size();
+    }
+  }
+}
+
 TEST(Utf8Transcoder, InvalidUtf8BecomesReplacementAndSplitSequencesSurvive) {
   const std::string replacement = "\xEF\xBF\xBD";
   const struct {
