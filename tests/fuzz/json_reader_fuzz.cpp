@@ -28,7 +28,12 @@ bool refused(Read&& read) {
   }
 }
 
-void check_field(const JsonReader& reader, const char* key, int depth) {
+// Every refusal is a thrown exception, slow under the sanitizers: a budget of
+// fields per input keeps one wide, deep document from reading as a hang.
+constexpr int kFieldBudget = 256;
+
+void check_field(const JsonReader& reader, const char* key, int depth, int& budget) {
+  if (--budget < 0) return;
   const JsonReader::Keys keys = {key, "fallback"};
   const auto found = reader.find(keys);
   const QJsonValue first = reader.object().value(QLatin1String(key));
@@ -71,7 +76,7 @@ void check_field(const JsonReader& reader, const char* key, int depth) {
   if (child && depth < 8) {
     for (const QString& name : child->object().keys()) {
       const std::string text = name.toStdString();
-      check_field(*child, text.c_str(), depth + 1);
+      check_field(*child, text.c_str(), depth + 1, budget);
     }
   }
 }
@@ -84,11 +89,10 @@ FUZZ_TARGET(json_reader) {
   const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
   if (!document.isObject()) return;
   const JsonReader reader(document.object());
-  int fields = 0;
+  int budget = kFieldBudget;
+  check_field(reader, "absent", 0, budget);
   for (const QString& name : reader.object().keys()) {
-    if (++fields > 64) break;
     const std::string text = name.toStdString();
-    check_field(reader, text.c_str(), 0);
+    check_field(reader, text.c_str(), 0, budget);
   }
-  check_field(reader, "absent", 0);
 }
