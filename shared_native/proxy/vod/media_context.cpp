@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "proxy/fetch_threads.h"
 #include "proxy/http_fetcher.h"
 #include "proxy/vod/byte_range.h"
 
@@ -293,7 +294,7 @@ std::shared_ptr<ChunkFill> MediaContext::ensure_fetching(int64_t first, int64_t 
   std::erase_if(fetches_, [](std::future<void>& task) {
     return task.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   });
-  fetches_.push_back(std::async(std::launch::async, [self, first, mine = std::move(claim.mine)]() mutable {
+  fetches_.push_back(FetchThreads::shared().run([self, first, mine = std::move(claim.mine)]() mutable {
     self->fetch_claimed(std::move(mine), 0, first);
   }));
   return wanted;
@@ -313,7 +314,7 @@ void MediaContext::fetch_own_run_if_far(const std::shared_ptr<ChunkFill>& fill, 
     return task.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   });
   try {
-    fetches_.push_back(std::async(std::launch::async, [self, fill, offset] { self->fetch_run(fill, offset); }));
+    fetches_.push_back(FetchThreads::shared().run([self, fill, offset] { self->fetch_run(fill, offset); }));
   } catch (...) {
     fill->helper_done();  // no thread for it: the chunk's own fetch brings the run
   }
@@ -634,7 +635,7 @@ std::optional<HttpStreamResponse> MediaContext::stream_whole(bool head_only) {
 
 void MediaContext::start_background_fetch(int64_t first, int64_t last) {
   auto self = shared_from_this();
-  tasks_.push_back(std::async(std::launch::async, [self, first, last] {
+  tasks_.push_back(FetchThreads::shared().run([self, first, last] {
     self->fetch_range(first, last, kBackgroundTimeoutMs);
     std::lock_guard lock(self->prefetch_mutex_);
     self->in_flight_.erase(first);
