@@ -230,6 +230,10 @@ class MyHomePage : public toolkit::View {
   QWidget* multi_view_layer_ = nullptr;
   toolkit::FocusNode* multi_view_capture_node_ = nullptr;
   toolkit::Timer image_monitor_;
+  // One pending opening of the compact sheet after the video is shown: a
+  // start closes the windows twice (the list, then the launch), and each
+  // call restarts it, so the sheet opens once.
+  toolkit::Timer sheet_after_video_;
   std::vector<QMetaObject::Connection> listeners_;
   bool first_build_logged_ = false;
 };

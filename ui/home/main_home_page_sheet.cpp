@@ -93,7 +93,7 @@ void MyHomePage::closeWindowsAndShowVideo() {
   closeBottomSheet();
   if (!isMounted()) return;
   addPostFrameCallback([this] { refresh(); });
-  context_.clock().singleShot(toolkit::Millis(500), this, [this] {
+  sheet_after_video_ = context_.clock().start(toolkit::Millis(500), [this] {
     if (ports_.playback && ports_.playback->isLiveStream()) openBottomSheet(false);
   });
 }

@@ -420,6 +420,16 @@ TEST_F(ShellFixture, SheetFormsTimersAndTheirFocus) {
     shell->closeBottomSheet();
     settle();
   }
+  // A start shows the video twice (the list closes, then the launch): the
+  // sheet opens once, half a second after the last of them.
+  playback.play("http://127.0.0.1/live/1.ts", true);
+  shell->closeWindowsAndShowVideo();
+  advance(300);
+  shell->closeWindowsAndShowVideo();
+  advance(250);
+  EXPECT_FALSE(shell->bsState().isOpen());
+  advance(300);
+  EXPECT_TRUE(shell->bsState().isOpen());
 }
 
 TEST_F(ShellFixture, BodyFollowsProvidersAndPlayback) {
