@@ -21,9 +21,16 @@ PLAYLIST = "Fixture Playlist"
 PROXIED = re.compile(r"Using local IPTV proxy at http://127\.0\.0\.1:\d+/live/\d+/\d+")
 PLAYING = re.compile(r"control_status updated: is_playing=true position=(\d+)")
 RETRIED = re.compile(r"relaunchLastVideoURL: Relaunching: [^,]+")
+# The player's buffer full again after a stall: it plays on.
+REFILLED = re.compile(r"onBuffering level: 100%, isActivelyBuffering: false")
 CUT_MS = 6000
-# A bound, not a speed figure: the proxy's reconnect and refill, or the program's retry.
-BACK_WITHIN_S = 30
+# The picture back within 10 s of the upstream's return: the proxy's
+# reconnect and refill, or the program's retry.
+BACK_WITHIN_S = 10
+# The player's clock, as the web console reads it, is pushed about once a
+# second and only moves some seconds after the player's own refill: a bound
+# for it running again, not a speed figure.
+CLOCK_WITHIN_S = 30
 
 
 def retry_look(shot):
@@ -59,15 +66,20 @@ def main():
         wait_for("the cut over", lambda: time.monotonic() - cut_at > CUT_MS / 1000.0 or None, CUT_MS / 1000.0 + 5)
         back = j.log_mark()
 
-        # Back, without a key pressed: the channel's colour on the screen and
-        # the player's clock running again (the program's status, as its web
-        # console reads it).
-        def playing_again(shot):
+        # Back, without a key pressed: the channel's colour on the screen, no
+        # retry look, and the player playing on (its buffer refilled after
+        # the stall, or its clock already running again); then its clock
+        # running (the program's status, as its web console reads it).
+        def clock_runs():
             positions = [int(p) for p in PLAYING.findall(j.log_since(back))]
-            return (any(b > a for a, b in zip(positions, positions[1:])) and not retry_look(shot) and
+            return any(b > a for a, b in zip(positions, positions[1:]))
+
+        def playing_again(shot):
+            return ((REFILLED.search(j.log_since(back)) or clock_runs()) and not retry_look(shot) and
                     clip_colour(shot, video_box(shot)) == first["colour"])
         j.step("The upstream back: the channel plays again", playing_again, timeout=BACK_WITHIN_S)
         print("picture back %.1f s after the upstream returned" % (time.monotonic() - cut_at - CUT_MS / 1000.0))
+        wait_for("the player's clock running again", lambda: clock_runs() or None, CLOCK_WITHIN_S)
         log = j.log_since(mark)
         assert "giving up" not in log, "the program gave up on a channel that came back"
         # The proxy held the player over the cut, or the program retried it
