@@ -132,8 +132,12 @@ std::string StaticFileHandler::resolve_path(const std::string& target) const {
   const std::string decoded = percent_decode(strip_leading_slashes(strip_query_and_fragment(target)));
   if (decoded.find('\0') != std::string::npos) return {};
   std::error_code error;
-  // An absolute decoded path replaces the root here; the check below refuses it.
-  const fs::path joined = fs::weakly_canonical(fs::path(root_) / fs::path(decoded), error);
+  // Dots are taken out first: weakly_canonical follows links only in the part
+  // of a path that exists, so "missing/../link" would keep a link that points
+  // out of the root unresolved. An absolute decoded path replaces the root
+  // here; the check below refuses it, as it does a ".." left at the front.
+  const fs::path relative = fs::path(decoded).lexically_normal();
+  const fs::path joined = fs::weakly_canonical(fs::path(root_) / relative, error);
   if (error) return {};
   const std::string resolved = joined.string();
   if (!is_within_root(resolved)) return {};

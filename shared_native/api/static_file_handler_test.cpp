@@ -83,6 +83,9 @@ TEST_F(WebRoot, TargetsResolveInsideTheRootOnly) {
       {"//" + (folder.path() / "secret.txt").string().substr(1), 404, ""},
       {"/link.txt", 404, ""},
       {"/linkdir/a.txt", 404, ""},
+      // A link reached through a folder that does not exist and "..".
+      {"/missing/../link.txt", 404, ""},
+      {"/missing/../linkdir/a.txt", 404, ""},
       {"/a%00.txt", 404, ""},
       // Inside the root.
       {"/", 200, "root page"},
