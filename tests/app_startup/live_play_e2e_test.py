@@ -62,13 +62,13 @@ def main():
         def compact_closed():
             text = run.text()
             opened = app_times(text, "openBottomSheet START (fullSize: false")
-            # A launch shows the video twice (the launch, then the player's
-            # answer), so the sheet opens twice within a frame and the second
-            # opening closes the first: that close is not the timer's.
-            closed = [t for t in app_times(text, "closeBottomSheet: Bottom sheet is open")
-                      if opened and t > opened[-1] + 0.2]
-            return (opened[-1], closed[0]) if closed else None
-        opened, closed = wait_for("the compact sheet to close by itself", compact_closed)
+            closed = app_times(text, "closeBottomSheet: Bottom sheet is open")
+            return (opened, closed[0]) if opened and closed else None
+        openings, closed = wait_for("the compact sheet to close by itself", compact_closed)
+        # A start shows the video twice (the lists close, then the launch
+        # ends): the sheet opens once for both.
+        assert len(openings) == 1, "the compact sheet opened %d times" % len(openings)
+        opened = openings[0]
         # Not before its 2 s; a loaded machine may fire the timer late.
         assert 1.9 <= closed - opened <= 6.0, "the compact sheet stayed %.3f s" % (closed - opened)
         width, height, _ = pixels_of(session.screenshot("live_play_compact_gone.png"))
