@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "proxy/fetch_threads.h"
 #include "proxy/http_fetcher.h"
@@ -490,10 +491,14 @@ MediaContext::Prepared MediaContext::prepare_answer(const HttpRequest& request) 
   prepared.ranged = ranged;
   prepared.start = start;
   prepared.end = end;
+  return prepared;
+}
+
+void MediaContext::look_ahead(int64_t start, int64_t end, int64_t number) {
+  if (stopped_) return;
   start_read_ahead(start);
   buffer_ahead(start, end + 1);
-  if (config_.enable_first_request_prefetch && n == 1) start_first_request_prefetch(start, end);
-  return prepared;
+  if (config_.enable_first_request_prefetch && number == 1) start_first_request_prefetch(start, end);
 }
 
 HttpResponse MediaContext::handle_request(const HttpRequest& request) {
@@ -501,6 +506,7 @@ HttpResponse MediaContext::handle_request(const HttpRequest& request) {
   try {
     Prepared prepared = prepare_answer(request);
     if (prepared.done) return std::move(*prepared.done);
+    look_ahead(prepared.start, prepared.end, prepared.number);
     std::vector<uint8_t> body = std::move(prepared.first);
     while (!stopped_) {
       int64_t pos = prepared.start + int64_t(body.size());
@@ -543,6 +549,7 @@ HttpStreamResponse MediaContext::stream_range(const HttpRequest& request) {
     if (!total_known_) {
       // Without the file's length the answer's end is a guess: collect it
       // whole so its headers tell the truth.
+      look_ahead(prepared.start, prepared.end, prepared.number);
       std::vector<uint8_t> body = std::move(prepared.first);
       while (!stopped_ && prepared.start + int64_t(body.size()) <= prepared.end &&
              read_piece(prepared.start + int64_t(body.size()), prepared.end + 1, kPieceWait, body) != Piece::kFailed) {
@@ -557,15 +564,26 @@ HttpStreamResponse MediaContext::stream_range(const HttpRequest& request) {
                             : HttpResponse::ok({}, kContentType);
     head.headers["Content-Length"] = std::to_string(prepared.end - prepared.start + 1);
     HttpStreamResponse stream = as_stream(std::move(head));
-    if (request.method == "HEAD") return stream;
+    if (request.method == "HEAD") {
+      look_ahead(prepared.start, prepared.end, prepared.number);
+      return stream;
+    }
     struct State {
       int64_t position;
       int64_t end_exclusive;
+      int64_t start;
+      int64_t number;
+      bool looked_ahead;
     };
-    auto state = std::make_shared<State>(State{prepared.start + int64_t(prepared.first.size()), prepared.end + 1});
+    auto state = std::make_shared<State>(State{prepared.start + int64_t(prepared.first.size()), prepared.end + 1,
+                                               prepared.start, prepared.number, false});
     stream.first_bytes = std::move(prepared.first);
     auto self = shared_from_this();
     stream.data_provider = [self, state](bool* pending) -> std::vector<uint8_t> {
+      // The first call comes after the head and the first bytes went out.
+      if (!std::exchange(state->looked_ahead, true)) {
+        self->look_ahead(state->start, state->end_exclusive - 1, state->number);
+      }
       if (self->stopped_ || state->position >= state->end_exclusive) return {};
       std::vector<uint8_t> out;
       Piece piece = self->read_piece(state->position, state->end_exclusive, kPieceWait, out);

@@ -115,6 +115,10 @@ class MediaContext : public std::enable_shared_from_this<MediaContext> {
 
   Upstream upstream() const;
   Prepared prepare_answer(const HttpRequest& request);
+  // What an answer starts beyond its own bytes: the read-ahead, the buffer
+  // for playback and the first request's prefetch. A streamed answer starts
+  // it once its first bytes are sent, so they never wait for it.
+  void look_ahead(int64_t start, int64_t end, int64_t number);
   // Bytes from pos on (up to end_exclusive, the end of pos's chunk and
   // max_bytes): from the cache, else from the fill under way, else from a
   // fetch started here.

@@ -195,6 +195,25 @@ TEST_F(MediaContextTest, SeekStartsRewindAndForwardPrefetch) {
   EXPECT_TRUE(cache_->has_chunk("m", 21 * kChunk));
 }
 
+// A streamed answer's first bytes never wait for its read-ahead: that starts
+// once they are out, with the stream's next read.
+TEST_F(MediaContextTest, AStreamedSeekStartsItsReadAheadOnceItsFirstBytesAreOut) {
+  config_.enable_parallel_fetch = true;
+  config_.parallel_chunk_count = 2;
+  config_.buffer_lead_target_bytes = 0;
+  config_.rewind_buffer_bytes = kChunk;
+  std::string big(40 * kChunk, 'x');
+  std::ofstream(dir_.file("file.bin"), std::ios::binary | std::ios::trunc) << big;
+  EXPECT_EQ(get("bytes=0-99").status, 206);
+  HttpStreamResponse answer = stream("bytes=" + std::to_string(20 * kChunk + 5) + "-");
+  EXPECT_EQ(answer.status, 206);
+  std::string bytes;
+  ASSERT_TRUE(pull(answer, bytes));  // the first bytes, sent with the head
+  EXPECT_FALSE(cache_->has_chunk("m", 19 * kChunk));
+  ASSERT_TRUE(pull(answer, bytes));
+  EXPECT_TRUE(vp::test::eventually([&] { return cache_->has_chunk("m", 19 * kChunk); }));
+}
+
 TEST_F(MediaContextTest, FirstBytesLeaveWhileTheChunkIsStillFilling) {
   paced_ = true;  // a chunk takes about half a second to arrive
   HttpStreamResponse answer = stream("bytes=0-");
