@@ -467,10 +467,13 @@ TEST_F(GuideCoreTest, AtAnHourTheStepsPaneRowsAndHeaderFollowTheCoresProgrammes)
   const auto walk = [&](const std::vector<Step>& steps) {
     for (const Step& step : steps) {
       h->tap(step.key);
-      EXPECT_TRUE(advanceUntil([&] { return guide->guideOffsetMinutes() == step.offset; }))
-          << "to " << step.offset << ", at " << guide->guideOffsetMinutes();
+      // The offset moves at once; the header follows with the next build.
+      const QString label = headerLabel(gridStart.addSecs(step.offset * 60));
+      EXPECT_TRUE(advanceUntil([&] {
+        return guide->guideOffsetMinutes() == step.offset && guide->header()->labels().first() == label;
+      })) << "to " << step.offset << ", at " << guide->guideOffsetMinutes() << ", header "
+          << guide->header()->labels().first().toStdString();
       EXPECT_EQ(guide->focusModel().offsetMinutes, step.offset);
-      EXPECT_EQ(guide->header()->labels().first(), headerLabel(gridStart.addSecs(step.offset * 60)));
     }
   };
   walk({{Qt::Key_Right, 45}, {Qt::Key_Right, 90}, {Qt::Key_Left, 45}, {Qt::Key_Left, 0}});
@@ -497,10 +500,9 @@ TEST_F(GuideCoreTest, AtAnHourTheStepsPaneRowsAndHeaderFollowTheCoresProgrammes)
   ASSERT_NE(after, before);
   ASSERT_TRUE(advanceUntil([&] {
     return guide->list()->windowStart() == atHour && guide->pane()->title() == after &&
-           guide->list()->cellsOfRow(4)[0].title == after;
+           guide->list()->cellsOfRow(4)[0].title == after && guide->header()->labels().first() == headerLabel(atHour);
   })) << guide->pane()->title().toStdString() << " / " << guide->list()->cellsOfRow(4)[0].title.toStdString()
-      << ", the core airs " << after.toStdString();
-  EXPECT_EQ(guide->header()->labels().first(), headerLabel(atHour));
+      << ", the core airs " << after.toStdString() << ", header " << guide->header()->labels().first().toStdString();
   EXPECT_NE(guide->header()->labels().first(), firstLabel);
   EXPECT_EQ(guide->list()->cellsOfRow(0)[0].title, coreTitleAt(uneven, atHour));
 }
