@@ -95,6 +95,7 @@ class MediaContextTest : public ::testing::Test {
     }
     return into;
   }
+  void play_the_start_of_a_long_file_with_read_ahead();
   size_t files_in_cache_folder() {
     size_t count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir_.file("cache"))) {
@@ -181,14 +182,20 @@ TEST_F(MediaContextTest, WholeStreamCarriesEveryByte) {
   EXPECT_TRUE(head->data_provider(&pending).empty());
 }
 
-TEST_F(MediaContextTest, SeekStartsRewindAndForwardPrefetch) {
+// Read-ahead of two chunks and a rewind window of one, over a 40-chunk file
+// whose first bytes were asked for: the next far request is a seek.
+void MediaContextTest::play_the_start_of_a_long_file_with_read_ahead() {
   config_.enable_parallel_fetch = true;
   config_.parallel_chunk_count = 2;
   config_.buffer_lead_target_bytes = 0;
   config_.rewind_buffer_bytes = kChunk;
   std::string big(40 * kChunk, 'x');
   std::ofstream(dir_.file("file.bin"), std::ios::binary | std::ios::trunc) << big;
-  EXPECT_EQ(get("bytes=0-99").status, 206);
+  ASSERT_EQ(get("bytes=0-99").status, 206);
+}
+
+TEST_F(MediaContextTest, SeekStartsRewindAndForwardPrefetch) {
+  ASSERT_NO_FATAL_FAILURE(play_the_start_of_a_long_file_with_read_ahead());
   EXPECT_EQ(get("bytes=" + std::to_string(20 * kChunk + 5) + "-").status, 206);
   // Rewind window: the chunk below the new position arrives in the background.
   EXPECT_TRUE(vp::test::eventually([&] { return cache_->has_chunk("m", 19 * kChunk); }));
@@ -198,13 +205,7 @@ TEST_F(MediaContextTest, SeekStartsRewindAndForwardPrefetch) {
 // A streamed answer's first bytes never wait for its read-ahead: that starts
 // once they are out, with the stream's next read.
 TEST_F(MediaContextTest, AStreamedSeekStartsItsReadAheadOnceItsFirstBytesAreOut) {
-  config_.enable_parallel_fetch = true;
-  config_.parallel_chunk_count = 2;
-  config_.buffer_lead_target_bytes = 0;
-  config_.rewind_buffer_bytes = kChunk;
-  std::string big(40 * kChunk, 'x');
-  std::ofstream(dir_.file("file.bin"), std::ios::binary | std::ios::trunc) << big;
-  EXPECT_EQ(get("bytes=0-99").status, 206);
+  ASSERT_NO_FATAL_FAILURE(play_the_start_of_a_long_file_with_read_ahead());
   HttpStreamResponse answer = stream("bytes=" + std::to_string(20 * kChunk + 5) + "-");
   EXPECT_EQ(answer.status, 206);
   std::string bytes;
