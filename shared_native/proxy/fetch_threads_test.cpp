@@ -59,6 +59,8 @@ TEST(FetchThreadsTest, ATaskThatThrowsReportsItThroughItsFutureAndTheThreadGoesO
   FetchThreads threads;
   std::future<void> failed = threads.run([] { throw std::runtime_error("upstream gone"); });
   EXPECT_THROW(failed.get(), std::runtime_error);
+  // The future is ready before its thread parks again.
+  ASSERT_TRUE(eventually([&] { return threads.parked() == 1; }));
   std::atomic<bool> ran{false};
   threads.run([&] { ran = true; }).get();
   EXPECT_TRUE(ran);
