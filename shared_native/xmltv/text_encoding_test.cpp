@@ -39,7 +39,7 @@ TEST(Utf8Transcoder, LongDeclarationDecodesAlikeWholeAndInPieces) {
 // A stateful decoder (UTF-7 holds a base64 run's bits between calls) must
 // read a broken run alike wherever the pieces were cut, and a run longer than
 // the decoder's blocks too.
-TEST(Utf8Transcoder, BrokenUtf7RunDecodesAlikeWhereverThePiecesAreCut) {
+TEST(Utf8Transcoder, BrokenUtf7RunDecodesAlikeWhereverTheStreamIsCut) {
   const std::string head = "<?xml encoding=\"UTF-7\"?><tv><title>";
   for (const std::string& body : {std::string("+0000st02ch"), "+" + std::string(200000, 'A') + "02ch"}) {
     const std::string text = head + body + "</title></tv>";
