@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -166,7 +167,11 @@ class HlsCopy {
     if (!segment.key_url.empty()) {
       auto key = key_for(segment.key_url);
       if (!key) return ": its AES-128 key could not be fetched";
-      decryptor = std::make_unique<hls::Aes128CbcDecryptor>(*key, segment.iv);
+      try {
+        decryptor = std::make_unique<hls::Aes128CbcDecryptor>(*key, segment.iv);
+      } catch (const std::exception& e) {
+        return std::string(": ") + e.what();  // a failed download, not an end of the process
+      }
     }
     CURL* handle = new_download_handle(manager_, flag_);
     if (!handle) return "";

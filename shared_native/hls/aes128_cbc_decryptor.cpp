@@ -2,7 +2,6 @@
 
 #include <tomcrypt.h>
 
-#include <mutex>
 #include <stdexcept>
 
 namespace catalog::hls {
@@ -10,10 +9,13 @@ namespace {
 
 constexpr size_t kBlock = 16;
 
+// The table slot of AES. libtomcrypt registers a cipher once per cipher id,
+// whatever its name, and SQLCipher looks AES up as "rijndael": registered as
+// "aes" first, it would leave SQLCipher without its cipher, and registered
+// by SQLCipher first, no slot would be named "aes".
 int aes_index() {
-  static std::once_flag once;
-  std::call_once(once, [] { register_cipher(&aes_desc); });
-  return find_cipher("aes");
+  static const int index = register_cipher(&rijndael_desc);
+  return index;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "hls/hls_playlist.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <tomcrypt.h>
 
 #include <cstdint>
@@ -95,20 +96,30 @@ TEST(HlsPlaylist, ByteRangeEndMustFitSixtyFourBits) {
   }
 }
 
+namespace {
+
+// The plain text padded and encrypted with AES-128-CBC.
+std::string encrypt_cbc(const std::string& plain, const std::array<uint8_t, 16>& key,
+                        const std::array<uint8_t, 16>& iv) {
+  std::string padded = plain + std::string(16 - plain.size() % 16, char(16 - plain.size() % 16));
+  std::string cipher(padded.size(), '\0');
+  symmetric_CBC cbc;
+  EXPECT_EQ(cbc_start(register_cipher(&rijndael_desc), iv.data(), key.data(), 16, 0, &cbc), CRYPT_OK);
+  cbc_encrypt(reinterpret_cast<const unsigned char*>(padded.data()), reinterpret_cast<unsigned char*>(cipher.data()),
+              padded.size(), &cbc);
+  cbc_done(&cbc);
+  return cipher;
+}
+
+}  // namespace
+
 TEST(Aes128CbcDecryptor, DecryptsInAnyPiecesAndChecksPadding) {
-  register_cipher(&aes_desc);
   std::array<uint8_t, 16> key{}, iv{};
   for (int i = 0; i < 16; ++i) key[i] = uint8_t(i * 7), iv[i] = uint8_t(255 - i);
   for (size_t length : {0u, 15u, 16u, 17u, 1000u}) {
     std::string plain(length, '\0');
     for (size_t i = 0; i < length; ++i) plain[i] = char(i * 31);
-    std::string padded = plain + std::string(16 - length % 16, char(16 - length % 16));
-    std::string cipher(padded.size(), '\0');
-    symmetric_CBC cbc;
-    ASSERT_EQ(cbc_start(find_cipher("aes"), iv.data(), key.data(), 16, 0, &cbc), CRYPT_OK);
-    cbc_encrypt(reinterpret_cast<const unsigned char*>(padded.data()), reinterpret_cast<unsigned char*>(cipher.data()),
-                padded.size(), &cbc);
-    cbc_done(&cbc);
+    std::string cipher = encrypt_cbc(plain, key, iv);
 
     Aes128CbcDecryptor decryptor(key, iv);
     std::string out, tail;
@@ -121,4 +132,26 @@ TEST(Aes128CbcDecryptor, DecryptsInAnyPiecesAndChecksPadding) {
   cut.update(std::string(20, 'x'));
   std::string ignored;
   EXPECT_FALSE(cut.finish(ignored));
+
+  // An encrypted database opened after a segment was decrypted still opens.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "PRAGMA key = 'probe'; CREATE TABLE t (x);", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+// The program opens its encrypted databases before any segment is
+// decrypted, and SQLCipher then registers AES under another name.
+TEST(Aes128CbcDecryptor, WorksAfterAnEncryptedDatabaseWasOpened) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA key = 'probe'; CREATE TABLE t (x);", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::array<uint8_t, 16> key{}, iv{};
+  key[0] = 1;
+  std::string cipher = encrypt_cbc("segment bytes", key, iv);
+  Aes128CbcDecryptor decryptor(key, iv);
+  std::string out = decryptor.update(cipher), tail;
+  ASSERT_TRUE(decryptor.finish(tail));
+  EXPECT_EQ(out + tail, "segment bytes");
+  sqlite3_close(db);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <cstdlib>
 
 #include "hls/aes128_cbc_decryptor.h"
@@ -147,10 +148,15 @@ bool HlsAdapter::deliver(const std::string& target, const std::string& key_url, 
       log_->log(adapter_log_session(playlist_url_), name(), kIptvWarning, "Segment key unavailable");
       return false;
     }
-    catalog::hls::Aes128CbcDecryptor decryptor(key, iv);
-    std::string plain = decryptor.update(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-    std::string tail;
-    if (!decryptor.finish(tail)) {
+    std::string plain, tail;
+    bool decrypted = false;
+    try {
+      catalog::hls::Aes128CbcDecryptor decryptor(key, iv);
+      plain = decryptor.update(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+      decrypted = decryptor.finish(tail);
+    } catch (const std::exception&) {
+    }
+    if (!decrypted) {
       log_->log(adapter_log_session(playlist_url_), name(), kIptvWarning, "Segment decryption failed");
       return false;
     }
