@@ -36,10 +36,29 @@ struct Pending {
 
 }  // namespace
 
-void ConnectionIntake::run(int listen_fd, const std::atomic<bool>& running) {
+struct ConnectionIntake::Connections {
   std::list<Pending> pending;
+};
+
+ConnectionIntake::ConnectionIntake(const ServerLimits& limits, Admit admit, Deliver deliver, Log log)
+    : limits_(limits),
+      admit_(std::move(admit)),
+      deliver_(std::move(deliver)),
+      log_(std::move(log)),
+      connections_(std::make_unique<Connections>()) {}
+
+ConnectionIntake::~ConnectionIntake() { close_all(); }
+
+void ConnectionIntake::close_all() {
+  for (auto& p : connections_->pending) net::close_socket(p.fd);
+  connections_->pending.clear();
+}
+
+std::optional<ReceivedRequest> ConnectionIntake::run(int listen_fd, const std::atomic<bool>& running) {
+  std::list<Pending>& pending = connections_->pending;
   std::vector<pollfd> fds;
   std::vector<std::list<Pending>::iterator> order;
+  std::optional<ReceivedRequest> kept;
 
   auto hand_over = [&](std::list<Pending>::iterator it) {
     ReceivedRequest received;
@@ -49,7 +68,7 @@ void ConnectionIntake::run(int listen_fd, const std::atomic<bool>& running) {
     received.peer_is_loopback = it->peer.loopback;
     received.received_at = Clock::now();
     pending.erase(it);
-    deliver_(std::move(received));
+    if (!deliver_(received)) kept = std::move(received);
   };
   auto drop = [&](std::list<Pending>::iterator it, const char* line) {
     if (line && running.load()) log_(line);
@@ -128,11 +147,14 @@ void ConnectionIntake::run(int listen_fd, const std::atomic<bool>& running) {
     if (ready < 0 && errno != EINTR) continue;
     Clock::time_point now = Clock::now();
 
-    for (size_t i = 1; i < fds.size(); ++i) {
+    // A request kept back ends the turn at once; what this pass left
+    // undone is still there for the next turn's poll.
+    for (size_t i = 1; i < fds.size() && !kept; ++i) {
       if (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) pump(order[i - 1], now);
     }
+    if (kept) return kept;
 
-    for (auto it = pending.begin(); it != pending.end();) {
+    for (auto it = pending.begin(); it != pending.end() && !kept;) {
       auto next = std::next(it);
       if (it->discarding) {
         if (now >= it->deadline) drop(it, nullptr);
@@ -141,6 +163,7 @@ void ConnectionIntake::run(int listen_fd, const std::atomic<bool>& running) {
       }
       it = next;
     }
+    if (kept) return kept;
 
     if (!(fds[0].revents & POLLIN)) continue;
     for (int accepted = 0; accepted < kAcceptsPerWake && running.load(); ++accepted) {
@@ -159,9 +182,10 @@ void ConnectionIntake::run(int listen_fd, const std::atomic<bool>& running) {
       // The request often arrives with the connection: serve it without
       // waiting for the next poll.
       pump(std::prev(pending.end()), now);
+      if (kept) return kept;
     }
   }
-  for (auto& p : pending) net::close_socket(p.fd);
+  return std::nullopt;
 }
 
 }  // namespace vp

@@ -1,6 +1,6 @@
 #pragma once
-// The server's accept thread: accepts connections and reads each request in
-// full, for all connections at once with poll, before any worker sees it. A
+// The server's intake: accepts connections and reads each request in full,
+// for all connections at once with poll, before any worker sees it. A
 // client that sends slowly, or stops mid-request, therefore costs a slot here
 // and no worker; it is closed when its head or body deadline passes, when it
 // goes `idle_ms` without sending, or when `reading_connections` newer clients
@@ -10,15 +10,25 @@
 // what it goes on sending is read and thrown away for a moment so that the
 // client sees the answer rather than a reset; no worker is involved.
 //
-// Callbacks run on the intake thread. `admit` is asked at accept; false closes
-// the new connection at once. `deliver` receives every request whose head
-// arrived (complete, or cut short by the peer or a deadline) and takes
-// ownership of its socket. `log` gets the lines for connections closed
-// without a request and the access lines of 413 answers.
+// The intake is a turn that the server's threads take one at a time: `run`
+// serves until `deliver` keeps a request back, then returns it with the
+// intake's connections left as they were, so that the calling thread serves
+// that request itself while another thread takes the next turn. Handing every
+// request to a sleeping worker instead costs a wake-up of another CPU before
+// the client sees a byte.
+//
+// Callbacks run on the thread taking the turn. `admit` is asked at accept;
+// false closes the new connection at once. `deliver` receives every request
+// whose head arrived (complete, or cut short by the peer or a deadline): it
+// takes the request and its socket and returns true, or returns false to have
+// `run` hand it back. `log` gets the lines for connections closed without a
+// request and the access lines of 413 answers.
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "server/http_request.h"
@@ -36,21 +46,29 @@ struct ReceivedRequest {
 class ConnectionIntake {
  public:
   using Admit = std::function<bool()>;
-  using Deliver = std::function<void(ReceivedRequest&&)>;
+  using Deliver = std::function<bool(ReceivedRequest&)>;
   using Log = std::function<void(const std::string&)>;
 
-  ConnectionIntake(const ServerLimits& limits, Admit admit, Deliver deliver, Log log)
-      : limits_(limits), admit_(std::move(admit)), deliver_(std::move(deliver)), log_(std::move(log)) {}
+  ConnectionIntake(const ServerLimits& limits, Admit admit, Deliver deliver, Log log);
+  ~ConnectionIntake();  // closes every connection still reading
+  ConnectionIntake(const ConnectionIntake&) = delete;
+  ConnectionIntake& operator=(const ConnectionIntake&) = delete;
 
-  // Serves `listen_fd` (non-blocking) until `running` is cleared, waking at
-  // least every 100 ms; closes every connection still reading on return.
-  void run(int listen_fd, const std::atomic<bool>& running);
+  // Serves `listen_fd` (non-blocking), waking at least every 100 ms, until
+  // `running` is cleared (nullopt) or `deliver` keeps a request back (that
+  // request). Never called by two threads at once.
+  std::optional<ReceivedRequest> run(int listen_fd, const std::atomic<bool>& running);
+  // Closes every connection still reading; for after the last turn.
+  void close_all();
 
  private:
+  struct Connections;
+
   const ServerLimits limits_;
   Admit admit_;
   Deliver deliver_;
   Log log_;
+  std::unique_ptr<Connections> connections_;
 };
 
 }  // namespace vp

@@ -66,14 +66,9 @@ void VodProxyServer::log(const std::string& message) {
 bool VodProxyServer::start(uint16_t port) {
   std::lock_guard lifecycle(lifecycle_mutex_);
   if (running_.load()) return true;
-  if (accept_thread_.joinable()) {
-    if (accept_thread_.get_id() == std::this_thread::get_id()) {
-      throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
-    }
-    accept_thread_.join();
-  }
   workers_.stop();
   long_lived_.join_all();
+  intake_.reset();
 
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
@@ -96,13 +91,12 @@ bool VodProxyServer::start(uint16_t port) {
   peak_queue_depth_ = 0;
   running_ = true;
 
-  workers_.start(limits_.worker_count, limits_.queue_capacity);
-  accept_thread_ = std::thread([this, fd] {
-    ConnectionIntake intake(
-        limits_, [this] { return admit(); }, [this](ReceivedRequest&& r) { deliver(std::move(r)); },
-        [this](const std::string& line) { log(line); });
-    intake.run(fd, running_);
-  });
+  intake_ = std::make_unique<ConnectionIntake>(
+      limits_, [this] { return admit(); }, [this](ReceivedRequest& r) { return deliver(r); },
+      [this](const std::string& line) { log(line); });
+  // One thread more than the workers: whichever is not serving takes the intake.
+  workers_.start(limits_.worker_count + 1, limits_.queue_capacity);
+  pass_intake_on();
   log("[Server] Started thread pool: workers=" + std::to_string(limits_.worker_count) +
       ", queue_capacity=" + std::to_string(limits_.queue_capacity));
   return true;
@@ -120,23 +114,43 @@ void VodProxyServer::stop() {
     for (auto& client : clients_) client->disconnect();
   }
   long_lived_.shutdown_all();
-  if (accept_thread_.get_id() == std::this_thread::get_id()) {
-    throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
-  }
-  // The intake notices the cleared flag within its 100 ms poll; the listening
-  // socket is closed only after it stopped polling it.
-  if (accept_thread_.joinable()) accept_thread_.join();
+  // Shut down, the listening socket refuses new connections and wakes the
+  // intake's poll, which then sees the cleared flag; it is closed only after
+  // every thread stopped, so no poll meets its number reused.
   ::shutdown(listen_socket_, SHUT_RDWR);
+  workers_.stop();
   net::close_socket(listen_socket_);
   listen_socket_ = -1;
-  workers_.stop();
+  if (intake_) intake_->close_all();
   long_lived_.join_all();
   std::lock_guard lock(clients_mutex_);
   clients_.clear();
 }
 
+void VodProxyServer::take_intake_turn() {
+  std::optional<ReceivedRequest> kept;
+  try {
+    kept = intake_->run(listen_socket_, running_);
+  } catch (const std::exception& e) {
+    log(std::string("[Server] Intake exception: ") + e.what());
+  }
+  if (!running_.load()) {
+    if (kept) net::close_socket(kept->fd);
+    return;
+  }
+  pass_intake_on();
+  if (kept) handle_request(*kept);
+}
+
+void VodProxyServer::pass_intake_on() {
+  // Fails only when the pool stops, and then no intake is wanted.
+  workers_.submit_first([this](bool run) {
+    if (run) take_intake_turn();
+  });
+}
+
 void VodProxyServer::log_rejected() {
-  log("[Server] Connection rejected: thread pool queue full (active=" + std::to_string(workers_.active()) +
+  log("[Server] Connection rejected: thread pool queue full (active=" + std::to_string(active_connections()) +
       ", queued=" + std::to_string(workers_.queued()) + ")");
 }
 
@@ -146,7 +160,8 @@ bool VodProxyServer::admit() {
   return false;
 }
 
-void VodProxyServer::deliver(ReceivedRequest&& received) {
+bool VodProxyServer::deliver(ReceivedRequest& received) {
+  if (workers_.has_spare_thread()) return false;  // served by the intake's thread
   auto shared = std::make_shared<ReceivedRequest>(std::move(received));
   WorkerPool::Task task = [this, shared](bool run) {
     if (run) {
@@ -158,7 +173,7 @@ void VodProxyServer::deliver(ReceivedRequest&& received) {
   if (!workers_.try_submit(task)) {
     net::close_socket(shared->fd);
     log_rejected();
-    return;
+    return true;
   }
   uint64_t depth = workers_.queued();
   uint64_t peak = peak_queue_depth_.load();
@@ -166,11 +181,17 @@ void VodProxyServer::deliver(ReceivedRequest&& received) {
   while (depth > peak && !(raised = peak_queue_depth_.compare_exchange_weak(peak, depth))) {
   }
   if (depth >= 64 || (raised && depth >= 8 && depth % 8 == 0)) {
-    log("[Server] Queue depth now " + std::to_string(depth) + " (active=" + std::to_string(workers_.active()) + ")");
+    log("[Server] Queue depth now " + std::to_string(depth) + " (active=" + std::to_string(active_connections()) + ")");
   }
+  return true;
 }
 
 void VodProxyServer::handle_request(ReceivedRequest& received) {
+  struct Serving {
+    std::atomic<size_t>& count;
+    explicit Serving(std::atomic<size_t>& c) : count(c) { ++count; }
+    ~Serving() { --count; }
+  } serving(serving_);
   int fd = received.fd;
   try {
     net::set_blocking_timeouts(fd, limits_.idle_ms);
@@ -268,7 +289,7 @@ void VodProxyServer::write_response(int fd, const HttpRequest& request, const Ht
   log(access_line(request, response, bytes, duration));
   if (duration >= limits_.slow_request_ms) {
     log("[Server][SlowRequest] " + request.method + " " + path_for_log(request.path) + " took " +
-        std::to_string(duration) + "ms (active=" + std::to_string(workers_.active()) +
+        std::to_string(duration) + "ms (active=" + std::to_string(active_connections()) +
         ", queued=" + std::to_string(workers_.queued()) + ")");
   }
 }

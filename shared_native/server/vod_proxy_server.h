@@ -4,8 +4,9 @@
 //
 // Listens on all IPv4 interfaces; URLs it hands out name 127.0.0.1. One
 // request per connection (no keep-alive, no chunked encoding). A request is
-// read in full by the accept thread (see connection_intake.h), then served by
-// one of the workers: a push-channel upgrade, else the longest matching
+// read in full by the intake (see connection_intake.h), then served by the
+// thread that read it when another is free to take the intake over, else by
+// the next worker free: as a push-channel upgrade, else the longest matching
 // streamed route, else the longest matching buffered route, else (outside
 // "/api/") the fallback handler, else 404. Streams and push-channel clients
 // leave the workers for threads of their own, so they never starve ordinary
@@ -74,13 +75,17 @@ class VodProxyServer {
   void log(const std::string& message);
 
   size_t queued_connections() const { return workers_.queued(); }
-  size_t active_connections() const { return workers_.active(); }
+  size_t active_connections() const { return serving_.load(); }
   size_t websocket_client_count() const;
   size_t long_lived_connection_count() const { return long_lived_.count(); }
 
  private:
   bool admit();
-  void deliver(ReceivedRequest&& received);
+  // The intake's turn on a pool thread; passes the turn on before serving a
+  // request it kept.
+  void take_intake_turn();
+  void pass_intake_on();
+  bool deliver(ReceivedRequest& received);
   void handle_request(ReceivedRequest& received);
   // Returns true when the socket was handed to a thread of its own.
   bool try_upgrade(int fd, const HttpRequest& request);
@@ -103,8 +108,9 @@ class VodProxyServer {
   const std::string host_ = "127.0.0.1";
   std::mutex lifecycle_mutex_;  // start and stop
   int listen_socket_ = -1;
-  std::thread accept_thread_;
-  WorkerPool workers_;
+  std::unique_ptr<ConnectionIntake> intake_;
+  WorkerPool workers_;  // the workers and the thread taking the intake's turn
+  std::atomic<size_t> serving_{0};
   LongLivedConnections long_lived_;
   std::atomic<uint64_t> peak_queue_depth_{0};
   mutable std::mutex clients_mutex_;

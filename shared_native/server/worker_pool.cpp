@@ -24,6 +24,21 @@ bool WorkerPool::try_submit(Task& task) {
   return true;
 }
 
+bool WorkerPool::submit_first(Task task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!accepting_) return false;
+    queue_.push_front(std::move(task));
+  }
+  wake_.notify_one();
+  return true;
+}
+
+bool WorkerPool::has_spare_thread() const {
+  std::lock_guard lock(mutex_);
+  return waiting_ > queue_.size();
+}
+
 size_t WorkerPool::queued() const {
   std::lock_guard lock(mutex_);
   return queue_.size();
@@ -62,17 +77,17 @@ void WorkerPool::work() {
     Task task;
     {
       std::unique_lock lock(mutex_);
+      ++waiting_;
       wake_.wait(lock, [this] { return !accepting_ || !queue_.empty(); });
+      --waiting_;
       if (!accepting_) return;
       task = std::move(queue_.front());
       queue_.pop_front();
-      ++active_;
     }
     try {
       task(true);
     } catch (...) {
     }
-    --active_;
   }
 }
 

@@ -3,11 +3,11 @@
 //
 // A task is called with true to run it, or with false when the pool stops
 // before reaching it (so it can release what it holds, such as a socket).
-// Tasks must not throw; anything that escapes is swallowed. `stop` wakes the
+// Tasks must not throw; anything that escapes is swallowed. A task placed with
+// `submit_first` goes ahead of the queue and past its capacity. `stop` wakes the
 // workers, joins them and discards what is still queued; calling it from a
 // worker raises std::system_error (resource_deadlock_would_occur).
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -30,11 +30,15 @@ class WorkerPool {
   void start(size_t workers, size_t capacity);
   // Queues the task; false (task untouched) when the queue is full or stopped.
   bool try_submit(Task& task);
+  // Puts the task ahead of every queued one; false only when stopped.
+  bool submit_first(Task task);
   void stop();
 
   size_t queued() const;
   bool full() const;
-  size_t active() const { return active_.load(); }
+  // True when a waiting thread is left over after the queue's tasks are
+  // taken: a task placed now starts without waiting for a running one.
+  bool has_spare_thread() const;
 
  private:
   void work();
@@ -44,7 +48,7 @@ class WorkerPool {
   std::deque<Task> queue_;
   size_t capacity_ = 0;
   bool accepting_ = false;
-  std::atomic<size_t> active_{0};
+  size_t waiting_ = 0;  // threads waiting for a task
   std::vector<std::thread> threads_;
 };
 

@@ -21,7 +21,7 @@ constexpr const char* kContentType = "video/mp4";
 // An answer's first piece is small, so its head and first bytes leave at
 // once; later pieces are larger (fewer calls) but bounded, so an answer
 // never copies a whole chunk before sending any of it.
-constexpr int64_t kFirstPieceBytes = 64 * 1024;
+constexpr int64_t kFirstPieceBytes = 16 * 1024;
 // A reader whose byte lies further than this past what a filling chunk holds
 // fetches its own run from that byte instead of waiting for the fill to get
 // there (at 20 Mbit/s 256 KiB take about 100 ms; a fetch of its own costs one
@@ -383,7 +383,11 @@ MediaContext::Piece MediaContext::read_piece(int64_t pos, int64_t end_exclusive,
     if (stored) {
       auto data = cache_.get_range(media_id_, pos, limit);
       if (data && !data->empty()) {
-        out.insert(out.end(), data->begin(), data->end());
+        if (out.empty()) {
+          out = std::move(*data);
+        } else {
+          out.insert(out.end(), data->begin(), data->end());
+        }
         return Piece::kData;
       }
       continue;
