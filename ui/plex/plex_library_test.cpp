@@ -467,6 +467,10 @@ TEST_F(PlexLibraryTest, BrowseToTheGridPageByKeysPlayWithProgressReports) {
   EXPECT_EQ(focused(), "resumeButton");
 
   const QMap<QString, QString> defaults = globals(context()).defaultHeaders;
+  // The player plays what it is given. The wait below moves the clock for as
+  // long as the launch takes, so the window's 5 s sampler may ask the player
+  // before the first report: a stopped player would read as a pause.
+  host.playing = true;
   tap(Qt::Key_Return);  // Resume
   ASSERT_TRUE(waitFor([this] { advance(10); return !host.callsOf("setMedia").empty(); }));
   const QString url = globals(context()).playbackService().url;

@@ -234,11 +234,13 @@ void Preferences::writerLoop() {
     const bool ok = writeAtomically(path_, serialize(snapshot));
     lock.lock();
     saved_generation_ = generation;
-    std::vector<Waiter> done;
-    auto keep = std::partition(waiters_.begin(), waiters_.end(),
-                               [generation](const Waiter& w) { return w.generation > generation; });
-    done.assign(std::make_move_iterator(keep), std::make_move_iterator(waiters_.end()));
-    waiters_.erase(keep, waiters_.end());
+    // Waiters queue in the order of their changes and complete in that
+    // order: a caller that chains one write after another (the server, then
+    // the position) relies on it, or an older position lands last.
+    auto newer = std::find_if(waiters_.begin(), waiters_.end(),
+                              [generation](const Waiter& w) { return w.generation > generation; });
+    std::vector<Waiter> done(std::make_move_iterator(waiters_.begin()), std::make_move_iterator(newer));
+    waiters_.erase(waiters_.begin(), newer);
     lock.unlock();
     for (auto& waiter : done) waiter.promise.complete(ok);
     lock.lock();

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "testing/event_loop_wait.h"
 #include "testing/future_wait.h"
 #include "testing/service_log_capture.h"
 #include "utils/shared_preferences_helper.h"
@@ -62,6 +67,26 @@ TEST_F(PreferencesTest, ManyQuickChangesAllLandAndEveryFutureCompletes) {
   prefs.reset();
   auto reloaded = Preferences::open(path());
   for (int i = 0; i < 20; ++i) EXPECT_EQ(reloaded->getInt("k" + QString::number(i)), 180 + i);
+}
+
+// Chained writes (write A, then B once A is on disk) land in the order they
+// were asked for only when the futures complete in that order.
+TEST_F(PreferencesTest, FuturesCompleteInTheOrderOfTheirChanges) {
+  auto prefs = Preferences::open(path());
+  std::vector<int> completed;
+  std::vector<toolkit::Future<bool>> writes;
+  int next = 0;
+  for (int round = 0; round < 40; ++round) {
+    // A few changes while the writer is busy with the ones before.
+    for (int i = 0; i < 5; ++i, ++next) {
+      writes.push_back(prefs->setInt("k", next));
+      writes.back().then(nullptr, [&completed, next](bool) { completed.push_back(next); });
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+  for (auto& write : writes) EXPECT_TRUE(awaitValue(write));
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return completed.size() == writes.size(); }, 5000));
+  EXPECT_TRUE(std::is_sorted(completed.begin(), completed.end())) << ::testing::PrintToString(completed);
 }
 
 TEST_F(PreferencesTest, ADamagedFileIsRefusedAndLeftAlone) {
