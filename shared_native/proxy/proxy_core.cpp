@@ -14,6 +14,7 @@
 #include "proxy/catalog_media_url.h"
 #include "proxy/leading_number.h"
 #include "proxy/vod/byte_range.h"
+#include "server/intake_turn.h"
 
 namespace vp {
 
@@ -122,7 +123,9 @@ void ProxyCore::register_routes() {
     server_->add_route(prefix, [this](const HttpRequest& request) { return route_request(request); });
   }
   for (const char* prefix : kStreamedPrefixes) {
-    server_->add_stream_route(prefix, [this](const HttpRequest& request) { return stream_request(request); });
+    server_->add_stream_route(
+        prefix, [this](const HttpRequest& request) { return stream_request(request); },
+        IntakeHandover::after_first_bytes);
   }
   // A live path without a session: started from the catalogue and answered by it.
   server_->add_stream_route("/live/", [this](const HttpRequest& request) {
@@ -182,6 +185,7 @@ std::shared_ptr<MediaContext> ProxyCore::resolve_media(const std::vector<std::st
   if (!provider_id || !stream_id) throw std::invalid_argument("Invalid ID format");
   std::string media_id = pieces[0] + "_" + std::to_string(*provider_id) + "_" + std::to_string(*stream_id);
   if (auto context = media_.find(media_id)) return context;
+  release_intake_turn();  // the catalogue's database
   std::string url = catalog_media_url(config_.db_path, pieces[0], *provider_id, *stream_id);
   if (url.empty()) return nullptr;
   prepare_media(media_id, url, "", 0);
@@ -264,6 +268,8 @@ HttpResponse ProxyCore::route_hls_request(const HttpRequest& request, const std:
 }
 
 std::optional<HttpStreamResponse> ProxyCore::stream_request(const HttpRequest& request) {
+  // A client off this machine is checked against the passcode's store.
+  if (!request.is_loopback) release_intake_turn();
   if (gate(request)) return std::nullopt;
   bool head = request.method == "HEAD";
   if (request.method != "GET" && !head) return std::nullopt;

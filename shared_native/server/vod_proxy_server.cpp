@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "server/access_log.h"
+#include "server/intake_turn.h"
 #include "server/socket_io.h"
 #include "server/trusted_client.h"
 #include "server/websocket.h"
@@ -41,8 +42,8 @@ void VodProxyServer::set_fallback_handler(RouteHandler handler) { fallback_handl
 void VodProxyServer::add_route(std::string prefix, RouteHandler handler) {
   routes_.add(std::move(prefix), std::move(handler));
 }
-void VodProxyServer::add_stream_route(std::string prefix, StreamRouteHandler handler) {
-  stream_routes_.add(std::move(prefix), std::move(handler));
+void VodProxyServer::add_stream_route(std::string prefix, StreamRouteHandler handler, IntakeHandover handover) {
+  stream_routes_.add(std::move(prefix), StreamRoute{std::move(handler), handover});
 }
 void VodProxyServer::remove_route(const std::string& prefix) {
   routes_.remove(prefix);
@@ -138,7 +139,7 @@ void VodProxyServer::take_intake_turn() {
     if (kept) net::close_socket(kept->fd);
     return;
   }
-  pass_intake_on();
+  HeldIntakeTurn turn([this] { pass_intake_on(); });
   if (kept) handle_request(*kept);
 }
 
@@ -199,6 +200,7 @@ void VodProxyServer::handle_request(ReceivedRequest& received) {
     request.is_loopback = is_trusted_client(received.peer_is_loopback, request, port());
     if (try_upgrade(fd, request)) return;
     if (try_stream(fd, request, received.received_at)) return;
+    release_intake_turn();
     write_response(fd, request, buffered_response(request), received.received_at);
   } catch (const std::exception& e) {
     log(std::string("[Server] Connection handling exception: ") + e.what());
@@ -210,6 +212,7 @@ void VodProxyServer::handle_request(ReceivedRequest& received) {
 
 bool VodProxyServer::try_upgrade(int fd, const HttpRequest& request) {
   if ((request.path != "/events" && request.path != "/ws") || !is_websocket_upgrade(request)) return false;
+  release_intake_turn();
   if (!request.is_loopback) {
     HttpResponse denied = HttpResponse::internal_error("WebSocket access denied");
     denied.status = 403;
@@ -227,11 +230,12 @@ bool VodProxyServer::try_upgrade(int fd, const HttpRequest& request) {
 }
 
 bool VodProxyServer::try_stream(int fd, const HttpRequest& request, Clock::time_point started) {
-  auto handler = stream_routes_.find(request.path);
-  if (!handler) return false;
+  auto route = stream_routes_.find(request.path);
+  if (!route) return false;
+  if (route->handover == IntakeHandover::before_serving) release_intake_turn();
   std::optional<HttpStreamResponse> response;
   try {
-    response = (*handler)(request);
+    response = route->handler(request);
   } catch (const std::exception& e) {
     log(std::string("[Server] Stream handler exception: ") + e.what());
   }
@@ -243,13 +247,16 @@ bool VodProxyServer::try_stream(int fd, const HttpRequest& request, Clock::time_
     // and a wake-up before the player sees a byte.
     const std::string head = shared->head_text();
     std::string_view body(reinterpret_cast<const char*>(shared->first_bytes.data()), shared->first_bytes.size());
-    if (net::send_two(fd, head, body, &running_) != head.size() + body.size()) {
+    const bool sent = net::send_two(fd, head, body, &running_) == head.size() + body.size();
+    release_intake_turn();
+    if (!sent) {
       net::close_socket(fd);
       return true;
     }
     shared->first_bytes = {};
     head_sent = true;
   }
+  release_intake_turn();
   if (long_lived_.launch(fd, [this, fd, shared, head_sent] { serve_stream(fd, *shared, head_sent); })) return true;
   if (head_sent) {
     net::close_socket(fd);

@@ -42,6 +42,9 @@
 
 namespace vp {
 
+// When the thread that read a request hands the intake on (intake_turn.h).
+enum class IntakeHandover { before_serving, after_first_bytes };
+
 class VodProxyServer {
  public:
   using LogSink = std::function<void(const std::string&)>;
@@ -63,7 +66,10 @@ class VodProxyServer {
 
   void set_fallback_handler(RouteHandler handler);
   void add_route(std::string prefix, RouteHandler handler);
-  void add_stream_route(std::string prefix, StreamRouteHandler handler);
+  // `handover` after_first_bytes: the handler answers from memory or the
+  // disk, or calls release_intake_turn before it waits (intake_turn.h).
+  void add_stream_route(std::string prefix, StreamRouteHandler handler,
+                        IntakeHandover handover = IntakeHandover::before_serving);
   // Removes the prefix from both tables; an unknown prefix is no error.
   void remove_route(const std::string& prefix);
 
@@ -82,7 +88,7 @@ class VodProxyServer {
  private:
   bool admit();
   // The intake's turn on a pool thread; passes the turn on before serving a
-  // request it kept.
+  // request it kept, or after its first bytes on an after_first_bytes route.
   void take_intake_turn();
   void pass_intake_on();
   bool deliver(ReceivedRequest& received);
@@ -102,7 +108,11 @@ class VodProxyServer {
   LogSink log_sink_;
   RouteHandler fallback_handler_;
   RouteTable<RouteHandler> routes_;
-  RouteTable<StreamRouteHandler> stream_routes_;
+  struct StreamRoute {
+    StreamRouteHandler handler;
+    IntakeHandover handover = IntakeHandover::before_serving;
+  };
+  RouteTable<StreamRoute> stream_routes_;
   std::atomic<bool> running_{false};
   std::atomic<uint16_t> port_{0};
   const std::string host_ = "127.0.0.1";

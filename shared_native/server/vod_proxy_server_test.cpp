@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "server/intake_turn.h"
 #include "server/server_test_support.h"
 
 using namespace vp::test;
@@ -163,6 +164,66 @@ TEST_F(ServerFixture, StreamedAnswerWaitsAndEndsWithoutHoldingWorkers) {
     ::close(fd);
   }
   EXPECT_TRUE(eventually([&] { return server->long_lived_connection_count() == 0; }));
+}
+
+// A route that keeps the intake while it answers hands it on once its first
+// bytes went out, or as soon as it says it will wait; until then nobody else
+// is read. Either way a waiting answer holds no one else up.
+TEST_F(ServerFixture, TheIntakeGoesOnOnceAnAnswerHasItsFirstBytesOrWaits) {
+  start();
+  std::atomic<bool> release{false};
+  std::atomic<int> handlers{0};
+  auto wait_for_release = [&] {
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  // Its first bytes, then a body that waits.
+  server->add_stream_route(
+      "/first", [&](const HttpRequest&) {
+        ++handlers;
+        HttpStreamResponse s;
+        s.first_bytes = bytes("head");
+        s.data_provider = [&](bool* pending) -> std::vector<uint8_t> {
+          if (!release.load()) *pending = true;
+          return {};
+        };
+        return std::optional<HttpStreamResponse>(std::move(s));
+      },
+      vp::IntakeHandover::after_first_bytes);
+  // Says so, then waits before its answer (as for an upstream).
+  server->add_stream_route(
+      "/upstream", [&](const HttpRequest&) {
+        ++handlers;
+        vp::release_intake_turn();
+        wait_for_release();
+        return std::optional<HttpStreamResponse>();
+      },
+      vp::IntakeHandover::after_first_bytes);
+  // A route of the ordinary kind that waits in its handler.
+  server->add_stream_route("/blocking", [&](const HttpRequest&) {
+    ++handlers;
+    wait_for_release();
+    return std::optional<HttpStreamResponse>();
+  });
+  server->add_route("/small", [](const HttpRequest&) { return text_response("ok"); });
+
+  std::vector<int> waiting;
+  for (const char* path : {"/first", "/upstream", "/blocking"}) {
+    int fd = connect_loopback(port);
+    ASSERT_GE(fd, 0);
+    send_text(fd, std::string("GET ") + path + " HTTP/1.1\r\n" + own_host(port) + "\r\n");
+    waiting.push_back(fd);
+    const int before = handlers.load();
+    ASSERT_TRUE(eventually([&] { return handlers.load() == before + 1; })) << path;
+    CurlResult small = curl_request(url("/small"), "GET", std::nullopt, {}, 5000);
+    EXPECT_EQ(small.body, "ok") << "behind " << path;
+  }
+  release = true;
+  std::vector<std::string> answers;
+  for (int fd : waiting) {
+    answers.push_back(read_until_close(fd, 20000));
+    ::close(fd);
+  }
+  EXPECT_NE(answers[0].find("\r\n\r\nhead"), std::string::npos) << answers[0];
 }
 
 TEST_F(ServerFixture, StreamEndsWhenClientVanishes) {

@@ -7,6 +7,7 @@
 #include "proxy/fetch_threads.h"
 #include "proxy/http_fetcher.h"
 #include "proxy/vod/byte_range.h"
+#include "server/intake_turn.h"
 
 namespace vp {
 
@@ -102,6 +103,7 @@ bool MediaContext::learn_total_length() {
     return true;
   }
   if (stopped_) return false;
+  release_intake_turn();
   Upstream source = upstream();
   Headers headers = source.headers;
   if (!config_.user_agent.empty()) headers["User-Agent"] = config_.user_agent;
@@ -286,6 +288,7 @@ std::shared_ptr<ChunkFill> MediaContext::ensure_fetching(int64_t first, int64_t 
     fetch_own_run_if_far(wanted, first);
   }
   if (claim.mine.empty()) return wanted;
+  release_intake_turn();  // a fetch starts; its reader will wait
   auto self = shared_from_this();
   std::lock_guard lock(prefetch_mutex_);
   if (stopped_) {
@@ -392,6 +395,8 @@ MediaContext::Piece MediaContext::read_piece(int64_t pos, int64_t end_exclusive,
       }
       continue;
     }
+    // Not on the disk: the bytes come from a fetch, perhaps after a wait.
+    release_intake_turn();
     if (fill) {
       fetch_own_run_if_far(fill, pos);
     } else {

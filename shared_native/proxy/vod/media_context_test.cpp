@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "server/intake_turn.h"
 #include "server/server_test_support.h"
 #include "testing/loopback_http_server.h"
 #include "testing/test_files.h"
@@ -228,6 +229,41 @@ TEST_F(MediaContextTest, FirstBytesLeaveWhileTheChunkIsStillFilling) {
   EXPECT_FALSE(cache_->has_chunk("m", 0)) << "the first bytes waited for the whole chunk";
   EXPECT_TRUE(rest_of(answer, first) == body_.substr(0, kChunk));
   EXPECT_TRUE(vp::test::eventually([&] { return cache_->has_whole_chunk("m", 0); }));
+}
+
+// The server's thread that read a seek keeps the intake while the answer
+// comes from the disk, and hands it on before it waits for the upstream.
+TEST_F(MediaContextTest, TheIntakeIsKeptForTheDiskAndHandedOnBeforeAnUpstreamWait) {
+  for (int64_t at : {int64_t{0}, int64_t{kChunk}}) {
+    HttpStreamResponse filling = stream("bytes=" + std::to_string(at) + "-");
+    EXPECT_TRUE(rest_of(filling) == body_.substr(size_t(at), size_t(kChunk)));
+  }
+  ASSERT_TRUE(vp::test::eventually(
+      [&] { return cache_->has_whole_chunk("m", 0) && cache_->has_whole_chunk("m", kChunk); }));
+  paced_ = true;
+  struct Case {
+    int64_t start;
+    bool handed_on;
+  };
+  // The first answer reaches into the second chunk, both on the disk; the
+  // second needs the third chunk from the upstream.
+  for (const Case& c : {Case{100, false}, Case{2 * kChunk + 7, true}}) {
+    bool handed_on = false;
+    bool bytes_were_there = false;
+    HttpStreamResponse answer;
+    {
+      HeldIntakeTurn turn([&] {
+        handed_on = true;
+        bytes_were_there = cache_->has_chunk("m", c.start);
+      });
+      answer = stream("bytes=" + std::to_string(c.start) + "-");
+      EXPECT_FALSE(answer.first_bytes.empty()) << c.start;
+      EXPECT_EQ(handed_on, c.handed_on) << c.start;
+    }
+    if (c.handed_on) EXPECT_FALSE(bytes_were_there) << "handed on after the wait";
+    const int64_t end = std::min<int64_t>(c.start + kChunk, kSize);
+    EXPECT_TRUE(rest_of(answer) == body_.substr(size_t(c.start), size_t(end - c.start))) << c.start;
+  }
 }
 
 TEST_F(MediaContextTest, ReadersOfOneFillingChunkShareOneFetchAndGetTheSameBytes) {
