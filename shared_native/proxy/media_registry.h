@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "server/intake_turn.h"
+
 namespace vp {
 
 template <typename Context>
@@ -21,8 +23,10 @@ class MediaRegistry {
  public:
   using Pointer = std::shared_ptr<Context>;
 
+  // On a request's way to its first bytes: a held lock hands the server's
+  // intake on (server/intake_turn.h).
   Pointer find(const std::string& media_id) const {
-    std::lock_guard lock(mutex_);
+    auto lock = lock_handing_on(mutex_);
     auto it = contexts_.find(media_id);
     return it == contexts_.end() ? nullptr : it->second;
   }

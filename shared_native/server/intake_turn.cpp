@@ -10,6 +10,15 @@ void release_intake_turn() {
   if (held_turn) held_turn->release();
 }
 
+std::unique_lock<std::mutex> lock_handing_on(std::mutex& mutex) {
+  std::unique_lock lock(mutex, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    release_intake_turn();
+    lock.lock();
+  }
+  return lock;
+}
+
 HeldIntakeTurn::HeldIntakeTurn(std::function<void()> hand_on) : hand_on_(std::move(hand_on)), outer_(held_turn) {
   held_turn = this;
 }

@@ -10,10 +10,13 @@
 // that may wait (an upstream, a database, a fetch another thread runs).
 // Anywhere else the call does nothing, so it is always safe to make.
 #include <functional>
+#include <mutex>
 
 namespace vp {
 
 void release_intake_turn();
+// Locks `mutex`; when another thread holds it, hands the intake on first.
+std::unique_lock<std::mutex> lock_handing_on(std::mutex& mutex);
 
 // The turn held by the serving thread: handed on once, at the first
 // release_intake_turn on this thread or at the end of the scope.

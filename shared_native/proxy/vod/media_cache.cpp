@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "frame/json_writer.h"
+#include "server/intake_turn.h"
 
 namespace vp {
 
@@ -176,14 +177,14 @@ void MediaCache::set_total_length(const std::string& media_id, int64_t total) {
 }
 
 std::optional<int64_t> MediaCache::get_total_length(const std::string& media_id) {
-  std::lock_guard lock(mutex_);
+  auto lock = lock_handing_on(mutex_);
   auto it = assets_.find(media_id);
   if (it == assets_.end()) return std::nullopt;
   return it->second.total_length;
 }
 
 void MediaCache::set_seek_position(const std::string& media_id, int64_t position) {
-  std::lock_guard lock(mutex_);
+  auto lock = lock_handing_on(mutex_);
   auto it = assets_.find(media_id);
   if (it != assets_.end()) it->second.seek_position = position;
 }
@@ -202,7 +203,7 @@ std::optional<CachedChunk> MediaCache::get_chunk(const std::string& media_id, in
 }
 
 bool MediaCache::has_whole_chunk(const std::string& media_id, int64_t offset) {
-  std::lock_guard lock(mutex_);
+  auto lock = lock_handing_on(mutex_);
   auto it = assets_.find(media_id);
   if (it == assets_.end() || offset < 0) return false;
   auto chunk = it->second.chunks.find(align(offset));
@@ -247,7 +248,7 @@ std::vector<MediaCache::Span> MediaCache::missing_ranges(const std::string& medi
 }
 
 std::optional<std::vector<uint8_t>> MediaCache::get_range(const std::string& media_id, int64_t start, int64_t end) {
-  std::lock_guard lock(mutex_);
+  auto lock = lock_handing_on(mutex_);
   auto it = assets_.find(media_id);
   if (it == assets_.end()) {
     log("[Cache] ERROR: media_id not found in assets");

@@ -17,8 +17,11 @@
 // Ownership: owned by the proxy core; the configuration reference must
 // outlive the cache. Threads: every operation takes the one lock for its
 // whole duration, file work included, but for store_chunk, which writes its
-// side file before it takes the lock. Lock order: callers' locks (registry,
-// prefetch) before this one; the log function is called with it held.
+// side file before it takes the lock. The reads on a seek's way to its first
+// bytes (total length, seek position, whole chunk, range) hand the server's
+// intake on first when they would wait for the lock (server/intake_turn.h).
+// Lock order: callers' locks (registry, prefetch) before this one; the log
+// function is called with it held.
 
 #include <cstdint>
 #include <functional>

@@ -123,7 +123,7 @@ MediaContext::Claim MediaContext::claim_chunks(int64_t first, int64_t last) {
   if (stopped_ || first < 0 || last < first) return claim;
   const int64_t chunk = config_.chunk_size;
   const int64_t total = total_known_ ? total_length_.load() : -1;
-  std::lock_guard lock(fills_mutex_);
+  auto lock = lock_handing_on(fills_mutex_);
   for (int64_t c = first - first % chunk; c <= last && (total < 0 || c < total); c += chunk) {
     auto it = fills_.find(c);
     if (it != fills_.end()) {
@@ -375,7 +375,7 @@ MediaContext::Piece MediaContext::read_piece(int64_t pos, int64_t end_exclusive,
     std::shared_ptr<ChunkFill> fill;
     bool stored = false;
     {
-      std::lock_guard lock(fills_mutex_);
+      auto lock = lock_handing_on(fills_mutex_);
       auto it = fills_.find(chunk_start);
       if (it != fills_.end()) {
         fill = it->second;
