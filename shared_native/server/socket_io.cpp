@@ -55,9 +55,10 @@ bool send_all(int fd, std::string_view data, const std::atomic<bool>* keep_going
   return true;
 }
 
-size_t send_two(int fd, std::string_view head, std::string_view body, const std::atomic<bool>* keep_going) {
+size_t send_two(int fd, std::string_view head, std::string_view body, const std::atomic<bool>* keep_going,
+                size_t from, bool without_waiting) {
   size_t total = head.size() + body.size();
-  size_t sent = 0;
+  size_t sent = from;
   while (sent < total) {
     if (keep_going && !keep_going->load()) break;
     iovec parts[2];
@@ -72,7 +73,7 @@ size_t send_two(int fd, std::string_view head, std::string_view body, const std:
     msghdr message{};
     message.msg_iov = parts;
     message.msg_iovlen = size_t(count);
-    ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL | (without_waiting ? MSG_DONTWAIT : 0));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     sent += size_t(n);

@@ -25,8 +25,11 @@ void set_nonblocking(int fd);
 bool send_all(int fd, std::string_view data, const std::atomic<bool>* keep_going = nullptr);
 
 // Sends `head` then `body` as one stream, in as few system calls as the
-// socket allows, under the same rules as send_all. Returns the bytes sent.
-size_t send_two(int fd, std::string_view head, std::string_view body, const std::atomic<bool>* keep_going = nullptr);
+// socket allows, under the same rules as send_all, from byte `from` of the
+// two on. Returns the bytes sent, `from` included. With `without_waiting`
+// it sends only what the socket takes at once.
+size_t send_two(int fd, std::string_view head, std::string_view body, const std::atomic<bool>* keep_going = nullptr,
+                size_t from = 0, bool without_waiting = false);
 
 void close_socket(int fd);
 

@@ -247,9 +247,13 @@ bool VodProxyServer::try_stream(int fd, const HttpRequest& request, Clock::time_
     // and a wake-up before the player sees a byte.
     const std::string head = shared->head_text();
     std::string_view body(reinterpret_cast<const char*>(shared->first_bytes.data()), shared->first_bytes.size());
-    const bool sent = net::send_two(fd, head, body, &running_) == head.size() + body.size();
+    // While this thread may still hold the intake, a client that reads
+    // slowly must not keep it: what the socket does not take at once
+    // follows after the turn was handed on.
+    size_t sent = net::send_two(fd, head, body, &running_, 0, true);
     release_intake_turn();
-    if (!sent) {
+    if (sent < head.size() + body.size()) sent = net::send_two(fd, head, body, &running_, sent);
+    if (sent != head.size() + body.size()) {
       net::close_socket(fd);
       return true;
     }

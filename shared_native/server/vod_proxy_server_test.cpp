@@ -189,6 +189,17 @@ TEST_F(ServerFixture, TheIntakeGoesOnOnceAnAnswerHasItsFirstBytesOrWaits) {
         return std::optional<HttpStreamResponse>(std::move(s));
       },
       vp::IntakeHandover::after_first_bytes);
+  // More first bytes than the sockets hold, for a client that does not read.
+  const std::vector<uint8_t> big(32u << 20, 'b');
+  server->add_stream_route(
+      "/big", [&](const HttpRequest&) {
+        ++handlers;
+        HttpStreamResponse s;
+        s.first_bytes = big;
+        s.data_provider = [](bool*) { return std::vector<uint8_t>(); };
+        return std::optional<HttpStreamResponse>(std::move(s));
+      },
+      vp::IntakeHandover::after_first_bytes);
   // Says so, then waits before its answer (as for an upstream).
   server->add_stream_route(
       "/upstream", [&](const HttpRequest&) {
@@ -207,7 +218,7 @@ TEST_F(ServerFixture, TheIntakeGoesOnOnceAnAnswerHasItsFirstBytesOrWaits) {
   server->add_route("/small", [](const HttpRequest&) { return text_response("ok"); });
 
   std::vector<int> waiting;
-  for (const char* path : {"/first", "/upstream", "/blocking"}) {
+  for (const char* path : {"/first", "/big", "/upstream", "/blocking"}) {
     int fd = connect_loopback(port);
     ASSERT_GE(fd, 0);
     send_text(fd, std::string("GET ") + path + " HTTP/1.1\r\n" + own_host(port) + "\r\n");
@@ -224,6 +235,7 @@ TEST_F(ServerFixture, TheIntakeGoesOnOnceAnAnswerHasItsFirstBytesOrWaits) {
     ::close(fd);
   }
   EXPECT_NE(answers[0].find("\r\n\r\nhead"), std::string::npos) << answers[0];
+  EXPECT_EQ(answers[1].size() - answers[1].find("\r\n\r\n") - 4, big.size());
 }
 
 TEST_F(ServerFixture, StreamEndsWhenClientVanishes) {

@@ -260,7 +260,9 @@ TEST_F(MediaContextTest, TheIntakeIsKeptForTheDiskAndHandedOnBeforeAnUpstreamWai
       EXPECT_FALSE(answer.first_bytes.empty()) << c.start;
       EXPECT_EQ(handed_on, c.handed_on) << c.start;
     }
-    if (c.handed_on) EXPECT_FALSE(bytes_were_there) << "handed on after the wait";
+    if (c.handed_on) {
+      EXPECT_FALSE(bytes_were_there) << "handed on after the wait";
+    }
     const int64_t end = std::min<int64_t>(c.start + kChunk, kSize);
     EXPECT_TRUE(rest_of(answer) == body_.substr(size_t(c.start), size_t(end - c.start))) << c.start;
   }
