@@ -195,8 +195,11 @@ Future<QJsonObject> ControlBridge::statusSnapshot() {
                                    fallbackDuration](const bool& answer) {
     if (!*alive) return promise.complete(record(answer || cached, fallbackPosition, fallbackDuration));
     const bool playing = answer || cached;
-    host->getPosition().then(nullptr, [host, promise, record, playing, fraction, fallbackPosition,
+    // Each answer comes in a later turn, when the bridge and its player may
+    // have gone with their window.
+    host->getPosition().then(nullptr, [alive, host, promise, record, playing, fraction, fallbackPosition,
                                        fallbackDuration](const int64_t& rawPosition) {
+      if (!*alive) return promise.complete(record(playing, fallbackPosition, fallbackDuration));
       host->getDuration().then(nullptr, [promise, record, playing, fraction, rawPosition, fallbackPosition,
                                          fallbackDuration](const int64_t& rawDuration) {
         int64_t position = rawPosition < 1 ? fallbackPosition : rawPosition;

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,8 +38,17 @@ class RecordingPlayer : public ControlPlayer {
   void stop() override { calls << "stop"; }
   void playPause() override { calls << "playPause"; }
   void seekTo(int64_t ms) override { calls << QStringLiteral("seekTo %1").arg(ms); }
-  toolkit::Future<int64_t> getPosition() override { return toolkit::Future<int64_t>::ready(position); }
-  toolkit::Future<int64_t> getDuration() override { return toolkit::Future<int64_t>::ready(duration); }
+  // When set, the position is answered only when the test completes it.
+  std::optional<toolkit::Promise<int64_t>> heldPosition;
+  int durationAsks = 0;
+  toolkit::Future<int64_t> getPosition() override {
+    if (heldPosition) return heldPosition->future();
+    return toolkit::Future<int64_t>::ready(position);
+  }
+  toolkit::Future<int64_t> getDuration() override {
+    ++durationAsks;
+    return toolkit::Future<int64_t>::ready(duration);
+  }
   toolkit::Future<bool> isPlaying() override { return toolkit::Future<bool>::ready(playing); }
   bool isCurrentlyPlaying() const override { return playing; }
   bool isStopped() const override { return stopped; }
@@ -267,6 +277,19 @@ TEST_F(ControlBridgeTest, TheStatusRecordReportsTheHostsPlayingFlag) {
   EXPECT_EQ(status.value().value("position").toInt(), 150);
   EXPECT_EQ(status.value().value("duration").toInt(), 600);
   EXPECT_EQ(status.value().keys().size(), 7);
+}
+
+// The player answers in later turns: a bridge that ended with its window in
+// between no longer asks its player anything, and the record still completes.
+TEST_F(ControlBridgeTest, AStatusAnsweredAfterTheBridgeEndedAsksItsPlayerNothingMore) {
+  player.heldPosition.emplace();
+  auto status = bridge->statusSnapshot();
+  toolkit::testing::run_until([] { return false; }, 50);
+  ASSERT_FALSE(status.isReady()) << "the position is still to come";
+  bridge.reset();
+  player.heldPosition->complete(42000);
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return status.isReady(); }, 2000));
+  EXPECT_EQ(player.durationAsks, 0);
 }
 
 }  // namespace
