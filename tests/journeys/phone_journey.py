@@ -16,7 +16,7 @@ import subprocess
 import sys
 
 from journey import Journey, add_panel_from_first_run, clip_colour, size_of, video_box
-from orvel_run import TIMEOUT
+from orvel_run import TIMEOUT, wait_for
 from xvfb_keys import changed
 
 PANEL = "Fixture Panel"
@@ -88,13 +88,21 @@ def main():
         phone.sign_in(match.group(3))
 
         # Back to the video by the phone's own remote keys, then the lists.
+        # Each picture is taken once the program has carried out every key
+        # sent before it: a picture between two keys shows a passing state.
+        def press(*actions):
+            mark = j.log_mark()
+            for action in actions:
+                phone.press(action)
+            wait_for("the program to carry out %s" % ", ".join(actions),
+                     lambda: j.log_since(mark).count('remote_action payload={"action":"') >= len(actions), TIMEOUT)
+
         before = j.step("Signed in from the phone")
-        for _ in range(3):
-            phone.press("back")
+        press("back", "back", "back")
         closed = j.step("The phone's back keys close the drawer", lambda s: changed(before, s, right) > 1000)
-        phone.press("left")
+        press("left")
         opened = j.step("The phone's left opens the browse lists", lambda s: changed(closed, s, LISTS) > 500)
-        phone.press("back")
+        press("back")
         j.step("The phone's back closes them", lambda s: changed(opened, s, LISTS) > 500)
 
         channel = panel["live_categories"][0]["first"][1]
