@@ -1,5 +1,8 @@
 // The programme on air at an instant (start <= instant <= end), for the
-// requested channels or for every channel.
+// requested channels or for every channel. Where one programme ends as the
+// next starts, the starting one is on air: guide tools and viewers alike read
+// a boundary that way, while a programme with nothing after it still counts
+// until its last second.
 #include "content/sqlite_statement.h"
 #include "epg/cache_keys.h"
 #include "epg/epg_store.h"
@@ -24,7 +27,7 @@ std::string EpgStore::now_playing_json(const std::vector<std::string>& channel_i
     if (channel_ids.empty()) {
       content::Statement stmt(db,
                               "SELECT DISTINCT epgChannelId, startSec, endSec, title, description FROM events "
-                              "WHERE startSec <= ? AND endSec >= ? ORDER BY epgChannelId");
+                              "WHERE startSec <= ? AND endSec >= ? ORDER BY epgChannelId, startSec DESC");
       stmt.bind_int64(1, at_sec);
       stmt.bind_int64(2, at_sec);
       std::string last;
@@ -40,7 +43,8 @@ std::string EpgStore::now_playing_json(const std::vector<std::string>& channel_i
     } else {
       content::Statement stmt(db,
                               "SELECT DISTINCT startSec, endSec, title, description FROM events "
-                              "WHERE epgChannelId = ? AND startSec <= ? AND endSec >= ? LIMIT 1");
+                              "WHERE epgChannelId = ? AND startSec <= ? AND endSec >= ? "
+                              "ORDER BY startSec DESC LIMIT 1");
       for (const std::string& id : channel_ids) {
         if (!stmt.ok()) break;
         sqlite3_reset(stmt.get());

@@ -74,6 +74,19 @@ TEST_F(EpgTest, NowPlayingBoundsAndForms) {
   EXPECT_STREQ(table().zenthra_get_last_error(), "Store is null");
 }
 
+TEST_F(EpgTest, NowPlayingAtABoundaryIsTheProgrammeThatStarts) {
+  add("news", 1000, 2000, "Ending");
+  add("news", 2000, 3000, "Starting");
+  add("film", 1500, 2000, "Last of the night");
+  const auto now_playing = [&](const char* ids, int64_t at) {
+    return take(table().catalog_epg_get_now_playing(handle_, ids, at));
+  };
+  EXPECT_EQ(now_playing(R"(["news"])", 2000), R"({"news":{"start":2000,"end":3000,"title":"Starting","description":null}})");
+  EXPECT_EQ(now_playing(R"(["news"])", 1999), R"({"news":{"start":1000,"end":2000,"title":"Ending","description":null}})");
+  EXPECT_EQ(now_playing(nullptr, 2000), R"({"film":{"start":1500,"end":2000,"title":"Last of the night","description":null},)"
+                                        R"("news":{"start":2000,"end":3000,"title":"Starting","description":null}})");
+}
+
 TEST_F(EpgTest, MetadataAndChannelList) {
   EXPECT_EQ(take(table().catalog_epg_list_channel_ids(handle_)), "[]");
   add("b", 10, 20, "x");
