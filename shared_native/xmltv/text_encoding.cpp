@@ -157,6 +157,9 @@ void Utf8Transcoder::convert(std::string_view bytes, std::string& out, bool last
 }
 
 void Utf8Transcoder::convert_blocks(std::string& out) {
+  // Until a whole block is held the bytes only accumulate: moving them out
+  // and back on every piece made small pieces cost a copy of the block each.
+  if (pending_.size() < kIconvBlock) return;
   std::string held = std::move(pending_);
   pending_.clear();
   size_t at = 0;

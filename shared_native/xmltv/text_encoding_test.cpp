@@ -57,6 +57,22 @@ TEST(Utf8Transcoder, BrokenUtf7RunDecodesAlikeWhereverTheStreamIsCut) {
   }
 }
 
+// Fed a byte at a time across several of the decoder's blocks, a declared
+// single-byte guide comes out as it does whole.
+TEST(Utf8Transcoder, ALatin1GuideFedByteByByteAcrossBlocksMatchesTheWholeRead) {
+  std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><tv>";
+  while (latin1.size() < 300 * 1024) latin1 += "<programme><title>Caf\xE9 \xFC</title></programme>";
+  latin1 += "</tv>";
+  const std::string whole = to_utf8(latin1);
+  Utf8Transcoder bytewise;
+  std::string out;
+  for (char c : latin1) bytewise.feed(std::string_view(&c, 1), out);
+  bytewise.finish(out);
+  EXPECT_EQ(out.size(), whole.size());
+  EXPECT_TRUE(out == whole);
+  EXPECT_NE(whole.find("Caf\xC3\xA9 \xC3\xBC"), std::string::npos);
+}
+
 TEST(Utf8Transcoder, InvalidUtf8BecomesReplacementAndSplitSequencesSurvive) {
   const std::string replacement = "\xEF\xBF\xBD";
   const struct {
