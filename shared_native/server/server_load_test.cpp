@@ -215,21 +215,26 @@ TEST(ServerLoad, SilentAndDrippingClientsLeaveRoomForOrdinaryOnes) {
   });
   ASSERT_TRUE(eventually([&] { return silent_open.load() == kSilent && drippers_open.load() == kDrippers; }));
 
+  // Each request's head follows its connection by a moment, as a phone's
+  // does over Wi-Fi; the moments add up to more than the head deadline.
+  const std::string request = "GET /api/v1/status HTTP/1.1\r\n" + own_host(port) + "\r\n";
   int answered = 0;
   bool stream_whole = false;
   for (int i = 0; i < kRequests; ++i) {
-    CurlResult r = curl_request(base + "/api/v1/status", "GET", std::nullopt, {}, 10000);
-    if (r.code == CURLE_OK && r.status == 200 && r.body == R"({"success":true})") {
+    int fd = connect_loopback(port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    send_text(fd, request);
+    std::string answer = read_until_close(fd, 10000);
+    ::close(fd);
+    if (answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 && answer.find("\r\n\r\n{\"success\":true}") != std::string::npos) {
       ++answered;
     } else {
-      ADD_FAILURE() << "request " << i << ": curl " << r.code << ", status " << r.status;
+      ADD_FAILURE() << "request " << i << " answered: " << answer.substr(0, 100);
     }
     if (i == kRequests / 2) {
       CurlResult s = curl_request(base + "/stream", "GET", std::nullopt, {}, 10000);
       stream_whole = s.code == CURLE_OK && s.status == 200 && s.body == std::string(kStreamBytes, 'v');
     }
-    // Spreads the requests over more than the head deadline.
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
   }
   // The head deadline cut every dripping client, and the silent ones too.
   EXPECT_TRUE(eventually([&] { return drippers_cut.load() >= uint64_t(kDrippers); }, 30000));
