@@ -220,11 +220,13 @@ TEST_F(ServerFixture, TheIntakeGoesOnOnceAnAnswerHasItsFirstBytesOrWaits) {
 
   std::vector<int> waiting;
   for (const char* path : {"/first", "/big", "/upstream", "/blocking"}) {
+    // Counted before the request goes out: the server may answer it before
+    // this thread runs again.
+    const int before = handlers.load();
     int fd = connect_loopback(port);
     ASSERT_GE(fd, 0);
     send_text(fd, std::string("GET ") + path + " HTTP/1.1\r\n" + own_host(port) + "\r\n");
     waiting.push_back(fd);
-    const int before = handlers.load();
     ASSERT_TRUE(eventually([&] { return handlers.load() == before + 1; })) << path;
     CurlResult small = curl_request(url("/small"), "GET", std::nullopt, {}, 5000);
     EXPECT_EQ(small.body, "ok") << "behind " << path;
