@@ -22,7 +22,11 @@ constexpr const char* kIncompleteHead = "[Server] Connection closed before full 
 constexpr int kAcceptsPerWake = 64;
 constexpr size_t kReadBytes = 4096;
 constexpr int kReadsPerWake = 16;  // bounds what one fast client takes of a pass
-constexpr auto kDiscardAfterRefusal = std::chrono::milliseconds(1000);
+// After a refusal the client's input is read and thrown away until it has
+// been quiet this long (or the longer bound passed), so that the client
+// reads the answer rather than a reset.
+constexpr auto kDiscardUntilQuiet = std::chrono::milliseconds(1000);
+constexpr auto kDiscardAtMost = std::chrono::milliseconds(10000);
 
 struct Pending {
   int fd;
@@ -31,13 +35,47 @@ struct Pending {
   Clock::time_point deadline;
   Clock::time_point last_data;
   bool body_clock = false;  // the deadline is the body's from here on
-  bool discarding = false;  // answered 413; input is thrown away until the deadline
+  bool discarding = false;  // answered 413 or 431; input is thrown away
+  bool heard = false;       // has sent a byte: counted among the senders, no longer the silent
 };
 
 }  // namespace
 
+// In accept order, oldest first. Connections that have sent nothing yet are
+// counted apart from those sending a request: a crowd of silent ones then
+// never pushes out a client whose request is on its way, and the other way round.
 struct ConnectionIntake::Connections {
   std::list<Pending> pending;
+  size_t silent = 0;
+  size_t sending = 0;
+
+  void erase(std::list<Pending>::iterator it) {
+    --(it->heard ? sending : silent);
+    pending.erase(it);
+  }
+  void mark_heard(Pending& p) {
+    if (p.heard) return;
+    p.heard = true;
+    --silent;
+    ++sending;
+  }
+  // The one to go when the senders are too many: the oldest whose head is
+  // still incomplete, else the oldest sender.
+  std::list<Pending>::iterator sender_to_drop() {
+    auto oldest = pending.end();
+    for (auto it = pending.begin(); it != pending.end(); ++it) {
+      if (!it->heard) continue;
+      if (!it->reader.head_complete() || it->discarding) return it;
+      if (oldest == pending.end()) oldest = it;
+    }
+    return oldest;
+  }
+  std::list<Pending>::iterator oldest_silent() {
+    for (auto it = pending.begin(); it != pending.end(); ++it) {
+      if (!it->heard) return it;
+    }
+    return pending.end();
+  }
 };
 
 ConnectionIntake::ConnectionIntake(const ServerLimits& limits, Admit admit, Deliver deliver, Log log)
@@ -52,10 +90,13 @@ ConnectionIntake::~ConnectionIntake() { close_all(); }
 void ConnectionIntake::close_all() {
   for (auto& p : connections_->pending) net::close_socket(p.fd);
   connections_->pending.clear();
+  connections_->silent = 0;
+  connections_->sending = 0;
 }
 
 std::optional<ReceivedRequest> ConnectionIntake::run(int listen_fd, const std::atomic<bool>& running) {
-  std::list<Pending>& pending = connections_->pending;
+  Connections& connections = *connections_;
+  std::list<Pending>& pending = connections.pending;
   std::vector<pollfd> fds;
   std::vector<std::list<Pending>::iterator> order;
   std::optional<ReceivedRequest> kept;
@@ -67,13 +108,13 @@ std::optional<ReceivedRequest> ConnectionIntake::run(int listen_fd, const std::a
     received.request.remote_addr = it->peer.text;
     received.peer_is_loopback = it->peer.loopback;
     received.received_at = Clock::now();
-    pending.erase(it);
+    connections.erase(it);
     if (!deliver_(received)) kept = std::move(received);
   };
   auto drop = [&](std::list<Pending>::iterator it, const char* line) {
     if (line && running.load()) log_(line);
     net::close_socket(it->fd);
-    pending.erase(it);
+    connections.erase(it);
   };
   // A connection that stops sending: with its head in, it is served with
   // the body that arrived; without, it is closed unanswered.
@@ -85,16 +126,27 @@ std::optional<ReceivedRequest> ConnectionIntake::run(int listen_fd, const std::a
     }
   };
 
-  const HttpResponse refusal = HttpResponse::payload_too_large();
-  const std::string refusal_text = refusal.head_text() + std::string(refusal.body_view());
+  const HttpResponse body_refusal = HttpResponse::payload_too_large();
+  const std::string body_refusal_text = body_refusal.head_text() + std::string(body_refusal.body_view());
+  const HttpResponse head_refusal = HttpResponse::header_fields_too_large();
+  const std::string head_refusal_text = head_refusal.head_text() + std::string(head_refusal.body_view());
+  const std::string head_refusal_line =
+      "[Server] Request head longer than " + std::to_string(limits_.head_bytes) + " bytes: answered 431";
+  // Answers at once (the answer is far smaller than a socket's buffer) and
+  // reads on for a while; nothing the client sends after is looked at.
   auto refuse = [&](std::list<Pending>::iterator it, Clock::time_point now) {
-    HttpRequest request = it->reader.take_request();
-    ssize_t sent = ::send(it->fd, refusal_text.data(), refusal_text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const bool head_too_large = it->reader.state() == RequestReader::State::kHeadTooLarge;
+    const std::string& text = head_too_large ? head_refusal_text : body_refusal_text;
+    HttpRequest request = head_too_large ? HttpRequest{} : it->reader.take_request();
+    ssize_t sent = ::send(it->fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::shutdown(it->fd, SHUT_WR);
     it->discarding = true;
-    it->deadline = now + kDiscardAfterRefusal;
-    if (running.load()) {
-      log_(access_line(request, refusal, sent == ssize_t(refusal_text.size()) ? refusal_text.size() : 0, 0));
+    it->deadline = now + kDiscardAtMost;
+    if (!running.load()) return;
+    if (head_too_large) {
+      log_(head_refusal_line);
+    } else {
+      log_(access_line(request, body_refusal, sent == ssize_t(text.size()) ? text.size() : 0, 0));
     }
   };
 
@@ -111,6 +163,7 @@ std::optional<ReceivedRequest> ConnectionIntake::run(int listen_fd, const std::a
         break;
       }
       it->last_data = now;
+      connections.mark_heard(*it);
       if (it->discarding) continue;
       auto state = it->reader.feed(std::string_view(buffer, size_t(n)));
       if (state == RequestReader::State::kBody && !it->body_clock) {
@@ -126,12 +179,16 @@ std::optional<ReceivedRequest> ConnectionIntake::run(int listen_fd, const std::a
     auto state = it->reader.state();
     if (state == RequestReader::State::kComplete) {
       hand_over(it);
-    } else if (state == RequestReader::State::kBodyTooLarge) {
+    } else if (state == RequestReader::State::kBodyTooLarge || state == RequestReader::State::kHeadTooLarge) {
       refuse(it, now);
-    } else if (state == RequestReader::State::kHeadTooLarge) {
-      drop(it, kIncompleteHead);
     } else if (closed) {
       finish_early(it);
+    }
+  };
+
+  auto limit_senders = [&] {
+    while (connections.sending > limits_.reading_connections) {
+      drop(connections.sender_to_drop(), "[Server] Connection dropped: too many clients still sending their request");
     }
   };
 
@@ -153,11 +210,12 @@ std::optional<ReceivedRequest> ConnectionIntake::run(int listen_fd, const std::a
       if (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) pump(order[i - 1], now);
     }
     if (kept) return kept;
+    limit_senders();
 
     for (auto it = pending.begin(); it != pending.end() && !kept;) {
       auto next = std::next(it);
       if (it->discarding) {
-        if (now >= it->deadline) drop(it, nullptr);
+        if (now >= it->deadline || now - it->last_data >= kDiscardUntilQuiet) drop(it, nullptr);
       } else if (now >= it->deadline || now - it->last_data >= std::chrono::milliseconds(limits_.idle_ms)) {
         finish_early(it);
       }
@@ -173,16 +231,18 @@ std::optional<ReceivedRequest> ConnectionIntake::run(int listen_fd, const std::a
         net::close_socket(fd);
         continue;
       }
-      if (pending.size() >= limits_.reading_connections) {
-        drop(pending.begin(), "[Server] Connection dropped: too many clients still sending their request");
+      if (connections.silent > 0 && connections.silent >= limits_.silent_connections) {
+        drop(connections.oldest_silent(), "[Server] Connection dropped: too many clients connected without a request");
       }
       now = Clock::now();
       pending.push_back(Pending{fd, net::peer_address(fd), RequestReader(limits_.head_bytes, limits_.body_bytes),
-                                now + std::chrono::milliseconds(limits_.head_deadline_ms), now, false});
+                                now + std::chrono::milliseconds(limits_.head_deadline_ms), now});
+      ++connections.silent;
       // The request often arrives with the connection: serve it without
       // waiting for the next poll.
       pump(std::prev(pending.end()), now);
       if (kept) return kept;
+      limit_senders();
     }
   }
   return std::nullopt;

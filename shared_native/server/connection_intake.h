@@ -2,13 +2,17 @@
 // The server's intake: accepts connections and reads each request in full,
 // for all connections at once with poll, before any worker sees it. A
 // client that sends slowly, or stops mid-request, therefore costs a slot here
-// and no worker; it is closed when its head or body deadline passes, when it
-// goes `idle_ms` without sending, or when `reading_connections` newer clients
-// push it out.
+// and no worker; it is closed when its head or body deadline passes, or when
+// it goes `idle_ms` without sending. Connections that have sent nothing yet
+// and those sending a request are capped apart (`silent_connections`,
+// `reading_connections`): past a cap the oldest of its kind goes, and among
+// the senders one whose head is still incomplete goes before one whose head
+// is in.
 //
-// A request announcing a body above the cap is answered 413 from here, and
-// what it goes on sending is read and thrown away for a moment so that the
-// client sees the answer rather than a reset; no worker is involved.
+// A request whose head is above the cap is answered 431 from here, one
+// announcing a body above the cap 413; what the client goes on sending is
+// read and thrown away until it has been quiet for a moment, so that it sees
+// the answer rather than a reset; no worker is involved.
 //
 // The intake is a turn that the server's threads take one at a time: `run`
 // serves until `deliver` keeps a request back, then returns it with the
@@ -22,7 +26,7 @@
 // whose head arrived (complete, or cut short by the peer or a deadline): it
 // takes the request and its socket and returns true, or returns false to have
 // `run` hand it back. `log` gets the lines for connections closed without a
-// request and the access lines of 413 answers.
+// request, the access lines of 413 answers and a line for each 431.
 
 #include <atomic>
 #include <chrono>

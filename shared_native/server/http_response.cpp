@@ -65,8 +65,14 @@ HttpResponse HttpResponse::payload_too_large() {
   return with_body(413, "Payload Too Large", bytes_of("Request body too large"), "text/plain");
 }
 
-HttpResponse HttpResponse::service_unavailable(const std::string& message) {
-  return with_body(503, "Service Unavailable", bytes_of(message), "text/plain");
+HttpResponse HttpResponse::service_unavailable(const std::string& message, int retry_after_seconds) {
+  HttpResponse r = with_body(503, "Service Unavailable", bytes_of(message), "text/plain");
+  r.headers["Retry-After"] = std::to_string(retry_after_seconds);
+  return r;
+}
+
+HttpResponse HttpResponse::header_fields_too_large() {
+  return with_body(431, "Request Header Fields Too Large", bytes_of("Request header too large"), "text/plain");
 }
 
 std::string HttpResponse::head_text() const {

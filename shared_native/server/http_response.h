@@ -33,8 +33,11 @@ struct HttpResponse {
   static HttpResponse internal_error(const std::string& message);
   // 413 for a request body above the server's cap.
   static HttpResponse payload_too_large();
-  // 503 when the server has no room for another long-lived connection.
-  static HttpResponse service_unavailable(const std::string& message);
+  // 503 when the server has no room for another long-lived connection;
+  // "Retry-After" tells a player when a place is likely to be free again.
+  static HttpResponse service_unavailable(const std::string& message, int retry_after_seconds = 2);
+  // 431 for a request head above the server's cap.
+  static HttpResponse header_fields_too_large();
 
   // The status line and header lines, ending with the empty line.
   std::string head_text() const;

@@ -16,35 +16,51 @@ void LongLivedConnections::reap_locked(std::list<std::thread>& finished) {
   }
 }
 
-bool LongLivedConnections::launch(int fd, std::function<void()> body) {
+LongLivedConnections::Slot LongLivedConnections::reserve() {
   std::list<std::thread> finished;
-  bool launched = false;
+  bool taken = false;
   {
     std::lock_guard lock(mutex_);
     reap_locked(finished);
-    if (entries_.size() < capacity_) {
-      Entry& entry = entries_.emplace_back();
-      entry.fd = fd;
-      Entry* slot = &entry;
-      try {
-        entry.thread = std::thread([this, slot, body = std::move(body)] {
-          try {
-            body();
-          } catch (...) {
-          }
-          std::lock_guard done_lock(mutex_);
-          ::close(slot->fd);
-          slot->fd = -1;
-          slot->done = true;
-        });
-        launched = true;
-      } catch (...) {
-        entries_.pop_back();
-      }
+    if (entries_.size() + reserved_ < capacity_) {
+      ++reserved_;
+      taken = true;
     }
   }
   for (auto& t : finished) t.join();
-  return launched;
+  return taken ? Slot(this) : Slot();
+}
+
+void LongLivedConnections::give_back() {
+  std::lock_guard lock(mutex_);
+  --reserved_;
+}
+
+bool LongLivedConnections::launch(Slot slot, int fd, std::function<void()> body) {
+  if (!slot) return false;
+  std::lock_guard lock(mutex_);
+  // From here the place is the entry's, or given back with the entry.
+  slot.owner_ = nullptr;
+  --reserved_;
+  Entry& entry = entries_.emplace_back();
+  entry.fd = fd;
+  Entry* place = &entry;
+  try {
+    entry.thread = std::thread([this, place, body = std::move(body)] {
+      try {
+        body();
+      } catch (...) {
+      }
+      std::lock_guard done_lock(mutex_);
+      ::close(place->fd);
+      place->fd = -1;
+      place->done = true;
+    });
+  } catch (...) {
+    entries_.pop_back();
+    return false;
+  }
+  return true;
 }
 
 void LongLivedConnections::shutdown_all() {

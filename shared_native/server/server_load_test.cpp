@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -126,4 +127,125 @@ TEST(ServerLoad, EveryRequestAnsweredUnderStallsAndStreams) {
   }
   std::printf("answered %llu requests in %lld s, %llu stall cycles\n", (unsigned long long)answered.load(),
               (long long)kDuration.count(), (unsigned long long)stall_cycles.load());
+}
+
+// Two hundred clients that connect and send nothing and twenty that send
+// their heads a byte a second, each coming back at once when the server
+// closes it, while a hundred ordinary requests (spread over more than the
+// head deadline, so that every silent and dripping client is cut and comes
+// back meanwhile) and a stream are made: every one is answered in full.
+TEST(ServerLoad, SilentAndDrippingClientsLeaveRoomForOrdinaryOnes) {
+  constexpr int kSilent = 200;
+  constexpr int kDrippers = 20;
+  constexpr int kRequests = 100;
+  constexpr size_t kStreamBytes = 256 * 1024;
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  vp::VodProxyServer server(nullptr);
+  ASSERT_TRUE(server.start(0));
+  const uint16_t port = server.port();
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  server.add_route("/api/v1/status", [](const vp::HttpRequest&) {
+    return vp::HttpResponse::ok(bytes(R"({"success":true})"), "application/json");
+  });
+  server.add_stream_route("/stream", [](const vp::HttpRequest&) {
+    vp::HttpStreamResponse s;
+    s.headers["Content-Length"] = std::to_string(kStreamBytes);
+    s.data_provider = [left = kStreamBytes](bool*) mutable {
+      size_t n = std::min<size_t>(left, 16384);
+      left -= n;
+      return std::vector<uint8_t>(n, 'v');
+    };
+    return std::optional<vp::HttpStreamResponse>(std::move(s));
+  });
+
+  std::atomic<bool> done{false};
+  std::atomic<int> silent_open{0}, drippers_open{0};
+  std::atomic<uint64_t> silent_cut{0}, drippers_cut{0};
+  // Polls its sockets; one the server closed is opened again at once.
+  std::thread silent_clients([&] {
+    std::vector<int> fds;
+    for (int i = 0; i < kSilent; ++i) fds.push_back(connect_loopback(port));
+    silent_open = kSilent;
+    while (!done.load()) {
+      std::vector<pollfd> polled;
+      for (int fd : fds) polled.push_back({fd, POLLIN, 0});
+      if (::poll(polled.data(), polled.size(), 100) <= 0) continue;
+      for (size_t i = 0; i < fds.size(); ++i) {
+        if (!polled[i].revents) continue;
+        char c;
+        if (::recv(fds[i], &c, 1, MSG_DONTWAIT) > 0) continue;
+        ::close(fds[i]);
+        fds[i] = connect_loopback(port);
+        ++silent_cut;
+      }
+    }
+    for (int fd : fds) ::close(fd);
+  });
+  std::thread dripping_clients([&] {
+    const std::string head = "GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                             "\r\nUser-Agent: drip\r\nX-Pad: " + std::string(64, 'd') + "\r\n\r\n";
+    struct Dripper {
+      int fd;
+      size_t sent;
+    };
+    std::vector<Dripper> drippers;
+    for (int i = 0; i < kDrippers; ++i) drippers.push_back({connect_loopback(port), 0});
+    auto next = Clock::now();
+    while (!done.load()) {
+      if (Clock::now() >= next) {
+        next += std::chrono::seconds(1);
+        for (auto& d : drippers) {
+          if (d.sent < head.size() && ::send(d.fd, head.data() + d.sent, 1, MSG_NOSIGNAL) == 1) ++d.sent;
+        }
+        drippers_open = kDrippers;
+      }
+      std::vector<pollfd> polled;
+      for (auto& d : drippers) polled.push_back({d.fd, POLLIN, 0});
+      if (::poll(polled.data(), polled.size(), 100) <= 0) continue;
+      for (size_t i = 0; i < drippers.size(); ++i) {
+        if (!polled[i].revents) continue;
+        std::string answer = read_until_close(drippers[i].fd, 1000);
+        EXPECT_EQ(answer, "") << "a head a byte a second is never served";
+        ::close(drippers[i].fd);
+        drippers[i] = {connect_loopback(port), 0};
+        ++drippers_cut;
+      }
+    }
+    for (auto& d : drippers) ::close(d.fd);
+  });
+  ASSERT_TRUE(eventually([&] { return silent_open.load() == kSilent && drippers_open.load() == kDrippers; }));
+
+  // Each request's head follows its connection by a moment, as a phone's
+  // does over Wi-Fi; the moments add up to more than the head deadline.
+  const std::string request = "GET /api/v1/status HTTP/1.1\r\n" + own_host(port) + "\r\n";
+  int answered = 0;
+  bool stream_whole = false;
+  for (int i = 0; i < kRequests; ++i) {
+    int fd = connect_loopback(port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    send_text(fd, request);
+    std::string answer = read_until_close(fd, 10000);
+    ::close(fd);
+    if (answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 && answer.find("\r\n\r\n{\"success\":true}") != std::string::npos) {
+      ++answered;
+    } else {
+      ADD_FAILURE() << "request " << i << " answered: " << answer.substr(0, 100);
+    }
+    if (i == kRequests / 2) {
+      CurlResult s = curl_request(base + "/stream", "GET", std::nullopt, {}, 10000);
+      stream_whole = s.code == CURLE_OK && s.status == 200 && s.body == std::string(kStreamBytes, 'v');
+    }
+  }
+  // The head deadline cut every dripping client, and the silent ones too.
+  EXPECT_TRUE(eventually([&] { return drippers_cut.load() >= uint64_t(kDrippers); }, 30000));
+  EXPECT_TRUE(eventually([&] { return silent_cut.load() >= uint64_t(kSilent); }, 30000));
+  done = true;
+  silent_clients.join();
+  dripping_clients.join();
+  server.stop();
+
+  EXPECT_EQ(answered, kRequests);
+  EXPECT_TRUE(stream_whole);
+  std::printf("%d of %d requests answered; %llu silent and %llu dripping clients cut\n", answered, kRequests,
+              (unsigned long long)silent_cut.load(), (unsigned long long)drippers_cut.load());
 }

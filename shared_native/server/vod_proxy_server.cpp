@@ -232,6 +232,18 @@ bool VodProxyServer::try_upgrade(int fd, const HttpRequest& request) {
 bool VodProxyServer::try_stream(int fd, const HttpRequest& request, Clock::time_point started) {
   auto route = stream_routes_.find(request.path);
   if (!route) return false;
+  // The place is taken before the answer is made: once its head and first
+  // bytes are out, a stream without a thread could only end short of the
+  // length its head announced. Nor does a refused stream start anything
+  // upstream (a live path may replace the channel that is playing).
+  LongLivedConnections::Slot slot = long_lived_.reserve();
+  if (!slot) {
+    release_intake_turn();
+    log("[Server] Stream refused: " + std::to_string(limits_.long_lived_connections) + " connections already open");
+    write_response(fd, request, HttpResponse::service_unavailable("Too many open streams"), started);
+    net::close_socket(fd);
+    return true;
+  }
   if (route->handover == IntakeHandover::before_serving) release_intake_turn();
   std::optional<HttpStreamResponse> response;
   try {
@@ -261,12 +273,12 @@ bool VodProxyServer::try_stream(int fd, const HttpRequest& request, Clock::time_
     head_sent = true;
   }
   release_intake_turn();
-  if (long_lived_.launch(fd, [this, fd, shared, head_sent] { serve_stream(fd, *shared, head_sent); })) return true;
-  if (head_sent) {
-    net::close_socket(fd);
+  if (long_lived_.launch(std::move(slot), fd, [this, fd, shared, head_sent] { serve_stream(fd, *shared, head_sent); })) {
     return true;
   }
-  write_response(fd, request, HttpResponse::service_unavailable("Too many open streams"), started);
+  // No thread to be had: this one serves the stream rather than cut it.
+  log("[Server] Stream served on a request worker: no thread could be started");
+  serve_stream(fd, *shared, head_sent);
   net::close_socket(fd);
   return true;
 }

@@ -10,7 +10,9 @@
 // streamed route, else the longest matching buffered route, else (outside
 // "/api/") the fallback handler, else 404. Streams and push-channel clients
 // leave the workers for threads of their own, so they never starve ordinary
-// requests.
+// requests. Those threads are capped (`long_lived_connections`): a stream's
+// place is taken before its answer is made, and past the cap the stream is
+// answered 503 with "Retry-After" before any of its bytes.
 //
 // Ownership and lifetime: shared by reference between the proxy core and the
 // event forwarders, which call broadcast_text. Routes and the fallback handler

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "server/intake_turn.h"
 #include "server/server_test_support.h"
@@ -219,11 +220,13 @@ TEST_F(ServerFixture, TheIntakeGoesOnOnceAnAnswerHasItsFirstBytesOrWaits) {
 
   std::vector<int> waiting;
   for (const char* path : {"/first", "/big", "/upstream", "/blocking"}) {
+    // Counted before the request goes out: the server may answer it before
+    // this thread runs again.
+    const int before = handlers.load();
     int fd = connect_loopback(port);
     ASSERT_GE(fd, 0);
     send_text(fd, std::string("GET ") + path + " HTTP/1.1\r\n" + own_host(port) + "\r\n");
     waiting.push_back(fd);
-    const int before = handlers.load();
     ASSERT_TRUE(eventually([&] { return handlers.load() == before + 1; })) << path;
     CurlResult small = curl_request(url("/small"), "GET", std::nullopt, {}, 5000);
     EXPECT_EQ(small.body, "ok") << "behind " << path;
@@ -262,9 +265,12 @@ TEST_F(ServerFixture, CapsOnConnectionsThatStayOpen) {
   vp::ServerLimits limits;
   limits.long_lived_connections = 2;
   limits.reading_connections = 4;
+  limits.silent_connections = 3;
   start(limits);
   std::atomic<bool> end{false};
+  std::atomic<int> answers_made{0};
   server->add_stream_route("/live/", [&](const HttpRequest&) {
+    ++answers_made;
     HttpStreamResponse s;
     s.data_provider = [&](bool* pending) {
       *pending = !end.load();
@@ -272,21 +278,49 @@ TEST_F(ServerFixture, CapsOnConnectionsThatStayOpen) {
     };
     return std::optional<HttpStreamResponse>(std::move(s));
   });
+  // A ranged answer with its first bytes ready, as a movie's is.
+  server->add_stream_route(
+      "/movie/", [&](const HttpRequest&) {
+        ++answers_made;
+        HttpStreamResponse s;
+        s.status = 206;
+        s.reason = "Partial Content";
+        s.headers["Content-Length"] = "8";
+        s.first_bytes = bytes("firs");
+        s.data_provider = [sent = false](bool*) mutable {
+          return std::exchange(sent, true) ? std::vector<uint8_t>() : bytes("tend");
+        };
+        return std::optional<HttpStreamResponse>(std::move(s));
+      },
+      vp::IntakeHandover::after_first_bytes);
   std::vector<int> streams;
   for (int i = 0; i < 2; ++i) {
     streams.push_back(connect_loopback(port));
     send_text(streams.back(), "GET /live/1 HTTP/1.1\r\n\r\n");
   }
   ASSERT_TRUE(eventually([&] { return server->long_lived_connection_count() == 2; }));
-  std::string third = raw_exchange(port, "GET /live/1 HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(third.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << third;
+  // Past the cap a stream is refused before any of its bytes, and its
+  // answer is never made: no first bytes under a length it cannot keep.
+  for (const char* path : {"/live/1", "/movie/1"}) {
+    std::string refused = raw_exchange(port, std::string("GET ") + path + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(refused.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << refused;
+    EXPECT_NE(refused.find("\r\nRetry-After: 2\r\n"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("\r\n\r\nToo many open streams"), std::string::npos) << refused;
+  }
+  EXPECT_EQ(answers_made.load(), 2);
+  EXPECT_TRUE(logs.wait_for_text("[Server] Stream refused: 2 connections already open"));
   end = true;
   for (int fd : streams) {
     read_until_close(fd);
     ::close(fd);
   }
+  // A place freed is a place again.
+  ASSERT_TRUE(eventually([&] { return server->long_lived_connection_count() == 0; }));
+  std::string served = raw_exchange(port, "GET /movie/1 HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(served.rfind("HTTP/1.1 206 Partial Content\r\nContent-Length: 8\r\n\r\nfirstend", 0), 0u) << served;
 
-  // Past the number of clients allowed to be still sending, the oldest goes.
+  // Past the number of clients allowed to be still sending, the oldest goes;
+  // clients that have sent nothing are counted apart and push none of them out.
   std::vector<int> stalled;
   for (int i = 0; i < 5; ++i) {
     stalled.push_back(connect_loopback(port));
@@ -296,7 +330,18 @@ TEST_F(ServerFixture, CapsOnConnectionsThatStayOpen) {
   EXPECT_EQ(read_until_close(stalled[0], 20000, &closed), "");
   EXPECT_TRUE(closed);
   EXPECT_TRUE(logs.wait_for_text("[Server] Connection dropped: too many clients still sending their request"));
+  std::vector<int> silent;
+  for (int i = 0; i < 4; ++i) silent.push_back(connect_loopback(port));
+  closed = false;
+  EXPECT_EQ(read_until_close(silent[0], 20000, &closed), "");
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(logs.wait_for_text("[Server] Connection dropped: too many clients connected without a request"));
+  for (size_t i = 1; i < stalled.size(); ++i) {
+    pollfd p{stalled[i], POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "sender " << i << " still waiting for its request";
+  }
   for (int fd : stalled) ::close(fd);
+  for (int fd : silent) ::close(fd);
 }
 
 TEST_F(ServerFixture, BodiesUpToTheCaps) {
@@ -335,19 +380,22 @@ TEST_F(ServerFixture, BodiesUpToTheCaps) {
   ::close(fd);
   EXPECT_TRUE(logs.wait_for_text("POST /echo -> 413 Payload Too Large ("));
 
-  // The head may take 16384 bytes, no more.
+  // The head may take 16384 bytes, no more; a longer one is answered 431
+  // however much of it the client sends at once.
   auto head_of_size = [&](size_t size) {
     std::string prefix = "GET /echo HTTP/1.1\r\n" + own_host(port) + "X-Pad: ";
     return prefix + std::string(size - prefix.size() - 4, 'p') + "\r\n\r\n";
   };
   EXPECT_EQ(raw_exchange(port, head_of_size(16384)).rfind("HTTP/1.1 200 OK", 0), 0u);
-  bool closed = false;
-  fd = connect_loopback(port);
-  send_text(fd, head_of_size(16385));
-  EXPECT_EQ(read_until_close(fd, 20000, &closed), "");
-  EXPECT_TRUE(closed);
-  ::close(fd);
-  EXPECT_TRUE(logs.wait_for_text("[Server] Connection closed before full request header was received"));
+  for (size_t size : {size_t(16385), size_t(20 * 1024), size_t(1) << 20}) {
+    fd = connect_loopback(port);
+    send_text(fd, head_of_size(size));
+    std::string refused = read_until_close(fd);
+    ::close(fd);
+    EXPECT_EQ(refused.rfind("HTTP/1.1 431 Request Header Fields Too Large\r\n", 0), 0u) << size << ": " << refused;
+    EXPECT_NE(refused.find("\r\nConnection: close\r\n"), std::string::npos) << size;
+  }
+  EXPECT_TRUE(logs.wait_for_text("[Server] Request head longer than 16384 bytes: answered 431"));
 }
 
 TEST_F(ServerFixture, StalledClientsHoldNoWorker) {
