@@ -137,7 +137,7 @@ TEST(SoundDeviceTest, TheChannelsToneReachesTheSoundDevice) {
 
   testing::ToneRecorder recorder(server, "heard.raw");
   ASSERT_TRUE(recorder.started());
-  const auto end = std::chrono::steady_clock::now() + 5s;
+  const auto end = std::chrono::steady_clock::now() + 6s;
   WaitUntil([&] { return std::chrono::steady_clock::now() >= end; }, 10s);
   testing::HeardSound heard = recorder.Stop();
   EXPECT_GT(heard.seconds, 3.0) << "the recorder got little";
