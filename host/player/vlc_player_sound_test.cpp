@@ -43,6 +43,12 @@ Counters MediaCounters(VLCPlayer& player) {
   return counters;
 }
 
+// Runs the event loop for `time`.
+void Spend(std::chrono::milliseconds time) {
+  const auto end = std::chrono::steady_clock::now() + time;
+  WaitUntil([&] { return std::chrono::steady_clock::now() >= end; }, time + 1s);
+}
+
 bool ShowsColour(VLCPlayer& player, QColor want) {
   if (!player.videoSurface()) return false;
   QImage frame = player.videoSurface()->frameBuffer()->LatestFrame();
@@ -94,8 +100,7 @@ TEST_P(NoSoundDeviceTest, ALiveChannelPlaysAMinuteWithoutAFalseWedge) {
   int looks = 0, wrongColour = 0;
   const auto end = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < end) {
-    const auto next = std::chrono::steady_clock::now() + 1s;
-    WaitUntil([&] { return std::chrono::steady_clock::now() >= next; }, 2s);
+    Spend(1s);
     ++looks;
     if (!ShowsColour(player, live.rgb)) ++wrongColour;
   }
@@ -137,13 +142,42 @@ TEST(SoundDeviceTest, TheChannelsToneReachesTheSoundDevice) {
 
   testing::ToneRecorder recorder(server, "heard.raw");
   ASSERT_TRUE(recorder.started());
-  const auto end = std::chrono::steady_clock::now() + 6s;
-  WaitUntil([&] { return std::chrono::steady_clock::now() >= end; }, 10s);
+  Spend(6s);
   testing::HeardSound heard = recorder.Stop();
   EXPECT_GT(heard.seconds, 3.0) << "the recorder got little";
   EXPECT_GT(heard.loudSeconds, 3.0) << "the device stayed mostly silent";
   EXPECT_NEAR(heard.frequencyHz, 440.0, 15.0) << "not the channel's tone";
   EXPECT_TRUE(ShowsColour(player, QColor(255, 0, 0)));
+}
+
+// The user's "Disable" audio track stops the played buffers while the
+// pictures go on: sound turned off is not sound that stopped, and a restart
+// would undo the user's choice.
+TEST(SoundDeviceTest, SoundTheUserTurnedOffIsNoWedge) {
+  testing::NullSinkSoundServer server;
+  if (server.ok()) server.UseForThisProcess();
+  MemoryVideoHost host(QSize(320, 240));
+  VLCPlayer player;
+  // Without a server, LibVLC's dummy output stands in for a working device.
+  ASSERT_TRUE(player.Initialize(&host, server.ok() ? testing::SystemSoundVlcArgs() : testing::HeadlessVlcArgs()));
+  testing::EventLog events;
+  player.SetEventCallback(events.Callback());
+  ASSERT_TRUE(player.SetMedia(testing::LongTsFixture(), "Channel", 1000, 0, true, false, false));
+  ASSERT_TRUE(WaitUntil([&] { return player.IsPlaying() && MediaCounters(player).playedAudio > 20; }, 60s));
+  const LibVlcFunctions f = player.Functions();
+  ASSERT_EQ(f.libvlc_audio_set_track(player.mediaPlayer(), -1), 0);
+  Spend(2s);
+  const size_t mediaChanges = events.Count("onMediaChanged");
+  const Counters before = MediaCounters(player);
+  // Long enough for three wedged ticks, a nudge and a restart.
+  Spend(12s);
+  const Counters after = MediaCounters(player);
+  EXPECT_EQ(after.playedAudio, before.playedAudio) << "the sound was not off";
+  EXPECT_GT(after.displayed, before.displayed + 50) << "the pictures stood";
+  EXPECT_EQ(player.stallState().lastNudgeTick, 0u) << "the stream was nudged";
+  EXPECT_TRUE(player.stallState().restartTimes.empty());
+  EXPECT_EQ(events.Count("onMediaChanged"), mediaChanges) << "the stream was restarted";
+  EXPECT_EQ(f.libvlc_audio_get_track(player.mediaPlayer()), -1) << "the user's choice was undone";
 }
 
 }  // namespace
