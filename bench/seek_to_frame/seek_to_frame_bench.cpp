@@ -67,6 +67,7 @@ class TimedControl : public channel::PlayerControl {
   bool EnableMultiView() override { return inner_.EnableMultiView(); }
   bool DisableMultiView() override { return inner_.DisableMultiView(); }
   bool IsMultiViewEnabled() const override { return inner_.IsMultiViewEnabled(); }
+  size_t MultiViewTileCount() const override { return inner_.MultiViewTileCount(); }
   bool MvAddStream(const std::string& u, const std::string& n) override { return inner_.MvAddStream(u, n); }
   bool MvReplaceActive(const std::string& u, const std::string& n) override { return inner_.MvReplaceActive(u, n); }
   void SetActiveIndexSafe(int i) override { inner_.SetActiveIndexSafe(i); }

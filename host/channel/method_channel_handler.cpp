@@ -8,7 +8,7 @@
 #include "host_log.h"
 #include "frame/credential_mask.h"
 #include "platform/process_recovery.h"
-
+#include "player/multiview_grid.h"
 
 namespace orvel::channel {
 
@@ -82,71 +82,74 @@ void MethodChannelHandler::ShowToast(const std::string& message, bool shortToast
   Invoke("showToast", EncodableMap{{"message", message}, {"short", shortToast ? "true" : "false"}});
 }
 
-const std::vector<std::pair<std::string, MethodChannelHandler::Handler>>& MethodChannelHandler::Handlers() {
+const std::vector<MethodChannelHandler::Entry>& MethodChannelHandler::Handlers() {
   using H = MethodChannelHandler;
-  static const std::vector<std::pair<std::string, Handler>> handlers = {
-      {"setMedia", &H::SetMediaCall},
-      {"play", &H::PlayCall},
-      {"pause", &H::PauseCall},
-      {"playPause", &H::PlayPauseCall},
-      {"stop", &H::StopCall},
-      {"onStopped", &H::StopCall},
-      {"getPosition", &H::GetPositionCall},
-      {"getDuration", &H::GetDurationCall},
-      {"isPlaying", &H::IsPlayingCall},
-      {"seek", &H::SeekCall},
-      {"seekTo", &H::SeekCall},
-      {"seekToInitialPosition", &H::SeekToInitialPositionCall},
-      {"setAlphaVexelView", &H::SetAlphaCall},
-      {"showVexelView", &H::ShowViewCall},
-      {"hideVexelView", &H::HideViewCall},
-      {"resizeVLC", &H::ResizeCall},
-      {"resizeVLCFull", &H::ResizeFullCall},
-      {"vlcViewFront", &H::ZOrderCall},
-      {"vlcViewBack", &H::ZOrderCall},
-      {"getTracksInfo", &H::GetTracksInfoCall},
-      {"showAvailableSubtitles", &H::SubtitleTracksCall},
-      {"getSpuTracks", &H::SubtitleTracksCall},
-      {"getBuildTime", &H::GetBuildTimeCall},
-      {"setSpu", &H::SetSpuCall},
-      {"setAudioTrack", &H::SetAudioTrackCall},
-      {"setFontSize", &H::SetFontSizeCall},
-      {"enableNativeWakelock", &H::EnableWakelockCall},
-      {"disableNativeWakelock", &H::DisableWakelockCall},
-      {"isNativeWakelockEnabled", &H::IsWakelockEnabledCall},
-      {"setMediaTitle", &H::SetMediaTitleCall},
-      {"setUserAgent", &H::SetUserAgentCall},
-      {"updateTimeshiftState", &H::UpdateTimeshiftStateCall},
-      {"debugInputLatency", &H::DebugInputLatencyCall},
-      {"getWindowInfo", &H::GetWindowInfoCall},
-      {"requestProviderData", &H::RequestProviderDataCall},
-      {"sendProviderData", &H::SendProviderDataCall},
-      {"enableMultiView", &H::EnableMultiViewCall},
-      {"disableMultiView", &H::DisableMultiViewCall},
-      {"mvAddStream", &H::MvAddStreamCall},
-      {"mvReplaceActive", &H::MvReplaceActiveCall},
-      {"mvSetActiveIndex", &H::MvSetActiveIndexCall},
-      {"mvRemoveActive", &H::MvRemoveActiveCall},
-      {"mvSwapTiles", &H::MvSwapTilesCall},
-      {"mvPromoteActiveAndExit", &H::MvPromoteActiveAndExitCall},
-      {"mvExitFullscreen", &H::MvExitFullscreenCall},
-      {"mvEnterFullscreen", &H::MvEnterFullscreenCall},
-      {"mvSetStreamVolume", &H::MvSetStreamVolumeCall},
-      {"getDatabaseEncryptionKey", &H::GetDatabaseKeyCall},
-      {"toggleFullscreen", &H::ToggleFullscreenCall},
-      {"setVolume", &H::SetVolumeCall},
-      {"getVolume", &H::GetVolumeCall},
+  constexpr bool kChangesPlayer = true, kLeavesPlayer = false;
+  static const std::vector<Entry> handlers = {
+      {"setMedia", &H::SetMediaCall, kChangesPlayer},
+      {"play", &H::PlayCall, kChangesPlayer},
+      {"pause", &H::PauseCall, kChangesPlayer},
+      {"playPause", &H::PlayPauseCall, kChangesPlayer},
+      {"stop", &H::StopCall, kChangesPlayer},
+      {"onStopped", &H::StopCall, kChangesPlayer},
+      {"getPosition", &H::GetPositionCall, kLeavesPlayer},
+      {"getDuration", &H::GetDurationCall, kLeavesPlayer},
+      {"isPlaying", &H::IsPlayingCall, kLeavesPlayer},
+      {"seek", &H::SeekCall, kChangesPlayer},
+      {"seekTo", &H::SeekCall, kChangesPlayer},
+      {"seekToInitialPosition", &H::SeekToInitialPositionCall, kChangesPlayer},
+      {"setAlphaVexelView", &H::SetAlphaCall, kLeavesPlayer},
+      {"showVexelView", &H::ShowViewCall, kLeavesPlayer},
+      {"hideVexelView", &H::HideViewCall, kLeavesPlayer},
+      {"resizeVLC", &H::ResizeCall, kChangesPlayer},
+      {"resizeVLCFull", &H::ResizeFullCall, kChangesPlayer},
+      {"vlcViewFront", &H::ZOrderCall, kChangesPlayer},
+      {"vlcViewBack", &H::ZOrderCall, kChangesPlayer},
+      {"getTracksInfo", &H::GetTracksInfoCall, kLeavesPlayer},
+      {"showAvailableSubtitles", &H::SubtitleTracksCall, kLeavesPlayer},
+      {"getSpuTracks", &H::SubtitleTracksCall, kLeavesPlayer},
+      {"getBuildTime", &H::GetBuildTimeCall, kLeavesPlayer},
+      {"setSpu", &H::SetSpuCall, kChangesPlayer},
+      {"setAudioTrack", &H::SetAudioTrackCall, kChangesPlayer},
+      {"setFontSize", &H::SetFontSizeCall, kLeavesPlayer},
+      {"enableNativeWakelock", &H::EnableWakelockCall, kLeavesPlayer},
+      {"disableNativeWakelock", &H::DisableWakelockCall, kLeavesPlayer},
+      {"isNativeWakelockEnabled", &H::IsWakelockEnabledCall, kLeavesPlayer},
+      {"setMediaTitle", &H::SetMediaTitleCall, kLeavesPlayer},
+      {"setUserAgent", &H::SetUserAgentCall, kLeavesPlayer},
+      {"updateTimeshiftState", &H::UpdateTimeshiftStateCall, kLeavesPlayer},
+      {"debugInputLatency", &H::DebugInputLatencyCall, kLeavesPlayer},
+      {"getWindowInfo", &H::GetWindowInfoCall, kLeavesPlayer},
+      {"requestProviderData", &H::RequestProviderDataCall, kLeavesPlayer},
+      {"sendProviderData", &H::SendProviderDataCall, kLeavesPlayer},
+      {"enableMultiView", &H::EnableMultiViewCall, kChangesPlayer},
+      {"disableMultiView", &H::DisableMultiViewCall, kChangesPlayer},
+      {"mvAddStream", &H::MvAddStreamCall, kChangesPlayer},
+      {"mvReplaceActive", &H::MvReplaceActiveCall, kChangesPlayer},
+      {"mvSetActiveIndex", &H::MvSetActiveIndexCall, kChangesPlayer},
+      {"mvRemoveActive", &H::MvRemoveActiveCall, kChangesPlayer},
+      {"mvSwapTiles", &H::MvSwapTilesCall, kChangesPlayer},
+      {"mvPromoteActiveAndExit", &H::MvPromoteActiveAndExitCall, kChangesPlayer},
+      {"mvExitFullscreen", &H::MvExitFullscreenCall, kChangesPlayer},
+      {"mvEnterFullscreen", &H::MvEnterFullscreenCall, kChangesPlayer},
+      {"mvSetStreamVolume", &H::MvSetStreamVolumeCall, kChangesPlayer},
+      {"getDatabaseEncryptionKey", &H::GetDatabaseKeyCall, kLeavesPlayer},
+      {"toggleFullscreen", &H::ToggleFullscreenCall, kChangesPlayer},
+      {"setVolume", &H::SetVolumeCall, kChangesPlayer},
+      {"getVolume", &H::GetVolumeCall, kLeavesPlayer},
   };
   return handlers;
 }
 
 void MethodChannelHandler::HandleMethodCall(const MethodCall& call, const MethodResult& result) {
-  if (links_.recovery) links_.recovery->RecordAction(call.method);
-  for (const auto& [name, handler] : Handlers()) {
-    if (name == call.method) {
-      (this->*handler)(call.arguments, result);
-      return;
-    }
+  for (const Entry& entry : Handlers()) {
+    if (entry.name != call.method) continue;
+    // Queries come several times a second (position, length, tracks): the
+    // recovery state names the last call that changed the player and is not
+    // rewritten for every poll.
+    if (entry.changesPlayer && links_.recovery) links_.recovery->RecordAction(call.method);
+    (this->*entry.handler)(call.arguments, result);
+    return;
   }
   result.not_implemented();
 }
@@ -435,20 +438,32 @@ void MethodChannelHandler::DisableMultiViewCall(const EncodableValue&, const Met
 }
 
 void MethodChannelHandler::StreamCall(const EncodableValue& arguments, const MethodResult& result,
-                                      bool (PlayerControl::*operation)(const std::string&, const std::string&)) {
+                                      bool (PlayerControl::*operation)(const std::string&, const std::string&),
+                                      bool addsTile) {
   if (!links_.player) return player_unavailable(result);
   ChannelArguments args(arguments);
   std::string url = args.text("url");
   if (url.empty()) return result.error("INVALID_ARGUMENT", "URL is required");
+  // The UI caps its tiles too, but a second window, the phone remote or a
+  // stale overlay must not open a tile nobody sees.
+  if (addsTile && !links_.player->IsMultiViewEnabled()) {
+    HOST_WARNING("[MvAddStream] Refused: multiview is off");
+    return result.error("MULTIVIEW_OFF", "Multiview is not enabled");
+  }
+  if (addsTile && links_.player->MultiViewTileCount() >= player::kMaxMultiViewTiles) {
+    HOST_WARNING("[MvAddStream] Refused: multiview already holds %zu tiles", links_.player->MultiViewTileCount());
+    return result.error("MULTIVIEW_FULL",
+                        "Multiview holds at most " + std::to_string(player::kMaxMultiViewTiles) + " tiles");
+  }
   result.success((links_.player->*operation)(url, args.text("name")));
 }
 
 void MethodChannelHandler::MvAddStreamCall(const EncodableValue& arguments, const MethodResult& result) {
-  StreamCall(arguments, result, &PlayerControl::MvAddStream);
+  StreamCall(arguments, result, &PlayerControl::MvAddStream, true);
 }
 
 void MethodChannelHandler::MvReplaceActiveCall(const EncodableValue& arguments, const MethodResult& result) {
-  StreamCall(arguments, result, &PlayerControl::MvReplaceActive);
+  StreamCall(arguments, result, &PlayerControl::MvReplaceActive, false);
 }
 
 void MethodChannelHandler::MvSetActiveIndexCall(const EncodableValue& arguments, const MethodResult& result) {

@@ -70,7 +70,12 @@ class MethodChannelHandler {
  private:
   using Handler = void (MethodChannelHandler::*)(const toolkit::codec::EncodableValue& arguments,
                                                  const toolkit::messaging::MethodResult& result);
-  static const std::vector<std::pair<std::string, Handler>>& Handlers();
+  struct Entry {
+    std::string name;
+    Handler handler;
+    bool changesPlayer;  // recorded as the last action before it runs
+  };
+  static const std::vector<Entry>& Handlers();
 
   // Reports an unclean end of the previous run once, then marks this one live.
   void CheckCrashRecovery();
@@ -81,7 +86,7 @@ class MethodChannelHandler {
   void Seek(const toolkit::codec::EncodableValue& arguments, const toolkit::messaging::MethodResult& result,
             bool initial);
   void StreamCall(const toolkit::codec::EncodableValue& arguments, const toolkit::messaging::MethodResult& result,
-                  bool (PlayerControl::*operation)(const std::string&, const std::string&));
+                  bool (PlayerControl::*operation)(const std::string&, const std::string&), bool addsTile);
   void SetViewVisible(bool visible, const toolkit::messaging::MethodResult& result);
 
 #define ORVEL_CHANNEL_METHOD(name)                                \

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 
@@ -188,8 +189,13 @@ TEST(MethodChannelHandler, AnswersEveryMethodWithItsDefaultsAndErrors) {
       {"enableMultiView", {}, [](Harness& h) { h.player.mvResult = false; }, "false", {"EnableMultiView"}, {}},
       {"disableMultiView", {}, {}, "true", {"DisableMultiView"}, {"hideMultiViewOverlay null"}},
       {"mvAddStream", EncodableMap{{"name", "A"}}, {}, "error INVALID_ARGUMENT|URL is required|null", {}, {}},
-      {"mvAddStream", EncodableMap{{"url", "http://h/1"}, {"name", "A"}}, {}, "true", {"MvAddStream(http://h/1,A)"},
-       {}},
+      {"mvAddStream", EncodableMap{{"url", "http://h/1"}, {"name", "A"}}, {},
+       "error MULTIVIEW_OFF|Multiview is not enabled|null", {}, {}},
+      {"mvAddStream", EncodableMap{{"url", "http://h/1"}, {"name", "A"}}, [](Harness& h) { h.player.multiView = true; },
+       "true", {"MvAddStream(http://h/1,A)"}, {}},
+      {"mvAddStream", EncodableMap{{"url", "http://h/5"}, {"name", "E"}},
+       [](Harness& h) { h.player.multiView = true, h.player.tiles = 4; },
+       "error MULTIVIEW_FULL|Multiview holds at most 4 tiles|null", {}, {}},
       {"mvReplaceActive", EncodableMap{{"url", "http://h/2"}}, {}, "true", {"MvReplaceActive(http://h/2,)"}, {}},
       {"mvReplaceActive", {}, {}, "error INVALID_ARGUMENT|URL is required|null", {}, {}},
       {"mvSetActiveIndex", {}, {}, "error INVALID_ARGUMENT|Invalid index|null", {}, {}},
@@ -305,7 +311,7 @@ TEST(MethodChannelHandler, ForwardsPlayerEventsInTheFormsTheUiReads) {
   EXPECT_EQ(h.call("play"), "not implemented");
 }
 
-TEST(MethodChannelHandler, RecordsEachCallAndReportsAnUncleanEndOnce) {
+TEST(MethodChannelHandler, RecordsACommandAndReportsAnUncleanEndOnce) {
   testing_support::ScopedTempDir temp{"handler-state"};
   Harness h;
   h.statePath = temp.file("state.txt");
@@ -336,6 +342,44 @@ TEST(MethodChannelHandler, RecordsEachCallAndReportsAnUncleanEndOnce) {
   bare.statePath = h.statePath;
   bare.start();
   EXPECT_EQ(bare.sent().front(), R"x(showToast {"message":"Recovered from crash (last: unknown)","short":"false"})x");
+}
+
+// The state file names the last call that changed the player; the queries
+// that the UI sends several times a second leave it as it is.
+TEST(MethodChannelHandler, RecordsCommandsThatChangeThePlayerAndNotQueries) {
+  testing_support::ScopedTempDir temp{"handler-state-queries"};
+  Harness h;
+  h.statePath = temp.file("state.txt");
+  h.player.hasMedia = true;
+  h.start();
+  const Strings queries = {"getPosition", "getDuration", "isPlaying", "getTracksInfo", "getSpuTracks",
+                           "showAvailableSubtitles", "getVolume", "getWindowInfo", "getBuildTime",
+                           "isNativeWakelockEnabled", "getDatabaseEncryptionKey", "setMediaTitle",
+                           "updateTimeshiftState", "debugInputLatency", "noSuchMethod"};
+  const Strings commands = {"setMedia", "play", "pause", "playPause", "stop", "onStopped", "seekTo", "seek",
+                            "seekToInitialPosition", "setSpu", "setAudioTrack", "setVolume", "resizeVLC",
+                            "resizeVLCFull", "enableMultiView", "mvAddStream", "mvSetActiveIndex", "mvSwapTiles",
+                            "mvRemoveActive", "mvReplaceActive", "mvEnterFullscreen", "mvExitFullscreen",
+                            "mvPromoteActiveAndExit", "disableMultiView", "toggleFullscreen"};
+  const EncodableMap args{{"url", "http://h/1"}, {"URL", "http://h/1"}, {"positionMs", int32_t{5}},
+                          {"from", int32_t{0}}, {"to", int32_t{1}}, {"index", int32_t{1}}};
+  for (const auto& query : queries) {
+    SCOPED_TRACE(query);
+    std::filesystem::remove(h.statePath);
+    h.call(query, args);
+    EXPECT_FALSE(std::filesystem::exists(h.statePath)) << "a query rewrote the state file";
+  }
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command);
+    h.player.multiView = command != "enableMultiView";
+    std::filesystem::remove(h.statePath);
+    h.call(command, args);
+    platform::RecoveryState state = platform::ReadStateFile(h.statePath);
+    EXPECT_TRUE(state.running);
+    EXPECT_EQ(state.lastAction, command);
+  }
+  h.handler.reset();
+  EXPECT_EQ(platform::ReadStateFile(h.statePath).lastAction, "shutdown");
 }
 
 // The state belongs to the process: a second window neither reports the

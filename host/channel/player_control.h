@@ -70,6 +70,7 @@ class PlayerControl {
   virtual bool EnableMultiView() = 0;
   virtual bool DisableMultiView() = 0;
   virtual bool IsMultiViewEnabled() const = 0;
+  virtual size_t MultiViewTileCount() const = 0;  // 0 while multiview is off
   virtual bool MvAddStream(const std::string& url, const std::string& name) = 0;
   virtual bool MvReplaceActive(const std::string& url, const std::string& name) = 0;
   virtual void SetActiveIndexSafe(int index) = 0;

@@ -117,6 +117,7 @@ int VlcPlayerControl::GetVolume() const { return player_->volume(); }
 bool VlcPlayerControl::EnableMultiView() { return player_->EnableMultiView(); }
 bool VlcPlayerControl::DisableMultiView() { return player_->DisableMultiView(); }
 bool VlcPlayerControl::IsMultiViewEnabled() const { return player_->isMultiViewMode(); }
+size_t VlcPlayerControl::MultiViewTileCount() const { return player_->tiles().size(); }
 bool VlcPlayerControl::MvAddStream(const std::string& url, const std::string& name) {
   return player_->MvAddStream(url, name);
 }

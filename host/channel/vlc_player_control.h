@@ -61,6 +61,7 @@ class VlcPlayerControl : public PlayerControl {
   bool EnableMultiView() override;
   bool DisableMultiView() override;
   bool IsMultiViewEnabled() const override;
+  size_t MultiViewTileCount() const override;
   bool MvAddStream(const std::string& url, const std::string& name) override;
   bool MvReplaceActive(const std::string& url, const std::string& name) override;
   void SetActiveIndexSafe(int index) override;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "channel/method_channel_handler.h"
+#include "channel/testing/sync_messenger.h"
 #include "memory_video_host.h"
 #include "testing/media_fixtures.h"
 
@@ -93,6 +95,54 @@ TEST(VlcPlayerControlTest, VideoRectangleGoesToTheLayerOrStraightToThePlayer) {
   Rig direct;
   direct.control->Resize(0, 30, 640, 360);
   EXPECT_EQ(direct.host.surfaces()[0]->geometry(), QRect(0, 30, 640, 360));
+}
+
+// The handler over the real player: a tile while multiview is off and a
+// fifth tile are refused with an error reply, and no tile is made for them.
+TEST(VlcPlayerControlTest, TheHandlerRefusesATileOutsideMultiviewAndAFifthTile) {
+  Rig rig;
+  testing::SyncMessenger messenger;
+  HandlerLinks links;
+  links.messenger = &messenger;
+  links.player = rig.control.get();
+  MethodChannelHandler handler(links, true);
+  auto call = [&](const std::string& method, const toolkit::codec::EncodableValue& args = {}) -> std::string {
+    auto bytes = messenger.deliver(kMainChannelName, toolkit::codec::encode_method_call({method, args}));
+    auto reply = bytes ? toolkit::codec::decode_envelope(*bytes) : std::nullopt;
+    if (!reply) return "no reply";
+    if (reply->kind == toolkit::codec::MethodReply::Kind::error) return "error " + reply->error.code;
+    return toolkit::codec::describe(reply->value);
+  };
+  auto tile = [](const std::string& name) {
+    return toolkit::codec::EncodableMap{{"url", player::testing::TsFixture()}, {"name", name}};
+  };
+  player::VLCPlayer& vlc = rig.control->Player();
+
+  ASSERT_EQ(call("setMedia", toolkit::codec::EncodableMap{{"URL", player::testing::TsFixture()}}), "true");
+  EXPECT_EQ(call("mvAddStream", tile("Off")), "error MULTIVIEW_OFF");
+  EXPECT_TRUE(vlc.tiles().empty());
+  EXPECT_EQ(rig.host.surfaces().size(), 1u) << "a window was made for the refused tile";
+
+  ASSERT_EQ(call("enableMultiView"), "true");
+  for (const char* name : {"Two", "Three", "Four"}) EXPECT_EQ(call("mvAddStream", tile(name)), "true") << name;
+  ASSERT_EQ(vlc.tiles().size(), 4u);
+  EXPECT_EQ(call("mvAddStream", tile("Five")), "error MULTIVIEW_FULL");
+  EXPECT_EQ(vlc.tiles().size(), 4u);
+  EXPECT_EQ(rig.host.surfaces().size(), 4u);
+  // The player refuses it as well, whoever asks.
+  EXPECT_FALSE(vlc.MvAddStream(player::testing::TsFixture(), "Five"));
+  EXPECT_EQ(vlc.tiles().size(), 4u);
+
+  // A tile removed makes room for one again.
+  ASSERT_EQ(call("mvSetActiveIndex", toolkit::codec::EncodableMap{{"index", int32_t{3}}}), "true");
+  ASSERT_EQ(call("mvRemoveActive"), "true");
+  EXPECT_EQ(call("mvAddStream", tile("Again")), "true");
+  EXPECT_EQ(vlc.tiles().size(), 4u);
+
+  ASSERT_EQ(call("disableMultiView"), "true");
+  EXPECT_EQ(call("mvAddStream", tile("After")), "error MULTIVIEW_OFF");
+  EXPECT_TRUE(vlc.tiles().empty());
+  handler.Teardown();
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 // same process reports nothing (the "running" it would find is this run's
 // own). "running" stays set while any window is open and is cleared when
 // the last one closes, so a crash while a second window lives is still seen
-// by the next start. Every window's channel calls are recorded as the last
-// action.
+// by the next start. Every window's channel calls that change its player
+// are recorded as the last action (queries are not: they come several times
+// a second).
 //
 // One per process (`ForProcess`), shared by the windows' handlers; tests make
 // their own. GUI thread; guarded anyway, since handlers may close late.

@@ -57,6 +57,7 @@ LibVlcFunctions Fill(void* module) {
   ORVEL_RESOLVE(libvlc_audio_get_mute);
   ORVEL_RESOLVE(libvlc_audio_get_track_description);
   ORVEL_RESOLVE(libvlc_audio_set_track);
+  ORVEL_RESOLVE(libvlc_audio_get_track);
   ORVEL_RESOLVE(libvlc_video_set_scale);
   ORVEL_RESOLVE(libvlc_video_get_width);
   ORVEL_RESOLVE(libvlc_video_get_height);

@@ -63,6 +63,7 @@ struct LibVlcFunctions {
   decltype(&::libvlc_audio_get_mute) libvlc_audio_get_mute = nullptr;
   decltype(&::libvlc_audio_get_track_description) libvlc_audio_get_track_description = nullptr;
   decltype(&::libvlc_audio_set_track) libvlc_audio_set_track = nullptr;
+  decltype(&::libvlc_audio_get_track) libvlc_audio_get_track = nullptr;
   decltype(&::libvlc_video_set_scale) libvlc_video_set_scale = nullptr;
   decltype(&::libvlc_video_get_width) libvlc_video_get_width = nullptr;
   decltype(&::libvlc_video_get_height) libvlc_video_get_height = nullptr;

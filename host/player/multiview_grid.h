@@ -5,6 +5,10 @@
 
 namespace orvel::player {
 
+// Tiles multiview holds at most: the grid has four cells, and a further
+// tile would lie over the fourth, playing unseen.
+inline constexpr size_t kMaxMultiViewTiles = 4;
+
 // Cell of tile `index` among `count` tiles in a W x H client area, as
 // (left, top, right, bottom): one tile fills it; two split it left/right;
 // three put the first across the top half; four or more form a 2 x 2 grid

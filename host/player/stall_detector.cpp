@@ -18,7 +18,11 @@ StallVerdict EvaluateStallTick(StallState& state, const StallSample& sample, uin
     return StallVerdict::kNone;
   }
   bool videoWedged = sample.audio > state.lastAudio && sample.displayed == state.lastDisplayed;
-  bool audioWedged = sample.hasAudioTrack && sample.displayed > state.lastDisplayed &&
+  // Sound that never played a buffer (no sound device, an output that
+  // failed to open) is not sound that stopped: until the counter has moved,
+  // only the pictures are watched.
+  bool soundStarted = sample.audio > 0;
+  bool audioWedged = sample.hasAudioTrack && soundStarted && sample.displayed > state.lastDisplayed &&
                      sample.audio == state.lastAudio;
   const char* reason = videoWedged ? "video_wedged" : "audio_wedged";
   if (!videoWedged && !audioWedged) {

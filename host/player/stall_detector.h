@@ -20,7 +20,7 @@ struct StallState {
 
 struct StallSample {
   int32_t displayed = 0;  // displayed pictures so far
-  int32_t audio = 0;      // played audio buffers so far
+  int32_t audio = 0;      // played audio buffers so far (stays 0 without a working sound output)
   bool hasVideo = false;
   bool hasAudioTrack = false;
 };

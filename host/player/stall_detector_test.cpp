@@ -50,6 +50,10 @@ TEST(StallDetectorTest, StandingStillOrMissingStreamsAreNoWedge) {
   Feed noAudioTrack;  // pictures advance, no audio track to stand still
   for (uint64_t t = 1000; t <= 6000; t += 1000)
     EXPECT_EQ(noAudioTrack.Tick(t, true, false, true, false), StallVerdict::kNone);
+  Feed silentMachine;  // pictures advance, no sound output ever played a buffer
+  for (uint64_t t = 1000; t <= 30000; t += 1000)
+    EXPECT_EQ(silentMachine.Tick(t, true, false), StallVerdict::kNone) << t;
+  EXPECT_EQ(silentMachine.state.stalledTicks, 0);
   Feed noVideo;  // sound only: never wedged, counters still tracked
   for (uint64_t t = 1000; t <= 6000; t += 1000) EXPECT_EQ(noVideo.Tick(t, false, true, false), StallVerdict::kNone);
   EXPECT_EQ(noVideo.state.lastAudio, noVideo.audio);

@@ -113,6 +113,8 @@ class VLCPlayer : public QObject {
   // --- multiview ---
   bool EnableMultiView();
   bool DisableMultiView();
+  // Adds a tile while multiview is on and holds fewer than
+  // kMaxMultiViewTiles; false otherwise.
   bool MvAddStream(const std::string& url, const std::string& name);
   bool MvReplaceActive(const std::string& url, const std::string& name);
   bool MvRemoveActive();

@@ -15,9 +15,11 @@ std::string FormatFloat(double value) {
   return text;
 }
 
-// Whether LibVLC lists an audio track of its own (the "Disable" entry has id -1).
+// Whether LibVLC lists an audio track of its own (the "Disable" entry has id
+// -1) and plays one: sound the user turned off is not sound that stopped.
 bool HasAudioTrack(const LibVlcFunctions& f, libvlc_media_player_t* player) {
   if (!f.libvlc_audio_get_track_description || !f.libvlc_track_description_list_release) return false;
+  if (f.libvlc_audio_get_track && f.libvlc_audio_get_track(player) < 0) return false;
   libvlc_track_description_t* list = f.libvlc_audio_get_track_description(player);
   bool found = false;
   for (auto* entry = list; entry; entry = entry->p_next) found |= entry->i_id >= 0;

@@ -136,6 +136,11 @@ bool VLCPlayer::MvAddStream(const std::string& url, const std::string& name) {
   }
   HOST_DEBUG("[MvAddStream] *** CALLED *** url=%s, name=%s, isMultiViewMode=%d, current player count=%zu",
              url.c_str(), name.c_str(), isMultiViewMode_, tiles_.size());
+  if (!isMultiViewMode_ || tiles_.size() >= kMaxMultiViewTiles) {
+    HOST_WARNING("[MvAddStream] Refused: multiview %s with %zu tiles", isMultiViewMode_ ? "on" : "off",
+                 tiles_.size());
+    return false;
+  }
   VideoSurface* window = parentHwnd_ ? parentHwnd_->CreateSurface(QRect(100, 100, 100, 100)) : nullptr;
   if (!window) {
     HOST_ERROR("[MvAddStream] FAILED to create player window");

@@ -1,6 +1,9 @@
 // The stall detector on real playback: fixtures whose video freezes while
 // the sound runs on (and the twin whose sound drops while the video runs
 // on), played as a live channel, so that every restart replays the wedge.
+// Sound that "runs on" needs a device that plays it: the test's own
+// PulseAudio null sink, or, where no sound server can be started, LibVLC's
+// dummy output, which plays every buffer to nowhere.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,6 +12,7 @@
 #include "host_log.h"
 #include "memory_video_host.h"
 #include "testing/media_fixtures.h"
+#include "testing/sound_output.h"
 #include "vlc_player.h"
 
 namespace orvel::player {
@@ -55,9 +59,11 @@ TEST_P(StallPlaybackTest, NudgesThenRestartsThenGivesUp) {
   hostlog::debugLogEnabled = true;
   // The log is one file per process; earlier tests' lines are not ours.
   const size_t earlierLines = DetectorLines().size();
+  testing::NullSinkSoundServer sound;
+  if (sound.ok()) sound.UseForThisProcess();
   MemoryVideoHost host(QSize(320, 240));
   VLCPlayer player;
-  ASSERT_TRUE(player.Initialize(&host, testing::HeadlessVlcArgs()));
+  ASSERT_TRUE(player.Initialize(&host, sound.ok() ? testing::SystemSoundVlcArgs() : testing::HeadlessVlcArgs()));
   testing::EventLog events;
   player.SetEventCallback(events.Callback());
   std::string label = "primary";

@@ -14,6 +14,7 @@ class FakePlayer : public PlayerControl {
   bool hasMedia = false, playing = false, accepts = true, seekWorks = true, multiView = false, mvResult = true;
   int64_t time = 0, length = 0;
   int volume = 100;
+  size_t tiles = 1;
   std::vector<TrackDescription> audio, subtitles;
   EventCallback callback;
 
@@ -57,6 +58,7 @@ class FakePlayer : public PlayerControl {
   bool EnableMultiView() override { return record("EnableMultiView"), mvResult; }
   bool DisableMultiView() override { return record("DisableMultiView"), mvResult; }
   bool IsMultiViewEnabled() const override { return multiView; }
+  size_t MultiViewTileCount() const override { return multiView ? tiles : 0; }
   bool MvAddStream(const std::string& url, const std::string& name) override {
     calls.push_back("MvAddStream(" + url + "," + name + ")");
     return mvResult;

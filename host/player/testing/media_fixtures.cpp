@@ -75,6 +75,8 @@ std::string ColourTsFixture(const std::string& colour) {
 
 std::vector<std::string> HeadlessVlcArgs() { return {"--aout=adummy", "--quiet"}; }
 
+std::vector<std::string> SystemSoundVlcArgs() { return {"--quiet"}; }
+
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   return toolkit::testing::run_until(done, static_cast<int>(timeout.count()));
 }

@@ -37,8 +37,12 @@ std::string AudioDropTsFixture(); // audio stops after 3 s, video runs 90 s
 // can tell which clip a surface shows.
 std::string ColourTsFixture(const std::string& colour);
 
-// Arguments for a headless LibVLC: discard sound, stay quiet.
+// Arguments for a headless LibVLC in tests that are not about sound:
+// sound goes to LibVLC's dummy output, which plays every buffer to nowhere.
 std::vector<std::string> HeadlessVlcArgs();
+// Arguments for a LibVLC that opens the machine's own sound output, as the
+// program does: none, a NoSoundDevice or a NullSinkSoundServer.
+std::vector<std::string> SystemSoundVlcArgs();
 
 // Runs the event loop until `done` or the time-out; returns `done()`.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
