@@ -409,6 +409,9 @@ test('a page of another site can neither drive the player nor change anything', 
         const answered = hostile.waitForResponse((r) => r.url().startsWith(target + '/api/'));
         await hostile.evaluate((url) => { location.href = url; }, target + route);
         await answered;
+        // The page has left the site before the next round starts.
+        await hostile.waitForURL((url) => !url.href.startsWith(hostileBase), { waitUntil: 'commit' }).catch(() => {});
+        await hostile.waitForLoadState('load').catch(() => {});
       }
     }
   } finally {
