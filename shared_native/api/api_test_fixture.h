@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -85,9 +88,18 @@ class ApiFixture : public ::testing::Test {
 
   vp::test::CurlResult call(const std::string& method, const std::string& path,
                             const std::optional<std::string>& body = std::nullopt,
-                            const std::vector<std::string>& headers = {}) {
+                            std::vector<std::string> headers = {}) {
+    // The console and the UI send their bodies as JSON; curl's default type
+    // would be refused.
+    const bool typed = std::any_of(headers.begin(), headers.end(), [](const std::string& h) {
+      return h.size() > 13 && strncasecmp(h.c_str(), "content-type:", 13) == 0;
+    });
+    if ((body || method == "POST") && !typed) headers.push_back("Content-Type: application/json");
     return vp::test::curl_request(server->base_url() + path, method, body, headers);
   }
+
+  // The header the internal control routes ask for, as the UI sends it.
+  std::string control_key_header() const { return "X-Control-Key: " + api->control_key(); }
 
   // Serves a request record as the server would, for peers a loopback test
   // cannot be (the decision is the request's is_loopback flag).
@@ -109,6 +121,7 @@ class ApiFixture : public ::testing::Test {
     request.path = std::move(path);
     request.body = std::move(body);
     request.remote_addr = "10.20.0.7";
+    if (request.method == "POST") request.headers["content-type"] = "application/json";
     if (!token.empty()) request.headers["authorization"] = "Bearer " + token;
     return request;
   }

@@ -60,7 +60,8 @@ void ManagementApi::enqueue_control_command(ControlCommand command) {
 }
 
 vp::HttpResponse ManagementApi::handle_control_next(const vp::HttpRequest& request) {
-  if (request.method != "GET") return vp::HttpResponse::not_found();
+  // Taking a command removes it: a POST, never a GET a page could send.
+  if (request.method != "POST") return vp::HttpResponse::not_found();
   auto command = control_.next();
   return json_response("{\"success\":true,\"command\":" + (command ? command->to_json() : std::string("null")) + "}");
 }

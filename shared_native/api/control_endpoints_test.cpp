@@ -10,7 +10,7 @@ TEST_F(ApiFixture, ControlQueueKeepsOrderAndCarriesOnlySetFields) {
             "{\"success\":true,\"queued\":true,\"message\":\"Playback request queued\"}");
   EXPECT_EQ(call("POST", "/api/playback/seek", std::string("{\"seconds\":-10,\"position\":600}")).body,
             "{\"success\":false,\"action\":\"seek\",\"queued\":true}");
-  EXPECT_EQ(call("GET", "/api/playback/stop").status, 200);
+  EXPECT_EQ(call("POST", "/api/playback/stop").status, 200);
   EXPECT_EQ(call("POST", "/api/play-episode", std::string("{\"provider\":\"P\",\"seriesId\":7,\"id\":\"99\"}")).status,
             200);
   EXPECT_EQ(call("POST", "/api/playback/seek", std::string("{\"seconds\":1.5}")).status, 500);
@@ -20,7 +20,7 @@ TEST_F(ApiFixture, ControlQueueKeepsOrderAndCarriesOnlySetFields) {
                 .body,
             "{\"success\":false,\"error\":\"Missing required fields: provider, series_id, episode_id\"}");
   EXPECT_EQ(call("POST", "/api/play", std::string("")).body, "{\"success\":false,\"error\":\"Invalid JSON\"}");
-  EXPECT_EQ(call("GET", "/api/play").status, 404);
+  EXPECT_EQ(call("GET", "/api/play").status, 405);
 
   const char* expected[] = {
       "{\"success\":true,\"command\":{\"id\":1,\"kind\":\"play_content\",\"provider\":\"P\",\"content_type\":\"vod\","
@@ -31,13 +31,16 @@ TEST_F(ApiFixture, ControlQueueKeepsOrderAndCarriesOnlySetFields) {
       "\"episode_id\":\"99\"}}",
       "{\"success\":true,\"command\":null}",
   };
-  for (const char* answer : expected) EXPECT_EQ(call("GET", "/api/internal/control/next").body, answer);
-  EXPECT_EQ(call("POST", "/api/internal/control/next").status, 404);
+  for (const char* answer : expected) {
+    EXPECT_EQ(call("POST", "/api/internal/control/next", std::nullopt, {control_key_header()}).body, answer);
+  }
+  EXPECT_EQ(call("GET", "/api/internal/control/next", std::nullopt, {control_key_header()}).status, 405);
 
   // Off the machine without a token the queue stays untouched.
   api->enqueue_control_command(catalog::api::ControlCommand{0, "remote_action", "up"});
-  EXPECT_EQ(serve(ApiFixture::remote("GET", "/api/internal/control/next")).status, 401);
-  EXPECT_NE(call("GET", "/api/internal/control/next").body.find("\"action\":\"up\""), std::string::npos);
+  EXPECT_EQ(serve(ApiFixture::remote("POST", "/api/internal/control/next")).status, 401);
+  EXPECT_NE(call("POST", "/api/internal/control/next", std::nullopt, {control_key_header()}).body.find("\"action\":\"up\""),
+            std::string::npos);
 }
 
 TEST_F(ApiFixture, PostedStatusAnswersStatusQuestions) {
@@ -48,16 +51,16 @@ TEST_F(ApiFixture, PostedStatusAnswersStatusQuestions) {
             "\"type\":\"unknown\"}}");
   EXPECT_EQ(call("POST", "/api/internal/control/status",
                  std::string("{\"isPlaying\":true,\"position\":12,\"duration\":3600,\"item_name\":\"News\","
-                             "\"item_type\":\"live\",\"isMuted\":true}"))
+                             "\"item_type\":\"live\",\"isMuted\":true}"), {control_key_header()})
                 .body,
             "{\"success\":true}");
-  EXPECT_EQ(call("POST", "/api/internal/control/status", std::string("{\"is_playing\":\"yes\"}")).body,
+  EXPECT_EQ(call("POST", "/api/internal/control/status", std::string("{\"is_playing\":\"yes\"}"), {control_key_header()}).body,
             "{\"success\":true}");
   EXPECT_EQ(call("GET", "/api/v1/playback/status").body,
             "{\"success\":true,\"is_playing\":true,\"isPlaying\":true,\"position\":12,\"duration\":3600,"
             "\"item_name\":\"News\",\"item_type\":\"live\",\"isMuted\":true,\"currentItem\":{\"name\":\"News\","
             "\"type\":\"live\"}}");
-  EXPECT_EQ(call("POST", "/api/internal/control/status", std::string("nope")).body,
+  EXPECT_EQ(call("POST", "/api/internal/control/status", std::string("nope"), {control_key_header()}).body,
             "{\"success\":false,\"error\":\"Invalid JSON\"}");
 
   // A host that installed only `status` takes every transport request itself.
@@ -65,7 +68,8 @@ TEST_F(ApiFixture, PostedStatusAnswersStatusQuestions) {
   callbacks->status = [] { return std::optional<vyk::api::PlaybackStatus>(); };
   api->set_platform_callbacks(callbacks);
   EXPECT_EQ(call("POST", "/api/v1/playback/play").body, "{\"success\":false,\"action\":\"play\",\"queued\":false}");
-  EXPECT_EQ(call("GET", "/api/internal/control/next").body, "{\"success\":true,\"command\":null}");
+  EXPECT_EQ(call("POST", "/api/internal/control/next", std::nullopt, {control_key_header()}).body,
+            "{\"success\":true,\"command\":null}");
 }
 
 TEST(ControlQueue, BoundedAndExpiring) {

@@ -45,6 +45,53 @@ std::optional<int64_t> whole_integer(const std::string& text) {
   return value;
 }
 
+namespace {
+
+bool is_json_media_type(const std::string& value) {
+  std::string type = value.substr(0, value.find(';'));
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
+  for (auto& c : type) c = util::ascii_lower(c);
+  return type == "application/json";
+}
+
+vp::HttpResponse refusal(int32_t status, const char* reason, const std::string& message) {
+  json::JsonWriter writer;
+  writer.begin_object();
+  writer.field_bool("success", false);
+  writer.field_string("error", message);
+  writer.end_object();
+  return json_response(writer.str(), status, reason);
+}
+
+}  // namespace
+
+std::optional<vp::HttpResponse> refuse_request_form(const vp::HttpRequest& request, RouteEffect effect,
+                                                    const std::string& control_key) {
+  const std::string& method = request.method;
+  if (effect == RouteEffect::internal) {
+    auto key = request.get_header("x-control-key");
+    if (control_key.empty() || !key || !constant_time_equal(*key, control_key)) {
+      return refusal(403, "Forbidden", "Only the program itself may use this route");
+    }
+    if (method != "POST") {
+      auto answer = refusal(405, "Method Not Allowed", "Use POST");
+      answer.headers["Allow"] = "POST";
+      return answer;
+    }
+  } else if (effect == RouteEffect::changes && method != "POST" && method != "PUT" && method != "DELETE") {
+    auto answer = refusal(405, "Method Not Allowed", "This route changes state: use POST, PUT or DELETE");
+    answer.headers["Allow"] = "POST, PUT, DELETE";
+    return answer;
+  }
+  if (method == "POST") {
+    auto type = request.get_header("content-type");
+    if (!type || !is_json_media_type(*type)) {
+      return refusal(415, "Unsupported Media Type", "Send the body as Content-Type: application/json");
+    }
+  }
+  return std::nullopt;
+}
+
 std::shared_ptr<ManagementApi> ManagementApi::create(content::ContentStore* content_store, epg::EpgStore* epg_store,
                                                      settings::SettingsStore* settings_store,
                                                      std::shared_ptr<SyncControl> sync_engine) {
@@ -65,6 +112,7 @@ ManagementApi::ManagementApi(content::ContentStore* content_store, epg::EpgStore
                    : nullptr),
       access_([this] { return get_auth_code(); }, [this] { return platform_callbacks(); }),
       static_files_(std::make_shared<const StaticFileHandler>("", "index.html", true)),
+      control_key_(generate_token() + generate_token()),
       runs_(std::move(sync_engine)) {}
 
 ManagementApi::~ManagementApi() {
@@ -82,6 +130,17 @@ std::string ManagementApi::get_auth_code() const {
   std::string code = settings_store_->get("web_server_password", "");
   if (!code.empty()) return code;
   return settings_store_->get("webServerPassword", "");
+}
+
+void ManagementApi::set_control_key(const std::string& key) {
+  if (key.empty()) return;
+  std::lock_guard lock(control_key_mutex_);
+  control_key_ = key;
+}
+
+std::string ManagementApi::control_key() const {
+  std::lock_guard lock(control_key_mutex_);
+  return control_key_;
 }
 
 void ManagementApi::set_event_sink(std::function<void(const std::string&)> sink) {
@@ -129,14 +188,6 @@ bool ManagementApi::start_sync(int64_t provider_id, bool force) {
 }
 
 void ManagementApi::queue_sync(int64_t provider_id) { runs_.start_or_queue(provider_id, false, progress_sink()); }
-
-vp::RouteHandler ManagementApi::guarded(vp::RouteHandler handler) {
-  auto self = weak_self_.lock();
-  return [self, handler = std::move(handler)](const vp::HttpRequest& request) {
-    if (auto denied = self->check_auth(request)) return *denied;
-    return handler(request);
-  };
-}
 
 vp::HttpResponse ManagementApi::route_providers(const vp::HttpRequest& request) {
   const auto pieces = request.split_path();
@@ -196,58 +247,67 @@ std::vector<ApiRoute> ManagementApi::routes() {
     return [self, action](const vp::HttpRequest& request) { return self->handle_playback_control(request, action); };
   };
   std::vector<ApiRoute> table = {
-      {"/api/v1/providers", guarded(bind(&ManagementApi::route_providers))},
-      {"/api/v1/providers/", guarded(bind(&ManagementApi::route_providers))},
-      {"/api/v1/filters-info", guarded(bind(&ManagementApi::handle_filters_info))},
-      {"/api/v1/filters-info/", guarded(bind(&ManagementApi::route_filters_info))},
-      {"/api/v1/filters", guarded(bind(&ManagementApi::route_filters))},
-      {"/api/v1/settings", guarded(bind(&ManagementApi::route_settings))},
-      {"/api/v1/sync/trigger", guarded(bind(&ManagementApi::handle_sync_trigger))},
-      {"/api/v1/sync/status", guarded(bind(&ManagementApi::handle_sync_status))},
-      {"/api/status", guarded(bind(&ManagementApi::handle_store_status))},
-      {"/api/v1/catalog/stats", guarded(bind(&ManagementApi::handle_catalog_stats))},
-      {"/api/v1/catalog/categories", guarded(bind(&ManagementApi::handle_catalog_categories))},
-      {"/api/v1/catalog/summaries", guarded(bind(&ManagementApi::handle_catalog_summaries))},
-      {"/api/v1/catalog/items", guarded(bind(&ManagementApi::handle_catalog_items))},
-      {"/api/v1/search", guarded(bind(&ManagementApi::handle_search))},
-      {"/api/v1/browse/live", guarded(browse("live"))},
-      {"/api/v1/browse/movies", guarded(browse("vod"))},
-      {"/api/v1/browse/series", guarded(browse("series"))},
-      {"/api/v1/browse/", guarded(browse(""))},
-      {"/api/v1/series/details", guarded(bind(&ManagementApi::handle_get_series_details))},
-      {"/api/v1/series/", guarded(bind(&ManagementApi::handle_get_series_details))},
-      {"/api/v1/catalog/items/details", guarded(bind(&ManagementApi::handle_get_vod_details))},
-      {"/api/v1/epg/events", guarded(bind(&ManagementApi::handle_epg_events))},
-      {"/api/v1/epg/batch", guarded(bind(&ManagementApi::handle_epg_batch))},
-      {"/api/v1/epg/coverage", guarded(bind(&ManagementApi::handle_epg_coverage))},
-      {"/api/v1/catalog/location", guarded(bind(&ManagementApi::handle_catalog_location))},
-      {"/api/v1/catalog/favorites", guarded(bind(&ManagementApi::handle_catalog_favorites))},
-      {"/api/v1/catalog/free-streams", guarded(bind(&ManagementApi::handle_free_streams))},
-      {"/api/v1/catalog/search", guarded(bind(&ManagementApi::handle_catalog_search))},
-      {"/api/v1/playback/status", guarded(bind(&ManagementApi::handle_playback_status))},
-      {"/api/v1/playback/play", guarded(control("play"))},
-      {"/api/v1/playback/pause", guarded(control("pause"))},
-      {"/api/v1/playback/stop", guarded(control("stop"))},
-      {"/api/playback/status", guarded(bind(&ManagementApi::handle_playback_status))},
-      {"/api/playback/play-pause", guarded(control("play-pause"))},
-      {"/api/playback/stop", guarded(control("stop"))},
-      {"/api/playback/seek", guarded(control("seek"))},
-      {"/api/play", guarded(bind(&ManagementApi::handle_play))},
-      {"/api/play-episode", guarded(bind(&ManagementApi::handle_play_episode))},
-      {"/api/remote/press", guarded(bind(&ManagementApi::handle_remote_press))},
-      {"/api/hide-instructions", guarded(bind(&ManagementApi::handle_hide_instructions))},
-      {"/api/shutdown", guarded(bind(&ManagementApi::handle_shutdown))},
-      {"/api/internal/control/next", guarded(bind(&ManagementApi::handle_control_next))},
-      {"/api/internal/control/status", guarded(bind(&ManagementApi::handle_control_status))},
-      {"/api/v1/thumbnails/generate", guarded(bind(&ManagementApi::handle_generate_thumbnail))},
-      {"/api/import", guarded(bind(&ManagementApi::handle_import))},
-      {"/api/export", guarded(bind(&ManagementApi::handle_export))},
+      {"/api/v1/providers", bind(&ManagementApi::route_providers)},
+      {"/api/v1/providers/", bind(&ManagementApi::route_providers)},
+      {"/api/v1/filters-info", bind(&ManagementApi::handle_filters_info)},
+      {"/api/v1/filters-info/", bind(&ManagementApi::route_filters_info)},
+      {"/api/v1/filters", bind(&ManagementApi::route_filters)},
+      {"/api/v1/settings", bind(&ManagementApi::route_settings)},
+      {"/api/v1/sync/trigger", bind(&ManagementApi::handle_sync_trigger), RouteEffect::changes},
+      {"/api/v1/sync/status", bind(&ManagementApi::handle_sync_status)},
+      {"/api/status", bind(&ManagementApi::handle_store_status)},
+      {"/api/v1/catalog/stats", bind(&ManagementApi::handle_catalog_stats)},
+      {"/api/v1/catalog/categories", bind(&ManagementApi::handle_catalog_categories)},
+      {"/api/v1/catalog/summaries", bind(&ManagementApi::handle_catalog_summaries)},
+      {"/api/v1/catalog/items", bind(&ManagementApi::handle_catalog_items)},
+      {"/api/v1/search", bind(&ManagementApi::handle_search)},
+      {"/api/v1/browse/live", browse("live")},
+      {"/api/v1/browse/movies", browse("vod")},
+      {"/api/v1/browse/series", browse("series")},
+      {"/api/v1/browse/", browse("")},
+      {"/api/v1/series/details", bind(&ManagementApi::handle_get_series_details)},
+      {"/api/v1/series/", bind(&ManagementApi::handle_get_series_details)},
+      {"/api/v1/catalog/items/details", bind(&ManagementApi::handle_get_vod_details)},
+      {"/api/v1/epg/events", bind(&ManagementApi::handle_epg_events)},
+      {"/api/v1/epg/batch", bind(&ManagementApi::handle_epg_batch)},
+      {"/api/v1/epg/coverage", bind(&ManagementApi::handle_epg_coverage)},
+      {"/api/v1/catalog/location", bind(&ManagementApi::handle_catalog_location)},
+      {"/api/v1/catalog/favorites", bind(&ManagementApi::handle_catalog_favorites)},
+      {"/api/v1/catalog/free-streams", bind(&ManagementApi::handle_free_streams)},
+      {"/api/v1/catalog/search", bind(&ManagementApi::handle_catalog_search)},
+      {"/api/v1/playback/status", bind(&ManagementApi::handle_playback_status)},
+      {"/api/v1/playback/play", control("play"), RouteEffect::changes},
+      {"/api/v1/playback/pause", control("pause"), RouteEffect::changes},
+      {"/api/v1/playback/stop", control("stop"), RouteEffect::changes},
+      {"/api/playback/status", bind(&ManagementApi::handle_playback_status)},
+      {"/api/playback/play-pause", control("play-pause"), RouteEffect::changes},
+      {"/api/playback/stop", control("stop"), RouteEffect::changes},
+      {"/api/playback/seek", control("seek"), RouteEffect::changes},
+      {"/api/play", bind(&ManagementApi::handle_play), RouteEffect::changes},
+      {"/api/play-episode", bind(&ManagementApi::handle_play_episode), RouteEffect::changes},
+      {"/api/remote/press", bind(&ManagementApi::handle_remote_press), RouteEffect::changes},
+      {"/api/hide-instructions", bind(&ManagementApi::handle_hide_instructions), RouteEffect::changes},
+      {"/api/shutdown", bind(&ManagementApi::handle_shutdown), RouteEffect::changes},
+      {"/api/internal/control/next", bind(&ManagementApi::handle_control_next), RouteEffect::internal},
+      {"/api/internal/control/status", bind(&ManagementApi::handle_control_status), RouteEffect::internal},
+      {"/api/v1/thumbnails/generate", bind(&ManagementApi::handle_generate_thumbnail)},
+      {"/api/import", bind(&ManagementApi::handle_import), RouteEffect::changes},
+      {"/api/export", bind(&ManagementApi::handle_export)},
       {"/api/auth", bind(&ManagementApi::handle_auth)},
       {"/", bind(&ManagementApi::handle_static_files)},
   };
   for (auto& route : table) {
-    route.handler = [key = route.key, handler = std::move(route.handler)](const vp::HttpRequest& request) {
+    route.handler = [self, key = route.key, effect = route.effect,
+                     handler = std::move(route.handler)](const vp::HttpRequest& request) {
       if (!route_key_matches(key, request.path)) return vp::HttpResponse::not_found();
+      // The sign-in and the console's own files are open to every peer; the
+      // files answer GET and HEAD alone and need no body.
+      if (key != "/api/auth" && key != "/") {
+        if (auto denied = self->check_auth(request)) return *denied;
+      }
+      if (key != "/") {
+        if (auto refused = refuse_request_form(request, effect, self->control_key())) return *refused;
+      }
       return handler(request);
     };
   }

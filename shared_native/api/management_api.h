@@ -56,10 +56,27 @@ class VodProxyServer;
 
 namespace catalog::api {
 
+// What a route may do, which decides the requests it takes:
+// - reads: any method its handler answers;
+// - changes: POST, PUT or DELETE only (405 otherwise), so no link, image tag
+//   or navigation changes anything;
+// - internal: POST only, and only with the process's control key in the
+//   header "X-Control-Key" (403 otherwise): the UI's own control poll.
+// A POST to any route must say "Content-Type: application/json" (415
+// otherwise): a page of another site cannot send that without a preflight,
+// which the server never grants, while a form or a no-cors fetch can send
+// the other types.
+enum class RouteEffect { reads, changes, internal };
+
 struct ApiRoute {
   std::string key;
   vp::RouteHandler handler;
+  RouteEffect effect = RouteEffect::reads;
 };
+
+// The refusal a request gets before its route's handler runs, if any.
+std::optional<vp::HttpResponse> refuse_request_form(const vp::HttpRequest& request, RouteEffect effect,
+                                                    const std::string& control_key);
 
 // True when `path` continues `key` at a segment boundary.
 bool route_key_matches(const std::string& key, const std::string& path);
@@ -92,6 +109,11 @@ class ManagementApi : public vp::StaticFilesControl {
   vp::HttpResponse handle_auth(const vp::HttpRequest& request) { return access_.handle_auth(request); }
   std::string get_auth_code() const;
   AccessControl& access() { return access_; }
+  // The secret the internal control routes ask for. Random from creation;
+  // the host replaces it with the one it gave its UI (an empty text keeps
+  // the current one).
+  void set_control_key(const std::string& key);
+  std::string control_key() const;
 
   // Providers.
   vp::HttpResponse handle_list_providers(const vp::HttpRequest& request);
@@ -100,7 +122,8 @@ class ManagementApi : public vp::StaticFilesControl {
   vp::HttpResponse handle_sync_trigger(const vp::HttpRequest& request);
   vp::HttpResponse handle_import(const vp::HttpRequest& request);
   // GET: {"success":true,"providers":[...]} with every provider's restorable
-  // columns, passwords in clear (only callers past check_auth get it).
+  // columns; passwords in clear only to a trusted loopback client, else
+  // masked with a "note" saying so (an import keeps stored passwords).
   vp::HttpResponse handle_export(const vp::HttpRequest& request);
   // Query "provider_id", "id", "provider_name"/"provider", then the fourth
   // path segment of ".../providers/P", ".../filters-info/P" or
@@ -188,7 +211,6 @@ class ManagementApi : public vp::StaticFilesControl {
   bool start_sync(int64_t provider_id, bool force);
   // A saved provider's sync: queued behind a run in flight, never dropped.
   void queue_sync(int64_t provider_id);
-  vp::RouteHandler guarded(vp::RouteHandler handler);
   vp::HttpResponse route_providers(const vp::HttpRequest& request);
   vp::HttpResponse route_filters(const vp::HttpRequest& request);
   vp::HttpResponse route_filters_info(const vp::HttpRequest& request);
@@ -212,6 +234,8 @@ class ManagementApi : public vp::StaticFilesControl {
   bool maintenance_started_ = false;
   mutable std::mutex static_files_mutex_;
   std::shared_ptr<const StaticFileHandler> static_files_;  // null: no file server
+  mutable std::mutex control_key_mutex_;
+  std::string control_key_;
   SyncRuns runs_;  // last: joined before the members the runs use go away
 };
 

@@ -34,19 +34,21 @@ const SweepCase kProtected[] = {
     {"GET", "/api/playback/status", ""},
     {"POST", "/api/playback/seek", "{\"seconds\":5}"},
     {"POST", "/api/play", "{\"provider\":\"P\",\"type\":\"live\",\"id\":\"1\"}"},
-    {"GET", "/api/internal/control/next", ""},
+    {"POST", "/api/internal/control/next", ""},
     {"POST", "/api/internal/control/status", "{\"is_playing\":true}"},
 };
 
 TEST_F(ApiFixture, RouteSweepFromOffTheMachineNeedsATokenFromTheSignIn) {
   for (const auto& sweep : kProtected) {
     SCOPED_TRACE(std::string(sweep.method) + " " + sweep.path);
-    // A foreign Origin makes even a loopback request untrusted.
+    // A page of another origin is refused outright, even from loopback.
     auto answer = call(sweep.method, sweep.path, std::string(sweep.body), {"Origin: http://evil.example"});
-    EXPECT_EQ(answer.status, 401);
-    EXPECT_EQ(answer.body, "{\"success\":false,\"error\":\"Missing or invalid authorization token\"}");
+    EXPECT_EQ(answer.status, 403);
+    EXPECT_EQ(answer.body, "{\"success\":false,\"error\":\"Cross-site request refused\"}");
+    // A name that is not this server's makes a loopback request untrusted.
     auto rebound = call(sweep.method, sweep.path, std::string(sweep.body), {"Host: rebound.example"});
     EXPECT_EQ(rebound.status, 401);
+    EXPECT_EQ(rebound.body, "{\"success\":false,\"error\":\"Missing or invalid authorization token\"}");
   }
   for (const auto& sweep : kProtected) {
     SCOPED_TRACE(sweep.path);
@@ -55,7 +57,7 @@ TEST_F(ApiFixture, RouteSweepFromOffTheMachineNeedsATokenFromTheSignIn) {
     EXPECT_EQ(body_of(answer), "{\"success\":false,\"error\":\"Invalid authorization token\"}");
   }
 
-  auto signed_in = call("POST", "/api/auth", std::string("{\"code\":\"ab12\"}"), {"Origin: http://evil.example"});
+  auto signed_in = call("POST", "/api/auth", std::string("{\"code\":\"ab12\"}"), {"Host: rebound.example"});
   ASSERT_EQ(signed_in.status, 200);
   const std::string prefix = "{\"success\":true,\"token\":\"";
   ASSERT_EQ(signed_in.body.rfind(prefix, 0), 0u) << signed_in.body;
@@ -63,7 +65,7 @@ TEST_F(ApiFixture, RouteSweepFromOffTheMachineNeedsATokenFromTheSignIn) {
   for (char c : token) EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
 
   auto listed = call("GET", "/api/v1/providers", std::nullopt,
-                     {"Origin: http://evil.example", "Authorization: Bearer " + token});
+                     {"Host: rebound.example", "Authorization: Bearer " + token});
   EXPECT_EQ(listed.status, 200);
   EXPECT_EQ(listed.body, "[]");
   auto remote_list = serve(ApiFixture::remote("GET", "/api/v1/providers", "", token));
@@ -86,7 +88,6 @@ TEST_F(ApiFixture, TrustedLoopbackNeedsNoTokenAndRoutesEndAtSegmentBoundaries) {
       {"DELETE", "/api/v1/providers/7/filters", ""},
       {"GET", "/api/v1/providers/7/refresh", ""},
       {"GET", "/api/auth", ""},
-      {"GET", "/api/v1/sync/trigger", ""},
   };
   for (const auto& path : not_routes) {
     SCOPED_TRACE(path.path);

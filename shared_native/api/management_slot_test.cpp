@@ -18,16 +18,19 @@
 
 namespace {
 
+// The type the API asks of every POST body.
+const std::string kJson = "Content-Type: application/json";
+
 // Stores and a proxy made through the table, with the API attached.
 class AttachedProxy {
  public:
-  explicit AttachedProxy(const testing_support::ScopedTempDir& folder) {
+  explicit AttachedProxy(const testing_support::ScopedTempDir& folder, const char* config = "{}") {
     content = catalog_content_open(folder.file("content.db").c_str());
     settings = catalog_settings_open(folder.file("settings.db").c_str());
     catalog_settings_set(settings, "web_server_password", "ab12");
     cache = catalog_http_cache_open(folder.file("http.db").c_str(), folder.file("http").c_str());
     sync = catalog_sync_create(content, nullptr, cache, settings);
-    proxy = vod_proxy_create(folder.file("cache").c_str(), "{}");
+    proxy = vod_proxy_create(folder.file("cache").c_str(), config);
     vod_proxy_register_management_api(proxy, content, nullptr, sync, settings);
     port = vod_proxy_get_port(proxy);
   }
@@ -67,13 +70,18 @@ TEST(ManagementSlot, RoutesServeLoopbackAndStreamsRefuseForeignPages) {
             "{\"nativeStoreReady\":false,\"nativeStoreError\":\"One or more native stores are unavailable\"}");
   for (const char* path : {"/mp4/some-media", "/movie/1/2.mp4", "/hls/x/index.m3u8"}) {
     SCOPED_TRACE(path);
+    auto rebound = vp::test::curl_request(base + path, "GET", std::nullopt, {"Host: rebound.example"});
+    EXPECT_EQ(rebound.status, 401);
     auto foreign = vp::test::curl_request(base + path, "GET", std::nullopt, {"Origin: http://evil.example"});
-    EXPECT_EQ(foreign.status, 401);
+    EXPECT_EQ(foreign.status, 403);
     EXPECT_NE(vp::test::curl_request(base + path).status, 401);
   }
-  // Any other path is the web console's page, which every client may load.
-  auto page = vp::test::curl_request(base + "/unknown", "GET", std::nullopt, {"Origin: http://evil.example"});
+  // Any other path is the web console's page, which every client may load,
+  // but no page of another site.
+  auto page = vp::test::curl_request(base + "/unknown", "GET", std::nullopt, {"Host: rebound.example"});
   EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(vp::test::curl_request(base + "/unknown", "GET", std::nullopt, {"Sec-Fetch-Site: cross-site"}).status,
+            403);
   EXPECT_NE(page.body.find("<div id=\"app\"></div>"), std::string::npos);
   // Live sessions register routes of their own; the same gate covers them.
   char* live = vod_proxy_iptv_start_url(attached.proxy, 1, 1, "http://127.0.0.1:1/stream.ts");
@@ -81,8 +89,13 @@ TEST(ManagementSlot, RoutesServeLoopbackAndStreamsRefuseForeignPages) {
   zenthra_free_string(live);
   for (const char* path : {"/live/1/1", "/debug/live/1_1", "/debug/live/1_1/logs", "/debug/iptv/metrics"}) {
     SCOPED_TRACE(path);
-    auto foreign = vp::test::curl_request(base + path, "GET", std::nullopt, {"Origin: http://evil.example"});
-    EXPECT_EQ(foreign.status, 401);
+    auto rebound = vp::test::curl_request(base + path, "GET", std::nullopt, {"Host: rebound.example"});
+    EXPECT_EQ(rebound.status, 401);
+    // A page's image tag or navigation: neither the stream nor its side
+    // effects (a provider's other session stopped) are reached.
+    for (const char* mark : {"Sec-Fetch-Site: cross-site", "Referer: http://127.0.0.2:8000/page.html"}) {
+      EXPECT_EQ(vp::test::curl_request(base + path, "GET", std::nullopt, {mark}).status, 403) << mark;
+    }
   }
   EXPECT_EQ(vp::test::curl_request(base + "/debug/iptv/metrics").status, 200);
   vod_proxy_iptv_stop(attached.proxy, 1, 1);
@@ -136,15 +149,89 @@ TEST(ManagementSlot, PeerOffTheMachineSignsInForApiAndStreams) {
     EXPECT_EQ(denied.status, 401);
     EXPECT_EQ(denied.body, "{\"success\":false,\"error\":\"Missing or invalid authorization token\"}");
     EXPECT_EQ(vp::test::curl_request(base + "/mp4/some-media").status, 401);
-    auto wrong = vp::test::curl_request(base + "/api/auth", "POST", std::string("{\"code\":\"nope\"}"));
+    auto wrong = vp::test::curl_request(base + "/api/auth", "POST", std::string("{\"code\":\"nope\"}"), {kJson});
     EXPECT_EQ(wrong.body, "{\"success\":false,\"error\":\"Invalid code\",\"attemptsRemaining\":4}");
-    auto signed_in = vp::test::curl_request(base + "/api/auth", "POST", std::string("{\"code\":\"ab12\"}"));
+    auto signed_in = vp::test::curl_request(base + "/api/auth", "POST", std::string("{\"code\":\"ab12\"}"), {kJson});
     ASSERT_EQ(signed_in.status, 200);
     const std::string bearer = "Authorization: Bearer " + signed_in.body.substr(25, 16);
     EXPECT_EQ(vp::test::curl_request(base + "/api/v1/providers", "GET", std::nullopt, {bearer}).status, 200);
     EXPECT_EQ(vp::test::curl_request(base + "/mp4/some-media", "GET", std::nullopt, {bearer}).status, 404);
   }));
   ASSERT_TRUE(testing_support::NetworkNamespaces::run_in(network.core(), [&] { attached.reset(); }));
+}
+
+TEST(ManagementSlot, InternalControlRoutesAnswerOnlyTheKeyTheHostConfigured) {
+  testing_support::ScopedTempDir folder("api-slot-key");
+  AttachedProxy attached(folder, "{\"control_key\":\"host-made-key-0123456789\"}");
+  const std::string base = "http://127.0.0.1:" + std::to_string(attached.port);
+  const std::string next = base + "/api/internal/control/next";
+  ASSERT_EQ(vp::test::curl_request(base + "/api/remote/press", "POST", std::string("{\"action\":\"up\"}"), {kJson})
+                .status,
+            200);
+  // Trusted loopback alone is not the program: another local program or a
+  // page must not take the phone's commands.
+  for (const std::vector<std::string>& headers :
+       {std::vector<std::string>{kJson}, {kJson, "X-Control-Key: host-made-key-012345678"}, {kJson, "X-Control-Key: "}}) {
+    auto refused = vp::test::curl_request(next, "POST", std::string("{}"), headers);
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.body, "{\"success\":false,\"error\":\"Only the program itself may use this route\"}");
+  }
+  auto taken = vp::test::curl_request(next, "POST", std::string("{}"), {kJson, "X-Control-Key: host-made-key-0123456789"});
+  EXPECT_EQ(taken.body, "{\"success\":true,\"command\":{\"id\":1,\"kind\":\"remote_action\",\"action\":\"up\"}}");
+}
+
+TEST(ManagementSlot, ExportCarriesPasswordsOnlyToTheMachineItself) {
+  testing_support::NetworkNamespaces network(1, false);
+  if (!network.available()) GTEST_SKIP() << "network namespaces unavailable: " << network.reason();
+  testing_support::ScopedTempDir folder("api-slot-export");
+  std::unique_ptr<AttachedProxy> attached;
+  ASSERT_TRUE(testing_support::NetworkNamespaces::run_in(network.core(), [&] {
+    attached = std::make_unique<AttachedProxy>(folder);
+  }));
+  ASSERT_NE(attached->proxy, nullptr);
+  std::string server_address = network.peer_address(0);
+  server_address = server_address.substr(0, server_address.rfind('.') + 1) + "1";
+  const std::string lan = "http://" + server_address + ":" + std::to_string(attached->port);
+  const std::string home = "http://127.0.0.1:" + std::to_string(attached->port);
+  const std::string password = "Pa55-word-of-the-panel";
+
+  std::string at_home;
+  ASSERT_TRUE(testing_support::NetworkNamespaces::run_in(network.core(), [&] {
+    for (const char* name : {"Panel", "Other"}) {
+      const std::string body = std::string("{\"name\":\"") + name +
+                               "\",\"type\":\"xtream\",\"url\":\"http://127.0.0.1:9\",\"username\":\"u\","
+                               "\"password\":\"" + password + name + "\"}";
+      ASSERT_EQ(vp::test::curl_request(home + "/api/v1/providers", "POST", body, {kJson}).status, 200);
+    }
+    at_home = vp::test::curl_request(home + "/api/export").body;
+  }));
+  EXPECT_NE(at_home.find("\"password\":\"" + password + "Panel\""), std::string::npos) << at_home;
+  EXPECT_EQ(at_home.find("\"note\""), std::string::npos);
+
+  std::string off_machine;
+  ASSERT_TRUE(testing_support::NetworkNamespaces::run_in(network.peer(0), [&] {
+    auto signed_in = vp::test::curl_request(lan + "/api/auth", "POST", std::string("{\"code\":\"ab12\"}"), {kJson});
+    ASSERT_EQ(signed_in.status, 200);
+    const std::string bearer = "Authorization: Bearer " + signed_in.body.substr(25, 16);
+    auto exported = vp::test::curl_request(lan + "/api/export", "GET", std::nullopt, {bearer});
+    ASSERT_EQ(exported.status, 200);
+    off_machine = exported.body;
+    // A backup taken off the machine and restored there keeps the passwords.
+    auto restored = vp::test::curl_request(lan + "/api/import", "POST", off_machine, {kJson, bearer});
+    EXPECT_EQ(restored.body, "{\"success\":true,\"providersImported\":2,\"plexServersImported\":0}");
+  }));
+  EXPECT_EQ(off_machine.find(password), std::string::npos) << off_machine;
+  EXPECT_NE(off_machine.find("\"password\":\"********\""), std::string::npos) << off_machine;
+  EXPECT_NE(off_machine.find("\"note\":\"Passwords are masked"), std::string::npos) << off_machine;
+
+  ASSERT_TRUE(testing_support::NetworkNamespaces::run_in(network.core(), [&] {
+    EXPECT_EQ(vp::test::curl_request(home + "/api/export").body, at_home);
+    // From the machine itself the export goes through the import unchanged.
+    auto restored = vp::test::curl_request(home + "/api/import", "POST", at_home, {kJson});
+    EXPECT_EQ(restored.body, "{\"success\":true,\"providersImported\":2,\"plexServersImported\":0}");
+    EXPECT_EQ(vp::test::curl_request(home + "/api/export").body, at_home);
+    attached.reset();
+  }));
 }
 
 TEST(ManagementSlot, SavingAProviderSendsItsSyncProgressToThePushChannel) {
@@ -162,7 +249,7 @@ TEST(ManagementSlot, SavingAProviderSendsItsSyncProgressToThePushChannel) {
   const std::string body = "{\"name\":\"Panel\",\"type\":\"xtream\",\"url\":\"" + panel.base_url() +
                            "\",\"username\":\"user\",\"password\":\"pw\"}";
   // The answer comes while the sync still waits at the panel's gate.
-  auto saved = vp::test::curl_request(base + "/api/v1/providers", "POST", body);
+  auto saved = vp::test::curl_request(base + "/api/v1/providers", "POST", body, {kJson});
   EXPECT_EQ(saved.body, "{\"success\":true,\"id\":1,\"status\":\"ok\"}");
   ASSERT_TRUE(panel.wait_until_held(20000));
   EXPECT_EQ(vp::test::curl_request(base + "/api/v1/sync/status").body, "{\"is_running\":true}");
@@ -210,7 +297,7 @@ TEST(ManagementSlot, ProvidersSavedBackToBackEachSyncToCompleteWhileSearchesAreA
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string body = "{\"name\":\"" + names[i] + "\",\"type\":\"xtream\",\"url\":\"" +
                              panels[i]->base_url() + "\",\"username\":\"user\",\"password\":\"pw\"}";
-    EXPECT_EQ(vp::test::curl_request(base + "/api/v1/providers", "POST", body).status, 200);
+    EXPECT_EQ(vp::test::curl_request(base + "/api/v1/providers", "POST", body, {kJson}).status, 200);
     if (i == 0) {
       ASSERT_TRUE(panels[0]->wait_until_held(20000));
     }
@@ -224,7 +311,7 @@ TEST(ManagementSlot, ProvidersSavedBackToBackEachSyncToCompleteWhileSearchesAreA
       [&] {
         while (searching) {
           auto found = vp::test::curl_request(base + "/api/v1/search", "POST",
-                                              std::string("{\"query\":\"alp\",\"limit\":5}"), {}, 20000);
+                                              std::string("{\"query\":\"alp\",\"limit\":5}"), {kJson}, 20000);
           ++(found.status == 200 && found.body.find("\"success\": true") != std::string::npos ? answered
                                                                                               : unanswered);
         }
@@ -251,7 +338,8 @@ TEST(ManagementSlot, ProvidersSavedBackToBackEachSyncToCompleteWhileSearchesAreA
   for (const auto& name : names) {
     SCOPED_TRACE(name);
     auto found = vp::test::curl_request(base + "/api/v1/search", "POST",
-                                        "{\"query\":\"" + name + " live\",\"limit\":3,\"contentTypes\":[\"channels\"]}");
+                                        "{\"query\":\"" + name + " live\",\"limit\":3,\"contentTypes\":[\"channels\"]}",
+                                        {kJson});
     EXPECT_NE(found.body.find("\"providerName\":\"" + name + "\""), std::string::npos) << found.body.substr(0, 300);
   }
   EXPECT_TRUE(vp::test::eventually(

@@ -22,6 +22,7 @@ extern "C" void vod_proxy_register_management_api(void* proxy, void* content, vo
       if (auto live = weak.lock()) return live->check_auth(request);
       return std::nullopt;
     });
+    api->set_control_key(core->config().control_key);
     core->set_static_files_control(std::weak_ptr<catalog::api::ManagementApi>(api));
     // Web sources share the sync engine's client and its cache.
     api->set_http_client(static_cast<catalog::sync::SyncEngine*>(sync)->http_client);

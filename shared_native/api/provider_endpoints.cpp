@@ -96,16 +96,24 @@ std::vector<ImportedProvider> read_backup(const simdjson::dom::element& body) {
   return out;
 }
 
-void write_export_provider(json::JsonWriter& writer, const content::ProviderRecord& p) {
+void write_export_provider(json::JsonWriter& writer, const content::ProviderRecord& p, bool mask_passwords) {
   writer.begin_object();
   writer.field_int("id", p.id);
-  for (const auto& text : kProviderTexts) writer.field_string(text.key, p.*text.field);
+  for (const auto& text : kProviderTexts) {
+    const std::string& value = p.*text.field;
+    const bool masked = mask_passwords && text.field == &content::ProviderRecord::password && !value.empty();
+    writer.field_string(text.key, masked ? content::ContentStore::kMaskedPassword : value);
+  }
   for (const auto& flag : kProviderFlags) writer.field_bool(flag.key, p.*flag.field);
   writer.field_string("homerun_device_id", p.homerun_device_id);
   writer.end_object();
 }
 
 vp::HttpResponse ok_json(const std::string& body) { return json_response(body); }
+
+constexpr const char* kMaskedExportNote =
+    "Passwords are masked: they leave only to the machine itself. Importing this backup keeps the passwords "
+    "already stored.";
 
 bool import_providers(content::ContentStore& store, const std::vector<ImportedProvider>& items, std::string& failure) {
   // One transaction under the store's lock: a backup is restored whole or
@@ -121,6 +129,10 @@ bool import_providers(content::ContentStore& store, const std::vector<ImportedPr
   try {
     for (const auto& item : items) {
       content::ProviderRecord fresh = item.record;
+      // A backup taken off the machine holds masked passwords: a stored
+      // provider keeps its own, a new one gets none rather than the mask.
+      const bool masked = fresh.password == content::ContentStore::kMaskedPassword;
+      if (masked) fresh.password.clear();
       normalize_provider(fresh);
       std::optional<content::ProviderRecord> stored;
       for (auto& row : store.get_all_providers()) {
@@ -134,6 +146,7 @@ bool import_providers(content::ContentStore& store, const std::vector<ImportedPr
       }
       content::ProviderRecord merged = *stored;
       overlay_members(item.members, merged);
+      if (masked) merged.password = stored->password;
       merged.type = fresh.type;
       normalize_provider(merged);
       const int changes_before = sqlite3_total_changes(db);
@@ -322,15 +335,20 @@ vp::HttpResponse ManagementApi::handle_export(const vp::HttpRequest& request) {
   if (auto callbacks = platform_callbacks(); callbacks && callbacks->export_config) {
     return ok_json(callbacks->export_config());
   }
+  // Passwords in clear only to this machine's own user: the answer travels
+  // over plain HTTP, and a token holder off the machine sees them masked in
+  // the provider list too.
+  const bool mask = !request.is_loopback;
   json::JsonWriter writer;
   writer.begin_object();
   writer.field_bool("success", true);
   writer.key("providers");
   writer.begin_array();
   if (content_store_) {
-    for (const auto& provider : content_store_->get_all_providers()) write_export_provider(writer, provider);
+    for (const auto& provider : content_store_->get_all_providers()) write_export_provider(writer, provider, mask);
   }
   writer.end_array();
+  if (mask) writer.field_string("note", kMaskedExportNote);
   writer.end_object();
   return ok_json(writer.str());
 }

@@ -92,7 +92,7 @@ const RouteCase kRoutes[] = {
      "\"http://127.0.0.1:9\",\"username\":\"u\",\"password\":\"p\",\"m3u_url\":\"\",\"xmltv_url\":\"\","
      "\"enabled\":true,\"epg_enabled\":true,\"is_m3u8\":false,\"filter_adult\":false,\"vod_enabled\":true,\"homerun_device_id\":\"\"},"},
     {"POST", "/api/export", nullptr, 404, ""},
-    {"GET", "/api/import", nullptr, 404, ""},
+    {"GET", "/api/import", nullptr, 405, "{\"success\":false,\"error\":\"This route changes state: use POST, PUT or DELETE\"}"},
     {"POST", "/api/import", "{\"providers\":{}}", 200,
      "{\"success\":true,\"providersImported\":0,\"plexServersImported\":0}"},
     {"POST", "/api/import", "not json", 500, "Invalid JSON"},
@@ -102,27 +102,27 @@ const RouteCase kRoutes[] = {
     {"POST", "/api/remote/press", "{\"action\":5}", 500, "~"},
     {"POST", "/api/remote/press", "{}", 500, "Missing action"},
     {"POST", "/api/remote/press", "", 500, "Invalid JSON"},
-    {"GET", "/api/remote/press", nullptr, 404, ""},
+    {"GET", "/api/remote/press", nullptr, 405, "{\"success\":false,\"error\":\"This route changes state: use POST, PUT or DELETE\"}"},
     {"POST", "/api/hide-instructions", "{\"hide\":true}", 200, "{\"success\":true}"},
     {"POST", "/api/shutdown", nullptr, 200, "{\"success\":false,\"error\":\"Shutdown not supported\"}"},
-    {"GET", "/api/shutdown", nullptr, 404, ""},
+    {"GET", "/api/shutdown", nullptr, 405, "{\"success\":false,\"error\":\"This route changes state: use POST, PUT or DELETE\"}"},
     {"GET", "/api/playback/status", nullptr, 200,
      "{\"success\":true,\"is_playing\":false,\"isPlaying\":false,\"position\":0,\"duration\":0,\"item_name\":\"\","
      "\"item_type\":\"unknown\",\"isMuted\":false,\"currentItem\":{\"name\":\"\",\"type\":\"unknown\"}}"},
-    {"GET", "/api/v1/playback/pause", nullptr, 200, "{\"success\":false,\"action\":\"pause\",\"queued\":true}"},
+    {"POST", "/api/v1/playback/pause", nullptr, 200, "{\"success\":false,\"action\":\"pause\",\"queued\":true}"},
     {"POST", "/api/play", "{\"provider\":\"My IPTV\",\"type\":\"channels\",\"streamId\":100}", 200,
      "{\"success\":true,\"queued\":true,\"message\":\"Playback request queued\"}"},
-    {"GET", "/api/internal/control/next", nullptr, 200,
+    {"POST", "/api/internal/control/next", nullptr, 200,
      "{\"success\":true,\"command\":{\"id\":1,\"kind\":\"remote_action\",\"action\":\"up\"}}"},
-    {"GET", "/api/internal/control/next", nullptr, 200,
+    {"POST", "/api/internal/control/next", nullptr, 200,
      "{\"success\":true,\"command\":{\"id\":2,\"kind\":\"remote_action\",\"action\":\"ff\"}}"},
-    {"GET", "/api/internal/control/next", nullptr, 200,
+    {"POST", "/api/internal/control/next", nullptr, 200,
      "{\"success\":true,\"command\":{\"id\":3,\"kind\":\"playback_control\",\"action\":\"pause\"}}"},
-    {"GET", "/api/internal/control/next", nullptr, 200,
+    {"POST", "/api/internal/control/next", nullptr, 200,
      "{\"success\":true,\"command\":{\"id\":4,\"kind\":\"play_content\",\"provider\":\"My IPTV\","
      "\"content_type\":\"live\",\"content_id\":\"100\"}}"},
-    {"GET", "/api/internal/control/next", nullptr, 200, "{\"success\":true,\"command\":null}"},
-    {"GET", "/api/internal/control/status", nullptr, 404, ""},
+    {"POST", "/api/internal/control/next", nullptr, 200, "{\"success\":true,\"command\":null}"},
+    {"GET", "/api/internal/control/status", nullptr, 405, "{\"success\":false,\"error\":\"Use POST\"}"},
     {"POST", "/api/v1/thumbnails/generate", "{}", 500, "Missing parameters for thumbnail generation"},
     {"POST", "/api/v1/sync/trigger?id=abc", nullptr, 200, "{\"success\":true}"},
 };
@@ -130,8 +130,10 @@ const RouteCase kRoutes[] = {
 TEST_F(CatalogFixture, EveryRouteAnswersItsStatusAndJson) {
   for (const auto& route : kRoutes) {
     SCOPED_TRACE(std::string(route.method) + " " + route.path);
+    std::vector<std::string> headers;
+    if (std::string_view(route.path).starts_with("/api/internal/")) headers.push_back(control_key_header());
     auto answer = call(route.method, route.path,
-                       route.body ? std::optional<std::string>(route.body) : std::nullopt);
+                       route.body ? std::optional<std::string>(route.body) : std::nullopt, headers);
     EXPECT_EQ(answer.status, route.status) << answer.body;
     if (route.answer[0] == '~') {
       EXPECT_NE(answer.body.find(route.answer + 1), std::string::npos) << answer.body;
@@ -227,7 +229,8 @@ TEST_F(CatalogFixture, CallbacksTakeRemoteKeysInstructionsAndShutdown) {
   EXPECT_EQ(hidden, (std::vector<bool>{true, false, false}));
   EXPECT_EQ(call("POST", "/api/shutdown").body, "{\"success\":true}");
   EXPECT_EQ(shutdowns, 1);
-  EXPECT_EQ(call("GET", "/api/internal/control/next").body, "{\"success\":true,\"command\":null}");
+  EXPECT_EQ(call("POST", "/api/internal/control/next", std::nullopt, {control_key_header()}).body,
+            "{\"success\":true,\"command\":null}");
 }
 
 TEST(SyncProgressEvent, StageTextsAndNumberForms) {

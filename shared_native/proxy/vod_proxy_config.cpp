@@ -69,6 +69,7 @@ VodProxyConfig VodProxyConfig::parse(std::string_view json_text) {
     read_int32(object, "first_request_prefetch_bytes", config.first_request_prefetch_bytes);
     read_int32(object, "log_level", config.log_level);
     read_int32(object, "preferred_port", config.preferred_port);
+    read_text(object, "control_key", config.control_key);
   }
   if (config.chunk_size < 1) config.chunk_size = VodProxyConfig{}.chunk_size;
   std::fprintf(stderr, "[VodProxy] Config parsed: max_http_retries=%d, user_agent=%s, log_level=%d\n",

@@ -37,6 +37,10 @@ struct VodProxyConfig {
   // Tried before the usual ports when it is 1..65535 (the web console's
   // port the user chose); 0 for none.
   int32_t preferred_port = 0;
+  // The secret the management API's internal control routes ask for: the
+  // host hands the same text to its UI, and no web page can know it. Empty:
+  // the API keeps a random one of its own.
+  std::string control_key;
 
   // Defaults for an empty text. A key of the wrong JSON type, a fraction, an
   // unsigned value beyond int64 and a root that is not an object leave the

@@ -16,4 +16,12 @@ namespace vp {
 
 bool is_trusted_client(bool peer_is_loopback, const HttpRequest& request, uint16_t own_port);
 
+// Whether a browser marks the request as made on behalf of a page of another
+// origin: "Sec-Fetch-Site" cross-site or same-site, or an Origin or Referer
+// whose origin is not "http://" and this request's own Host. Such a request
+// is refused on every route whoever the peer is: a page on another site
+// must not drive the player, read the catalogue or start a stream, and a
+// loopback peer or a phone's browser carries the user's trust with it.
+bool is_cross_site_request(const HttpRequest& request);
+
 }  // namespace vp

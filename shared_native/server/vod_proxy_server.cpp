@@ -24,6 +24,14 @@ int64_t elapsed_ms(Clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
 
+HttpResponse cross_site_refusal() {
+  static constexpr std::string_view kBody = "{\"success\":false,\"error\":\"Cross-site request refused\"}";
+  HttpResponse response = HttpResponse::ok(std::vector<uint8_t>(kBody.begin(), kBody.end()), "application/json");
+  response.status = 403;
+  response.reason = "Forbidden";
+  return response;
+}
+
 }  // namespace
 
 VodProxyServer::VodProxyServer(LogSink log_sink, ServerLimits limits)
@@ -198,6 +206,12 @@ void VodProxyServer::handle_request(ReceivedRequest& received) {
     net::set_blocking_timeouts(fd, limits_.idle_ms);
     HttpRequest& request = received.request;
     request.is_loopback = is_trusted_client(received.peer_is_loopback, request, port());
+    if (is_cross_site_request(request)) {
+      release_intake_turn();
+      write_response(fd, request, cross_site_refusal(), received.received_at);
+      net::close_socket(fd);
+      return;
+    }
     if (try_upgrade(fd, request)) return;
     if (try_stream(fd, request, received.received_at)) return;
     release_intake_turn();

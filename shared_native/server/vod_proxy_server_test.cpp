@@ -528,26 +528,41 @@ TEST_F(ServerFixture, TrustedOnlyForOwnHostAndOrigin) {
     return text_response(std::string(r.is_loopback ? "trusted " : "untrusted ") + r.remote_addr);
   });
   const std::string p = std::to_string(port);
+  // What the route sees, or the refusal of a request a browser marks as
+  // sent for a page of another origin (refused whoever the peer is).
+  const std::string trusted = "trusted 127.0.0.1", untrusted = "untrusted 127.0.0.1",
+                    refused = "{\"success\":false,\"error\":\"Cross-site request refused\"}";
   struct Case {
     std::string headers;
-    bool trusted;
+    const std::string& expected;
   };
   const Case cases[] = {
-      {"Host: 127.0.0.1:" + p + "\r\n", true},
-      {"Host: LOCALHOST:" + p + "\r\n", true},
-      {"Host: 127.0.0.1:" + p + "\r\nOrigin: http://127.0.0.1:" + p + "\r\n", true},
-      {"Host: localhost:" + p + "\r\nOrigin: http://localhost:" + p + "\r\n", true},
-      {"", false},
-      {"Host: 127.0.0.1\r\n", false},
-      {"Host: rebound.example:" + p + "\r\n", false},
-      {"Host: 127.0.0.1:" + p + "\r\nOrigin: http://evil.example\r\n", false},
-      {"Host: 127.0.0.1:" + p + "\r\nOrigin: null\r\n", false},
-      {"Host: 127.0.0.1:" + p + "\r\nOrigin: http://127.0.0.1:1\r\n", false},
+      {"Host: 127.0.0.1:" + p + "\r\n", trusted},
+      {"Host: LOCALHOST:" + p + "\r\n", trusted},
+      {"Host: 127.0.0.1:" + p + "\r\nOrigin: http://127.0.0.1:" + p + "\r\n", trusted},
+      {"Host: localhost:" + p + "\r\nOrigin: http://localhost:" + p + "\r\n", trusted},
+      {"Host: 127.0.0.1:" + p + "\r\nReferer: http://127.0.0.1:" + p + "/?code=ab12\r\n", trusted},
+      {"Host: 127.0.0.1:" + p + "\r\nSec-Fetch-Site: same-origin\r\n", trusted},
+      {"Host: 127.0.0.1:" + p + "\r\nSec-Fetch-Site: none\r\n", trusted},
+      {"", untrusted},
+      {"Host: 127.0.0.1\r\n", untrusted},
+      {"Host: rebound.example:" + p + "\r\n", untrusted},
+      // A rebound name's own page is same-origin to the browser: untrusted, so a token is asked.
+      {"Host: rebound.example:" + p + "\r\nOrigin: http://rebound.example:" + p + "\r\n", untrusted},
+      {"Host: 127.0.0.1:" + p + "\r\nOrigin: http://evil.example\r\n", refused},
+      {"Host: 127.0.0.1:" + p + "\r\nOrigin: null\r\n", refused},
+      {"Host: 127.0.0.1:" + p + "\r\nOrigin: http://127.0.0.1:1\r\n", refused},
+      {"Host: 127.0.0.1:" + p + "\r\nOrigin: http://127.0.0.1:" + p + "0\r\n", refused},
+      {"Host: 127.0.0.1:" + p + "\r\nReferer: http://127.0.0.2:8000/page.html\r\n", refused},
+      {"Host: 127.0.0.1:" + p + "\r\nReferer: http://127.0.0.1:" + p + "0/\r\n", refused},
+      {"Host: 127.0.0.1:" + p + "\r\nSec-Fetch-Site: cross-site\r\n", refused},
+      {"Host: 127.0.0.1:" + p + "\r\nSec-Fetch-Site: Same-Site\r\n", refused},
+      {"Referer: http://127.0.0.1:" + p + "/\r\n", refused},  // no Host to be the same origin as
   };
   for (const auto& c : cases) {
     std::string answer = raw_exchange(port, "GET /trust HTTP/1.1\r\n" + c.headers + "\r\n");
-    std::string expected = std::string(c.trusted ? "trusted " : "untrusted ") + "127.0.0.1";
-    EXPECT_NE(answer.find("\r\n\r\n" + expected), std::string::npos) << c.headers << answer;
+    EXPECT_NE(answer.find("\r\n\r\n" + c.expected), std::string::npos) << c.headers << answer;
+    if (&c.expected == &refused) EXPECT_EQ(answer.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u) << answer;
   }
 
   // The machine's own non-loopback address is another peer, whatever it names.

@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "frame/error_report.h"
 #include "frame/json_writer.h"
 #include "frame/logger.h"
 #include "db/private_file.h"
+#include "settings/sealed_value.h"
 
 namespace catalog::settings {
 
@@ -54,7 +57,9 @@ SettingsStore::SettingsStore(const std::string& db_path) {
     return;
   }
   sqlite3_busy_timeout(db, 5000);
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+  // Replaced rows are overwritten with zeros, so an old passcode leaves the file.
+  sqlite3_exec(db, "PRAGMA secure_delete=ON; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
+               nullptr);
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   db_ = db;
   char* err = nullptr;
@@ -63,6 +68,7 @@ SettingsStore::SettingsStore(const std::string& db_path) {
     log::error(std::string("Failed to create settings schema: ") + (err ? err : "unknown error"), kComponent);
   }
   sqlite3_free(err);
+  seal_secrets_in_clear();
   log::ErrorReporter::process().set_enabled(get_bool(kErrorReportingKey, false));
 }
 
@@ -79,20 +85,71 @@ void SettingsStore::close() {
   db_ = nullptr;
 }
 
-void SettingsStore::set(const std::string& key, const std::string& value) {
+bool SettingsStore::store_row(const std::string& key, const std::string& value) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
-  if (!db_) return;
+  if (!db_) return false;
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?);", -1, &stmt, nullptr) !=
       SQLITE_OK) {
     log::error("Failed to prepare set statement for key: " + key, kComponent);
     sqlite3_finalize(stmt);
-    return;
+    return false;
   }
   sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
   sqlite3_bind_text(stmt, 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
   const bool stored = sqlite3_step(stmt) == SQLITE_DONE;
   sqlite3_finalize(stmt);
+  return stored;
+}
+
+std::optional<std::string> SettingsStore::stored_row(const std::string& key) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!db_) return std::nullopt;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db_, "SELECT value FROM settings WHERE key = ?;", -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return std::nullopt;
+  }
+  sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+  std::optional<std::string> result;
+  if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) != SQLITE_NULL) result = column_text(stmt, 0);
+  sqlite3_finalize(stmt);
+  return result;
+}
+
+std::string SettingsStore::protect(const std::string& key, const std::string& value) const {
+  if (value.empty() || !is_secret_setting(key)) return value;
+  return seal_value(value).value_or(value);
+}
+
+std::string SettingsStore::reveal(const std::string& key, const std::string& stored) {
+  if (!is_secret_setting(key) || stored.empty()) return stored;
+  if (is_sealed_value(stored)) {
+    if (auto plain = open_sealed_value(stored)) return *plain;
+    log::error("The stored " + key + " cannot be opened with this database key; it reads as absent", kComponent);
+    return {};
+  }
+  // Kept in clear by an earlier run or before a key was held.
+  if (auto sealed = seal_value(stored); sealed && store_row(key, *sealed)) truncate_log();
+  return stored;
+}
+
+void SettingsStore::seal_secrets_in_clear() {
+  for (const char* key : {"web_server_password", "webServerPassword"}) {
+    if (auto stored = stored_row(key)) reveal(key, *stored);
+  }
+}
+
+void SettingsStore::truncate_log() {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (db_) sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
+}
+
+void SettingsStore::set(const std::string& key, const std::string& value) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!db_) return;
+  const bool stored = store_row(key, protect(key, value));
+  if (stored && is_secret_setting(key)) truncate_log();
   if (stored && key == kErrorReportingKey) log::ErrorReporter::process().set_enabled(reads_true(value));
 }
 
@@ -102,17 +159,11 @@ void SettingsStore::set_bool(const std::string& key, bool value) { set(key, valu
 
 std::string SettingsStore::get(const std::string& key, const std::string& default_value) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
-  if (!db_) return default_value;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db_, "SELECT value FROM settings WHERE key = ?;", -1, &stmt, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    return default_value;
-  }
-  sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-  std::string result = default_value;
-  if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) != SQLITE_NULL) result = column_text(stmt, 0);
-  sqlite3_finalize(stmt);
-  return result;
+  std::optional<std::string> stored = stored_row(key);
+  if (!stored) return default_value;
+  std::string value = reveal(key, *stored);
+  if (value.empty() && !stored->empty()) return default_value;
+  return value;
 }
 
 int64_t SettingsStore::get_int(const std::string& key, int64_t default_value) {
@@ -138,12 +189,12 @@ std::string SettingsStore::get_all_json() {
   }
   json::JsonWriter writer;
   writer.begin_object();
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
-    const std::string key = column_text(stmt, 0);
-    writer.field_string(key.c_str(), column_text(stmt, 1));
-  }
-  writer.end_object();
+  std::vector<std::pair<std::string, std::string>> rows;
+  while (sqlite3_step(stmt) == SQLITE_ROW) rows.emplace_back(column_text(stmt, 0), column_text(stmt, 1));
   sqlite3_finalize(stmt);
+  stmt = nullptr;
+  for (const auto& [key, value] : rows) writer.field_string(key.c_str(), reveal(key, value));
+  writer.end_object();
   return writer.take();
 }
 

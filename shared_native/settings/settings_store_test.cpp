@@ -5,7 +5,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
+#include "crypto/database_key.h"
 #include "frame/vyk_functions.h"
 #include "testing/test_files.h"
 
@@ -99,4 +102,67 @@ TEST_F(SettingsFixture, TableSlotsHandleNullsAndOwnership) {
   EXPECT_TRUE(catalog_settings_get_bool(s, "on", false));
   catalog_settings_close(s);
   catalog_settings_close(nullptr);
+}
+
+namespace {
+
+// Every file the store keeps next to its database, as bytes.
+std::string files_of(const std::filesystem::path& dir) {
+  std::string all;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    all += std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return all;
+}
+
+struct KeyHeld {
+  explicit KeyHeld(uint8_t fill) {
+    uint8_t key[32];
+    for (auto& b : key) b = fill;
+    EXPECT_EQ(catalog::crypto::set_encryption_key(key, sizeof key), 0);
+  }
+  ~KeyHeld() { catalog::crypto::clear_encryption_key(); }
+};
+
+}  // namespace
+
+TEST_F(SettingsFixture, PasscodeIsSealedWithTheDatabaseKeyAndAnOldOneInClearIsMoved) {
+  const std::string code = "qz7x-passcode";
+  {
+    // An earlier version kept it in clear, before any key was held.
+    SettingsStore store(db());
+    store.set("webServerPassword", code);
+    store.set("user_agent", "Box");
+  }
+  ASSERT_NE(files_of(dir).find(code), std::string::npos);
+  {
+    KeyHeld key(7);
+    SettingsStore store(db());
+    EXPECT_EQ(store.get("webServerPassword", ""), code);
+    EXPECT_EQ(files_of(dir).find(code), std::string::npos) << "the old passcode is still in the file";
+    store.set("web_server_password", "second-code-77");
+    EXPECT_EQ(store.get("web_server_password", ""), "second-code-77");
+    EXPECT_NE(store.get_all_json().find("\"web_server_password\":\"second-code-77\""), std::string::npos);
+    EXPECT_EQ(store.get("user_agent", ""), "Box");
+    store.set("web_server_password", "");
+    EXPECT_EQ(store.get("web_server_password", "none"), "");
+    store.set("web_server_password", "second-code-77");
+  }
+  const std::string stored = files_of(dir);
+  EXPECT_EQ(stored.find(code), std::string::npos);
+  EXPECT_EQ(stored.find("second-code-77"), std::string::npos);
+  EXPECT_NE(stored.find("Box"), std::string::npos) << "other settings stay plain";
+  {
+    KeyHeld key(7);
+    SettingsStore store(db());
+    EXPECT_EQ(store.get("web_server_password", ""), "second-code-77");
+  }
+  {
+    // Another key cannot open it: the passcode reads as absent, not as noise.
+    KeyHeld key(8);
+    SettingsStore store(db());
+    EXPECT_EQ(store.get("web_server_password", "none"), "none");
+    EXPECT_EQ(store.get_all_json().find("sealed:"), std::string::npos);
+  }
 }

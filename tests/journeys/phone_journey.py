@@ -114,7 +114,10 @@ def main():
         j.step("Play from the phone: %s plays in the window" % channel["name"],
                lambda s: clip_colour(s, video_box(s)) == channel["colour"])
         assert match.group(3) not in re.findall(r"code=(\w+)", j.log()), "the passcode was logged"
-        j.sweep([phone.token])
+        # The passcode, set by Web Provision and used by the phone, lies in
+        # no file under the home in clear (the core seals it with the
+        # database key; the preferences file never gets it).
+        j.sweep([phone.token, match.group(3)])
     print("phone journey: OK")
 
 

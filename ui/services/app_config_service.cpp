@@ -61,6 +61,14 @@ Future<Done> assignWhenRead(Future<T> read, T* target) {
   });
 }
 
+// A passcode an earlier version kept in the preferences file goes.
+void forgetPasscodePreference(const std::shared_ptr<Preferences>& preferences) {
+  if (!preferences || !preferences->containsKey("web_server_password")) return;
+  preferences->remove("web_server_password").then(nullptr, [](const bool& removed) {
+    if (removed) logI("AppConfigService: the web console passcode left the preferences file");
+  });
+}
+
 // Completes when both writes have ended: the preference write always runs,
 // whatever the database answered; the database's failure wins.
 Future<Done> databaseThenPreference(Future<Done> database, std::function<Future<bool>()> preference,
@@ -305,10 +313,12 @@ void AppConfigService::setWebServerPassword(const QString& value) {
 
 // The core accepts the passcode under either key, the first one first: both
 // are written together (an empty passcode clears both), so no old code
-// survives under the second.
+// survives under the second. The core keeps it sealed with the database key;
+// the preferences file is plain JSON, so the passcode never goes there, and a
+// passcode an earlier version left there is removed once the core holds it.
+// Before the settings database opens it is held here only and pushed at open.
 Future<Done> AppConfigService::writePasscode(std::shared_ptr<Preferences> preferences, const QString& value) {
-  if (!settingsDatabaseUsable()) return requireWritten(preferences->setString("web_server_password", value),
-                                                       "web_server_password");
+  if (!settingsDatabaseUsable()) return Future<Done>::ready({});
   auto database = database_;
   Promise<Done> both;
   database->set("webServerPassword", value)
@@ -320,8 +330,10 @@ Future<Done> AppConfigService::writePasscode(std::shared_ptr<Preferences> prefer
                       [both](const FutureError& error) { both.fail(error); });
           },
           [both](const FutureError& error) { both.fail(error); });
-  auto preference = [preferences, value] { return preferences->setString("web_server_password", value); };
-  return databaseThenPreference(both.future(), preference, "web_server_password");
+  return both.future().map([preferences](const Done&) {
+    forgetPasscodePreference(preferences);
+    return Done{};
+  });
 }
 
 // At start-up the core may hold a passcode that this window lacks (set
@@ -331,8 +343,10 @@ Future<Done> AppConfigService::pushPasscode() {
   if (!webServerPassword_.isEmpty()) {
     auto database = database_;
     const QString value = webServerPassword_;
-    return database->set("web_server_password", value).map([database, value](const Done&) {
+    auto preferences = preferences_;
+    return database->set("web_server_password", value).map([database, value, preferences](const Done&) {
       database->set("webServerPassword", value);
+      forgetPasscodePreference(preferences);
       return Done{};
     });
   }
@@ -346,7 +360,6 @@ Future<Done> AppConfigService::pushPasscode() {
             auto adopt = [self, done](const QString& code) {
               if (self && !code.isEmpty() && self->webServerPassword_.isEmpty()) {
                 self->webServerPassword_ = code;
-                if (self->preferences_) self->preferences_->setString("web_server_password", code);
                 logI("AppConfigService: the web console passcode held by the core was read back");
                 self->notifyListeners();
               }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -64,14 +65,15 @@ TEST_F(AppConfigServiceTest, FirstStartGivesEveryDefaultAndNotifiesOnce) {
   EXPECT_EQ(service.orientationNotifier().value(), "unknown");
 }
 
-TEST_F(AppConfigServiceTest, SaveWritesTwentyKeysWithTheirTypesAndARestartReadsThem) {
+TEST_F(AppConfigServiceTest, SaveWritesNineteenKeysWithTheirTypesAndARestartReadsThem) {
   AppConfigService service;
   awaitValue(service.initialize(prefs));
   service.setPreferHighQualityStreams(false);
   service.setWebServerPort(7070);
   service.setUserAgent("Orvel/2");
   awaitValue(service.saveSettings(prefs));
-  EXPECT_EQ(prefs->getKeys().size(), 20);
+  EXPECT_EQ(prefs->getKeys().size(), 19);  // every setting but the passcode, which only the core keeps
+  EXPECT_FALSE(prefs->containsKey("web_server_password"));
   EXPECT_EQ(prefs->getDouble("aspect_ratio"), 16.0 / 9.0);
   EXPECT_EQ(prefs->getInt("web_server_port"), 7070);
   EXPECT_EQ(prefs->getBool("prefer_high_quality_streams"), false);
@@ -98,9 +100,11 @@ TEST_F(AppConfigServiceTest, SettersWriteTheDatabaseOnlyOnceTheStoresAreReady) {
 
   database->usable = true;
   service.setWebServerPassword("4821");
-  ASSERT_TRUE(toolkit::testing::run_until([&] { return prefs->getString("web_server_password") == "4821"; }));
-  EXPECT_EQ(database->store().get("web_server_password", ""), "4821");
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return database->store().get("web_server_password", "") == "4821"; }));
   EXPECT_EQ(databaseContents().value("web_server_password").toString(), "4821");
+  // The preferences file is plain JSON: the passcode stays with the core.
+  ASSERT_FLUSHED();
+  EXPECT_FALSE(prefs->containsKey("web_server_password"));
 }
 
 TEST_F(AppConfigServiceTest, APasscodeSetBeforeTheStoresAreReadyReachesTheDatabaseWhenTheyOpen) {
@@ -154,7 +158,7 @@ TEST_F(AppConfigServiceTest, AFailingDatabaseWriteStillKeepsThePreference) {
   EXPECT_TRUE(save.hasError());
   EXPECT_EQ(database->writes, 22);
   EXPECT_EQ(prefs->getInt("web_server_port"), 7171);
-  EXPECT_EQ(prefs->getKeys().size(), 20);
+  EXPECT_EQ(prefs->getKeys().size(), 19);  // every key but the passcode
 }
 
 TEST_F(AppConfigServiceTest, ASaveStopsWhenItsWindowGoes) {
@@ -201,7 +205,28 @@ TEST_F(PasscodeTest, OneWritePathSetsBothCoreKeysAndEmptyClearsBoth) {
   service.setWebServerPassword("");
   ASSERT_TRUE(both(""));
   ASSERT_FLUSHED();
-  EXPECT_EQ(prefs->getString("web_server_password"), "");
+  EXPECT_FALSE(prefs->containsKey("web_server_password"));
+}
+
+TEST_F(PasscodeTest, APasscodeAnEarlierVersionKeptInThePreferencesMovesToTheCore) {
+  prefs->setString("web_server_password", "m1g8");
+  ASSERT_FLUSHED();
+  Globals globals;
+  globals.prefs = prefs;
+  AppConfigService& service = globals.appConfigService();
+  service.setSettingsDatabase(database);
+  awaitValue(service.initialize(prefs));
+  EXPECT_EQ(service.webServerPassword(), "m1g8");
+  database->usable = true;
+  awaitValue(service.pushToSettingsDatabase());
+  EXPECT_EQ(database->store().get("web_server_password", ""), "m1g8");
+  EXPECT_EQ(database->store().get("webServerPassword", ""), "m1g8");
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return !prefs->containsKey("web_server_password"); }));
+  ASSERT_FLUSHED();
+  QFile file(prefs->path());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(file.readAll().contains("m1g8"));
+  EXPECT_EQ(service.webServerPassword(), "m1g8");  // the Web Provision page still shows it
 }
 
 TEST_F(PasscodeTest, TheStartUpPushReadsBackACodeTheCoreHolds) {
@@ -220,8 +245,7 @@ TEST_F(PasscodeTest, TheStartUpPushReadsBackACodeTheCoreHolds) {
     EXPECT_EQ(service.webServerPassword(), "k7q2");
     EXPECT_EQ(database->store().get(key, ""), "k7q2");
     ASSERT_FLUSHED();
-    EXPECT_EQ(prefs->getString("web_server_password"), "k7q2");
-    prefs->setString("web_server_password", "");
+    EXPECT_FALSE(prefs->containsKey("web_server_password"));
   }
 }
 

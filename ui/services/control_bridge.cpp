@@ -59,6 +59,11 @@ int64_t clampSeconds(double seconds, int64_t low) {
 
 Future<Done> done() { return Future<Done>::ready({}); }
 
+// The core answers its internal control routes only to this process.
+toolkit::RestHeaders controlHeaders() {
+  return {{"Content-Type", "application/json"}, {"X-Control-Key", zenthra::VodProxy::controlKey().toLatin1()}};
+}
+
 }  // namespace
 
 ControlBridge::ControlBridge(toolkit::WindowContext& context, Hooks hooks) : context_(context), hooks_(std::move(hooks)) {
@@ -120,7 +125,9 @@ void ControlBridge::poll() {
   const auto finish = [this, alive] {
     if (*alive) in_flight_ = false;
   };
-  context_.rest().get(url, kRequestTimeout).then(
+  // A POST with the process's key: taking a command removes it, so no web
+  // page (a link, an image) may do it.
+  context_.rest().post(url, QByteArrayLiteral("{}"), controlHeaders(), kRequestTimeout).then(
       nullptr,
       [this, alive, finish](const toolkit::RestResponse& response) {
         if (!*alive) return;
@@ -154,7 +161,7 @@ void ControlBridge::pushStatus() {
     const QByteArray body = QJsonDocument(status).toJson(QJsonDocument::Compact);
     const QUrl url(QStringLiteral("http://127.0.0.1:%1/api/internal/control/status").arg(port));
     context_.rest()
-        .post(url, body, {{"Content-Type", "application/json"}}, kRequestTimeout)
+        .post(url, body, controlHeaders(), kRequestTimeout)
         .then(
             nullptr,
             [](const toolkit::RestResponse& response) {

@@ -19,6 +19,7 @@
 #include "testing/catalog_stub_server.h"
 #include "testing/event_loop_wait.h"
 #include "testing/ui_test_window.h"
+#include "zenthra/vod_proxy.h"
 
 namespace app {
 namespace {
@@ -68,7 +69,15 @@ class ControlBridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(window.isActive());
-    stub.on(kNext, [this](const testing_support::RecordedRequest&) {
+    stub.on(kNext, [this](const testing_support::RecordedRequest& request) {
+      // As the core: a command is taken only by a JSON POST with this process's key.
+      auto key = request.headers.find("x-control-key");
+      auto type = request.headers.find("content-type");
+      if (request.method != "POST" || key == request.headers.end() ||
+          key->second != zenthra::VodProxy::controlKey().toStdString() || type == request.headers.end() ||
+          type->second != "application/json") {
+        return testing_support::reply(403, "not the program");
+      }
       std::lock_guard lock(mutex);
       if (nextStatus != 200) return testing_support::reply(nextStatus, "no");
       QJsonValue command = QJsonValue::Null;

@@ -1,5 +1,7 @@
 #include "zenthra/vod_proxy.h"
 
+#include <QRandomGenerator>
+
 #include "zenthra/content_store.h"
 #include "zenthra/epg_store.h"
 #include "zenthra/native_text.h"
@@ -76,7 +78,17 @@ QJsonObject VodProxy::configuration(const QString& cacheDir, const QString& cont
       {"enable_first_request_prefetch", true},
       {"first_request_prefetch_bytes", qint64(8388608)},
       {"user_agent", userAgent.isEmpty() ? QStringLiteral("VodProxy/1.0") : userAgent},
+      {"control_key", controlKey()},
   };
+}
+
+QString VodProxy::controlKey() {
+  static const QString key = [] {
+    QByteArray bytes(24, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+    return QString::fromLatin1(bytes.toHex());
+  }();
+  return key;
 }
 
 const std::shared_ptr<VodProxy::Native>& VodProxy::live() const {

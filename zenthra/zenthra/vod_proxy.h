@@ -42,6 +42,11 @@ class VodProxy {
   static QJsonObject configuration(const QString& cacheDir, const QString& contentDbPath, const QString& bufferSize,
                                    const QString& userAgent);
 
+  // The secret of this process that the core's internal control routes ask
+  // for (header "X-Control-Key"): `configuration` hands it to every proxy,
+  // the UI's control bridge sends it. Random, made once per process.
+  static QString controlKey();
+
   uint16_t port() const;
   QString url() const;
   void* handle() const;

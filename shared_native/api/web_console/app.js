@@ -595,9 +595,11 @@
         const headers = {};
         if (options.auth !== false && this.token) headers.Authorization = 'Bearer ' + this.token;
         const init = { method, headers };
-        if (body !== undefined) {
+        // The server takes a change only as JSON (no other site's page can
+        // send that), so every change carries a JSON body, if only {}.
+        if (body !== undefined || method !== 'GET') {
           headers['Content-Type'] = 'application/json';
-          init.body = typeof body === 'string' ? body : JSON.stringify(body);
+          init.body = body === undefined ? '{}' : typeof body === 'string' ? body : JSON.stringify(body);
         }
         const response = await fetch(path, init);
         if (options.marked !== false && response.status === 401) {

@@ -11,6 +11,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import readline from 'node:readline';
 import { chromium } from 'playwright-core';
@@ -297,12 +298,18 @@ test('export downloads the providers and import adds to them', async () => {
   assert.match(text, /^\{\n {2}"success": true,\n {2}"providers": \[/);
   const backup = JSON.parse(text);
   assert.deepEqual(backup.providers.map((p) => p.name).sort(), ['Fixture TV', 'Loopback M3U']);
+  // The page is not the machine's own user: the passwords stay at home.
+  assert.doesNotMatch(text, /secret/);
+  assert.equal(backup.providers.find((p) => p.name === 'Fixture TV').password, '********');
+  assert.match(backup.note, /^Passwords are masked/);
 
   backup.providers.push({ name: 'Imported One', type: 'm3u', m3u_url: 'http://127.0.0.1:9/imported.m3u' });
   const restored = path.join(artifacts, 'restore.json');
   fs.writeFileSync(restored, JSON.stringify(backup));
   await page.setInputFiles('.file-input', restored);
   await page.locator('.import-message.success', { hasText: 'Successfully imported 3 providers!' }).waitFor();
+  const atHome = await trusted('/api/export');
+  assert.equal(atHome.providers.find((p) => p.name === 'Fixture TV').password, 'secret');
   await openTab('Providers');
   await page.locator('.provider-card', { hasText: 'Imported One' }).waitFor();
 
@@ -310,6 +317,143 @@ test('export downloads the providers and import adds to them', async () => {
   await openTab('Import/Export');
   await page.setInputFiles('.file-input', restored);
   await page.locator('.import-message.error', { hasText: 'Error importing data: ' }).waitFor();
+});
+
+// Every route that changes state, with a body the route would take as JSON.
+const CHANGING = [
+  ['/api/playback/stop', {}], ['/api/playback/play-pause', {}], ['/api/playback/seek?seconds=30', { seconds: 30 }],
+  ['/api/v1/playback/play', {}], ['/api/v1/playback/pause', {}], ['/api/v1/playback/stop', {}],
+  ['/api/play?provider=Fixture%20TV&type=live&id=101', { provider: 'Fixture TV', type: 'live', id: '101' }],
+  ['/api/play-episode', { provider: 'Fixture TV', series_id: '401', episode_id: '1' }],
+  ['/api/remote/press?action=up', { action: 'up' }], ['/api/hide-instructions', { hide: true }],
+  ['/api/shutdown', {}], ['/api/v1/sync/trigger?id=1', {}],
+  ['/api/v1/providers', { name: 'Hostile', type: 'm3u', m3u_url: 'http://127.0.0.1:9/h.m3u' }],
+  ['/api/v1/providers/Fixture%20TV/refresh?forceIngest=1', {}],
+  ['/api/v1/settings', { user_agent: 'Hostile' }],
+  ['/api/import', { providers: [{ name: 'Hostile', type: 'm3u', m3u_url: 'http://127.0.0.1:9/h.m3u' }] }],
+  ['/api/internal/control/next', {}], ['/api/internal/control/status', { is_playing: false, item_name: 'Hostile' }],
+];
+
+// A page of another site: every way a page can send a request without a
+// preflight, against both names of the console's server.
+function hostilePage(targets) {
+  const plan = [];
+  for (const target of targets) {
+    for (const [route, body] of CHANGING) plan.push({ url: target + route, body: JSON.stringify(body) });
+  }
+  return `<!doctype html><meta charset="utf-8"><body><script>
+  const plan = ${JSON.stringify(plan)};
+  const settled = (element) => new Promise((resolve) => { element.onload = element.onerror = () => resolve(); });
+  async function attack() {
+    const waits = [];
+    let n = 0;
+    for (const { url, body } of plan) {
+      const img = new Image();
+      waits.push(settled(img));
+      img.src = url;
+      waits.push(fetch(url, { mode: 'no-cors' }).catch(() => {}));
+      waits.push(fetch(url, { mode: 'no-cors', method: 'POST', body }).catch(() => {}));
+      waits.push(fetch(url, { mode: 'no-cors', method: 'POST', body,
+        headers: { 'Content-Type': 'application/x-www-form-urlencoded' } }).catch(() => {}));
+      // Forms into frames: text/plain with a body that reads as JSON, and urlencoded.
+      for (const enctype of ['text/plain', 'application/x-www-form-urlencoded']) {
+        const frame = document.createElement('iframe');
+        frame.name = 'f' + n++;
+        document.body.appendChild(frame);
+        const form = document.createElement('form');
+        form.method = 'POST';
+        form.enctype = enctype;
+        form.action = url;
+        form.target = frame.name;
+        const input = document.createElement('input');
+        input.name = body.slice(0, -1) + (body.length > 2 ? ',' : '') + '"x":"';
+        input.value = '"}';
+        form.appendChild(input);
+        document.body.appendChild(form);
+        waits.push(settled(frame));
+        form.submit();
+      }
+    }
+    await Promise.all(waits);
+    return plan.length;
+  }
+  </script>`;
+}
+
+test('a page of another site can neither drive the player nor change anything', async () => {
+  const targets = ['http://127.0.0.1:' + host.port, 'http://127.0.0.2:' + host.port];
+  const site = http.createServer((request, response) => {
+    response.writeHead(200, { 'Content-Type': 'text/html' });
+    response.end(hostilePage(targets));
+  });
+  site.listen(0, '127.0.0.2');
+  await once(site, 'listening');
+  const hostileBase = 'http://127.0.0.2:' + site.address().port;
+  const providersBefore = await trusted('/api/v1/providers');
+  const settingsBefore = await trusted('/api/v1/settings');
+  const before = commands().length;
+  const hostile = await context.newPage();
+  const answers = [];
+  const record = (response) => {
+    const url = response.url();
+    if (!url.startsWith(hostileBase) && !url.endsWith('/favicon.ico')) answers.push(response.status() + ' ' + url);
+  };
+  hostile.on('response', record);
+  try {
+    await hostile.goto(hostileBase + '/');
+    assert.equal(await hostile.evaluate(() => attack()), CHANGING.length * targets.length);
+    // A navigation of the whole page to each route.
+    for (const target of targets) {
+      for (const [route] of CHANGING) {
+        await hostile.goto(hostileBase + '/');
+        const answered = hostile.waitForResponse((r) => r.url().startsWith(target + '/api/'));
+        await hostile.evaluate((url) => { location.href = url; }, target + route);
+        await answered;
+        // The page has left the site before the next round starts.
+        await hostile.waitForURL((url) => !url.href.startsWith(hostileBase), { waitUntil: 'commit' }).catch(() => {});
+        await hostile.waitForLoadState('load').catch(() => {});
+      }
+    }
+  } finally {
+    await hostile.close();
+    site.close();
+  }
+  assert.ok(answers.length > 0, 'the page sent its requests');
+  assert.deepEqual(answers.filter((answer) => !answer.startsWith('403 ')), [], 'every request was refused');
+
+  // A command the machine itself sends now comes after anything the page got queued.
+  const sentinel = await fetch('http://127.0.0.1:' + host.port + '/api/remote/press', {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ action: 'down' }),
+  });
+  assert.equal(sentinel.status, 200);
+  const arrived = await waitFor(() => {
+    const fresh = commands().slice(before);
+    return fresh.some((c) => c.kind === 'remote_action' && c.action === 'down') && fresh;
+  }, 'the sentinel command');
+  assert.deepEqual(arrived, [{ id: arrived[0].id, kind: 'remote_action', action: 'down' }]);
+  assert.deepEqual(await trusted('/api/v1/providers'), providersBefore);
+  assert.deepEqual(await trusted('/api/v1/settings'), settingsBefore);
+  const status = await trusted('/api/playback/status');
+  assert.equal(status.item_name, 'Fixture News');
+
+  // The console's own page in the same browser still plays and sends keys.
+  await openTab('Remote Control');
+  const pressed = page.waitForResponse((r) => r.url().endsWith('/api/remote/press'));
+  await page.click('.remote [title="Up"]');
+  assert.equal((await pressed).status(), 200);
+  await openTab('Browse');
+  await page.selectOption('.browse-controls select', 'Fixture TV');
+  await page.click('.kind-buttons >> text=Live TV');
+  const news = page.locator('.browse-category', { hasText: 'News' });
+  await news.locator('text=(2 items)').waitFor();
+  const row = news.locator('.result-row', { hasText: 'World News' });
+  if (!(await row.isVisible())) await news.locator('.browse-category-header').click();
+  await row.locator('text=▶ Play').click();
+  await waitFor(() => {
+    const fresh = commands().slice(before);
+    return fresh.some((c) => c.kind === 'remote_action' && c.action === 'up') &&
+      fresh.some((c) => c.kind === 'play_content' && c.content_id === '102');
+  }, 'the console page still sends keys and plays');
 });
 
 test('a provider named as markup stays text', async () => {

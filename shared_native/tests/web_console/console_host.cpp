@@ -1,7 +1,8 @@
 // A stand-in for the host program that the web console's browser tests run
 // against: the core's real server with the management API over a small
 // fixture catalogue, and a poller that takes every command from the control
-// queue, as the UI's control bridge does, and records it.
+// queue, as the UI's control bridge does, and records it, and each sync
+// asked for.
 //
 // console_host DATA_DIR PORT COMMANDS_FILE
 //   DATA_DIR       holds the databases; the fixture is written when absent,
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -29,13 +31,22 @@ namespace {
 
 using catalog::content::ContentStore;
 
-// Syncs nothing: the fixture is the whole catalogue.
+// Syncs nothing (the fixture is the whole catalogue) but records each sync
+// asked for as a line {"sync":<provider id>} in the commands file.
 class IdleSync : public catalog::api::SyncControl {
  public:
+  explicit IdleSync(std::string path) : path_(std::move(path)) {}
   bool running() const override { return false; }
-  void sync(int64_t, bool, Progress) override {}
+  void sync(int64_t provider_id, bool, Progress) override {
+    std::lock_guard lock(mutex_);
+    std::ofstream(path_, std::ios::app) << "{\"sync\":" << provider_id << "}\n" << std::flush;
+  }
   void start_maintenance(Progress) override {}
   void stop_maintenance() override {}
+
+ private:
+  std::string path_;
+  std::mutex mutex_;
 };
 
 int64_t insert(ContentStore& store, const std::string& sql, const std::vector<ContentStore::QueryValue>& values) {
@@ -98,7 +109,7 @@ int main(int argc, char** argv) {
   settings.set("web_server_password", "ab12");
 
   auto server = std::make_shared<vp::VodProxyServer>([](const std::string&) {});
-  auto api = catalog::api::ManagementApi::create(&content, epg.get(), &settings, std::make_shared<IdleSync>());
+  auto api = catalog::api::ManagementApi::create(&content, epg.get(), &settings, std::make_shared<IdleSync>(commands_path));
   api->register_routes(server);
   if (!server->start(port)) {
     std::cerr << "console_host: cannot listen on port " << port << "\n";
@@ -114,9 +125,10 @@ int main(int argc, char** argv) {
 
   std::atomic<bool> running{true};
   std::thread poller([&] {
-    std::ofstream commands(commands_path, std::ios::app);
     while (running.load()) {
-      while (auto command = api->control_queue().next()) commands << command->to_json() << "\n" << std::flush;
+      while (auto command = api->control_queue().next()) {
+        std::ofstream(commands_path, std::ios::app) << command->to_json() << "\n" << std::flush;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
