@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <random>
 
 #include "api/sync_engine_control.h"
@@ -269,6 +270,33 @@ TEST_F(SyncBadDataTest, AGuideResyncReplacesTheProgrammesOfEverySlotItCovers) {
     ASSERT_EQ(events.size(), 6u) << "ch" << c;
     for (const auto& e : events) EXPECT_EQ(e.title.rfind("New ", 0), 0u) << e.title;
   }
+}
+
+TEST_F(SyncBadDataTest, WhatTheUserDidDuringASyncThatRollsBackIsKept) {
+  panel->set_catalogue({.live = 60, .vod = 0, .series = 0});
+  const int64_t id = add_xtream("Shrinking");
+  engine->sync_provider(id, nullptr, true);
+  ASSERT_EQ(count(id, "channels"), 60);
+  const auto categories = content->get_categories(id, "live");
+  ASSERT_FALSE(categories.empty());
+
+  // The panel now lists a tenth of its channels; while the sync waits for
+  // them the user marks a favourite and hides a category.
+  panel->set_catalogue({.live = 6, .vod = 0, .series = 0});
+  panel->hold("get_live_streams");
+  auto sync = std::async(std::launch::async, [&] { engine->sync_provider(id, nullptr, true); });
+  ASSERT_TRUE(panel->wait_until_held(30000));
+  content->add_favorite(id, "live", 7, "", "Item 7", "");
+  content->set_category_hidden(id, "live", categories.front().name, true);
+  panel->release();
+  sync.get();
+
+  EXPECT_EQ(row(id).last_sync_status, "RolledBack");
+  EXPECT_EQ(count(id, "channels"), 60);
+  EXPECT_TRUE(content->is_favorite(id, "live", 7, ""));
+  EXPECT_EQ(query_text("SELECT hidden FROM categories WHERE provider_id = " + std::to_string(id) + " AND name = '" +
+                       categories.front().name + "' AND type = 'live';"),
+            "1\n");
 }
 
 }  // namespace
