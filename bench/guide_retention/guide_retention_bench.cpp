@@ -18,7 +18,8 @@
 namespace {
 
 void fill_guide(catalog::epg::EpgStore& store, int channels, int programmes, int64_t now) {
-  const int64_t first = now - int64_t{programmes / 2} * 3600 - 12 * 3600;
+  // Ends on the half hour, so the cutoff never falls on one.
+  const int64_t first = now - int64_t{programmes / 2} * 3600 - 12 * 3600 + 1800;
   store.begin_batch();
   for (int c = 0; c < channels; ++c) {
     const std::string id = "ch" + std::to_string(c);
