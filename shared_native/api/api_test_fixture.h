@@ -39,8 +39,11 @@ class FakeSync : public catalog::api::SyncControl {
     if (progress) progress("{\"type\":\"sync_progress\"}");
     finished += 1;
   }
-  void start_maintenance(Progress) override { maintenance = true; }
-  void stop_maintenance() override { maintenance = false; }
+  uint64_t start_maintenance(Progress) override {
+    maintenance = true;
+    return 1;
+  }
+  void stop_maintenance(uint64_t) override { maintenance = false; }
 
   struct Call {
     int64_t provider_id;

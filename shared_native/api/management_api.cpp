@@ -118,7 +118,7 @@ ManagementApi::ManagementApi(content::ContentStore* content_store, epg::EpgStore
 ManagementApi::~ManagementApi() {
   if (maintenance_started_ && sync_engine_) {
     try {
-      sync_engine_->stop_maintenance();
+      sync_engine_->stop_maintenance(maintenance_ticket_);
     } catch (...) {
       log::error("Stopping the sync maintenance failed", "ManagementApi");
     }
@@ -144,9 +144,9 @@ std::string ManagementApi::control_key() const {
 }
 
 void ManagementApi::set_event_sink(std::function<void(const std::string&)> sink) {
-  std::lock_guard lock(callbacks_mutex_);
-  event_sink_ = nullptr;
-  event_sink_ = std::move(sink);
+  std::lock_guard lock(events_->mutex);
+  events_->sink = nullptr;
+  events_->sink = std::move(sink);
 }
 
 void ManagementApi::set_platform_callbacks(std::shared_ptr<vyk::api::PlatformCallbacks> callbacks) {
@@ -167,20 +167,22 @@ std::shared_ptr<vyk::api::PlatformCallbacks> ManagementApi::platform_callbacks()
   return source ? source() : nullptr;
 }
 
-void ManagementApi::send_event(const std::string& text) const {
-  std::function<void(const std::string&)> sink;
+void ManagementApi::EventChannel::send(const std::string& text) {
+  std::function<void(const std::string&)> target;
   {
-    std::lock_guard lock(callbacks_mutex_);
-    sink = event_sink_;
+    std::lock_guard lock(mutex);
+    target = sink;
   }
-  if (sink) sink(text);
+  if (target) target(text);
 }
 
+void ManagementApi::send_event(const std::string& text) const { events_->send(text); }
+
 SyncControl::Progress ManagementApi::progress_sink() const {
-  std::weak_ptr<const ManagementApi> weak = weak_self_;
-  return [weak](const std::string& event_json) {
-    if (auto api = weak.lock()) api->send_event(event_json);
-  };
+  // The sync threads hold the channel, never the API: an API whose last
+  // holder were a sink would be destroyed on the sync thread it joins.
+  std::shared_ptr<EventChannel> channel = events_;
+  return [channel](const std::string& event_json) { channel->send(event_json); };
 }
 
 bool ManagementApi::start_sync(int64_t provider_id, bool force) {
@@ -352,7 +354,7 @@ void ManagementApi::register_routes(const std::shared_ptr<vp::VodProxyServer>& s
     if (auto live = weak_server.lock()) live->broadcast_text(text);
   });
   if (sync_engine_ && !maintenance_started_) {
-    sync_engine_->start_maintenance(progress_sink());
+    maintenance_ticket_ = sync_engine_->start_maintenance(progress_sink());
     maintenance_started_ = true;
   }
 }

@@ -225,13 +225,20 @@ class ManagementApi : public vp::StaticFilesControl {
   mutable std::mutex http_client_mutex_;
   std::shared_ptr<http::HttpClient> http_client_;
   std::unique_ptr<content::ReadConnections> readers_;  // null without an open content store
-  std::function<void(const std::string&)> event_sink_;
+  // Where push events go: shared with the progress sinks of the sync runs.
+  struct EventChannel {
+    std::mutex mutex;
+    std::function<void(const std::string&)> sink;
+    void send(const std::string& text);
+  };
+  std::shared_ptr<EventChannel> events_ = std::make_shared<EventChannel>();
   mutable std::mutex callbacks_mutex_;
   std::function<std::shared_ptr<vyk::api::PlatformCallbacks>()> callbacks_source_;
   AccessControl access_;
   ControlQueue control_;
   log::RepeatLimiter fallback_log_{std::chrono::seconds(5)};
   bool maintenance_started_ = false;
+  uint64_t maintenance_ticket_ = 0;
   mutable std::mutex static_files_mutex_;
   std::shared_ptr<const StaticFileHandler> static_files_;  // null: no file server
   mutable std::mutex control_key_mutex_;

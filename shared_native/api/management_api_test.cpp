@@ -276,6 +276,36 @@ TEST_F(ApiFixture, MaintenanceRunsWhileTheApiLivesAndDestructionJoinsRuns) {
   server = std::make_shared<vp::VodProxyServer>([](const std::string&) {});
 }
 
+TEST_F(ApiFixture, ASyncThreadIsNeverTheLastHolderOfTheApi) {
+  // The sink runs on the sync thread while the API's holders drop it. Were
+  // the sink to hold the API, its destructor would run there and join the
+  // very thread it runs on.
+  auto control = std::make_shared<api_testing::FakeSync>();
+  control->hold = true;
+  auto own = catalog::api::ManagementApi::create(content.get(), epg.get(), settings.get(), control);
+  std::weak_ptr<catalog::api::ManagementApi> weak = own;
+  std::atomic<bool> gone_in_sink{false};
+  own->set_event_sink([&](const std::string&) {
+    gone_in_sink = vp::test::eventually([&] { return weak.expired(); });
+  });
+  {
+    auto own_routes = own->routes();
+    vp::HttpRequest request;
+    request.method = "POST";
+    request.path = "/api/v1/sync/trigger";
+    request.remote_addr = "127.0.0.1";
+    request.is_loopback = true;
+    for (const auto& route : own_routes) {
+      if (route.key == "/api/v1/sync/trigger") EXPECT_EQ(route.handler(request).status, 200);
+    }
+  }
+  ASSERT_TRUE(control->wait_calls(1));
+  control->release();
+  own.reset();  // waits for the run, whose sink sees the API gone
+  EXPECT_TRUE(gone_in_sink);
+  EXPECT_EQ(control->finished.load(), 1);
+}
+
 TEST(ProviderNormalization, PanelLinksAndDerivedTypes) {
   struct Case {
     const char* type;

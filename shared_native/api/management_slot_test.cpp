@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <set>
 #include <string>
@@ -344,6 +345,68 @@ TEST(ManagementSlot, ProvidersSavedBackToBackEachSyncToCompleteWhileSearchesAreA
   }
   EXPECT_TRUE(vp::test::eventually(
       [&] { return vp::test::curl_request(base + "/api/v1/sync/status").body == "{\"is_running\":false}"; }));
+}
+
+TEST(ManagementSlot, AStalledDownloadSendsItsFailureAndDestroyingTheProxyEndsTheSyncInFlight) {
+  testing_support::ScopedTempDir folder("api-slot-stall");
+  ::setenv("CATALOG_DOWNLOAD_STALL_SECONDS", "2", 1);
+  testing_support::FakeCatalogServer host("user", "pw");
+  testing_support::CannedResponse stalled = testing_support::reply(200, testing_support::m3u_playlist(3));
+  stalled.trickle_bytes = 8;
+  stalled.trickle_delay_ms = 600000;  // the headers, then nothing
+  host.script("/stalled.m3u", stalled);
+  host.script("/silent.m3u", testing_support::reply(200, testing_support::m3u_playlist(3)));
+  host.hold("/silent.m3u");  // takes the request and never answers
+  AttachedProxy attached(folder);
+  ASSERT_NE(attached.proxy, nullptr);
+  attached.engine().maintenance_stop = true;
+  auto [ws, head] = vp::test::ws_connect(attached.port, "/ws");
+  ASSERT_GE(ws, 0);
+
+  const std::string base = "http://127.0.0.1:" + std::to_string(attached.port);
+  auto save = [&](const std::string& name, const std::string& path) {
+    const std::string body = "{\"name\":\"" + name + "\",\"type\":\"m3u\",\"url\":\"" + host.url(path) + "\"}";
+    return vp::test::curl_request(base + "/api/v1/providers", "POST", body).status;
+  };
+  ASSERT_EQ(save("Stalled", "/stalled.m3u"), 200);
+  std::string failure;
+  while (failure.empty()) {
+    auto frame = vp::test::read_frame(ws);
+    if (!frame) break;
+    if (frame->payload.find("\"stage\":\"Failed\"") != std::string::npos) failure = frame->payload;
+  }
+  ::close(ws);
+  EXPECT_EQ(failure,
+            "{\"type\":\"sync_progress\",\"data\":{\"provider\":\"Stalled\",\"stage\":\"Failed\",\"total\":0,"
+            "\"current\":0,\"progress\":0,\"message\":\"The download stalled: nothing arrived for 2 s\"}}");
+  const std::string listed = vp::test::curl_request(base + "/api/v1/providers").body;
+  EXPECT_NE(listed.find("The download stalled: nothing arrived for 2 s"), std::string::npos) << listed;
+
+  // A download that waits on a server that never answers: no stall time
+  // would end it soon, only the proxy's destruction.
+  ::setenv("CATALOG_DOWNLOAD_STALL_SECONDS", "600", 1);
+  ASSERT_EQ(save("Silent", "/silent.m3u"), 200);
+  ASSERT_TRUE(host.wait_until_held(20000));
+  auto destroyed = std::async(std::launch::async, [&] { attached.destroy_proxy(); });
+  EXPECT_EQ(destroyed.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "destroying the proxy waits for the download";
+  destroyed.wait();
+  host.release();
+  ::unsetenv("CATALOG_DOWNLOAD_STALL_SECONDS");
+  EXPECT_FALSE(attached.engine().running);
+}
+
+TEST(ManagementSlot, ASecondRegistrationKeepsItsMaintenanceWhenTheFirstApiGoes) {
+  testing_support::ScopedTempDir folder("api-slot-twice");
+  AttachedProxy attached(folder);
+  ASSERT_NE(attached.proxy, nullptr);
+  ASSERT_TRUE(attached.engine().maintenance_thread.joinable());
+  // The second API replaces the first one's routes; the first one's
+  // destructor must not stop the maintenance the second one started.
+  vod_proxy_register_management_api(attached.proxy, attached.content, nullptr, attached.sync, attached.settings);
+  const std::string base = "http://127.0.0.1:" + std::to_string(attached.port);
+  EXPECT_EQ(vp::test::curl_request(base + "/api/v1/sync/status").body, "{\"is_running\":false}");
+  EXPECT_TRUE(attached.engine().maintenance_thread.joinable()) << "the first API stopped the second one's maintenance";
 }
 
 }  // namespace

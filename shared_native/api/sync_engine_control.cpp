@@ -46,8 +46,11 @@ class EngineControl final : public SyncControl {
       engine_->sync_provider(provider_id, forward_to(std::move(progress)), force);
     }
   }
-  void start_maintenance(Progress progress) override { engine_->start_maintenance(forward_to(std::move(progress))); }
-  void stop_maintenance() override { engine_->stop_maintenance(); }
+  uint64_t start_maintenance(Progress progress) override {
+    return engine_->start_maintenance(forward_to(std::move(progress)));
+  }
+  void stop_maintenance(uint64_t ticket) override { engine_->stop_maintenance_of(ticket); }
+  void cancel() override { engine_->cancel_requested = true; }
 
  private:
   sync::SyncEngine* engine_;

@@ -20,6 +20,15 @@ SyncRuns::~SyncRuns() {
     runs.swap(runs_);
   }
   for (auto& run : runs) {
+    // Only a sync of this object's own is cancelled: the engine may be
+    // running another API's. Asked again until the thread ends, because a
+    // sync that was just starting clears an earlier cancel when it begins.
+    std::unique_lock lock(queue_mutex_);
+    while (!run.done->load()) {
+      if (in_sync_) control_->cancel();
+      stop_signal_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    lock.unlock();
     if (run.thread.joinable()) run.thread.join();
   }
 }
@@ -69,6 +78,7 @@ bool SyncRuns::wait_for_engine() {
 void SyncRuns::run_queue(Request next) {
   while (true) {
     if (wait_for_engine()) {
+      in_sync_ = true;
       try {
         control_->sync(next.provider_id, next.force, next.progress);
       } catch (const std::exception& e) {
@@ -76,6 +86,7 @@ void SyncRuns::run_queue(Request next) {
       } catch (...) {
         log::error("Sync run failed: unknown error", "ManagementApi");
       }
+      in_sync_ = false;
     }
     // The claim goes under the queue's lock, so a request queued meanwhile
     // is either taken here or finds the claim free and starts its own run.
@@ -96,7 +107,9 @@ void SyncRuns::launch(Request first) {
   try {
     std::thread thread([this, first = std::move(first), done]() mutable {
       run_queue(std::move(first));
+      std::lock_guard lock(queue_mutex_);
       *done = true;
+      stop_signal_.notify_all();
     });
     runs_.push_back(Run{std::move(thread), done});
   } catch (...) {

@@ -16,8 +16,8 @@
 // synced until the next maintenance pass, a quarter of an hour later.
 //
 // Threads: start, start_or_queue and running may be called from any thread;
-// the destructor drops what is still queued, waits for the run in flight and
-// must not run on a sync thread.
+// the destructor drops what is still queued, cancels the run in flight and
+// waits for it (about a second), and must not run on a sync thread.
 
 #include <atomic>
 #include <condition_variable>
@@ -39,8 +39,12 @@ class SyncControl {
   virtual bool running() const = 0;
   // provider_id -1: every provider.
   virtual void sync(int64_t provider_id, bool force, Progress progress) = 0;
-  virtual void start_maintenance(Progress progress) = 0;
-  virtual void stop_maintenance() = 0;
+  // A ticket for stop_maintenance, which stops the maintenance only while it
+  // is still the one this start began (another API may have started its own).
+  virtual uint64_t start_maintenance(Progress progress) = 0;
+  virtual void stop_maintenance(uint64_t ticket) = 0;
+  // Ends the sync in progress at its next step; downloads within about a second.
+  virtual void cancel() {}
 };
 
 class SyncRuns {
@@ -77,6 +81,7 @@ class SyncRuns {
 
   std::shared_ptr<SyncControl> control_;
   std::atomic<bool> claimed_{false};
+  std::atomic<bool> in_sync_{false};  // a run of this object's is inside control_->sync
   std::mutex threads_mutex_;
   struct Run {
     std::thread thread;

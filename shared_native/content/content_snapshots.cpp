@@ -45,6 +45,58 @@ std::pair<int, int> copy_all_pages(sqlite3* to, sqlite3* from, sqlite3* error_so
   const int finish_rc = sqlite3_backup_finish(backup);
   return {step_rc, finish_rc};
 }
+
+// What the user set in the live file, kept in the connection's temporary
+// schema (which a copy into "main" leaves alone) while a snapshot replaces
+// the file, so that a favourite added, a category hidden or a provider edited
+// while a sync ran outlives the rollback or cut-over: favourites whole, the
+// categories' hidden and adult flags, the items the user hid and the
+// provider settings. What the sync itself writes comes from the snapshot.
+constexpr const char* kProviderSettings =
+    "name = k.name, url = k.url, username = k.username, password = k.password, m3u_url = k.m3u_url, "
+    "xmltv_url = k.xmltv_url, is_m3u8 = k.is_m3u8, enabled = k.enabled, epg_enabled = k.epg_enabled, "
+    "filter_adult = k.filter_adult, homerun_device_id = k.homerun_device_id, vod_enabled = k.vod_enabled";
+
+constexpr const char* kDropKept =
+    "DROP TABLE IF EXISTS temp.kept_favorites; DROP TABLE IF EXISTS temp.kept_categories;"
+    "DROP TABLE IF EXISTS temp.kept_hidden; DROP TABLE IF EXISTS temp.kept_providers;";
+
+bool keep_user_state(sqlite3* db) {
+  std::string message;
+  const std::string sql = std::string(kDropKept) +
+                                   "CREATE TEMP TABLE kept_favorites AS SELECT * FROM main.favorites;"
+                                   "CREATE TEMP TABLE kept_categories AS SELECT provider_id, type, source_id, hidden, "
+                                   "is_adult FROM main.categories;"
+                                   "CREATE TEMP TABLE kept_hidden AS SELECT 'channels' AS kind, provider_id, stream_id "
+                                   "FROM main.channels WHERE hidden = 1 UNION ALL SELECT 'vod', provider_id, stream_id "
+                                   "FROM main.vod WHERE hidden = 1;"
+                          "CREATE TEMP TABLE kept_providers AS SELECT * FROM main.providers;";
+  const bool kept = exec_batch(db, sql.c_str(), &message);
+  if (!kept) log::error("restore_from: could not keep the user's settings: " + message, kComponent);
+  return kept;
+}
+
+void put_back_user_state(sqlite3* db) {
+  std::string message;
+  const std::string sql =
+      std::string("BEGIN;"
+                  "DELETE FROM main.favorites; INSERT INTO main.favorites SELECT * FROM temp.kept_favorites;"
+                  "UPDATE main.categories SET hidden = k.hidden, is_adult = k.is_adult FROM temp.kept_categories k "
+                  "WHERE k.provider_id = categories.provider_id AND k.type = categories.type "
+                  "AND k.source_id = categories.source_id;"
+                  "UPDATE main.channels SET hidden = 1 WHERE (provider_id, stream_id) IN "
+                  "(SELECT provider_id, stream_id FROM temp.kept_hidden WHERE kind = 'channels');"
+                  "UPDATE main.vod SET hidden = 1 WHERE (provider_id, stream_id) IN "
+                  "(SELECT provider_id, stream_id FROM temp.kept_hidden WHERE kind = 'vod');"
+                  "UPDATE main.providers SET ") +
+          kProviderSettings + " FROM temp.kept_providers k WHERE k.id = providers.id; COMMIT;";
+  const bool restored = exec_batch(db, sql.c_str(), &message);
+  if (!restored) {
+    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    log::error("restore_from: could not put the user's settings back: " + message, kComponent);
+  }
+  exec_batch(db, kDropKept);
+}
 }  // namespace
 
 bool ContentStore::backup_to(const std::string& destination) {
@@ -92,9 +144,11 @@ bool ContentStore::restore_from(const std::string& source) {
     return false;
   }
   finalize_cached_statements();
+  const bool user_state_kept = keep_user_state(db);
   bool started = false;
   const auto [step_rc, finish_rc] = copy_all_pages(db, from, db, "restore_from", started);
   sqlite3_close(from);
+  if (user_state_kept) put_back_user_state(db);
   if (!started) return false;
   if (step_rc != SQLITE_DONE || finish_rc != SQLITE_OK) {
     log::error("restore_from: backup step/finish failed rc=" + std::to_string(step_rc) +

@@ -38,6 +38,7 @@
 #include "content/adult_name_pattern.h"
 #include "content/lru_id_cache.h"
 #include "content/records.h"
+#include "ingest/ingest_outcome.h"
 
 namespace catalog::content {
 
@@ -193,7 +194,8 @@ class ContentStore {
 
   // M3U playlist text (plain, or gzip starting 1F 8B) or file.
   void ingest_m3u(int64_t provider_id, const char* data, size_t length);
-  void ingest_m3u_from_file(int64_t provider_id, const std::string& path);
+  // The file ingests answer the rows written (-1 when the store is not open).
+  int64_t ingest_m3u_from_file(int64_t provider_id, const std::string& path);
 
   // An HDHomeRun line-up (a JSON array of objects with "GuideName",
   // "GuideNumber" and "URL"), as text or from a file (read whole, gzip
@@ -201,8 +203,8 @@ class ContentStore {
   // category "Live TV". Text that is not JSON, or not an array, counts as an
   // empty line-up; a member of a non-string type throws "INCORRECT_TYPE: ...".
   // `json` need not be NUL-terminated and is not kept after the call.
-  void ingest_hdhomerun_lineup(int64_t provider_id, const char* json, size_t length);
-  void ingest_hdhomerun_lineup_from_file(int64_t provider_id, const std::string& path);
+  int64_t ingest_hdhomerun_lineup(int64_t provider_id, const char* json, size_t length);
+  int64_t ingest_hdhomerun_lineup_from_file(int64_t provider_id, const std::string& path);
   // Fetches the line-up at `url` (blocking, on the caller's thread, before
   // the lock is taken) and ingests it. False when the download did not
   // complete with a 2xx answer: nothing was ingested (the fetch has logged
@@ -223,10 +225,11 @@ class ContentStore {
   // flight. CATALOG_XTREAM_YAJL_STREAMING starting "0" reads the file whole
   // through the text ingests instead. A call whose (kind, provider, path) is
   // already being ingested on this thread returns at once. These catch their
-  // own failures, log them and roll back; they never throw.
-  void ingest_xtream_live_from_file(int64_t provider_id, const std::string& path);
-  void ingest_xtream_vod_from_file(int64_t provider_id, const std::string& path);
-  void ingest_xtream_series_from_file(int64_t provider_id, const std::string& path);
+  // own failures, log them and roll back; they never throw, and answer what
+  // became of the file (a zero-row answer is kNothingParsed).
+  IngestOutcome ingest_xtream_live_from_file(int64_t provider_id, const std::string& path);
+  IngestOutcome ingest_xtream_vod_from_file(int64_t provider_id, const std::string& path);
+  IngestOutcome ingest_xtream_series_from_file(int64_t provider_id, const std::string& path);
   void ingest_xtream_categories_from_file(int64_t provider_id, const std::string& kind, const std::string& path);
 
   // The id of the provider's category (type, source id), created with `name`

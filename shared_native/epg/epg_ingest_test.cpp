@@ -104,7 +104,7 @@ TEST_F(EpgIngestTest, StreamedPlainAndGzipFilesMatchTheInMemoryImport) {
   }
 }
 
-TEST_F(EpgIngestTest, ThresholdCommitsPublishInStepsUnlessTheGuideIsReplaced) {
+TEST_F(EpgIngestTest, ThresholdCommitsPublishInStepsButAGuideImportCommitsOnce) {
   store().commit_threshold = 2;
   store().begin_batch();
   std::vector<std::string> visible;
@@ -116,7 +116,8 @@ TEST_F(EpgIngestTest, ThresholdCommitsPublishInStepsUnlessTheGuideIsReplaced) {
   EXPECT_EQ(visible, (std::vector<std::string>{"0", "2", "2", "4", "4"}));
   EXPECT_EQ(one("SELECT COUNT(*) FROM events;"), "5");
 
-  // Replacing the guide commits once, at the end.
+  // A guide import commits once, at the end, whether it replaces the guide
+  // or only the programmes it covers: half a guide is never visible.
   std::string guide = "<tv>";
   for (int i = 0; i < 5; ++i) guide += programme("r", "start=\"" + std::to_string(1700000000 + i * 60) + "\"", "p");
   guide += "</tv>";
@@ -128,7 +129,7 @@ TEST_F(EpgIngestTest, ThresholdCommitsPublishInStepsUnlessTheGuideIsReplaced) {
   commits = 0;
   ASSERT_EQ(table().catalog_epg_ingest_xmltv_file(handle_, p.c_str(), 0, 0, true), 0);
   sqlite3_commit_hook(store().db, nullptr, nullptr);
-  EXPECT_EQ(merging - commits, 2);
+  EXPECT_EQ(merging, commits) << "threshold commits during a merging import";
   EXPECT_EQ(one("SELECT COUNT(*) FROM events;"), "5");
 }
 

@@ -1,6 +1,7 @@
 // Pruning old events, the catch-up-aware retention and compaction.
 #include "epg/epg_retention.h"
 
+#include <limits>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -85,14 +86,57 @@ int32_t run_retention_policy(content::ContentStore& content, EpgStore& store, in
   }
 
   const int64_t default_cutoff = now - int64_t{hours_before} * 3600;
-  int64_t total = 0;
-  for (const auto& [id, cutoff] : catch_up) {
-    if (cutoff < default_cutoff) total += store.prune_channel(id, cutoff);
+  return store.prune_outside_retention(catch_up, default_cutoff);
+}
+
+int32_t EpgStore::prune_outside_retention(const std::unordered_map<std::string, int64_t>& catch_up,
+                                            int64_t default_cutoff) {
+  std::lock_guard<std::recursive_mutex> guard(mutex);
+  // One pass in one transaction: a delete, a count and a meta write per
+  // channel in autocommit took minutes on a guide of 10,000 channels.
+  // Inside an import's batch the deletes join its transaction.
+  const bool own = sqlite3_get_autocommit(db) != 0;
+  if (own) exec_or_throw(db, "BEGIN IMMEDIATE;", "Failed to begin the guide retention");
+  try {
+    exec_or_throw(db,
+                  "CREATE TEMP TABLE IF NOT EXISTS retention_cutoff(channel TEXT PRIMARY KEY, cutoff INTEGER);"
+                  "DELETE FROM temp.retention_cutoff;",
+                  "Failed to prepare the guide retention");
+    {
+      content::Statement keep(db, "INSERT OR REPLACE INTO temp.retention_cutoff(channel, cutoff) VALUES(?, ?);");
+      if (!keep.ok()) throw std::runtime_error("Failed to prepare the guide retention: " + content::sqlite_message(db));
+      for (const auto& [channel, cutoff] : catch_up) {
+        keep.reset();
+        keep.bind_text(1, channel);
+        keep.bind_int64(2, cutoff < default_cutoff ? cutoff : std::numeric_limits<int64_t>::min());
+        if (keep.step() != SQLITE_DONE) {
+          throw std::runtime_error("Failed to prepare the guide retention: " + content::sqlite_message(db));
+        }
+      }
+    }
+    content::Statement remove(db,
+                              "DELETE FROM events WHERE endSec < COALESCE((SELECT cutoff FROM temp.retention_cutoff "
+                              "WHERE channel = events.epgChannelId), ?);");
+    remove.bind_int64(1, default_cutoff);
+    if (remove.step() != SQLITE_DONE) {
+      throw std::runtime_error("Failed to delete guide events: " + content::sqlite_message(db));
+    }
+    const int32_t deleted = sqlite3_changes(db);
+    exec_or_throw(db, "DELETE FROM temp.retention_cutoff;", "Failed to finish the guide retention");
+    if (deleted > 0) {
+      content::Statement update(db, "UPDATE meta SET programCount = (SELECT COUNT(*) FROM events) WHERE id = 1;");
+      update.step();
+    }
+    if (own) exec_or_throw(db, "COMMIT;", "Failed to commit the guide retention");
+    if (deleted > 0) {
+      fts_rebuild_pending = true;
+      invalidate_query_caches();
+    }
+    return deleted;
+  } catch (...) {
+    if (own) sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    throw;
   }
-  for (const std::string& id : store.list_channel_ids()) {
-    if (catch_up.find(id) == catch_up.end()) total += store.prune_channel(id, default_cutoff);
-  }
-  return static_cast<int32_t>(total);
 }
 
 }  // namespace catalog::epg

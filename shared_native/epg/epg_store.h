@@ -28,6 +28,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "epg/epg_event.h"
@@ -63,7 +64,13 @@ class EpgStore {
   // `clear` the guide is replaced as a whole when the import succeeds and
   // stays as it was when it fails.
   void ingest_xmltv(std::string_view text, int32_t hours_before, int32_t hours_after, bool clear);
-  // The same for a guide file of any size, plain or gzip (epg_streaming_ingest.cpp).
+  // The same for a guide file of any size, plain or gzip (streaming_ingest.cpp),
+  // in one transaction. Without `clear` the import replaces, for every
+  // channel it has programmes for, the programmes of that channel in the
+  // span its new ones cover, so a re-import leaves one programme per slot.
+  // A file that ends before the root element closes is an
+  // ingest::DataError, one beyond the guide size limit an
+  // ingest::SizeLimitError; either way the guide stays as it was.
   void ingest_xmltv_file_streaming(const std::string& path, int32_t hours_before, int32_t hours_after, bool clear);
   void flush_parsed_programmes(xmltv::XmltvStreamParser& parser);
 
@@ -81,6 +88,11 @@ class EpgStore {
   // of events deleted and throw when a statement fails.
   int32_t prune(int64_t cutoff);
   int32_t prune_channel(const std::string& channel_id, int64_t cutoff);
+  // Every event that ended before its channel's cutoff: for a channel of
+  // `catch_up` (lower-case ids) its own when it lies before `default_cutoff`
+  // (a catch-up channel with a shorter archive keeps everything), for any
+  // other the default. One statement in one transaction.
+  int32_t prune_outside_retention(const std::unordered_map<std::string, int64_t>& catch_up, int64_t default_cutoff);
   // Throws with SQLite's message when VACUUM fails.
   void vacuum();
 

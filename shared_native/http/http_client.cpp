@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -100,6 +101,43 @@ bool perform(CURL* handle, HttpResult& result) {
   result.status_code = static_cast<int32_t>(status);
   return true;
 }
+
+// The transfer callback of a guarded download: libcurl calls it at least
+// once a second, also while no byte arrives, so a cancel or a stall is seen
+// within about a second.
+struct GuardWatch {
+  explicit GuardWatch(const DownloadGuard& g) : guard(g), last_change(std::chrono::steady_clock::now()) {}
+
+  static int on_progress(void* data, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+    auto& watch = *static_cast<GuardWatch*>(data);
+    return watch.check(static_cast<uint64_t>(total), static_cast<uint64_t>(now)) ? 0 : 1;
+  }
+
+  bool check(uint64_t total, uint64_t received) {
+    if (guard.cancel && guard.cancel->load()) return stop(TransferAbort::kCancelled);
+    if (guard.max_bytes > 0 && (received > guard.max_bytes || total > guard.max_bytes)) {
+      return stop(TransferAbort::kTooLarge);
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (received != last_received) {
+      last_received = received;
+      last_change = now;
+    } else if (guard.stall_seconds > 0 && now - last_change >= std::chrono::seconds(guard.stall_seconds)) {
+      return stop(TransferAbort::kStalled);
+    }
+    return true;
+  }
+
+  bool stop(TransferAbort why) {
+    abort = why;
+    return false;
+  }
+
+  const DownloadGuard& guard;
+  std::chrono::steady_clock::time_point last_change;
+  uint64_t last_received = 0;
+  TransferAbort abort = TransferAbort::kNone;
+};
 
 }  // namespace
 
@@ -216,12 +254,13 @@ HttpResult HttpClient::post(const std::string& url, const std::string& body, con
   return result;
 }
 
-HttpResult HttpClient::download(const std::string& url, const HeaderMap& headers, bool use_cache) {
-  return download_once(url, headers, use_cache, true);
+HttpResult HttpClient::download(const std::string& url, const HeaderMap& headers, bool use_cache,
+                                const DownloadGuard& guard) {
+  return download_once(url, headers, use_cache, true, guard);
 }
 
 HttpResult HttpClient::download_once(const std::string& url, const HeaderMap& headers, bool use_cache,
-                                     bool allow_conditional) {
+                                     bool allow_conditional, const DownloadGuard& guard) {
   HttpResult result;
   std::optional<CacheEntry> entry;
   if (use_cache && cache_ && answer_from_cache(url, allow_conditional, FreshAnswer::kFile, result, entry))
@@ -250,7 +289,18 @@ HttpResult HttpClient::download_once(const std::string& url, const HeaderMap& he
   } else {
     collect_into_string(handle, &result.body);
   }
-  if (!perform(handle, result)) return result;  // the BodyFile removes its temporary file
+  GuardWatch watch(guard);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, GuardWatch::on_progress);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &watch);
+  if (!perform(handle, result)) {  // the BodyFile removes its temporary file
+    result.abort = watch.abort;
+    if (watch.abort == TransferAbort::kNone && result.error == curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) {
+      result.abort = TransferAbort::kTimedOut;
+    }
+    result.body.clear();
+    return result;
+  }
 
   const int64_t now = unix_now();
   if (result.status_code == 304 && entry) {
@@ -258,7 +308,7 @@ HttpResult HttpClient::download_once(const std::string& url, const HeaderMap& he
       cache_->forget(url);
       lease.release();
       file.reset();
-      return download_once(url, headers, use_cache, false);
+      return download_once(url, headers, use_cache, false, guard);
     }
     result.cache_hit = true;
     result.file_path = entry->file_path;

@@ -25,6 +25,7 @@
 // client has no mutable state after construction; any thread may run any
 // operation, also several at once.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,6 +35,18 @@
 #include "http/http_result.h"
 
 namespace catalog::http {
+
+// What may end a download before its answer is whole. A download stops when
+// `cancel` becomes true, when no body byte has arrived for `stall_seconds`
+// (0: never), or when the body grows (or is announced) beyond `max_bytes`
+// (0: no limit); the result then carries the reason in `abort`, an error and
+// no body file, and the cache keeps its previous body. The whole-download
+// time-out of the client ends it as kTimedOut.
+struct DownloadGuard {
+  const std::atomic<bool>* cancel = nullptr;
+  uint32_t stall_seconds = 0;
+  uint64_t max_bytes = 0;
+};
 
 class HttpClient {
  public:
@@ -48,7 +61,8 @@ class HttpClient {
   virtual HttpResult get(const std::string& url, const HeaderMap& headers, bool use_cache, uint32_t timeout_seconds);
   virtual HttpResult post(const std::string& url, const std::string& body, const HeaderMap& headers,
                           uint32_t timeout_seconds);
-  virtual HttpResult download(const std::string& url, const HeaderMap& headers, bool use_cache);
+  virtual HttpResult download(const std::string& url, const HeaderMap& headers, bool use_cache,
+                              const DownloadGuard& guard = {});
 
  private:
   enum class FreshAnswer { kBody, kFile };
@@ -60,7 +74,7 @@ class HttpClient {
   HttpResult get_once(const std::string& url, const HeaderMap& headers, bool use_cache, uint32_t timeout_seconds,
                       bool allow_conditional);
   HttpResult download_once(const std::string& url, const HeaderMap& headers, bool use_cache,
-                           bool allow_conditional);
+                           bool allow_conditional, const DownloadGuard& guard);
 
   std::shared_ptr<HttpCache> cache_;
   std::string user_agent_ = kUserAgent;

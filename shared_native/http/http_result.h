@@ -11,6 +11,10 @@
 
 namespace catalog::http {
 
+// Why a download was given up by its guard (http_client.h); kNone for every
+// other outcome, also for libcurl's own errors.
+enum class TransferAbort { kNone, kCancelled, kStalled, kTooLarge, kTimedOut };
+
 // Header fields by name: byte-wise order, case-sensitive keys.
 using HeaderMap = std::map<std::string, std::string>;
 
@@ -21,6 +25,7 @@ struct HttpResult {
   std::string error;        // empty unless the transfer failed
   bool cache_hit = false;   // body or file comes from the cache (fresh entry or 304)
   std::string file_path;    // download only: the body file in the cache folder
+  TransferAbort abort = TransferAbort::kNone;  // download only
 };
 
 }  // namespace catalog::http

@@ -1,5 +1,7 @@
 #include "ingest/file_stream.h"
 
+#include "ingest/ingest_errors.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -37,7 +39,7 @@ void stream_plain(const std::string& path, ChunkCallback callback, void* context
     const size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
     if (n == 0) break;
     total += n;
-    if (limit != 0 && total > limit) throw std::runtime_error(kFileLimitError);
+    if (limit != 0 && total > limit) throw SizeLimitError(kFileLimitError);
     deliver_timed(callback, buffer.data(), n, context);
     if (n < buffer.size()) break;
   }
@@ -151,7 +153,7 @@ void stream_gzip(const std::string& path, ChunkCallback callback, void* context,
   try {
     while (state.pop(chunk)) {
       total += chunk.size();
-      if (limit != 0 && total > limit) throw std::runtime_error(kFileLimitError);
+      if (limit != 0 && total > limit) throw SizeLimitError(kFileLimitError);
       callback(chunk.data(), chunk.size(), context);
     }
   } catch (...) {
@@ -186,7 +188,7 @@ std::string read_file(const std::string& path) {
   if (std::fseek(file.get(), 0, SEEK_END) == 0) {
     const long size = std::ftell(file.get());
     if (size >= 0) {
-      if (limit != 0 && static_cast<uint64_t>(size) > limit) throw std::runtime_error(kFileLimitError);
+      if (limit != 0 && static_cast<uint64_t>(size) > limit) throw SizeLimitError(kFileLimitError);
       content.reserve(static_cast<size_t>(size));
     }
     std::rewind(file.get());

@@ -26,7 +26,7 @@ namespace catalog::ingest {
 inline constexpr size_t kReadChunkBytes = 65536;
 inline constexpr size_t kQueuedChunks = 8;
 
-// Streams with the limit of max_ingest_bytes().
+// Streams with the limit of max_ingest_bytes() (the catalogue sources' limit).
 void stream_file(const std::string& path, ChunkCallback callback, void* context);
 // Streams with an explicit limit (0: none).
 void stream_file_with_limit(const std::string& path, ChunkCallback callback, void* context, uint64_t limit);

@@ -87,7 +87,7 @@ TEST_F(FileStream, LimitTexts) {
   const struct {
     const char* value;
     uint64_t limit;
-  } cases[] = {{nullptr, 0}, {"", 0}, {"0", 0}, {"abc", 0}, {"100MB", 100}, {" 42", 42},
+  } cases[] = {{nullptr, kDefaultCatalogueLimit}, {"", kDefaultCatalogueLimit}, {"0", 0}, {"abc", 0}, {"100MB", 100}, {" 42", 42},
                {"99999999999999999999999", UINT64_MAX}};
   for (const auto& c : cases) {
     if (c.value) {
@@ -97,6 +97,8 @@ TEST_F(FileStream, LimitTexts) {
     }
     EXPECT_EQ(max_ingest_bytes(), c.limit) << (c.value ? c.value : "unset");
   }
+  ::unsetenv("CATALOG_MAX_INGEST_BYTES");
+  EXPECT_EQ(max_ingest_bytes(kDefaultGuideLimit), kDefaultGuideLimit);
   ::unsetenv("CATALOG_MAX_INGEST_BYTES");
   EXPECT_EQ(max_in_memory_bytes(), kDefaultInMemoryLimit);
 }

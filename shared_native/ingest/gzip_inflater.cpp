@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "frame/logger.h"
+#include "ingest/ingest_errors.h"
 #include "ingest/xmltv_timing.h"
 
 namespace catalog::ingest {
@@ -50,7 +51,7 @@ void GzipInflater::release() {
 }
 
 void GzipInflater::fail() {
-  throw std::runtime_error(std::string("Gzip decompression failed: ") + (stream_.msg ? stream_.msg : "unknown error"));
+  throw DataError(std::string("Gzip decompression failed: ") + (stream_.msg ? stream_.msg : "unknown error"));
 }
 
 int GzipInflater::run_inflate(int flush) {
@@ -141,7 +142,7 @@ std::vector<char> GzipInflater::inflate_all(const unsigned char* input, size_t l
     const uInt offered = stream_.avail_out;
     const int result = inflate(&stream_, Z_FINISH);
     produced += offered - stream_.avail_out;
-    if (limit != 0 && produced > limit) throw std::runtime_error(limit_error ? limit_error : "Inflated data too large");
+    if (limit != 0 && produced > limit) throw SizeLimitError(limit_error ? limit_error : "Inflated data too large");
     if (result == Z_STREAM_END) {
       if (!is_gzip_data(stream_.next_in, stream_.avail_in)) break;
       inflateReset(&stream_);

@@ -23,7 +23,10 @@ uint64_t parse_limit(const char* text) {
   return negative ? 0 - value : value;
 }
 
-uint64_t max_ingest_bytes() { return parse_limit(std::getenv("CATALOG_MAX_INGEST_BYTES")); }
+uint64_t max_ingest_bytes(uint64_t fallback) {
+  const char* text = std::getenv("CATALOG_MAX_INGEST_BYTES");
+  return text && *text ? parse_limit(text) : fallback;
+}
 
 uint64_t max_in_memory_bytes() {
   const char* text = std::getenv("CATALOG_MAX_INGEST_BYTES");

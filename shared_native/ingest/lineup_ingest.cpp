@@ -29,12 +29,14 @@ std::string_view lineup_text(simdjson::dom::object object, std::string_view name
 }
 }  // namespace
 
-void ContentStore::ingest_hdhomerun_lineup(int64_t provider_id, const char* json, size_t length) {
+int64_t ContentStore::ingest_hdhomerun_lineup(int64_t provider_id, const char* json, size_t length) {
   IngestTiming timing("content_inst_hdhomerun_lineup provider_id=" + std::to_string(provider_id));
   timing.bytes = length;
   static const ItemIngest kLineup{"ingest_hdhomerun_lineup", kLiveItems, "channels",
                                   prepare_channel_insert,    true,       false};
+  int64_t written_rows = -1;
   run_item_ingest(*this, kLineup, provider_id, timing, {}, [&](int64_t generation) -> int64_t {
+    written_rows = 0;
     const int64_t category_id = get_or_create_category(provider_id, "live", "live", "Live TV");
     simdjson::dom::parser parser;
     simdjson::dom::element root;
@@ -58,8 +60,10 @@ void ContentStore::ingest_hdhomerun_lineup(int64_t provider_id, const char* json
       row.is_adult = is_adult_name(*this, row.name);
       if (insert_channel(*this, provider_id, generation, row)) ++written;
     }
+    written_rows = written;
     return written;
   });
+  return written_rows;
 }
 
 bool ContentStore::ingest_hdhomerun_lineup_from_url(int64_t provider_id, const std::string& url) {
@@ -69,9 +73,9 @@ bool ContentStore::ingest_hdhomerun_lineup_from_url(int64_t provider_id, const s
   return true;
 }
 
-void ContentStore::ingest_hdhomerun_lineup_from_file(int64_t provider_id, const std::string& path) {
+int64_t ContentStore::ingest_hdhomerun_lineup_from_file(int64_t provider_id, const std::string& path) {
   const std::string text = ingest::read_file(path);
-  ingest_hdhomerun_lineup(provider_id, text.data(), text.size());
+  return ingest_hdhomerun_lineup(provider_id, text.data(), text.size());
 }
 
 }  // namespace catalog::content

@@ -10,6 +10,7 @@
 #include "frame/text_util.h"
 #include "ingest/file_stream.h"
 #include "ingest/generation_protocol.h"
+#include "ingest/ingest_errors.h"
 #include "ingest/gzip_inflater.h"
 #include "ingest/item_rows.h"
 #include "ingest/stable_stream_id.h"
@@ -65,7 +66,7 @@ void take_line(M3uIngestState& state, std::string_view line) {
 }
 
 [[noreturn]] void line_too_long() {
-  throw std::runtime_error("M3U line exceeds " + std::to_string(parsers::kMaxM3uLineBytes) + " bytes");
+  throw ingest::DataError("M3U line exceeds " + std::to_string(parsers::kMaxM3uLineBytes) + " bytes");
 }
 
 }  // namespace
@@ -169,15 +170,18 @@ void ContentStore::ingest_m3u(int64_t provider_id, const char* data, size_t leng
   });
 }
 
-void ContentStore::ingest_m3u_from_file(int64_t provider_id, const std::string& path) {
+int64_t ContentStore::ingest_m3u_from_file(int64_t provider_id, const std::string& path) {
   IngestTiming timing("content_ingest_m3u_from_file provider_id=" + std::to_string(provider_id));
   static const ItemIngest kFile{"ingest_m3u_from_file", kLiveItems, "channels", prepare_channel_insert, true, true};
+  int64_t written = -1;
   run_item_ingest(*this, kFile, provider_id, timing, path, [&](int64_t generation) -> int64_t {
     M3uIngestState state(*this, provider_id, generation);
     ingest::stream_file(path, feed_m3u_chunk, &state);
     finish_m3u_walk(state);
+    written = state.count;
     return state.count;
   });
+  return written;
 }
 
 }  // namespace catalog::content

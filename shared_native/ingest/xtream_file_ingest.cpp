@@ -9,6 +9,7 @@
 #include "frame/logger.h"
 #include "ingest/file_stream.h"
 #include "ingest/generation_protocol.h"
+#include "ingest/ingest_outcome.h"
 #include "ingest/item_rows.h"
 #include "ingest/xtream_stream.h"
 
@@ -72,32 +73,38 @@ const ItemFile kSeriesFile{XtreamKind::kSeries,
                            &ContentStore::insert_series_stmt,
                            &ContentStore::ingest_xtream_series};
 
-void ingest_item_file(ContentStore& store, const ItemFile& file, int64_t provider_id, const std::string& path) {
+IngestOutcome ingest_item_file(ContentStore& store, const ItemFile& file, int64_t provider_id,
+                               const std::string& path) {
   const std::string operation = std::string("ingest_xtream_") + file.name + "_from_file";
   if (!store.db) {
     log::error("Database not open: " + operation, kComponent);
-    return;
+    return outcome_of_count(-1);
   }
   std::lock_guard<std::recursive_mutex> guard(store.mutex);
   store.id_cache.clear();
   IngestKey key(store, std::string(file.name) + "_" + std::to_string(provider_id) + "_" + path);
-  if (!key.taken()) return;
+  if (!key.taken()) return {IngestProblem::kSkipped, 0, {}};
   const std::string where = " for provider " + std::to_string(provider_id) + " from " + path;
   try {
     IngestTiming timing("content_" + operation + " provider_id=" + std::to_string(provider_id));
     if (!streaming_enabled()) {
       const std::string text = ingest::read_file(path);
       if (!text.empty()) (store.*file.whole_text)(provider_id, text.data(), text.size());
-      return;
+      return outcome_of_count(store.count_content(provider_id, file.items.table, std::nullopt));
     }
     const ItemIngest ingest{operation.c_str(), file.items, file.zero_what, file.prepare, false, true};
+    int64_t written = -1;
     run_item_ingest(store, ingest, provider_id, timing, path, [&](int64_t generation) -> int64_t {
-      return stream_xtream_file(store, file.kind, provider_id, generation, {}, store.*file.statement, path, timing);
+      written = stream_xtream_file(store, file.kind, provider_id, generation, {}, store.*file.statement, path, timing);
+      return written;
     });
+    return outcome_of_count(written);
   } catch (const std::exception& e) {
     log::error(operation + ": exception" + where + ": " + e.what(), kComponent);
+    return outcome_of_current_exception();
   } catch (...) {
     log::error(operation + ": unknown exception" + where, kComponent);
+    return outcome_of_current_exception();
   }
 }
 
@@ -113,14 +120,14 @@ void ingest_categories_whole(ContentStore& store, int64_t provider_id, const std
 
 }  // namespace
 
-void ContentStore::ingest_xtream_live_from_file(int64_t provider_id, const std::string& path) {
-  ingest_item_file(*this, kLiveFile, provider_id, path);
+IngestOutcome ContentStore::ingest_xtream_live_from_file(int64_t provider_id, const std::string& path) {
+  return ingest_item_file(*this, kLiveFile, provider_id, path);
 }
-void ContentStore::ingest_xtream_vod_from_file(int64_t provider_id, const std::string& path) {
-  ingest_item_file(*this, kVodFile, provider_id, path);
+IngestOutcome ContentStore::ingest_xtream_vod_from_file(int64_t provider_id, const std::string& path) {
+  return ingest_item_file(*this, kVodFile, provider_id, path);
 }
-void ContentStore::ingest_xtream_series_from_file(int64_t provider_id, const std::string& path) {
-  ingest_item_file(*this, kSeriesFile, provider_id, path);
+IngestOutcome ContentStore::ingest_xtream_series_from_file(int64_t provider_id, const std::string& path) {
+  return ingest_item_file(*this, kSeriesFile, provider_id, path);
 }
 
 void ContentStore::ingest_xtream_categories_from_file(int64_t provider_id, const std::string& kind,

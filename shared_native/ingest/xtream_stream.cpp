@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "ingest/file_stream.h"
+#include "ingest/ingest_errors.h"
 #include "ingest/generation_protocol.h"
 #include "ingest/ingest_timing.h"
 #include "ingest/item_rows.h"
@@ -308,7 +309,7 @@ struct ChunkContext {
 
 [[noreturn]] void parse_failed(ChunkContext& chunk, const unsigned char* data, size_t length) {
   if (chunk.state.too_deep) {
-    throw std::runtime_error("YAJL: nesting deeper than " + std::to_string(kMaxXtreamNesting) + " levels");
+    throw ingest::DataError("YAJL: nesting deeper than " + std::to_string(kMaxXtreamNesting) + " levels");
   }
   unsigned char* text = yajl_get_error(chunk.handle, 0, data, length);
   std::string message = "YAJL";
@@ -318,7 +319,7 @@ struct ChunkContext {
     if (!detail.empty()) message += ": " + detail;
     yajl_free_error(chunk.handle, text);
   }
-  throw std::runtime_error(message);
+  throw ingest::DataError(message);
 }
 
 void feed_chunk(const char* data, uint64_t length, void* context) {

@@ -67,9 +67,16 @@ bool SyncEngine::sync_epg(const content::ProviderRecord& row, ProgressCallback c
     log::warning("No guide store attached; EPG sync skipped for " + row.name, kComponent);
     return false;
   }
-  const auto download = download_for_ingest(*http_client, guide_url);
+  const auto download = fetch(guide_url, guide_limit());
   if (!download.ok) {
     log::warning("EPG download failed for " + row.name + failure_suffix(download), kComponent);
+    // Many panels offer no guide at all: only a guide that was on its way
+    // and then failed is worth a failure.
+    const auto abort = download.result.abort;
+    if (abort == http::TransferAbort::kStalled || abort == http::TransferAbort::kTooLarge ||
+        abort == http::TransferAbort::kTimedOut) {
+      if (guide_failure.empty()) guide_failure = download_failure_text(download);
+    }
     return false;
   }
   report(callback, row.name, SyncStage::Epg, "Ingesting EPG...", 0.5);
@@ -77,6 +84,8 @@ bool SyncEngine::sync_epg(const content::ProviderRecord& row, ProgressCallback c
     epg_store->ingest_xmltv_file_streaming(download.result.file_path, 12, 48, false);
   } catch (const std::exception& e) {
     log::error("EPG ingest failed for " + row.name + ": " + e.what(), kComponent);
+    const auto outcome = content::outcome_of_current_exception();
+    if (guide_failure.empty()) guide_failure = ingest_failure_text(outcome, SourceKind::kGuide, guide_limit());
     return false;
   }
   return true;

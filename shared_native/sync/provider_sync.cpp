@@ -90,6 +90,8 @@ bool SyncEngine::run_provider_sync(const content::ProviderRecord& row, ProgressC
   }
   log::info("Syncing provider: " + row.name + " (type: " + row.type + ", force=" + (force ? "true" : "false") + ")",
             kComponent);
+  failure_reason.clear();
+  guide_failure.clear();
 
   const ContentCounts previous = provider_counts(row.id);
   const bool guarded = previous.channels > 0 || previous.vod > 0 || previous.series > 0;
@@ -134,23 +136,33 @@ bool SyncEngine::run_provider_sync(const content::ProviderRecord& row, ProgressC
   }
   if (guarded) remove_snapshot_files(guard_path);
 
+  // The status the user reads in the provider's row: "Success", or why not.
   content::ProviderSyncColumns columns;
+  std::string failure;
   if (ok) {
     const int64_t now = now_seconds();
     columns.last_updated = now;
-    if (guide_mark) columns.last_epg_updated = now;
-    columns.last_sync_status = "Success";
+    if (guide_mark && guide_failure.empty()) columns.last_epg_updated = now;
+    failure = guide_failure;
+    columns.last_sync_status = failure.empty() ? std::string("Success") : failure;
+  } else if (rolled_back) {
+    columns.last_sync_status = "RolledBack";
+    failure = "The new catalogue was far smaller than the previous one, which was kept";
   } else {
-    columns.last_sync_status = rolled_back ? "RolledBack" : "Failed";
+    columns.last_sync_status = failure_reason.empty() ? std::string("Failed") : failure_reason;
+    failure = failure_reason.empty() ? std::string("Sync failed") : failure_reason;
   }
   if (content_store) content_store->update_provider_sync_columns(row.id, columns);
   if (ok) {
     synced_any = true;
     reset_backoff(row.id);
     // The UI's loading phases end on this record ("coreReady", "fullReady");
-    // without it a window waits for them after every successful sync.
+    // without it a window waits for them after every successful sync. A
+    // guide that failed follows it, so the provider's last record says so.
     report(callback, row.name, SyncStage::Complete, "Sync complete", 1.0);
+    if (!failure.empty()) report(callback, row.name, SyncStage::Failed, failure);
   } else {
+    report(callback, row.name, SyncStage::Failed, failure);
     record_failure(row.id, connection_fingerprint(row));
     log::warning("Sync failed for provider: " + row.name + " (will retry in " + std::to_string(backoff_seconds(row.id)) +
                      "s)",

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "frame/logger.h"
+#include "ingest/ingest_limits.h"
 #include "sync/scope_exit.h"
 
 namespace catalog::sync {
@@ -35,6 +36,18 @@ SyncEngine::~SyncEngine() {
   calls_done_.wait(lock, [this] { return active_calls_ == 0; });
 }
 
+void SyncEngine::note_failure(const std::string& reason) {
+  if (failure_reason.empty()) failure_reason = reason;
+}
+
+PipelineDownload SyncEngine::fetch(const std::string& url, uint64_t max_bytes) {
+  if (outer_cancel && *outer_cancel) cancel_requested = true;
+  return download_for_ingest(*http_client, url, outer_cancel ? outer_cancel : &cancel_requested, max_bytes);
+}
+
+uint64_t SyncEngine::catalogue_limit() { return ingest::max_ingest_bytes(ingest::kDefaultCatalogueLimit); }
+uint64_t SyncEngine::guide_limit() { return ingest::max_ingest_bytes(ingest::kDefaultGuideLimit); }
+
 int64_t SyncEngine::setting_int(const std::string& key, int64_t fallback) {
   return settings_store ? settings_store->get_int(key, fallback) : fallback;
 }
@@ -51,7 +64,7 @@ bool SyncEngine::begin_run() {
   if (running.exchange(true)) return false;
   cancel_requested = false;
   synced_any = false;
-  if (destroying_) cancel_requested = true;
+  if (destroying_ || stopping_maintenance_pass()) cancel_requested = true;
   return true;
 }
 

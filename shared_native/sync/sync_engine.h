@@ -36,6 +36,7 @@
 #include "epg/epg_store.h"
 #include "http/http_client.h"
 #include "settings/settings_store.h"
+#include "sync/pipeline_download.h"
 #include "sync/sync_progress.h"
 
 namespace catalog::sync {
@@ -71,11 +72,16 @@ class SyncEngine {
   void sync_provider(int64_t provider_id, ProgressCallback callback, bool force);
 
   // The maintenance thread: 5 s after the start, then one unforced
-  // refresh_all per interval. stop_maintenance returns after the start
-  // delay or the pass in progress has ended, or within about a second
-  // between passes. An exception out of a pass is logged and the loop goes on.
-  void start_maintenance(ProgressCallback callback);
+  // refresh_all per interval. Stopping wakes its waits and cancels the pass
+  // in progress, so it returns within about a second (the time a download
+  // takes to notice). An exception out of a pass is logged and the loop goes
+  // on. Each start answers a ticket: stop_maintenance_of stops the thread
+  // only while it is the one that ticket started, so whoever started an
+  // earlier thread cannot stop a later starter's. stop_maintenance stops
+  // whichever runs. Neither may run on the maintenance thread itself.
+  uint64_t start_maintenance(ProgressCallback callback);
   void stop_maintenance();
+  void stop_maintenance_of(uint64_t ticket);
   void restart_maintenance(ProgressCallback callback);
 
   bool run_provider_sync(const content::ProviderRecord& row, ProgressCallback callback, bool force);
@@ -108,6 +114,17 @@ class SyncEngine {
   std::thread maintenance_thread;
   const bool shadow_capable;
   std::atomic<bool> synced_any{false};
+  // Why the provider sync in progress failed, in the user's words: the
+  // catalogue's first reason, and the guide's (a guide that failed on its
+  // data fails the sync, though the channels it brought stay). Empty when
+  // none was given. Written only by the thread holding `running`.
+  std::string failure_reason;
+  std::string guide_failure;
+  void note_failure(const std::string& reason);
+  // The flag that also gives this engine's downloads up: a shadow run's
+  // engine watches the engine that made it, so a cancel or a destruction of
+  // that one ends the shadow run's download too.
+  const std::atomic<bool>* outer_cancel = nullptr;
   std::unordered_map<int64_t, BackoffState> backoff;
   std::mutex backoff_mutex;
 
@@ -124,7 +141,12 @@ class SyncEngine {
   // Enters refresh_all / sync_provider: counts the call for the destructor
   // and takes `running`; false when another run holds it.
   bool begin_run();
+  // Whether this is the maintenance thread and it has been told to stop.
+  bool stopping_maintenance_pass() const;
   void maintenance_loop(ProgressCallback callback);
+  // Waits `duration` or until stopped; false when stopped.
+  bool maintenance_wait(std::chrono::seconds duration);
+  void stop_maintenance_locked();
   BackoffState& backoff_entry(int64_t provider_id);
 
   // Whether the provider's panel is known to offer `kind` ("live", "vod",
@@ -133,8 +155,20 @@ class SyncEngine {
   // Whether a kind's list must be fetched: forced, expired, or missing while offered.
   bool needs_kind(const content::ProviderRecord& row, const std::string& table, const std::string& kind, bool force);
 
+  // A pipeline download, given up when the run is cancelled, when it stalls
+  // or when the body exceeds `max_bytes`.
+  PipelineDownload fetch(const std::string& url, uint64_t max_bytes);
+  static uint64_t catalogue_limit();
+  static uint64_t guide_limit();
+
   int64_t setting_int(const std::string& key, int64_t fallback);
   bool setting_bool(const std::string& key, bool fallback);
+
+  std::mutex maintenance_control_;  // start and stop, one at a time
+  std::mutex maintenance_mutex_;    // the loop's waits
+  std::condition_variable maintenance_wake_;
+  uint64_t maintenance_ticket_ = 0;
+  std::atomic<bool> maintenance_pass_{false};
 
   // Calls inside refresh_all / sync_provider, waited for by the destructor.
   std::mutex calls_mutex_;

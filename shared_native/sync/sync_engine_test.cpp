@@ -99,7 +99,7 @@ TEST_F(SyncEngineTest, BackoffDoublesToFiveMinutesAndForceIgnoresIt) {
   panel->script("/list.m3u", reply(500, "down"));
   const int64_t id = add_playlist("Flaky", "m3u", panel->url("/list.m3u"));
   engine->sync_provider(id, nullptr, false);
-  EXPECT_EQ(row(id).last_sync_status, "Failed");
+  EXPECT_EQ(row(id).last_sync_status, "The server answered with status 500");
   EXPECT_FALSE(engine->can_sync(id));
 
   ProgressRecorder recorder;
@@ -129,7 +129,7 @@ TEST_F(SyncEngineTest, MendedConnectionDetailsEndTheBackOff) {
   panel->script("/list.m3u", reply(500, "down"));
   const int64_t id = add_playlist("Mended", "m3u", panel->url("/list.m3u"));
   engine->sync_provider(id, nullptr, false);
-  ASSERT_EQ(row(id).last_sync_status, "Failed");
+  ASSERT_EQ(row(id).last_sync_status, "The server answered with status 500");
   engine->sync_provider(id, nullptr, false);
   EXPECT_EQ(requests_of("/list.m3u"), 1u) << "unchanged details wait out the back-off";
 
@@ -280,6 +280,35 @@ TEST_F(SyncEngineTest, MaintenanceSurvivesAFailingPassAndStops) {
   EXPECT_FALSE(engine->running);
   EXPECT_EQ(count(id, "channels"), 0);
   EXPECT_EQ(requests_of("get_live_streams"), 0u);
+}
+
+TEST_F(SyncEngineTest, StoppingTheMaintenanceCancelsAPassWaitingOnADownload) {
+  // The playlist host takes the request and never answers; nothing would
+  // give the download up before the 300 s time-out but the stop.
+  panel->script("/list.m3u", reply(200, m3u_playlist(3)));
+  panel->hold("/list.m3u");
+  const int64_t id = add_playlist("Silent", "m3u", panel->url("/list.m3u"));
+  engine->start_maintenance(nullptr);
+  ASSERT_TRUE(panel->wait_until_held(60000));
+  const auto began = std::chrono::steady_clock::now();
+  auto stopped = std::async(std::launch::async, [&] { engine->stop_maintenance(); });
+  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the stop waits for the download";
+  std::printf("stop_maintenance during a download without answer: %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - began)
+                                         .count()));
+  EXPECT_FALSE(engine->running);
+  EXPECT_NE(row(id).last_sync_status, "Success");
+}
+
+TEST_F(SyncEngineTest, AMaintenanceTicketStopsOnlyTheThreadItStarted) {
+  const uint64_t first = engine->start_maintenance(nullptr);
+  const uint64_t second = engine->start_maintenance(nullptr);  // replaces the first thread
+  EXPECT_NE(first, second);
+  engine->stop_maintenance_of(first);
+  EXPECT_TRUE(engine->maintenance_thread.joinable()) << "the older ticket stopped the newer thread";
+  engine->stop_maintenance_of(second);
+  EXPECT_FALSE(engine->maintenance_thread.joinable());
 }
 
 TEST_F(SyncEngineTest, ShadowSyncReplacesLiveDatabaseOnlyOnSuccess) {

@@ -59,8 +59,10 @@ TEST_F(SyncPipelinesTest, RejectedCredentialsStopThePanelSync) {
     sync_testing::ProgressRecorder recorder;
     engine->sync_provider(id, recorder.callback(), true);
     EXPECT_EQ(panel->keys().size(), before + 1) << "nothing after the refused categories";
-    EXPECT_EQ(recorder.messages(), std::vector<std::string>{"Fetching live categories..."});
-    EXPECT_EQ(row(id).last_sync_status, "Failed");
+    const std::string refused = "The server refused the account (status " + std::to_string(status) + ")";
+    EXPECT_EQ(recorder.messages(), (std::vector<std::string>{"Fetching live categories...", refused}));
+    EXPECT_EQ(recorder.records().back().stage, catalog::sync::SyncStage::Failed);
+    EXPECT_EQ(row(id).last_sync_status, refused);
     EXPECT_EQ(count(id, "channels"), 0);
   }
 }
@@ -81,7 +83,7 @@ TEST_F(SyncPipelinesTest, CutOffOrMissingLiveListFailsButMoviesAndSeriesStillArr
   panel->script("get_live_streams", cut);
   const int64_t id = add_xtream("Panel", true);
   engine->sync_provider(id, nullptr, true);
-  EXPECT_EQ(row(id).last_sync_status, "Failed");
+  EXPECT_EQ(row(id).last_sync_status, "The download failed: Transferred a partial file");
   EXPECT_EQ(count(id, "channels"), 0);
   EXPECT_EQ(count(id, "vod"), 4);
   EXPECT_EQ(count(id, "series"), 3);
@@ -126,7 +128,7 @@ TEST_F(SyncPipelinesTest, PlaylistAddressesAndFailures) {
   EXPECT_FALSE(engine->sync_m3u(row(add_playlist("NoUrl", "m3u", "")), nullptr, true));
   const int64_t missing = add_playlist("Missing", "m3u", panel->url("/gone.m3u"));
   engine->sync_provider(missing, nullptr, true);
-  EXPECT_EQ(row(missing).last_sync_status, "Failed");
+  EXPECT_EQ(row(missing).last_sync_status, "The server answered with status 404");
 
   EXPECT_FALSE(engine->sync_hdhomerun(row(add_playlist("NoDevice", "hdhomerun", "")), nullptr, true));
 

@@ -38,6 +38,7 @@ bool SyncEngine::refresh_shadow(const ProgressCallback& callback, bool force) {
   bool shadow_synced = false;
   {
     SyncEngine shadow_engine(shadow_store, epg_store, http_client, settings_store, false);
+    shadow_engine.outer_cancel = &cancel_requested;
     shadow_engine.refresh_all(callback, force);
     shadow_synced = shadow_engine.synced_any;
   }
@@ -81,6 +82,7 @@ bool SyncEngine::sync_provider_shadow(int64_t provider_id, const ProgressCallbac
   bool ok = false;
   {
     SyncEngine shadow_engine(shadow_store, epg_store, http_client, settings_store, false);
+    shadow_engine.outer_cancel = &cancel_requested;
     ok = shadow_engine.run_provider_sync(*shadow_row, callback, force);
   }
   const std::string& name = live_row->name;

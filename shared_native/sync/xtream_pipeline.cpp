@@ -36,12 +36,12 @@ bool SyncEngine::sync_xtream(const content::ProviderRecord& row, ProgressCallbac
   if (row.username.empty() || row.password.empty()) {
     log::error("Xtream provider '" + row.name + "' has empty username or password. Skipping sync.", kComponent);
     log::error("  Provider ID: " + std::to_string(row.id) + ", URL: " + row.url, kComponent);
-    report(callback, row.name, SyncStage::Failed, "Missing credentials");
+    note_failure("Missing credentials");
     return false;
   }
   if (row.url.empty()) {
     log::error("Xtream provider '" + row.name + "' has empty URL. Skipping sync.", kComponent);
-    report(callback, row.name, SyncStage::Failed, "Missing URL");
+    note_failure("Missing URL");
     return false;
   }
   log::info("Starting Xtream sync for provider: " + row.name + " (ID: " + std::to_string(row.id) + ")", kComponent);
@@ -54,14 +54,22 @@ bool SyncEngine::sync_xtream(const content::ProviderRecord& row, ProgressCallbac
     const std::string type = kind;
     if (force || content_expired(row) || !content_store->has_content(row.id, "categories", type)) {
       report(callback, row.name, SyncStage::Categories, "Fetching " + type + " categories...");
-      const auto download = download_for_ingest(*http_client, panel_action("get_" + type + "_categories"));
+      const auto download = fetch(panel_action("get_" + type + "_categories"), catalogue_limit());
       if (download.ok) {
         content_store->ingest_xtream_categories_from_file(row.id, type, download.result.file_path);
         run.categories_ok = true;
       } else {
         log::warning("Failed to fetch " + type + " categories for " + row.name + failure_suffix(download), kComponent);
         const int status = download.result.status_code;
-        if (status == 401 || status == 403) run.authentication_failed = true;
+        if (status == 401 || status == 403) {
+          run.authentication_failed = true;
+          note_failure(download_failure_text(download));
+        }
+        // A stalled panel would stall every later step as well.
+        if (download.result.abort == http::TransferAbort::kStalled) {
+          note_failure(download_failure_text(download));
+          return false;
+        }
       }
     } else {
       run.categories_ok = true;
@@ -85,12 +93,17 @@ bool SyncEngine::sync_xtream(const content::ProviderRecord& row, ProgressCallbac
   bool result = true;
   if (force || !content_store->has_content(row.id, "channels", std::nullopt) || content_expired(row)) {
     report(callback, row.name, SyncStage::Channels, "Fetching live channels...");
-    const auto download = download_for_ingest(*http_client, panel_action("get_live_streams"));
+    const auto download = fetch(panel_action("get_live_streams"), catalogue_limit());
     if (download.ok) {
-      content_store->ingest_xtream_live_from_file(row.id, download.result.file_path);
+      const auto outcome = content_store->ingest_xtream_live_from_file(row.id, download.result.file_path);
       offers_live = content_store->has_content(row.id, "channels", std::nullopt);
+      if (!outcome.ok() && outcome.problem != content::IngestProblem::kSkipped) {
+        note_failure(ingest_failure_text(outcome, SourceKind::kPanel, catalogue_limit()));
+        result = false;
+      }
     } else {
       log::warning("Failed to fetch live channels for " + row.name + failure_suffix(download), kComponent);
+      note_failure(download_failure_text(download));
       result = false;
     }
   }
@@ -99,12 +112,12 @@ bool SyncEngine::sync_xtream(const content::ProviderRecord& row, ProgressCallbac
   if (cancel_requested) return result;
 
   // Movies and series: a failure is logged and does not change the result.
-  using FileIngest = void (content::ContentStore::*)(int64_t, const std::string&);
+  using FileIngest = content::IngestOutcome (content::ContentStore::*)(int64_t, const std::string&);
   auto fetch_optional_list = [&](const char* table, SyncStage stage, const char* message, const char* action,
                                  FileIngest ingest, const char* failure, bool& offered) {
     if (!needs_kind(row, table, table, force)) return;
     report(callback, row.name, stage, message);
-    const auto download = download_for_ingest(*http_client, panel_action(action));
+    const auto download = fetch(panel_action(action), catalogue_limit());
     if (!download.ok) {
       log::warning(std::string(failure) + row.name + failure_suffix(download), kComponent);
       return;

@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstring>
 
 #include "frame/logger.h"
@@ -54,8 +55,37 @@ bool is_tag_prefix(std::string_view candidate, std::string_view tag) {
 XmltvStreamParser::XmltvStreamParser(vyk_xmltv_document_cb cb, void* data) : callback(cb), user_data(data) {}
 
 void XmltvStreamParser::feed(std::string_view chunk) {
+  const size_t before = text.size();
   transcoder_.feed(chunk, text);
+  keep_tail(before);
   process_buffer();
+}
+
+void XmltvStreamParser::keep_tail(size_t from) {
+  constexpr size_t kTailBytes = 64;
+  const std::string_view added = std::string_view(text).substr(std::min(from, text.size()));
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; };
+  size_t end = added.size();
+  while (end > 0 && blank(added[end - 1])) --end;
+  if (end == 0) return;  // white space alone leaves the tail as it was
+  const std::string_view kept = added.substr(0, end);
+  if (kept.size() >= kTailBytes) {
+    tail_.assign(kept.substr(kept.size() - kTailBytes));
+  } else {
+    tail_.append(kept);
+    if (tail_.size() > kTailBytes) tail_.erase(0, tail_.size() - kTailBytes);
+  }
+}
+
+bool XmltvStreamParser::root_closed() const {
+  const size_t lt = tail_.rfind('<');
+  if (lt == std::string::npos || tail_.back() != '>') return false;
+  std::string_view tag = std::string_view(tail_).substr(lt + 1, tail_.size() - lt - 2);
+  if (tag.size() < 3 || tag[0] != '/' || fold(tag[1]) != 't' || fold(tag[2]) != 'v') return false;
+  for (char c : tag.substr(3)) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  }
+  return true;
 }
 
 void XmltvStreamParser::process_buffer() {
@@ -207,7 +237,9 @@ void XmltvStreamParser::add_programme(const XmltvProgrammeRecord& record, bool f
 
 int32_t XmltvStreamParser::finish() {
   try {
+    const size_t before = text.size();
     transcoder_.finish(text);
+    keep_tail(before);
     process_buffer();
     if (!collect_document) return 0;
     const std::string document = write_guide_document(channels_by_id, programmes_by_channel, programme_count);

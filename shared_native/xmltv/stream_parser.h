@@ -50,6 +50,9 @@ class XmltvStreamParser {
   // callback or outside collecting mode, 1 when the document could not be
   // built or delivered. Empties nothing.
   int32_t finish();
+  // Whether the text seen so far ends, but for white space, with the end tag
+  // of the root "tv": false for a guide cut short or one that is not XMLTV.
+  bool root_closed() const;
 
   bool register_channel(const std::string& id, const XmltvChannelInfo& info);
   bool register_programme_channel(const std::string& id);
@@ -82,7 +85,10 @@ class XmltvStreamParser {
   void tail_step();
   void compact();
 
+  void keep_tail(size_t from);
+
   Utf8Transcoder transcoder_;
+  std::string tail_;  // the last bytes of the transcoded text
   size_t scan_pos_ = 0;
   Open open_ = Open::kNone;
   size_t search_from_ = 0;

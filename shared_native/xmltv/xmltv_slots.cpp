@@ -5,6 +5,7 @@
 
 #include "frame/last_error.h"
 #include "ingest/file_stream.h"
+#include "ingest/ingest_limits.h"
 #include "frame/table_guard.h"
 #include "frame/vyk_functions.h"
 #include "xmltv/document_reader.h"
@@ -98,7 +99,8 @@ extern "C" int32_t zenthra_parse_xmltv_file(const char* path, vyk_xmltv_chunk_cb
       return 1;
     }
     catalog::ingest::CChunkSink sink{on_chunk, user_data, 0};
-    catalog::ingest::stream_file(path, catalog::ingest::forward_to_c_sink, &sink);
+    catalog::ingest::stream_file_with_limit(path, catalog::ingest::forward_to_c_sink, &sink,
+                                           catalog::ingest::max_ingest_bytes(catalog::ingest::kDefaultGuideLimit));
     return sink.result;
   });
 }

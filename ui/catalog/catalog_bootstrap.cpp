@@ -421,6 +421,9 @@ void CatalogBootstrap::handleCatalogEvent(const QJsonValue& event) {
       phases_.add(QStringLiteral("coreReady"));
       phases_.add(QStringLiteral("vodSeriesReady"));
       phases_.add(QStringLiteral("fullReady"));
+    } else if (stage == QLatin1String("Failed") && hooks_.showToastLong) {
+      const QString reason = progress.message.isEmpty() ? QStringLiteral("Sync failed") : progress.message;
+      hooks_.showToastLong(progress.provider.isEmpty() ? reason : progress.provider + QStringLiteral(": ") + reason);
     }
   } catch (const std::exception& e) {
     logE(QStringLiteral("[CatalogBootstrap] Error in event bridge: ") + QString::fromUtf8(e.what()));

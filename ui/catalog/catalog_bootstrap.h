@@ -69,6 +69,8 @@ class CatalogBootstrap : public QObject {
     std::function<bool()> workerReady;
     // The content store's coverage document (only asked while the worker is ready).
     std::function<toolkit::Future<QJsonObject>()> nativeCoverage;
+    // Tells the user a provider's sync failed, with the core's reason.
+    std::function<void(const QString& text)> showToastLong;
   };
 
   explicit CatalogBootstrap(Hooks hooks);

@@ -42,6 +42,7 @@ class CatalogBootstrapTest : public ::testing::Test {
     h.sortCategories = [this] { return sort; };
     h.workerReady = [this] { return workerReady; };
     h.nativeCoverage = [this] { return testing::answer(nativeCoverage, "native coverage"); };
+    h.showToastLong = [this](const QString& text) { toasts << text; };
     return h;
   }
   void pump() { toolkit::testing::run_until([] { return false; }, 30); }
@@ -51,6 +52,7 @@ class CatalogBootstrapTest : public ::testing::Test {
   bool sort = false;
   bool workerReady = true;
   std::optional<QJsonObject> nativeCoverage = QJsonObject{};
+  QStringList toasts;
   CatalogBootstrap bootstrap{hooks()};
 };
 
@@ -255,6 +257,15 @@ TEST_F(EventBridgeTest, StagesBecomeProgressThenPhasesInOrder) {
     send(QJsonObject{{"provider", "A"}, {"stage", c.stage}, {"progress", 1.0}});
     EXPECT_EQ(order, c.expected) << c.stage;
   }
+  EXPECT_EQ(toasts, QStringList{"A: Sync failed"}) << "only the failure is a toast";
+}
+
+TEST_F(EventBridgeTest, AFailureIsAToastWithItsReasonAndStaysInTheProvidersProgress) {
+  send(QJsonObject{{"provider", "Home"}, {"stage", "Failed"}, {"progress", 0.0},
+                   {"message", "The playlist is not an M3U playlist"}});
+  EXPECT_EQ(toasts, QStringList{"Home: The playlist is not an M3U playlist"});
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].message, "The playlist is not an M3U playlist");
 }
 
 TEST_F(EventBridgeTest, LooseNumbersAndEventsThatAreNotProgress) {

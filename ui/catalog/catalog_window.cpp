@@ -105,6 +105,7 @@ CatalogWindow::CatalogWindow(toolkit::WindowContext& context, Options options)
   bootstrapHooks.sortCategories = [this] { return service_ && service_->sortCategories(); };
   bootstrapHooks.workerReady = [this] { return store_->workerReady(); };
   bootstrapHooks.nativeCoverage = [this] { return store_->epgCoverage(); };
+  bootstrapHooks.showToastLong = [window = &context](const QString& text) { showToastLong(window, text); };
   bootstrap_ = std::make_unique<CatalogBootstrap>(std::move(bootstrapHooks));
   progressive_ = std::make_unique<ProgressiveUINotifier>(context.clock());
 

@@ -83,6 +83,9 @@ TEST_F(ProviderStatusTest, ProgressSuffixes) {
       {{"vod", "Panel", 0, 0, "", 1.0}, "EPG: " + E},
       {{"channels", "Panel", 0, 0, "", 0.3}, "EPG: " + E},
       {{"series", "all", 0, 0, "", 0.125}, "EPG: " + E + B + "Series 13%"},  // global progress, halves up
+      // A failed sync stays in the provider's row with the core's reason.
+      {{"failed", "Panel", 0, 0, "The playlist is not an M3U playlist", 0.0},
+       "EPG: " + E + B + "The playlist is not an M3U playlist"},
   };
   for (const Case& c : cases) {
     model = std::make_unique<ProviderStatusModel>(clock, ProviderStatusSources{[this] { return bootstrap.get(); }},

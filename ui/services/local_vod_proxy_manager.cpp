@@ -85,7 +85,16 @@ LocalVodProxyManager::~LocalVodProxyManager() {
   *alive_ = false;
   bridge_.reset();
   // Jobs still on the pool hold their own reference; the last one destroys it.
-  proxy_.reset();
+  if (proxy_) disposeOffGui(std::move(proxy_));
+}
+
+toolkit::Future<Done> LocalVodProxyManager::disposeOffGui(std::shared_ptr<zenthra::VodProxy> proxy) {
+  // Stopping the server ends the sync it runs and waits for it to notice
+  // (about a second): never on the GUI thread, which every window shares.
+  return zenthra::runOffGui([proxy = std::move(proxy)]() mutable {
+    proxy->dispose();
+    proxy.reset();
+  });
 }
 
 LocalVodProxyManager& LocalVodProxyManager::instance(toolkit::WindowContext& context) {
@@ -238,10 +247,7 @@ toolkit::Future<Done> LocalVodProxyManager::dispose() {
   bridge_->stop();
   // Its server is gone with the proxy: listening on would only fail every 2 s.
   if (context_.hasService<NativeEventListener>()) NativeEventListener::instance(context_).dispose();
-  if (proxy_) {
-    proxy_->dispose();
-    proxy_.reset();
-  }
+  if (proxy_) return disposeOffGui(std::move(proxy_));
   return toolkit::Future<Done>::ready({});
 }
 

@@ -13,6 +13,9 @@
 // proxy made so far (no port stays open), fails them all, and the next call
 // tries again. `dispose` drops the proxy (and a start under way), the media
 // registry and the event listener; the stores and the sync engine stay open.
+// The native proxy is destroyed on the binding's pool (stopping its server
+// cancels the sync it runs and waits for it to notice); the future completes
+// when it is gone.
 //
 // Stream preparation: the core's calls that may wait (a database read, a
 // live session that replaces the previous one, the resume pre-fetch) run on
@@ -113,6 +116,7 @@ class LocalVodProxyManager {
 
  private:
   toolkit::Future<int> start();
+  static toolkit::Future<toolkit::Done> disposeOffGui(std::shared_ptr<zenthra::VodProxy> proxy);
   // The live-session key of a provider: its catalogue id, else the hash.
   toolkit::Future<int64_t> sessionProviderId(const QString& providerName);
 

@@ -41,8 +41,8 @@ class IdleSync : public catalog::api::SyncControl {
     std::lock_guard lock(mutex_);
     std::ofstream(path_, std::ios::app) << "{\"sync\":" << provider_id << "}\n" << std::flush;
   }
-  void start_maintenance(Progress) override {}
-  void stop_maintenance() override {}
+  uint64_t start_maintenance(Progress) override { return 1; }
+  void stop_maintenance(uint64_t) override {}
 
  private:
   std::string path_;
