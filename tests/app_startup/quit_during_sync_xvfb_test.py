@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Closing the last window while a sync waits on a server that never answers:
+the real Orvel under Xvfb, its only provider a playlist on a loopback port
+that takes the request and sends nothing. Once the download is under way the
+window gets the close a window manager sends (WM_DELETE_WINDOW); the process
+ends within 2 s, where it used to wait for the download's 300 s time-out.
+
+Usage: quit_during_sync_xvfb_test.py ORVEL_BINARY CATALOG_FIXTURE_BINARY ARTEFACT_DIR
+"""
+import ctypes
+import os
+import socket
+import sys
+import threading
+import time
+
+from fixture_session import PLAYLIST, FixtureSession, write_legacy_providers
+from orvel_run import wait_for
+
+QUIT_WITHIN_SECONDS = 2.0
+
+
+class SilentServer:
+    """Accepts connections on a loopback port, reads what comes and never answers."""
+
+    def __init__(self):
+        self.socket = socket.socket()
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.listen(8)
+        self.port = self.socket.getsockname()[1]
+        self.requests = []
+        self.connections = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                connection, _ = self.socket.accept()
+            except OSError:
+                return
+            self.connections.append(connection)
+            threading.Thread(target=self._read, args=(connection,), daemon=True).start()
+
+    def _read(self, connection):
+        try:
+            head = connection.recv(65536).decode("latin-1")
+            if head:
+                self.requests.append(head.split("\r\n", 1)[0])
+            while connection.recv(65536):
+                pass
+        except OSError:
+            pass
+
+    def close(self):
+        self.socket.close()
+        for connection in self.connections:
+            connection.close()
+
+
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def send_window_close(display_name, window_id):
+    """Sends WM_DELETE_WINDOW to the window, as a window manager's close button does."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(display_name.encode())
+    assert display, "cannot open display " + display_name
+    event = XEvent()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.send_event = 1
+    event.xclient.display = display
+    event.xclient.window = window_id
+    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    event.xclient.data[1] = 0  # CurrentTime
+    assert x11.XSendEvent(display, window_id, 0, 0, ctypes.byref(event)), "XSendEvent failed"
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
+def main():
+    orvel, fixture, artefacts = (os.path.abspath(a) for a in sys.argv[1:4])
+    silent = SilentServer()
+    try:
+        with FixtureSession(orvel, fixture, artefacts, providers=(PLAYLIST,)) as session:
+            details = dict(session.details[0])
+            address = "http://127.0.0.1:%d/playlist.m3u" % silent.port
+            details.update({"url": address, "3": address, "x": "", "epg": False})
+            write_legacy_providers(session.folders, [details])
+            run = session.start_orvel()
+            run.wait_line("Home shell first frame painted")
+            wait_for("the playlist's download under way",
+                     lambda: any("/playlist.m3u" in line for line in silent.requests))
+            window = wait_for("the Orvel window", run.window_id)
+            began = time.monotonic()
+            send_window_close(session.display, int(window[0], 16))
+            try:
+                run.process.wait(timeout=60)
+            except Exception:
+                pass
+            took = time.monotonic() - began
+            ended = run.process.poll() is not None
+            session.stop_orvel()
+            assert ended, "Orvel still runs a minute after its last window closed"
+            assert "Close: No active windows remain" in run.text(), "the window got no close"
+            assert took <= QUIT_WITHIN_SECONDS, "Orvel took %.1f s to end after its last window closed" % took
+            print("quit during a stalled sync: the process ended %.2f s after the close" % took)
+    finally:
+        silent.close()
+
+
+if __name__ == "__main__":
+    main()
