@@ -1,6 +1,7 @@
 // Timeshift: the clock of a live channel watched behind real time, its URL
 // and its moves. Through the local proxy a move is a seek of the proxy's live
-// session; a provider the core has no id for plays the timeshift URL.
+// session; a provider the core has no id for, or a player not reading that
+// session, plays the timeshift URL.
 #include <cmath>
 
 #include <QUrl>
