@@ -73,7 +73,7 @@ void SheetPlaybackPorts::fillDefaults(toolkit::WindowContext& context) {
     seekToTimeshiftTime = [window, details](int64_t targetSecs, const catalog::XChannel& channel) {
       const auto d = details();
       if (!d) return done();
-      return VideoControl::of(*window).seekToTimeshiftTime(QDateTime::fromSecsSinceEpoch(targetSecs), channel, *d);
+      return VideoControl::of(*window).moveToTimeshiftTime(QDateTime::fromSecsSinceEpoch(targetSecs), channel, *d);
     };
   }
   if (!rewindTimeshift) {

@@ -112,7 +112,7 @@ void LiveTvHistoryPorts::ensureDefaults(toolkit::WindowContext& context) {
   if (!seekToTimeshiftTime) {
     seekToTimeshiftTime = [window](const QDateTime& target, const catalog::XChannel& channel,
                                    const catalog::ProviderDetails& details) {
-      return VideoControl::of(*window).seekToTimeshiftTime(target, channel, details);
+      return VideoControl::of(*window).moveToTimeshiftTime(target, channel, details);
     };
   }
 }

@@ -11,10 +11,11 @@
 // between rows (no wrap), select jumps, back closes through `onClose`.
 //
 // What it reaches outside goes through `LiveTvHistoryPorts` (defaults: the
-// window's catalogue client and service, its launch functions). The seek to
-// a timeshift time is the playback functions' (`seekToTimeshiftTime`); until
-// they offer it the default port logs that it is missing. Pushed as a modal
-// dialog route; the route owns the dialog. GUI thread only.
+// window's catalogue client and service, its launch functions). The jump
+// is the playback functions' move to a timeshift time, which also makes the
+// programme's start the timeshift clock's time, so the live sheet shows it
+// and steps on from it. Pushed as a modal dialog route; the route owns the
+// dialog. GUI thread only.
 #include <functional>
 #include <optional>
 

@@ -116,6 +116,12 @@ class VideoControl {
                                                 const catalog::XChannel& channel, const QDateTime& target);
   toolkit::Future<toolkit::Done> seekToTimeshiftTime(QDateTime target, const catalog::XChannel& channel,
                                                      const catalog::ProviderDetails& details);
+  // A move to a time the user picked (the scrubber, the programme history):
+  // the clamped target becomes the timeshift time and its distance behind
+  // live before the seek, as the percentage jump records them, and the
+  // per-minute URL update keeps that distance afterwards.
+  toolkit::Future<toolkit::Done> moveToTimeshiftTime(const QDateTime& target, const catalog::XChannel& channel,
+                                                     const catalog::ProviderDetails& details);
   void rewindTimeshift(int seconds, const catalog::XChannel& channel, const catalog::ProviderDetails& details);
   void fastForwardTimeshift(const catalog::XChannel& channel, const catalog::ProviderDetails& details);
   toolkit::Future<toolkit::Done> jumpToTimeshiftPosition(const catalog::XChannel& channel,
@@ -163,6 +169,8 @@ class VideoControl {
     bool seekInProgress = false;
   };
 
+  bool playerReadsLiveSession(int64_t providerId, int64_t streamId) const;
+  QDateTime clampedToArchive(QDateTime target, const catalog::XChannel& channel, const char* caller) const;
   std::optional<catalog::ProviderDetails> providerDetailsOf(const QString& name) const;
   bool isOwnProxyUrl(const QString& url) const;
   bool isKnownUpstream(const QString& url) const;

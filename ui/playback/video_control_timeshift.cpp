@@ -1,7 +1,10 @@
 // Timeshift: the clock of a live channel watched behind real time, its URL
 // and its moves. Through the local proxy a move is a seek of the proxy's live
-// session; a provider the core has no id for plays the timeshift URL.
+// session; a provider the core has no id for, or a player not reading that
+// session, plays the timeshift URL.
 #include <cmath>
+
+#include <QUrl>
 
 #include "playback/playback_rules.h"
 #include "playback/video_control.h"
@@ -11,6 +14,7 @@
 #include "state/globals.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
+#include "zenthra/vod_proxy.h"
 
 namespace app {
 
@@ -96,19 +100,45 @@ Future<QString> VideoControl::generateTimeshiftURL(const catalog::ProviderDetail
   return url.future();
 }
 
-Future<Done> VideoControl::seekToTimeshiftTime(QDateTime target, const catalog::XChannel& channel,
-                                               const catalog::ProviderDetails& details) {
-  cancelPendingTimeshiftSeek();
+QDateTime VideoControl::clampedToArchive(QDateTime target, const catalog::XChannel& channel,
+                                         const char* caller) const {
   const QDateTime current = now();
   const QDateTime earliest = current.addDays(-channel.tvArchiveDuration);
   if (target < earliest) {
     target = earliest;
-    logI(QStringLiteral("seekToTimeshiftTime: Target time too early, clamping to ") + timeText(target));
+    logI(QString::fromLatin1(caller) + QStringLiteral(": Target time too early, clamping to ") + timeText(target));
   }
   if (target > current) {
     target = current;
-    logI(QStringLiteral("seekToTimeshiftTime: Target time in future, clamping to ") + timeText(target));
+    logI(QString::fromLatin1(caller) + QStringLiteral(": Target time in future, clamping to ") + timeText(target));
   }
+  return target;
+}
+
+Future<Done> VideoControl::moveToTimeshiftTime(const QDateTime& requested, const catalog::XChannel& channel,
+                                               const catalog::ProviderDetails& details) {
+  cancelPendingTimeshiftSeek();
+  const QDateTime target = clampedToArchive(requested, channel, "moveToTimeshiftTime");
+  // Started first: the start puts the clock at live.
+  if (!ts_.active) startTimeshiftMode(channel);
+  ts_.positionTime = target;
+  ts_.offsetSeconds = target.secsTo(now());
+  Promise<Done> finished;
+  seekToTimeshiftTime(target, channel, details)
+      .then(
+          guard_.get(),
+          [this, channel, details, finished](const Done&) {
+            if (ts_.active) startTimeshiftUrlUpdateTimer(channel, details);
+            finished.complete(Done{});
+          },
+          [finished](const toolkit::FutureError& e) { finished.fail(e); });
+  return finished.future();
+}
+
+Future<Done> VideoControl::seekToTimeshiftTime(QDateTime target, const catalog::XChannel& channel,
+                                               const catalog::ProviderDetails& details) {
+  cancelPendingTimeshiftSeek();
+  target = clampedToArchive(target, channel, "seekToTimeshiftTime");
   if (!ts_.active) startTimeshiftMode(channel);
   Promise<Done> finished;
   generateTimeshiftURL(details, channel, target)
@@ -132,6 +162,15 @@ Future<Done> VideoControl::seekToTimeshiftTime(QDateTime target, const catalog::
                 guard_.get(),
                 [this, &proxy, numeric, streamId, details, target, finished, playUrl](const int64_t& id) {
                   if (id <= 0 || !proxy.proxy()) return playUrl();
+                  // The seek moves the proxy's live session; the picture
+                  // follows only when the player reads that session. One
+                  // handed the channel's own address (as a retry's relaunch
+                  // does) would go on showing live: it gets the archive.
+                  if (!playerReadsLiveSession(id, numeric ? streamId : 0)) {
+                    logI(QStringLiteral("seekToTimeshiftTime: The player is not on the proxy's live session, "
+                                        "playing the timeshift URL"));
+                    return playUrl();
+                  }
                   logI(QStringLiteral("seekToTimeshiftTime: Using seamless native iptvSeekTs for timeshift"));
                   forward(proxy.seekLiveStreamTs(numeric ? streamId : 0, details.name, target.toSecsSinceEpoch()),
                           guard_.get(), finished);
@@ -140,6 +179,16 @@ Future<Done> VideoControl::seekToTimeshiftTime(QDateTime target, const catalog::
                 [playUrl](const toolkit::FutureError&) { playUrl(); });
       });
   return finished.future();
+}
+
+bool VideoControl::playerReadsLiveSession(int64_t providerId, int64_t streamId) const {
+  auto* client = host();
+  auto proxy = LocalVodProxyManager::instance(context_).proxy();
+  if (!client || !proxy || proxy->isDisposed()) return false;
+  const QUrl playing(client->mediaUrl());
+  const QUrl server(proxy->url());
+  return playing.host() == QLatin1String("127.0.0.1") && playing.port() == server.port() &&
+         playing.path() == QStringLiteral("/live/%1/%2").arg(providerId).arg(streamId);
 }
 
 void VideoControl::scheduleDebouncedTimeshiftSeek(const QDateTime& exact, const catalog::ProviderDetails& details,

@@ -361,7 +361,11 @@ void ControlBridge::toggleMute() {
 void ControlBridge::seekRelativeSeconds(int64_t seconds) {
   ControlPlayer* host = player();
   if (!host) return;
-  host->getPosition().then(nullptr, [host, seconds](const int64_t& position) {
+  auto alive = alive_;
+  // The position comes in a later turn, when the bridge and the player it
+  // owns may have gone with their window.
+  host->getPosition().then(nullptr, [alive, host, seconds](const int64_t& position) {
+    if (!*alive) return;
     const double target = static_cast<double>(seconds) * 1000.0 + static_cast<double>(position);
     host->seekTo(static_cast<int64_t>(std::clamp(target, 0.0, static_cast<double>(kMaxSeconds))));
   });

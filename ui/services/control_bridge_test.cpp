@@ -301,5 +301,19 @@ TEST_F(ControlBridgeTest, AStatusAnsweredAfterTheBridgeEndedAsksItsPlayerNothing
   EXPECT_EQ(player.durationAsks, 0);
 }
 
+// A relative seek from the console's remote waits for the position; a bridge
+// that ended with its window meanwhile seeks nothing with it.
+TEST_F(ControlBridgeTest, APositionAnsweredAfterTheBridgeEndedSeeksNothing) {
+  player.heldPosition.emplace();
+  bridge->start(stub.port());
+  command({{"kind", "remote_action"}, {"action", "rewind"}});
+  drain();
+  ASSERT_TRUE(player.calls.filter("seekTo").isEmpty()) << "the position is still to come";
+  bridge.reset();
+  player.heldPosition->complete(42000);
+  toolkit::testing::run_until([] { return false; }, 50);
+  EXPECT_TRUE(player.calls.filter("seekTo").isEmpty()) << player.calls.join(", ").toStdString();
+}
+
 }  // namespace
 }  // namespace app

@@ -147,6 +147,9 @@ class NativeAppCommunication : public toolkit::ChangeNotifier, public ShellHost 
                                       const toolkit::codec::EncodableValue& arguments = {}) override;
   void clearMedia() override { setMedia(QString()); }
 
+  // The address last handed to the player (queued behind a switch in
+  // flight, or sent); empty before the first media.
+  const QString& mediaUrl() const { return media_url_; }
   // The media switch in flight (tests and diagnostics).
   bool mediaSwitchInFlight() const { return switch_in_flight_; }
   std::optional<QString> queuedUrl() const;
@@ -248,6 +251,7 @@ class NativeAppCommunication : public toolkit::ChangeNotifier, public ShellHost 
   bool audio_chosen_for_media_ = false;
   bool subtitle_chosen_for_media_ = false;
   std::function<void()> initial_seek_confirmed_;
+  QString media_url_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

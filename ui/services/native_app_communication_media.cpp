@@ -142,6 +142,7 @@ Future<Done> NativeAppCommunication::setMedia(const QString& url,
 
 void NativeAppCommunication::continueSetMedia(const QString& url, std::optional<LocalProxyMediaDescriptor> descriptor,
                                               QString effective, std::optional<QString> previous) {
+  media_url_ = effective;
   if (switch_in_flight_) {
     const int64_t elapsed = (context_.clock().now() - in_flight_started_at_).count() / 1000;
     const bool force = in_flight_url_ && *in_flight_url_ != effective && elapsed > 2;
