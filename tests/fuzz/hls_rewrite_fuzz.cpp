@@ -92,7 +92,8 @@ void check_rewritten(std::string_view out, bool master) {
     for (const std::string& uri : uris) FUZZ_CHECK(uri == uris.front());
     const std::string& uri = uris.front();
     if (!master && starts_with(line, "#EXT-X-RENDITION-REPORT:")) {
-      FUZZ_CHECK(starts_with(uri, "variant.m3u8?u="));
+      // A report is a relative reference naming the proxy's route from the root.
+      FUZZ_CHECK(starts_with(uri, "/hls/m1/variant.m3u8?u=") || starts_with(uri, "/sub/m1?u="));
     } else if (served_tag(line, master)) {
       FUZZ_CHECK(starts_with(uri, kBase));
     } else {

@@ -310,8 +310,8 @@ TEST_F(HlsByteRangeTest, LowLatencyPlaylistPointsEveryUriBackAndIsServed) {
   }
   ASSERT_EQ(uris.size(), 6u) << text;  // map, segment, two parts, hint, report
   for (std::string uri : uris) {
-    // A rendition report is relative to the playlist that holds it.
-    if (uri.rfind("variant.m3u8?u=", 0) == 0) uri = origin + "hls/ll/" + uri;
+    // A rendition report is a relative reference: the proxy's route from the root.
+    if (uri.rfind("/hls/ll/variant.m3u8?u=", 0) == 0) uri = origin + uri.substr(1);
     EXPECT_EQ(uri.rfind(origin, 0), 0u) << uri;
     Answer served = get(uri);
     EXPECT_EQ(served.status, 200) << uri;
@@ -321,8 +321,8 @@ TEST_F(HlsByteRangeTest, LowLatencyPlaylistPointsEveryUriBackAndIsServed) {
   EXPECT_EQ(get(first_address(lines_with(text, "#EXT-X-PRELOAD-HINT:")[0], "seg")).body, "low:seg11.part2.m4s");
   std::smatch report_uri;
   ASSERT_TRUE(std::regex_search(lines_with(text, "#EXT-X-RENDITION-REPORT:")[0], report_uri,
-                                std::regex("URI=\"(variant\\.m3u8\\?u=[^\"]+)\"")));
-  const std::string report = get(origin + "hls/ll/" + report_uri[1].str()).body;
+                                std::regex("URI=\"/(hls/ll/variant\\.m3u8\\?u=[^\"]+)\"")));
+  const std::string report = get(origin + report_uri[1].str()).body;
   EXPECT_NE(report.find("#EXT-X-RENDITION-REPORT:"), std::string::npos);
   EXPECT_EQ(get(first_address(report, "seg")).body, "high:init.mp4");
 

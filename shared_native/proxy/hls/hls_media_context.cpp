@@ -277,6 +277,11 @@ bool HlsMediaContext::was_issued(const std::string& url) const {
   return issued_urls_.count(url) > 0;
 }
 
+bool HlsMediaContext::is_subtitle_playlist(const std::string& url) const {
+  std::lock_guard lock(mutex_);
+  return subtitle_urls_.count(url) > 0;
+}
+
 // ---- master ----
 
 HttpResponse HlsMediaContext::handle_master(const std::string& base) {
@@ -359,6 +364,8 @@ std::string HlsMediaContext::rewrite_master(const std::string& body, const std::
       std::string address;
       if (starts_with(line, "#EXT-X-MEDIA:") && catalog::hls::find_hls_attribute(line, "TYPE") == "SUBTITLES") {
         address = issue_address(base, "/sub/" + media_id_ + "?u=", uri);
+        std::lock_guard lock(mutex_);
+        subtitle_urls_.insert(uri);
       } else if (starts_with(line, "#EXT-X-SESSION-KEY:")) {
         address = issue_address(base, "/key/" + media_id_ + "?u=", uri);
       } else if (starts_with(line, "#EXT-X-MEDIA:") || starts_with(line, "#EXT-X-I-FRAME-STREAM-INF:")) {
@@ -497,9 +504,12 @@ std::string HlsMediaContext::rewrite_variant(const std::string& body, const std:
                starts_with(line, "#EXT-X-PRELOAD-HINT:")) {
       address = segment_route + issue_segment(absolute) + segment_extension(absolute);
     } else if (starts_with(line, "#EXT-X-RENDITION-REPORT:")) {
-      // A report's URI must be relative to the playlist that holds it; every
-      // media playlist is served beside the variant route's "variant.m3u8".
-      address = issue_address("", "variant.m3u8?u=", absolute);
+      // A report's URI must be a relative reference, yet the playlist that
+      // holds it may be served from the variant, subtitle or master route:
+      // the path from the root names the reported playlist's own route
+      // whichever that was.
+      address = issue_address("", is_subtitle_playlist(absolute) ? "/sub/" + media_id_ + "?u=" : variant_route,
+                              absolute);
     } else {
       address = absolute;
     }

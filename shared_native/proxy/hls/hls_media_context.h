@@ -14,10 +14,11 @@
 //   base/key/<id>?u=<url>                keys
 //   base/seg/<id>/<segment id><ext>      segments, EXT-X-MAP sections, parts
 //                                        and preload hints
-// Rendition reports of low-latency playlists point at the variant address of
-// their playlist, written relative to the playlist that holds them
-// ("variant.m3u8?u=<url>", as reports must be); every other tag's URI that
-// the proxy does not serve is resolved to its upstream URL.
+// Rendition reports of low-latency playlists must be relative references:
+// they name the route of the reported playlist by its path from the root
+// ("/hls/<id>/variant.m3u8?u=<url>", "/sub/<id>?u=<url>"), so they reach the
+// proxy whichever route served the playlist that holds them. Every other
+// tag's URI that the proxy does not serve is resolved to its upstream URL.
 // Byte ranges in playlists (EXT-X-BYTERANGE, BYTERANGE attributes) stay as
 // written: the player asks the segment address for those bytes with Range,
 // and the segment, init and key routes answer a Range with 206 and
@@ -141,6 +142,7 @@ class HlsMediaContext : public std::enable_shared_from_this<HlsMediaContext> {
   std::string issue_address(const std::string& base, const std::string& route, const std::string& absolute_url);
   std::string issue_segment(const std::string& absolute_url);
   bool was_issued(const std::string& url) const;
+  bool is_subtitle_playlist(const std::string& url) const;
 
   std::optional<std::vector<uint8_t>> fetch_bytes(const std::string& url);
   std::optional<std::string> fetch_text(const std::string& url);
@@ -176,6 +178,7 @@ class HlsMediaContext : public std::enable_shared_from_this<HlsMediaContext> {
   bool is_live_ = false;
   std::unordered_map<std::string, std::string> segment_urls_;  // issued id -> upstream URL
   std::unordered_set<std::string> issued_urls_;                // playlists and keys handed out
+  std::unordered_set<std::string> subtitle_urls_;              // the playlists among them served by /sub/
   std::unordered_set<std::string> cached_ids_;
   std::string last_segment_key_;  // cache name of the player's last segment request
 
