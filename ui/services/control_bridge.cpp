@@ -433,6 +433,11 @@ Future<Done> ControlBridge::playContent(const QJsonObject& command) {
       // other, so the sheet's Play and the strip start it again from its
       // provider.
       writePlayingChannel(*g, consoleChannel(provider, providerId, *id), url);
+      // The timeshift steps build their addresses from the playing provider.
+      if (context_.hasService<catalog::CatalogWindow>()) {
+        if (const auto* known = catalog::CatalogWindow::of(context_).service().provider(provider))
+          g->currentProviderDetails = known->providerDetail;
+      }
     } else {
       g->setCurrentLiveStream(false);
       g->setCurrentUrl(url);
