@@ -73,7 +73,8 @@ std::string search_channels_json(sqlite3* db, const std::string& query, int limi
   return run_search(db,
                     "SELECT   c.id,   p.name AS providerName,   cat.source_id AS providerCategoryId,   "
                     "c.stream_id,   c.name,   c.logo,   c.stream_url,   c.channel_number,   c.epg_id,   "
-                    "cat.name AS categoryName,   c.hidden,   c.is_adult FROM channels_fts f JOIN channels "
+                    "cat.name AS categoryName,   c.hidden,   c.is_adult,   c.tv_archive,   c.tv_archive_duration "
+                    "FROM channels_fts f JOIN channels "
                     "c ON c.id = f.rowid JOIN categories cat ON cat.id = c.category_id JOIN providers p "
                     "ON p.id = c.provider_id WHERE f.name MATCH ? ",
                     "c", kLiveKind, query, limit, offset, include_hidden, include_adult,
@@ -90,6 +91,9 @@ std::string search_channels_json(sqlite3* db, const std::string& query, int limi
                       w.field_string("categoryName", row.column_text(9));
                       w.field_bool("isHidden", row.column_flag(10));
                       w.field_bool("isAdult", row.column_flag(11));
+                      // A channel found by its name plays with its catch-up.
+                      w.field_int("tvArchive", row.column_int64(12));
+                      w.field_int("tvArchiveDuration", row.column_int64(13));
                     });
 }
 

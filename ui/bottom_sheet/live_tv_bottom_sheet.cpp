@@ -193,6 +193,11 @@ std::optional<catalog::XChannel> LiveTVBottomSheet::findChannel() const {
   const auto history = ports_.channelHistory();
   const auto& current = globals(context_).currentStream;
   if (current && current->streamType == "live") {
+    // The launch's own record: the right provider's channel with the
+    // catch-up fields its starting place carried.
+    if (const auto& playing = globals(context_).currentChannel;
+        playing && QString::number(playing->channel.streamId) == current->streamId)
+      return playing->channel;
     // The history's record of the channel carries its archive fields; the
     // catalogue's answer does not.
     for (auto it = history.crbegin(); it != history.crend(); ++it) {

@@ -144,7 +144,7 @@ class LiveTVBottomSheet : public SheetView {
   void retireHistoryCard(sheet::SheetControl* card);
   toolkit::KeyResult historyKey(int index, const toolkit::KeyEvent& event);
   toolkit::KeyResult placeholderKey(const toolkit::KeyEvent& event);
-  void launchChannelFromHistory(const catalog::XChannel& channel);
+  void launchChannelFromHistory(const catalog::XChannelHistory& entry);
 
   toolkit::WindowContext& context_;
   SheetBuild build_;

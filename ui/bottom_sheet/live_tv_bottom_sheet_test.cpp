@@ -40,8 +40,8 @@ class LiveSheet : public testing::ShellFixture {
     globals(context()).setCurrentProviderName("Provider A");
     SheetPlaybackPorts& p = ports();
     p.channelHistory = [this] { return history; };
-    p.launchChannel = [this](const catalog::XChannel& c) {
-      launched << c.streamId;
+    p.launchChannel = [this](const ChannelLaunch& c) {
+      launched << c.channel.streamId;
       return toolkit::Future<toolkit::Done>::ready({});
     };
     p.isInTimeshiftMode = [this] { return behind >= 0; };

@@ -140,9 +140,9 @@ sheet::SheetControl* LiveTVBottomSheet::historyCard(int i) {
   });
   card->onClick = [this, i] {
     if (i >= shown_history_.size()) return;
-    const catalog::XChannel channel = shown_history_[i].channel;
+    const catalog::XChannelHistory entry = shown_history_[i];
     close();
-    launchChannelFromHistory(channel);
+    launchChannelFromHistory(entry);
   };
   history_cards_[i] = card;
   fillHistoryCard(i, card);
@@ -195,9 +195,9 @@ toolkit::KeyResult LiveTVBottomSheet::historyKey(int index, const toolkit::KeyEv
   }
   if (toolkit::isSelectKeyEvent(event)) {
     if (index < shown_history_.size()) {
-      const catalog::XChannel channel = shown_history_[index].channel;
+      const catalog::XChannelHistory entry = shown_history_[index];
       close();
-      launchChannelFromHistory(channel);
+      launchChannelFromHistory(entry);
     }
     return KeyResult::Handled;
   }
@@ -232,7 +232,8 @@ toolkit::KeyResult LiveTVBottomSheet::placeholderKey(const toolkit::KeyEvent& ev
   return KeyResult::Ignored;
 }
 
-void LiveTVBottomSheet::launchChannelFromHistory(const catalog::XChannel& channel) {
+void LiveTVBottomSheet::launchChannelFromHistory(const catalog::XChannelHistory& entry) {
+  const catalog::XChannel& channel = entry.channel;
   toolkit::WindowContext* window = &context_;
   auto failed = [window](const QString& error) {
     logI("History launch failed: " + error);
@@ -253,7 +254,7 @@ void LiveTVBottomSheet::launchChannelFromHistory(const catalog::XChannel& channe
     });
     return;
   }
-  ports_.launchChannel(channel).then(window, {}, [failed](const toolkit::FutureError& error) {
+  ports_.launchChannel(ChannelLaunch::fromHistory(entry)).then(window, {}, [failed](const toolkit::FutureError& error) {
     failed(QString::fromStdString(error.message));
   });
 }

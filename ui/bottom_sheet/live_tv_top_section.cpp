@@ -387,8 +387,8 @@ void LiveTVBottomSheet::runTransport(Transport control) {
       if (isPlaying()) {
         if (auto* comm = naCommModel(context_)) comm->playPause();
       } else {
-        // A paused channel starts again at live.
-        ports_.launchChannel(channel);
+        // A paused channel starts again at live, from the provider it plays from.
+        ports_.launchChannel(SheetPlaybackPorts::relaunchOf(context_, channel));
       }
       return;
     case Transport::stop:

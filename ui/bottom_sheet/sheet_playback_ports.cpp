@@ -32,10 +32,30 @@ struct SheetPlaybackPortsHolder {
 
 }  // namespace
 
+ChannelLaunch SheetPlaybackPorts::relaunchOf(toolkit::WindowContext& context, const catalog::XChannel& channel) {
+  const Globals& g = globals(context);
+  if (g.currentChannel && g.currentChannel->channel.streamId == channel.streamId) return *g.currentChannel;
+  // Two providers may number their channels alike: the playing provider's
+  // entry first, then the newest.
+  const QString provider = g.currentProviderName();
+  const catalog::XChannelHistory* newest = nullptr;
+  for (auto it = g.channelHistory.crbegin(); it != g.channelHistory.crend(); ++it) {
+    if (it->channel.streamId != channel.streamId) continue;
+    if (it->providerName == provider) return ChannelLaunch::fromHistory(*it);
+    if (!newest) newest = &*it;
+  }
+  if (newest) return ChannelLaunch::fromHistory(*newest);
+  ChannelLaunch launch;
+  launch.providerName = provider;
+  launch.categoryId = g.currentCategoryIndex();
+  launch.channel = channel;
+  return launch;
+}
+
 void SheetPlaybackPorts::fillDefaults(toolkit::WindowContext& context) {
   toolkit::WindowContext* window = &context;
   if (!launchChannel) {
-    launchChannel = [window](const catalog::XChannel& channel) { return VideoControl::of(*window).launchVideoChan(channel); };
+    launchChannel = [window](const ChannelLaunch& launch) { return VideoControl::of(*window).launchChannel(launch); };
   }
   if (!retryPlayback) retryPlayback = [window] { VideoControl::of(*window).videoRetryIfAppropriate(); };
   if (!channelHistory) channelHistory = [window] { return globals(*window).channelHistory; };
@@ -114,7 +134,7 @@ void SheetPlaybackPorts::fillDefaults(toolkit::WindowContext& context) {
       toolkit::Promise<Done> finished;
       VideoControl::of(*window).exitTimeshiftMode().then(&window->navigator(), [window, channel, finished](const Done&) {
         globals(*window).setCurrentIsTimeshifting(false);
-        sheetPlaybackPorts(*window).launchChannel(channel).then(&window->navigator(),
+        sheetPlaybackPorts(*window).launchChannel(relaunchOf(*window, channel)).then(&window->navigator(),
                                                                 [finished](const Done&) { finished.complete({}); });
       });
       return finished.future();

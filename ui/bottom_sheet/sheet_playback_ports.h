@@ -18,6 +18,7 @@
 #include "catalog/epg_records.h"
 #include "catalog/xchannel.h"
 #include "future/future.h"
+#include "playback/channel_launch.h"
 #include "services/local_proxy_cache_snapshot.h"
 
 namespace toolkit {
@@ -27,8 +28,9 @@ class WindowContext;
 namespace app {
 
 struct SheetPlaybackPorts {
-  // Starts a channel known by its record (the window's `VideoControl`).
-  std::function<toolkit::Future<toolkit::Done>(const catalog::XChannel&)> launchChannel;
+  // Starts a channel as its starting place carried it (the window's
+  // `VideoControl`): a strip entry's provider, or the playing channel's own.
+  std::function<toolkit::Future<toolkit::Done>(const ChannelLaunch&)> launchChannel;
   // "Retry now" on the reconnect banner (the playback functions' retry).
   std::function<void()> retryPlayback;
   // The channels started in this window, oldest first (at most 50).
@@ -70,6 +72,10 @@ struct SheetPlaybackPorts {
   std::function<void()> showNextEpisode;
   // What the local proxy holds of one media (its cache report).
   std::function<toolkit::Future<std::optional<LocalProxyCacheSnapshot>>(const QString& mediaId)> cacheSnapshotFor;
+
+  // The record to start `channel` again with: the window's playing record
+  // when it is that channel, else the channel under the playing provider.
+  static ChannelLaunch relaunchOf(toolkit::WindowContext& context, const catalog::XChannel& channel);
 
   // Fills every empty member with its default for `context`.
   void fillDefaults(toolkit::WindowContext& context);

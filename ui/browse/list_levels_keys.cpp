@@ -6,6 +6,7 @@
 
 #include "browse/list_levels.h"
 #include "home/main_home_page.h"
+#include "playback/channel_launch.h"
 #include "state/globals.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
@@ -277,14 +278,7 @@ void ListLevels::closeDrawerFromHere() {
 // ------------------------------------------------------------------ selection
 
 XChannel ListLevels::channelRecord(const ChannelSummaryDto& s, const QString& categoryKey) const {
-  XChannel x;
-  x.name = s.name;
-  x.streamId = s.sourceStreamId;
-  x.streamIcon = s.logoUrl.value_or(QString());
-  x.epgChannelId = s.epgChannelId.value_or(QString());
-  x.categoryId = categoryKey;
-  x.link = s.streamUrl.value_or(QString());
-  return x;
+  return channelOfSummary(s, categoryKey);
 }
 
 void ListLevels::startChannel(const QString& provider, const XChannel& channel, const QString& categoryId) {

@@ -170,11 +170,11 @@ TEST_F(HistoryCoreTest, WatchHistoryReopensByIdAndCleanedNameAndPlaysAChannel) {
   valueOf(manager->addChannelHistory("Panel", QString("1"), channel));
 
   QList<std::pair<QString, QVariantMap>> opened;
-  QList<catalog::XChannel> played;
+  QList<ChannelLaunch> played;
   auto open = [&] {
     WatchHistoryPorts ports;
     ports.openDetails = [&](const QString& route, const QVariantMap& arguments) { opened.append({route, arguments}); };
-    ports.launchChannel = [&](const catalog::XChannel& c) { played << c; };
+    ports.launchChannel = [&](const ChannelLaunch& c) { played << c; };
     auto* page = new WatchHistoryDialog(ctx(), ports);
     navigator().push(page, toolkit::RouteOptions{toolkit::RouteKind::Page, kWatchHistoryRoute});
     EXPECT_TRUE(pump([&] { return page->loaded(); }));
@@ -233,7 +233,9 @@ TEST_F(HistoryCoreTest, WatchHistoryReopensByIdAndCleanedNameAndPlaysAChannel) {
   key(Qt::Key_Up);
   key(Qt::Key_Return);
   ASSERT_EQ(played.size(), 1);
-  EXPECT_EQ(played[0].streamId, 2);
+  EXPECT_EQ(played[0].channel.streamId, 2);
+  EXPECT_EQ(played[0].providerName, "Panel") << "the entry's provider goes with it";
+  EXPECT_EQ(played[0].categoryId, "1");
   EXPECT_EQ(navigator().routes().size(), 1u);
 }
 

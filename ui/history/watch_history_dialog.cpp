@@ -66,7 +66,7 @@ void WatchHistoryPorts::ensureDefaults(toolkit::WindowContext& context) {
       return answer.future();
     };
   }
-  if (!launchChannel) launchChannel = [window](const catalog::XChannel& c) { VideoControl::of(*window).launchVideoChan(c); };
+  if (!launchChannel) launchChannel = [window](const ChannelLaunch& c) { VideoControl::of(*window).launchChannel(c); };
   if (!openDetails) {
     openDetails = [window](const QString& route, const QVariantMap& arguments) {
       if (window->navigator().pushNamed(route, arguments)) return;
@@ -383,7 +383,7 @@ void WatchHistoryDialog::launchSelected() { launchEntry(selection_.section, sele
 void WatchHistoryDialog::launchEntry(int section, int item) {
   if (launching_) return;
   if (section == 0 && item >= 0 && item < channels_.size()) {
-    const catalog::XChannel channel = channels_[item].channel;
+    const ChannelLaunch channel = ChannelLaunch::fromHistory(channels_[item]);
     auto launch = ports_.launchChannel;
     context_.navigator().maybePop();
     if (launch) launch(channel);

@@ -27,6 +27,7 @@
 #include "future/future.h"
 #include "history/watch_history_item.h"
 #include "history/watch_history_rules.h"
+#include "playback/channel_launch.h"
 #include "view/view.h"
 
 class QLabel;
@@ -53,7 +54,8 @@ struct WatchHistoryPorts {
       epgWindow;
   // The series id the content store keeps for a provider's series name.
   std::function<toolkit::Future<std::optional<QString>>(const QString& provider, const QString& name)> findSeriesId;
-  std::function<void(const catalog::XChannel&)> launchChannel;
+  // Starts a channel of the history as its entry recorded it (provider included).
+  std::function<void(const ChannelLaunch&)> launchChannel;
   // Pushes a details route with the arguments the details routes read:
   // {"item": the movie's or series' record as a QJsonObject, "providerName"}.
   std::function<void(const QString& route, const QVariantMap& arguments)> openDetails;

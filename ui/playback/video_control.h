@@ -37,6 +37,7 @@
 #include "catalog/xstream.h"
 #include "clock/clock.h"
 #include "future/future.h"
+#include "playback/channel_launch.h"
 #include "services/local_proxy_media.h"
 
 namespace toolkit {
@@ -77,6 +78,9 @@ class VideoControl {
                                              const QString& categoryId);
   // A channel known only by its record: finds where it lives first.
   toolkit::Future<toolkit::Done> launchVideoChan(const catalog::XChannel& channel);
+  // A channel as its starting place carried it: looked up where it lives
+  // (by its provider when it names one), then started.
+  toolkit::Future<toolkit::Done> launchChannel(const ChannelLaunch& launch);
   // A movie or an episode; `progressMs` above 0 starts there.
   toolkit::Future<toolkit::Done> launchVideoStream(const QString& providerName, const catalog::XStream& stream,
                                                    bool forceExternal = false, int64_t progressMs = 0);
@@ -172,6 +176,9 @@ class VideoControl {
   bool playerReadsLiveSession(int64_t providerId, int64_t streamId) const;
   QDateTime clampedToArchive(QDateTime target, const catalog::XChannel& channel, const char* caller) const;
   std::optional<catalog::ProviderDetails> providerDetailsOf(const QString& name) const;
+  std::optional<ChannelLaunch> savedChannel() const;
+  // The launch of a channel whose provider is known (`launchVideo`'s steps).
+  toolkit::Future<toolkit::Done> startChannel(const ChannelLaunch& launch);
   bool isOwnProxyUrl(const QString& url) const;
   bool isKnownUpstream(const QString& url) const;
   bool multiViewShown() const;

@@ -22,24 +22,14 @@ namespace {
 
 constexpr int kChannelHistoryLimit = 50;
 
-catalog::XStream liveRecordOf(const catalog::XChannel& channel) {
-  catalog::XStream stream;
-  stream.name = channel.name;
-  stream.streamId = QString::number(channel.streamId);
-  stream.streamIcon = channel.streamIcon;
-  stream.epgChannelId = channel.epgChannelId;
-  stream.streamType = QStringLiteral("live");
-  stream.link = channel.link;
-  return stream;
-}
-
 }  // namespace
 
 void VideoControl::recordChannelHistory(const QString& providerName, const catalog::XChannel& channel,
                                         const QString& categoryId) {
   auto& history = globals(context_).channelHistory;
+  // Another provider's channel of the same name and id is another entry.
   for (auto it = history.begin(); it != history.end(); ++it) {
-    if (it->channel == channel) {
+    if (it->channel == channel && it->providerName == providerName) {
       history.erase(it);
       break;
     }
@@ -71,6 +61,22 @@ void VideoControl::applyCategoryName(const QString& providerName, const QString&
 
 Future<Done> VideoControl::launchVideo(const QString& providerName, const catalog::XChannel& channel,
                                        const QString& categoryId) {
+  ChannelLaunch launch;
+  launch.providerName = providerName;
+  launch.categoryId = categoryId;
+  launch.channel = channel;
+  return startChannel(launch);
+}
+
+Future<Done> VideoControl::launchVideoChan(const catalog::XChannel& channel) {
+  ChannelLaunch launch;
+  launch.channel = channel;
+  return launchChannel(launch);
+}
+
+Future<Done> VideoControl::startChannel(const ChannelLaunch& launch) {
+  const QString& providerName = launch.providerName;
+  const catalog::XChannel& channel = launch.channel;
   closeSheetAndDrawers(true, "launchVideo");
   const auto details = providerDetailsOf(providerName);
   if (!details) {
@@ -88,29 +94,11 @@ Future<Done> VideoControl::launchVideo(const QString& providerName, const catalo
     return finished.future();
   }
   showBufferingIndicator();
-  recordChannelHistory(providerName, channel, categoryId);
+  recordChannelHistory(providerName, channel, launch.categoryId);
 
-  g.setCurrentUrl(url);
-  g.setCurrentProviderName(providerName);
-  g.setCurrentCategoryIndex(categoryId);
-  g.currentStreamId = channel.streamId;
-  g.currentStream = liveRecordOf(channel);
-  g.currentChannelName = channel.name;
-  g.lastCategoryIdMap()[providerName] = categoryId;
-  applyCategoryName(providerName, categoryId);
-
-  auto& playback = g.playbackService();
-  playback.url = url;
-  playback.isLiveStream = true;
-  playback.providerName = providerName;
-  playback.categoryIndex = categoryId;
-  playback.streamId = channel.streamId;
-  playback.streamName = channel.name;
-  playback.positionMs = 0;
-  playback.listType = QStringLiteral("tv");
-  playback.vodStreamId.clear();
-  playback.seriesId.clear();
-  playback.saveToPrefs().then(
+  writePlayingChannel(g, launch, url);
+  applyCategoryName(providerName, launch.categoryId);
+  g.playbackService().saveToPrefs().then(
       nullptr, [](const Done&) {},
       [](const toolkit::FutureError& e) { logW(QStringLiteral("launchVideo: saving the playback state failed: ") + QString::fromStdString(e.message)); });
   logI(QStringLiteral("launchVideo: Saved complete playback state"));
@@ -134,55 +122,68 @@ Future<Done> VideoControl::launchVideo(const QString& providerName, const catalo
   return finished.future();
 }
 
-Future<Done> VideoControl::launchVideoChan(const catalog::XChannel& channel) {
+// The location fills what the record lacks: the provider of a channel known
+// only by itself, the category and the channel's place in it. A record that
+// names its provider is looked up with it (the catalogue's answer first) and
+// plays even when the lookup finds nothing.
+Future<Done> VideoControl::launchChannel(const ChannelLaunch& launch) {
   if (!context_.hasService<catalog::CatalogWindow>()) return done();
   auto& window = catalog::CatalogWindow::of(context_);
   auto& g = globals(context_);
+  const catalog::XChannel channel = launch.channel;
   Promise<Done> finished;
   if (g.mvSelectionMode) {
-    catalog::findChannelLocation(window.client(), window.service(), QString(), channel)
+    catalog::findChannelLocation(window.client(), window.service(), launch.providerName, channel)
         .then(
             guard_.get(),
-            [this, channel, finished](const std::optional<catalog::ChannelLocation>& at) {
-              const auto details = at ? providerDetailsOf(at->providerName) : std::nullopt;
+            [this, launch, finished](const std::optional<catalog::ChannelLocation>& at) {
+              const QString provider = at ? at->providerName : launch.providerName;
+              const auto details = provider.isEmpty() ? std::nullopt : providerDetailsOf(provider);
               if (!details) {
                 showToastShort(&context_, QStringLiteral("Cannot add channel: not found in current providers"));
                 finished.complete(Done{});
                 return;
               }
-              forward(handleMultiViewSelection(playback_rules::buildLiveStreamUrl(*details, channel), channel.name),
+              forward(handleMultiViewSelection(playback_rules::buildLiveStreamUrl(*details, launch.channel),
+                                               launch.channel.name),
                       guard_.get(), finished);
             },
             [finished](const toolkit::FutureError&) { finished.complete(Done{}); });
     return finished.future();
   }
   if (auto* client = host()) client->setMediaTitle(channel.name);
-  catalog::findChannelLocation(window.client(), window.service(), QString(), channel)
+  catalog::findChannelLocation(window.client(), window.service(), launch.providerName, channel)
       .then(
           guard_.get(),
-          [this, channel, finished](const std::optional<catalog::ChannelLocation>& at) {
-            if (!at) {
-              showToastShort(&context_,
-                             QStringLiteral("Unable to find ") + channel.name + QStringLiteral(" in current providers"));
+          [this, launch, finished](const std::optional<catalog::ChannelLocation>& at) {
+            ChannelLaunch located = launch;
+            if (at && (!launch.knowsProvider() || at->providerName == launch.providerName)) {
+              located.providerName = at->providerName;
+              located.categoryId = at->categoryIndex;
+              located.channelIndex = at->channelIndex;
+            }
+            if (!located.knowsProvider()) {
+              showToastShort(&context_, QStringLiteral("Unable to find ") + launch.channel.name +
+                                            QStringLiteral(" in current providers"));
               finished.complete(Done{});
               return;
             }
             auto& state = globals(context_);
-            state.setCurrentProviderName(at->providerName);
-            state.setCurrentCategoryIndex(at->categoryIndex);
-            state.currentChannelName = channel.name;
-            state.currentStreamId = channel.streamId;
-            state.lastCategoryIdMap()[at->providerName] = at->categoryIndex;
-            applyCategoryName(at->providerName, at->categoryIndex);
+            state.setCurrentProviderName(located.providerName);
+            state.setCurrentCategoryIndex(located.categoryId);
+            state.currentChannelName = located.channel.name;
+            state.currentStreamId = located.channel.streamId;
+            state.lastCategoryIdMap()[located.providerName] = located.categoryId;
+            applyCategoryName(located.providerName, located.categoryId);
             state.setLastListType(QStringLiteral("tv"));
             auto& playback = state.playbackService();
-            playback.channelListIndex = at->channelIndex;
-            playback.categoryIndex = at->categoryIndex;
+            if (located.channelIndex) playback.channelListIndex = *located.channelIndex;
+            playback.categoryIndex = located.categoryId;
             playback.categoryName = state.currentCategoryName().value_or(QString());
-            playback.providerName = at->providerName;
+            playback.providerName = located.providerName;
             playback.listType = QStringLiteral("tv");
             playback.saveToPrefs().then(nullptr, [](const Done&) {}, [](const toolkit::FutureError&) {});
-            forward(launchVideo(at->providerName, channel, at->categoryIndex), guard_.get(), finished);
+            forward(startChannel(located), guard_.get(), finished);
           },
           [finished](const toolkit::FutureError&) { finished.complete(Done{}); });
   return finished.future();

@@ -40,6 +40,28 @@ static Future<QString> currentProxyUrl(toolkit::WindowContext& context, const QO
   return out.future();
 }
 
+// The live channel of the saved state: the channel history's record of it
+// (its guide id and catch-up fields) when it holds one, else what the state
+// itself names.
+std::optional<ChannelLaunch> VideoControl::savedChannel() const {
+  auto& g = globals(context_);
+  const auto& playback = g.playbackService();
+  if (playback.streamId < 0 || playback.providerName.isEmpty()) return std::nullopt;
+  for (auto it = g.channelHistory.crbegin(); it != g.channelHistory.crend(); ++it) {
+    if (it->providerName != playback.providerName || it->channel.streamId != playback.streamId) continue;
+    ChannelLaunch known = ChannelLaunch::fromHistory(*it);
+    if (!playback.categoryIndex.isEmpty()) known.categoryId = playback.categoryIndex;
+    return known;
+  }
+  ChannelLaunch launch;
+  launch.providerName = playback.providerName;
+  launch.categoryId = playback.categoryIndex;
+  launch.channel.streamId = playback.streamId;
+  launch.channel.name = playback.streamName;
+  launch.channel.streamIcon = playback.streamIcon;
+  return launch;
+}
+
 Future<bool> VideoControl::restoreSavedPlayback() {
   auto* client = host();
   if (client && !client->isMasterWindow) {
@@ -89,8 +111,12 @@ Future<bool> VideoControl::restoreSavedPlayback() {
         state.initialSeekPositionMs = playback.positionMs;
         context_.service<BufferingIndicatorModel>().showSeeking();
       }
+      const std::optional<ChannelLaunch> channel = live ? savedChannel() : std::nullopt;
       currentProxyUrl(context_, guard_.get(), playback.url)
-          .then(guard_.get(), [this, live, details, result](const QString& url) {
+          .then(guard_.get(), [this, live, details, channel, result](const QString& url) {
+            // The channel is the window's playing channel again, so the
+            // proxy starts it by its ids and the sheet's Play knows its provider.
+            if (channel) writePlayingChannel(globals(context_), *channel, url);
             afterward(launchVideoURLAndPopContext(url, live, details), guard_.get(),
                       [result] { result.complete(true); });
           });

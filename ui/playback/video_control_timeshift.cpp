@@ -62,6 +62,14 @@ Future<Done> VideoControl::exitTimeshiftMode() {
   afterward(told, guard_.get(), [this, finished] {
     auto& state = globals(context_);
     if (state.currentUrl().isEmpty() || !state.currentLiveStream()) return finished.complete(Done{});
+    // The playing channel's own record names its provider; the history by
+    // stream id alone may hold another provider's channel of that id.
+    if (state.currentChannel && state.currentChannel->channel.streamId == state.currentStreamId) {
+      logI(QStringLiteral("exitTimeshiftMode: Relaunching channel ") + state.currentChannel->channel.name +
+           QStringLiteral(" in live mode"));
+      const ChannelLaunch again = *state.currentChannel;
+      return forward(startChannel(again), guard_.get(), finished);
+    }
     const auto& history = state.channelHistory;
     const catalog::XChannelHistory* found = nullptr;
     for (auto it = history.rbegin(); it != history.rend(); ++it) {

@@ -78,6 +78,7 @@ Future<Done> VideoControl::launchVideoStream(const QString& providerName, const 
   }
   g.currentProviderDetails = details;
   g.currentStream = stream;
+  g.currentChannel.reset();
   g.initialSeekPositionMs = 0;
   const bool series = stream.streamType == QLatin1String("series");
   if (series) applySeriesFields(g, stream);

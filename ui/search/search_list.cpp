@@ -10,6 +10,7 @@
 #include "focus/focus_node.h"
 #include "lists/positioned_list.h"
 #include "lists/scroll_controller.h"
+#include "playback/channel_launch.h"
 #include "search/search_filter_bar.h"
 #include "search/search_history.h"
 #include "search/search_row_images.h"
@@ -340,14 +341,7 @@ void SearchList::runCatalogue(const std::shared_ptr<Run>& run) {
             row.type = "Live TV";
             row.providerName = c.providerName;
             row.categoryId = c.providerCategoryId;
-            catalog::XChannel ch;
-            ch.name = c.name;
-            ch.streamId = c.sourceStreamId;
-            ch.streamIcon = c.logoUrl.value_or(QString());
-            ch.epgChannelId = c.epgChannelId.value_or(QString());
-            ch.categoryId = c.providerCategoryId;
-            ch.link = c.streamUrl.value_or(QString());
-            row.channel = ch;
+            row.channel = channelOfSummary(c, c.providerCategoryId);
             row.isLive = true;
             run->live.append(row);
           }

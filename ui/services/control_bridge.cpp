@@ -13,6 +13,7 @@
 #include "home/main_home_page.h"
 #include "home/shell_mount.h"
 #include "navigator/navigator.h"
+#include "playback/channel_launch.h"
 #include "playback/playback_rules.h"
 #include "rest/rest_client.h"
 #include "services/control_player.h"
@@ -399,6 +400,24 @@ Future<int64_t> ControlBridge::resolveProviderIdForCommand(const QString& token)
   });
 }
 
+// The console names a channel by its provider and id alone: the window's
+// own record of it (name, catch-up fields) when the channel was played here
+// before.
+ChannelLaunch ControlBridge::consoleChannel(const QString& provider, int64_t providerId, int64_t channelId) const {
+  const Globals& g = globals(context_);
+  for (auto it = g.channelHistory.crbegin(); it != g.channelHistory.crend(); ++it) {
+    if (it->providerName != provider || it->channel.streamId != channelId) continue;
+    ChannelLaunch known = ChannelLaunch::fromHistory(*it);
+    known.providerId = providerId;
+    return known;
+  }
+  ChannelLaunch launch;
+  launch.providerName = provider;
+  launch.providerId = providerId;
+  launch.channel.streamId = channelId;
+  return launch;
+}
+
 Future<Done> ControlBridge::playContent(const QJsonObject& command) {
   const QString rawProvider = textOf(command.value("provider"));
   QString type = textOf(command.value("content_type"));
@@ -412,17 +431,29 @@ Future<Done> ControlBridge::playContent(const QJsonObject& command) {
   const int port = port_;
   Globals* g = &globals(context_);
   const auto launch = [this, alive, host, promise, g, provider, id](const QString& url, bool live, const QString& what,
-                                                                    const QString& failure) {
+                                                                    const QString& failure, int64_t providerId = 0) {
     if (!*alive) return promise.complete({});
     if (url.isEmpty()) {
       logW(failure, kTag);
       return promise.complete({});
     }
     uncoverVideo();
-    g->setCurrentLiveStream(live);
-    g->setCurrentUrl(url);  // the status names what the bridge itself started
-    g->navigationService().setCurrentProviderName(provider);
-    if (live) g->currentStreamId = *id;
+    // The status names what the bridge itself started.
+    if (live) {
+      // A channel started here is the window's playing channel like any
+      // other, so the sheet's Play and the strip start it again from its
+      // provider.
+      writePlayingChannel(*g, consoleChannel(provider, providerId, *id), url);
+      // The timeshift steps build their addresses from the playing provider.
+      if (context_.hasService<catalog::CatalogWindow>()) {
+        if (const auto* known = catalog::CatalogWindow::of(context_).service().provider(provider))
+          g->currentProviderDetails = known->providerDetail;
+      }
+    } else {
+      g->setCurrentLiveStream(false);
+      g->setCurrentUrl(url);
+      g->navigationService().setCurrentProviderName(provider);
+    }
     host->setMedia(url).then(nullptr, [promise, what, url](const Done&) {
       logI("LocalVodProxyManager: " + what + url, kTag);
       promise.complete({});
@@ -453,8 +484,8 @@ Future<Done> ControlBridge::playContent(const QJsonObject& command) {
         if (!proxy) return launch(QString(), true, "", failure);
         const int64_t channel = *id;
         zenthra::runOffGui([proxy, pid, channel] { return proxy->iptvStart(pid, channel).value_or(QString()); })
-            .then(nullptr, [launch, failure](const QString& started) {
-              launch(started, true, "executePlayContent live launched ", failure);
+            .then(nullptr, [launch, failure, pid](const QString& started) {
+              launch(started, true, "executePlayContent live launched ", failure, pid);
             }, [launch, failure](const FutureError&) { launch(QString(), true, "", failure); });
       });
     });

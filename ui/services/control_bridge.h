@@ -34,6 +34,8 @@ namespace app {
 
 class ControlPlayer;
 
+struct ChannelLaunch;
+
 class ControlBridge {
  public:
   static constexpr toolkit::Millis kPollInterval{350};
@@ -78,6 +80,7 @@ class ControlBridge {
   toolkit::Future<toolkit::Done> playContent(const QJsonObject& command);
   toolkit::Future<toolkit::Done> playEpisode(const QJsonObject& command);
   toolkit::Future<int64_t> resolveProviderIdForCommand(const QString& token);
+  ChannelLaunch consoleChannel(const QString& provider, int64_t providerId, int64_t channelId) const;
   void simulateKeyPress(int key);
   void uncoverVideo();
   void stepVolume(double delta);

@@ -332,21 +332,28 @@ toolkit::Future<std::optional<QString>> LocalVodProxyManager::prepareLiveStream(
     logE(QStringLiteral("LocalVodProxyManager: Failed to prepare live stream: ") + error, kTag);
     result.complete(std::nullopt);
   };
-  // The core answers none when it cannot start the session; a raised error is the binding's.
+  // The core answers none when it cannot start the session; a raised error is
+  // the binding's. A provider the store knows: the core starts the channel
+  // from its own record (the address of its current sync), and the built URL
+  // serves only where the store keeps none (a panel's channels).
   auto startOffGui = [result, clock](std::shared_ptr<zenthra::VodProxy> proxy, int64_t providerId, int64_t channel,
-                                     QString url) {
-    const bool byUrl = !url.isEmpty();
-    zenthra::runOffGui([proxy, providerId, channel, url, byUrl] {
-      return byUrl ? proxy->iptvStartUrl(providerId, channel, url) : proxy->iptvStart(providerId, channel);
+                                     QString url, bool storeKnows) {
+    zenthra::runOffGui([proxy, providerId, channel, url, storeKnows]() -> std::pair<std::optional<QString>, bool> {
+      if (storeKnows || url.isEmpty()) {
+        auto local = proxy->iptvStart(providerId, channel);
+        if ((local && !local->isEmpty()) || url.isEmpty()) return {local, false};
+      }
+      return {proxy->iptvStartUrl(providerId, channel, url), true};
     }).then(
         nullptr,
-        [result, clock, byUrl](const std::optional<QString>& local) {
-          logI(QStringLiteral("LocalVodProxyManager: prepareLiveStream ") + startName(byUrl) + QStringLiteral("=") +
-               elapsedText(*clock));
-          result.complete(local);
+        [result, clock](const std::pair<std::optional<QString>, bool>& started) {
+          logI(QStringLiteral("LocalVodProxyManager: prepareLiveStream ") + startName(started.second) +
+               QStringLiteral("=") + elapsedText(*clock));
+          result.complete(started.first);
         },
-        [result, byUrl](const FutureError& e) {
-          logI(QStringLiteral("[NativeVodProxy] ") + startName(byUrl) + QStringLiteral(" failed: ") + textOf(e), kTag);
+        [result, url](const FutureError& e) {
+          logI(QStringLiteral("[NativeVodProxy] ") + startName(!url.isEmpty()) + QStringLiteral(" failed: ") + textOf(e),
+               kTag);
           result.complete(std::nullopt);
         });
   };
@@ -373,13 +380,13 @@ toolkit::Future<std::optional<QString>> LocalVodProxyManager::prepareLiveStream(
                          .arg(providerName)
                          .arg(id)
                          .arg(channelId));
-                return startOffGui(proxy_, id, channelId, originalUrl);
+                return startOffGui(proxy_, id, channelId, originalUrl, found >= 1);
               }
               if (found < 1) {
                 logE(QStringLiteral("LocalVodProxyManager: Provider not found in DB: ") + providerName, kTag);
                 return result.complete(std::nullopt);
               }
-              startOffGui(proxy_, found, channelId, QString());
+              startOffGui(proxy_, found, channelId, QString(), true);
             });
       },
       [failed](const FutureError& e) { failed(textOf(e)); });

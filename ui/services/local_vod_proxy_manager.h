@@ -92,8 +92,9 @@ class LocalVodProxyManager {
   toolkit::Future<std::optional<QString>> prepareVodStream(const QString& providerName, const QString& streamId,
                                                            const QString& kind);
   // The loopback URL of the live session of that channel; `originalUrl` when
-  // it already is a URL of this proxy; none on failure. Without an origin URL
-  // the channel's stream is read from the catalogue (known providers only).
+  // it already is a URL of this proxy; none on failure. For a provider the
+  // store knows the channel's stream is read from the catalogue first; the
+  // origin URL serves where it holds none (and for unknown providers).
   toolkit::Future<std::optional<QString>> prepareLiveStream(int64_t channelId, const QString& providerName,
                                                             const QString& originalUrl = QString());
   // Only while a proxy runs; otherwise they do nothing.

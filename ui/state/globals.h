@@ -33,6 +33,7 @@
 #include "catalog/provider_details.h"
 #include "catalog/xchannel.h"
 #include "catalog/xstream.h"
+#include "playback/channel_launch.h"
 
 namespace toolkit {
 class WindowContext;
@@ -93,6 +94,8 @@ class Globals {
   // Live channels played, oldest first, at most 50.
   QList<catalog::XChannelHistory> channelHistory;
   QString currentChannelName;
+  // The live channel now playing, as its launch carried it (none for a movie).
+  std::optional<ChannelLaunch> currentChannel;
   std::optional<catalog::ProviderDetails> currentProviderDetails;
   // Retry times (ms since the epoch), oldest first.
   QList<std::int64_t> videoRetryHistory;
