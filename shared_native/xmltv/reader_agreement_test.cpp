@@ -1,12 +1,16 @@
 // The three ways a guide enters the core (the document reader, the streaming
-// parser fed whole or in pieces, and the guide store's streaming import)
-// read one guide exactly as Python's XML parser and datetime read it: the
-// same instants for every XMLTV time form, the same texts for every field.
+// parser fed whole or in pieces, its quick path beside its full parse, and
+// the guide store's streaming import) read one guide exactly as Python's XML
+// parser and datetime read it: the same instants for every XMLTV time form,
+// the same texts for every field, with the guide text rule written out again
+// over Python's tree.
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -285,14 +289,61 @@ TEST_F(XmltvReaderAgreement, EveryReaderGivesThePythonReading) {
   expect_every_reader_gives(path, expected, channels);
 }
 
-std::string fixture(const char* name) { return std::string(ZENTHRA_SOURCE_DIR) + "/shared_native/xmltv/testdata/" + name; }
+// Texts made of every kind of content the rule knows, nested up to three
+// deep, from a fixed seed: well formed, so Python can read them too.
+std::string generated_text(std::mt19937& random, int depth) {
+  static const char* const kLeaves[] = {
+      "A",         "  ",          "\n  ",          "\t",          "x y",          "\r\n",
+      "&amp;",     "&lt;",        "&amp;lt;",      "&#233;",      "&amp;#65;",    "&quot;q&quot;",
+      "&amp;amp;", "<![CDATA[ c&amp; ]]>", "<![CDATA[<p>]]>", "<!-- c > d -->", "<?pi x?>", "<br/>",
+      "<BR />",    "<li/>",       "&#x20AC;",      "&amp;bogus;"};
+  static const char* const kElements[] = {"p", "div", "li", "b", "pre", "P", "Div", "i"};
+  std::string text;
+  const int parts = 1 + static_cast<int>(random() % 5);
+  for (int i = 0; i < parts; ++i) {
+    if (depth < 3 && random() % 3 == 0) {
+      const std::string name = kElements[random() % (sizeof kElements / sizeof kElements[0])];
+      const char* attribute = random() % 4 == 0 ? " class=\"a>b\"" : "";
+      text += "<" + name + attribute + ">" + generated_text(random, depth + 1) + "</" + name + ">";
+    } else {
+      text += kLeaves[random() % (sizeof kLeaves / sizeof kLeaves[0])];
+    }
+  }
+  return text;
+}
 
-int64_t at_march_15_2024(int hour, int minute) { return 1710460800 + hour * 3600 + minute * 60; }
+TEST_F(XmltvReaderAgreement, GeneratedMarkupReadsAlikeEverywhere) {
+  std::mt19937 random(65);
+  constexpr int kCount = 150;
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv>\n";
+  std::vector<std::string> channels;
+  for (int i = 0; i < kCount; ++i) {
+    channels.push_back("g" + std::to_string(i));
+    const auto stamp = [](int minutes) {
+      char text[32];
+      std::snprintf(text, sizeof text, "20240315%02d%02d00 +0000", minutes / 60, minutes % 60);
+      return std::string(text);
+    };
+    xml += "<programme start=\"" + stamp(i) + "\" stop=\"" + stamp(i + 1) + "\" channel=\"" + channels.back() +
+           "\"><title>" + generated_text(random, 0) + "</title><desc>" + generated_text(random, 0) +
+           "</desc></programme>\n";
+  }
+  const std::string path = dir_.file("generated.xml");
+  testing_support::write_file(path, xml + "</tv>\n");
+  const std::vector<std::string> expected = python_reading(path);
+  ASSERT_EQ(expected.size(), static_cast<size_t>(kCount));
+  expect_every_reader_gives(path, expected, channels);
+}
 
+std::string fixture(const char* name) {
+  return std::string(ZENTHRA_SOURCE_DIR) + "/shared_native/xmltv/testdata/" + name;
+}
+
+// The fixtures' programmes run half an hour each from 12:00 UTC on
+// 2024-03-15 (1710460800 is its midnight).
 std::string fixture_row(const char* channel, int slot, const std::string& title, const std::string& desc) {
-  const int minutes = 12 * 60 + slot * 30;
-  return row(channel, at_march_15_2024(minutes / 60, minutes % 60), at_march_15_2024((minutes + 30) / 60, (minutes + 30) % 60),
-             title, desc);
+  const int64_t start = 1710460800 + 12 * 3600 + slot * 1800;
+  return row(channel, start, start + 1800, title, desc);
 }
 
 std::vector<std::string> sorted(std::vector<std::string> rows) {
