@@ -102,7 +102,7 @@ constexpr const char* kTitles[] = {
     "AT&amp;T Sports",
     "quotes &quot;q&quot; &apos;a&apos;",
     "line one\r\nline two\rthree",
-    "&#38;#39; stays one level",
+    "&#38;#39; escaped twice",
     "Caf\xC3\xA9 direct",
     "\n    T  \n",
     "Line one<br/>Line two",
