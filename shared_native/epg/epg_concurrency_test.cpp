@@ -48,7 +48,8 @@ TEST_F(EpgTest, TimingLineOfAStreamedImport) {
   setenv("CATALOG_LOG_XMLTV_TIMING", "1", 1);
   std::string guide = xmltv_testing::generated_guide(10, 30, 1700000000);
   // One title that only the XML reader can read.
-  guide.insert(guide.find("</tv>"), "<programme channel=\"x\" start=\"1700000000\"><title><b></b></title></programme>");
+  guide.insert(guide.find("</tv>"),
+               "<programme channel=\"x\" start=\"1700000000\"><title>One<?pi x?>Two</title></programme>");
   const std::string file = path_ + ".timed.xml";
   std::ofstream(file, std::ios::binary) << guide;
   ::testing::internal::CaptureStderr();

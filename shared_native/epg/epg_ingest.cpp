@@ -207,7 +207,7 @@ void EpgStore::ingest_xmltv(std::string_view text, int32_t hours_before, int32_t
   pugi::xml_parse_result parsed;
   {
     ImportTimer parse_timer(ImportTimer::kParse);
-    parsed = doc.load_buffer(utf8.data(), utf8.size(), pugi::parse_default, pugi::encoding_utf8);
+    parsed = doc.load_buffer(utf8.data(), utf8.size(), xmltv::kGuideParseOptions, pugi::encoding_utf8);
   }
   if (!parsed) throw std::runtime_error(std::string("XMLTV parse error: ") + parsed.description());
   const pugi::xml_node tv = doc.child("tv");

@@ -85,11 +85,11 @@ TEST_F(EpgIngestTest, FailedImportWithClearKeepsTheOldGuide) {
 
 TEST_F(EpgIngestTest, StreamedPlainAndGzipFilesMatchTheInMemoryImport) {
   // The document reader takes only lower-case elements, the streaming reader
-  // both forms; both take the first character data of a description.
+  // both forms; both read a description's CDATA and the text after it.
   const std::string guide = xmltv_testing::generated_guide(12, 30, 1700000000);
   ASSERT_EQ(ingest(guide, 0, 0, true), 0);
   EXPECT_EQ(one("SELECT COUNT(*) FROM events;"), "312");
-  EXPECT_EQ(one("SELECT description FROM events WHERE title='Show 0-0 & friends';"), "About <0-0>");
+  EXPECT_EQ(one("SELECT description FROM events WHERE title='Show 0-0 & friends';"), "About <0-0> caf\xC3\xA9");
 
   std::string expected;
   for (const std::string& name : {std::string("guide.xml"), std::string("guide.xml.gz")}) {
@@ -99,7 +99,7 @@ TEST_F(EpgIngestTest, StreamedPlainAndGzipFilesMatchTheInMemoryImport) {
         << table().zenthra_get_last_error();
     if (expected.empty()) expected = rows();
     EXPECT_TRUE(rows() == expected) << name;
-    EXPECT_EQ(one("SELECT description FROM events WHERE title='Show 0-0 & friends';"), "About <0-0>");
+    EXPECT_EQ(one("SELECT description FROM events WHERE title='Show 0-0 & friends';"), "About <0-0> caf\xC3\xA9");
     EXPECT_EQ(one("SELECT completed||','||channelCount||','||programCount FROM meta;"), "1,12,360");
   }
 }

@@ -19,7 +19,7 @@ std::string parse_xmltv(std::string_view text, std::string_view channel_filter, 
   const std::string utf8 = to_utf8(text);
   pugi::xml_document doc;
   const pugi::xml_parse_result parsed =
-      doc.load_buffer(utf8.data(), utf8.size(), pugi::parse_default, pugi::encoding_utf8);
+      doc.load_buffer(utf8.data(), utf8.size(), kGuideParseOptions, pugi::encoding_utf8);
   if (!parsed) throw std::runtime_error(std::string("XML parse error: ") + parsed.description());
 
   std::unordered_set<std::string> filter;

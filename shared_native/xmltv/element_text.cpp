@@ -6,8 +6,6 @@ namespace catalog::xmltv {
 
 namespace {
 
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 struct Located {
   std::string_view content;
   bool self_closing = false;
@@ -25,118 +23,104 @@ std::optional<Located> locate(std::string_view body, const TagSet& tags) {
   return Located{body.substr(gt + 1, close - gt - 1), body[gt - 1] == '/'};
 }
 
-int digit_value(char c, int base) {
-  int v = -1;
-  if (c >= '0' && c <= '9') v = c - '0';
-  else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-  return v >= 0 && v < base ? v : -1;
+bool is_name_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
+         static_cast<unsigned char>(c) >= 0x80;
 }
 
-// The reference named between '&' and ';' appended to `out`; false for a
-// name that is no predefined entity or valid character reference.
-bool decode_reference(std::string_view name, std::string& out) {
-  if (name == "amp") return out.push_back('&'), true;
-  if (name == "lt") return out.push_back('<'), true;
-  if (name == "gt") return out.push_back('>'), true;
-  if (name == "quot") return out.push_back('"'), true;
-  if (name == "apos") return out.push_back('\''), true;
-  if (name.size() < 2 || name[0] != '#') return false;
-  std::string_view digits = name.substr(1);
-  int base = 10;
-  if (digits[0] == 'x') {
-    base = 16;
-    digits.remove_prefix(1);
+// Appends raw character data with its line ends made LF.
+void append_raw(std::string_view text, std::string& out) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(text[i]);
+    }
   }
-  if (digits.empty() || digits.size() > 8) return false;
-  uint32_t value = 0;
-  for (char c : digits) {
-    const int d = digit_value(c, base);
-    if (d < 0) return false;
-    value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
+}
+
+// The position of the '>' that ends the tag opened at content[lt], quoted
+// attribute values passed over; npos when the tag is not closed.
+size_t tag_end(std::string_view content, size_t lt) {
+  char quote = 0;
+  for (size_t i = lt + 1; i < content.size(); ++i) {
+    const char c = content[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i;
+    }
   }
-  if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
-  append_utf8(out, value);
-  return true;
+  return std::string_view::npos;
+}
+
+// Markup at content[i] ('<'): its text, if any, added to `scratch`; the
+// position after it, or npos when the XML reader must judge it.
+size_t read_markup(std::string_view content, size_t i, std::string& scratch) {
+  constexpr std::string_view kCdata = "<![CDATA[";
+  constexpr std::string_view kComment = "<!--";
+  if (content.compare(i, kCdata.size(), kCdata) == 0) {
+    const size_t end = content.find("]]>", i + kCdata.size());
+    if (end == std::string_view::npos) return end;
+    append_raw(content.substr(i + kCdata.size(), end - i - kCdata.size()), scratch);
+    return end + 3;
+  }
+  if (content.compare(i, kComment.size(), kComment) == 0) {
+    const size_t end = content.find("-->", i + kComment.size());
+    return end == std::string_view::npos ? end : end + 3;
+  }
+  const size_t name = i + 1 < content.size() && content[i + 1] == '/' ? i + 2 : i + 1;
+  if (name >= content.size() || !is_name_start(content[name])) return std::string_view::npos;
+  const size_t gt = tag_end(content, i);
+  if (gt == std::string_view::npos) return gt;
+  size_t name_end = name;
+  while (name_end < gt && !is_xml_white(content[name_end]) && content[name_end] != '/') ++name_end;
+  if (is_block_element_name(content.substr(name, name_end - name))) append_block_break(scratch);
+  return gt + 1;
 }
 
 }  // namespace
 
-void append_utf8(std::string& out, uint32_t c) {
-  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-bool decode_plain_text(std::string_view text, std::string& out) {
-  out.clear();
-  if (text.find_first_of("&\r") == std::string_view::npos) {
-    out.assign(text);
-    return true;
-  }
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r') {
-      out.push_back('\n');
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else if (c == '&') {
-      const size_t semi = text.find(';', i + 1);
-      if (semi == std::string_view::npos || !decode_reference(text.substr(i + 1, semi - i - 1), out)) return false;
-      i = semi;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return true;
-}
-
-bool read_plain_element_text(std::string_view body, const TagSet& tags, std::string& out) {
+bool extract_element_text(std::string_view body, const TagSet& tags, std::string& out, std::string& scratch) {
   out.clear();
   const auto found = locate(body, tags);
   if (!found || found->self_closing) return true;
   const std::string_view content = found->content;
-  // The first character data is the text before any markup, unless that
-  // text is white space only (the XML reader drops it): then a CDATA section
-  // that follows is the first.
-  const size_t markup = content.find('<');
-  const std::string_view leading = content.substr(0, markup);
-  bool blank = true;
-  for (char c : leading) {
-    if (!is_white(c)) {
-      blank = false;
-      break;
-    }
+  if (content.find_first_of("<&\r") == std::string_view::npos) {
+    size_t begin = 0, end = content.size();
+    while (begin < end && is_xml_white(content[begin])) ++begin;
+    while (end > begin && is_xml_white(content[end - 1])) --end;
+    out.assign(content.substr(begin, end - begin));
+    return true;
   }
-  if (!blank) return decode_plain_text(leading, out);
-  if (markup == std::string_view::npos) return true;
-  constexpr std::string_view kCdata = "<![CDATA[";
-  if (content.compare(markup, kCdata.size(), kCdata) != 0) return false;
-  const size_t end = content.find("]]>", markup + kCdata.size());
-  if (end == std::string_view::npos) return false;
-  const std::string_view cdata = content.substr(markup + kCdata.size(), end - markup - kCdata.size());
-  out.reserve(cdata.size());
-  for (size_t i = 0; i < cdata.size(); ++i) {
-    if (cdata[i] == '\r') {
-      out.push_back('\n');
-      if (i + 1 < cdata.size() && cdata[i + 1] == '\n') ++i;
+  scratch.clear();
+  scratch.reserve(content.size());
+  size_t i = 0;
+  while (i < content.size()) {
+    const size_t special = content.find_first_of("<&\r", i);
+    scratch.append(content.substr(i, special == std::string_view::npos ? std::string_view::npos : special - i));
+    if (special == std::string_view::npos) break;
+    i = special;
+    if (content[i] == '\r') {
+      scratch.push_back('\n');
+      i += i + 1 < content.size() && content[i + 1] == '\n' ? 2 : 1;
+    } else if (content[i] == '<') {
+      i = read_markup(content, i, scratch);
+      if (i == std::string_view::npos) return false;
     } else {
-      out.push_back(cdata[i]);
+      const size_t semi = content.find(';', i + 1);
+      if (semi == std::string_view::npos || semi - i > 16 ||
+          !decode_strict_reference(content.substr(i + 1, semi - i - 1), scratch)) {
+        return false;
+      }
+      i = semi + 1;
     }
   }
+  finish_element_text(scratch);
+  out.assign(scratch);
   return true;
 }
 

@@ -10,40 +10,53 @@ namespace {
 // The title as the quick reading gives it, or "<xml>" when it leaves the
 // element to the XML reader.
 std::string title_of(std::string_view body) {
-  std::string out;
-  return read_plain_element_text(body, kTitleTags, out) ? out : "<xml>";
+  std::string out, scratch;
+  return extract_element_text(body, kTitleTags, out, scratch) ? out : "<xml>";
 }
 
-TEST(ElementText, PlainTextIsDecodedOnceAndTheRestGoesToTheXmlReader) {
+TEST(ElementText, MarkupDroppedBlockTagsBreakLinesAndTheTextIsTrimmed) {
   const struct {
     const char* body;
     const char* expected;
   } cases[] = {
-      {"<title>  Plain  text </title>", "  Plain  text "},
-      {"<title>A &amp; B &lt;C&gt; &quot;q&quot; &apos;</title>", "A & B <C> \"q\" '"},
-      {"<title>&#65;&#x42;&#x20AC;</title>", "AB\xE2\x82\xAC"},
-      {"<title>&amp;lt;b&amp;gt; &amp;#39;</title>", "&lt;b&gt; &#39;"},
+      {"<title>News &amp; Weather</title>", "News & Weather"},
+      {"<title>  Film  </title>", "Film"},
+      {"<title>\n    T  \n</title>", "T"},
+      {"<title>   </title>", ""},
+      {"<title>  Inner   runs stay </title>", "Inner   runs stay"},
+      {"<title><![CDATA[A & B]]></title>", "A & B"},
+      {"<title><![CDATA[ ]]></title>", ""},
+      {"<title>Line one<br/>Line two</title>", "Line one\nLine two"},
+      {"<title><p>One</p><p>Two</p></title>", "One\nTwo"},
+      {"<title><P>x</P><LI class=\"a\">y</LI><Div>z</Div><pre>w</pre></title>", "x\ny\nz\nw"},
+      {"<title>A<b>bold</b>B</title>", "AboldB"},
+      {"<title>a<br>b</title>", "a\nb"},
+      {"<title>A<!-- x > y -->B</title>", "AB"},
+      {"<title><p class=\"a>b\">x</p></title>", "x"},
       {"<title>one\r\ntwo\rthree</title>", "one\ntwo\nthree"},
-      {"<title> \n\t</title>", ""},
+      {"<title>a&#13;b</title>", "a\rb"},
+      // One further level of escaping is undone, CDATA included.
+      {"<title>&amp;lt;b&amp;gt; &amp;#39;</title>", "<b> '"},
+      {"<title><![CDATA[&#39; &amp;]]></title>", "' &"},
+      {"<title>&amp;bogus; &amp;#0; &amp;#X41;</title>", "&bogus; &#0; A"},
+      {"<title>&#233; &#x41;</title>", "\xC3\xA9 A"},
       {"<TITLE>X</TITLE>", "X"},
       {"<Title>X</Title>", ""},
       {"<TITLE>upper</TITLE><title>lower</title>", "lower"},
       {"<title>open only", ""},
       {"<title/>", ""},
       {"<title>X</TITLE>", "X"},
-      // The first character data only: text before markup, else CDATA.
-      {"<title><![CDATA[<raw> &amp;]]> after</title>", "<raw> &amp;"},
-      {"<title> \n<![CDATA[a\r\nb]]></title>", "a\nb"},
-      {"<title>one<br/>two</title>", "one"},
-      {"<title>A<!-- note -->B</title>", "A"},
-      // Markup and references the XML reader must judge.
-      {"<title><b>x</b>y</title>", "<xml>"},
-      {"<title><![CDATA[open</title>", "<xml>"},
+      // What the XML reader might read another way is left to it.
       {"<title>AT&T Sports</title>", "<xml>"},
       {"<title>&bogus;</title>", "<xml>"},
       {"<title>&#0;</title>", "<xml>"},
-      {"<title>&#xD800;</title>", "<xml>"},
       {"<title>&#X41;</title>", "<xml>"},
+      {"<title>&#xD800;</title>", "<xml>"},
+      {"<title>a < b</title>", "<xml>"},
+      {"<title><![CDATA[open</title>", "<xml>"},
+      {"<title>A<!-- open</title>", "<xml>"},
+      {"<title>a<?pi x?>b</title>", "<xml>"},
+      {"<title><b t=\"open>x</title>", "<xml>"},
   };
   for (const auto& c : cases) EXPECT_EQ(title_of(c.body), c.expected) << c.body;
 }
@@ -65,11 +78,14 @@ TEST(ProgrammeElement, QuickPathScanAndFullParse) {
   EXPECT_EQ(r->channel, "y");
   EXPECT_EQ(r->stop, 1700000000);
 
-  // Content that decodes to nothing goes through the XML reader, which keeps the blank.
-  r = read_programme_element(R"(<programme channel="a&amp;b" start="1700000000"><title><![CDATA[ ]]></title></programme>)",
-                             open, scratch);
+  // A channel id with a reference goes through the XML reader, which reads
+  // the texts by the same rule.
+  r = read_programme_element(
+      R"(<programme channel="a&amp;b" start="1700000000"><title><![CDATA[ ]]></title><desc> A<br/>B </desc></programme>)",
+      open, scratch);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->title, " ");
+  EXPECT_EQ(r->title, "");
+  EXPECT_EQ(r->description, "A\nB");
   EXPECT_EQ(r->channel, "a&b");
 
   EXPECT_FALSE(read_programme_element(R"(<programme start="1700000000"><title>T</title></programme>)", open, scratch));

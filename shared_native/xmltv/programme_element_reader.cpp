@@ -79,7 +79,7 @@ std::string wrap_element(std::string_view element) {
 }
 
 std::optional<XmltvProgrammeRecord> read_programme_element(std::string_view element, const TimeWindow& window,
-                                                           [[maybe_unused]] std::string& scratch) {
+                                                           std::string& scratch) {
   if (element.empty()) return std::nullopt;
   const size_t gt = element.find('>');
   if (gt == std::string_view::npos) return std::nullopt;
@@ -108,8 +108,8 @@ std::optional<XmltvProgrammeRecord> read_programme_element(std::string_view elem
   if (!window.contains(start, stop)) return std::nullopt;
 
   std::string title, description;
-  if (!read_plain_element_text(body, kTitleTags, title) ||
-      !read_plain_element_text(body, kDescriptionTags, description)) {
+  if (!extract_element_text(body, kTitleTags, title, scratch) ||
+      !extract_element_text(body, kDescriptionTags, description, scratch)) {
     return read_programme_full_parse(element, window);
   }
   return make_record(std::string(found.channel), start, stop, std::move(title), std::move(description));
@@ -119,7 +119,7 @@ std::optional<XmltvProgrammeRecord> read_programme_full_parse(std::string_view e
   count_programme_fallback();
   const std::string text = wrap_element(element);
   pugi::xml_document doc;
-  if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8)) return std::nullopt;
+  if (!doc.load_buffer(text.data(), text.size(), kGuideParseOptions, pugi::encoding_utf8)) return std::nullopt;
   const pugi::xml_node programme = doc.child("tv").child("programme");
   if (!programme) return std::nullopt;
   std::string channel = programme.attribute("channel").value();

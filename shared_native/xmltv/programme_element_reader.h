@@ -4,14 +4,14 @@
 // start, outside the window, or unreadable.
 //
 // The quick path takes "channel", "start" and "stop" from the start tag with
-// plain searches and title and description with read_plain_element_text;
-// when that reading is in doubt (a stop that does not parse, a channel id or
-// a text that only the XML reader reads the same way as the document reader)
+// plain searches and title and description with extract_element_text; when
+// that reading is in doubt (a stop that does not parse, a channel id or a
+// text that only the XML reader reads the same way as the document reader)
 // the element is parsed whole with the XML reader instead, which the
-// thread's timing record counts as a fallback. Only channel, start, stop,
-// title, description and their event_* copies are filled. The element's
-// bytes must be valid UTF-8. `scratch` is kept for the caller's reuse;
-// otherwise stateless.
+// thread's timing record counts as a fallback. Both paths give the same
+// texts. Only channel, start, stop, title, description and their event_*
+// copies are filled. The element's bytes must be valid UTF-8. Uses the
+// caller's `scratch`; otherwise stateless.
 
 #include <optional>
 #include <string>

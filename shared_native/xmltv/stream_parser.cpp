@@ -182,7 +182,7 @@ void XmltvStreamParser::read_channel_cut(std::string_view cut) {
   if (!holds("<channel") && !holds("<programme") && !holds("<CHANNEL") && !holds("<PROGRAMME")) return;
   const std::string document = wrap_element(cut);
   pugi::xml_document doc;
-  if (!doc.load_buffer(document.data(), document.size(), pugi::parse_default, pugi::encoding_utf8)) return;
+  if (!doc.load_buffer(document.data(), document.size(), kGuideParseOptions, pugi::encoding_utf8)) return;
   const pugi::xml_node tv = doc.child("tv");
   if (!tv) return;
   for (pugi::xml_node node = tv.child("channel"); node; node = node.next_sibling("channel")) {

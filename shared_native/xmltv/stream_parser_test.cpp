@@ -35,7 +35,7 @@ TEST(XmltvStreamParser, WholeChunkedAndBytewiseFeedsAgree) {
   const std::string guide = xmltv_testing::generated_guide(30, 40, 1700000000);
   const auto whole = fed_in_pieces(guide, guide.size());
   ASSERT_EQ(whole.size(), 30u * 40u + 1);
-  EXPECT_EQ(whole.front(), "ch0.tv|1700000000|1700003600|Show 0-0 & friends|About <0-0>");
+  EXPECT_EQ(whole.front(), "ch0.tv|1700000000|1700003600|Show 0-0 & friends|About <0-0> caf\xC3\xA9");
   EXPECT_EQ(whole[3], "ch0.tv|1700010800|1700014400|Upper 0-3|");
   EXPECT_EQ(whole.back(), "channels=30 list=30");
   EXPECT_EQ(fed_in_pieces(guide, 65536), whole);

@@ -1,20 +1,39 @@
 #include "xmltv/xml_node_text.h"
 
 #include "xmltv/text_encoding.h"
+#include "xmltv/text_rule.h"
 
 namespace catalog::xmltv {
 
+namespace {
+
+bool is_block(const pugi::xml_node& node) {
+  return node.type() == pugi::node_element && is_block_element_name(node.name());
+}
+
+}  // namespace
+
 std::string node_text(const pugi::xml_node& element) {
-  for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-      // A character reference to a surrogate or beyond U+10FFFF decodes to
-      // bytes that are no UTF-8; they become U+FFFD like any invalid input.
-      std::string text;
-      append_valid_utf8(child.value(), text, false);
-      return text;
+  std::string text;
+  // Walked without recursion: a guide may nest elements arbitrarily deep.
+  pugi::xml_node node = element.first_child();
+  while (node) {
+    const pugi::xml_node_type type = node.type();
+    if (type == pugi::node_pcdata || type == pugi::node_cdata) append_valid_utf8(node.value(), text, false);
+    if (is_block(node)) append_block_break(text);
+    if (type == pugi::node_element && node.first_child()) {
+      node = node.first_child();
+      continue;
     }
+    if (is_block(node)) append_block_break(text);
+    while (node != element && !node.next_sibling()) {
+      node = node.parent();
+      if (node != element && is_block(node)) append_block_break(text);
+    }
+    node = node == element ? pugi::xml_node() : node.next_sibling();
   }
-  return {};
+  finish_element_text(text);
+  return text;
 }
 
 std::string child_text(const pugi::xml_node& parent, const char* child_name) {
