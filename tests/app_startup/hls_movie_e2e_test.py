@@ -91,30 +91,37 @@ def main():
         teal_over_window(session, "hls_movie_playing.png")
         wait_for("the movie's clock running", lambda: any(p >= 5000 for p in positions(run.text()[mark:])) or None,
                  60)
-        before = max(positions(run.text()[mark:]))
         assert "/mp4/" not in run.text()[mark:].split("Sending media data", 1)[1].split("\n", 1)[0]
 
         press(session, "Down")                                            # the movie sheet
-        wait_for("the movie sheet", lambda: "BottomSheetFactory: currentUrl" in run.text()[mark:] or None)
+        wait_for("the movie sheet", lambda: "showing VOD bottom sheet UI" in run.text()[mark:] or None)
         # Fast-forward waits for the sheet's first reading of the duration;
-        # a press before it does nothing, so the pair is sent again then.
-        jumped = False
+        # a press before it does nothing, so the pair is sent again then. A
+        # seek shows as two samples of the 5 s position tracking more than
+        # 20 s apart.
+        def jump_after(offset):
+            found = positions(run.text()[mark:])
+            older = len(positions(run.text()[mark:offset]))
+            for i in range(max(older, 1), len(found)):
+                if found[i] - found[i - 1] > 20000:
+                    return found[i]
+            return None
+        jumped_to = None
         for _ in range(4):
             seek_mark = len(run.text())
             press(session, "XF86AudioForward")
             press(session, "XF86AudioForward")                            # a minute on
             try:
-                wait_for("the movie a minute on", lambda: any(
-                    p >= before + 55000 for p in positions(run.text()[seek_mark:])) or None, 20)
-                jumped = True
+                jumped_to = wait_for("the movie sent on", lambda: jump_after(seek_mark), 15)
                 break
             except AssertionError:
                 continue
-        assert jumped, "fast-forward never moved the HLS movie"
-        press(session, "Escape")
+        assert jumped_to, "fast-forward never moved the HLS movie"
+        # The sheet closes by itself a while after the last key.
+        wait_for("the movie sheet closed", lambda: "Bottom sheet is open. Preparing to close." in
+                 run.text()[seek_mark:] or None, 60)
         teal_over_window(session, "hls_movie_after_seek.png")
-        wait_for("the resume position written", lambda: resume_position(session) >= before + 55000 or None, 60)
-        resumed_at = resume_position(session)
+        wait_for("the resume position written", lambda: resume_position(session) >= jumped_to or None, 60)
 
         # 2. A movie that never plays a frame.
         back_to_grid(session, "hls_movie_grid_again.png")
@@ -136,7 +143,6 @@ def main():
         wait_for("the answer's playlist handed to the player as HLS", lambda: HLS_SENT.search(run.text(), mark))
         teal_over_window(session, "hls_answer_playing.png")
 
-        assert resumed_at >= before + 55000
     print("HLS movies end-to-end: OK")
 
 

@@ -38,6 +38,11 @@ bool probeBlocking(const QString& url, const std::optional<MediaHeaders>& header
   if (head.size() < kDecidingBytes) head += reply->read(kProbeBytes - head.size());
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+  logD(QStringLiteral("HLS probe: status %1, type \"%2\", %3 bytes%4")
+           .arg(status)
+           .arg(type)
+           .arg(head.size())
+           .arg(reply->error() == QNetworkReply::NoError ? QString() : QStringLiteral(", ") + reply->errorString()));
   // A file's remaining megabytes are not wanted.
   reply->abort();
   delete reply;
