@@ -109,17 +109,24 @@ Future<Done> VideoControl::launchVideoStream(const QString& providerName, const 
               guard_.get(), [routed](const std::optional<QString>& local) { routed.complete(local); },
               [routed](const toolkit::FutureError&) { routed.complete(std::nullopt); });
     };
-    // A playlist behind a file's name shows only in the answer.
+    // A playlist behind a file's name shows only in the answer. A record
+    // without its container is asked for as the proxy's route asks, ".mp4".
+    QString probeUrl = providerUrl;
+    if (probeUrl.isEmpty() && stream.containerExtension.trimmed().isEmpty()) {
+      catalog::XStream located = stream;
+      located.containerExtension = QStringLiteral("mp4");
+      probeUrl = catalog::XStreamUtils::buildStreamUrl(*details, located);
+    }
     const auto overrides = g.currentPlaybackHeaderOverrides();
     const std::optional<MediaHeaders> headers = !overrides.isEmpty()      ? std::optional<MediaHeaders>(overrides)
                                                 : g.defaultHeaders.isEmpty() ? std::nullopt
                                                                              : std::optional<MediaHeaders>(g.defaultHeaders);
-    probeHlsAnswer(providerUrl, headers)
-        .then(guard_.get(), [routed, route, name = stream.name](const bool& hls) {
+    probeHlsAnswer(probeUrl, headers)
+        .then(guard_.get(), [routed, route, probeUrl, name = stream.name](const bool& hls) {
           if (!hls) return route();
           logI(QStringLiteral("launchVideoStream: the answer for ") + name +
                QStringLiteral(" is an HLS playlist: playing it through the proxy's HLS context"));
-          routed.complete(std::nullopt);
+          routed.complete(probeUrl);
         });
   } else {
     if (hlsAddress) logI(QStringLiteral("launchVideoStream: ") + stream.name + QStringLiteral(" is an HLS playlist"));
