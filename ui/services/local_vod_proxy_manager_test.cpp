@@ -336,7 +336,9 @@ TEST_F(LocalVodProxyManagerTest, AnHlsMovieWithRelativeSegmentsDecodesWholeThrou
   const auto frames = run_command("timeout 60 ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                   "stream=nb_read_frames -of csv=p=0 '" + movie->localUrl.toStdString() + "'");
   EXPECT_EQ(frames.status, 0) << frames.output;
-  EXPECT_EQ(QString::fromStdString(frames.output).trimmed().toInt(), 150) << frames.output;
+  // One line a program ("150,"): the first names the video stream.
+  EXPECT_EQ(QString::fromStdString(frames.output).trimmed().section('\n', 0, 0).section(',', 0, 0).toInt(), 150)
+      << frames.output;
   // Priming byte ranges has no meaning for it and fails nothing.
   valueOf(manager().primeInitialSeek(movie->mediaId, 4000));
   EXPECT_EQ(countLines("primeInitialSeek failed"), 0);
