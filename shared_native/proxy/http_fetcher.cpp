@@ -234,6 +234,10 @@ std::optional<HttpFetchResult> HttpFetcher::attempt(const std::string& url, cons
   CURLcode code = curl_easy_perform(handle);
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  const char* effective = nullptr;
+  if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
+    transfer.result.effective_url = effective;
+  }
   // The handle forgets the list with its options before the list goes.
   idle_handles().give_back(handle);
   curl_slist_free_all(lines);

@@ -52,6 +52,9 @@ struct HttpFetchResult {
   int64_t range_start = -1;
   int64_t range_end = -1;
   bool truncated = false;  // the body ended before the server's end
+  // Where the answer came from after redirects: the base that relative
+  // references in the body resolve against.
+  std::string effective_url;
 };
 
 struct ContentRange {

@@ -208,6 +208,10 @@ void StreamDetails::asyncGetMoreData() {
             }
             const catalog::VodInfoDto& info = result.value()->info;
             logI("Updating UI with VOD info: " + result.value()->movieData.name);
+            // A grid's record may not carry the container; Play needs it to
+            // tell an HLS movie ("m3u8") from a file.
+            if (stream_.containerExtension.isEmpty())
+              stream_.containerExtension = result.value()->movieData.containerExtension;
             // The year goes back to the history alone: watched and position stay as stored.
             static const QRegularExpression kYear("(\\d{4})");
             const QRegularExpressionMatch match = kYear.match(info.releaseDate);

@@ -9,6 +9,7 @@
 #include "playback/video_control.h"
 #include "services/playback_hooks.h"
 #include "playback/video_control_steps.h"
+#include "services/hls_answer_probe.h"
 #include "services/local_vod_proxy_manager.h"
 #include "services/native_app_communication.h"
 #include "state/globals.h"
@@ -64,6 +65,14 @@ bool vodRouteServes(const catalog::XStream& stream) {
   return ext.isEmpty() || ext == QLatin1String("mp4");
 }
 
+// A movie or episode that is an HLS playlist by its container or its
+// address. The proxy's catalogue routes serve a plain file, so it is
+// registered by its provider URL with the proxy's HLS context instead.
+bool hlsByAddress(const catalog::XStream& stream, const QString& providerUrl) {
+  if (stream.containerExtension.trimmed().toLower() == QLatin1String("m3u8")) return true;
+  return inferMediaTypeFromUrl(providerUrl) == MediaType::hls && !isDashAddress(providerUrl);
+}
+
 }  // namespace
 
 Future<Done> VideoControl::launchVideoStream(const QString& providerName, const catalog::XStream& stream,
@@ -92,13 +101,36 @@ Future<Done> VideoControl::launchVideoStream(const QString& providerName, const 
   bool numeric = false;
   const int64_t streamId = stream.streamId.toLongLong(&numeric);
   Promise<std::optional<QString>> routed;
-  if (!forceExternal && numeric && vodRouteServes(stream)) {
-    LocalVodProxyManager::instance(context_)
-        .prepareVodStream(providerName, stream.streamId, series ? QStringLiteral("series") : QStringLiteral("movie"))
-        .then(
-            guard_.get(), [routed](const std::optional<QString>& local) { routed.complete(local); },
-            [routed](const toolkit::FutureError&) { routed.complete(std::nullopt); });
+  const bool hlsAddress = hlsByAddress(stream, providerUrl);
+  if (!forceExternal && numeric && vodRouteServes(stream) && !hlsAddress) {
+    auto route = [this, routed, providerName, stream, series] {
+      LocalVodProxyManager::instance(context_)
+          .prepareVodStream(providerName, stream.streamId, series ? QStringLiteral("series") : QStringLiteral("movie"))
+          .then(
+              guard_.get(), [routed](const std::optional<QString>& local) { routed.complete(local); },
+              [routed](const toolkit::FutureError&) { routed.complete(std::nullopt); });
+    };
+    // A playlist behind a file's name shows only in the answer. A record
+    // without its container is asked for as the proxy's route asks, ".mp4".
+    QString probeUrl = providerUrl;
+    if (probeUrl.isEmpty() && stream.containerExtension.trimmed().isEmpty()) {
+      catalog::XStream located = stream;
+      located.containerExtension = QStringLiteral("mp4");
+      probeUrl = catalog::XStreamUtils::buildStreamUrl(*details, located);
+    }
+    const auto overrides = g.currentPlaybackHeaderOverrides();
+    const std::optional<MediaHeaders> headers = !overrides.isEmpty()      ? std::optional<MediaHeaders>(overrides)
+                                                : g.defaultHeaders.isEmpty() ? std::nullopt
+                                                                             : std::optional<MediaHeaders>(g.defaultHeaders);
+    probeHlsAnswer(probeUrl, headers)
+        .then(guard_.get(), [routed, route, probeUrl, name = stream.name](const bool& hls) {
+          if (!hls) return route();
+          logI(QStringLiteral("launchVideoStream: the answer for ") + name +
+               QStringLiteral(" is an HLS playlist: playing it through the proxy's HLS context"));
+          routed.complete(probeUrl);
+        });
   } else {
+    if (hlsAddress) logI(QStringLiteral("launchVideoStream: ") + stream.name + QStringLiteral(" is an HLS playlist"));
     routed.complete(std::nullopt);
   }
 

@@ -26,6 +26,14 @@ MediaType inferMediaTypeFromUrl(const QString& url) {
   return holdsMarker(path) ? MediaType::hls : MediaType::mp4;
 }
 
+bool isDashAddress(const QString& url) {
+  const QString text = url.toLower();
+  const bool dash = text.contains(QLatin1String(".mpd")) || text.contains(QLatin1String("/dash/"));
+  const bool hls = text.contains(QLatin1String(".m3u8")) || text.contains(QLatin1String("protocol=hls")) ||
+                   text.contains(QLatin1String("protocol%3dhls"));
+  return dash && !hls;
+}
+
 QString stableMediaId(const std::optional<MediaHeaders>& headers, MediaType type, const QString& url) {
   const QString typeName = mediaTypeName(type);
   QString text = QStringLiteral("v1\nurl=") + url + QStringLiteral("\ntype=") + typeName + QLatin1Char('\n');

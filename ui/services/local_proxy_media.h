@@ -24,6 +24,11 @@ QString mediaTypeName(MediaType type);
 // URL, holds one of the adaptive-streaming markers; `mp4` otherwise.
 MediaType inferMediaTypeFromUrl(const QString& url);
 
+// A DASH manifest among the adaptive-streaming addresses: ".mpd" or "/dash/"
+// and no HLS marker (".m3u8", "protocol=hls"). The proxy's HLS context
+// cannot serve it, so it stays a plain media.
+bool isDashAddress(const QString& url);
+
 using MediaHeaders = QMap<QString, QString>;
 
 // "vod1_<type>_" + the first 32 hex digits of the SHA-256 of the canonical

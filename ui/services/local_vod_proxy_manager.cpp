@@ -2,6 +2,7 @@
 
 #include "downloads/download_manager.h"
 #include "services/control_bridge.h"
+#include "services/hls_answer_probe.h"
 
 #include <algorithm>
 #include <limits>
@@ -257,6 +258,24 @@ toolkit::Future<std::optional<LocalProxyMediaDescriptor>> LocalVodProxyManager::
     const std::optional<MediaHeaders>& headers, MediaType mediaType, const QString& originUrl,
     int64_t initialSeekMs) {
   using Result = std::optional<LocalProxyMediaDescriptor>;
+  if (mediaType == MediaType::hls) return registerForPlayback(headers, mediaType, originUrl, initialSeekMs);
+  // Nothing in the address says HLS; the answer still may.
+  toolkit::Promise<Result> result;
+  auto alive = alive_;
+  probeHlsAnswer(originUrl, headers)
+      .then(nullptr, [this, alive, result, headers, originUrl, initialSeekMs](const bool& hls) {
+        if (!*alive) return result.complete(std::nullopt);
+        if (hls) logI(QStringLiteral("LocalVodProxyManager: the answer is an HLS playlist: ") + originUrl, kTag);
+        registerForPlayback(headers, hls ? MediaType::hls : MediaType::mp4, originUrl, initialSeekMs)
+            .then(nullptr, [result](const Result& registered) { result.complete(registered); });
+      });
+  return result.future();
+}
+
+toolkit::Future<std::optional<LocalProxyMediaDescriptor>> LocalVodProxyManager::registerForPlayback(
+    const std::optional<MediaHeaders>& headers, MediaType mediaType, const QString& originUrl,
+    int64_t initialSeekMs) {
+  using Result = std::optional<LocalProxyMediaDescriptor>;
   toolkit::Promise<Result> result;
   const std::optional<MediaHeaders> copied = headers;
   auto failed = [result](const QString& error) {
@@ -276,8 +295,14 @@ toolkit::Future<std::optional<LocalProxyMediaDescriptor>> LocalVodProxyManager::
         }
         std::shared_ptr<zenthra::VodProxy> proxy = proxy_;
         const int32_t seekMs = clampedMs(initialSeekMs);
-        zenthra::runOffGui([proxy, mediaId, originUrl, headersJson, seekMs] {
-          const QJsonValue local = proxy->prepareMedia(headersJson, mediaId, originUrl, seekMs).value("local_url");
+        // An HLS playlist goes to the HLS context, which sends the player back
+        // to the proxy for every variant and segment; as a plain file its
+        // relative segment addresses would be answered with the playlist.
+        const bool hls = mediaType == MediaType::hls && !isDashAddress(originUrl);
+        zenthra::runOffGui([proxy, mediaId, originUrl, headersJson, seekMs, hls] {
+          const QJsonValue local = (hls ? proxy->prepareHlsMedia(headersJson, mediaId, originUrl)
+                                        : proxy->prepareMedia(headersJson, mediaId, originUrl, seekMs))
+                                       .value("local_url");
           if (!local.isString()) throw std::runtime_error("the proxy's answer holds no local_url text");
           return local.toString();
         }).then(
@@ -449,6 +474,10 @@ toolkit::Future<Done> LocalVodProxyManager::seekLiveStreamTs(int64_t channelId, 
 
 toolkit::Future<Done> LocalVodProxyManager::primeInitialSeek(const QString& mediaId, int64_t positionMs) {
   if (positionMs <= 0 || !proxy_) return toolkit::Future<Done>::ready({});
+  // Byte ranges mean nothing to an HLS media: its context fetches the
+  // segments ahead of the player by itself.
+  if (auto it = media_.find(mediaId); it != media_.end() && it->second.localUrl.contains(QLatin1String("/hls/")))
+    return toolkit::Future<Done>::ready({});
   toolkit::Promise<Done> done;
   auto report = [done](const QString& error) {
     logI(QStringLiteral("LocalVodProxyManager: primeInitialSeek failed: ") + error, kTag);

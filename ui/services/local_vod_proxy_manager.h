@@ -84,6 +84,9 @@ class LocalVodProxyManager {
   // ---- stream preparation ----
   static MediaType inferMediaTypeFromUrl(const QString& url) { return app::inferMediaTypeFromUrl(url); }
   // Registers a movie or HLS media under its stable media id; none on failure.
+  // An HLS playlist (by its type, or by the answer of an address of the MP4
+  // type, probed off the GUI thread) is registered with the proxy's HLS
+  // context and its descriptor has the HLS type.
   toolkit::Future<std::optional<LocalProxyMediaDescriptor>> prepareForPlayback(
       const std::optional<MediaHeaders>& headers, MediaType mediaType, const QString& originUrl,
       int64_t initialSeekMs = 0);
@@ -118,6 +121,9 @@ class LocalVodProxyManager {
  private:
   toolkit::Future<int> start();
   static toolkit::Future<toolkit::Done> disposeOffGui(std::shared_ptr<zenthra::VodProxy> proxy);
+  toolkit::Future<std::optional<LocalProxyMediaDescriptor>> registerForPlayback(
+      const std::optional<MediaHeaders>& headers, MediaType mediaType, const QString& originUrl,
+      int64_t initialSeekMs);
   // The live-session key of a provider: its catalogue id, else the hash.
   toolkit::Future<int64_t> sessionProviderId(const QString& providerName);
 

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "state/globals.h"
+#include "services/hls_answer_probe.h"
 #include "services/local_vod_proxy_manager.h"
 #include "worker/native_worker.h"
 #include "services/management_api_probe.h"
@@ -297,6 +298,86 @@ TEST_F(LocalVodProxyManagerTest, CatalogueMoviesAndRegisteredMediaAreServedInRan
   manager().releaseMedia(first->mediaId);
   EXPECT_FALSE(manager().registeredMedia(first->mediaId).has_value());
   EXPECT_EQ(g.currentLocalProxyMediaId(), std::nullopt);
+}
+
+// An HLS movie as ffmpeg writes it: a playlist naming its segments relative
+// to itself. Registered as HLS, the player's requests for the segments reach
+// the upstream's segments through the proxy, and ffprobe decodes every
+// frame; the probe tells such an answer from a file behind any address.
+TEST_F(LocalVodProxyManagerTest, AnHlsMovieWithRelativeSegmentsDecodesWholeThroughTheProxy) {
+  testing_support::ScopedTempDir media("proxy-ui-hls");
+  ASSERT_EQ(run_command("timeout 60 ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -t 6 -c:v mpeg2video "
+                        "-g 25 -f hls -hls_time 2 -hls_playlist_type vod -hls_segment_filename '" +
+                        media.file("seg_%03d.ts") + "' '" + media.file("index.m3u8") + "'")
+                .status,
+            0);
+  ASSERT_NE(testing_support::read_file(media.file("index.m3u8")).find("\nseg_000.ts"), std::string::npos);
+  const std::string folder = media.file("");
+  testing_support::LoopbackHttpServer upstream([folder](const testing_support::RecordedRequest& request) {
+    const std::string path = request.target.substr(0, request.target.find('?'));
+    // The panel's movie address is a playlist whatever its name says.
+    if (path == "/movie/u/p/9.mp4" || path == "/vod/9/index.m3u8") {
+      testing_support::CannedResponse answer = testing_support::serve_file(request, folder + "/index.m3u8");
+      answer.content_type = path == "/vod/9/index.m3u8" ? "application/vnd.apple.mpegurl" : "text/plain";
+      return answer;
+    }
+    if (path.rfind("/vod/9/", 0) == 0 || path.rfind("/movie/u/p/", 0) == 0) {
+      return testing_support::serve_file(request, folder + "/" + path.substr(path.rfind('/') + 1));
+    }
+    return testing_support::reply(404, "#EXTM3U\n");
+  });
+  ASSERT_TRUE(valueOf(manager().ensureProxy()) > 0);
+
+  const QString origin = QString::fromStdString(upstream.url("/vod/9/index.m3u8"));
+  const auto movie = valueOf(manager().prepareForPlayback(std::nullopt, MediaType::hls, origin));
+  ASSERT_TRUE(movie.has_value());
+  EXPECT_EQ(movie->mediaId, stableMediaId(std::nullopt, MediaType::hls, origin));
+  EXPECT_TRUE(movie->localUrl.endsWith("/hls/" + movie->mediaId + "/master.m3u8")) << movie->localUrl.toStdString();
+  const auto frames = run_command("timeout 60 ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                  "stream=nb_read_frames -of csv=p=0 '" + movie->localUrl.toStdString() + "'");
+  EXPECT_EQ(frames.status, 0) << frames.output;
+  // One line a program ("150,"): the first names the video stream.
+  EXPECT_EQ(QString::fromStdString(frames.output).trimmed().section('\n', 0, 0).section(',', 0, 0).toInt(), 150)
+      << frames.output;
+  // Priming byte ranges has no meaning for it and fails nothing.
+  valueOf(manager().primeInitialSeek(movie->mediaId, 4000));
+  EXPECT_EQ(countLines("primeInitialSeek failed"), 0);
+
+  struct Case {
+    const char* path;
+    bool hls;
+  };
+  for (const Case& c : std::initializer_list<Case>{{"/vod/9/index.m3u8", true},   // by its Content-Type
+                                                   {"/movie/u/p/9.mp4", true},    // by its first line
+                                                   {"/vod/9/seg_000.ts", false},  // a media file
+                                                   {"/missing", false}}) {        // a playlist-like 404
+    EXPECT_EQ(valueOf(probeHlsAnswer(QString::fromStdString(upstream.url(c.path)), MediaHeaders{{"X-Token", "t"}})),
+              c.hls)
+        << c.path;
+  }
+  EXPECT_FALSE(valueOf(probeHlsAnswer(QStringLiteral("file:///etc/hostname"), std::nullopt)));
+}
+
+TEST(HlsAnswerTest, ContentTypeOrFirstLineSaySo) {
+  struct Case {
+    const char* type;
+    QByteArray first;
+    bool hls;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"application/vnd.apple.mpegurl", "", true},
+           {"Application/X-MpegURL; charset=utf-8", "", true},
+           {"audio/mpegurl", "", true},
+           {"text/plain", "#EXTM3U\n#EXT-X-VERSION:3\n", true},
+           {"", "\xEF\xBB\xBF  #EXTM3U\r\n", true},
+           {"video/mp4", "#EXTM3U", true},
+           {"text/plain", "#EXTM3UX\n", false},
+           {"video/mp4", QByteArray("\0\0\0\x18" "ftypmp42", 12), false},
+           {"text/html", "<html>#EXTM3U", false},
+           {"", "", false},
+       }) {
+    EXPECT_EQ(answerIsHlsPlaylist(QString::fromLatin1(c.type), c.first), c.hls) << c.type << " / " << c.first.toStdString();
+  }
 }
 
 }  // namespace

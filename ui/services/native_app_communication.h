@@ -248,6 +248,9 @@ class NativeAppCommunication : public toolkit::ChangeNotifier, public ShellHost 
   // Set by a media change, so the first Playing of the new media asks for
   // its tracks and the first report of them chooses once.
   bool tracks_requested_for_media_ = false;
+  // The player's clock passed 0 for the current media: it showed something.
+  // A VOD that ends without it failed to play and was not watched.
+  bool played_for_media_ = false;
   bool audio_chosen_for_media_ = false;
   bool subtitle_chosen_for_media_ = false;
   std::function<void()> initial_seek_confirmed_;

@@ -541,6 +541,13 @@ void NativeAppCommunication::handleEndReached() {
     if (auto& hooks = context_.service<PlaybackHooks>(); hooks.videoRetryIfAppropriate) hooks.videoRetryIfAppropriate();
     return;
   }
+  if (!played_for_media_) {
+    // Ended before its clock ever moved: it failed to play. Its resume
+    // position and history stay as they were, and the user is told.
+    logW(QStringLiteral("_handleEndReached: ended without playing a frame; not recorded as watched"));
+    displayErrorToUser(std::nullopt);
+    return;
+  }
   // Whatever else is known of it, an ended programme does not resume at its end.
   savePlaybackAsFinished(state.playbackService());
   if (state.currentStreamId <= 0 || state.currentProviderName().isEmpty()) return;
@@ -671,6 +678,7 @@ void NativeAppCommunication::handleBufferingLevel(double level) {
 }
 
 void NativeAppCommunication::handleTimeChanged(int64_t timeMs) {
+  if (timeMs > 0) played_for_media_ = true;
   auto& hooks = context_.service<PlaybackHooks>();
   const int64_t duration = g().currentStreamTotalDurationMillis.value_or(0);
   if (hooks.plexActive() && hooks.plexPositionUpdate) hooks.plexPositionUpdate(timeMs, duration > 0 ? duration : 0);

@@ -156,6 +156,31 @@ TEST_F(Events, PositionsGiveTheDurationAndTimeConfirmsRendering) {
   EXPECT_FALSE(indicator().isVisible());
 }
 
+// A movie that reaches its end without its clock ever moving never played:
+// its resume position stays, nothing says it was finished, and the user sees
+// the playback error. One that played is finished as before.
+TEST_F(Events, AMovieThatEndsBeforeItsFirstFrameFailedAndWasNotWatched) {
+  struct Case {
+    const char* name;
+    bool played;
+  };
+  for (const Case& c : {Case{"never played", false}, Case{"played to its end", true}}) {
+    SCOPED_TRACE(c.name);
+    g().playbackService().isLiveStream = false;
+    g().setCurrentLiveStream(false);
+    client().setMedia("http://127.0.0.1:9001/hls/item/master.m3u8");
+    settle();
+    g().playbackService().positionMs = 42000;
+    send("onPlaying");
+    if (c.played) send("onTimeChanged", "1200");
+    send("onEndReached");
+    settle();
+    EXPECT_EQ(g().playbackService().positionMs, c.played ? 0 : 42000);
+    EXPECT_EQ(context().toasts().texts().contains("Playback Error"), !c.played);
+    advance(6000);
+  }
+}
+
 TEST_F(Events, TracksAreAskedForAtTheFirstPlayingAndChosenOncePerMedia) {
   g().setDefaultAudioLanguage("English");
   g().setDefaultSubtitleLanguage(QString::fromUtf8("Español (Latino)"));

@@ -177,6 +177,7 @@ void NativeAppCommunication::startSwitch(const QString&, const std::optional<Loc
   }
   // A new media gets its own track report and its own automatic choice.
   tracks_requested_for_media_ = false;
+  played_for_media_ = false;
   audio_chosen_for_media_ = false;
   subtitle_chosen_for_media_ = false;
 

@@ -64,6 +64,48 @@ TEST(VodProxyTest, CreatedOffTheGuiThreadServesOnLoopbackUntilDisposed) {
                    "VodProxy has been disposed");
 }
 
+// An HLS movie whose playlist names its segments relative to itself: the
+// proxy's playlist sends the player back to the proxy for each segment, and
+// the segment's bytes are the upstream's.
+TEST(VodProxyTest, HlsMediaIsServedWithItsSegmentsThroughTheProxy) {
+  const std::string segment(4000, 's');
+  testing_support::LoopbackHttpServer upstream([&](const testing_support::RecordedRequest& request) {
+    if (request.target == "/vod/7/index.m3u8") {
+      return testing_support::reply(
+          200, "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\nseg_000.ts\n#EXT-X-ENDLIST\n",
+          "application/vnd.apple.mpegurl");
+    }
+    if (request.target == "/vod/7/seg_000.ts") return testing_support::reply(200, segment, "video/mp2t");
+    return testing_support::reply(404, "missing");
+  });
+  QTemporaryDir dir;
+  auto proxy = startProxy(dir);
+  ASSERT_TRUE(proxy);
+  const QJsonObject answer = proxy->prepareHlsMedia(QJsonObject{{"User-Agent", "Test/1"}}, "vod1_hls_test",
+                                                    QString::fromStdString(upstream.url("/vod/7/index.m3u8")));
+  const QString local = answer.value("local_url").toString();
+  EXPECT_EQ(local, proxy->url() + "/hls/vod1_hls_test/master.m3u8");
+
+  const HttpClient client;
+  const HttpResponse playlist = client.getBlocking(local, {}, false);
+  ASSERT_EQ(playlist.statusCode, 200) << playlist.body.toStdString();
+  QString segmentLine;
+  for (const QString& line : playlist.body.split('\n')) {
+    if (!line.isEmpty() && !line.startsWith('#')) segmentLine = line;
+  }
+  ASSERT_TRUE(segmentLine.startsWith(proxy->url() + "/seg/vod1_hls_test/")) << playlist.body.toStdString();
+  const HttpResponse bytes = client.getBlocking(segmentLine, {}, false);
+  EXPECT_EQ(bytes.statusCode, 200);
+  EXPECT_EQ(bytes.body.toStdString(), segment);
+
+  try {
+    proxy->prepareHlsMedia(std::nullopt, "vod1_hls_bad", "file:///etc/passwd");
+    ADD_FAILURE() << "a file address was accepted";
+  } catch (const ZenthraException& error) {
+    EXPECT_TRUE(QString(error.what()).startsWith("Failed to prepare HLS media: ")) << error.what();
+  }
+}
+
 TEST(VodProxyTest, AnswersApiStatusOnceTheManagementApiIsRegistered) {
   QTemporaryDir dir;
   ContentStore content(tempPath(dir, "content.sqlite"));

@@ -114,6 +114,18 @@ QJsonObject VodProxy::prepareMedia(const std::optional<QJsonObject>& headers, co
   return decodeObject(*takeHeapText(answer));
 }
 
+QJsonObject VodProxy::prepareHlsMedia(const std::optional<QJsonObject>& headers, const QString& mediaId,
+                                      const QString& url, int32_t mode) {
+  void* h = handle();
+  NativeText id(mediaId), origin(url);
+  std::optional<NativeText> headersText;
+  if (headers) headersText.emplace(*headers);
+  char* answer =
+      api().vod_proxy_prepare_hls_media(h, id.get(), origin.get(), headersText ? headersText->get() : nullptr, mode);
+  if (!answer) throw ZenthraException(QStringLiteral("Failed to prepare HLS media: ") + proxyFailureReason());
+  return decodeObject(*takeHeapText(answer));
+}
+
 toolkit::Future<toolkit::Done> VodProxy::primeForResume(const QString& mediaId, int32_t positionMs) {
   std::shared_ptr<Native> native = live();
   return runOffGui([native, mediaId, positionMs] {

@@ -54,6 +54,12 @@ class VodProxy {
   // Raises ZenthraException "Failed to prepare media: <error>" on a null answer.
   QJsonObject prepareMedia(const std::optional<QJsonObject>& headers, const QString& mediaId, const QString& url,
                            int32_t seekPositionMs);
+  // An HLS playlist (master or media): its variants, keys and segments are
+  // served back through the proxy, so relative URIs keep working. `mode`
+  // picks the variant the proxy names: 0 lowest, 1 middle, 2 highest
+  // bandwidth. Raises ZenthraException "Failed to prepare HLS media: <error>".
+  QJsonObject prepareHlsMedia(const std::optional<QJsonObject>& headers, const QString& mediaId, const QString& url,
+                              int32_t mode = 2);
   // Fails with "Failed to prime for resume (rc=<n>): <error>" for a non-zero answer.
   toolkit::Future<toolkit::Done> primeForResume(const QString& mediaId, int32_t positionMs);
   std::optional<QString> iptvStart(int64_t providerId, int64_t channelId);

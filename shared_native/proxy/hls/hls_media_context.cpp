@@ -250,10 +250,12 @@ std::optional<std::vector<uint8_t>> HlsMediaContext::fetch_bytes(const std::stri
   return std::move(result->body);
 }
 
-std::optional<std::string> HlsMediaContext::fetch_text(const std::string& url) {
-  auto bytes = fetch_bytes(url);
-  if (!bytes) return std::nullopt;
-  return std::string(bytes->begin(), bytes->end());
+std::optional<HlsMediaContext::FetchedText> HlsMediaContext::fetch_text(const std::string& url) {
+  std::optional<HttpFetchResult> result = fetch_upstream(url, 0, kWhole);
+  if (!result || (result->status != 200 && result->status != 206) || result->truncated) return std::nullopt;
+  FetchedText fetched{std::string(result->body.begin(), result->body.end()),
+                      result->effective_url.empty() ? url : result->effective_url};
+  return fetched;
 }
 
 std::string HlsMediaContext::issue_address(const std::string& base, const std::string& route,
@@ -286,20 +288,21 @@ bool HlsMediaContext::is_subtitle_playlist(const std::string& url) const {
 
 HttpResponse HlsMediaContext::handle_master(const std::string& base) {
   log("[HLS] Fetching master playlist: " + catalog::log::mask_credentials(master_url_));
-  std::optional<std::string> body = fetch_text(master_url_);
-  if (!body) {
+  std::optional<FetchedText> fetched = fetch_text(master_url_);
+  if (!fetched) {
     log("[HLS] Failed to fetch master playlist");
     return HttpResponse::internal_error("Failed to fetch HLS playlist");
   }
+  const std::string* body = &fetched->text;
   // A media playlist handed over as the master is served as one.
   bool has_variants = body->find("#EXT-X-STREAM-INF") != std::string::npos;
   if (!has_variants && (body->find("#EXTINF") != std::string::npos ||
                         body->find("#EXT-X-TARGETDURATION") != std::string::npos)) {
     log("[HLS] Master URL names a media playlist");
-    return serve_media_playlist(*body, master_url_, base, PlaylistKind::Media);
+    return serve_media_playlist(*body, fetched->url, base, PlaylistKind::Media);
   }
   if (auto error = parse_master(*body)) return HttpResponse::internal_error(*error);
-  return HttpResponse::ok(to_bytes(rewrite_master(*body, base)), kPlaylistType);
+  return HttpResponse::ok(to_bytes(rewrite_master(*body, base, fetched->url)), kPlaylistType);
 }
 
 std::optional<std::string> HlsMediaContext::parse_master(const std::string& body) {
@@ -347,7 +350,9 @@ const HlsVariant* HlsMediaContext::select_variant() const {
   return sorted.back();
 }
 
-std::string HlsMediaContext::rewrite_master(const std::string& body, const std::string& base) {
+std::string HlsMediaContext::rewrite_master(const std::string& body, const std::string& base,
+                                            const std::string& playlist_url) {
+  const std::string& from = playlist_url.empty() ? master_url_ : playlist_url;
   const std::string variant_route = "/hls/" + media_id_ + "/variant.m3u8?u=";
   std::string out;
   out.reserve(body.size() * 2);
@@ -358,9 +363,9 @@ std::string HlsMediaContext::rewrite_master(const std::string& body, const std::
       return;
     }
     if (line[0] != '#') {
-      out += issue_address(base, variant_route, catalog::hls::resolve_url(master_url_, std::string(line)));
+      out += issue_address(base, variant_route, catalog::hls::resolve_url(from, std::string(line)));
     } else {
-      std::string uri = catalog::hls::resolve_url(master_url_, *catalog::hls::find_hls_attribute(line, "URI"));
+      std::string uri = catalog::hls::resolve_url(from, *catalog::hls::find_hls_attribute(line, "URI"));
       std::string address;
       if (starts_with(line, "#EXT-X-MEDIA:") && catalog::hls::find_hls_attribute(line, "TYPE") == "SUBTITLES") {
         address = issue_address(base, "/sub/" + media_id_ + "?u=", uri);
@@ -407,12 +412,15 @@ HttpResponse HlsMediaContext::fetch_media_playlist(const std::string& url, const
     if (fragment != std::string::npos) request_url.resize(fragment);
     request_url += (request_url.find('?') == std::string::npos ? "?" : "&") + directives;
   }
-  std::optional<std::string> body = fetch_text(request_url);
-  if (!body) {
+  std::optional<FetchedText> fetched = fetch_text(request_url);
+  if (!fetched) {
     log("[HLS] Failed to fetch " + what + " playlist");
     return HttpResponse::internal_error("Failed to fetch " + what + " playlist");
   }
-  return serve_media_playlist(*body, url, base, kind);
+  // Redirected: its URIs resolve against where it came from. A reload's
+  // directives in that address never reach the segments' addresses.
+  const std::string from = fetched->url == request_url ? url : fetched->url;
+  return serve_media_playlist(fetched->text, from, base, kind);
 }
 
 HttpResponse HlsMediaContext::serve_media_playlist(const std::string& body, const std::string& url,

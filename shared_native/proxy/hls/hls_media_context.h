@@ -136,7 +136,8 @@ class HlsMediaContext : public std::enable_shared_from_this<HlsMediaContext> {
                                     PlaylistKind kind);
   std::optional<std::string> parse_master(const std::string& body);
   std::optional<std::string> parse_variant(const std::string& body, const std::string& url, PlaylistKind kind);
-  std::string rewrite_master(const std::string& body, const std::string& base);
+  // `playlist_url`: where the master came from (empty: the master URL).
+  std::string rewrite_master(const std::string& body, const std::string& base, const std::string& playlist_url = "");
   std::string rewrite_variant(const std::string& body, const std::string& url, const std::string& base);
   const HlsVariant* select_variant() const;
   std::string issue_address(const std::string& base, const std::string& route, const std::string& absolute_url);
@@ -145,7 +146,13 @@ class HlsMediaContext : public std::enable_shared_from_this<HlsMediaContext> {
   bool is_subtitle_playlist(const std::string& url) const;
 
   std::optional<std::vector<uint8_t>> fetch_bytes(const std::string& url);
-  std::optional<std::string> fetch_text(const std::string& url);
+  // A playlist's text and the address it came from after redirects, which
+  // its relative URIs resolve against.
+  struct FetchedText {
+    std::string text;
+    std::string url;
+  };
+  std::optional<FetchedText> fetch_text(const std::string& url);
   bool download_segment(const std::string& url, const std::string& segment_id);
   // A Range request for `url`; `cache_id` names its cache entries (empty:
   // nothing is read from or written to the cache).

@@ -61,6 +61,9 @@ class HlsContextTest : public ::testing::Test {
       arrived_.notify_all();
       std::this_thread::sleep_for(std::chrono::milliseconds(500));  // an upstream that is slow to answer
     }
+    if (auto moved = redirects_.find(path); moved != redirects_.end()) {
+      return testing_support::redirect_to(302, upstream_.url(moved->second));
+    }
     auto it = files_.find(path);
     if (it == files_.end()) return testing_support::reply(404, "missing");
     CannedResponse response = testing_support::reply(200, it->second, "application/octet-stream");
@@ -85,6 +88,7 @@ class HlsContextTest : public ::testing::Test {
 
   ScopedTempDir dir_;
   std::map<std::string, std::string> files_;
+  std::map<std::string, std::string> redirects_;  // path -> the path it answers 302 to
   std::string cut_path_;
   std::string slow_prefix_;
   int slow_started_ = 0;
@@ -195,6 +199,46 @@ TEST_F(HlsContextTest, MediaPlaylistSegmentsAreCachedUnderOpaqueNames) {
   for (const std::string& bad : std::vector<std::string>{"", "..", std::string(64, 'f'), "a\\b", ids[1] + "0"}) {
     EXPECT_EQ(context->handle_segment(bad).status, 404) << bad;
   }
+}
+
+// A panel's movie address commonly answers 302 to a server of its own;
+// relative URIs belong to the playlist where it was found, not to the
+// address that led there.
+TEST_F(HlsContextTest, RedirectedPlaylistsResolveAgainstWhereTheyCameFrom) {
+  redirects_["/movie/u/p/7.m3u8"] = "/edge/hls/7/master.m3u8";
+  redirects_["/movie/u/p/8.m3u8"] = "/cdn/a/index.m3u8";
+  files_["/edge/hls/7/master.m3u8"] = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nv0/index.m3u8\n";
+  redirects_["/edge/hls/7/v0/index.m3u8"] = "/cdn/a/index.m3u8";
+  files_["/cdn/a/index.m3u8"] =
+      "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\nseg0.ts\n#EXTINF:2.0,\nseg1.ts\n#EXT-X-ENDLIST\n";
+  files_["/cdn/a/seg0.ts"] = std::string(3000, 'x');
+  files_["/cdn/a/seg1.ts"] = std::string(3000, 'y');
+  test::TableProxy proxy(dir_.file("cache"), R"({"read_ahead_bytes":0})");
+  auto context = prepare(proxy, "/movie/u/p/7.m3u8");
+  ASSERT_TRUE(context);
+  HttpResponse master = context->handle_master(base(proxy));
+  ASSERT_EQ(master.status, 200) << body_text(master);
+  const std::string variant = upstream_of(lines_of(body_text(master))[2]);
+  EXPECT_EQ(variant, upstream_.url("/edge/hls/7/v0/index.m3u8"));
+
+  HttpResponse media = context->handle_variant(variant, base(proxy));
+  ASSERT_EQ(media.status, 200) << body_text(media);
+  context->wait_for_prefetch();
+  std::vector<std::string> ids = context->segment_ids();
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(body_text(context->handle_segment(ids[0])), files_["/cdn/a/seg0.ts"]);
+  EXPECT_EQ(body_text(context->handle_segment(ids[1])), files_["/cdn/a/seg1.ts"]);
+  EXPECT_EQ(requests_for("/edge/hls/7/v0/seg0.ts"), 0u);
+
+  // A media playlist reached by a redirect from the master address itself.
+  test::take_text(vod_proxy_prepare_hls_media(proxy.handle(), "direct", upstream_.url("/movie/u/p/8.m3u8").c_str(),
+                                              nullptr, 2));
+  auto direct = proxy.core().find_hls_media("direct");
+  ASSERT_TRUE(direct);
+  ASSERT_EQ(direct->handle_master(base(proxy)).status, 200);
+  direct->wait_for_prefetch();
+  ASSERT_EQ(direct->segment_ids().size(), 2u);
+  EXPECT_EQ(body_text(direct->handle_segment(direct->segment_ids()[1])), files_["/cdn/a/seg1.ts"]);
 }
 
 TEST_F(HlsContextTest, PrefetchFillsTheDepthAndRespectsTheCacheLimit) {
