@@ -45,6 +45,28 @@ std::optional<int64_t> whole_integer(const std::string& text) {
   return value;
 }
 
+namespace {
+
+// Every answer of the API is JSON, its failures too. A JSON value of an
+// unexpected type that a handler did not check is still the request's
+// fault; anything else that escapes is the server's own and says no more
+// than that (the details go to the log, masked).
+vp::HttpResponse answer_safely(const vp::RouteHandler& handler, const vp::HttpRequest& request) {
+  try {
+    return handler(request);
+  } catch (const simdjson::simdjson_error& e) {
+    return bad_request_response(std::string("Invalid request body: ") + e.what());
+  } catch (const std::exception& e) {
+    log::error(std::string("Request to ") + request.path.substr(0, request.path.find('?')) + " failed: " + e.what(),
+               "ManagementApi");
+  } catch (...) {
+    log::error("Request to " + request.path.substr(0, request.path.find('?')) + " failed", "ManagementApi");
+  }
+  return server_error_response("Internal error");
+}
+
+}  // namespace
+
 std::shared_ptr<ManagementApi> ManagementApi::create(content::ContentStore* content_store, epg::EpgStore* epg_store,
                                                      settings::SettingsStore* settings_store,
                                                      std::shared_ptr<SyncControl> sync_engine) {
@@ -248,7 +270,7 @@ std::vector<ApiRoute> ManagementApi::routes() {
   for (auto& route : table) {
     route.handler = [key = route.key, handler = std::move(route.handler)](const vp::HttpRequest& request) {
       if (!route_key_matches(key, request.path)) return vp::HttpResponse::not_found();
-      return handler(request);
+      return answer_safely(handler, request);
     };
   }
   return table;
