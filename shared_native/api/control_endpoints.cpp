@@ -3,6 +3,7 @@
 // platform callback takes them.
 
 #include <chrono>
+#include <cstdint>
 
 #include "api/control_queue.h"
 #include "api/json_fields.h"
@@ -173,11 +174,15 @@ vp::HttpResponse ManagementApi::handle_playback_control(const vp::HttpRequest& r
     auto object = body.get_object().value();
     simdjson::dom::element member;
     int64_t value = 0;
+    // The player takes 32-bit seconds.
+    const auto whole_seconds = [&] {
+      return member.get(value) == simdjson::SUCCESS && value >= INT32_MIN && value <= INT32_MAX;
+    };
     if (object.at_key("seconds").get(member) == simdjson::SUCCESS) {
-      if (member.get(value) != simdjson::SUCCESS) return bad_request_response("seconds must be a whole number");
+      if (!whole_seconds()) return bad_request_response("seconds must be a whole number");
       seconds = value;
     } else if (object.at_key("position").get(member) == simdjson::SUCCESS) {
-      if (member.get(value) != simdjson::SUCCESS) return bad_request_response("position must be a whole number");
+      if (!whole_seconds()) return bad_request_response("position must be a whole number");
       position = value;
     } else {
       return bad_request_response("Missing seconds or position");

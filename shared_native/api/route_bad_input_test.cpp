@@ -60,6 +60,7 @@ const BadInput kBadInputs[] = {
     {"POST", "/api/playback/seek", "{\"seconds\":\"30\"}", 400, "seconds must be a whole number"},
     {"POST", "/api/playback/seek", "{\"seconds\":1.5}", 400, "seconds must be a whole number"},
     {"POST", "/api/playback/seek", "{\"position\":true}", 400, "position must be a whole number"},
+    {"POST", "/api/playback/seek", "{\"position\":4294967296}", 400, "position must be a whole number"},
     {"POST", "/api/play", "", 400, "Invalid JSON"},
     {"POST", "/api/play", "{\"provider\":1,\"type\":\"live\",\"id\":\"100\"}", 400, "provider must be a string"},
     {"POST", "/api/play", "{\"provider\":\"My IPTV\",\"type\":\"live\",\"id\":100}", 400, "id must be a string"},
