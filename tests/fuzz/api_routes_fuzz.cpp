@@ -215,6 +215,12 @@ World& world() {
   return *w;
 }
 
+#ifdef ORVEL_LIBFUZZER
+// Made before the first input, so that opening and filling the stores is not
+// counted into that input's time (each of the fork mode's jobs starts anew).
+[[maybe_unused]] const bool world_made_early = (world(), true);
+#endif
+
 bool is_error_body(std::string_view body) {
   simdjson::dom::parser parser;
   simdjson::padded_string text(body);
