@@ -18,6 +18,7 @@
 #include "frame/logger.h"
 #include "frame/text_util.h"
 #include "parsers/json_document.h"
+#include "xmltv/text_encoding.h"
 
 namespace catalog::api {
 
@@ -57,7 +58,16 @@ std::optional<vp::HttpResponse> read_window(const vp::HttpRequest& request, cons
   auto from = leading_integer(*start);
   auto to = leading_integer(*end);
   if (!from || !to) return bad_request_response("Invalid timestamp format");
-  window = GuideWindow{*ids, *from, *to};
+  // The answer names the channels asked for: bytes of a query that are no
+  // UTF-8 become U+FFFD there, so the JSON stays valid (no guide channel
+  // has such an id, so nothing that would have matched is lost).
+  std::string channel_ids;
+  if (simdjson::validate_utf8(ids->data(), ids->size())) {
+    channel_ids = std::move(*ids);
+  } else {
+    xmltv::append_valid_utf8(*ids, channel_ids, false);
+  }
+  window = GuideWindow{std::move(channel_ids), *from, *to};
   return std::nullopt;
 }
 

@@ -1,3 +1,5 @@
+#include <simdjson.h>
+
 #include "api/catalog_test_fixture.h"
 
 namespace {
@@ -63,6 +65,13 @@ TEST_F(CatalogFixture, GuideWindowsAndChannelLocation) {
   EXPECT_EQ(call("GET", "/api/v1/epg/events?id=news.ch&start=1500").body,
             "{\"success\":false,\"error\":\"Missing parameters (id, start, end)\"}");
   EXPECT_EQ(call("GET", "/api/v1/epg/events?id=news.ch&start=abc&end=1").body, "{\"success\":false,\"error\":\"Invalid timestamp format\"}");
+  // Channel ids that are no UTF-8 still give a JSON answer.
+  for (const char* route : {"/api/v1/epg/batch?ids=news.ch,fil%81%81m.ch", "/api/v1/epg/events?id=%FF%FE"}) {
+    auto odd = call("GET", std::string(route) + "&start=1000&end=3000");
+    EXPECT_EQ(odd.status, 200) << route;
+    simdjson::dom::parser parser;
+    EXPECT_FALSE(parser.parse(simdjson::padded_string(odd.body)).error()) << route << ": " << odd.body;
+  }
   auto batch = call("GET", "/api/v1/epg/batch?ids=film.ch,,news.ch,film.ch&start=1000&end=3000");
   EXPECT_TRUE(has(batch.body, "Matinee") && has(batch.body, "Noon")) << batch.body;
 
