@@ -18,6 +18,7 @@
 #include "frame/logger.h"
 #include "frame/text_util.h"
 #include "parsers/json_document.h"
+#include "xmltv/text_encoding.h"
 
 namespace catalog::api {
 
@@ -52,12 +53,21 @@ std::optional<vp::HttpResponse> read_window(const vp::HttpRequest& request, cons
   auto start = request.get_query_param("start");
   auto end = request.get_query_param("end");
   if (!ids || !start || !end) {
-    return vp::HttpResponse::internal_error("Missing parameters (" + ids_key + ", start, end)");
+    return bad_request_response("Missing parameters (" + ids_key + ", start, end)");
   }
   auto from = leading_integer(*start);
   auto to = leading_integer(*end);
-  if (!from || !to) return vp::HttpResponse::internal_error("Invalid timestamp format");
-  window = GuideWindow{*ids, *from, *to};
+  if (!from || !to) return bad_request_response("Invalid timestamp format");
+  // The answer names the channels asked for: bytes of a query that are no
+  // UTF-8 become U+FFFD there, so the JSON stays valid (no guide channel
+  // has such an id, so nothing that would have matched is lost).
+  std::string channel_ids;
+  if (simdjson::validate_utf8(ids->data(), ids->size())) {
+    channel_ids = std::move(*ids);
+  } else {
+    xmltv::append_valid_utf8(*ids, channel_ids, false);
+  }
+  window = GuideWindow{std::move(channel_ids), *from, *to};
   return std::nullopt;
 }
 
@@ -67,7 +77,7 @@ vp::HttpResponse ManagementApi::handle_search(const vp::HttpRequest& request) {
   simdjson::dom::parser parser;
   simdjson::dom::element body;
   if (auto error = parsers::parse_json(parser, request.body, body); error != simdjson::SUCCESS) {
-    return vp::HttpResponse::internal_error(std::string("Failed to parse JSON body: ") + simdjson::error_message(error));
+    return bad_request_response(std::string("Failed to parse JSON body: ") + simdjson::error_message(error));
   }
   const std::string query = json_get_string(body, "query");
   const int32_t limit = static_cast<int32_t>(json_get_int(body, "limit", 100));
@@ -104,8 +114,8 @@ vp::HttpResponse ManagementApi::handle_browse(const vp::HttpRequest& request, st
   const auto pieces = request.split_path();
   if (pieces.size() >= 5 && pieces[0] == "api" && pieces[1] == "v1" && pieces[2] == "browse") kind = pieces[4];
   if (kind == "movies") kind = "vod";
-  if (!provider_id) return vp::HttpResponse::internal_error("Missing provider ID");
-  if (!content_store_) return vp::HttpResponse::internal_error("Browse failed");
+  if (!provider_id) return bad_request_response("Missing provider ID");
+  if (!content_store_) return unavailable_response("Browse failed");
   try {
     std::string provider_name;
     if (*provider_id > 0) {
@@ -166,7 +176,7 @@ vp::HttpResponse ManagementApi::handle_browse(const vp::HttpRequest& request, st
       writer.end_array();
     } else {
       auto category_id = leading_integer(*category);
-      if (!category_id) return vp::HttpResponse::internal_error("Browse failed");
+      if (!category_id) return bad_request_response("Invalid category_id");
       writer.key("items");
       writer.begin_array();
       write_items(writer, *category_id);
@@ -176,7 +186,7 @@ vp::HttpResponse ManagementApi::handle_browse(const vp::HttpRequest& request, st
     return json_response(writer.str());
   } catch (const std::exception& e) {
     log::error(std::string("Browse failed: ") + e.what(), kComponent);
-    return vp::HttpResponse::internal_error("Browse failed");
+    return server_error_response("Browse failed");
   }
 }
 
@@ -187,7 +197,7 @@ vp::HttpResponse ManagementApi::handle_get_series_details(const vp::HttpRequest&
   if (id.empty() && pieces.size() >= 5 && pieces[0] == "api" && pieces[1] == "v1" && pieces[2] == "series") {
     id = util::url_decode(pieces[4]);
   }
-  if (id.empty()) return vp::HttpResponse::internal_error("Missing series ID");
+  if (id.empty()) return bad_request_response("Missing series ID");
   log::info(handler + ": Requested ID = " + id, kComponent);
   std::optional<int64_t> provider = requested_provider(request);
   if (!provider && pieces.size() >= 5 && pieces[3] != "details" && content_store_) {
@@ -242,7 +252,7 @@ vp::HttpResponse ManagementApi::handle_get_series_details(const vp::HttpRequest&
 vp::HttpResponse ManagementApi::handle_get_vod_details(const vp::HttpRequest& request) {
   const std::string handler = "handle_get_vod_details";
   auto id = query_param(request, "id");
-  if (!id) return vp::HttpResponse::internal_error("Missing VOD ID");
+  if (!id) return bad_request_response("Missing VOD ID");
   log::info(handler + ": Requested ID = " + *id, kComponent);
   std::optional<content::VodRecord> found;
   const std::optional<int64_t> row_id = all_digits(*id) ? leading_integer(*id) : std::nullopt;
@@ -283,14 +293,14 @@ vp::HttpResponse ManagementApi::handle_get_vod_details(const vp::HttpRequest& re
 }
 
 vp::HttpResponse ManagementApi::handle_epg_events(const vp::HttpRequest& request) {
-  if (!epg_store_) return vp::HttpResponse::internal_error("EPG Store not available");
+  if (!epg_store_) return unavailable_response("EPG Store not available");
   GuideWindow window;
   if (auto error = read_window(request, "id", window)) return *error;
   return json_response(epg::events_to_json(epg_store_->get_window(window.ids, window.from, window.to)));
 }
 
 vp::HttpResponse ManagementApi::handle_epg_batch(const vp::HttpRequest& request) {
-  if (!epg_store_) return vp::HttpResponse::internal_error("EPG Store not available");
+  if (!epg_store_) return unavailable_response("EPG Store not available");
   GuideWindow window;
   if (auto error = read_window(request, "ids", window)) return *error;
   std::vector<std::string> list;

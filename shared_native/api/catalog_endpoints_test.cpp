@@ -1,3 +1,5 @@
+#include <simdjson.h>
+
 #include "api/catalog_test_fixture.h"
 
 namespace {
@@ -17,8 +19,8 @@ TEST_F(CatalogFixture, SearchBrowseAndKinds) {
   EXPECT_TRUE(has(call("POST", "/api/v1/search", std::string("{\"contentTypes\":[]}")).body,
                   "{ \"channels\": [], \"vod\": [], \"series\": [] }"));
   auto bad = call("POST", "/api/v1/search", std::string(""));
-  EXPECT_EQ(bad.status, 500);
-  EXPECT_EQ(bad.body.rfind("Failed to parse JSON body: ", 0), 0u);
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(bad.body.rfind("{\"success\":false,\"error\":\"Failed to parse JSON body: ", 0), 0u);
 
   auto movies = call("GET", "/api/v1/browse/movies?provider_id=" + std::to_string(provider));
   EXPECT_TRUE(has(movies.body, "\"name\":\"Films\",\"movies\":[{\"id\":")) << movies.body;
@@ -27,9 +29,9 @@ TEST_F(CatalogFixture, SearchBrowseAndKinds) {
   EXPECT_TRUE(has(by_name.body, "\"seriesId\":\"42\",\"provider\":\"My IPTV\",\"type\":\"series\"")) << by_name.body;
   EXPECT_EQ(call("GET", "/api/v1/browse/" + std::to_string(provider) + "/radio").body,
             "{\"success\":true,\"categories\":[]}");
-  EXPECT_EQ(call("GET", "/api/v1/browse/Nobody/series").body, "Missing provider ID");
-  EXPECT_EQ(call("GET", "/api/v1/browse/live?provider_id=1&category_id=abc").body, "Browse failed");
-  EXPECT_EQ(call("GET", "/api/v1/browse/live").body, "Missing provider ID");
+  EXPECT_EQ(call("GET", "/api/v1/browse/Nobody/series").body, "{\"success\":false,\"error\":\"Missing provider ID\"}");
+  EXPECT_EQ(call("GET", "/api/v1/browse/live?provider_id=1&category_id=abc").body, "{\"success\":false,\"error\":\"Invalid category_id\"}");
+  EXPECT_EQ(call("GET", "/api/v1/browse/live").body, "{\"success\":false,\"error\":\"Missing provider ID\"}");
 }
 
 TEST_F(CatalogFixture, DetailsTakeTheCurrentRowOfTheNamedProvider) {
@@ -38,7 +40,7 @@ TEST_F(CatalogFixture, DetailsTakeTheCurrentRowOfTheNamedProvider) {
   EXPECT_TRUE(has(series.body, "\"name\":\"Show\",\"plot\":\"Plot\""));
   EXPECT_TRUE(has(series.body, "\"backdropPath\":[\"http://127.0.0.1:9/c.png\"]},\"seasons\":[],\"episodes\":{}}"));
   EXPECT_EQ(call("GET", "/api/v1/series/details?id=4'2").status, 404);
-  EXPECT_EQ(call("GET", "/api/v1/series/8107").body, "Missing series ID");
+  EXPECT_EQ(call("GET", "/api/v1/series/8107").body, "{\"success\":false,\"error\":\"Missing series ID\"}");
   EXPECT_EQ(call("GET", "/api/v1/series/My%20IPTV/42").status, 200);
 
   // Row ids of the other provider's movie: found with its provider, not with another.
@@ -49,7 +51,7 @@ TEST_F(CatalogFixture, DetailsTakeTheCurrentRowOfTheNamedProvider) {
                               "\"containerExtension\":\"mkv\",\"directSource\":\"\"}}")) << movie.body;
   EXPECT_EQ(call("GET", "/api/v1/catalog/items/details?id=" + id + "&provider_id=" + std::to_string(provider)).status, 404);
   EXPECT_EQ(call("GET", "/api/v1/catalog/items/details?id=" + id + "abc").status, 404);
-  EXPECT_EQ(call("GET", "/api/v1/catalog/items/details").body, "Missing VOD ID");
+  EXPECT_EQ(call("GET", "/api/v1/catalog/items/details").body, "{\"success\":false,\"error\":\"Missing VOD ID\"}");
 
   // A new generation replaces the old rows: details follow it.
   const std::string renamed = "[{\"stream_id\":17,\"name\":\"Film Renamed\",\"category_id\":\"5\"}]";
@@ -60,8 +62,16 @@ TEST_F(CatalogFixture, DetailsTakeTheCurrentRowOfTheNamedProvider) {
 TEST_F(CatalogFixture, GuideWindowsAndChannelLocation) {
   auto window = call("GET", "/api/v1/epg/events?id=news.ch&start=1500&end=2500");
   EXPECT_TRUE(has(window.body, "Morning") && has(window.body, "Noon")) << window.body;
-  EXPECT_EQ(call("GET", "/api/v1/epg/events?id=news.ch&start=1500").body, "Missing parameters (id, start, end)");
-  EXPECT_EQ(call("GET", "/api/v1/epg/events?id=news.ch&start=abc&end=1").body, "Invalid timestamp format");
+  EXPECT_EQ(call("GET", "/api/v1/epg/events?id=news.ch&start=1500").body,
+            "{\"success\":false,\"error\":\"Missing parameters (id, start, end)\"}");
+  EXPECT_EQ(call("GET", "/api/v1/epg/events?id=news.ch&start=abc&end=1").body, "{\"success\":false,\"error\":\"Invalid timestamp format\"}");
+  // Channel ids that are no UTF-8 still give a JSON answer.
+  for (const char* route : {"/api/v1/epg/batch?ids=news.ch,fil%81%81m.ch", "/api/v1/epg/events?id=%FF%FE"}) {
+    auto odd = call("GET", std::string(route) + "&start=1000&end=3000");
+    EXPECT_EQ(odd.status, 200) << route;
+    simdjson::dom::parser parser;
+    EXPECT_FALSE(parser.parse(simdjson::padded_string(odd.body)).error()) << route << ": " << odd.body;
+  }
   auto batch = call("GET", "/api/v1/epg/batch?ids=film.ch,,news.ch,film.ch&start=1000&end=3000");
   EXPECT_TRUE(has(batch.body, "Matinee") && has(batch.body, "Noon")) << batch.body;
 
@@ -69,8 +79,8 @@ TEST_F(CatalogFixture, GuideWindowsAndChannelLocation) {
   EXPECT_EQ(second.body, "{\"providerName\":\"Other\",\"categoryIndex\":\"7\",\"channelIndex\":1}");
   EXPECT_EQ(call("GET", "/api/v1/catalog/location?stream_id=100").body,
             "{\"providerName\":\"My IPTV\",\"categoryIndex\":\"7\",\"channelIndex\":0}");
-  EXPECT_EQ(call("GET", "/api/v1/catalog/location").body, "Missing stream_id");
-  EXPECT_EQ(call("GET", "/api/v1/catalog/location?stream_id=").body, "Invalid stream_id format");
+  EXPECT_EQ(call("GET", "/api/v1/catalog/location").body, "{\"success\":false,\"error\":\"Missing stream_id\"}");
+  EXPECT_EQ(call("GET", "/api/v1/catalog/location?stream_id=").body, "{\"success\":false,\"error\":\"Invalid stream_id format\"}");
   EXPECT_EQ(call("GET", "/api/v1/catalog/location?stream_id=999").status, 404);
 }
 
@@ -98,7 +108,7 @@ TEST_F(CatalogFixture, FiltersSetAndClearAndHiddenItemsStayListed) {
   const std::string category_id = categories.substr(id_at, categories.find(',', id_at) - id_at);
   auto channels = call("GET", "/api/v1/filters-info/" + p + "/channels/" + category_id).body;
   EXPECT_NE(channels.find("\"name\":\"News Two\",\"stream_id\":101"), std::string::npos) << channels;
-  EXPECT_EQ(call("GET", "/api/v1/filters-info/" + p + "/channels/abc").body, "Missing category ID");
+  EXPECT_EQ(call("GET", "/api/v1/filters-info/" + p + "/channels/abc").body, "{\"success\":false,\"error\":\"Missing category ID\"}");
 
   // The submitted lists are the whole truth: leaving an item out shows it again.
   EXPECT_EQ(call("PUT", "/api/v1/filters?provider_id=" + p, std::string("{\"hiddenCategories\":[],\"hiddenChannels\":{}}")).body,
@@ -107,7 +117,8 @@ TEST_F(CatalogFixture, FiltersSetAndClearAndHiddenItemsStayListed) {
             "{\"success\":true,\"hiddenCategories\":[],\"hiddenChannels\":{}}");
   // A bad element changes nothing.
   auto bad = call("PUT", "/api/v1/filters?provider_id=" + p, std::string("{\"hiddenCategories\":[\"News\",5]}"));
-  EXPECT_EQ(bad.body, "Failed to update filters");
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(bad.body, "{\"success\":false,\"error\":\"hiddenCategories must hold names\"}");
   EXPECT_EQ(call("GET", "/api/v1/filters?provider_id=" + p).body,
             "{\"success\":true,\"hiddenCategories\":[],\"hiddenChannels\":{}}");
   EXPECT_EQ(call("POST", "/api/v1/providers/" + p + "/filters").status, 404);

@@ -76,8 +76,8 @@ TEST_F(CatalogFixture, FavouritesAndSearchOfOneKind) {
       {"type=live&q=News&limit=1", 200, "News", nullptr},
       {"type=vod&q=Nothing", 200, "[]", nullptr},
       {"type=vod&q=Film&offset=5", 200, "[]", nullptr},
-      {"type=radio&q=x", 500, "Invalid content type", nullptr},
-      {"type=vod&q=x&limit=abc", 500, "Invalid limit", nullptr},
+      {"type=radio&q=x", 400, "Invalid content type", nullptr},
+      {"type=vod&q=x&limit=abc", 400, "Invalid limit", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);

@@ -39,7 +39,7 @@ NumberParam number_param(const vp::HttpRequest& request, std::string_view name, 
   if (!text) return {fallback, std::nullopt};
   auto value = leading_integer(*text);
   if (!value || *value < low || *value > high) {
-    return {std::nullopt, vp::HttpResponse::internal_error("Invalid " + std::string(name) + ": not a number in range")};
+    return {std::nullopt, bad_request_response("Invalid " + std::string(name) + ": not a number in range")};
   }
   return {value, std::nullopt};
 }
@@ -71,7 +71,7 @@ vp::HttpResponse ManagementApi::handle_catalog_summaries(const vp::HttpRequest& 
 }
 
 vp::HttpResponse ManagementApi::handle_catalog_items(const vp::HttpRequest& request) {
-  if (!request.get_query_param("category_id")) return vp::HttpResponse::internal_error("Missing category_id");
+  if (!request.get_query_param("category_id")) return bad_request_response("Missing category_id");
   auto category = number_param(request, "category_id", 0, INT64_MIN, INT64_MAX);
   if (category.error) return *category.error;
   auto limit = number_param(request, "limit", 100, INT32_MIN, INT32_MAX);
@@ -87,7 +87,7 @@ vp::HttpResponse ManagementApi::handle_catalog_items(const vp::HttpRequest& requ
               : type == "vod"    ? &content::vod_page_json
               : type == "series" ? &content::series_page_json
                                  : nullptr;
-  if (!page) return vp::HttpResponse::internal_error("Invalid content type");
+  if (!page) return bad_request_response("Invalid content type");
   if (!readers_) return json_response("[]");
   return json_response(readers_->with([&](sqlite3* db) {
     return page(db, *category.value, int32_t(*limit.value), int32_t(*offset.value), hidden, adult, sort);
@@ -140,7 +140,7 @@ vp::HttpResponse ManagementApi::handle_catalog_search(const vp::HttpRequest& req
   if (kind == "live") kind = "channels";
   if (kind == "movie" || kind == "movies") kind = "vod";
   if (kind != "channels" && kind != "vod" && kind != "series") {
-    return vp::HttpResponse::internal_error("Invalid content type");
+    return bad_request_response("Invalid content type");
   }
   auto limit = number_param(request, "limit", 100, 0, 1000);
   if (limit.error) return *limit.error;
@@ -152,9 +152,9 @@ vp::HttpResponse ManagementApi::handle_catalog_search(const vp::HttpRequest& req
 
 vp::HttpResponse ManagementApi::handle_catalog_location(const vp::HttpRequest& request) {
   auto text = request.get_query_param("stream_id");
-  if (!text) return vp::HttpResponse::internal_error("Missing stream_id");
+  if (!text) return bad_request_response("Missing stream_id");
   auto stream_id = leading_integer(*text);
-  if (!stream_id) return vp::HttpResponse::internal_error("Invalid stream_id format");
+  if (!stream_id) return bad_request_response("Invalid stream_id format");
   content::ChannelLocationQuery query;
   query.stream_id = *stream_id;
   query.provider_id = resolve_provider_id(request);
@@ -174,7 +174,7 @@ vp::HttpResponse ManagementApi::handle_catalog_location(const vp::HttpRequest& r
 }
 
 vp::HttpResponse ManagementApi::handle_epg_coverage(const vp::HttpRequest&) {
-  if (!epg_store_) return vp::HttpResponse::internal_error("EPG Store not available");
+  if (!epg_store_) return unavailable_response("EPG Store not available");
   if (!content_store_) return json_response("{}");
   return json_response(content_store_->get_epg_data_coverage_json(epg_store_->path));
 }

@@ -3,6 +3,7 @@
 // platform callback takes them.
 
 #include <chrono>
+#include <cstdint>
 
 #include "api/control_queue.h"
 #include "api/json_fields.h"
@@ -17,11 +18,20 @@ namespace {
 
 constexpr const char* kComponent = "ManagementApi";
 
-// A present member of another type than string raises the library's type error.
-std::string strict_string(const simdjson::dom::element& body, std::string_view key) {
+// The member's text, empty when it is missing; false when it is present
+// with another type than string (an error of the request).
+bool strict_string(const simdjson::dom::element& body, std::string_view key, std::string& out) {
+  out.clear();
   simdjson::dom::element member;
-  if (!body.is_object() || body.get_object().at_key(key).get(member) != simdjson::SUCCESS) return {};
-  return std::string(member.get_string().value());
+  if (!body.is_object() || body.get_object().at_key(key).get(member) != simdjson::SUCCESS) return true;
+  std::string_view text;
+  if (member.get(text) != simdjson::SUCCESS) return false;
+  out = std::string(text);
+  return true;
+}
+
+vp::HttpResponse not_a_string(std::string_view key) {
+  return bad_request_response(std::string(key) + " must be a string");
 }
 
 // A string as it is or an integer in decimal; other types give nothing.
@@ -72,7 +82,7 @@ vp::HttpResponse ManagementApi::handle_control_status(const vp::HttpRequest& req
   simdjson::dom::element body;
   if (auto error = parsers::parse_json(parser, request.body, body); error != simdjson::SUCCESS) {
     log::warning(std::string("control_status parse failed: ") + simdjson::error_message(error), kComponent);
-    return json_error_response("Invalid JSON");
+    return bad_request_response("Invalid JSON");
   }
   ControlStatus status;
   simdjson::dom::element playing;
@@ -99,6 +109,7 @@ vp::HttpResponse ManagementApi::handle_control_status(const vp::HttpRequest& req
               kComponent);
   } else {
     log::warning("control_status ignored (missing/invalid is_playing fields)", kComponent);
+    return bad_request_response("Missing or invalid is_playing");
   }
   return json_response("{\"success\":true}");
 }
@@ -153,6 +164,31 @@ vp::HttpResponse ManagementApi::handle_playback_status(const vp::HttpRequest&) {
 }
 
 vp::HttpResponse ManagementApi::handle_playback_control(const vp::HttpRequest& request, const std::string& action) {
+  // A seek says by how much or where to: {"seconds": n} or {"position": n},
+  // whole numbers. Read before anything is carried out or queued.
+  std::optional<int64_t> seconds, position;
+  if (action == "seek") {
+    simdjson::dom::parser parser;
+    simdjson::dom::element body;
+    if (!parse_body(parser, request.body, body)) return bad_request_response("Invalid JSON");
+    if (!body.is_object()) return bad_request_response("Expected a JSON object with seconds or position");
+    auto object = body.get_object().value();
+    simdjson::dom::element member;
+    int64_t value = 0;
+    // The player takes 32-bit seconds.
+    const auto whole_seconds = [&] {
+      return member.get(value) == simdjson::SUCCESS && value >= INT32_MIN && value <= INT32_MAX;
+    };
+    if (object.at_key("seconds").get(member) == simdjson::SUCCESS) {
+      if (!whole_seconds()) return bad_request_response("seconds must be a whole number");
+      seconds = value;
+    } else if (object.at_key("position").get(member) == simdjson::SUCCESS) {
+      if (!whole_seconds()) return bad_request_response("position must be a whole number");
+      position = value;
+    } else {
+      return bad_request_response("Missing seconds or position");
+    }
+  }
   const auto callbacks = platform_callbacks();
   bool handled = false;
   if (callbacks) {
@@ -164,22 +200,8 @@ vp::HttpResponse ManagementApi::handle_playback_control(const vp::HttpRequest& r
       handled = now && now->is_playing ? callbacks->pause() : callbacks->play();
     }
   }
-  std::optional<int64_t> seconds, position;
-  if (action == "seek") {
-    simdjson::dom::parser parser;
-    simdjson::dom::element body;
-    simdjson::dom::element member;
-    if (parsers::parse_json(parser, request.body, body) == simdjson::SUCCESS && body.is_object()) {
-      auto object = body.get_object().value();
-      if (object.at_key("seconds").get(member) == simdjson::SUCCESS) {
-        seconds = member.get_int64().value();
-        if (callbacks && callbacks->seek_rel) handled = callbacks->seek_rel(static_cast<int32_t>(*seconds));
-      } else if (object.at_key("position").get(member) == simdjson::SUCCESS) {
-        position = member.get_int64().value();
-        if (callbacks && callbacks->seek_abs) handled = callbacks->seek_abs(static_cast<int32_t>(*position));
-      }
-    }
-  }
+  if (seconds && callbacks && callbacks->seek_rel) handled = callbacks->seek_rel(static_cast<int32_t>(*seconds));
+  if (position && callbacks && callbacks->seek_abs) handled = callbacks->seek_abs(static_cast<int32_t>(*position));
   bool queued = false;
   const bool host_plays = callbacks && (callbacks->status || callbacks->play || callbacks->pause || callbacks->stop ||
                                         callbacks->seek_rel || callbacks->seek_abs);
@@ -205,16 +227,17 @@ vp::HttpResponse ManagementApi::handle_play(const vp::HttpRequest& request) {
   if (request.method != "POST") return vp::HttpResponse::not_found();
   simdjson::dom::parser parser;
   simdjson::dom::element body;
-  if (!parse_body(parser, request.body, body)) return json_error_response("Invalid JSON");
-  const std::string provider = strict_string(body, "provider");
-  std::string type = strict_string(body, "type");
-  std::string id = strict_string(body, "id");
+  if (!parse_body(parser, request.body, body)) return bad_request_response("Invalid JSON");
+  std::string provider, type, id;
+  if (!strict_string(body, "provider", provider)) return not_a_string("provider");
+  if (!strict_string(body, "type", type)) return not_a_string("type");
+  if (!strict_string(body, "id", id)) return not_a_string("id");
   if (id.empty()) id = string_or_integer(body, "streamId");
   if (id.empty()) id = string_or_integer(body, "seriesId");
   if (type == "movies" || type == "movie") type = "vod";
   if (type == "channels") type = "live";
   if (provider.empty() || type.empty() || id.empty()) {
-    return json_error_response("Missing required fields: provider, type, id");
+    return bad_request_response("Missing required fields: provider, type, id");
   }
   if (auto callbacks = platform_callbacks(); callbacks && callbacks->play_content) {
     return callback_answer(callbacks->play_content(provider, type, id));
@@ -227,10 +250,11 @@ vp::HttpResponse ManagementApi::handle_play_episode(const vp::HttpRequest& reque
   if (request.method != "POST") return vp::HttpResponse::not_found();
   simdjson::dom::parser parser;
   simdjson::dom::element body;
-  if (!parse_body(parser, request.body, body)) return json_error_response("Invalid JSON");
-  const std::string provider = strict_string(body, "provider");
-  std::string series_id = strict_string(body, "series_id");
-  std::string episode_id = strict_string(body, "episode_id");
+  if (!parse_body(parser, request.body, body)) return bad_request_response("Invalid JSON");
+  std::string provider, series_id, episode_id;
+  if (!strict_string(body, "provider", provider)) return not_a_string("provider");
+  if (!strict_string(body, "series_id", series_id)) return not_a_string("series_id");
+  if (!strict_string(body, "episode_id", episode_id)) return not_a_string("episode_id");
   if (series_id.empty()) series_id = string_or_integer(body, "seriesId");
   if (episode_id.empty()) {
     bool has_camel = false;
@@ -238,7 +262,7 @@ vp::HttpResponse ManagementApi::handle_play_episode(const vp::HttpRequest& reque
     if (!has_camel) episode_id = string_or_integer(body, "id");
   }
   if (provider.empty() || series_id.empty() || episode_id.empty()) {
-    return json_error_response("Missing required fields: provider, series_id, episode_id");
+    return bad_request_response("Missing required fields: provider, series_id, episode_id");
   }
   if (auto callbacks = platform_callbacks(); callbacks && callbacks->play_episode) {
     return callback_answer(callbacks->play_episode(provider, series_id, episode_id));
@@ -291,17 +315,19 @@ vp::HttpResponse ManagementApi::handle_remote_press(const vp::HttpRequest& reque
   if (request.method != "POST") return vp::HttpResponse::not_found();
   simdjson::dom::parser parser;
   simdjson::dom::element body;
-  if (!parse_body(parser, request.body, body)) return vp::HttpResponse::internal_error("Invalid JSON");
+  if (!parse_body(parser, request.body, body)) return bad_request_response("Invalid JSON");
   simdjson::dom::element member;
   if (!body.is_object() || body.get_object().at_key("action").get(member) != simdjson::SUCCESS) {
-    return vp::HttpResponse::internal_error("Missing action");
+    return bad_request_response("Missing action");
   }
-  const std::string text(member.get_string().value());
+  std::string_view action_text;
+  if (member.get(action_text) != simdjson::SUCCESS) return bad_request_response("action must be a string");
+  const std::string text(action_text);
   const RemoteName* found = nullptr;
   for (const auto& name : kRemoteNames) {
     if (name.text == text) found = &name;
   }
-  if (!found) return vp::HttpResponse::internal_error("Unknown action: " + text);
+  if (!found) return bad_request_response("Unknown action: " + text);
   if (auto callbacks = platform_callbacks(); callbacks && callbacks->remote) {
     const bool handled = callbacks->remote(found->action);
     log::info("handle_remote_press: action=" + text + " handled=" + (handled ? "true" : "false") +

@@ -13,8 +13,8 @@ TEST_F(ApiFixture, ControlQueueKeepsOrderAndCarriesOnlySetFields) {
   EXPECT_EQ(call("POST", "/api/playback/stop").status, 200);
   EXPECT_EQ(call("POST", "/api/play-episode", std::string("{\"provider\":\"P\",\"seriesId\":7,\"id\":\"99\"}")).status,
             200);
-  EXPECT_EQ(call("POST", "/api/playback/seek", std::string("{\"seconds\":1.5}")).status, 500);
-  EXPECT_EQ(call("POST", "/api/play", std::string("{\"provider\":\"P\",\"type\":\"live\",\"id\":5}")).status, 500);
+  EXPECT_EQ(call("POST", "/api/playback/seek", std::string("{\"seconds\":1.5}")).status, 400);
+  EXPECT_EQ(call("POST", "/api/play", std::string("{\"provider\":\"P\",\"type\":\"live\",\"id\":5}")).status, 400);
   EXPECT_EQ(call("POST", "/api/play-episode", std::string("{\"provider\":\"P\",\"seriesId\":7,\"episodeId\":true,"
                                                           "\"id\":\"99\"}"))
                 .body,
@@ -54,8 +54,8 @@ TEST_F(ApiFixture, PostedStatusAnswersStatusQuestions) {
                              "\"item_type\":\"live\",\"isMuted\":true}"), {control_key_header()})
                 .body,
             "{\"success\":true}");
-  EXPECT_EQ(call("POST", "/api/internal/control/status", std::string("{\"is_playing\":\"yes\"}"), {control_key_header()}).body,
-            "{\"success\":true}");
+  EXPECT_EQ(call("POST", "/api/internal/control/status", std::string("{\"is_playing\":\"yes\"}"), {control_key_header()}).status,
+            400);
   EXPECT_EQ(call("GET", "/api/v1/playback/status").body,
             "{\"success\":true,\"is_playing\":true,\"isPlaying\":true,\"position\":12,\"duration\":3600,"
             "\"item_name\":\"News\",\"item_type\":\"live\",\"isMuted\":true,\"currentItem\":{\"name\":\"News\","
@@ -93,33 +93,35 @@ TEST(ControlQueue, BoundedAndExpiring) {
 namespace {
 
 TEST_F(ApiFixture, ThumbnailsValidateAndUseTheInstalledGenerator) {
+  const std::string valid = "{\"mediaId\":\"m\",\"proxyUrl\":\"u\",\"timeSeconds\":90}";
+  EXPECT_EQ(call("POST", "/api/v1/thumbnails/generate", valid).status, 501);
+  auto worker = catalog::api::ThumbnailWorker::instance();
+  std::vector<uint8_t> picture;
+  worker->set_generator([&](const std::string&, const std::string&, double time, int32_t width, int32_t height) {
+    const std::string text = std::to_string(time) + " " + std::to_string(width) + "x" + std::to_string(height);
+    return picture.empty() ? std::vector<uint8_t>() : std::vector<uint8_t>(text.begin(), text.end());
+  });
   struct Case {
     const char* body;
-    const char* answer;
+    int status;
+    const char* error;
   };
   const Case cases[] = {
-      {"nope", "Invalid JSON body"},
-      {"[]", "Missing parameters for thumbnail generation"},
-      {"{\"mediaId\":\"m\",\"proxyUrl\":\"\"}", "Missing parameters for thumbnail generation"},
-      {"{\"mediaId\":\"m\",\"proxyUrl\":\"http://127.0.0.1:1/x\"}", "Failed to generate thumbnail"},
+      {"nope", 400, "Invalid JSON body"},
+      {"[]", 400, "Missing parameters for thumbnail generation"},
+      {"{\"mediaId\":\"m\",\"proxyUrl\":\"\"}", 400, "Missing parameters for thumbnail generation"},
+      {"{\"mediaId\":\"m\",\"proxyUrl\":\"u\",\"width\":\"wide\"}", 400, "width must be a whole number"},
+      {"{\"mediaId\":\"m\",\"proxyUrl\":\"u\",\"height\":4294967296}", 400, "height must be a whole number"},
+      {"{\"mediaId\":\"m\",\"proxyUrl\":\"http://127.0.0.1:1/x\"}", 500, "Failed to generate thumbnail"},
   };
   for (const auto& c : cases) {
     auto answer = call("POST", "/api/v1/thumbnails/generate", std::string(c.body));
-    EXPECT_EQ(answer.status, 500) << c.body;
-    EXPECT_EQ(answer.body, c.answer);
+    EXPECT_EQ(answer.status, c.status) << c.body;
+    EXPECT_EQ(answer.body, "{\"success\":false,\"error\":\"" + std::string(c.error) + "\"}");
   }
-  EXPECT_EQ(call("POST", "/api/v1/thumbnails/generate",
-                 std::string("{\"mediaId\":\"m\",\"proxyUrl\":\"u\",\"width\":\"wide\"}"))
-                .status,
-            500);
   EXPECT_EQ(call("GET", "/api/v1/thumbnails/generate").status, 404);
-  auto worker = catalog::api::ThumbnailWorker::instance();
-  worker->set_generator([](const std::string&, const std::string&, double time, int32_t width, int32_t height) {
-    const std::string text = std::to_string(time) + " " + std::to_string(width) + "x" + std::to_string(height);
-    return std::vector<uint8_t>(text.begin(), text.end());
-  });
-  auto made = call("POST", "/api/v1/thumbnails/generate",
-                   std::string("{\"mediaId\":\"m\",\"proxyUrl\":\"u\",\"timeSeconds\":90}"));
+  picture = {1};
+  auto made = call("POST", "/api/v1/thumbnails/generate", valid);
   worker->set_generator(nullptr);
   EXPECT_EQ(made.status, 200);
   EXPECT_EQ(made.body, "90.000000 320x180");

@@ -28,8 +28,8 @@ std::optional<int64_t> ManagementApi::resolve_category_id(const vp::HttpRequest&
 
 vp::HttpResponse ManagementApi::handle_filters_info(const vp::HttpRequest& request) {
   auto provider = resolve_provider_id(request);
-  if (!provider) return vp::HttpResponse::internal_error("Missing provider ID");
-  if (!content_store_) return vp::HttpResponse::internal_error("Failed to fetch filters-info");
+  if (!provider) return bad_request_response("Missing provider ID");
+  if (!content_store_) return unavailable_response("Failed to fetch filters-info");
   // Hidden categories too (with their flag), so they can be shown again;
   // adult categories stay out while the provider filters them.
   const auto categories =
@@ -59,8 +59,8 @@ vp::HttpResponse ManagementApi::handle_filters_info(const vp::HttpRequest& reque
 
 vp::HttpResponse ManagementApi::handle_filters_info_channels(const vp::HttpRequest& request) {
   auto category = resolve_category_id(request);
-  if (!category) return vp::HttpResponse::internal_error("Missing category ID");
-  if (!content_store_) return vp::HttpResponse::internal_error("Failed to fetch channels");
+  if (!category) return bad_request_response("Missing category ID");
+  if (!content_store_) return unavailable_response("Failed to fetch channels");
   const auto channels =
       content_store_->with_connection([&](sqlite3* db) { return content::filter_channels(db, *category); });
   json::JsonWriter writer;
@@ -87,8 +87,8 @@ vp::HttpResponse ManagementApi::handle_filters_info_channels(const vp::HttpReque
 
 vp::HttpResponse ManagementApi::handle_list_filters(const vp::HttpRequest& request) {
   auto provider = resolve_provider_id(request);
-  if (!provider) return vp::HttpResponse::internal_error("Missing provider ID");
-  if (!content_store_) return vp::HttpResponse::internal_error("Failed to fetch filters");
+  if (!provider) return bad_request_response("Missing provider ID");
+  if (!content_store_) return unavailable_response("Failed to fetch filters");
   const content::HiddenFilters hidden =
       content_store_->with_connection([&](sqlite3* db) { return content::hidden_filters(db, *provider); });
   json::JsonWriter writer;
@@ -118,36 +118,45 @@ vp::HttpResponse ManagementApi::handle_list_filters(const vp::HttpRequest& reque
 vp::HttpResponse ManagementApi::handle_update_filters(const vp::HttpRequest& request) {
   simdjson::dom::parser parser;
   simdjson::dom::element body;
-  if (!parse_body(parser, request.body, body)) return vp::HttpResponse::internal_error("Invalid JSON");
+  if (!parse_body(parser, request.body, body)) return bad_request_response("Invalid JSON");
   auto provider = resolve_provider_id(request);
-  if (!provider) return vp::HttpResponse::internal_error("Missing provider ID");
-  if (!content_store_ || !body.is_object()) return json_response("{\"success\":true}");
-  try {
-    auto object = body.get_object().value();
-    // Read both lists whole before anything changes, so a bad element
-    // leaves the flags as they were.
-    simdjson::dom::array names;
-    std::optional<std::vector<std::string>> hidden_categories;
-    if (object.at_key("hiddenCategories").get(names) == simdjson::SUCCESS) {
-      hidden_categories.emplace();
-      for (simdjson::dom::element name : names) hidden_categories->emplace_back(name.get_string().value());
+  if (!provider) return bad_request_response("Missing provider ID");
+  if (!body.is_object()) return bad_request_response("Expected a JSON object");
+  if (!content_store_) return json_response("{\"success\":true}");
+  auto object = body.get_object().value();
+  // Read both lists whole before anything changes, so a bad element
+  // leaves the flags as they were.
+  simdjson::dom::array names;
+  std::optional<std::vector<std::string>> hidden_categories;
+  if (object.at_key("hiddenCategories").get(names) == simdjson::SUCCESS) {
+    hidden_categories.emplace();
+    for (simdjson::dom::element name : names) {
+      std::string_view text;
+      if (name.get(text) != simdjson::SUCCESS) return bad_request_response("hiddenCategories must hold names");
+      hidden_categories->emplace_back(text);
     }
-    simdjson::dom::object groups;
-    std::optional<std::set<int64_t>> hidden_channels;
-    if (object.at_key("hiddenChannels").get(groups) == simdjson::SUCCESS) {
-      hidden_channels.emplace();
-      for (auto field : groups) {
-        simdjson::dom::array ids;
-        if (field.value.get(ids) != simdjson::SUCCESS) continue;
-        for (simdjson::dom::element id : ids) hidden_channels->insert(id.get_int64().value());
+  }
+  simdjson::dom::object groups;
+  std::optional<std::set<int64_t>> hidden_channels;
+  if (object.at_key("hiddenChannels").get(groups) == simdjson::SUCCESS) {
+    hidden_channels.emplace();
+    for (auto field : groups) {
+      simdjson::dom::array ids;
+      if (field.value.get(ids) != simdjson::SUCCESS) continue;
+      for (simdjson::dom::element id : ids) {
+        int64_t stream_id = 0;
+        if (id.get(stream_id) != simdjson::SUCCESS) return bad_request_response("hiddenChannels must hold stream ids");
+        hidden_channels->insert(stream_id);
       }
     }
-    std::optional<std::vector<int64_t>> channel_ids;
-    if (hidden_channels) channel_ids.emplace(hidden_channels->begin(), hidden_channels->end());
+  }
+  std::optional<std::vector<int64_t>> channel_ids;
+  if (hidden_channels) channel_ids.emplace(hidden_channels->begin(), hidden_channels->end());
+  try {
     content_store_->replace_hidden_filters(*provider, hidden_categories, channel_ids);
   } catch (const std::exception& e) {
     log::error(std::string("Updating filters failed: ") + e.what(), "ManagementApi");
-    return vp::HttpResponse::internal_error("Failed to update filters");
+    return server_error_response("Failed to update filters");
   }
   return json_response("{\"success\":true}");
 }

@@ -65,11 +65,27 @@ vp::HttpResponse json_error_response(const std::string& message) {
   return json_response(writer.str());
 }
 
-vp::HttpResponse unauthorized_response(const std::string& message) {
+vp::HttpResponse json_failure_response(int32_t status, std::string reason, const std::string& message) {
   auto response = json_error_response(message);
-  response.status = 401;
-  response.reason = "Unauthorized";
+  response.status = status;
+  response.reason = std::move(reason);
   return response;
+}
+
+vp::HttpResponse unauthorized_response(const std::string& message) {
+  return json_failure_response(401, "Unauthorized", message);
+}
+
+vp::HttpResponse bad_request_response(const std::string& message) {
+  return json_failure_response(400, "Bad Request", message);
+}
+
+vp::HttpResponse server_error_response(const std::string& message) {
+  return json_failure_response(500, "Internal Server Error", message);
+}
+
+vp::HttpResponse unavailable_response(const std::string& message) {
+  return json_failure_response(503, "Service Unavailable", message);
 }
 
 }  // namespace catalog::api

@@ -32,6 +32,13 @@ bool parse_body(simdjson::dom::parser& parser, std::string_view body, simdjson::
 
 // {"success":false,"error":message}, status 200: clients read "success".
 vp::HttpResponse json_error_response(const std::string& message);
+// The same body with a failure status. A request the client got wrong (not
+// JSON, a member of the wrong type, a parameter missing or malformed) is
+// answered 400 and changes nothing; 500 is left for the server's own faults.
+vp::HttpResponse json_failure_response(int32_t status, std::string reason, const std::string& message);
+vp::HttpResponse bad_request_response(const std::string& message);
+vp::HttpResponse server_error_response(const std::string& message);
+vp::HttpResponse unavailable_response(const std::string& message);
 // The same body with 401 "Unauthorized".
 vp::HttpResponse unauthorized_response(const std::string& message);
 vp::HttpResponse json_response(std::string body, int32_t status = 200, std::string reason = "OK");

@@ -63,6 +63,24 @@ vp::HttpResponse refusal(int32_t status, const char* reason, const std::string& 
   return json_response(writer.str(), status, reason);
 }
 
+// Every answer of the API is JSON, its failures too. A JSON value of an
+// unexpected type that a handler did not check is still the request's
+// fault; anything else that escapes is the server's own and says no more
+// than that (the details go to the log, masked).
+vp::HttpResponse answer_safely(const vp::RouteHandler& handler, const vp::HttpRequest& request) {
+  try {
+    return handler(request);
+  } catch (const simdjson::simdjson_error& e) {
+    return bad_request_response(std::string("Invalid request body: ") + e.what());
+  } catch (const std::exception& e) {
+    log::error(std::string("Request to ") + request.path.substr(0, request.path.find('?')) + " failed: " + e.what(),
+               "ManagementApi");
+  } catch (...) {
+    log::error("Request to " + request.path.substr(0, request.path.find('?')) + " failed", "ManagementApi");
+  }
+  return server_error_response("Internal error");
+}
+
 }  // namespace
 
 std::optional<vp::HttpResponse> refuse_request_form(const vp::HttpRequest& request, RouteEffect effect,
@@ -310,7 +328,7 @@ std::vector<ApiRoute> ManagementApi::routes() {
       if (key != "/") {
         if (auto refused = refuse_request_form(request, effect, self->control_key())) return *refused;
       }
-      return handler(request);
+      return answer_safely(handler, request);
     };
   }
   return table;

@@ -183,16 +183,16 @@ TEST_F(ApiFixture, ProviderSaveEditDeleteAndImport) {
   EXPECT_EQ(content->get_provider(sports)->type, "m3u");
   EXPECT_EQ(content->get_provider(sports)->url, "http://127.0.0.1:9/l.m3u");
   EXPECT_EQ(call("POST", "/api/import", std::string("{\"providers\":[{\"name\":\"B\",\"enabled\":\"no\"}]}")).status,
-            500);
-  EXPECT_EQ(call("POST", "/api/import", std::string("words")).body, "Invalid JSON");
+            400);
+  EXPECT_EQ(call("POST", "/api/import", std::string("words")).body, "{\"success\":false,\"error\":\"Invalid JSON\"}");
 
   // A name that starts with digits is a name, not provider 3.
   EXPECT_EQ(call("DELETE", "/api/v1/providers/3%20Sports").body, "{\"success\":true}");
   EXPECT_FALSE(content->get_provider(sports));
   EXPECT_TRUE(content->get_provider(1));
   auto missing = call("DELETE", "/api/v1/providers/Nobody");
-  EXPECT_EQ(missing.status, 500);
-  EXPECT_EQ(missing.body, "Missing provider ID");
+  EXPECT_EQ(missing.status, 400);
+  EXPECT_EQ(missing.body, "{\"success\":false,\"error\":\"Missing provider ID\"}");
   EXPECT_EQ(call("DELETE", "/api/v1/providers?id=1").body, "{\"success\":true}");
   EXPECT_FALSE(content->get_provider(1));
 }
@@ -204,8 +204,8 @@ TEST_F(ApiFixture, SyncTriggerRunsOneAtATime) {
   EXPECT_EQ(sync->calls[0].provider_id, -1);
   EXPECT_TRUE(sync->calls[0].force);
   auto refused = call("POST", "/api/v1/sync/trigger?id=3&force=TRUE");
-  EXPECT_EQ(refused.status, 500);
-  EXPECT_EQ(refused.body, "Sync already in progress");
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_EQ(refused.body, "{\"success\":false,\"error\":\"Sync already in progress\"}");
   sync->release();
   ASSERT_TRUE(vp::test::eventually([&] { return !api->sync_running(); }));
   EXPECT_EQ(call("POST", "/api/v1/sync/trigger?id=3&force=TRUE").status, 200);
@@ -213,7 +213,7 @@ TEST_F(ApiFixture, SyncTriggerRunsOneAtATime) {
   EXPECT_EQ(sync->calls[1].provider_id, 3);
   EXPECT_FALSE(sync->calls[1].force);
   sync->engine_running = true;
-  EXPECT_EQ(call("POST", "/api/v1/sync/trigger").body, "Sync already in progress");
+  EXPECT_EQ(call("POST", "/api/v1/sync/trigger").body, "{\"success\":false,\"error\":\"Sync already in progress\"}");
 }
 
 TEST_F(ApiFixture, ProvidersSavedDuringASyncAreEachSyncedAfterIt) {
@@ -230,7 +230,7 @@ TEST_F(ApiFixture, ProvidersSavedDuringASyncAreEachSyncedAfterIt) {
   ASSERT_EQ(save("Three"), 200);
   ASSERT_EQ(save("Two"), 200);  // saved again while it waits: still one sync
   // An explicit trigger is still refused, so the caller can say so.
-  EXPECT_EQ(call("POST", "/api/v1/sync/trigger").body, "Sync already in progress");
+  EXPECT_EQ(call("POST", "/api/v1/sync/trigger").body, "{\"success\":false,\"error\":\"Sync already in progress\"}");
   sync->release();
   ASSERT_TRUE(sync->wait_calls(3));
   ASSERT_TRUE(vp::test::eventually([&] { return !api->sync_running(); }));
@@ -414,8 +414,8 @@ TEST_F(ApiFixture, ImportIsWholeOrNothingAndKeepsWhatTheBackupLeavesOut) {
       "{\"providers\":[{\"name\":\"New\",\"type\":\"m3u\",\"url\":\"http://127.0.0.1:9/n.m3u\"},"
       "{\"name\":\"Panel\",\"type\":\"xtream\",\"enabled\":\"yes\"}]}";
   auto refused = call("POST", "/api/import", bad_second);
-  EXPECT_EQ(refused.status, 500);
-  EXPECT_EQ(refused.body.rfind("Invalid provider in backup: ", 0), 0u) << refused.body;
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body.rfind("{\"success\":false,\"error\":\"Invalid provider in backup: ", 0), 0u) << refused.body;
   EXPECT_EQ(content->get_provider_id("New"), 0);
 
   // Only the members present overwrite; a name given twice is stored once.

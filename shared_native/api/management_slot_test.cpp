@@ -66,7 +66,8 @@ TEST(ManagementSlot, RoutesServeLoopbackAndStreamsRefuseForeignPages) {
   const std::string base = "http://127.0.0.1:" + std::to_string(attached.port);
   EXPECT_EQ(vp::test::curl_request(base + "/api/v1/providers").body, "[]");
   // Registered without a guide store.
-  EXPECT_EQ(vp::test::curl_request(base + "/api/v1/epg/coverage").body, "EPG Store not available");
+  EXPECT_EQ(vp::test::curl_request(base + "/api/v1/epg/coverage").body,
+            "{\"success\":false,\"error\":\"EPG Store not available\"}");
   EXPECT_EQ(vp::test::curl_request(base + "/api/status").body,
             "{\"nativeStoreReady\":false,\"nativeStoreError\":\"One or more native stores are unavailable\"}");
   for (const char* path : {"/mp4/some-media", "/movie/1/2.mp4", "/hls/x/index.m3u8"}) {

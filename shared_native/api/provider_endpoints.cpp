@@ -239,7 +239,8 @@ vp::HttpResponse ManagementApi::handle_list_providers(const vp::HttpRequest& req
 vp::HttpResponse ManagementApi::handle_save_provider(const vp::HttpRequest& request) {
   simdjson::dom::parser parser;
   simdjson::dom::element body;
-  if (!parse_body(parser, request.body, body)) return vp::HttpResponse::internal_error("Invalid JSON");
+  if (!parse_body(parser, request.body, body)) return bad_request_response("Invalid JSON");
+  if (!body.is_object()) return bad_request_response("Expected a JSON object of the provider");
   int64_t id = json_get_int(body, "id", 0);
   if (id < 1 && content_store_) {
     // A save without an id that names a stored provider (by name and kind)
@@ -307,11 +308,11 @@ vp::HttpResponse ManagementApi::handle_save_provider(const vp::HttpRequest& requ
 
 vp::HttpResponse ManagementApi::handle_delete_provider(const vp::HttpRequest& request) {
   auto id = resolve_provider_id(request);
-  if (!id) return vp::HttpResponse::internal_error("Missing provider ID");
+  if (!id) return bad_request_response("Missing provider ID");
   try {
     if (content_store_) content_store_->prune_provider(*id);
   } catch (const std::exception&) {
-    return vp::HttpResponse::internal_error("Invalid ID format");
+    return server_error_response("Invalid ID format");
   }
   return ok_json("{\"success\":true}");
 }
@@ -319,14 +320,14 @@ vp::HttpResponse ManagementApi::handle_delete_provider(const vp::HttpRequest& re
 vp::HttpResponse ManagementApi::handle_sync_trigger(const vp::HttpRequest& request) {
   // A sync changes state: a plain GET (a link, an image tag) must not start one.
   if (request.method == "GET" || request.method == "HEAD") return vp::HttpResponse::not_found();
-  if (runs_.running()) return vp::HttpResponse::internal_error("Sync already in progress");
+  if (runs_.running()) return json_failure_response(409, "Conflict", "Sync already in progress");
   const std::string query = query_of(request.path);
   std::string value;
   int64_t id = -1;
   if (url_query_value(query, "id", value)) id = leading_integer(value).value_or(-1);
   if (id == -1 || id == 0) id = resolve_provider_id(request).value_or(-1);
   const bool force = url_query_value(query, "force", value) && (value == "true" || value == "1");
-  if (!start_sync(id, force)) return vp::HttpResponse::internal_error("Sync already in progress");
+  if (!start_sync(id, force)) return json_failure_response(409, "Conflict", "Sync already in progress");
   return ok_json("{\"success\":true}");
 }
 
@@ -361,16 +362,17 @@ vp::HttpResponse ManagementApi::handle_import(const vp::HttpRequest& request) {
   }
   simdjson::dom::parser parser;
   simdjson::dom::element body;
-  if (!parse_body(parser, request.body, body)) return vp::HttpResponse::internal_error("Invalid JSON");
+  if (!parse_body(parser, request.body, body)) return bad_request_response("Invalid JSON");
+  if (!body.is_object()) return bad_request_response("Expected a JSON object of the backup");
   std::vector<ImportedProvider> items;
   try {
     items = read_backup(body);
   } catch (const std::exception& e) {
-    return vp::HttpResponse::internal_error(std::string("Invalid provider in backup: ") + e.what());
+    return bad_request_response(std::string("Invalid provider in backup: ") + e.what());
   }
   if (content_store_ && !items.empty()) {
     std::string failure;
-    if (!import_providers(*content_store_, items, failure)) return vp::HttpResponse::internal_error("Import failed: " + failure);
+    if (!import_providers(*content_store_, items, failure)) return server_error_response("Import failed: " + failure);
   }
   json::JsonWriter writer;
   writer.begin_object();

@@ -51,16 +51,16 @@ const RouteCase kRoutes[] = {
      "~\"sourceStreamId\":17,\"title\":\"Film\",\"posterUrl\":\"http://127.0.0.1:9/l.png\",\"runtimeMinutes\":0,"},
     {"GET", "/api/v1/catalog/items?category_id=3&type=series", nullptr, 200,
      "~\"seriesId\":\"42\",\"title\":\"Show\",\"posterUrl\":\"http://127.0.0.1:9/c.png\""},
-    {"GET", "/api/v1/catalog/items?limit=5", nullptr, 500, "Missing category_id"},
-    {"GET", "/api/v1/catalog/items?category_id=abc", nullptr, 500, "~Invalid category_id"},
-    {"GET", "/api/v1/catalog/items?category_id=1&type=movies", nullptr, 500, "Invalid content type"},
-    {"GET", "/api/v1/catalog/items/details", nullptr, 500, "Missing VOD ID"},
+    {"GET", "/api/v1/catalog/items?limit=5", nullptr, 400, "{\"success\":false,\"error\":\"Missing category_id\"}"},
+    {"GET", "/api/v1/catalog/items?category_id=abc", nullptr, 400, "~Invalid category_id"},
+    {"GET", "/api/v1/catalog/items?category_id=1&type=movies", nullptr, 400, "{\"success\":false,\"error\":\"Invalid content type\"}"},
+    {"GET", "/api/v1/catalog/items/details", nullptr, 400, "{\"success\":false,\"error\":\"Missing VOD ID\"}"},
     {"GET", "/api/v1/catalog/location?stream_id=101", nullptr, 200,
      "{\"providerName\":\"My IPTV\",\"categoryIndex\":\"7\",\"channelIndex\":1}"},
     {"GET", "/api/v1/catalog/favorites?type=live", nullptr, 200, "[]"},
     {"POST", "/api/v1/catalog/favorites", nullptr, 404, ""},
     {"GET", "/api/v1/catalog/search?type=vod&q=Film&limit=100&offset=0", nullptr, 200, "~\"name\":\"Film\""},
-    {"GET", "/api/v1/catalog/search?type=radio&q=Film", nullptr, 500, "Invalid content type"},
+    {"GET", "/api/v1/catalog/search?type=radio&q=Film", nullptr, 400, "{\"success\":false,\"error\":\"Invalid content type\"}"},
     {"GET", "/api/v1/browse/live?provider_id=1&category_id=1", nullptr, 200,
      "{\"success\":true,\"items\":[{\"id\":1,\"name\":\"News One\",\"streamId\":100,\"provider\":\"My IPTV\","
      "\"type\":\"live\"},{\"id\":2,\"name\":\"News Two\",\"streamId\":101,\"provider\":\"My IPTV\",\"type\":"
@@ -84,8 +84,8 @@ const RouteCase kRoutes[] = {
      "{\"success\":true,\"hiddenCategories\":[],\"hiddenChannels\":{}}"},
     {"GET", "/api/v1/filters-info/1", nullptr, 200, "~\"categories\":[{\"id\":1,"},
     {"GET", "/api/v1/settings", nullptr, 200, "{\"web_server_password\":\"ab12\"}"},
-    {"POST", "/api/v1/settings", "{\"user_agent\":\"Box\",\"experimental\":true,\"web_server_port\":7000}", 200, ""},
-    {"POST", "/api/v1/settings", "", 500, "Invalid JSON"},
+    {"POST", "/api/v1/settings", "{\"user_agent\":\"Box\",\"experimental\":true,\"web_server_port\":7000}", 200, "{\"success\":true}"},
+    {"POST", "/api/v1/settings", "", 400, "{\"success\":false,\"error\":\"Invalid JSON\"}"},
     {"PUT", "/api/v1/settings", "{}", 404, ""},
     {"GET", "/api/export", nullptr, 200,
      "~{\"success\":true,\"providers\":[{\"id\":1,\"name\":\"My IPTV\",\"type\":\"xtream\",\"url\":"
@@ -95,13 +95,13 @@ const RouteCase kRoutes[] = {
     {"GET", "/api/import", nullptr, 405, "{\"success\":false,\"error\":\"This route changes state: use POST, PUT or DELETE\"}"},
     {"POST", "/api/import", "{\"providers\":{}}", 200,
      "{\"success\":true,\"providersImported\":0,\"plexServersImported\":0}"},
-    {"POST", "/api/import", "not json", 500, "Invalid JSON"},
+    {"POST", "/api/import", "not json", 400, "{\"success\":false,\"error\":\"Invalid JSON\"}"},
     {"POST", "/api/remote/press", "{\"action\":\"up\"}", 200, "{\"success\":true,\"queued\":true}"},
     {"POST", "/api/remote/press", "{\"action\":\"ff\"}", 200, "{\"success\":true,\"queued\":true}"},
-    {"POST", "/api/remote/press", "{\"action\":\"UP\"}", 500, "Unknown action: UP"},
-    {"POST", "/api/remote/press", "{\"action\":5}", 500, "~"},
-    {"POST", "/api/remote/press", "{}", 500, "Missing action"},
-    {"POST", "/api/remote/press", "", 500, "Invalid JSON"},
+    {"POST", "/api/remote/press", "{\"action\":\"UP\"}", 400, "{\"success\":false,\"error\":\"Unknown action: UP\"}"},
+    {"POST", "/api/remote/press", "{\"action\":5}", 400, "{\"success\":false,\"error\":\"action must be a string\"}"},
+    {"POST", "/api/remote/press", "{}", 400, "{\"success\":false,\"error\":\"Missing action\"}"},
+    {"POST", "/api/remote/press", "", 400, "{\"success\":false,\"error\":\"Invalid JSON\"}"},
     {"GET", "/api/remote/press", nullptr, 405, "{\"success\":false,\"error\":\"This route changes state: use POST, PUT or DELETE\"}"},
     {"POST", "/api/hide-instructions", "{\"hide\":true}", 200, "{\"success\":true}"},
     {"POST", "/api/shutdown", nullptr, 200, "{\"success\":false,\"error\":\"Shutdown not supported\"}"},
@@ -123,7 +123,8 @@ const RouteCase kRoutes[] = {
      "\"content_type\":\"live\",\"content_id\":\"100\"}}"},
     {"POST", "/api/internal/control/next", nullptr, 200, "{\"success\":true,\"command\":null}"},
     {"GET", "/api/internal/control/status", nullptr, 405, "{\"success\":false,\"error\":\"Use POST\"}"},
-    {"POST", "/api/v1/thumbnails/generate", "{}", 500, "Missing parameters for thumbnail generation"},
+    {"POST", "/api/v1/thumbnails/generate", "{}", 501,
+     "{\"success\":false,\"error\":\"Thumbnail generation is not available in this program\"}"},
     {"POST", "/api/v1/sync/trigger?id=abc", nullptr, 200, "{\"success\":true}"},
 };
 
@@ -191,7 +192,7 @@ TEST_F(CatalogFixture, SettingsKeepThePasscodeOnThisMachine) {
                        "\"allow_pip_mode\":false,\"network_cache_duration_ms\":2500,\"aspect_ratio\":1.5,"
                        "\"default_audio_language\":null,\"update_channel\":{\"a\":\"b\"},\"user_agent\":\"Last\"}");
   EXPECT_EQ(posted.status, 200);
-  EXPECT_EQ(body_of(posted), "");
+  EXPECT_EQ(body_of(posted), "{\"success\":true}");
   EXPECT_EQ(settings->get("web_server_password", ""), "ab12");
   EXPECT_EQ(settings->get("sync_interval", "absent"), "absent");
   EXPECT_EQ(settings->get("user_agent", ""), "Last");
@@ -199,7 +200,7 @@ TEST_F(CatalogFixture, SettingsKeepThePasscodeOnThisMachine) {
   EXPECT_EQ(settings->get("network_cache_duration_ms", ""), "2500");
   EXPECT_EQ(settings->get("aspect_ratio", "absent"), "absent");
   EXPECT_EQ(settings->get("update_channel", "absent"), "absent");
-  EXPECT_EQ(body_of(remote("POST", "[{\"user_agent\":\"x\"}]")), "");
+  EXPECT_EQ(remote("POST", "[{\"user_agent\":\"x\"}]").status, 400);
   EXPECT_EQ(settings->get("user_agent", ""), "Last");
   // This machine may change the passcode.
   EXPECT_EQ(call("POST", "/api/v1/settings", std::string("{\"web_server_password\":\"9z9z\"}")).status, 200);

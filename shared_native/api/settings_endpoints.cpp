@@ -71,30 +71,29 @@ vp::HttpResponse ManagementApi::handle_post_settings(const vp::HttpRequest& requ
   simdjson::dom::parser parser;
   simdjson::dom::element root;
   if (parsers::parse_json(parser, request.body, root) != simdjson::SUCCESS) {
-    return vp::HttpResponse::internal_error("Invalid JSON");
+    return bad_request_response("Invalid JSON");
   }
-  if (!settings_store_) return vp::HttpResponse::internal_error("Settings store not available");
   simdjson::dom::object members;
-  if (root.get(members) == simdjson::SUCCESS) {
-    for (auto [key_view, value] : members) {
-      const std::string key(key_view);
-      if (!writable(key, request.is_loopback)) {
-        log::warning("Settings write refused for key: " + key, "ManagementApi");
-        continue;
-      }
-      std::string_view text;
-      bool flag = false;
-      int64_t number = 0;
-      if (value.get(text) == simdjson::SUCCESS) {
-        settings_store_->set(key, std::string(text));
-      } else if (value.get(flag) == simdjson::SUCCESS) {
-        settings_store_->set_bool(key, flag);
-      } else if (value.is_int64() && value.get(number) == simdjson::SUCCESS) {
-        settings_store_->set_int(key, number);
-      }
+  if (root.get(members) != simdjson::SUCCESS) return bad_request_response("Expected a JSON object of settings");
+  if (!settings_store_) return unavailable_response("Settings store not available");
+  for (auto [key_view, value] : members) {
+    const std::string key(key_view);
+    if (!writable(key, request.is_loopback)) {
+      log::warning("Settings write refused for key: " + key, "ManagementApi");
+      continue;
+    }
+    std::string_view text;
+    bool flag = false;
+    int64_t number = 0;
+    if (value.get(text) == simdjson::SUCCESS) {
+      settings_store_->set(key, std::string(text));
+    } else if (value.get(flag) == simdjson::SUCCESS) {
+      settings_store_->set_bool(key, flag);
+    } else if (value.is_int64() && value.get(number) == simdjson::SUCCESS) {
+      settings_store_->set_int(key, number);
     }
   }
-  return vp::HttpResponse::ok({}, "application/json");
+  return json_response("{\"success\":true}");
 }
 
 }  // namespace catalog::api

@@ -1,9 +1,9 @@
 #pragma once
 // The process-wide holder of the thumbnail generator. Producing the picture
 // (opening the URL, decoding, scaling, encoding JPEG) is the generator's
-// work; nothing in this system installs one, so requests that pass
-// validation answer "Failed to generate thumbnail". Thread-safe: the lock is
-// held only while the generator is copied.
+// work; nothing in this program installs one, so the route answers 501
+// until something does. Thread-safe: the lock is held only while the
+// generator is read or copied.
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +20,7 @@ class ThumbnailWorker {
                                                        double time_seconds, int32_t width, int32_t height)>;
   static std::shared_ptr<ThumbnailWorker> instance();
   void set_generator(Generator generator);
+  bool has_generator();
   // Empty when there is no generator or it made nothing.
   std::vector<uint8_t> generate(const std::string& media_id, const std::string& proxy_url, double time_seconds,
                                 int32_t width, int32_t height);

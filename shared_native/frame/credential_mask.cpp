@@ -118,16 +118,66 @@ void mask_json_members(std::string& s) {
   }
 }
 
+bool starts_with_nocase(std::string_view text, size_t at, std::string_view prefix) {
+  if (text.size() - at < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[at + i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool ends_url_run(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// A URL cut before its "@" leaves "user:password" where host and port
+// belong; a port of anything but digits tells it apart.
+bool is_host_and_port(std::string_view authority) {
+  const size_t colon = authority.rfind(':');
+  if (colon == std::string_view::npos || authority.find(']', colon) != std::string_view::npos) return true;
+  const std::string_view port = authority.substr(colon + 1);
+  return std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string cut_urls_to_origin(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t scheme_length =
+        starts_with_nocase(text, i, "http://") ? 7 : starts_with_nocase(text, i, "https://") ? 8 : 0;
+    if (scheme_length == 0) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    size_t run_end = i + scheme_length;
+    while (run_end < text.size() && !ends_url_run(text[run_end])) ++run_end;
+    const std::string_view rest = text.substr(i + scheme_length, run_end - i - scheme_length);
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    const size_t at = authority.rfind('@');
+    if (at != std::string_view::npos) authority.remove_prefix(at + 1);
+    out.append(text.substr(i, scheme_length));
+    out.append(is_host_and_port(authority) ? authority : kMask);
+    i = run_end;
+  }
+  return out;
+}
+
 }  // namespace
 
-std::string mask_credentials(std::string_view text) {
+std::string mask_credentials(std::string_view text, UrlDetail urls) {
   std::string s(text);
   const bool has_scheme = s.find("://") != std::string::npos;
   if (has_scheme) mask_user_info(s);
   if (s.find('=') != std::string::npos) mask_query_values(s);
   if (s.find('/') != std::string::npos) mask_xtream_paths(s);
   if (s.find("\":") != std::string::npos || s.find("\" :") != std::string::npos) mask_json_members(s);
+  if (urls == UrlDetail::kOrigin && has_scheme) s = cut_urls_to_origin(s);
   return s;
+}
+
+std::string masked_prefix(std::string_view text, size_t limit, UrlDetail urls) {
+  std::string masked = mask_credentials(text, urls);
+  if (masked.size() > limit) masked.resize(limit);
+  return masked;
 }
 
 }  // namespace catalog::log

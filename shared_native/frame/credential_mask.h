@@ -11,12 +11,25 @@
 //   - Xtream stream paths:           /live/u/p/1.ts         -> /live/***/***/1.ts
 //     (live, movie, series, timeshift followed by two segments and a third)
 // Every log path of the core calls this, so no caller can forget it.
+//
+// The streaming proxy's lines and the live diagnostic log keep even less of
+// a URL (UrlDetail::kOrigin): after the masking above, every run of text
+// starting with "http://" or "https://" (any case) up to the next white space
+// is cut to scheme, "://" and host[:port].
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace catalog::log {
 
-std::string mask_credentials(std::string_view text);
+enum class UrlDetail { kWhole, kOrigin };
+
+std::string mask_credentials(std::string_view text, UrlDetail urls = UrlDetail::kWhole);
+
+// At most `limit` bytes of the masked text. A text is always masked before it
+// is cut: a URL cut first may lose the "@" or the third path segment that
+// tells its credentials apart, and would then be logged in clear.
+std::string masked_prefix(std::string_view text, size_t limit, UrlDetail urls = UrlDetail::kWhole);
 
 }  // namespace catalog::log

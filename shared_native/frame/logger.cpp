@@ -57,7 +57,7 @@ void Logger::write(const std::string& level_tag, const std::string& message, con
   line += ']';
   if (!component.empty()) {
     line += '[';
-    line += component;
+    line += mask_credentials(component);
     line += ']';
   }
   line += ' ';
@@ -67,6 +67,12 @@ void Logger::write(const std::string& level_tag, const std::string& message, con
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fflush(out_);
+}
+
+void print_masked_line(std::FILE* stream, const std::string& line) {
+  const std::string masked = mask_credentials(line) + "\n";
+  std::fwrite(masked.data(), 1, masked.size(), stream);
+  std::fflush(stream);
 }
 
 void debug(const std::string& message, const std::string& component) {

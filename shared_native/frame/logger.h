@@ -49,6 +49,10 @@ void info(const std::string& message, const std::string& component);
 void warning(const std::string& message, const std::string& component);
 void error(const std::string& message, const std::string& component);
 
+// One line written straight to a stream (no level, no time), masked like
+// every other log line; for the few lines the core prints outside the logger.
+void print_masked_line(std::FILE* stream, const std::string& line);
+
 // Steady-clock nanoseconds, shared by the log paths.
 int64_t steady_now_ns();
 

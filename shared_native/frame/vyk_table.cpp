@@ -1,6 +1,9 @@
 // The table itself and vyk_entry.
+#include <cstddef>
 #include <cstdio>
+#include <string>
 
+#include "frame/logger.h"
 #include "frame/version.h"
 #include "frame/vyk_functions.h"
 
@@ -24,12 +27,13 @@ const VykApi kTable = {
 extern "C" int32_t vyk_entry(uint32_t abi_version, const VykApi** out) {
   if (!out) return -2;
   if (abi_version != VYK_ABI_VERSION) return -1;
-  std::printf("[vyk_api] ABI version check: requested=%u current=%u\n", abi_version, VYK_ABI_VERSION);
-  std::printf("[vyk_api] VykApi struct size: %zu\n", sizeof(VykApi));
-  std::printf("[vyk_api] offset of catalog_set_encryption_key: %zu\n",
-              offsetof(VykApi, catalog_set_encryption_key));
-  std::printf("[vyk_api] zenthra version: %s\n", zenthra::kVersion);
-  std::fflush(stdout);
+  using catalog::log::print_masked_line;
+  print_masked_line(stdout, "[vyk_api] ABI version check: requested=" + std::to_string(abi_version) +
+                                " current=" + std::to_string(VYK_ABI_VERSION));
+  print_masked_line(stdout, "[vyk_api] VykApi struct size: " + std::to_string(sizeof(VykApi)));
+  print_masked_line(stdout, "[vyk_api] offset of catalog_set_encryption_key: " +
+                                std::to_string(offsetof(VykApi, catalog_set_encryption_key)));
+  print_masked_line(stdout, std::string("[vyk_api] zenthra version: ") + zenthra::kVersion);
   *out = &kTable;
   return 0;
 }

@@ -23,4 +23,16 @@ bool is_local_address(std::string_view url_or_host);
 // https, or in the clear to a private or loopback host.
 bool may_send_token(std::string_view url);
 
+// A reference the server's answer hands over (a part's "key", a picture
+// path) resolved against the server's address by the rules of RFC 3986, so
+// that it can name nothing but a path on the server unless it is itself an
+// absolute or network-path reference: "@evil.example/x" stays
+// "<server>/@evil.example/x", "//evil.example/x" points at evil.example.
+std::string resolve_server_reference(std::string_view server_url, std::string_view reference);
+
+// True when `url` has the scheme, host and port of `server_url` (names
+// compared without case, the scheme's default port when none is written).
+// Only such a URL may carry the server's token.
+bool same_origin(std::string_view url, std::string_view server_url);
+
 }  // namespace catalog::plex

@@ -318,6 +318,49 @@ TEST_F(PlexMediaServer, PlaybackPlans) {
   EXPECT_NE(log.find("Planning playback for ratingKey: 61"), std::string::npos) << log;
 }
 
+// The part key comes from the server's answer: resolved as a reference
+// against the server's address, it never moves the token to another place.
+TEST_F(PlexMediaServer, PartKeysDoNotChooseWhereTheTokenGoes) {
+  const std::string port = std::to_string(server_.port());
+  const struct {
+    std::string key;
+    std::string stream_url;  // without the token
+    bool carries_token;
+  } cases[] = {
+      {"@evil.example/x", url_ + "/@evil.example/x", true},
+      {"@evil.example:80/x?y=1", url_ + "/@evil.example:80/x?y=1", true},
+      {"library/parts/2/f.mkv", url_ + "/library/parts/2/f.mkv", true},
+      {"/library/../parts/3", url_ + "/parts/3", true},
+      {url_ + "/library/parts/4", url_ + "/library/parts/4", true},
+      {"HTTP://127.0.0.1:" + port + "/p/5", "HTTP://127.0.0.1:" + port + "/p/5", true},
+      {"http://evil.example/x", "http://evil.example/x", false},
+      {"//evil.example:8080/x", "http://evil.example:8080/x", false},
+      {"https://127.0.0.1:" + port + "/x", "https://127.0.0.1:" + port + "/x", false},
+      {"http://127.0.0.1:1/x", "http://127.0.0.1:1/x", false},
+      {"http://127.0.0.1/x", "http://127.0.0.1/x", false},
+      {"http://127.0.0.1:" + port + "@127.0.0.2:" + port + "/x", "http://127.0.0.1:" + port + "@127.0.0.2:" + port + "/x",
+       false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string rating_key = std::to_string(700 + ++n);
+    server_.answer("/library/metadata/" + rating_key, 200,
+                   R"({"MediaContainer":{"Metadata":[{"Media":[{"Part":[{"key":")" + c.key + R"("}]}]}]}})");
+    const std::string plan = take(plex_playback_plan(url_.c_str(), kToken, rating_key.c_str(), nullptr));
+    const std::string expected_url =
+        c.stream_url + (c.carries_token ? std::string(c.stream_url.find('?') == std::string::npos ? "?" : "&") +
+                                              "X-Plex-Token=" + kToken
+                                        : "");
+    EXPECT_NE(plan.find("\"stream_url\":\"" + expected_url + "\","), std::string::npos) << c.key << "\n" << plan;
+    if (!c.carries_token) {
+      // Neither in the URL nor in the headers the player sends with it.
+      EXPECT_EQ(plan.find(kToken), std::string::npos) << c.key << "\n" << plan;
+    }
+  }
+  // Every request went to the scripted server alone, each with the token.
+  for (const auto& request : server_.requests()) EXPECT_EQ(header(request, "X-Plex-Token"), kToken);
+}
+
 TEST_F(PlexMediaServer, TimelineScrobbleAndRatingReports) {
   server_.answer("/:/timeline", 200, "{}");
   server_.answer("/:/scrobble", 200, "");

@@ -5,6 +5,7 @@
 #include "frame/json_writer.h"
 #include "frame/logger.h"
 #include "http/http_client.h"
+#include "plex/plex_address.h"
 #include "plex/plex_json.h"
 #include "plex/plex_request.h"
 
@@ -103,7 +104,14 @@ std::optional<std::string> playback_plan(const char* server_url, const char* tok
   const PlanOptions options = read_options(options_json);
 
   if (!options.force_transcode && options.prefer_direct_play && key) {
-    std::string url = server + *key;
+    // The server's answer names the part; it does not get to choose where
+    // the token goes. A part elsewhere is played without the token, in its
+    // URL and in the headers the player sends with it.
+    std::string url = resolve_server_reference(server, *key);
+    if (!same_origin(url, server)) {
+      log::warning("Part key points away from the media server; playing it without the token", kComponent);
+      return plan_result(url, std::nullopt, "direct-play", build_plex_headers(kMediaServerClientIdentifier, ""));
+    }
     url += url.find('?') == std::string::npos ? "?" : "&";
     url += "X-Plex-Token=" + allowed_token;
     log::info("Playback plan result: direct-play", kComponent);

@@ -81,7 +81,10 @@ http::HeaderMap media_server_headers(std::string_view server_url, const char* to
 
 std::optional<std::string> media_server_get(std::string_view server_url, const std::string& url, const char* token) {
   http::HttpClient client(nullptr);
-  http::HttpResult result = client.get(url, media_server_headers(server_url, token), false, kRequestTimeoutSeconds);
+  // Paths from the server's answers (a guide key) are part of some URLs:
+  // the token goes only where the URL still points at the server.
+  const char* allowed = same_origin(url, server_url) ? token : nullptr;
+  http::HttpResult result = client.get(url, media_server_headers(server_url, allowed), false, kRequestTimeoutSeconds);
   if (result.status_code != 200) return std::nullopt;
   return std::move(result.body);
 }

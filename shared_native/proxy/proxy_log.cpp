@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "frame/credential_mask.h"
-#include "proxy/url_mask.h"
 
 namespace vp {
 
@@ -51,7 +50,7 @@ void ProxyLog::emit(const std::string& line) {
   std::lock_guard lock(mutex_);
   if (!callback_ || line_level(line) > level_.load()) return;
   try {
-    callback_(catalog::log::mask_credentials(mask_urls(line)));
+    callback_(catalog::log::mask_credentials(line, catalog::log::UrlDetail::kOrigin));
   } catch (...) {
   }
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "proxy/url_mask.h"
+#include "frame/credential_mask.h"
 
 using vp::ProxyLog;
 
@@ -79,7 +79,7 @@ TEST(ProxyLogMasking, UrlsCutToOrigin) {
       {"two http://a.example/1 and http://b.example:81/2", "two http://a.example and http://b.example:81"},
       {"[Core] no url here", "[Core] no url here"},
   };
-  for (const auto& c : cases) EXPECT_EQ(vp::mask_urls(c.line), c.masked);
+  for (const auto& c : cases) EXPECT_EQ(catalog::log::mask_credentials(c.line, catalog::log::UrlDetail::kOrigin), c.masked);
 
   ProxyLog log;
   Received received;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "frame/last_error.h"
+#include "frame/logger.h"
 #include "frame/vyk_functions.h"
 #include "proxy/proxy_core.h"
 #include "proxy/proxy_last_error.h"
@@ -220,13 +221,14 @@ void vod_proxy_set_platform_callbacks(void* proxy, const vod_proxy_platform_call
   if (!proxy) return;
   swallowing([&] {
     if (!table) {
-      std::printf("[vod_proxy_api] set_platform_callbacks clear proxy=%p user_data=%p\n", proxy, user_data);
-      std::fflush(stdout);
+      char line[128];
+      std::snprintf(line, sizeof line, "[vod_proxy_api] set_platform_callbacks clear proxy=%p user_data=%p", proxy,
+                    user_data);
+      catalog::log::print_masked_line(stdout, line);
       core_of(proxy)->set_platform_callbacks(nullptr);
       return;
     }
-    std::printf("%s\n", vyk::api::platform_callbacks_caps_line(proxy, table, user_data).c_str());
-    std::fflush(stdout);
+    catalog::log::print_masked_line(stdout, vyk::api::platform_callbacks_caps_line(proxy, table, user_data));
     core_of(proxy)->set_platform_callbacks(vyk::api::make_platform_callbacks(table, user_data));
   });
 }

@@ -4,6 +4,7 @@
 
 #include <simdjson.h>
 
+#include "frame/logger.h"
 #include "parsers/json_document.h"
 
 namespace vp {
@@ -72,8 +73,10 @@ VodProxyConfig VodProxyConfig::parse(std::string_view json_text) {
     read_text(object, "control_key", config.control_key);
   }
   if (config.chunk_size < 1) config.chunk_size = VodProxyConfig{}.chunk_size;
-  std::fprintf(stderr, "[VodProxy] Config parsed: max_http_retries=%d, user_agent=%s, log_level=%d\n",
-               config.max_http_retries, config.user_agent.c_str(), config.log_level);
+  catalog::log::print_masked_line(stderr, "[VodProxy] Config parsed: max_http_retries=" +
+                                              std::to_string(config.max_http_retries) +
+                                              ", user_agent=" + config.user_agent +
+                                              ", log_level=" + std::to_string(config.log_level));
   return config;
 }
 

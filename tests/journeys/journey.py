@@ -12,8 +12,10 @@ shows them in order, with the step's caption.
 """
 import html
 import os
+import re
 import sys
 import time
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "app_startup"))
@@ -140,11 +142,10 @@ class Journey:
         for root, _, files in os.walk(self.session.folders.root):
             for file_name in files:
                 path = os.path.join(root, file_name)
-                # The fixture's own manifest and log hold its accounts; the
-                # program's standard output and error are this harness's
-                # captures (libVLC writes the URLs it fails to open there).
-                if path.startswith(self.folder) or file_name.startswith("catalog_fixture-") or (
-                        root == self.session.folders.root and file_name.startswith("orvel-")):
+                # The fixture's own manifest and log hold its accounts. The
+                # program's standard output and error (the orvel-*.log
+                # captures) are swept like its files.
+                if path.startswith(self.folder) or file_name.startswith("catalog_fixture-"):
                     continue
                 try:
                     with open(path, "rb") as f:
@@ -156,15 +157,46 @@ class Journey:
                     found[os.path.relpath(path, self.session.folders.root)] = hits
         return found
 
+    def diagnostic_log(self):
+        """The live diagnostic log as /debug/iptv/logs answers it from this
+        machine, while the program runs; None when no port of the program
+        answered it. The program's ports are the loopback ones its log names
+        (the fixture's answer the route with 404)."""
+        if not self.run or self.run.process.poll() is not None:
+            return None
+        ports = []
+        for port in re.findall(r"127\.0\.0\.1:(\d+)", self.run.text()) + ["6969"]:
+            if port not in ports:
+                ports.append(port)
+        for port in ports[:12]:
+            try:
+                with urllib.request.urlopen("http://127.0.0.1:%s/debug/iptv/logs" % port, timeout=5) as answer:
+                    body = answer.read().decode("utf-8", "replace")
+                if body.lstrip().startswith(("[", "{")):
+                    return body
+            except (OSError, ValueError):
+                continue
+        return None
+
     def sweep(self, secrets=()):
         """After the journey, with the program stopped: no fixture password
-        (nor any of `secrets`) in the clear in any file under the home, the
-        content, guide and history stores encrypted, and nothing left in the
-        working or temporary folder the program was started with."""
+        (nor any of `secrets`) in the clear in any file under the home (the
+        program's standard output and error included) nor in the live
+        diagnostic log it answered just before, the content, guide and
+        history stores encrypted, and nothing left in the working or
+        temporary folder the program was started with."""
+        diagnostic = self.diagnostic_log()
         self.session.stop_orvel()
         manifest = self.session.fixture.manifest
         secrets = [p["password"] for p in manifest["providers"] if p.get("password")] + list(secrets)
         leaks = self.files_holding(secrets)
+        if diagnostic is not None:
+            shown = [s for s in secrets if s and s in diagnostic]
+            if shown:
+                leaks["/debug/iptv/logs"] = shown
+        swept = [f for f in os.listdir(self.session.folders.root) if f.startswith("orvel-") and f.endswith(".log")]
+        print("swept for %d secrets: %d program log(s), the diagnostic log %s" % (
+            len(secrets), len(swept), "(%d bytes)" % len(diagnostic) if diagnostic is not None else "not answered"))
         assert not leaks, "secrets in the clear: %s" % leaks
         root = self.session.folders.root
         for name in ("work", "tmp"):

@@ -5,6 +5,7 @@
 #include <exception>
 #include <cstdlib>
 
+#include "frame/credential_mask.h"
 #include "hls/aes128_cbc_decryptor.h"
 #include "hls/hls_playlist.h"
 #include "proxy/live/iptv_metrics.h"
@@ -191,7 +192,7 @@ bool HlsAdapter::fetch_segment(const std::string& target, std::vector<uint8_t>& 
       return true;
     }
     log_->log(adapter_log_session(playlist_url_), name(), kIptvWarning, "Segment download failed",
-              {{"segment_url", url.substr(0, 64)},
+              {{"segment_url", catalog::log::masked_prefix(url, 64, catalog::log::UrlDetail::kOrigin)},
                {"status", std::to_string(result ? result->status : 0)},
                {"attempt", std::to_string(attempt)},
                {"max_attempts", std::to_string(kSegmentAttempts)}});

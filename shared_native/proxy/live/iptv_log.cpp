@@ -2,8 +2,8 @@
 
 #include <chrono>
 
+#include "frame/credential_mask.h"
 #include "frame/json_writer.h"
-#include "proxy/url_mask.h"
 
 namespace vp {
 namespace {
@@ -23,6 +23,10 @@ int64_t wall_clock_ms() {
       .count();
 }
 
+std::string masked(const std::string& text) {
+  return catalog::log::mask_credentials(text, catalog::log::UrlDetail::kOrigin);
+}
+
 }  // namespace
 
 void IptvLog::log(const std::string& session_id, const std::string& component, int32_t level,
@@ -30,11 +34,11 @@ void IptvLog::log(const std::string& session_id, const std::string& component, i
   if (level < min_level_.load()) return;
   LogEntry entry;
   entry.timestamp_ms = wall_clock_ms();
-  entry.session_id = mask_urls(session_id);
-  entry.component = mask_urls(component);
+  entry.session_id = masked(session_id);
+  entry.component = masked(component);
   entry.level = level;
-  entry.message = mask_urls(message);
-  for (const auto& [key, value] : metadata) entry.metadata.emplace(key, mask_urls(value));
+  entry.message = masked(message);
+  for (const auto& [key, value] : metadata) entry.metadata.emplace(masked(key), masked(value));
   std::lock_guard<std::mutex> guard(lock_);
   entries_.push_back(std::move(entry));
   if (entries_.size() > kMaxEntries) entries_.pop_front();

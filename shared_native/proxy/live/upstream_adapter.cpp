@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "frame/credential_mask.h"
 #include "proxy/live/hls_adapter.h"
 #include "proxy/live/http_ts_adapter.h"
 
@@ -20,6 +21,8 @@ std::unique_ptr<UpstreamAdapter> make_upstream_adapter(const std::string& url, s
   return std::make_unique<HttpTsAdapter>(url, std::move(log));
 }
 
-std::string adapter_log_session(const std::string& url) { return url.substr(0, 32); }
+std::string adapter_log_session(const std::string& url) {
+  return catalog::log::masked_prefix(url, 32, catalog::log::UrlDetail::kOrigin);
+}
 
 }  // namespace vp

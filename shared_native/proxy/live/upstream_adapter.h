@@ -38,7 +38,8 @@ bool is_hls_url(const std::string& url);
 // The HLS poller for an HLS URL, the transport-stream fetch otherwise.
 std::unique_ptr<UpstreamAdapter> make_upstream_adapter(const std::string& url, std::shared_ptr<IptvLog> log);
 
-// The session field adapters log under: the first 32 characters of the URL.
+// The session field adapters log under: the first 32 characters of the URL
+// once it is masked (its origin, so that no cut leaves a credential whole).
 std::string adapter_log_session(const std::string& url);
 
 }  // namespace vp

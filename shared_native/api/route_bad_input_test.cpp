@@ -1,0 +1,141 @@
+// Requests a client got wrong, on every route that reads a body or a
+// parameter, through the real server over the fixture catalogue: each is
+// answered 4xx with the JSON error body, and none changes a store, queues a
+// command or starts a sync.
+
+#include <string>
+
+#include "api/catalog_test_fixture.h"
+#include "db/sqlite_statement.h"
+
+namespace {
+
+using api_testing::CatalogFixture;
+
+struct BadInput {
+  const char* method;
+  const char* path;
+  const char* body;  // nullptr: no body
+  int status;
+  const char* error;  // a part of the "error" text
+};
+
+const BadInput kBadInputs[] = {
+    {"POST", "/api/v1/settings", "not json", 400, "Invalid JSON"},
+    {"POST", "/api/v1/settings", "[{\"user_agent\":\"x\"}]", 400, "Expected a JSON object"},
+    {"POST", "/api/v1/settings", "\"user_agent\"", 400, "Expected a JSON object"},
+    {"POST", "/api/v1/providers", "{\"name\":", 400, "Invalid JSON"},
+    {"POST", "/api/v1/providers", "[{\"name\":\"New\"}]", 400, "Expected a JSON object"},
+    {"PUT", "/api/v1/providers/1", "nope", 400, "Invalid JSON"},
+    {"DELETE", "/api/v1/providers/NoSuchProvider", nullptr, 400, "Missing provider ID"},
+    {"DELETE", "/api/v1/providers", nullptr, 400, "Missing provider ID"},
+    {"PUT", "/api/v1/providers/1/filters", "x", 400, "Invalid JSON"},
+    {"PUT", "/api/v1/providers/1/filters", "[]", 400, "Expected a JSON object"},
+    {"PUT", "/api/v1/providers/1/filters", "{\"hiddenCategories\":[\"News\", 7]}", 400, "hiddenCategories"},
+    {"PUT", "/api/v1/providers/1/filters", "{\"hiddenCategories\":[\"News\"],\"hiddenChannels\":{\"7\":[\"100\"]}}",
+     400, "hiddenChannels"},
+    {"PUT", "/api/v1/providers/1/filters", "{\"hiddenChannels\":{\"7\":[18446744073709551615]}}", 400,
+     "hiddenChannels"},
+    {"PUT", "/api/v1/filters", "{}", 400, "Missing provider ID"},
+    {"GET", "/api/v1/filters", nullptr, 400, "Missing provider ID"},
+    {"GET", "/api/v1/filters-info", nullptr, 400, "Missing provider ID"},
+    {"GET", "/api/v1/filters-info/1/channels/x", nullptr, 400, "Missing category ID"},
+    {"GET", "/api/v1/catalog/items", nullptr, 400, "Missing category_id"},
+    {"GET", "/api/v1/catalog/items?category_id=abc", nullptr, 400, "Invalid category_id"},
+    {"GET", "/api/v1/catalog/items?category_id=1&limit=many", nullptr, 400, "Invalid limit"},
+    {"GET", "/api/v1/catalog/items?category_id=1&type=radio", nullptr, 400, "Invalid content type"},
+    {"GET", "/api/v1/catalog/search?type=radio&q=x", nullptr, 400, "Invalid content type"},
+    {"GET", "/api/v1/catalog/location", nullptr, 400, "Missing stream_id"},
+    {"GET", "/api/v1/catalog/location?stream_id=x", nullptr, 400, "Invalid stream_id"},
+    {"GET", "/api/v1/catalog/items/details", nullptr, 400, "Missing VOD ID"},
+    {"GET", "/api/v1/series/details", nullptr, 400, "Missing series ID"},
+    {"POST", "/api/v1/search", "nope", 400, "Failed to parse JSON body"},
+    {"GET", "/api/v1/browse/live", nullptr, 400, "Missing provider ID"},
+    {"GET", "/api/v1/browse/live?provider_id=1&category_id=x", nullptr, 400, "Invalid category_id"},
+    {"GET", "/api/v1/epg/events?id=news.ch&start=1", nullptr, 400, "Missing parameters"},
+    {"GET", "/api/v1/epg/events?id=news.ch&start=x&end=2", nullptr, 400, "Invalid timestamp"},
+    {"GET", "/api/v1/epg/batch?start=1&end=2", nullptr, 400, "Missing parameters"},
+    {"POST", "/api/playback/seek", nullptr, 400, "Invalid JSON"},
+    {"POST", "/api/playback/seek", "{}", 400, "Missing seconds or position"},
+    {"POST", "/api/playback/seek", "{\"seconds\":\"30\"}", 400, "seconds must be a whole number"},
+    {"POST", "/api/playback/seek", "{\"seconds\":1.5}", 400, "seconds must be a whole number"},
+    {"POST", "/api/playback/seek", "{\"position\":true}", 400, "position must be a whole number"},
+    {"POST", "/api/playback/seek", "{\"position\":4294967296}", 400, "position must be a whole number"},
+    {"POST", "/api/play", "", 400, "Invalid JSON"},
+    {"POST", "/api/play", "{\"provider\":1,\"type\":\"live\",\"id\":\"100\"}", 400, "provider must be a string"},
+    {"POST", "/api/play", "{\"provider\":\"My IPTV\",\"type\":\"live\",\"id\":100}", 400, "id must be a string"},
+    {"POST", "/api/play", "{\"provider\":\"My IPTV\"}", 400, "Missing required fields"},
+    {"POST", "/api/play-episode", "{\"provider\":\"P\",\"series_id\":42,\"episode_id\":\"1\"}", 400,
+     "series_id must be a string"},
+    {"POST", "/api/play-episode", "{\"provider\":\"P\"}", 400, "Missing required fields"},
+    {"POST", "/api/remote/press", "", 400, "Invalid JSON"},
+    {"POST", "/api/remote/press", "{}", 400, "Missing action"},
+    {"POST", "/api/remote/press", "{\"action\":5}", 400, "action must be a string"},
+    {"POST", "/api/remote/press", "{\"action\":\"UP\"}", 400, "Unknown action: UP"},
+    {"POST", "/api/internal/control/status", "{", 400, "Invalid JSON"},
+    {"POST", "/api/internal/control/status", "{\"is_playing\":\"yes\"}", 400, "is_playing"},
+    {"POST", "/api/import", "words", 400, "Invalid JSON"},
+    {"POST", "/api/import", "[]", 400, "Expected a JSON object"},
+    // The first provider is good, the second is not: neither is stored.
+    {"POST", "/api/import", "{\"providers\":[{\"name\":\"A\",\"type\":\"m3u\"},{\"name\":\"B\",\"enabled\":\"yes\"}]}",
+     400, "Invalid provider in backup"},
+    {"POST", "/api/auth", "code", 401, "Invalid JSON"},
+};
+
+// Every row of every table of the catalogue, and the settings.
+std::string snapshot(catalog::content::ContentStore& content, catalog::settings::SettingsStore& settings) {
+  std::string all = settings.get_all_json();
+  content.with_connection([&](sqlite3* db) {
+    std::vector<std::string> tables;
+    catalog::db::Statement names(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    while (names.next_row()) tables.push_back(names.column_text(0));
+    for (const auto& table : tables) {
+      catalog::db::Statement rows(db, "SELECT * FROM \"" + table + "\"");
+      all += "\n" + table + ":";
+      const int columns = sqlite3_column_count(rows.get());
+      while (rows.next_row()) {
+        for (int c = 0; c < columns; ++c) all += (rows.column_is_null(c) ? "~" : rows.column_text(c)) + "|";
+        all += ";";
+      }
+    }
+    return 0;
+  });
+  return all;
+}
+
+TEST_F(CatalogFixture, BadRequestsAreRefusedWithJsonAndChangeNothing) {
+  const std::string before = snapshot(*content, *settings);
+  for (const auto& input : kBadInputs) {
+    SCOPED_TRACE(std::string(input.method) + " " + input.path + " " + (input.body ? input.body : "<no body>"));
+    auto answer = call(input.method, input.path, input.body ? std::optional<std::string>(input.body) : std::nullopt);
+    EXPECT_EQ(answer.status, input.status) << answer.body;
+    EXPECT_EQ(answer.body.rfind("{\"success\":false,\"error\":\"", 0), 0u) << answer.body;
+    EXPECT_NE(answer.body.find(input.error), std::string::npos) << answer.body;
+    EXPECT_EQ(snapshot(*content, *settings), before);
+  }
+  EXPECT_FALSE(api->control_queue().next().has_value());
+  EXPECT_TRUE(sync->calls.empty());
+}
+
+TEST_F(CatalogFixture, ThumbnailsWithoutAGeneratorSayTheyAreNotAvailable) {
+  for (const char* method : {"GET", "POST"}) {
+    auto answer = call(method, "/api/v1/thumbnails/generate",
+                       std::string("{\"mediaId\":\"m\",\"proxyUrl\":\"http://127.0.0.1:1/x\"}"));
+    EXPECT_EQ(answer.status, 501) << method;
+    EXPECT_EQ(answer.body,
+              "{\"success\":false,\"error\":\"Thumbnail generation is not available in this program\"}");
+  }
+}
+
+TEST_F(CatalogFixture, SuccessfulWritesAnswerTheirJson) {
+  auto settings_answer = call("POST", "/api/v1/settings", std::string("{\"user_agent\":\"Box\"}"));
+  EXPECT_EQ(settings_answer.status, 200);
+  EXPECT_EQ(settings_answer.body, "{\"success\":true}");
+  auto seek = call("POST", "/api/playback/seek", std::string("{\"seconds\":-30}"));
+  EXPECT_EQ(seek.body, "{\"success\":false,\"action\":\"seek\",\"queued\":true}");
+  auto queued = api->control_queue().next();
+  ASSERT_TRUE(queued.has_value());
+  EXPECT_EQ(queued->seconds, -30);
+}
+
+}  // namespace
