@@ -1,9 +1,12 @@
 // GET /api/v1/catalog/free-streams: the free-streams document of the index
-// that CATALOG_FREE_STREAMS_INDEX names, read at every request so that a
-// changed setting needs no restart.
+// that CATALOG_FREE_STREAMS_INDEX names, else of the community site's lists
+// (free_streams_community_index.h); the settings are read at every request
+// so that a change needs no restart. A source whose host gave no answer is
+// 504, so that the page can tell a missing connection from a broken source.
 
 #include <cstdlib>
 
+#include "api/free_streams_community_index.h"
 #include "api/free_streams_index.h"
 #include "api/json_fields.h"
 #include "api/management_api.h"
@@ -15,12 +18,14 @@ namespace catalog::api {
 
 namespace {
 
-vp::HttpResponse unavailable(const std::string& message) {
+vp::HttpResponse unavailable(const FreeStreamsOutcome& outcome) {
+  log::warning("Free streams: " + outcome.error, "ManagementApi");
   json::JsonWriter out;
   out.begin_object();
   out.field_bool("success", false);
-  out.field_string("error", message);
+  out.field_string("error", outcome.error);
   out.end_object();
+  if (outcome.unreachable) return json_response(out.take(), 504, "Gateway Timeout");
   return json_response(out.take(), 503, "Service Unavailable");
 }
 
@@ -35,8 +40,7 @@ vp::HttpResponse ManagementApi::handle_free_streams(const vp::HttpRequest& reque
   if (request.method != "GET") return vp::HttpResponse::not_found();
   const char* configured = std::getenv(kFreeStreamsIndexVariable);
   const std::string source = configured ? configured : "";
-  if (source.empty()) return unavailable("Free streams are not configured on this system");
-  const std::string lang = request.get_query_param("lang").value_or("");
+  std::string lang = request.get_query_param("lang").value_or("");
   const std::string country = request.get_query_param("country").value_or("");
   const std::string force = request.get_query_param("force").value_or("");
   std::shared_ptr<http::HttpClient> client;
@@ -45,16 +49,17 @@ vp::HttpResponse ManagementApi::handle_free_streams(const vp::HttpRequest& reque
     client = http_client_;
   }
   if (!client) client = std::make_shared<http::HttpClient>(nullptr);
-  FreeStreamsOutcome index = load_free_streams_index(source, client.get(), force == "true" || force == "1");
-  if (!index.text) {
-    log::warning("Free streams: " + index.error, "ManagementApi");
-    return unavailable(index.error);
+  const bool fresh = force == "true" || force == "1";
+  FreeStreamsOutcome index;
+  if (source.empty()) {
+    index = load_community_free_streams_index(community_free_streams_origin(), client.get(), fresh);
+    lang = community_language_code(lang);
+  } else {
+    index = load_free_streams_index(source, client.get(), fresh);
   }
+  if (!index.text) return unavailable(index);
   FreeStreamsOutcome document = build_free_streams_document(*index.text, lang, country);
-  if (!document.text) {
-    log::warning("Free streams: " + document.error, "ManagementApi");
-    return unavailable(document.error);
-  }
+  if (!document.text) return unavailable(document);
   return json_response(std::move(*document.text));
 }
 

@@ -10,6 +10,7 @@
 #include <simdjson.h>
 
 #include "api/api_test_fixture.h"
+#include "api/free_streams_community_index.h"
 #include "api/free_streams_index.h"
 #include "http/http_cache.h"
 #include "http/http_client.h"
@@ -38,6 +39,21 @@ const char* kIndex = R"({
      "downloadUrl":"http://127.0.0.1:9/7.m3u","languageCodes":["en"]}
   ]})";
 
+// The community site's format: countries with their languages (ISO 639-3),
+// and every language it knows, most spoken nowhere on its country list.
+const char* kCommunityCountries = R"([
+  {"name":"Switzerland","code":"CH","languages":["deu","fra","ita"],"flag":"🇨🇭"},
+  {"name":"Germany","code":"DE","languages":["deu"],"flag":"🇩🇪"},
+  {"name":"Austria","code":"AT","languages":["deu"],"flag":"🇦🇹"},
+  {"name":"France","code":"FR","languages":["fra"],"flag":"🇫🇷"},
+  {"name":"Nowhere","code":"../x","languages":["deu"],"flag":""},
+  {"name":7,"code":"ZZ","languages":[]}
+])";
+const char* kCommunityLanguages = R"([
+  {"name":"German","code":"deu"},{"name":"French","code":"fra"},{"name":"Italian","code":"ita"},
+  {"name":"Latin","code":"lat"},{"name":"Klingon","code":"tlh"}
+])";
+
 class FreeStreamsRouteTest : public ApiFixture {
  protected:
   void SetUp() override {
@@ -56,12 +72,23 @@ class FreeStreamsRouteTest : public ApiFixture {
       r.headers["Cache-Control"] = "max-age=600";
       return r;
     });
+    // The community site's two lists.
+    index_server->add_route("/api/", [this](const vp::HttpRequest& request) {
+      ++fetches;
+      const bool countries = request.path.find("/api/countries.json") == 0;
+      const std::string text = countries ? countries_body : languages_body;
+      vp::HttpResponse r = vp::HttpResponse::ok(std::vector<uint8_t>(text.begin(), text.end()), "application/json");
+      r.headers["Cache-Control"] = "max-age=600";
+      if (broken) r.status = 500;
+      return r;
+    });
     ASSERT_TRUE(index_server->start(0));
     cache = catalog::http::HttpCache::open(folder.file("http.db"), folder.file("bodies"));
     api->set_http_client(std::make_shared<catalog::http::HttpClient>(cache));
   }
   void TearDown() override {
     unsetenv(catalog::api::kFreeStreamsIndexVariable);
+    unsetenv(catalog::api::kFreeStreamsOriginVariable);
     index_server->stop();
     ApiFixture::TearDown();
   }
@@ -73,6 +100,8 @@ class FreeStreamsRouteTest : public ApiFixture {
   std::atomic<int> fetches{0};
   std::atomic<bool> broken{false};
   std::string body = kIndex;
+  std::string countries_body = kCommunityCountries;
+  std::string languages_body = kCommunityLanguages;
 };
 
 std::vector<std::string> titles(simdjson::dom::element list) {
@@ -119,6 +148,40 @@ TEST_F(FreeStreamsRouteTest, SectionsRecommendationsAndDroppedEntries) {
   EXPECT_EQ(doc["recommended"].get_array().size(), 0u);
 }
 
+// With no index configured, the community site's lists: one playlist per
+// country and per spoken language, grouped by language, the asker's country
+// first among the recommended ones.
+TEST_F(FreeStreamsRouteTest, TheCommunityListsByDefault) {
+  unsetenv(catalog::api::kFreeStreamsIndexVariable);
+  const std::string origin = index_server->base_url();
+  setenv(catalog::api::kFreeStreamsOriginVariable, (origin + "/").c_str(), 1);
+  auto answer = call("GET", "/api/v1/catalog/free-streams?lang=de&country=AT&force=false");
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  simdjson::dom::parser parser;
+  simdjson::dom::element doc = parser.parse(answer.body);
+  std::vector<std::string> names;
+  for (simdjson::dom::element s : doc["sections"].get_array()) names.emplace_back(std::string_view(s["languageName"]));
+  EXPECT_EQ(names, (std::vector<std::string>{"French", "German", "Italian"})) << "languages nobody speaks are left out";
+  EXPECT_EQ(titles(doc["sections"].at(1)["playlists"]),
+            (std::vector<std::string>{"Switzerland", "Germany", "Austria", "German"}));
+  EXPECT_EQ(titles(doc["recommended"]), (std::vector<std::string>{"Austria", "Switzerland", "Germany", "German"}));
+  simdjson::dom::element austria = doc["recommended"].at(0);
+  EXPECT_EQ(std::string_view(austria["downloadUrl"]), origin + "/iptv/countries/at.m3u");
+  EXPECT_EQ(std::string_view(austria["countryCode"]), "AT");
+  EXPECT_EQ(std::string_view(doc["recommended"].at(3)["downloadUrl"]), origin + "/iptv/languages/deu.m3u");
+  EXPECT_EQ(std::string_view(doc["userCountry"]["name"]), "Austria");
+  EXPECT_EQ(std::string_view(doc["userLanguageNames"].at(0)), "German");
+  EXPECT_EQ(answer.body.find("Nowhere"), std::string::npos);
+  EXPECT_EQ(answer.body.find("ZZ"), std::string::npos);
+
+  // Both lists come from the cache until a forced load.
+  const int fetched = fetches.load();
+  ASSERT_EQ(call("GET", "/api/v1/catalog/free-streams?lang=fr&country=").status, 200);
+  EXPECT_EQ(fetches.load(), fetched);
+  ASSERT_EQ(call("GET", "/api/v1/catalog/free-streams?lang=fr&force=true").status, 200);
+  EXPECT_EQ(fetches.load(), fetched + 2);
+}
+
 TEST_F(FreeStreamsRouteTest, CacheAnswersUntilForced) {
   useSource(indexUrl());
   ASSERT_EQ(call("GET", "/api/v1/catalog/free-streams?lang=en").status, 200);
@@ -132,23 +195,46 @@ TEST_F(FreeStreamsRouteTest, CacheAnswersUntilForced) {
   EXPECT_NE(forced.body.find("\"New\""), std::string::npos);
 }
 
-TEST_F(FreeStreamsRouteTest, NoSourceOrABrokenOneIs503) {
+// A source whose host never answers is 504 (no connection), any other
+// failure 503.
+TEST_F(FreeStreamsRouteTest, ABrokenOrUnreachableSourceIsAnError) {
   struct Case {
     const char* name;
     std::function<void()> setup;
+    int status;
   };
   const std::vector<Case> cases = {
-      {"unset", [] { unsetenv(catalog::api::kFreeStreamsIndexVariable); }},
-      {"server error", [this] { broken = true; useSource(indexUrl()); }},
-      {"nobody listening", [this] { useSource("http://127.0.0.1:1/index.json"); }},
-      {"not JSON", [this] { broken = false; body = "<html>"; useSource(indexUrl() + "?2"); }},
-      {"no playlists", [this] { body = R"({"lists":[]})"; useSource(indexUrl() + "?3"); }},
-      {"missing file", [this] { useSource(folder.file("absent.json")); }},
+      {"server error", [this] { broken = true; useSource(indexUrl()); }, 503},
+      {"nobody listening", [this] { useSource("http://127.0.0.1:1/index.json"); }, 504},
+      {"not JSON", [this] { broken = false; body = "<html>"; useSource(indexUrl() + "?2"); }, 503},
+      {"no playlists", [this] { body = R"({"lists":[]})"; useSource(indexUrl() + "?3"); }, 503},
+      {"missing file", [this] { useSource(folder.file("absent.json")); }, 503},
+      {"default lists, nobody listening",
+       [] {
+         unsetenv(catalog::api::kFreeStreamsIndexVariable);
+         setenv(catalog::api::kFreeStreamsOriginVariable, "http://127.0.0.1:1", 1);
+       },
+       504},
+      {"default lists, server error",
+       [this] {
+         broken = true;
+         setenv(catalog::api::kFreeStreamsOriginVariable, index_server->base_url().c_str(), 1);
+       },
+       503},
+      {"default lists, not lists",
+       [this] {
+         broken = false;
+         countries_body = R"({"countries":[]})";
+         setenv(catalog::api::kFreeStreamsOriginVariable, (index_server->base_url() + "/").c_str(), 1);
+       },
+       503},
+      {"default lists, origin not on the web",
+       [this] { setenv(catalog::api::kFreeStreamsOriginVariable, ("file://" + folder.file("")).c_str(), 1); }, 503},
   };
   for (const Case& c : cases) {
     c.setup();
     auto answer = call("GET", "/api/v1/catalog/free-streams?lang=en&country=US");
-    EXPECT_EQ(answer.status, 503) << c.name;
+    EXPECT_EQ(answer.status, c.status) << c.name;
     simdjson::dom::parser parser;
     simdjson::dom::element doc;
     ASSERT_EQ(parser.parse(answer.body).get(doc), simdjson::SUCCESS) << c.name;

@@ -136,6 +136,7 @@ FreeStreamsOutcome load_free_streams_index(const std::string& source, http::Http
     }
     http::HttpResult result = client->get(source, {}, !force, kFetchTimeoutSeconds);
     if (!result.error.empty()) {
+      outcome.unreachable = result.status_code == 0;
       outcome.error = "free streams index unavailable: " + result.error;
       return outcome;
     }
@@ -215,6 +216,9 @@ FreeStreamsOutcome build_free_streams_document(const std::string& index, const s
     if (same_country || same_language) recommended.push_back(&p);
     if (same_country && country_name.empty()) country_name = p.country_name;
   }
+  // The user's own country leads: its playlist is the likeliest pick.
+  std::stable_partition(recommended.begin(), recommended.end(),
+                        [&](const Playlist* p) { return !country.empty() && upper(p->country_code) == country; });
   std::vector<const Section*> sections;
   for (const auto& [code, section] : by_code) sections.push_back(&section);
   std::stable_sort(sections.begin(), sections.end(), [](const Section* a, const Section* b) {

@@ -36,6 +36,7 @@ inline constexpr int64_t kMaxIndexBytes = 8LL * 1024 * 1024;
 struct FreeStreamsOutcome {
   std::optional<std::string> text;  // the index (load) or the document (build)
   std::string error;                // set when text is empty
+  bool unreachable = false;         // no answer came from the source's host
 };
 
 // Reads the index from `source`: an http(s) URL through `client` (through

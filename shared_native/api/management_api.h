@@ -161,8 +161,10 @@ class ManagementApi : public vp::StaticFilesControl {
   // GET forms for one kind: the favourites list and a page of search rows.
   vp::HttpResponse handle_catalog_favorites(const vp::HttpRequest& request);
   // GET "lang", "country", "force": the free-streams document built from
-  // the index that CATALOG_FREE_STREAMS_INDEX names (free_streams_index.h);
-  // 503 {"success":false,"error":...} when there is none or it fails.
+  // the index that CATALOG_FREE_STREAMS_INDEX names (free_streams_index.h),
+  // else from the community site's lists (free_streams_community_index.h);
+  // 503 {"success":false,"error":...} when that fails, 504 when the source's
+  // host gave no answer.
   vp::HttpResponse handle_free_streams(const vp::HttpRequest& request);
   // The client (and cache) that fetches web sources such as that index;
   // without one they go through a client without cache.

@@ -115,8 +115,10 @@ QString FreeStreamsPage::errorText() const { return error_; }
 
 void FreeStreamsPage::showError(const QString& detail) {
   error_ = detail;
-  status_->setText("Unable to load free streams.");
-  detail_->setText(detail);
+  // A missing connection is the user's to mend: say so instead of a failure.
+  const bool offline = detail == QLatin1String(kNoConnectionMessage);
+  status_->setText(offline ? detail : QStringLiteral("Unable to load free streams."));
+  detail_->setText(offline ? QString() : detail);
 }
 
 void FreeStreamsPage::showResult() {

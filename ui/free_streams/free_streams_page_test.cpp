@@ -300,6 +300,7 @@ class FreeStreamsCoreTest : public testing::ShellFixture {
     auto disposed = LocalVodProxyManager::instance(context()).dispose();
     toolkit::testing::run_until([&] { return disposed.isReady(); }, 30000);
     qunsetenv("CATALOG_FREE_STREAMS_INDEX");
+    qunsetenv("CATALOG_FREE_STREAMS_ORIGIN");
     QLocale::setDefault(saved_locale);
     ShellFixture::TearDown();
     qunsetenv("XDG_DATA_HOME");
@@ -404,14 +405,76 @@ TEST_F(FreeStreamsCoreTest, ListsPreviewsPlaysAndSavesOverTheRealCore) {
   EXPECT_EQ(top<FreeStreamsPage>(), page);
 }
 
-TEST_F(FreeStreamsCoreTest, NoSourceIsAnErrorOnThePage) {
+// With no index configured the core reads the community site's lists, here
+// served on loopback in that site's format.
+TEST_F(FreeStreamsCoreTest, TheCommunityListsByLanguageWithTheUsersCountryFirst) {
   qunsetenv("CATALOG_FREE_STREAMS_INDEX");
+  const QString base = QStringLiteral("http://127.0.0.1:%1").arg(lists.port());
+  qputenv("CATALOG_FREE_STREAMS_ORIGIN", base.toUtf8());
+  lists.on("/api/countries.json", [](const testing_support::RecordedRequest&) {
+    return testing_support::reply(200,
+                                  R"([{"name":"Canada","code":"CA","languages":["eng","fra"],"flag":""},)"
+                                  R"({"name":"United States","code":"US","languages":["eng","spa"],"flag":""}])",
+                                  "application/json");
+  });
+  lists.on("/api/languages.json", [](const testing_support::RecordedRequest&) {
+    return testing_support::reply(
+        200, R"([{"name":"English","code":"eng"},{"name":"French","code":"fra"},{"name":"Spanish","code":"spa"}])",
+        "application/json");
+  });
+  lists.on("/iptv/countries/us.m3u", [](const testing_support::RecordedRequest&) {
+    return testing_support::reply(200, "#EXTM3U\n#EXTINF:-1 group-title=\"News\",Harbor News\nhttp://127.0.0.1:9/n.ts\n",
+                                  "audio/x-mpegurl");
+  });
   ASSERT_NE(navigator().pushNamed(kFreeStreamsRoute), nullptr);
   auto* page = top<FreeStreamsPage>();
   ASSERT_TRUE(waitFor([&] { return page->loaded() || !page->errorText().isEmpty(); }));
-  EXPECT_FALSE(page->loaded());
-  EXPECT_EQ(page->findChild<QLabel*>("Status")->text(), "Unable to load free streams.");
-  EXPECT_EQ(page->errorText(), "Failed to load free streams from catalog");
+  ASSERT_TRUE(page->loaded()) << page->errorText().toStdString();
+  QStringList shown;
+  for (const auto& view : page->flatPlaylists()) shown << view.languageName + ": " + view.playlist.displayTitle;
+  EXPECT_EQ(shown, (QStringList{"Unknown: United States", "Unknown: Canada", "Unknown: English", "English: Canada",
+                                "English: United States", "English: English", "French: Canada", "French: French",
+                                "Spanish: United States", "Spanish: Spanish"}));
+  ASSERT_EQ(page->selectedIndex(), 0);
+
+  key(Qt::Key_Return);
+  auto* preview = top<FreeStreamsPreviewPage>();
+  ASSERT_NE(preview, nullptr);
+  ASSERT_TRUE(waitFor([&] { return preview->loaded() || !preview->errorText().isEmpty(); }));
+  ASSERT_TRUE(preview->loaded()) << preview->errorText().toStdString();
+  ASSERT_EQ(preview->entries().size(), 1);
+  key(Qt::Key_Up);
+  ASSERT_TRUE(preview->saveCardFocused());
+  key(Qt::Key_Return);
+  ASSERT_TRUE(waitFor([&] { return top<FreeStreamsPage>() == page; }, 50));
+  const catalog::Provider* saved =
+      catalog::CatalogWindow::of(context()).service().provider("Free Streams - United States");
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->providerDetail.kind(), "m3u");
+  EXPECT_EQ(saved->providerDetail.m3uUrl, base + "/iptv/countries/us.m3u");
+}
+
+// No connection to the catalogue's source is told apart from a broken one.
+TEST_F(FreeStreamsCoreTest, AFailedCatalogueIsAnErrorOnThePage) {
+  struct Case {
+    QByteArray index, origin;
+    QString status, detail;
+  };
+  for (const Case& c : {Case{"", "http://127.0.0.1:1", "Free streams need an internet connection.", ""},
+                        Case{"http://127.0.0.1:1/index.json", "", "Free streams need an internet connection.", ""},
+                        Case{home.filePath("absent.json").toUtf8(), "", "Unable to load free streams.",
+                             "Failed to load free streams from catalog"}}) {
+    qputenv("CATALOG_FREE_STREAMS_INDEX", c.index);
+    qputenv("CATALOG_FREE_STREAMS_ORIGIN", c.origin);
+    ASSERT_NE(navigator().pushNamed(kFreeStreamsRoute), nullptr);
+    auto* page = top<FreeStreamsPage>();
+    ASSERT_TRUE(waitFor([&] { return page->loaded() || !page->errorText().isEmpty(); }));
+    EXPECT_FALSE(page->loaded());
+    EXPECT_EQ(page->findChild<QLabel*>("Status")->text(), c.status);
+    EXPECT_EQ(page->findChild<QLabel*>("Detail")->text(), c.detail);
+    navigator().pop();
+    settle();
+  }
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ toolkit::Future<FreeStreamsResult> FreeStreamsRepository::load(const QLocale& lo
   asked.then(
       nullptr,
       [result](const Answer& answer) {
+        if (answer.isFailure() && answer.error() == QStringLiteral("HTTP 504")) return result.fail(kNoConnectionMessage);
         if (!answer.hasValue() || !answer.value()) return result.fail("Failed to load free streams from catalog");
         result.complete(FreeStreamsResult::fromDto(*answer.value()));
       },

@@ -58,6 +58,9 @@ struct FreeStreamsResult {
   static FreeStreamsResult fromDto(const catalog::FreeStreamsResultDto& dto);
 };
 
+// The core answers 504 when the catalogue's source gave no answer at all.
+inline constexpr const char* kNoConnectionMessage = "Free streams need an internet connection.";
+
 // Where the catalogue comes from; null `load`: the window's catalogue client.
 struct FreeStreamsSource {
   std::function<toolkit::Future<catalog::CatalogResult<std::optional<catalog::FreeStreamsResultDto>>>(
@@ -69,8 +72,9 @@ class FreeStreamsRepository {
  public:
   explicit FreeStreamsRepository(toolkit::WindowContext& context) : context_(context) {}
 
-  // Fails with "Failed to load free streams from catalog" when the core
-  // gives no catalogue.
+  // Fails with kNoConnectionMessage when the core could not reach the
+  // catalogue's source, else with "Failed to load free streams from catalog"
+  // when the core gives no catalogue.
   toolkit::Future<FreeStreamsResult> load(const QLocale& locale);
 
   static std::optional<QString> getSavedProviderName(const catalog::CatalogService& service, const QString& url);
