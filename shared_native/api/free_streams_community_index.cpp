@@ -17,8 +17,6 @@ namespace catalog::api {
 
 namespace {
 
-constexpr uint32_t kFetchTimeoutSeconds = 15;
-
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
@@ -33,26 +31,6 @@ std::string upper(std::string text) {
 bool is_code(const std::string& code) {
   return !code.empty() && code.size() <= 8 &&
          std::all_of(code.begin(), code.end(), [](unsigned char c) { return std::isalpha(c); });
-}
-
-FreeStreamsOutcome fetch_list(const std::string& url, http::HttpClient* client, bool force) {
-  FreeStreamsOutcome outcome;
-  http::HttpResult result = client->get(url, {}, !force, kFetchTimeoutSeconds);
-  if (!result.error.empty()) {
-    outcome.unreachable = result.status_code == 0;
-    outcome.error = "free streams list unavailable: " + result.error;
-    return outcome;
-  }
-  if (result.status_code < 200 || result.status_code > 299) {
-    outcome.error = "free streams list answered HTTP " + std::to_string(result.status_code) + ": " + url;
-    return outcome;
-  }
-  if (static_cast<int64_t>(result.body.size()) > kMaxIndexBytes) {
-    outcome.error = "free streams list is too large: " + url;
-    return outcome;
-  }
-  outcome.text = std::move(result.body);
-  return outcome;
 }
 
 bool text_member(const simdjson::dom::object& object, const char* key, std::string& out) {
@@ -125,9 +103,9 @@ FreeStreamsOutcome load_community_free_streams_index(const std::string& origin, 
     outcome.error = "free streams origin is not an http(s) address: " + origin;
     return outcome;
   }
-  FreeStreamsOutcome countries_text = fetch_list(origin + "/api/countries.json", client, force);
+  FreeStreamsOutcome countries_text = fetch_free_streams_text(origin + "/api/countries.json", client, force, "free streams country list");
   if (!countries_text.text) return countries_text;
-  FreeStreamsOutcome languages_text = fetch_list(origin + "/api/languages.json", client, force);
+  FreeStreamsOutcome languages_text = fetch_free_streams_text(origin + "/api/languages.json", client, force, "free streams language list");
   if (!languages_text.text) return languages_text;
 
   simdjson::dom::parser country_parser, language_parser;

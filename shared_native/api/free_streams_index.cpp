@@ -123,6 +123,27 @@ bool read_file_capped(const std::string& path, std::string& out, std::string& er
 
 }  // namespace
 
+FreeStreamsOutcome fetch_free_streams_text(const std::string& url, http::HttpClient* client, bool force,
+                                           const std::string& what) {
+  FreeStreamsOutcome outcome;
+  http::HttpResult result = client->get(url, {}, !force, kFetchTimeoutSeconds);
+  if (!result.error.empty()) {
+    outcome.unreachable = result.status_code == 0;
+    outcome.error = what + " unavailable: " + result.error;
+    return outcome;
+  }
+  if (result.status_code < 200 || result.status_code > 299) {
+    outcome.error = what + " answered HTTP " + std::to_string(result.status_code);
+    return outcome;
+  }
+  if (static_cast<int64_t>(result.body.size()) > kMaxIndexBytes) {
+    outcome.error = what + " is too large";
+    return outcome;
+  }
+  outcome.text = std::move(result.body);
+  return outcome;
+}
+
 FreeStreamsOutcome load_free_streams_index(const std::string& source, http::HttpClient* client, bool force) {
   FreeStreamsOutcome outcome;
   if (source.empty()) {
@@ -134,22 +155,7 @@ FreeStreamsOutcome load_free_streams_index(const std::string& source, http::Http
       outcome.error = "no HTTP client for the free streams index";
       return outcome;
     }
-    http::HttpResult result = client->get(source, {}, !force, kFetchTimeoutSeconds);
-    if (!result.error.empty()) {
-      outcome.unreachable = result.status_code == 0;
-      outcome.error = "free streams index unavailable: " + result.error;
-      return outcome;
-    }
-    if (result.status_code < 200 || result.status_code > 299) {
-      outcome.error = "free streams index answered HTTP " + std::to_string(result.status_code);
-      return outcome;
-    }
-    if (static_cast<int64_t>(result.body.size()) > kMaxIndexBytes) {
-      outcome.error = "free streams index is too large";
-      return outcome;
-    }
-    outcome.text = std::move(result.body);
-    return outcome;
+    return fetch_free_streams_text(source, client, force, "free streams index");
   }
   std::string path = source;
   if (starts_with_scheme(source, "file://")) path = source.substr(7);

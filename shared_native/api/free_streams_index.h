@@ -43,6 +43,12 @@ struct FreeStreamsOutcome {
 // its cache unless `force`, which fetches afresh), else a path or file: URL.
 FreeStreamsOutcome load_free_streams_index(const std::string& source, http::HttpClient* client, bool force);
 
+// One JSON text of the free-streams sources over http(s), through the core's
+// client and cache, at most kMaxIndexBytes; `what` names it in the error.
+// `unreachable` is set when the host gave no answer at all.
+FreeStreamsOutcome fetch_free_streams_text(const std::string& url, http::HttpClient* client, bool force,
+                                           const std::string& what);
+
 // The document for an asker of language `lang` and region `country` (either
 // may be empty), from the index text.
 FreeStreamsOutcome build_free_streams_document(const std::string& index, const std::string& lang,

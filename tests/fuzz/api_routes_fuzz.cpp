@@ -64,8 +64,8 @@ class CountingSync : public catalog::api::SyncControl {
  public:
   bool running() const override { return false; }
   void sync(int64_t, bool, Progress) override { ++calls; }
-  void start_maintenance(Progress) override {}
-  void stop_maintenance() override {}
+  uint64_t start_maintenance(Progress) override { return 1; }
+  void stop_maintenance(uint64_t) override {}
   std::atomic<int> calls{0};
 };
 
