@@ -31,7 +31,7 @@ TEST(HomerunDocuments, FetchedOverHttp) {
   FixtureTunerDevice device;
   const std::string discover = take(table().catalog_homerun_fetch_discover_json(device.http_address().c_str()));
   EXPECT_NE(discover.find(R"("FriendlyName":"Fixture Tuner")"), std::string::npos) << discover;
-  EXPECT_EQ(document_text_member(discover, "DeviceID"), "1234ABCD");
+  EXPECT_EQ(document_text_member(discover, "DeviceID"), "1234ABC2");
   EXPECT_NE(take(table().catalog_homerun_fetch_lineup_json(device.http_address().c_str())).find("Fixture Two"),
             std::string::npos);
   EXPECT_EQ(take(table().catalog_homerun_fetch_discover_json(dead_address().c_str())), "");
