@@ -138,10 +138,42 @@ TEST(HomerunStatus, StatusTextAndLockKeys) {
   EXPECT_EQ(parse_tuner_status("ch=a lock=b ss=99999999999 snq=0 seq=0 bps=1 pps=0")->ss, INT32_MAX);
   EXPECT_FALSE(parse_tuner_status("ch=none"));
 
+  EXPECT_FALSE(parse_tuner_status("ch=auto:5 lock=qam ss=8x snq=0 seq=0 bps=1 pps=0")) << "a number that is not one";
+  EXPECT_FALSE(parse_tuner_status("ch= lock=qam ss=8 snq=0 seq=0 bps=1 pps=0")) << "an empty channel";
+
   const std::vector<std::pair<std::string, uint32_t>> keys = {
       {"192.168.1.57", 57}, {"rtp://10.0.0.12:5000", 12}, {"no address", 1},
       {"192.168.1.0", 1},   {"1.2.3.99999999999", 1},     {"10.0.0.2147483647", 2147483647u}};
   for (const auto& [address, key] : keys) EXPECT_EQ(lockkey_from_address(address), key) << address;
+}
+
+// The forms devices write: channel-map names with dashes, analog locks in
+// parentheses, sub-channels, and the words in any order.
+TEST(HomerunStatus, StatusTextsOfDevices) {
+  struct Case {
+    std::string text, channel, lock;
+    int32_t ss, bps;
+    bool locked;
+  };
+  const std::vector<Case> cases = {
+      {"ch=8vsb:us-bcast:7 lock=8vsb ss=92 snq=88 seq=100 bps=19394080 pps=1800", "8vsb:us-bcast:7", "8vsb", 92,
+       19394080, true},
+      {"ch=auto:7-1 lock=none ss=0 snq=0 seq=0 bps=0 pps=0", "auto:7-1", "none", 0, 0, false},
+      {"ch=ntsc:us-bcast:3 lock=(ntsc) ss=75 snq=60 seq=90 bps=300 pps=0", "ntsc:us-bcast:3", "(ntsc)", 75, 300, true},
+      {"ch=qam:us-cable:110 lock=t8qam64 ss=100 snq=100 seq=100 bps=26970832 pps=2562", "qam:us-cable:110",
+       "t8qam64", 100, 26970832, true},
+      {"ch=none lock=none ss=0 snq=0 seq=0 bps=0 pps=0\n", "none", "none", 0, 0, false},
+      {"bps=5 pps=1 ch=auto:500000000 seq=9 lock=dvbt ss=40 snq=30", "auto:500000000", "dvbt", 40, 5, true},
+  };
+  for (const auto& c : cases) {
+    auto status = parse_tuner_status(c.text);
+    ASSERT_TRUE(status) << c.text;
+    EXPECT_EQ(status->channel, c.channel) << c.text;
+    EXPECT_EQ(status->lock, c.lock) << c.text;
+    EXPECT_EQ(status->ss, c.ss) << c.text;
+    EXPECT_EQ(status->bps, c.bps) << c.text;
+    EXPECT_EQ(status->locked, c.locked) << c.text;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "content/content_store.h"
 #include "http/http_client.h"
+#include "parsers/json_document.h"
+#include "parsers/json_members.h"
 
 namespace catalog::homerun {
 
@@ -16,19 +18,15 @@ std::string fetch_discover_json(const std::string& address) {
 
 std::string fetch_lineup_json(const std::string& address) { return fetch_device_document(address, "lineup.json").body; }
 
-std::string quoted_value_after_key(const std::string& json, const std::string& key) {
-  const std::string marker = "\"" + key + "\":";
-  size_t at = json.find(marker);
-  if (at == std::string::npos) return {};
-  size_t open = json.find('"', at + marker.size());
-  if (open == std::string::npos) return {};
-  size_t close = json.find('"', open + 1);
-  if (close == std::string::npos) return {};
-  return json.substr(open + 1, close - open - 1);
+std::string document_text_member(const std::string& json, const std::string& key) {
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  if (catalog::parsers::parse_json(parser, json, root) != simdjson::SUCCESS) return {};
+  return catalog::parsers::get_json_string(root, key.c_str());
 }
 
 std::string provider_name_for_device(const std::string& address, const std::string& discover_json) {
-  std::string name = quoted_value_after_key(discover_json, "FriendlyName");
+  std::string name = document_text_member(discover_json, "FriendlyName");
   return name.empty() ? "HDHomeRun (" + address + ")" : name;
 }
 

@@ -25,10 +25,10 @@ catalog::http::HttpResult fetch_device_document(const std::string& address, cons
 std::string fetch_discover_json(const std::string& address);
 std::string fetch_lineup_json(const std::string& address);
 
-// The text between the first two double quotes after `"<key>":` in `json`;
-// empty when the key or the quotes are missing. A plain text search: the
-// device writes its documents compactly.
-std::string quoted_value_after_key(const std::string& json, const std::string& key);
+// The decoded string member `key` of the JSON object `json` (escapes such
+// as \" read as JSON has them); empty when `json` is not a JSON object or
+// the member is absent or not a string.
+std::string document_text_member(const std::string& json, const std::string& key);
 
 // "HDHomeRun (<address>)" unless the document names the device.
 std::string provider_name_for_device(const std::string& address, const std::string& discover_json);

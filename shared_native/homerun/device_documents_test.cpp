@@ -31,7 +31,7 @@ TEST(HomerunDocuments, FetchedOverHttp) {
   FixtureTunerDevice device;
   const std::string discover = take(table().catalog_homerun_fetch_discover_json(device.http_address().c_str()));
   EXPECT_NE(discover.find(R"("FriendlyName":"Fixture Tuner")"), std::string::npos) << discover;
-  EXPECT_EQ(quoted_value_after_key(discover, "DeviceID"), "1234ABCD");
+  EXPECT_EQ(document_text_member(discover, "DeviceID"), "1234ABC2");
   EXPECT_NE(take(table().catalog_homerun_fetch_lineup_json(device.http_address().c_str())).find("Fixture Two"),
             std::string::npos);
   EXPECT_EQ(take(table().catalog_homerun_fetch_discover_json(dead_address().c_str())), "");
@@ -43,7 +43,11 @@ TEST(HomerunDocuments, ProviderNameFromDeviceDocument) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {R"({"FriendlyName":"Den Tuner","DeviceID":"1"})", "Den Tuner"},
       {R"({"DeviceID":"1"})", "HDHomeRun (10.0.0.7)"},
-      {R"({"FriendlyName" : "Spaced"})", "HDHomeRun (10.0.0.7)"},
+      {R"({"FriendlyName" : "Spaced"})", "Spaced"},
+      {R"({"FriendlyName":"Den \"Main\" Tuner","DeviceID":"1"})", "Den \"Main\" Tuner"},
+      {R"({"FriendlyName":"Caf\u00e9 \\ Loft"})", "Caf\u00e9 \\ Loft"},
+      {R"({"DeviceID":"1","Note":"\"FriendlyName\":\"Fake\""})", "HDHomeRun (10.0.0.7)"},
+      {R"({"FriendlyName":"Cut)", "HDHomeRun (10.0.0.7)"},
       {R"({"FriendlyName":5})", "HDHomeRun (10.0.0.7)"},
   };
   for (const auto& [json, name] : cases) EXPECT_EQ(provider_name_for_device("10.0.0.7", json), name) << json;

@@ -19,8 +19,10 @@ struct ParsedTunerStatus {
   bool locked = false;  // lock is not "none" and bps is at least 1
 };
 
-// Searches `value` for "ch=... lock=... ss=N snq=N seq=N bps=N pps=N"; none
-// when it is not there. Numbers beyond 32 bits saturate at INT32_MAX.
+// Reads the space-separated words "ch=... lock=... ss=N snq=N seq=N bps=N
+// pps=N" of `value` in any order (other words are ignored; with a repeated
+// key the first counts); none when one of them is missing or empty or a
+// number is not decimal digits. Numbers beyond 32 bits saturate at INT32_MAX.
 std::optional<ParsedTunerStatus> parse_tuner_status(const std::string& value);
 
 // The fourth number of the first dotted quad in `address`; 1 when there is

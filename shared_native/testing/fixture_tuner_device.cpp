@@ -132,6 +132,23 @@ int bound_socket(int type, const std::string& address, int port, uint16_t& bound
   return fd;
 }
 
+// What the device says it is: an ATSC tuner (its statuses are "8vsb").
+constexpr const char* kFixtureModel = "hdhomerun4_atsc";
+constexpr const char* kFixtureHardwareModel = "HDHR4-2US";
+constexpr const char* kFixtureVersion = "20231214";
+
+// A lock key as clients send it: 1 to 2^32 - 1 in decimal digits, nothing else.
+std::optional<uint32_t> lockkey_value(const std::string& text) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  uint64_t key = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    key = key * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (key == 0 || key > UINT32_MAX) return std::nullopt;
+  return static_cast<uint32_t>(key);
+}
+
 }  // namespace
 
 FixtureTunerDevice::FixtureTunerDevice(FixtureTunerOptions options)
@@ -229,6 +246,24 @@ void FixtureTunerDevice::accept_loop() {
 }
 
 bool FixtureTunerDevice::handle(const std::string& name, const std::string* value, uint32_t key, std::string& text) {
+  // The device's own variables, read by the vendor's tools before any tuner.
+  if (name == "help" || name == "/sys/model" || name == "/sys/version" || name == "/sys/hwmodel") {
+    if (value) {
+      text = "ERROR: read-only variable";
+      return false;
+    }
+    if (name == "help") {
+      text = "Supported configuration options:\n/sys/model\n/sys/hwmodel\n/sys/version\n";
+      for (size_t i = 0; i < tuners_.size(); ++i) {
+        const std::string tuner = "/tuner" + std::to_string(i) + "/";
+        for (const char* variable : {"channel", "lockkey", "program", "status", "target"})
+          text += tuner + variable + "\n";
+      }
+    } else {
+      text = name == "/sys/model" ? kFixtureModel : name == "/sys/hwmodel" ? kFixtureHardwareModel : kFixtureVersion;
+    }
+    return true;
+  }
   // "/tuner<N>/<variable>"
   unsigned index = 0;
   char variable[32] = {};
@@ -263,12 +298,24 @@ bool FixtureTunerDevice::handle(const std::string& name, const std::string* valu
       text = "none";
       return true;
     }
-    const uint32_t wanted = static_cast<uint32_t>(std::stoul(*value));
-    if (t.lockkey != 0 && t.lockkey != wanted) {
+    if (*value == "force") {
+      // Any client may break a lock, as a device lets its owner's tools do.
+      t.lockkey = 0;
+      text = "none";
+      return true;
+    }
+    const std::optional<uint32_t> wanted = lockkey_value(*value);
+    if (!wanted) {
+      text = "ERROR: invalid lockkey";
+      return false;
+    }
+    // A held tuner changes hands only for the client that presents its key,
+    // its holder re-claiming it included.
+    if (t.lockkey != 0 && key != t.lockkey) {
       text = "ERROR: resource locked by another client";
       return false;
     }
-    t.lockkey = wanted;
+    t.lockkey = *wanted;
     text = *value;
     return true;
   }

@@ -6,8 +6,10 @@
 //     reply (device type, device id, tuner count), optionally several times
 //     and after junk datagrams;
 //   - TCP control: get/set of /tuner<N>/lockkey, channel, program, target and
-//     status with per-tuner lock keys; refusals carry the protocol's error
-//     item (tag 0x05) with an "ERROR: ..." text;
+//     status with per-tuner lock keys (a held tuner's sets, its lock key
+//     included, need the holder's key presented; "force" frees it), get of
+//     "help", /sys/model, /sys/hwmodel and /sys/version; refusals carry the
+//     protocol's error item (tag 0x05) with an "ERROR: ..." text;
 //   - HTTP: "/discover.json" and "/lineup.json" on a loopback HTTP server
 //     (or on the device's own address in a private network namespace).
 // Faults queued with push_fault apply to the next replies, one each.
@@ -47,7 +49,7 @@ struct FixtureTunerOptions {
   std::string bind_address = "127.0.0.1";  // control and discovery sockets
   int discovery_port = 0;                  // 0: any free port; -1: no discovery socket
   int control_port = 0;                    // 0: any free port (a device's own is 65001)
-  uint32_t device_id = 0x1234ABCD;
+  uint32_t device_id = 0x1234ABC2;  // passes the device-id checksum clients check
   std::string friendly_name = "Fixture Tuner";  // empty: no FriendlyName key
   bool http = true;                             // serve the two documents on http_bind_address
   std::string http_bind_address = "127.0.0.1";

@@ -26,7 +26,7 @@ from xvfb_keys import settled_after
 PLAYLIST = "Fixture Playlist"
 TUNER_NAME = "Living Room Tuner"
 DEVICE_NAME = "Fixture Tuner"
-DEVICE_ID = "1234ABCD"
+DEVICE_ID = "1234ABC2"
 SKIP = 77
 
 

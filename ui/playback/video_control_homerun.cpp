@@ -107,17 +107,23 @@ Future<Done> VideoControl::launchLegacyHomerun(const QString& originUrl, const Q
       zenthra::HomerunControl control;
       if (control.connectBlocking(address)) {
         const uint32_t key = zenthra::HomerunControl::generateLockKey(localIp);
-        // Our own tuner takes our key again unless another client took it since.
-        if (ownTuner >= 0 && ownTuner < tuners && control.acquireLock(ownTuner, key)) tuner = ownTuner;
-        if (tuner < 0) tuner = control.findAvailableTuner(tuners);
+        // A tuner already locked with our key is ours: its sets present the
+        // key. Claiming it again would be refused by a device that wants the
+        // holder's key for that too, and a second tuner would be taken.
+        const QString ourKey = QString::number(key);
+        const auto heldByUs = [&](int32_t candidate) { return control.lockKey(candidate) == ourKey; };
+        if (ownTuner >= 0 && ownTuner < tuners && heldByUs(ownTuner)) tuner = ownTuner;
+        if (tuner < 0) {
+          tuner = control.findAvailableTuner(tuners);
+          if (tuner >= 0) control.acquireLock(tuner, key);
+        }
         // None free: a tuner this machine holds from its last tuning (a
-        // retry, a restore, another run) takes our key again, so it is tuned
-        // anew rather than the player waiting on a target nothing sends to.
+        // retry, a restore, another run) is tuned anew rather than the
+        // player waiting on a target nothing sends to.
         for (int32_t held = 0; tuner < 0 && held < tuners; ++held) {
-          if (control.acquireLock(held, key)) tuner = held;
+          if (heldByUs(held)) tuner = held;
         }
         if (tuner >= 0) {
-          control.acquireLock(tuner, key);
           control.setChannel(tuner, channel, key);
           control.setProgram(tuner, program, key);
           control.setTarget(tuner, listenUrl, key);

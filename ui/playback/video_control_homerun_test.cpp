@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <QHostAddress>
 #include <QJsonObject>
@@ -117,15 +120,24 @@ TEST_F(VideoControlHomerunTest, AChannelChangeRetunesTheWindowsOwnTunerAndLeaves
   ASSERT_NO_FATAL_FAILURE(expectTunedTo(sentUrls().back(), 0));
   send("onPlaying");
 
-  vc().launchVideoURLAndPopContext("hdhomerun://1234ABCD/ch7-4", true, std::nullopt);
-  ASSERT_TRUE(handedToPlayer(2));
-  const auto own = device->tuner(0);
-  EXPECT_EQ(own.channel, "auto:7") << "the same tuner carries the new channel";
-  EXPECT_EQ(own.program, "4");
-  EXPECT_EQ(own.target, sentUrls().back());
-  for (int free = 1; free < 3; ++free) {
-    EXPECT_EQ(device->tuner(free).lockkey, 0u) << "tuner " << free << " stays free";
-    EXPECT_TRUE(device->tuner(free).target.empty()) << "tuner " << free << " sends nothing";
+  // The device refuses every set on a held tuner, a fresh claim of it
+  // included, unless the holder's key comes with it: each change must
+  // present ours.
+  const std::vector<std::pair<std::string, std::string>> changes = {{"7", "4"}, {"9", "1"}};
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const auto& [channel, program] = changes[i];
+    vc().launchVideoURLAndPopContext(
+        QString::fromStdString("hdhomerun://1234ABCD/ch" + channel + "-" + program), true, std::nullopt);
+    ASSERT_TRUE(handedToPlayer(static_cast<int>(i) + 2)) << "change " << i + 1;
+    const auto own = device->tuner(0);
+    EXPECT_EQ(own.channel, "auto:" + channel) << "the same tuner carries the new channel";
+    EXPECT_EQ(own.program, program);
+    EXPECT_EQ(own.target, sentUrls().back());
+    for (int free = 1; free < 3; ++free) {
+      EXPECT_EQ(device->tuner(free).lockkey, 0u) << "tuner " << free << " stays free after change " << i + 1;
+      EXPECT_TRUE(device->tuner(free).target.empty()) << "tuner " << free << " sends nothing";
+    }
+    send("onPlaying");
   }
 }
 

@@ -54,6 +54,10 @@ uint32_t HomerunControl::generateLockKey(const QString& ipv4Address) {
   return api().catalog_homerun_generate_lockkey(ip.get());
 }
 
+std::optional<QString> HomerunControl::lockKey(int32_t tuner) {
+  return takeHeapText(api().catalog_homerun_get_lockkey(live()->handle, tuner));
+}
+
 bool HomerunControl::acquireLock(int32_t tuner, uint32_t lockKey) {
   return api().catalog_homerun_acquire_lock(live()->handle, tuner, lockKey) != 0;
 }

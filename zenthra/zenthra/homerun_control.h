@@ -10,6 +10,7 @@
 // worker. Work in flight keeps the native object alive; `dispose` never waits.
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <QString>
 
@@ -33,6 +34,9 @@ class HomerunControl {
   bool connectBlocking(const QString& address);
   int32_t findAvailableTuner(int32_t tunerCount);
   static uint32_t generateLockKey(const QString& ipv4Address);
+  // The tuner's lock key as the device reports it ("none" when free); absent
+  // when the exchange failed.
+  std::optional<QString> lockKey(int32_t tuner);
   bool acquireLock(int32_t tuner, uint32_t lockKey);
   bool setChannel(int32_t tuner, const QString& channel, uint32_t lockKey);
   bool setProgram(int32_t tuner, const QString& program, uint32_t lockKey);
