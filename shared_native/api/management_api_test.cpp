@@ -296,7 +296,9 @@ TEST_F(ApiFixture, ASyncThreadIsNeverTheLastHolderOfTheApi) {
     request.remote_addr = "127.0.0.1";
     request.is_loopback = true;
     for (const auto& route : own_routes) {
-      if (route.key == "/api/v1/sync/trigger") EXPECT_EQ(route.handler(request).status, 200);
+      if (route.key == "/api/v1/sync/trigger") {
+        EXPECT_EQ(route.handler(request).status, 200);
+      }
     }
   }
   ASSERT_TRUE(control->wait_calls(1));

@@ -562,7 +562,9 @@ TEST_F(ServerFixture, TrustedOnlyForOwnHostAndOrigin) {
   for (const auto& c : cases) {
     std::string answer = raw_exchange(port, "GET /trust HTTP/1.1\r\n" + c.headers + "\r\n");
     EXPECT_NE(answer.find("\r\n\r\n" + c.expected), std::string::npos) << c.headers << answer;
-    if (&c.expected == &refused) EXPECT_EQ(answer.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u) << answer;
+    if (&c.expected == &refused) {
+      EXPECT_EQ(answer.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u) << answer;
+    }
   }
 
   // The machine's own non-loopback address is another peer, whatever it names.
