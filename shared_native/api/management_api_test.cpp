@@ -293,6 +293,7 @@ TEST_F(ApiFixture, ASyncThreadIsNeverTheLastHolderOfTheApi) {
     vp::HttpRequest request;
     request.method = "POST";
     request.path = "/api/v1/sync/trigger";
+    request.headers["content-type"] = "application/json";
     request.remote_addr = "127.0.0.1";
     request.is_loopback = true;
     for (const auto& route : own_routes) {

@@ -367,7 +367,7 @@ TEST(ManagementSlot, AStalledDownloadSendsItsFailureAndDestroyingTheProxyEndsThe
   const std::string base = "http://127.0.0.1:" + std::to_string(attached.port);
   auto save = [&](const std::string& name, const std::string& path) {
     const std::string body = "{\"name\":\"" + name + "\",\"type\":\"m3u\",\"url\":\"" + host.url(path) + "\"}";
-    return vp::test::curl_request(base + "/api/v1/providers", "POST", body).status;
+    return vp::test::curl_request(base + "/api/v1/providers", "POST", body, {kJson}).status;
   };
   ASSERT_EQ(save("Stalled", "/stalled.m3u"), 200);
   std::string failure;

@@ -107,7 +107,12 @@ TEST_F(CatalogFixture, BadRequestsAreRefusedWithJsonAndChangeNothing) {
   const std::string before = snapshot(*content, *settings);
   for (const auto& input : kBadInputs) {
     SCOPED_TRACE(std::string(input.method) + " " + input.path + " " + (input.body ? input.body : "<no body>"));
-    auto answer = call(input.method, input.path, input.body ? std::optional<std::string>(input.body) : std::nullopt);
+    // The internal routes answer the program alone: the bad input must be
+    // refused for what it is, past the key check.
+    std::vector<std::string> headers;
+    if (std::string_view(input.path).rfind("/api/internal/", 0) == 0) headers.push_back(control_key_header());
+    auto answer = call(input.method, input.path, input.body ? std::optional<std::string>(input.body) : std::nullopt,
+                       headers);
     EXPECT_EQ(answer.status, input.status) << answer.body;
     EXPECT_EQ(answer.body.rfind("{\"success\":false,\"error\":\"", 0), 0u) << answer.body;
     EXPECT_NE(answer.body.find(input.error), std::string::npos) << answer.body;

@@ -89,15 +89,17 @@ TEST_F(PushFixture, WhatIsNoUpgradeGoesToTheRoutes) {
 
 TEST_F(PushFixture, RefusedUnlessFromThisMachinesOwnUser) {
   const std::string p = std::to_string(port);
-  const std::string refused_headers[] = {
-      "Host: rebound.example:" + p + "\r\n",
-      "Host: 127.0.0.1:" + p + "\r\nOrigin: http://evil.example\r\n",
+  // A foreign Host is the push channel's own refusal; a page of another
+  // origin is refused before any route, as every cross-site request is.
+  const std::pair<std::string, std::string> refused[] = {
+      {"Host: rebound.example:" + p + "\r\n", "WebSocket access denied"},
+      {"Host: 127.0.0.1:" + p + "\r\nOrigin: http://evil.example\r\n", "Cross-site request refused"},
   };
-  for (const auto& headers : refused_headers) {
+  for (const auto& [headers, reason] : refused) {
     auto [fd, head] = ws_connect(port, "/ws", headers);
     std::string answer = head + read_until_close(fd);
     EXPECT_EQ(answer.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u) << headers;
-    EXPECT_NE(answer.find("\r\n\r\nWebSocket access denied"), std::string::npos);
+    EXPECT_NE(answer.find(reason), std::string::npos) << answer;
     ::close(fd);
   }
   std::string own = own_non_loopback_address();
