@@ -129,10 +129,11 @@ def main():
                 db = sqlite3.connect("file:%s?mode=ro" % settings_db, uri=True, timeout=5)
                 row = db.execute("SELECT value FROM settings WHERE key = 'web_server_password'").fetchone()
                 db.close()
-                return row and row[0] == "4711"
+                # Stored sealed under the database key, never in clear.
+                return bool(row) and row[0].startswith("sealed:1:") and "4711" not in row[0]
             except sqlite3.Error:
                 return False
-        wait_for("the passcode in the settings database", stored_passcode)
+        wait_for("the passcode sealed in the settings database", stored_passcode)
         assert "4711" not in run.text(), "the passcode was written into the log"
         run.stop()
         print("app start-up end-to-end: loading screen, home frame, %d start-up lines, /api/status on %d, "

@@ -49,6 +49,9 @@ def main():
             return share_near(shot, rgb, (width // 4, height // 5, 3 * width // 4, height // 2))
         wait_for("the live picture", lambda: video_share("catch_up_live.png", live_rgb) > 0.8 or None)
 
+        # The compact sheet the start brought up goes by itself; a Down while
+        # it shows is its own key, not the one that opens the full sheet.
+        run.wait_line("closeBottomSheet: Bottom sheet is open")
         press(session, "Down")  # the full live sheet, its history strip focused
         run.wait_line("openBottomSheet START (fullSize: true")
         press(session, "Up")  # the transport row's menu button

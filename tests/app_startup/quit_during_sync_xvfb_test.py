@@ -114,10 +114,11 @@ def main():
             except Exception:
                 pass
             took = time.monotonic() - began
-            ended = run.process.poll() is not None
+            code = run.process.poll()
             session.stop_orvel()
-            assert ended, "Orvel still runs a minute after its last window closed"
-            assert "Close: No active windows remain" in run.text(), "the window got no close"
+            assert code is not None, "Orvel still runs a minute after its last window closed"
+            assert code == 0, "Orvel ended with %d, not by the close" % code
+            assert "MyHomePageState dispose() called" in run.text(), "the window got no close"
             assert took <= QUIT_WITHIN_SECONDS, "Orvel took %.1f s to end after its last window closed" % took
             print("quit during a stalled sync: the process ended %.2f s after the close" % took)
     finally:
