@@ -7,7 +7,6 @@ ends within 2 s, where it used to wait for the download's 300 s time-out.
 
 Usage: quit_during_sync_xvfb_test.py ORVEL_BINARY CATALOG_FIXTURE_BINARY ARTEFACT_DIR
 """
-import ctypes
 import os
 import socket
 import sys
@@ -16,6 +15,7 @@ import time
 
 from fixture_session import PLAYLIST, FixtureSession, write_legacy_providers
 from orvel_run import wait_for
+from orvel_e2e_test import request_close
 
 QUIT_WITHIN_SECONDS = 2.0
 
@@ -57,42 +57,6 @@ class SilentServer:
             connection.close()
 
 
-class ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class XEvent(ctypes.Union):
-    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-
-def send_window_close(display_name, window_id):
-    """Sends WM_DELETE_WINDOW to the window, as a window manager's close button does."""
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x11.XOpenDisplay(display_name.encode())
-    assert display, "cannot open display " + display_name
-    event = XEvent()
-    event.xclient.type = 33  # ClientMessage
-    event.xclient.send_event = 1
-    event.xclient.display = display
-    event.xclient.window = window_id
-    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-    event.xclient.format = 32
-    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-    event.xclient.data[1] = 0  # CurrentTime
-    assert x11.XSendEvent(display, window_id, 0, 0, ctypes.byref(event)), "XSendEvent failed"
-    x11.XFlush(display)
-    x11.XCloseDisplay(display)
-
-
 def main():
     orvel, fixture, artefacts = (os.path.abspath(a) for a in sys.argv[1:4])
     silent = SilentServer()
@@ -108,7 +72,7 @@ def main():
                      lambda: any("/playlist.m3u" in line for line in silent.requests))
             window = wait_for("the Orvel window", run.window_id)
             began = time.monotonic()
-            send_window_close(session.display, int(window[0], 16))
+            request_close(session.display, int(window[0], 16))
             try:
                 run.process.wait(timeout=60)
             except Exception:
