@@ -11,83 +11,16 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "testing/fixture_tuner_frames.h"
 #include "testing/loopback_http_server.h"
 
 namespace testing_support {
 
 namespace {
 
-// Table-driven on purpose: an implementation apart from the core's.
-uint32_t device_crc(const uint8_t* data, size_t size) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
-}
-
-std::vector<uint8_t> framed(uint16_t type, const std::vector<uint8_t>& payload) {
-  std::vector<uint8_t> out;
-  out.reserve(payload.size() + 8);
-  out.push_back(static_cast<uint8_t>(type >> 8));
-  out.push_back(static_cast<uint8_t>(type));
-  out.push_back(static_cast<uint8_t>(payload.size() >> 8));
-  out.push_back(static_cast<uint8_t>(payload.size()));
-  for (uint8_t byte : payload) out.push_back(byte);
-  const uint32_t crc = device_crc(out.data(), out.size());
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(crc >> (8 * i)));
-  return out;
-}
-
-void put_item(std::vector<uint8_t>& payload, uint8_t tag, const std::string& bytes) {
-  payload.push_back(tag);
-  if (bytes.size() < 128) {
-    payload.push_back(static_cast<uint8_t>(bytes.size()));
-  } else {
-    payload.push_back(static_cast<uint8_t>(0x80 | (bytes.size() & 0x7F)));
-    payload.push_back(static_cast<uint8_t>(bytes.size() >> 7));
-  }
-  payload.insert(payload.end(), bytes.begin(), bytes.end());
-}
+using tuner_frames::Item;
 
 std::string with_nul(const std::string& text) { return text + std::string(1, '\0'); }
-
-struct Item {
-  uint8_t tag;
-  std::string bytes;
-};
-
-// The items of a whole frame; false for a frame the device cannot read.
-bool read_items(const std::vector<uint8_t>& frame, std::vector<Item>& items) {
-  if (frame.size() < 8) return false;
-  const size_t end = 4 + ((static_cast<size_t>(frame[2]) << 8) | frame[3]);
-  if (end + 4 != frame.size()) return false;
-  uint32_t crc = 0;
-  for (int i = 0; i < 4; ++i) crc |= static_cast<uint32_t>(frame[end + i]) << (8 * i);
-  if (crc != device_crc(frame.data(), end)) return false;
-  size_t at = 4;
-  while (at + 2 <= end) {
-    const uint8_t tag = frame[at];
-    size_t length = frame[at + 1];
-    size_t start = at + 2;
-    if (length & 0x80) {
-      if (start >= end) return false;
-      length = (length & 0x7F) | (static_cast<size_t>(frame[start]) << 7);
-      ++start;
-    }
-    if (start + length > end) return false;
-    items.push_back({tag, std::string(reinterpret_cast<const char*>(frame.data() + start), length)});
-    at = start + length;
-  }
-  return at == end;
-}
 
 std::string strip_nul(const std::string& text) {
   return !text.empty() && text.back() == '\0' ? text.substr(0, text.size() - 1) : text;
@@ -332,6 +265,14 @@ bool FixtureTunerDevice::handle(const std::string& name, const std::string* valu
   return true;
 }
 
+std::vector<uint8_t> FixtureTunerDevice::frame_of(uint16_t type, const std::vector<tuner_frames::Item>& items) const {
+  return options_.vendor_frames ? tuner_frames::vendor_frame(type, items) : tuner_frames::own_frame(type, items);
+}
+
+bool FixtureTunerDevice::read_frame(const std::vector<uint8_t>& frame, std::vector<tuner_frames::Item>& items) const {
+  return options_.vendor_frames ? tuner_frames::vendor_read(frame, items) : tuner_frames::own_read(frame, items);
+}
+
 void FixtureTunerDevice::serve_connection(int fd) {
   for (;;) {
     std::vector<uint8_t> frame(4);
@@ -344,7 +285,7 @@ void FixtureTunerDevice::serve_connection(int fd) {
     std::string name;
     const std::string* value = nullptr;
     uint32_t key = 0;
-    const bool readable = read_items(frame, items) && !items.empty() && items[0].tag == 0x03;
+    const bool readable = read_frame(frame, items) && !items.empty() && items[0].tag == 0x03;
     if (readable) {
       name = strip_nul(items[0].bytes);
       for (auto& item : items) {
@@ -372,16 +313,15 @@ void FixtureTunerDevice::serve_connection(int fd) {
       else text = "ERROR: bad request";
     }
 
-    std::vector<uint8_t> payload;
+    const uint16_t type = fault == ControlFault::kWrongType ? 0x0003 : 0x0005;
+    std::vector<uint8_t> out;
     if (fault == ControlFault::kZeroNameLength) {
-      payload = {0x03, 0x00, 0x04, 0x02, 'x', 0x00};
+      out = tuner_frames::own_frame_payload(type, {0x03, 0x00, 0x04, 0x02, 'x', 0x00});
     } else if (fault == ControlFault::kOverlongNameLength) {
-      payload = {0x03, 0x7F, '/', 't', 0x00};
+      out = tuner_frames::own_frame_payload(type, {0x03, 0x7F, '/', 't', 0x00});
     } else {
-      put_item(payload, 0x03, with_nul(name));
-      put_item(payload, ok ? 0x04 : 0x05, with_nul(text));
+      out = frame_of(type, {{0x03, with_nul(name)}, {static_cast<uint8_t>(ok ? 0x04 : 0x05), with_nul(text)}});
     }
-    std::vector<uint8_t> out = framed(fault == ControlFault::kWrongType ? 0x0003 : 0x0005, payload);
     if (fault == ControlFault::kBadCrc) out.back() ^= 0x5A;
     if (fault == ControlFault::kOverlongFrame) {
       out[2] = 0x0F;
@@ -423,7 +363,7 @@ void FixtureTunerDevice::discovery_loop() {
     if (n <= 0) continue;
     datagram.resize(static_cast<size_t>(n));
     std::vector<Item> items;
-    if (datagram[0] != 0x00 || datagram[1] != 0x02 || !read_items(datagram, items)) continue;
+    if (datagram[0] != 0x00 || datagram[1] != 0x02 || !read_frame(datagram, items)) continue;
     ++discovery_requests_;
 
     auto send_to_peer = [&](const std::vector<uint8_t>& bytes) {
@@ -432,19 +372,15 @@ void FixtureTunerDevice::discovery_loop() {
     };
     if (options_.junk_datagrams) {
       send_to_peer({0x00, 0x03, 0x00, 0x00, 0x00});
-      std::vector<uint8_t> name;
-      put_item(name, 0x03, with_nul("/sys/model"));
-      send_to_peer(framed(0x0005, name));
+      send_to_peer(frame_of(0x0005, {{0x03, with_nul("/sys/model")}}));
       send_to_peer(datagram);
     }
-    std::vector<uint8_t> payload;
-    put_item(payload, 0x01, std::string("\x00\x00\x00\x01", 4));
     const uint32_t id = options_.device_id;
-    put_item(payload, 0x02,
-             std::string{static_cast<char>(id >> 24), static_cast<char>(id >> 16), static_cast<char>(id >> 8),
-                         static_cast<char>(id)});
-    put_item(payload, 0x10, std::string(1, static_cast<char>(options_.tuner_count)));
-    const std::vector<uint8_t> answer = framed(0x0003, payload);
+    const std::vector<uint8_t> answer = frame_of(
+        0x0003, {{0x01, std::string("\x00\x00\x00\x01", 4)},
+                 {0x02, std::string{static_cast<char>(id >> 24), static_cast<char>(id >> 16),
+                                    static_cast<char>(id >> 8), static_cast<char>(id)}},
+                 {0x10, std::string(1, static_cast<char>(options_.tuner_count))}});
     for (int i = 0; i < options_.discovery_answers; ++i) send_to_peer(answer);
   }
 }

@@ -32,6 +32,9 @@
 namespace testing_support {
 
 class LoopbackHttpServer;
+namespace tuner_frames {
+struct Item;
+}
 
 enum class ControlFault {
   kNoReply,             // read the request, answer nothing
@@ -61,6 +64,10 @@ struct FixtureTunerOptions {
   int discovery_answers = 1;     // replies per discovery request
   bool junk_datagrams = false;   // first send a 5-byte datagram, a get/set reply and the request back
   int late_reply_ms = 3000;
+  // Frames read and written by the device vendor's own packet library
+  // (libhdhomerun) instead of the fixture's codec; fault replies that need a
+  // malformed frame keep the fixture's.
+  bool vendor_frames = false;
 };
 
 class FixtureTunerDevice {
@@ -101,6 +108,8 @@ class FixtureTunerDevice {
   // text for a refusal, else true with the variable's value.
   bool handle(const std::string& name, const std::string* value, uint32_t key, std::string& text);
   bool wait_unless_stopping(int milliseconds);
+  std::vector<uint8_t> frame_of(uint16_t type, const std::vector<tuner_frames::Item>& items) const;
+  bool read_frame(const std::vector<uint8_t>& frame, std::vector<tuner_frames::Item>& items) const;
 
   FixtureTunerOptions options_;
   int control_fd_ = -1;

@@ -71,6 +71,7 @@ class VideoControlHomerunTest : public BridgeFixture {
     EXPECT_EQ(tuned.program, "3");
     EXPECT_EQ(tuned.target, target) << "the tuner sends where the player listens";
   }
+  void changeChannelsOnOneTuner(bool vendor_frames);
   std::unique_ptr<testing_support::FixtureTunerDevice> device;
 
   QString address;
@@ -104,13 +105,16 @@ TEST_F(VideoControlHomerunTest, LegacyUrlLocksATunerTunesAutoChannelProgramAndRt
   ASSERT_NO_FATAL_FAILURE(expectTunedTo(sentUrls().back(), 1));
 }
 
-TEST_F(VideoControlHomerunTest, AChannelChangeRetunesTheWindowsOwnTunerAndLeavesTheFreeOnesFree) {
+// Three channels on one tuner of a device that wants the holder's key with
+// every set; `vendor_frames` has the device frame with the vendor's library.
+void VideoControlHomerunTest::changeChannelsOnOneTuner(bool vendor_frames) {
   testing_support::FixtureTunerOptions options;
   options.bind_address = address.toStdString();
   options.control_port = 65001;
   options.discovery_port = -1;
   options.http = false;
   options.tuner_count = 3;
+  options.vendor_frames = vendor_frames;
   device = std::make_unique<testing_support::FixtureTunerDevice>(options);
   g().hdhomerunMap.insert("1234ABCD", QJsonObject{{"LocalIP", address}, {"TunerCount", 3}});
   g().currentStreamId = -1;
@@ -139,6 +143,14 @@ TEST_F(VideoControlHomerunTest, AChannelChangeRetunesTheWindowsOwnTunerAndLeaves
     }
     send("onPlaying");
   }
+}
+
+TEST_F(VideoControlHomerunTest, AChannelChangeRetunesTheWindowsOwnTunerAndLeavesTheFreeOnesFree) {
+  changeChannelsOnOneTuner(false);
+}
+
+TEST_F(VideoControlHomerunTest, TheSameChangesOnADeviceFramedByTheVendorsLibrary) {
+  changeChannelsOnOneTuner(true);
 }
 
 }  // namespace

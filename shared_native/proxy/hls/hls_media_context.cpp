@@ -43,11 +43,13 @@ void for_each_line(const std::string& body, Fn&& fn) {
   }
 }
 
-// Replaces the value of every URI attribute (whole attribute names, quoted
-// or not) with `value`, written quoted. A tag may name URI more than once;
-// the attribute reader takes the last, players may take any, so none may be
-// left pointing upstream. Unchanged when there is none.
-std::string replace_uri_attribute(std::string_view line, const std::string& value) {
+// Replaces the value of every attribute called `name` (whole attribute
+// names, quoted or not) with what `replace` makes of its unquoted value,
+// written quoted. A tag may name an attribute more than once; the attribute
+// reader takes the last, players may take any, so none may be left pointing
+// upstream. Unchanged when there is none.
+template <typename Replace>
+std::string replace_attribute(std::string_view line, std::string_view name, Replace replace) {
   size_t colon = line.find(':');
   if (colon == std::string_view::npos) return std::string(line);
   std::string out(line.substr(0, colon + 1));
@@ -55,19 +57,22 @@ std::string replace_uri_attribute(std::string_view line, const std::string& valu
   while (i < line.size()) {
     size_t equals = line.find('=', i);
     if (equals == std::string_view::npos) break;
-    std::string_view name = catalog::hls::trim(line.substr(i, equals - i));
+    std::string_view attribute = catalog::hls::trim(line.substr(i, equals - i));
     size_t value_start = equals + 1;
     size_t value_end;
-    if (value_start < line.size() && line[value_start] == '"') {
+    bool quoted = value_start < line.size() && line[value_start] == '"';
+    if (quoted) {
       size_t close = line.find('"', value_start + 1);
       value_end = close == std::string_view::npos ? line.size() : close + 1;
     } else {
       value_end = std::min(line.find(',', value_start), line.size());
     }
-    if (name == "URI") {
+    if (attribute == name) {
+      std::string_view value = line.substr(value_start, value_end - value_start);
+      if (quoted) value = value.substr(1, value.size() >= 2 && value.back() == '"' ? value.size() - 2 : value.size() - 1);
       out.append(line.substr(i, value_start - i));
       out += '"';
-      out += value;
+      out += replace(value);
       out += '"';
     } else {
       out.append(line.substr(i, value_end - i));
@@ -81,6 +86,29 @@ std::string replace_uri_attribute(std::string_view line, const std::string& valu
     i = comma + 1;
   }
   out.append(line.substr(i));
+  return out;
+}
+
+std::string replace_uri_attribute(std::string_view line, const std::string& value) {
+  return replace_attribute(line, "URI", [&](std::string_view) { return value; });
+}
+
+// Attributes other than URI that name resources the proxy does not serve:
+// a content steering manifest, interstitial assets and asset lists. Left
+// relative they would resolve against the loopback address; they are
+// resolved against the playlist that names them instead.
+constexpr std::string_view kUpstreamAttributes[] = {"SERVER-URI", "X-ASSET-URI", "X-ASSET-LIST"};
+
+// The tag with those attributes made absolute; none when it has none.
+std::optional<std::string> resolve_upstream_attributes(std::string_view line, const std::string& from) {
+  std::optional<std::string> out;
+  for (std::string_view name : kUpstreamAttributes) {
+    std::string_view current = out ? std::string_view(*out) : line;
+    if (!catalog::hls::find_hls_attribute(current, name)) continue;
+    out = replace_attribute(current, name, [&](std::string_view value) {
+      return catalog::hls::resolve_url(from, std::string(value));
+    });
+  }
   return out;
 }
 
@@ -357,8 +385,11 @@ std::string HlsMediaContext::rewrite_master(const std::string& body, const std::
   std::string out;
   out.reserve(body.size() * 2);
   for_each_line(body, [&](std::string_view raw, std::string_view line, bool has_newline) {
+    std::optional<std::string> resolved;
+    if (!line.empty() && line[0] == '#') resolved = resolve_upstream_attributes(line, from);
+    if (resolved) line = *resolved;
     if (line.empty() || (line[0] == '#' && !catalog::hls::find_hls_attribute(line, "URI"))) {
-      out.append(raw);
+      out.append(resolved ? line : raw);
       if (has_newline) out += '\n';
       return;
     }
@@ -488,9 +519,14 @@ std::string HlsMediaContext::rewrite_variant(const std::string& body, const std:
   const std::string variant_route = "/hls/" + media_id_ + "/variant.m3u8?u=";
   for_each_line(body, [&](std::string_view raw, std::string_view line, bool has_newline) {
     std::optional<std::string> uri;
-    if (!line.empty() && line[0] == '#') uri = catalog::hls::find_hls_attribute(line, "URI");
+    std::optional<std::string> resolved;
+    if (!line.empty() && line[0] == '#') {
+      resolved = resolve_upstream_attributes(line, url);
+      if (resolved) line = *resolved;
+      uri = catalog::hls::find_hls_attribute(line, "URI");
+    }
     if (line.empty() || (line[0] == '#' && !uri)) {
-      out.append(raw);
+      out.append(resolved ? line : raw);
       if (has_newline) out += '\n';
       return;
     }

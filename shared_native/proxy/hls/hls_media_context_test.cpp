@@ -109,7 +109,8 @@ TEST_F(HlsContextTest, MasterRewriteSendsEveryUriBackToTheProxy) {
       "#EXT-X-STREAM-INF:BANDWIDTH=800000\n"
       "low/playlist?format=hls\n"
       "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=90000,URI=\"//cdn.example/iframes.m3u8\"\n"
-      "#EXT-X-SESSION-DATA:DATA-ID=\"com.example.title\",URI=\"../data/title.json\"\n";
+      "#EXT-X-SESSION-DATA:DATA-ID=\"com.example.title\",URI=\"../data/title.json\"\n"
+      "#EXT-X-CONTENT-STEERING:SERVER-URI=\"steer/manifest.json\",PATHWAY-ID=\"A\"\n";
   test::TableProxy proxy(dir_.file("cache"));
   auto context = prepare(proxy, "/v/master.m3u8", 0);
   ASSERT_TRUE(context);
@@ -129,6 +130,10 @@ TEST_F(HlsContextTest, MasterRewriteSendsEveryUriBackToTheProxy) {
   EXPECT_NE(lines[8].find("URI=\"" + hls + url_encode("http://cdn.example/iframes.m3u8") + "\""), std::string::npos)
       << lines[8];
   EXPECT_EQ(lines[9], "#EXT-X-SESSION-DATA:DATA-ID=\"com.example.title\",URI=\"" + upstream_.url("/data/title.json") + "\"");
+  // The steering manifest is not the proxy's to serve: made absolute, never
+  // left to resolve against the loopback address.
+  EXPECT_EQ(lines[10],
+            "#EXT-X-CONTENT-STEERING:SERVER-URI=\"" + upstream_.url("/v/steer/manifest.json") + "\",PATHWAY-ID=\"A\"");
 
   std::vector<HlsVariant> variants = context->variants();
   ASSERT_EQ(variants.size(), 2u);
@@ -152,6 +157,8 @@ TEST_F(HlsContextTest, MediaPlaylistSegmentsAreCachedUnderOpaqueNames) {
   files_["/v/media.m3u8"] = "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXT-X-MAP:URI=\"init.mp4\"\n"
                             "#EXT-X-KEY:METHOD=AES-128,URI=\"../k\",IV=0x01\n"
                             "#EXTINF:4.0,\nseg0.m4s" + token + "\n#EXTINF:4.0,\nseg1.m4s\n#EXTINF:4.0,\nbroken.ts\n"
+                            "#EXT-X-DATERANGE:ID=\"ad1\",CLASS=\"com.apple.hls.interstitial\",START-DATE=\"2026-01-01T00:00:00Z\","
+                            "X-ASSET-URI=\"ads/ad1.m3u8\",X-ASSET-LIST=\"/lists/ad1.json\"\n"
                             "#EXT-X-ENDLIST\n";
   files_["/v/init.mp4"] = "INIT";
   files_["/v/seg0.m4s"] = std::string(5000, 'a');
@@ -170,6 +177,10 @@ TEST_F(HlsContextTest, MediaPlaylistSegmentsAreCachedUnderOpaqueNames) {
   EXPECT_EQ(upstream_of(lines[3].substr(lines[3].find("URI=\"") + 5)).substr(0, upstream_.url("/k").size()),
             upstream_.url("/k"));
   EXPECT_EQ(lines[5].rfind(seg, 0), 0u) << lines[5];
+  // Interstitial assets and their lists resolve upstream.
+  EXPECT_EQ(lines[10], "#EXT-X-DATERANGE:ID=\"ad1\",CLASS=\"com.apple.hls.interstitial\",START-DATE=\"2026-01-01T00:00:00Z\","
+                       "X-ASSET-URI=\"" + upstream_.url("/v/ads/ad1.m3u8") + "\",X-ASSET-LIST=\"" +
+                       upstream_.url("/lists/ad1.json") + "\"");
   EXPECT_EQ(response.headers.count("Content-Type"), 1u);
 
   std::vector<std::string> ids = context->segment_ids();
