@@ -109,7 +109,7 @@ class ApiFixture : public ::testing::Test {
   vp::HttpResponse serve(vp::HttpRequest request) {
     const catalog::api::ApiRoute* best = nullptr;
     for (const auto& route : routes) {
-      if (request.path.compare(0, route.key.size(), route.key) == 0 &&
+      if (catalog::api::route_key_matches(route.key, request.path) &&
           (!best || route.key.size() > best->key.size())) {
         best = &route;
       }

@@ -34,6 +34,32 @@ TEST_F(CatalogFixture, SearchBrowseAndKinds) {
   EXPECT_EQ(call("GET", "/api/v1/browse/live").body, "{\"success\":false,\"error\":\"Missing provider ID\"}");
 }
 
+TEST_F(CatalogFixture, BrowseByNameTakesProvidersWhoseNamesBeginWithAKind) {
+  // The kind routes ("/browse/live", "/browse/movies", "/browse/series") must
+  // not swallow a provider whose name only starts with one of those words.
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"livetv", "/api/v1/browse/livetv/live", "\"streamId\":100,\"provider\":\"livetv\",\"type\":\"live\"}"},
+      {"movies4all", "/api/v1/browse/movies4all/live",
+       "\"streamId\":101,\"provider\":\"movies4all\",\"type\":\"live\"}"},
+      {"seriesbox", "/api/v1/browse/seriesbox/movies", "\"streamId\":17,\"provider\":\"seriesbox\",\"type\":\"vod\"}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ingest(content->create_or_get_provider(c.name, "xtream", "http://127.0.0.1:9", "u", "p"));
+    auto answer = call("GET", c.path);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_TRUE(has(answer.body, c.expected)) << answer.body;
+  }
+  // The kind routes themselves still answer at their own boundary.
+  EXPECT_TRUE(has(call("GET", "/api/v1/browse/live?provider_id=" + std::to_string(provider)).body,
+                  "\"provider\":\"My IPTV\",\"type\":\"live\""));
+}
+
 TEST_F(CatalogFixture, DetailsTakeTheCurrentRowOfTheNamedProvider) {
   auto series = call("GET", "/api/v1/series/details?id=42&provider_id=" + std::to_string(other));
   ASSERT_EQ(series.status, 200) << series.body;

@@ -216,7 +216,9 @@ vp::HttpResponse ManagementApi::handle_playback_control(const vp::HttpRequest& r
   }
   json::JsonWriter writer;
   writer.begin_object();
-  writer.field_bool("success", handled);
+  // A queued command has been accepted: whether the player later carries it
+  // out is the bridge's business, not a failure of this request.
+  writer.field_bool("success", handled || queued);
   writer.field_string("action", action);
   writer.field_bool("queued", queued);
   writer.end_object();

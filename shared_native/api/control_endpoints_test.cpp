@@ -9,7 +9,7 @@ TEST_F(ApiFixture, ControlQueueKeepsOrderAndCarriesOnlySetFields) {
   EXPECT_EQ(call("POST", "/api/play", std::string("{\"provider\":\"P\",\"type\":\"movies\",\"streamId\":42}")).body,
             "{\"success\":true,\"queued\":true,\"message\":\"Playback request queued\"}");
   EXPECT_EQ(call("POST", "/api/playback/seek", std::string("{\"seconds\":-10,\"position\":600}")).body,
-            "{\"success\":false,\"action\":\"seek\",\"queued\":true}");
+            "{\"success\":true,\"action\":\"seek\",\"queued\":true}");
   EXPECT_EQ(call("POST", "/api/playback/stop").status, 200);
   EXPECT_EQ(call("POST", "/api/play-episode", std::string("{\"provider\":\"P\",\"seriesId\":7,\"id\":\"99\"}")).status,
             200);

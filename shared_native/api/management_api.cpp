@@ -14,12 +14,7 @@
 
 namespace catalog::api {
 
-bool route_key_matches(const std::string& key, const std::string& path) {
-  if (path.compare(0, key.size(), key) != 0) return false;
-  if (key.empty() || key.back() == '/' || path.size() == key.size()) return true;
-  const char next = path[key.size()];
-  return next == '/' || next == '?';
-}
+bool route_key_matches(const std::string& key, const std::string& path) { return vp::route_key_begins(key, path); }
 
 bool url_query_value(const std::string& query, const std::string& name, std::string& value) {
   for (const auto& part : util::split(query, '&')) {

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "frame/vyk_functions.h"
 #include "server/server_test_support.h"
@@ -25,14 +29,15 @@ const std::string kJson = "Content-Type: application/json";
 // Stores and a proxy made through the table, with the API attached.
 class AttachedProxy {
  public:
-  explicit AttachedProxy(const testing_support::ScopedTempDir& folder, const char* config = "{}") {
+  explicit AttachedProxy(const testing_support::ScopedTempDir& folder, const char* config = "{}",
+                         bool attach = true) {
     content = catalog_content_open(folder.file("content.db").c_str());
     settings = catalog_settings_open(folder.file("settings.db").c_str());
     catalog_settings_set(settings, "web_server_password", "ab12");
     cache = catalog_http_cache_open(folder.file("http.db").c_str(), folder.file("http").c_str());
     sync = catalog_sync_create(content, nullptr, cache, settings);
     proxy = vod_proxy_create(folder.file("cache").c_str(), config);
-    vod_proxy_register_management_api(proxy, content, nullptr, sync, settings);
+    if (attach) vod_proxy_register_management_api(proxy, content, nullptr, sync, settings);
     port = vod_proxy_get_port(proxy);
   }
   ~AttachedProxy() {
@@ -395,6 +400,66 @@ TEST(ManagementSlot, AStalledDownloadSendsItsFailureAndDestroyingTheProxyEndsThe
   host.release();
   ::unsetenv("CATALOG_DOWNLOAD_STALL_SECONDS");
   EXPECT_FALSE(attached.engine().running);
+}
+
+std::string pointer_text(const void* pointer) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%p", pointer);
+  return text;
+}
+
+// The lines the slot prints, as the host's log receives them.
+std::string registration_output(void* proxy, void* content, void* sync, void* settings) {
+  ::testing::internal::CaptureStdout();
+  vod_proxy_register_management_api(proxy, content, nullptr, sync, settings);
+  return ::testing::internal::GetCapturedStdout();
+}
+
+TEST(ManagementSlot, RegistrationPrintsWhatItSkippedAndWhatItRegistered) {
+  testing_support::ScopedTempDir folder("api-slot-lines");
+  AttachedProxy attached(folder, "{}", /*attach=*/false);
+  ASSERT_NE(attached.proxy, nullptr);
+  const std::string base = "http://127.0.0.1:" + std::to_string(attached.port);
+
+  const std::string skipped = "[vyk_api] WARNING: vod_proxy_register_management_api skipped (proxy/content/sync missing)\n";
+  EXPECT_EQ(registration_output(attached.proxy, attached.content, nullptr, attached.settings), skipped);
+  EXPECT_EQ(registration_output(nullptr, attached.content, attached.sync, attached.settings), skipped);
+  EXPECT_EQ(vp::test::curl_request(base + "/api/v1/providers").status, 404);
+  EXPECT_FALSE(attached.engine().maintenance_thread.joinable());
+
+  // Without a settings store the API still serves, with the warning.
+  const std::string registered = "[vyk_api] register_management_api proxy=" + pointer_text(attached.proxy) +
+                                 " core=" + pointer_text(attached.proxy) + " content=" +
+                                 pointer_text(attached.content) + " epg=" + pointer_text(nullptr) +
+                                 " sync=" + pointer_text(attached.sync) + " settings=";
+  const std::string done = "[vyk_api] Management API routes registered\n";
+  const std::string without_settings = registration_output(attached.proxy, attached.content, attached.sync, nullptr);
+  EXPECT_NE(without_settings.find(registered + pointer_text(nullptr) + "\n"
+                                  "[vyk_api] WARNING: Management API registered without settings store; "
+                                  "non-loopback auth settings unavailable\n"),
+            std::string::npos)
+      << without_settings;
+  EXPECT_NE(without_settings.find(done), std::string::npos) << without_settings;
+  EXPECT_EQ(vp::test::curl_request(base + "/api/v1/providers").body, "[]");
+  EXPECT_TRUE(attached.engine().maintenance_thread.joinable());
+
+  std::vector<std::string> proxy_log;
+  vod_proxy_set_log_callback(
+      attached.proxy, [](char* line, void* lines) { static_cast<std::vector<std::string>*>(lines)->push_back(line); },
+      &proxy_log);
+  const std::string with_settings =
+      registration_output(attached.proxy, attached.content, attached.sync, attached.settings);
+  vod_proxy_set_log_callback(attached.proxy, nullptr, nullptr);
+  const std::string core_line =
+      "[Core] register_management_api this=" + std::to_string(reinterpret_cast<uintptr_t>(attached.proxy));
+  EXPECT_TRUE(std::any_of(proxy_log.begin(), proxy_log.end(), [&](const std::string& line) {
+    return line.rfind(core_line + " management_api=", 0) == 0 &&
+           line.size() > 27 && line.compare(line.size() - 27, 27, " has_stored_callbacks=false") == 0;
+  })) << ::testing::PrintToString(proxy_log);
+  EXPECT_NE(with_settings.find(registered + pointer_text(attached.settings) + "\n"), std::string::npos)
+      << with_settings;
+  EXPECT_EQ(with_settings.find("WARNING"), std::string::npos) << with_settings;
+  EXPECT_NE(with_settings.find(done), std::string::npos) << with_settings;
 }
 
 TEST(ManagementSlot, ASecondRegistrationKeepsItsMaintenanceWhenTheFirstApiGoes) {

@@ -137,7 +137,7 @@ TEST_F(CatalogFixture, SuccessfulWritesAnswerTheirJson) {
   EXPECT_EQ(settings_answer.status, 200);
   EXPECT_EQ(settings_answer.body, "{\"success\":true}");
   auto seek = call("POST", "/api/playback/seek", std::string("{\"seconds\":-30}"));
-  EXPECT_EQ(seek.body, "{\"success\":false,\"action\":\"seek\",\"queued\":true}");
+  EXPECT_EQ(seek.body, "{\"success\":true,\"action\":\"seek\",\"queued\":true}");
   auto queued = api->control_queue().next();
   ASSERT_TRUE(queued.has_value());
   EXPECT_EQ(queued->seconds, -30);

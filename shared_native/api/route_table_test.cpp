@@ -109,7 +109,7 @@ const RouteCase kRoutes[] = {
     {"GET", "/api/playback/status", nullptr, 200,
      "{\"success\":true,\"is_playing\":false,\"isPlaying\":false,\"position\":0,\"duration\":0,\"item_name\":\"\","
      "\"item_type\":\"unknown\",\"isMuted\":false,\"currentItem\":{\"name\":\"\",\"type\":\"unknown\"}}"},
-    {"POST", "/api/v1/playback/pause", nullptr, 200, "{\"success\":false,\"action\":\"pause\",\"queued\":true}"},
+    {"POST", "/api/v1/playback/pause", nullptr, 200, "{\"success\":true,\"action\":\"pause\",\"queued\":true}"},
     {"POST", "/api/play", "{\"provider\":\"My IPTV\",\"type\":\"channels\",\"streamId\":100}", 200,
      "{\"success\":true,\"queued\":true,\"message\":\"Playback request queued\"}"},
     {"POST", "/api/internal/control/next", nullptr, 200,

@@ -1,8 +1,9 @@
 #pragma once
 // Routes by path prefix. The longest registered key that begins the raw
-// request target (query included, byte comparison) wins; registration order
-// plays no part. Thread-safe: the lock is held only to find and copy a
-// handler, never while one runs, so handlers may change the table.
+// request target (query included, byte comparison) at a segment boundary
+// wins; registration order plays no part. Thread-safe: the lock is held only
+// to find and copy a handler, never while one runs, so handlers may change
+// the table.
 
 #include <mutex>
 #include <optional>
@@ -10,6 +11,17 @@
 #include <unordered_map>
 
 namespace vp {
+
+// A key begins a target only where a path segment ends: "/browse/live" takes
+// "/browse/live", "/browse/live/1" and "/browse/live?x" but not
+// "/browse/livetv", which belongs to a shorter key such as "/browse/". A key
+// ending in "/" already ends a segment.
+inline bool route_key_begins(const std::string& key, const std::string& target) {
+  if (target.size() < key.size() || target.compare(0, key.size(), key) != 0) return false;
+  if (key.empty() || key.back() == '/' || target.size() == key.size()) return true;
+  const char next = target[key.size()];
+  return next == '/' || next == '?';
+}
 
 template <typename Handler>
 class RouteTable {
@@ -28,8 +40,7 @@ class RouteTable {
     const Handler* best = nullptr;
     size_t best_length = 0;
     for (const auto& [key, handler] : routes_) {
-      if (target.size() >= key.size() && target.compare(0, key.size(), key) == 0 &&
-          (!best || key.size() > best_length)) {
+      if (route_key_begins(key, target) && (!best || key.size() > best_length)) {
         best = &handler;
         best_length = key.size();
       }

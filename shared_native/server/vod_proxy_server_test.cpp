@@ -60,6 +60,8 @@ TEST_F(ServerFixture, DispatchByLongestPrefix) {
   start();
   server->add_route("/api/v1/providers", [](const HttpRequest&) { return text_response("list"); });
   server->add_route("/api/v1/providers/", [](const HttpRequest& r) { return text_response("item " + r.split_path()[3]); });
+  server->add_route("/browse/", [](const HttpRequest&) { return text_response("by name"); });
+  server->add_route("/browse/live", [](const HttpRequest&) { return text_response("live"); });
   server->add_route("/boom", [](const HttpRequest&) -> HttpResponse { throw std::runtime_error("handler broke"); });
   server->add_stream_route("/live/", [](const HttpRequest&) { return std::optional<HttpStreamResponse>(); });
   server->add_route("/live/", [](const HttpRequest&) { return text_response("declined stream"); });
@@ -77,6 +79,11 @@ TEST_F(ServerFixture, DispatchByLongestPrefix) {
   const Case cases[] = {
       {"/api/v1/providers/7", 200, "item 7"},
       {"/api/v1/providers?x", 200, "list"},
+      {"/api/v1/providersx", 404, ""},
+      {"/browse/live", 200, "live"},
+      {"/browse/live?id=1", 200, "live"},
+      {"/browse/live/2", 200, "live"},
+      {"/browse/livetv/live", 200, "by name"},
       {"/api/v1/unknown?secret=1", 404, ""},
       {"/boom", 500, "handler broke"},
       {"/live/1/2", 200, "declined stream"},

@@ -2,8 +2,7 @@
 
 #include <QDateTime>
 
-#include "catalog/catalog_client.h"
-#include "catalog/catalog_window.h"
+#include "catalog/catalog_epg.h"
 #include "dialogs/live_tv_history_dialog.h"
 #include "history/watch_history_manager.h"
 #include "history/watch_history_service.h"
@@ -147,21 +146,8 @@ void SheetPlaybackPorts::fillDefaults(toolkit::WindowContext& context) {
   }
   if (!programAt) {
     programAt = [window](const catalog::XChannel& channel, int64_t atSecs) {
-      using Result = std::optional<catalog::EpgProg>;
-      if (channel.epgChannelId.isEmpty() || !window->hasService<catalog::CatalogWindow>() ||
-          !catalog::CatalogWindow::of(*window).client()) {
-        return Future<Result>::ready(std::nullopt);
-      }
-      const QDateTime at = QDateTime::fromSecsSinceEpoch(atSecs);
-      return catalog::CatalogClient::instance(*window)
-          .fetchEpgWindowByEpgChannelId(channel.epgChannelId, at, at.addSecs(1))
-          .map([atSecs](const catalog::CatalogResult<QList<catalog::EpgEventDto>>& result) -> Result {
-            if (!result.hasValue()) return std::nullopt;
-            for (const auto& event : result.value()) {
-              if (event.startSecs() <= atSecs && atSecs < event.endSecs()) return catalog::EpgProg::fromEvent(event);
-            }
-            return std::nullopt;
-          });
+      return catalog::catalogGetProgramAt(catalog::guideClientOf(*window), channel,
+                                          QDateTime::fromSecsSinceEpoch(atSecs));
     };
   }
   if (!resumePlexChannel) {

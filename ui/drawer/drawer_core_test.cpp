@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -19,6 +20,9 @@
 #include "drawer/drawer_environment.h"
 #include "drawer/drawer_menu_model.h"
 #include "drawer/provider_status.h"
+#include "drawer/right_drawer_view.h"
+#include "images/image_disk_cache.h"
+#include "services/http_globals.h"
 #include "services/local_vod_proxy_manager.h"
 #include "services/worker_settings_database.h"
 #include "state/globals.h"
@@ -29,6 +33,7 @@
 #include "utils/db_paths.h"
 #include "utils/preferences.h"
 #include "worker/native_worker.h"
+#include "zenthra/http_client.h"
 #include "zenthra/native_catalog_parser.h"
 #include "zenthra/zenthra.h"
 
@@ -150,6 +155,52 @@ TEST_F(DrawerCoreTest, TheGuideRefreshStartsAForcedSync) {
   // A forced sync fetches the panel again.
   EXPECT_TRUE(toolkit::testing::run_until(
       [&] { return fixture.count("Fixture Panel", "get_live_streams") > before; }, 120000));
+}
+
+// The files below `folder`, links not followed.
+QStringList filesBelow(const QString& folder) {
+  QStringList files;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+  while (it.hasNext()) files << it.next();
+  return files;
+}
+
+TEST_F(DrawerCoreTest, ClearingTheImageOrAllCachesDeletesWhatTheCachesKeepOnDisk) {
+  toolkit::WindowContext& ctx = window->context();
+  std::shared_ptr<Preferences> prefs = globals(ctx).prefs;
+  const QString base = cacheBasePathFromPrefs([prefs](const QString& key) { return prefs->getString(key); });
+  const QString bodies = nativeHttpCacheDirFromBase(base).value_or(QString());
+  ASSERT_FALSE(bodies.isEmpty());
+  openGlobalHttpCache(nativeHttpCacheDbPathFromBase(base).value_or(QString()), bodies);
+  const std::shared_ptr<toolkit::ImageDiskCache> images = toolkit::WindowContext::sharedImageDisk();
+  ASSERT_TRUE(images->directory().startsWith(dir.path())) << images->directory().toStdString();
+  RightDrawerView drawer(ctx, [] {}, [] {});
+
+  const struct {
+    const char* entry;
+    const char* toast;
+  } cases[] = {
+      {"Clear Image Cache", "Image Cache Cleared."},
+      {"Clear All Caches", "All caches cleared. Reloading providers and guide..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    // A real answer through the core's cache: its row and its body file.
+    const auto answer = globalHttpClient()->getBlocking(QString::fromStdString(fixture.playlist().m3u_url));
+    ASSERT_TRUE(answer.succeeded()) << answer.statusCode;
+    ASSERT_FALSE(filesBelow(bodies).isEmpty()) << "the playlist's body was not kept";
+    images->write("http://127.0.0.1:9/logo.png", QByteArray("png bytes"));
+    ASSERT_TRUE(images->read("http://127.0.0.1:9/logo.png"));
+
+    for (const MenuItemData& item : drawer._buildCacheManagementSubmenu()) {
+      if (item.label == c.entry) item.onTap();
+    }
+    ASSERT_TRUE(toolkit::testing::run_until([&] { return ctx.toasts().texts().contains(c.toast); }, 30000))
+        << ctx.toasts().texts().join("|").toStdString();
+    EXPECT_EQ(filesBelow(bodies), QStringList()) << "the HTTP cache's body files stay";
+    EXPECT_EQ(filesBelow(images->directory()), QStringList()) << "the image store's files stay";
+    EXPECT_FALSE(images->read("http://127.0.0.1:9/logo.png"));
+  }
 }
 
 TEST_F(DrawerCoreTest, ThePasscodeReachesBothCoreKeysAndAChangeEndsTheOldOne) {

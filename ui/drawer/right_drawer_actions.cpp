@@ -57,6 +57,28 @@ void startGuideRefresh(WindowContext& context, DrawerEnvironment& env) {
   });
 }
 
+// Clears the HTTP cache's index and deletes what it and the image store keep
+// on disk (the index alone would leave every body file behind), off the GUI
+// thread; the toast says so only once it is done.
+void clearCaches(WindowContext& context, DrawerEnvironment& env, const QString& doneText,
+                 std::function<void()> afterwards) {
+  if (!env.deleteCacheFiles) {
+    if (env.clearHttpCache) env.clearHttpCache();
+    drawerToast(context, doneText, 3000);
+    return afterwards();
+  }
+  QPointer<WindowContext> window(&context);
+  env.deleteCacheFiles().then(
+      window,
+      [window, doneText, afterwards](const CacheFilesFreed&) {
+        drawerToast(*window, doneText, 3000);
+        afterwards();
+      },
+      [window](const toolkit::FutureError& error) {
+        drawerToast(*window, "Deleting cache files failed: " + QString::fromStdString(error.message), 3000);
+      });
+}
+
 // A confirmation of the drawer: 87 % black, white title, red confirm
 // button that takes the focus.
 toolkit::Route* confirm(WindowContext& context, const QString& title, const QString& text, const QString& yes,
@@ -243,13 +265,12 @@ std::vector<MenuItemData> RightDrawerView::_buildCacheManagementSubmenu() {
          startGuideRefresh(*window, *env);
        })},
       {.label = "Clear Image Cache", .icon = menu_icons::kImage, .onTap = action([window, env] {
-         if (env->clearHttpCache) env->clearHttpCache();
-         drawerToast(*window, "Image Cache Cleared.", 3000);
+         clearCaches(*window, *env, "Image Cache Cleared.", [] {});
        })},
       {.label = "Clear All Caches", .icon = menu_icons::kCleaningServices, .onTap = action([window, env] {
-         if (env->clearHttpCache) env->clearHttpCache();
-         drawerToast(*window, "All caches cleared. Reloading providers and guide...", 3000);
-         if (env->resetCoverageBaseline) env->resetCoverageBaseline();
+         clearCaches(*window, *env, "All caches cleared. Reloading providers and guide...", [env] {
+           if (env->resetCoverageBaseline) env->resetCoverageBaseline();
+         });
        })},
       {.label = "Clear All Cache Files", .icon = menu_icons::kDeleteSweep, .onTap = action([window, env] {
          if (!env->deleteCacheFiles) return;
