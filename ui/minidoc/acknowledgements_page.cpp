@@ -54,6 +54,8 @@ const Component kComponents[] = {
                "Version 2.0."},
     {"DejaVu fonts", "Copyright (c) 2003 by Bitstream, Inc. and the DejaVu authors.\nDraws the symbols that Roboto "
                      "lacks. Bitstream Vera licence; DejaVu changes are in the public domain."},
+    {"Symbola", "Copyright (C) 2007-2015 George Douros.\nDraws the symbols that neither Roboto nor DejaVu has. "
+                "Free for any use."},
     {"Material Icons", "Copyright Google LLC.\nLicensed under the Apache License, Version 2.0."},
 };
 

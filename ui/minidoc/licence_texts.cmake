@@ -28,6 +28,7 @@ set(orvel_licence_components
   "Vue|${VUE_SOURCE_DIR}/LICENSE|"
   "Roboto|fonts-roboto-unhinted|Apache-2.0"
   "DejaVu fonts|fonts-dejavu-core|"
+  "Symbola|fonts-symbola|"
   "Material Icons|fonts-material-design-icons-iconfont|Apache-2.0")
 set(orvel_licence_out "${CMAKE_CURRENT_BINARY_DIR}/generated/acknowledgement_licences.inc")
 set(orvel_licence_text "// Generated when the build is configured; see ui/minidoc/licence_texts.cmake.\n")
