@@ -171,10 +171,10 @@ class OtaUpdatePageTest : public testing::ShellFixture {
     return bytes;
   }
   // Presses the download button and waits until the download has ended.
-  void download() {
+  void download(OtaUpdateDialog* page) {
     EXPECT_EQ(focused(), "OtaUpdateActionButton");
-    key(Qt::Key_Return);
-    EXPECT_TRUE(globals(context()).isOtaUpdateInProgress.value());
+    key(Qt::Key_Return);  // a refusal may already have ended it
+    EXPECT_TRUE(page->downloadStarted());
     EXPECT_TRUE(toolkit::testing::run_until([&] {
       settle();
       return !globals(context()).isOtaUpdateInProgress.value();
@@ -353,7 +353,7 @@ TEST_F(OtaUpdatePageTest, AnInstallerThatDoesNotVerifyIsRefused) {
     }
     OtaUpdateDialog* page = open(site(), "beta");
     ASSERT_EQ(page->title(), "Update Available");
-    download();
+    download(page);
     EXPECT_EQ(page->title(), "Update Check Failed");
     ASSERT_EQ(page->bodyLines().size(), 2);
     EXPECT_TRUE(page->bodyLines()[1].startsWith("Update execution error: " + c.error))
