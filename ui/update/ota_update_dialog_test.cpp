@@ -318,6 +318,43 @@ TEST_F(OtaUpdatePageTest, TheVerifiedInstallerIsHandedToTheDesktop) {
   EXPECT_EQ(navigator().current()->name(), "/");
 }
 
+// An AppImage (here Python's interpreter with the AppImage mark, whose
+// start is seen through a sitecustomize module on PYTHONPATH) is made
+// executable for its owner and started.
+TEST_F(OtaUpdatePageTest, AnAppImageIsMadeExecutableAndStarted) {
+  QFile python("/usr/bin/python3");
+  ASSERT_TRUE(python.open(QIODevice::ReadOnly));
+  QByteArray appImage = python.readAll();
+  ASSERT_TRUE(appImage.startsWith("\x7f" "ELF"));
+  appImage.replace(8, 3, QByteArray("AI\x02", 3));
+  publish("tv_beta.exe", appImage, appImage);
+  serve("tv_apk_build_time_beta.txt", "Mon Jan 19 14:42:20 UTC 2026");
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("py")));
+  const QString started = dir.filePath("appimage-started.txt");
+  QFile hook(dir.filePath("py/sitecustomize.py"));
+  ASSERT_TRUE(hook.open(QIODevice::WriteOnly));
+  // It ends there: nothing reads the interpreter's input.
+  hook.write("import os, sys\nwith open(" + ('"' + started + '"').toUtf8() +
+             ", 'w') as f:\n    f.write(sys.executable)\nos._exit(0)\n");
+  hook.close();
+  const QByteArray pythonPath = qgetenv("PYTHONPATH");
+  qputenv("PYTHONPATH", dir.filePath("py").toUtf8());
+
+  OtaUpdateDialog* page = open(site(), "beta");
+  ASSERT_EQ(page->title(), "Update Available");
+  download(page);
+  const QString saved = installerFolder() + "/orvel-update.AppImage";
+  EXPECT_TRUE(toolkit::testing::run_until([&] { return QFile::exists(started); }, 30000));
+  qputenv("PYTHONPATH", pythonPath);
+  QFile record(started);
+  ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(record.readAll()), saved);
+  EXPECT_TRUE(QFile::permissions(saved) & QFileDevice::ExeOwner);
+  EXPECT_FALSE(QFile::permissions(saved) & QFileDevice::ExeOther);
+  EXPECT_TRUE(handedOn().isEmpty()) << "an AppImage is not opened, it is run";
+  EXPECT_EQ(page->title(), "Update Available");
+}
+
 // An installer that is not the one the site's SHA-256 names, a digest that
 // is missing or unreadable, or a file that is no installer: deleted, never
 // handed on, and the page and a toast say why.
