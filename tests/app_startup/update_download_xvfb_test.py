@@ -143,7 +143,8 @@ def main():
             run.wait_line("Failed to make OTA update. Details: " + MISMATCH)
             session.screenshot("update_refused.png")
             assert handed_on() == [installer], "the tampered installer was handed on: %s" % handed_on()
-            assert not os.path.exists(os.path.dirname(installer) + "/installer.part"), "the tampered file stayed"
+            left = sorted(os.listdir(os.path.dirname(installer)))
+            assert left == ["orvel-update.deb"], "the tampered file stayed: %s" % left
             with open(installer, "rb") as f:
                 assert f.read() == site.good, "the tampered download replaced the verified installer"
     finally:

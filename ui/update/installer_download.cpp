@@ -1,6 +1,9 @@
 #include "update/installer_download.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -11,6 +14,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRandomGenerator>
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
@@ -128,7 +132,10 @@ QString InstallerDownload::download() {
     if (!expected) return QStringLiteral("The update site's SHA-256 for the installer is not readable.");
   }
 
-  const QString partPath = QDir(request_.folder).filePath(QStringLiteral("installer.part"));
+  // A name of its own: two windows' downloads must never write one file,
+  // or the bytes on disk would be neither of the two that were verified.
+  const QString partPath = QDir(request_.folder).filePath(
+      QStringLiteral("installer-%1.part").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')));
   QFile part(partPath);
   if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
     return QStringLiteral("The installer could not be saved: ") + part.errorString();
@@ -178,9 +185,10 @@ QString InstallerDownload::download() {
     return QStringLiteral("The installer is neither a Debian package nor an AppImage.");
   }
   const QString path = QDir(request_.folder).filePath(QStringLiteral("orvel-update") + installerExtension(kind));
-  QFile::remove(path);
-  if (!part.rename(path)) {
-    const QString why = part.errorString();
+  // Replaces an earlier installer in one step: the path always names a
+  // whole, verified file.
+  if (::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(path).constData()) != 0) {
+    const QString why = QString::fromLocal8Bit(std::strerror(errno));
     part.remove();
     return QStringLiteral("The installer could not be saved: ") + why;
   }

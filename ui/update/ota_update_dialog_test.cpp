@@ -303,7 +303,7 @@ TEST_F(OtaUpdatePageTest, TheVerifiedInstallerIsHandedToTheDesktop) {
   QFile file(saved);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), installer);
-  EXPECT_FALSE(QFile::exists(installerFolder() + "/installer.part"));
+  EXPECT_EQ(QDir(installerFolder()).entryList(QDir::Files), QStringList{"orvel-update.deb"});
   EXPECT_EQ(page->title(), "Update Available");
   EXPECT_EQ(page->bodyLines().value(1), "Download started. Waiting for installer...");
   EXPECT_EQ(page->actionButton()->text(), "Download In Progress");
