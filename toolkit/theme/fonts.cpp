@@ -19,8 +19,13 @@ const QString& iconFamily() {
 }
 }  // namespace
 
+QStringList textFontFamilies() {
+  return {QStringLiteral("Roboto"), QStringLiteral("DejaVu Sans"), QStringLiteral("Symbola")};
+}
+
 QFont textFont(int pixel_size, QFont::Weight weight) {
   QFont font(QStringLiteral("Roboto"));
+  font.setFamilies(textFontFamilies());
   font.setPixelSize(pixel_size);
   font.setWeight(weight);
   return font;

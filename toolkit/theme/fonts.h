@@ -4,10 +4,15 @@
 // from Debian's font packages; the icon font is added to the application's
 // fonts on first use (process-wide, as Qt's font database is). When the icon
 // font file is missing the icons draw nothing and `iconFontAvailable` says so.
-// GUI-thread only.
+//
+// Text from playlists carries symbols Roboto has no glyph for (a channel
+// called "Kanali 7 Ⓢ"); the text font names DejaVu Sans and then Symbola
+// after Roboto, so Qt draws those characters from the first that has them
+// instead of a box, and Roboto draws everything it can. GUI-thread only.
 
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
 class QPainter;
 class QRectF;
@@ -26,6 +31,8 @@ inline constexpr char32_t kHistory = 0xe889;
 inline constexpr char32_t kDownload = 0xf090;
 }  // namespace icons
 
+// Roboto, then the fallback faces, in this order.
+QStringList textFontFamilies();
 QFont textFont(int pixel_size, QFont::Weight weight = QFont::Normal);
 QFont iconFont(int pixel_size);
 bool iconFontAvailable();

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
+#include <QRawFont>
+#include <QTextLayout>
 
 #include "animation/shimmer.h"
 #include "theme/fonts.h"
@@ -26,6 +29,39 @@ TEST(FontsTest, MaterialIconsDrawByCodePoint) {
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x) lit += qAlpha(image.pixel(x, y)) > 0;
   EXPECT_GT(lit, 50);
+}
+
+// A symbol Roboto lacks comes from a fallback face with a real glyph (not
+// glyph 0, the missing-glyph box), and the letters stay Roboto's.
+TEST(FontsTest, SymbolsOutsideRobotoComeFromAFallbackFace) {
+  const QString name = QStringLiteral("Kanali 7 \u24C8");
+  for (QFont::Weight weight : {QFont::Normal, QFont::Bold}) {
+    const QFont font = textFont(22, weight);
+    ASSERT_EQ(font.families().value(0), "Roboto");
+    QTextLayout layout(name, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    // Families and glyphs of the runs that draw name[from, from + length).
+    auto drawn = [&](int from, int length, QStringList& families) {
+      for (const QGlyphRun& run : layout.glyphRuns(from, length)) {
+        families << run.rawFont().familyName();
+        for (quint32 glyph : run.glyphIndexes()) {
+          EXPECT_NE(glyph, 0u) << families.last().toStdString() << " draws a missing-glyph box";
+        }
+      }
+    };
+    QStringList letters;
+    QStringList symbol;
+    drawn(0, 8, letters);
+    drawn(9, 1, symbol);
+    ASSERT_EQ(symbol.size(), 1);
+    const QString symbolFace = symbol.first();
+    EXPECT_FALSE(letters.isEmpty());
+    for (const QString& family : letters) EXPECT_EQ(family, "Roboto");
+    EXPECT_TRUE(textFontFamilies().mid(1).contains(symbolFace)) << symbolFace.toStdString();
+    EXPECT_TRUE(QRawFont::fromFont(QFont(symbolFace)).supportsCharacter(QChar(0x24C8))) << symbolFace.toStdString();
+  }
 }
 
 TEST(ThemeTest, HolderNotifiesOnlyForOtherColours) {

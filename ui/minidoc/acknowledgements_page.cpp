@@ -23,7 +23,8 @@ struct Component {
   const char* notice;
 };
 
-// What the program ships and links, with each one's licence notice.
+// What the program ships, links, builds in from source or draws its text
+// with, with each one's licence notice.
 const Component kComponents[] = {
     {"Qt", "Copyright (C) The Qt Company Ltd. and other contributors.\nUsed under the GNU Lesser General Public "
            "License version 3 (LGPL-3.0)."},
@@ -33,8 +34,9 @@ const Component kComponents[] = {
     {"simdjson", "Copyright the simdjson authors.\nLicensed under the Apache License, Version 2.0."},
     {"SQLite", "The author disclaims copyright to this source code. In place of a legal notice, here is a "
                "blessing:\nMay you do good and not evil."},
-    {"SQLCipher", "Copyright (c) Zetetic LLC.\nRedistribution and use in source and binary forms, with or without "
-                  "modification, are permitted under the BSD-style licence of SQLCipher."},
+    {"SQLCipher", "Copyright (c) 2008-2023, Zetetic LLC.\nBuilt from source into the core. Redistribution and use "
+                  "in source and binary forms, with or without modification, are permitted under the BSD-style "
+                  "licence of SQLCipher."},
     {"libtomcrypt", "LibTomCrypt is public domain / licensed under the Unlicense."},
     {"zlib", "Copyright (C) Jean-loup Gailly and Mark Adler.\nThis software is provided 'as-is', without any "
              "express or implied warranty."},
@@ -44,6 +46,16 @@ const Component kComponents[] = {
     {"libqrencode", "Copyright (C) Kentaro Fukuchi.\nUsed under the GNU Lesser General Public License version 2.1."},
     {"libsecret", "Copyright the libsecret authors.\nUsed under the GNU Lesser General Public License version 2.1."},
     {"GLib", "Copyright the GLib authors.\nUsed under the GNU Lesser General Public License version 2.1."},
+    {"LibVLC", "Copyright the VideoLAN and VLC authors.\nUsed under the GNU Lesser General Public License version "
+               "2.1 or later."},
+    {"Vue", "Copyright (c) 2018-present, Yuxi (Evan) You and Vue contributors.\nServed by the web console. Licensed "
+            "under the MIT License."},
+    {"Roboto", "Copyright 2015 Google Inc.\nThe typeface of the user interface. Licensed under the Apache License, "
+               "Version 2.0."},
+    {"DejaVu fonts", "Copyright (c) 2003 by Bitstream, Inc. and the DejaVu authors.\nDraws the symbols that Roboto "
+                     "lacks. Bitstream Vera licence; DejaVu changes are in the public domain."},
+    {"Symbola", "Copyright (C) 2007-2015 George Douros.\nDraws the symbols that neither Roboto nor DejaVu has. "
+                "Free for any use."},
     {"Material Icons", "Copyright Google LLC.\nLicensed under the Apache License, Version 2.0."},
 };
 

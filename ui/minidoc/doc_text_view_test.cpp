@@ -92,6 +92,38 @@ TEST_F(DocTextViewTest, TheAcknowledgementsShowEveryLicenceInOnePaintedView) {
   EXPECT_GT(dark, 50) << "text is painted at the end of the page";
 }
 
+// Each component that ships in the program, the sources built into the core
+// and the console and the UI's fonts included, has its section and its full
+// licence text inside that section.
+TEST(Acknowledgements, EveryComponentCarriesItsLicenceText) {
+  const QString text = acknowledgementsText();
+  for (const char* component : {"Qt", "libcurl", "SQLCipher", "LibVLC", "Vue", "Roboto", "DejaVu fonts", "Symbola"}) {
+    EXPECT_TRUE(text.contains(QString("\n## %1\n").arg(component))) << component;
+  }
+  const auto& licences = acknowledgementsLicenceRanges();
+  auto inLicence = [&](int at) {
+    for (const auto& [start, end] : licences) {
+      if (at >= start && at < end) return true;
+    }
+    return false;
+  };
+  // The sections' headings; licence files have "## " lines of their own.
+  std::vector<int> sections;
+  for (int at = text.indexOf("\n## "); at >= 0; at = text.indexOf("\n## ", at + 1)) {
+    if (!inLicence(at + 1)) sections.push_back(at);
+  }
+  ASSERT_GE(sections.size(), 18u);
+  for (size_t i = 0; i < sections.size(); ++i) {
+    const int from = sections[i];
+    const int to = i + 1 < sections.size() ? sections[i + 1] : static_cast<int>(text.size());
+    bool licensed = false;
+    for (const auto& [start, end] : licences) licensed |= start > from && end <= to + 1;
+    EXPECT_TRUE(licensed) << text.mid(from + 4, text.indexOf('\n', from + 1) - from - 4).toStdString();
+  }
+  EXPECT_TRUE(text.contains("ZETETIC LLC")) << "SQLCipher's own licence";
+  EXPECT_TRUE(text.contains("Bitstream Vera")) << "DejaVu's";
+}
+
 TEST_F(DocTextViewTest, KeysScrollOverTwoHundredMillisecondsAndStopAtTheEnds) {
   context().animations().setEnabled(true);
   QString text;

@@ -1,6 +1,5 @@
 #include "update/ota_update_dialog.h"
 
-#include <QDesktopServices>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -13,7 +12,10 @@
 #include "services/http_globals.h"
 #include "state/globals.h"
 #include "theme/fonts.h"
+#include "utils/db_paths.h"
 #include "utils/logger.h"
+#include "utils/toasts.h"
+#include "zenthra/http_client.h"
 #include "window_context/window_context.h"
 
 namespace app {
@@ -46,8 +48,14 @@ OtaUpdateSources windowOtaUpdateSources(toolkit::WindowContext& context) {
     return client->get(url, globals(*window).defaultHeaders, false);
   };
   s.nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
-  s.openSite = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   s.log = [](const QString& text) { logI(text, kTag); };
+  // The toast is logged at info level as it is shown.
+  s.toastLong = [window](const QString& text) { showToastLong(window, text); };
+  s.clearHttpCache = [] {
+    if (std::shared_ptr<zenthra::HttpCache> cache = globalHttpCache()) cache->clear();
+  };
+  s.installer.folder = preferredCacheBasePath() + QStringLiteral("/update");
+  s.installer.headers = globals(context).defaultHeaders;
   return s;
 }
 
@@ -85,6 +93,8 @@ OtaUpdateDialog::OtaUpdateDialog(toolkit::WindowContext& context, OtaUpdateSourc
 
   auto back = [this](const toolkit::KeyEvent& event) {
     if (event.phase != toolkit::KeyPhase::Down || !toolkit::isBackKey(event.key)) return false;
+    // While the installer runs the route refuses every pop, this one too.
+    if (currentEvent_) return false;
     context_.navigator().maybePop();
     return true;
   };
@@ -190,13 +200,68 @@ void OtaUpdateDialog::pressAction() {
     _checkForUpdate();
     return;
   }
-  // The installer is the user's to fetch and trust: the page opens the site.
-  if (updateAvailable_ && sources_.openSite) sources_.openSite(QUrl(sources_.site.base + '/'));
+  if (updateAvailable_) doApkUpdate();
+}
+
+void OtaUpdateDialog::doApkUpdate() {
+  if (downloadStarted_) return;
+  toolkit::WindowContext* window = &context_;
+  globals(context_).isOtaUpdateInProgress.setValue(true);
+  setState([this] {
+    errorMessage_.reset();
+    downloadStarted_ = true;
+  });
+  if (sources_.clearHttpCache) sources_.clearHttpCache();
+  const std::function<void(const QString&)> log = sources_.log;
+  const std::function<void(const QString&)> toast = sources_.toastLong;
+  if (!sources_.site.configured()) {
+    globals(context_).isOtaUpdateInProgress.setValue(false);
+    const QString text = "Failed to make OTA update. Details: " + kNoSite;
+    if (toast) toast(text);
+    return;
+  }
+  const QString channel = sources_.updateChannel ? sources_.updateChannel() : QString();
+  const QDateTime now = QDateTime::fromMSecsSinceEpoch(sources_.nowMs ? sources_.nowMs() : 0);
+  InstallerDownloadRequest request = sources_.installer;
+  request.installerUrl = installerUrl(sources_.site.base, channel, now);
+  request.digestUrl = installerDigestUrl(sources_.site.base, channel, now);
+  if (log) log("Starting the installer download: " + request.installerUrl);
+
+  // The window hears the end and the failure even after the page is gone.
+  auto* download = new InstallerDownload(std::move(request), window);
+  connect(download, &InstallerDownload::failed, window, [window, toast](const QString& error) {
+    globals(*window).isOtaUpdateInProgress.setValue(false);
+    if (toast) toast("Failed to make OTA update. Details: " + error);
+  });
+  connect(download, &InstallerDownload::ended, window, [window, log] {
+    globals(*window).isOtaUpdateInProgress.setValue(false);
+    if (log) log(QStringLiteral("OTA update stream done."));
+  });
+  connect(download, &InstallerDownload::progressed, this, [this](const QString& status, const QString& value) {
+    if (!isMounted()) return;
+    setState([&] { currentEvent_ = InstallerEvent{status, value}; });
+  });
+  connect(download, &InstallerDownload::failed, this, [this](const QString& error) { downloadFailed(error); });
+  connect(download, &InstallerDownload::ended, this, [this] {
+    if (!isMounted() || !currentEvent_ || currentEvent_->status != QLatin1String(kInstallingStatus)) return;
+    setState([this] { currentEvent_.reset(); });
+  });
+  connect(download, &QThread::finished, download, &QObject::deleteLater);
+  download->start();
+}
+
+void OtaUpdateDialog::downloadFailed(const QString& error) {
+  if (!isMounted()) return;
+  setState([&] {
+    errorMessage_ = "Update execution error: " + error;
+    currentEvent_.reset();
+  });
 }
 
 QString OtaUpdateDialog::title() const {
   if (checking_) return QStringLiteral("Checking for Updates...");
   if (errorMessage_) return QStringLiteral("Update Check Failed");
+  if (currentEvent_) return QStringLiteral("Updating...");
   if (updateAvailable_) return QStringLiteral("Update Available");
   return QStringLiteral("Application Update Check");
 }
@@ -205,10 +270,15 @@ QStringList OtaUpdateDialog::bodyLines() const {
   QStringList lines;
   if (checking_) return lines;
   if (errorMessage_) return {QStringLiteral("Could not check for updates:"), *errorMessage_};
+  if (currentEvent_) {
+    return {"Status: " + currentEvent_->status + " (" + currentEvent_->value + "%)",
+            QStringLiteral("Please keep this screen open while the update downloads.")};
+  }
   const QString& text = sources_.buildTime;
   if (updateAvailable_) {
     lines << QStringLiteral("A new version is available!")
-          << QStringLiteral("Open the update site to download it.");
+          << (downloadStarted_ ? QStringLiteral("Download started. Waiting for installer...")
+                               : QStringLiteral("Ready to download and install."));
     if (latestBuildTime_) lines << "New version build time: " + updateTimeText(*latestBuildTime_);
     if (localBuildTime_) {
       lines << "Your version build time: " + updateTimeText(*localBuildTime_);
@@ -247,11 +317,18 @@ void OtaUpdateDialog::rebuild() {
   const QStringList lines = bodyLines();
   if (checking_) bodyLayout_->addWidget(line(QStringLiteral("…"), 18));
   for (int i = 0; i < lines.size(); ++i) bodyLayout_->addWidget(line(lines[i], i == 0 ? 18 : 15, i == 0));
-  const bool hasAction = !checking_ && (errorMessage_ || updateAvailable_);
+  const bool hasAction = !checking_ && !currentEvent_ && (errorMessage_ || updateAvailable_);
+  const bool waiting = !errorMessage_ && downloadStarted_;
   button_->setVisible(hasAction);
-  button_->setText(errorMessage_ ? QStringLiteral("Retry Check") : QStringLiteral("Open Update Site"));
-  action_->setCanRequestFocus(hasAction);
+  button_->setEnabled(!waiting);
+  button_->setText(errorMessage_ ? QStringLiteral("Retry Check")
+                   : waiting     ? QStringLiteral("Download In Progress")
+                                 : QStringLiteral("Download and Install Update"));
+  action_->setCanRequestFocus(hasAction && !waiting);
   QPointer<OtaUpdateDialog> self(this);
+  if (toolkit::Route* route = toolkit::Route::of(this)) {
+    route->setWillPop([self] { return !self || !self->currentEvent_; });
+  }
   addPostFrameCallback([self, hasAction] {
     if (!self || !self->isMounted()) return;
     if (hasAction && self->action_->canRequestFocus()) {

@@ -1,5 +1,6 @@
 #include "update/update_build_time.h"
 
+#include <QHostAddress>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -63,13 +64,19 @@ QString updateChannelSuffix(const QString& channel) {
   return channel == QLatin1String("beta") ? QStringLiteral("_beta") : QString();
 }
 
+bool isAllowedUpdateAddress(const QUrl& url) {
+  if (!url.isValid() || url.host().isEmpty()) return false;
+  if (url.scheme() == QLatin1String("https")) return true;
+  if (url.scheme() != QLatin1String("http")) return false;
+  return url.host() == QLatin1String("localhost") || QHostAddress(url.host()).isLoopback();
+}
+
 UpdateSite updateSiteFrom(const QString& text) {
   UpdateSite site;
   const QString trimmed = text.trimmed();
   if (trimmed.isEmpty()) return site;
   const QUrl url(trimmed, QUrl::StrictMode);
-  if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() || url.hasQuery() ||
-      url.hasFragment() || !url.userInfo().isEmpty()) {
+  if (!isAllowedUpdateAddress(url) || url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty()) {
     site.error = QStringLiteral("The update site must be an https address: ") + trimmed;
     return site;
   }
@@ -86,6 +93,27 @@ UpdateSite updateSiteFromEnvironment() {
 QString buildTimeFileUrl(const QString& base, const QString& channel, int64_t nowMs) {
   return base + QStringLiteral("/tv_apk_build_time") + updateChannelSuffix(channel) +
          QStringLiteral(".txt?cache_bust=") + QString::number(nowMs);
+}
+
+namespace {
+
+QString installerPath(const QString& base, const QString& channel) {
+  return base + QStringLiteral("/tv") + updateChannelSuffix(channel) + QStringLiteral(".exe");
+}
+
+QString timeQuery(const QDateTime& localTime) {
+  const QString text = localTime.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+  return QStringLiteral("?time=") + QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+}  // namespace
+
+QString installerUrl(const QString& base, const QString& channel, const QDateTime& localTime) {
+  return installerPath(base, channel) + timeQuery(localTime);
+}
+
+QString installerDigestUrl(const QString& base, const QString& channel, const QDateTime& localTime) {
+  return installerPath(base, channel) + QStringLiteral(".sha256") + timeQuery(localTime);
 }
 
 QString updateTimeText(const QDateTime& instant) {
