@@ -73,4 +73,18 @@ std::optional<VodRecord> current_vod(sqlite3* db, int64_t row_id, std::optional<
   return r;
 }
 
+std::optional<VodRecord> current_vod_by_stream(sqlite3* db, int64_t provider_id, int64_t stream_id) {
+  if (!db) return std::nullopt;
+  Statement stmt(db,
+                 "SELECT t.id, t.provider_id, t.category_id, t.stream_id, t.name, t.logo, t.container_extension, "
+                 "t.rating, t.added_time FROM vod t JOIN providers p ON p.id = t.provider_id WHERE t.provider_id = ? "
+                 "AND t.stream_id = ? AND t.generation = p.vod_generation ORDER BY t.id LIMIT 1;");
+  stmt.bind_int64(1, provider_id);
+  stmt.bind_int64(2, stream_id);
+  if (!stmt.next_row()) return std::nullopt;
+  VodRecord r = vod_record(stmt);
+  r.rating = number_or_zero(stmt, 7);
+  return r;
+}
+
 }  // namespace catalog::content
