@@ -270,22 +270,6 @@ vp::HttpResponse ManagementApi::handle_get_vod_details(const vp::HttpRequest& re
     const auto provider = requested_provider(request);
     found = content_store_->with_connection([&](sqlite3* db) { return content::current_vod(db, *row_id, provider); });
   }
-  if (!found && content_store_) {
-    // A row id read before the last sync is gone with its generation; the
-    // page also names the movie by its provider and panel stream id.
-    const auto stream = query_param(request, "stream_id");
-    const auto name = query_param(request, "provider");
-    std::optional<int64_t> provider = requested_provider(request);
-    if (!provider && name && !name->empty()) {
-      const int64_t named = content_store_->get_provider_id(*name);
-      if (named > 0) provider = named;
-    }
-    if (stream && all_digits(*stream) && provider) {
-      const int64_t stream_id = leading_integer(*stream).value_or(0);
-      found = content_store_->with_connection(
-          [&](sqlite3* db) { return content::current_vod_by_stream(db, *provider, stream_id); });
-    }
-  }
   if (!found) {
     log::warning(handler + ": ID " + *id + " not found in VOD table", kComponent);
     return vp::HttpResponse::not_found();

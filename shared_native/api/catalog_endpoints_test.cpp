@@ -53,16 +53,15 @@ TEST_F(CatalogFixture, DetailsTakeTheCurrentRowOfTheNamedProvider) {
   EXPECT_EQ(call("GET", "/api/v1/catalog/items/details?id=" + id + "abc").status, 404);
   EXPECT_EQ(call("GET", "/api/v1/catalog/items/details").body, "{\"success\":false,\"error\":\"Missing VOD ID\"}");
 
-  // A new generation replaces the old rows: details follow it.
+  // A new generation replaces the old rows: details follow it, also for the
+  // row id of the generation before (a grid read before the sync).
   const std::string renamed = "[{\"stream_id\":17,\"name\":\"Film Renamed\",\"category_id\":\"5\"}]";
   content->ingest_xtream_vod(other, renamed.data(), renamed.size());
-  EXPECT_EQ(call("GET", "/api/v1/catalog/items/details?id=" + id).status, 404);
-  // The page names the movie by its provider and stream id too: the row of
-  // the new generation answers, the named provider's own.
-  const std::string by_stream = "/api/v1/catalog/items/details?type=vod&id=" + id + "&stream_id=17&provider=";
-  EXPECT_TRUE(has(call("GET", by_stream + "Other").body, "\"name\":\"Film Renamed\""));
-  EXPECT_TRUE(has(call("GET", by_stream + "My%20IPTV").body, "\"name\":\"Film\","));
-  EXPECT_EQ(call("GET", by_stream + "Nobody").status, 404);
+  const auto followed = call("GET", "/api/v1/catalog/items/details?id=" + id);
+  EXPECT_EQ(followed.status, 200);
+  EXPECT_TRUE(has(followed.body, "\"movieData\":{\"streamId\":17,\"name\":\"Film Renamed\"")) << followed.body;
+  EXPECT_EQ(call("GET", "/api/v1/catalog/items/details?id=" + id + "&provider_id=" + std::to_string(provider)).status, 404);
+  EXPECT_EQ(call("GET", "/api/v1/catalog/items/details?id=999999").status, 404);
 }
 
 TEST_F(CatalogFixture, GuideWindowsAndChannelLocation) {

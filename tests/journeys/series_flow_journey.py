@@ -6,8 +6,8 @@ first episode (a 60 s purple clip) plays; near its end the "Next Episode"
 offer counts down and episode 2 (white) plays by itself. Episode 1 is then
 watched, and the history names the series, not a name made of the episode's
 title. In episode 2 the user opens the control sheet: the offer then comes
-beside it without a countdown, and Enter reaches its "Play Now": episode 3
-plays.
+beside it without a countdown, keeps the keys when the sheet hides by its
+timer, and Enter reaches its "Play Now": episode 3 plays.
 
 Usage: series_flow_journey.py ORVEL_BINARY FIXTURE_BINARY ARTEFACT_ROOT
 """
@@ -96,7 +96,16 @@ def main():
         j.step("Episode 2 with its control sheet open")
         j.wait_log_since(second, "NextEpisode: offering S1E3 (countdown 0)", timeout=40)
         j.step("The offer beside the open sheet, without a countdown", dialog_shown, timeout=15)
+        # The sheet hides by its own timer; the offer keeps the keys.
+        try:
+            j.wait_log_since(second, "MyHomePage closeBottomSheet: Bottom sheet is open. Preparing to close.",
+                             timeout=20)
+            j.step("The sheet hid by its timer: the offer is still up", dialog_shown, timeout=10)
+        except AssertionError:
+            pass  # a sheet that stays while the offer is up
+        offered = j.log_mark()
         j.keys("Return")
+        j.wait_log_since(offered, "NextEpisode: the offer closed with play_now", timeout=15)
         wait_for("episode 3 handed to the player",
                  lambda: str(ids[2]) in EPISODE.findall(j.log_since(second)) or None, 30)
         j.step("Enter on Play Now: episode 3 plays",

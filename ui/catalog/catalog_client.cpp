@@ -551,24 +551,6 @@ Future<CatalogResult<std::optional<VodDetailsDto>>> CatalogClient::fetchVodDetai
   return getVodDetails(ok ? number : -1);
 }
 
-Future<CatalogResult<std::optional<VodDetailsDto>>> CatalogClient::fetchVodDetails(const QString& id,
-                                                                                 const QString& sourceStreamId,
-                                                                                 const QString& providerName) {
-  bool ok = false;
-  const qint64 number = id.trimmed().toLongLong(&ok);
-  QUrlQuery query;
-  query.addQueryItem("type", "vod");
-  query.addQueryItem("id", QString::number(ok ? number : -1));
-  bool streamOk = false;
-  const qint64 stream = sourceStreamId.trimmed().toLongLong(&streamOk);
-  if (streamOk && stream > 0 && !providerName.isEmpty()) {
-    query.addQueryItem("stream_id", QString::number(stream));
-    addEncoded(query, "provider", providerName);
-  }
-  return request<std::optional<VodDetailsDto>>({"/catalog/items/details", query, "getVodDetails"},
-                                               oneOf(QStringLiteral("getVodDetails"), &VodDetailsDto::fromJson));
-}
-
 Future<CatalogResult<std::optional<ChannelLocationDto>>> CatalogClient::findChannelLocation(ProviderId provider,
                                                                                             ChannelId channel) {
   QUrlQuery query;

@@ -179,11 +179,6 @@ class CatalogClient : public QObject {
   toolkit::Future<CatalogResult<std::optional<VodDetailsDto>>> getVodDetails(qint64 id);
   // A text that is not a decimal number asks for id -1.
   toolkit::Future<CatalogResult<std::optional<VodDetailsDto>>> fetchVodDetails(const QString& id);
-  // The same, naming the movie also by its provider and panel stream id: a
-  // row id read before the last sync still finds the movie.
-  toolkit::Future<CatalogResult<std::optional<VodDetailsDto>>> fetchVodDetails(const QString& id,
-                                                                              const QString& sourceStreamId,
-                                                                              const QString& providerName);
   // The channel of this provider with this stream id.
   toolkit::Future<CatalogResult<std::optional<ChannelLocationDto>>> findChannelLocation(ProviderId provider,
                                                                                         ChannelId channel);

@@ -100,6 +100,7 @@ void NextEpisodeDialog::close(const QString& result) {
   if (closed_) return;
   closed_ = true;
   countdown_.cancel();
+  logI("NextEpisode: the offer closed with " + result);
   std::function<void()> play = result == "cancelled" ? std::function<void()>() : on_play_;
   if (toolkit::Route* route = toolkit::Route::of(this); route && route->isActive() && route->navigator())
     route->navigator()->removeRoute(route, QVariant(result));

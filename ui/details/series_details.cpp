@@ -741,7 +741,8 @@ void SeriesDetails::_launchEpisode(const catalog::XSeriesEpisode& chosen) {
 
 void SeriesDetails::resizeEvent(QResizeEvent* event) {
   toolkit::View::resizeEvent(event);
-  const int barHeight = app_bar_->sizeHint().height();
+  // The bar's height is fixed; its layout's hint is only its row's.
+  const int barHeight = std::max(app_bar_->sizeHint().height(), app_bar_->minimumHeight());
   app_bar_->setGeometry(0, 0, width(), barHeight);
   list_->setGeometry(0, barHeight, width(), std::max(0, height() - barHeight));
   rebuildRows();

@@ -1,5 +1,7 @@
 #include "details/stream_details.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -197,7 +199,7 @@ void StreamDetails::asyncGetMoreData() {
   logI("Fetching VOD details via catalog client...");
   bool numeric = false;
   id.toLongLong(&numeric);
-  client->fetchVodDetails(numeric ? id : QString("-1"), stream_.streamId, providerName_)
+  client->fetchVodDetails(numeric ? id : QString("-1"))
       .then(
           this,
           [this](const catalog::CatalogResult<std::optional<catalog::VodDetailsDto>>& result) {
@@ -592,7 +594,8 @@ void StreamDetails::layoutBody() {
 
 void StreamDetails::resizeEvent(QResizeEvent* event) {
   toolkit::View::resizeEvent(event);
-  const int barHeight = app_bar_->sizeHint().height();
+  // The bar's height is fixed; its layout's hint is only its row's.
+  const int barHeight = std::max(app_bar_->sizeHint().height(), app_bar_->minimumHeight());
   app_bar_->setGeometry(0, 0, width(), barHeight);
   viewport_->setGeometry(0, barHeight, width(), std::max(0, height() - barHeight));
   layoutBody();

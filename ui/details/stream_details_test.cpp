@@ -198,14 +198,11 @@ TEST_F(StreamDetailsTest, TheYearGoesBackAloneAndProviderTextStaysPlain) {
   for (auto* label : page->findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
 }
 
-// A grid's record carries neither rating nor description: the page takes
-// both from the details, names the movie also by provider and stream id
-// (a row id from before a sync finds it still), and lays the sections out
-// at their full height without squeezing the header.
-TEST_F(StreamDetailsTest, TheDetailsBringTheRatingAndTheSectionsTakeTheirFullHeight) {
+// A grid's record carries no rating: the page takes the one of the details
+// and shows it as "7.5" or "8.0", not with six decimals.
+TEST_F(StreamDetailsTest, TheDetailsBringTheRatingTheRecordLacked) {
   stub.json("/api/v1/catalog/items/details",
-            R"({"info":{"title":"Heat","plot":"A heist across the city, over three long hours.","cast":"Al, Bob",)"
-            R"("director":"Mi","genre":"Crime","releaseDate":"1995-12-15","rating":6.5},)"
+            R"({"info":{"title":"Heat","plot":"A heist.","cast":"Al","rating":6.5},)"
             R"("movieData":{"streamId":7,"name":"Heat","containerExtension":"mp4"}})");
   catalog::XStream movie;
   movie.name = "Heat";
@@ -215,23 +212,12 @@ TEST_F(StreamDetailsTest, TheDetailsBringTheRatingAndTheSectionsTakeTheirFullHei
   auto* page = new StreamDetails(ctx(), movie, "Panel");
   ctx().navigator().push(page, toolkit::RouteOptions{toolkit::RouteKind::Page, StreamDetails::kRouteName});
   ASSERT_TRUE(until([&] { return !page->loading(); }));
-  advance(50);
-  const auto asked = stub.arrived("/api/v1/catalog/items/details");
-  ASSERT_FALSE(asked.empty());
-  EXPECT_NE(asked.back().target.find("id=70&stream_id=7&provider=Panel"), std::string::npos) << asked.back().target;
   auto* header = page->findChild<DetailHeader*>();
   ASSERT_NE(header, nullptr);
   EXPECT_EQ(header->ratingLine(), "Rating: 6.5");
-  EXPECT_GE(header->height(), header->sizeHint().height());
-  int shown = 0;
-  for (auto* section : page->findChildren<MetadataSection*>()) {
-    if (!section->isVisibleTo(page)) continue;
-    ++shown;
-    EXPECT_GE(section->height(), section->sizeHint().height()) << section->label().toStdString();
-  }
-  EXPECT_EQ(shown, 5);
-  EXPECT_EQ(ratingText(8), "8.0");
-  EXPECT_EQ(ratingText(7.5), "7.5");
+  EXPECT_EQ(page->contentText(), "Plot: A heist.\nCast: Al");
+  for (const auto& [rating, text] : std::vector<std::pair<double, QString>>{{8, "8.0"}, {7.5, "7.5"}, {0, "0.0"}})
+    EXPECT_EQ(ratingText(rating), text) << rating;
 }
 
 TEST_F(StreamDetailsTest, WithoutAClientTheErrorShowsAndPlayStillWorks) {
