@@ -8,6 +8,7 @@
 
 #include "api/json_fields.h"
 #include "api/management_api.h"
+#include "api/panel_info.h"
 #include "api/series_episodes.h"
 #include "content/catalog_reads.h"
 #include "content/content_store.h"
@@ -218,29 +219,38 @@ vp::HttpResponse ManagementApi::handle_get_series_details(const vp::HttpRequest&
     return vp::HttpResponse::not_found();
   }
   const content::SeriesRecord& row = *found;
+  // The catalogue keeps no episodes and often little of the description:
+  // the provider's panel has both.
+  SeriesEpisodes episodes;
+  if (auto owner = content_store_->get_provider(row.provider_id)) episodes = fetch_series_episodes(*owner, row.series_id);
+  const PanelInfo& panel = episodes.info;
+  auto either = [](const std::string& own, const std::string& fallback) -> const std::string& {
+    return own.empty() ? fallback : own;
+  };
   json::JsonWriter writer;
   writer.begin_object();
   writer.field_bool("success", true);
   writer.key("info");
   writer.begin_object();
-  writer.field_string("name", row.name);
-  writer.field_string("plot", row.plot);
-  writer.field_string("cast", row.cast);
-  writer.field_string("director", row.director);
-  writer.field_string("genre", row.genre);
-  writer.field_string("releaseDate", row.release_date);
-  writer.field_double("rating", row.rating);
-  const std::string& cover = row.cover;
+  writer.field_string("name", either(row.name, panel.name));
+  writer.field_string("plot", either(row.plot, panel.plot));
+  writer.field_string("cast", either(row.cast, panel.cast));
+  writer.field_string("director", either(row.director, panel.director));
+  writer.field_string("genre", either(row.genre, panel.genre));
+  writer.field_string("releaseDate", either(row.release_date, panel.release_date));
+  writer.field_double("rating", row.rating > 0 ? row.rating : panel.rating);
+  const std::string& cover = either(row.cover, panel.cover);
   writer.field_string("cover", cover);
-  writer.field_string("youtubeTrailer", "");
+  writer.field_string("youtubeTrailer", panel.youtube_trailer);
   writer.key("backdropPath");
   writer.begin_array();
-  if (!cover.empty()) writer.value_string(cover);
+  if (!panel.backdrops.empty()) {
+    for (const std::string& path : panel.backdrops) writer.value_string(path);
+  } else if (!cover.empty()) {
+    writer.value_string(cover);
+  }
   writer.end_array();
   writer.end_object();
-  // The catalogue keeps no episodes: the provider's panel has them.
-  SeriesEpisodes episodes;
-  if (auto owner = content_store_->get_provider(row.provider_id)) episodes = fetch_series_episodes(*owner, row.series_id);
   writer.key("seasons");
   writer.value_raw(episodes.seasons_json);
   writer.key("episodes");
@@ -265,21 +275,32 @@ vp::HttpResponse ManagementApi::handle_get_vod_details(const vp::HttpRequest& re
     return vp::HttpResponse::not_found();
   }
   const content::VodRecord& row = *found;
+  // A movie row holds no description: the provider's panel has it.
+  PanelInfo panel;
+  if (auto owner = content_store_->get_provider(row.provider_id)) panel = fetch_vod_info(*owner, row.stream_id);
   json::JsonWriter writer;
   writer.begin_object();
   writer.field_bool("success", true);
   writer.key("info");
   writer.begin_object();
   writer.field_string("title", row.name);
-  for (const char* key : {"plot", "cast", "director", "genre", "releaseDate"}) writer.field_string(key, "");
-  writer.field_double("rating", row.rating);
-  writer.field_string("youtubeTrailer", "");
-  const std::string& logo = row.logo;
+  writer.field_string("plot", panel.plot);
+  writer.field_string("cast", panel.cast);
+  writer.field_string("director", panel.director);
+  writer.field_string("genre", panel.genre);
+  writer.field_string("releaseDate", panel.release_date);
+  writer.field_double("rating", row.rating > 0 ? row.rating : panel.rating);
+  writer.field_string("duration", panel.duration);
+  writer.field_string("youtubeTrailer", panel.youtube_trailer);
   writer.key("backdropPath");
   writer.begin_array();
-  if (!logo.empty()) writer.value_string(logo);
+  if (!panel.backdrops.empty()) {
+    for (const std::string& path : panel.backdrops) writer.value_string(path);
+  } else if (!row.logo.empty()) {
+    writer.value_string(row.logo);
+  }
   writer.end_array();
-  writer.field_int("tmdbId", 0);
+  writer.field_int("tmdbId", panel.tmdb_id);
   writer.end_object();
   writer.key("movieData");
   writer.begin_object();

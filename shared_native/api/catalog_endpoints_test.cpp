@@ -79,10 +79,15 @@ TEST_F(CatalogFixture, DetailsTakeTheCurrentRowOfTheNamedProvider) {
   EXPECT_EQ(call("GET", "/api/v1/catalog/items/details?id=" + id + "abc").status, 404);
   EXPECT_EQ(call("GET", "/api/v1/catalog/items/details").body, "{\"success\":false,\"error\":\"Missing VOD ID\"}");
 
-  // A new generation replaces the old rows: details follow it.
+  // A new generation replaces the old rows: details follow it, also for the
+  // row id of the generation before (a grid read before the sync).
   const std::string renamed = "[{\"stream_id\":17,\"name\":\"Film Renamed\",\"category_id\":\"5\"}]";
   content->ingest_xtream_vod(other, renamed.data(), renamed.size());
-  EXPECT_EQ(call("GET", "/api/v1/catalog/items/details?id=" + id).status, 404);
+  const auto followed = call("GET", "/api/v1/catalog/items/details?id=" + id);
+  EXPECT_EQ(followed.status, 200);
+  EXPECT_TRUE(has(followed.body, "\"movieData\":{\"streamId\":17,\"name\":\"Film Renamed\"")) << followed.body;
+  EXPECT_EQ(call("GET", "/api/v1/catalog/items/details?id=" + id + "&provider_id=" + std::to_string(provider)).status, 404);
+  EXPECT_EQ(call("GET", "/api/v1/catalog/items/details?id=999999").status, 404);
 }
 
 TEST_F(CatalogFixture, GuideWindowsAndChannelLocation) {
@@ -191,6 +196,62 @@ TEST_F(CatalogFixture, SeriesDetailsCarryTheSeasonsAndEpisodesOfThePanel) {
       "{\"episodes\":[{\"id\":\"1\",\"season\":2,\"episode_num\":4,\"title\":\"T\"}]}");
   EXPECT_EQ(listed.seasons_json, "[{\"seasonNumber\":2,\"name\":\"Season 2\",\"episodeCount\":1}]");
   EXPECT_EQ(catalog::api::series_episodes_from_answer("[1]").episodes_json, "{}");
+}
+
+}  // namespace
+
+namespace {
+
+// The panel's description of one movie or series, in the forms panels send:
+// the rating as text, "actors"/"description" for "cast"/"plot", the release
+// date under any of its three names.
+TEST_F(CatalogFixture, DetailsCarryThePanelsDescriptionWhereTheRowHasNone) {
+  testing_support::FakeCatalogServer panel("user", "pw");
+  panel.script("get_vod_info",
+               testing_support::reply(200,
+                                      "{\"info\":{\"name\":\"Film\",\"description\":\"A heist.\",\"actors\":\"Ann, "
+                                      "Bo\",\"director\":\"Cy\",\"genre\":\"Crime\",\"release_date\":\"2019-05-01\","
+                                      "\"rating\":\"6.4\",\"duration\":\"01:42:00\",\"tmdb_id\":\"603\","
+                                      "\"backdrop_path\":[\"http://127.0.0.1:9/b.jpg\"]},\"movie_data\":{"
+                                      "\"stream_id\":17}}",
+                                      "application/json"));
+  panel.script("get_series_info",
+               testing_support::reply(200,
+                                      "{\"seasons\":[],\"info\":{\"name\":\"Show\",\"plot\":\"Theirs\",\"cast\":"
+                                      "\"Dee\",\"director\":\"Ed\",\"genre\":\"Drama\",\"releaseDate\":\"2018\","
+                                      "\"rating\":\"8.5\"},\"episodes\":{\"1\":[{\"id\":\"501\",\"episode_num\":1,"
+                                      "\"title\":\"Pilot\",\"season\":1,\"info\":{\"rating\":\"7.5\"}}]}}",
+                                      "application/json"));
+  const int64_t own = content->create_or_get_provider("Panel", "xtream", panel.base_url(), "user", "pw");
+  ingest(own);
+  auto rows = content->execute_query_json("SELECT id FROM vod WHERE provider_id = ?;", {own});
+  const std::string id = rows.substr(rows.find(':') + 1, rows.find('}') - rows.find(':') - 1);
+  // The row's rating (7) stays; what the row lacks comes from the panel.
+  const auto movie = call("GET", "/api/v1/catalog/items/details?type=vod&id=" + id);
+  ASSERT_EQ(movie.status, 200) << movie.body;
+  EXPECT_TRUE(has(movie.body, "\"info\":{\"title\":\"Film\",\"plot\":\"A heist.\",\"cast\":\"Ann, Bo\",\"director\":"
+                              "\"Cy\",\"genre\":\"Crime\",\"releaseDate\":\"2019-05-01\",\"rating\":7,\"duration\":"
+                              "\"01:42:00\",\"youtubeTrailer\":\"\",\"backdropPath\":[\"http://127.0.0.1:9/b.jpg\"],"
+                              "\"tmdbId\":603}"))
+      << movie.body;
+  // Opened again: the same answer, asked of the panel again.
+  EXPECT_EQ(call("GET", "/api/v1/catalog/items/details?type=vod&id=" + id).body, movie.body);
+  EXPECT_EQ(panel.keys(), (std::vector<std::string>{"get_vod_info", "get_vod_info"}));
+
+  // The series row holds its plot; the rest, and the episode's rating given
+  // as text, come from the panel.
+  const auto series = call("GET", "/api/v1/series/details?id=42&provider_id=" + std::to_string(own));
+  ASSERT_EQ(series.status, 200) << series.body;
+  EXPECT_TRUE(has(series.body, "\"info\":{\"name\":\"Show\",\"plot\":\"Plot\",\"cast\":\"Dee\",\"director\":\"Ed\","
+                               "\"genre\":\"Drama\",\"releaseDate\":\"2018\",\"rating\":8.5,"))
+      << series.body;
+  EXPECT_TRUE(has(series.body, "\"info\":{\"name\":\"\",\"duration\":\"\",\"rating\":7.5,")) << series.body;
+
+  // A panel that answers something else leaves the texts empty, not the page.
+  panel.script("get_vod_info", testing_support::reply(200, "{\"info\":[],\"movie_data\":[]}", "application/json"));
+  const auto bare = call("GET", "/api/v1/catalog/items/details?type=vod&id=" + id);
+  EXPECT_EQ(bare.status, 200);
+  EXPECT_TRUE(has(bare.body, "\"plot\":\"\",\"cast\":\"\"")) << bare.body;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "frame/json_writer.h"
 #include "frame/logger.h"
 #include "http/http_client.h"
+#include "ingest/xtream_values.h"
 #include "parsers/json_document.h"
 #include "parsers/json_members.h"
 #include "parsers/xtream_answer.h"
@@ -52,7 +53,9 @@ std::string write_episode(const element& episode, int64_t season) {
   const bool has_info = episode.get_object().at_key("info").get(info) == simdjson::SUCCESS && info.is_object();
   w.field_string("name", has_info ? parsers::get_json_string_view(info, "name") : std::string_view());
   w.field_string("duration", has_info ? text_of(info, "duration") : std::string());
-  w.field_double("rating", has_info ? parsers::get_json_double(info, "rating") : 0.0);
+  // Panels send the rating as a number or as its text.
+  element rating_storage;
+  w.field_double("rating", has_info ? parsers::json_item_double(parsers::find_member(info, "rating", rating_storage)) : 0.0);
   w.field_string("plot", has_info ? parsers::get_json_string_view(info, "plot") : std::string_view());
   w.end_object();
   // The player's address ends in the episode's own container: without it an
@@ -70,6 +73,8 @@ SeriesEpisodes series_episodes_from_answer(const std::string& answer) {
   simdjson::dom::parser parser;
   element root;
   if (parsers::parse_json(parser, answer, root) != simdjson::SUCCESS || !root.is_object()) return out;
+  element info;
+  if (root.get_object().at_key("info").get(info) == simdjson::SUCCESS) out.info = panel_info_from(info);
   std::map<int64_t, Season> seasons;
   simdjson::dom::array declared;
   if (root.get_object().at_key("seasons").get(declared) == simdjson::SUCCESS) {

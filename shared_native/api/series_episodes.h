@@ -1,5 +1,6 @@
 #pragma once
-// Seasons and episodes of one series, for the series details answer. The
+// Seasons, episodes and the descriptive block of one series, for the series
+// details answer. The
 // catalogue keeps series rows but no episodes, so they are asked of the
 // provider's Xtream panel (get_series_info) when the details are requested.
 //
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "api/panel_info.h"
 #include "content/records.h"
 
 namespace catalog::api {
@@ -22,6 +24,8 @@ struct SeriesEpisodes {
   std::string seasons_json = "[]";
   // {"<season>":[{"id","episodeNum","title","season","info":{"name","duration","rating","plot"}}]}
   std::string episodes_json = "{}";
+  // The answer's own "info" block: what the catalogue row lacks comes from it.
+  PanelInfo info;
 };
 
 SeriesEpisodes fetch_series_episodes(const content::ProviderRecord& provider, const std::string& series_id);

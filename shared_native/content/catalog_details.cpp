@@ -67,6 +67,30 @@ std::optional<VodRecord> current_vod(sqlite3* db, int64_t row_id, std::optional<
                      provider_clause(provider_id) + " LIMIT 1;");
   stmt.bind_int64(1, row_id);
   if (provider_id) stmt.bind_int64(2, *provider_id);
+  if (stmt.next_row()) {
+    VodRecord r = vod_record(stmt);
+    r.rating = number_or_zero(stmt, 7);
+    return r;
+  }
+  // A row of the generation before the current one (a grid read before the
+  // last sync still names it): the same provider's movie of that stream id
+  // in the current one.
+  Statement previous(db, "SELECT provider_id, stream_id FROM vod WHERE id = ? LIMIT 1;");
+  previous.bind_int64(1, row_id);
+  if (!previous.next_row()) return std::nullopt;
+  const int64_t owner = previous.column_int64(0);
+  if (provider_id && *provider_id != owner) return std::nullopt;
+  return current_vod_by_stream(db, owner, previous.column_int64(1));
+}
+
+std::optional<VodRecord> current_vod_by_stream(sqlite3* db, int64_t provider_id, int64_t stream_id) {
+  if (!db) return std::nullopt;
+  Statement stmt(db,
+                 "SELECT t.id, t.provider_id, t.category_id, t.stream_id, t.name, t.logo, t.container_extension, "
+                 "t.rating, t.added_time FROM vod t JOIN providers p ON p.id = t.provider_id WHERE t.provider_id = ? "
+                 "AND t.stream_id = ? AND t.generation = p.vod_generation ORDER BY t.id LIMIT 1;");
+  stmt.bind_int64(1, provider_id);
+  stmt.bind_int64(2, stream_id);
   if (!stmt.next_row()) return std::nullopt;
   VodRecord r = vod_record(stmt);
   r.rating = number_or_zero(stmt, 7);

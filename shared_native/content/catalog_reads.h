@@ -69,6 +69,9 @@ std::string catalog_stats_json(sqlite3* db);
 std::optional<SeriesRecord> current_series(sqlite3* db, const std::string& id, std::optional<int64_t> provider_id);
 // The movie whose row id is `row_id` (`rating` as above).
 std::optional<VodRecord> current_vod(sqlite3* db, int64_t row_id, std::optional<int64_t> provider_id);
+// The provider's current movie of that panel stream id: the row a list read
+// before the last sync named by an id that sync replaced.
+std::optional<VodRecord> current_vod_by_stream(sqlite3* db, int64_t provider_id, int64_t stream_id);
 
 // Where a live channel sits in its category's page: channel_location.h.
 

@@ -1,7 +1,10 @@
 #include "details/detail_elements.h"
 
+#include <cmath>
+
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -89,9 +92,9 @@ DetailHeader::DetailHeader(toolkit::WindowContext& context, const QString& title
   }
   column->addLayout(titleLine);
   column->addSpacing(8);
-  auto* ratingLabel = plainLabel(ratingLine(), 14, QColor(0xBD, 0xBD, 0xBD), false, this);
-  ratingLabel->setObjectName("DetailRating");
-  column->addWidget(ratingLabel);
+  rating_label_ = plainLabel(ratingLine(), 14, QColor(0xBD, 0xBD, 0xBD), false, this);
+  rating_label_->setObjectName("DetailRating");
+  column->addWidget(rating_label_);
   column->addSpacing(12);
   for (QWidget* child : children) {
     child->setParent(this);
@@ -99,6 +102,15 @@ DetailHeader::DetailHeader(toolkit::WindowContext& context, const QString& title
   }
   column->addStretch(1);
   row->addLayout(column, 1);
+}
+
+void DetailHeader::setRating(const QString& rating) {
+  rating_ = rating;
+  rating_label_->setText(ratingLine());
+}
+
+QString ratingText(double rating) {
+  return QString::number(rating, 'f', rating == std::floor(rating) ? 1 : QLocale::FloatingPointShortest);
 }
 
 MetadataSection::MetadataSection(const QString& label, const QString& value, QWidget* parent)

@@ -20,6 +20,8 @@ class FocusNode;
 class WindowContext;
 }  // namespace toolkit
 
+class QLabel;
+
 namespace app::details {
 
 namespace icons {
@@ -69,11 +71,17 @@ class DetailHeader : public QWidget {
                const QList<QWidget*>& children, QWidget* badge = nullptr, QWidget* parent = nullptr);
   const QString& title() const { return title_; }
   QString ratingLine() const { return QStringLiteral("Rating: ") + rating_; }
+  // The details answer may bring the rating the list's record lacked.
+  void setRating(const QString& rating);
 
  private:
   QString title_;
   QString rating_;
+  QLabel* rating_label_ = nullptr;
 };
+
+// "7.5", "8.0": one decimal for a whole number, as many as it has otherwise.
+QString ratingText(double rating);
 
 class MetadataSection : public QWidget {
   Q_OBJECT

@@ -10,6 +10,7 @@
 #include "navigator/navigator.h"
 #include "navigator/route.h"
 #include "theme/fonts.h"
+#include "utils/logger.h"
 #include "widgets/wrapped_cached_network_image_provider.h"
 #include "window_context/window_context.h"
 
@@ -51,6 +52,17 @@ NextEpisodeDialog::NextEpisodeDialog(toolkit::WindowContext& context, NextEpisod
     dialog_node_->requestFocus();
     play_node_->requestFocus();
   });
+  // The page beneath (the shell as its sheet closes by its timer) may reach
+  // for the focus while the offer is up: the offer's keys stay its own.
+  connect(dialog_node_, &toolkit::FocusNode::focusChanged, this, [this](bool has) {
+    if (has || closed_) return;
+    addPostFrameCallback([this] {
+      toolkit::Route* route = toolkit::Route::of(this);
+      if (!isMounted() || closed_ || dialog_node_->hasFocus() || !route || !route->isCurrent()) return;
+      logI("NextEpisode: the offer takes the focus back");
+      (highlighted_ == 1 ? play_node_ : cancel_node_)->requestFocus();
+    });
+  });
   setState([] {});
 }
 
@@ -70,14 +82,25 @@ void NextEpisodeDialog::tick() {
   if (remaining_ >= 1) return;
   countdown_.cancel();
   toolkit::Route* route = toolkit::Route::of(this);
-  if (!route || !route->isCurrent()) return;  // taken away: nothing starts
+  if (!route || !route->isActive()) return;  // taken away: nothing starts
   close("auto_played");
+}
+
+void NextEpisodeDialog::startCountdown() {
+  if (closed_ || content_.showCountdown) return;
+  content_.showCountdown = true;
+  remaining_ = kCountdownSeconds;
+  countdown_ = context_.clock().startPeriodic(toolkit::Millis(1000), [this] { tick(); });
+  resize(sizeHint());
+  if (toolkit::Route* route = toolkit::Route::of(this); route && route->navigator()) route->navigator()->relayout();
+  setState([] {});
 }
 
 void NextEpisodeDialog::close(const QString& result) {
   if (closed_) return;
   closed_ = true;
   countdown_.cancel();
+  logI("NextEpisode: the offer closed with " + result);
   std::function<void()> play = result == "cancelled" ? std::function<void()>() : on_play_;
   if (toolkit::Route* route = toolkit::Route::of(this); route && route->isActive() && route->navigator())
     route->navigator()->removeRoute(route, QVariant(result));

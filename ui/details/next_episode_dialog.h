@@ -7,8 +7,11 @@
 // "auto_played" and runs `onPlay` after "play_now" and "auto_played".
 //
 // The countdown's timer belongs to the dialog: it stops on every close and
-// dies with the dialog, so a dialog taken away by other navigation never
-// starts an episode later. The dialog owns its focus nodes. GUI thread only.
+// dies with the dialog. A dialog covered by another route when its countdown
+// ends still starts the episode (the user let it run out); one already taken
+// away starts nothing. A dialog shown without a countdown gets one when the
+// episode comes to its end meanwhile (`startCountdown`). The dialog owns its
+// focus nodes. GUI thread only.
 #include <functional>
 
 #include <QString>
@@ -51,6 +54,9 @@ class NextEpisodeDialog : public toolkit::View {
   const NextEpisodeDialogContent& content() const { return content_; }
   // Closes with "cancelled" (the direct path closes an open dialog so).
   void dismiss();
+  // Starts the 10-second countdown of a dialog shown without one; nothing
+  // when it already counts down or has closed.
+  void startCountdown();
   QSize sizeHint() const override;
 
  protected:

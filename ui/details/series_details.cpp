@@ -157,8 +157,7 @@ void SeriesDetails::buildDetailsBlock() {
   linesLayout->setSpacing(6);
   linesLayout->addWidget(greyLine("Genre: " + orNa(seriesInfo_.genre), lines));
   linesLayout->addWidget(greyLine("Released: " + orNa(seriesInfo_.releaseDate), lines));
-  const QString rating = QString::number(seriesInfo_.rating, 'f', seriesInfo_.rating == std::floor(seriesInfo_.rating) ? 1 : -1);
-  column->addWidget(new DetailHeader(context_, seriesInfo_.name, rating, seriesInfo_.cover, {lines}));
+  column->addWidget(new DetailHeader(context_, seriesInfo_.name, ratingText(seriesInfo_.rating), seriesInfo_.cover, {lines}));
   column->addWidget(new MetadataSection("Plot", seriesInfo_.plot.isEmpty() ? "No plot available." : seriesInfo_.plot));
   column->addWidget(new MetadataSection("Cast", orNa(seriesInfo_.cast)));
   column->addWidget(new MetadataSection("Director", orNa(seriesInfo_.director)));
@@ -238,7 +237,42 @@ void SeriesDetails::_handleFetchError(const QString& message) {
   });
 }
 
+bool SeriesDetails::takeMissingInfo(const catalog::XSeriesInfo& fetched) {
+  bool changed = false;
+  auto take = [&changed](QString& own, const QString& theirs) {
+    if (!own.isEmpty() || theirs.isEmpty()) return;
+    own = theirs;
+    changed = true;
+  };
+  take(seriesInfo_.plot, fetched.plot);
+  take(seriesInfo_.cast, fetched.cast);
+  take(seriesInfo_.director, fetched.director);
+  take(seriesInfo_.genre, fetched.genre);
+  take(seriesInfo_.releaseDate, fetched.releaseDate);
+  take(seriesInfo_.cover, fetched.cover);
+  take(seriesInfo_.youtubeTrailer, fetched.youtubeTrailer);
+  if (seriesInfo_.rating <= 0 && fetched.rating > 0) {
+    seriesInfo_.rating = fetched.rating;
+    changed = true;
+  }
+  if (seriesInfo_.backdropPath.isEmpty() && !fetched.backdropPath.isEmpty()) {
+    seriesInfo_.backdropPath = fetched.backdropPath;
+    changed = true;
+  }
+  return changed;
+}
+
 void SeriesDetails::_updateUIWithDetails(const catalog::XSeries& series) {
+  // The grid's record carries little more than the name and the cover: the
+  // description comes with the details.
+  if (takeMissingInfo(series.info)) {
+    delete details_block_;
+    buildDetailsBlock();
+    details_block_->show();
+  }
+  logI("SeriesDetails: showing rating " + ratingText(seriesInfo_.rating) + (seriesInfo_.plot.isEmpty() ? "" : ", Plot") +
+       (seriesInfo_.cast.isEmpty() ? "" : ", Cast") + (seriesInfo_.director.isEmpty() ? "" : ", Director") +
+       (seriesInfo_.genre.isEmpty() ? "" : ", Genre") + (seriesInfo_.releaseDate.isEmpty() ? "" : ", Released"));
   _focusedEpisodeIndex = -1;
   _focusedSeasonIndex = -1;
   _focusedElementType = FocusedElementType::episode;
@@ -707,7 +741,8 @@ void SeriesDetails::_launchEpisode(const catalog::XSeriesEpisode& chosen) {
 
 void SeriesDetails::resizeEvent(QResizeEvent* event) {
   toolkit::View::resizeEvent(event);
-  const int barHeight = app_bar_->sizeHint().height();
+  // The bar's height is fixed; its layout's hint is only its row's.
+  const int barHeight = std::max(app_bar_->sizeHint().height(), app_bar_->minimumHeight());
   app_bar_->setGeometry(0, 0, width(), barHeight);
   list_->setGeometry(0, barHeight, width(), std::max(0, height() - barHeight));
   rebuildRows();

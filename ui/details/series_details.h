@@ -168,6 +168,9 @@ class SeriesDetails : public toolkit::View {
   QWidget* app_bar_ = nullptr;
   toolkit::PositionedList* list_ = nullptr;
   QWidget* details_block_ = nullptr;
+  // Fills the record's empty descriptive fields from the details; true when
+  // any changed.
+  bool takeMissingInfo(const catalog::XSeriesInfo& fetched);
   QWidget* retry_button_ = nullptr;
 };
 

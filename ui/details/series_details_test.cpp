@@ -4,6 +4,9 @@
 // select, watched toggles, and a series of 600 episodes in one list.
 #include "details/series_details.h"
 
+#include <QLabel>
+
+#include "details/detail_elements.h"
 #include "details/resume_dialog.h"
 #include "details/series_order.h"
 #include "details/testing/details_harness.h"
@@ -55,6 +58,23 @@ class SeriesDetailsTest : public testing::DetailsHarness {
     return "S" + at->first + "E" + QString::number(at->second) + kind;
   }
 };
+
+// The grid's record holds the name, the cover and the date: the rating and
+// the description come with the details, and the page shows them.
+TEST_F(SeriesDetailsTest, TheDetailsFillTheRatingAndTheDescriptionTheRecordLacked) {
+  SeriesDetails* page = open({{"1", 2}});
+  auto* header = page->findChild<DetailHeader*>();
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->ratingLine(), "Rating: 8.0");
+  QStringList plots;
+  for (auto* section : page->findChildren<MetadataSection*>())
+    if (section->label() == "Plot") plots << section->value();
+  EXPECT_EQ(plots, QStringList{"A <b>plot</b>"});
+  // What the record had stays.
+  bool dated = false;
+  for (auto* label : page->findChildren<QLabel*>()) dated = dated || label->text() == "Released: 2019-05-01";
+  EXPECT_TRUE(dated);
+}
 
 TEST(SeriesOrderTest, IntegerKeysNumericallyThenOthersInTextOrder) {
   EXPECT_EQ(orderSeasonKeys({"10", "2", "1"}), (QStringList{"1", "2", "10"}));

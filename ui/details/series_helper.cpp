@@ -10,6 +10,7 @@
 #include "details/details_services.h"
 #include "details/next_episode_dialog.h"
 #include "details/next_episode_order.h"
+#include "history/watch_history_manager.h"
 #include "navigator/navigator.h"
 #include "navigator/route.h"
 #include "services/playback_hooks.h"
@@ -174,16 +175,27 @@ void SeriesHelper::fillFromPersisted(Request& r) {
 // ------------------------------------------------------------------ the dialog path
 
 void SeriesHelper::showNextEpisodeDialogIfSeries(bool showCountdown, bool ignoreCooldown, bool isManualCall) {
-  if (!ignoreCooldown && _nextEpisodeCooldownTimestamp && now() - *_nextEpisodeCooldownTimestamp < kCooldownMs) {
-    logI("NextEpisode: cooldown active, not offering");
-    return;
-  }
+  const bool cooling =
+      !ignoreCooldown && _nextEpisodeCooldownTimestamp && now() - *_nextEpisodeCooldownTimestamp < kCooldownMs;
   if (_isNextEpisodeDialogShowing) {
+    // The episode reached its end while the offer waits without a
+    // countdown (shown beside the open sheet): now it counts down.
+    if (showCountdown && dialog_ && !dialog_->content().showCountdown && !cooling) {
+      logI("NextEpisode: the episode is at its end, the open offer counts down");
+      dialog_->startCountdown();
+      return;
+    }
     logD("NextEpisode: an offer is already open");
     return;
   }
   Request r = gatherRequest();
   fillFromPersisted(r);
+  // A Cancel holds back the automatic offers of the episode it was shown
+  // for; the next episode's end offers again.
+  if (cooling && cooldownEpisode_ == episodeKey(r)) {
+    logI("NextEpisode: cooldown active, not offering");
+    return;
+  }
   if (!validId(r.seriesId) || !r.season || !r.episode || r.providerName.isEmpty() || r.seriesName.isEmpty()) {
     logI(QString("NextEpisode: incomplete request (series id '%1', season %2, episode %3, provider '%4', name '%5')")
              .arg(r.seriesId.value_or(""))
@@ -270,7 +282,7 @@ void SeriesHelper::findNextEpisode(Request r, bool isManualCall, bool showCountd
                     fail(QString::fromUtf8(error.what()));
                     return;
                   }
-                  showDialog(series, next, QString::number(next.season), r, showCountdown);
+                  showDialog(series, next, QString::number(next.season), r, showCountdown, isManualCall);
                 },
                 [fail](const toolkit::FutureError& error) { fail(QString::fromStdString(error.message)); });
       },
@@ -278,7 +290,7 @@ void SeriesHelper::findNextEpisode(Request r, bool isManualCall, bool showCountd
 }
 
 void SeriesHelper::showDialog(const catalog::XSeries& series, const catalog::XSeriesEpisode& next,
-                              const QString& seasonText, const Request& r, bool showCountdown) {
+                              const QString& seasonText, const Request& r, bool showCountdown, bool isManualCall) {
   NextEpisodeDialogContent content;
   content.cover = series.info.cover;
   content.seriesName = r.seriesName;
@@ -289,8 +301,13 @@ void SeriesHelper::showDialog(const catalog::XSeries& series, const catalog::XSe
   content.showCountdown = showCountdown;
   QPointer<SeriesHelper> self(this);
   const QString provider = r.providerName, name = r.seriesName, year = r.seriesYear;
-  auto* dialog = new NextEpisodeDialog(context_, content, [self, series, next, provider, name, year] {
-    if (self) self->playNextEpisode(series, next, provider, name, year);
+  // Only the offers made at an episode's end mean it was seen to the end;
+  // the sheet's own request may come at any point of it.
+  const bool atEnd = !isManualCall;
+  auto* dialog = new NextEpisodeDialog(context_, content, [self, series, next, provider, name, year, r, atEnd] {
+    if (!self) return;
+    if (atEnd) self->markFinished(r);
+    self->playNextEpisode(series, next, provider, name, year);
   });
   dialog_ = dialog;
   toolkit::RouteOptions options;
@@ -300,13 +317,36 @@ void SeriesHelper::showDialog(const catalog::XSeries& series, const catalog::XSe
   options.barrierColor = QColor(0, 0, 0, 138);
   logI(QString("NextEpisode: offering S%1E%2 (countdown %3)").arg(next.season).arg(next.episodeNum).arg(showCountdown));
   toolkit::Route* route = context_.navigator().push(dialog, options);
-  route->result().then(this, [this](const QVariant& result) {
+  const QString key = episodeKey(r);
+  route->result().then(this, [this, key](const QVariant& result) {
     _isNextEpisodeDialogShowing = false;
-    if (result.toString() == "cancelled") _nextEpisodeCooldownTimestamp = now();
+    if (result.toString() == "cancelled") {
+      _nextEpisodeCooldownTimestamp = now();
+      cooldownEpisode_ = key;
+    }
   });
 }
 
 // ------------------------------------------------------------------ starting the episode
+
+QString SeriesHelper::episodeKey(const Request& r) {
+  return r.providerName + '|' + r.seriesId.value_or(QString()) + '|' + QString::number(r.season.value_or(-1)) + '|' +
+         QString::number(r.episode.value_or(-1));
+}
+
+void SeriesHelper::markFinished(const Request& r) {
+  WatchHistoryManager* history = DetailsServices::of(context_).history();
+  if (!history || !r.season || !r.episode || *r.season < 1 || *r.episode < 1 || r.seriesName.isEmpty()) return;
+  const Globals& g = globals(context_);
+  const QString title = g.currentStream ? g.currentStream->name : QString();
+  const QString name = r.seriesName, provider = r.providerName;
+  const int64_t season = *r.season, episode = *r.episode;
+  logI(QString("NextEpisode: %1 S%2E%3 watched to its end").arg(name).arg(season).arg(episode));
+  history->initialize().then(this, [history, name, season, episode, provider, title](const Done&) {
+    history->updateEpisodeHistory(name, season, episode, provider, 0, std::nullopt,
+                                  title.isEmpty() ? std::nullopt : std::optional<QString>(title), true);
+  });
+}
 
 void SeriesHelper::playNextEpisode(const catalog::XSeries& series, const catalog::XSeriesEpisode& next,
                                    const QString& providerName, const QString& seriesName,
@@ -504,6 +544,7 @@ void SeriesHelper::findAndPlay(const Request& r, Promise<Done> finished) {
         }
         // An offer still on screen would restart what is about to play.
         if (dialog_) dialog_->dismiss();
+        markFinished(r);
         playNextEpisode(series, next->episode, r.providerName, r.seriesName, r.seriesYear);
         finished.complete(Done{});
       },

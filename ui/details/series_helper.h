@@ -7,8 +7,11 @@
 //
 // The three entries are also the window's playback hooks (`install`). A
 // request passes the cooldown (10 minutes after a Cancel, unless told to
-// ignore it) and the guard (one dialog at a time); it ends silently while a
-// browsing page is on top. The next episode for the dialog comes from the
+// ignore it, and only for the episode whose offer was cancelled) and the
+// guard (one dialog at a time; an offer with a countdown starts the countdown
+// of an open one without); it ends silently while a browsing page is on top.
+// The episode that was playing is written to the history as watched when the
+// next one starts from an offer made at its end or from the direct path. The next episode for the dialog comes from the
 // worker's `getNextEpisode`; the direct path orders the series itself
 // (next_episode_order.h). The direct path closes an open dialog before it
 // starts the episode.
@@ -67,7 +70,9 @@ class SeriesHelper : public QObject {
   void fillFromPersisted(Request& request);
   void findNextEpisode(Request request, bool isManualCall, bool showCountdown, bool retried);
   void showDialog(const catalog::XSeries& series, const catalog::XSeriesEpisode& next, const QString& seasonText,
-                  const Request& request, bool showCountdown);
+                  const Request& request, bool showCountdown, bool isManualCall);
+  static QString episodeKey(const Request& request);
+  void markFinished(const Request& request);
   void playNextEpisode(const catalog::XSeries& series, const catalog::XSeriesEpisode& next,
                        const QString& providerName, const QString& seriesName, const QString& seriesYear);
   void directPath(Request request, bool retried, toolkit::Promise<toolkit::Done> finished);
@@ -79,6 +84,7 @@ class SeriesHelper : public QObject {
   toolkit::WindowContext& context_;
   bool _isNextEpisodeDialogShowing = false;
   std::optional<int64_t> _nextEpisodeCooldownTimestamp;  // the clock's ms
+  QString cooldownEpisode_;  // episodeKey of the request whose offer was cancelled
   QPointer<NextEpisodeDialog> dialog_;
 };
 

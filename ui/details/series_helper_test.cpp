@@ -1,7 +1,9 @@
 // The next-episode flow over the real worker (its getNextEpisode picks the
 // episode) and a loopback catalogue answer: the guard, the countdown, the
-// cooldown after Cancel that only the sheet's request passes, a countdown
-// that stops with its dialog, the direct path closing an open dialog, the
+// cooldown after Cancel that only the sheet's request passes and that holds
+// back only its own episode, an offer without countdown that counts down at
+// the end, the finished episode marked watched, a countdown that stops with
+// its dialog, the direct path closing an open dialog, the
 // direct path's order, and the persisted record read leniently.
 #include "details/series_helper.h"
 
@@ -117,6 +119,58 @@ TEST_F(SeriesHelperTest, CancelStartsACooldownThatOnlyTheSheetsRequestPasses) {
   tap(Qt::Key_Return);  // Play Now
   ASSERT_TRUE(waitForLaunch());
   EXPECT_EQ(urls, QStringList{kEpisode2});
+}
+
+// The offer beside the open sheet has no countdown; when the episode comes
+// to its end meanwhile it counts down and plays on. The finished episode is
+// then watched in the history, which a sheet's request does not claim.
+TEST_F(SeriesHelperTest, AnOfferWithoutCountdownCountsDownAtTheEndAndMarksTheEpisodeWatched) {
+  helper().showNextEpisodeDialogIfSeries(false);
+  NextEpisodeDialog* d = waitForDialog();
+  ASSERT_NE(d, nullptr);
+  EXPECT_FALSE(d->countdownRunning());
+  helper().showNextEpisodeDialogIfSeries();  // 20 s left, or the end of the media
+  settle();
+  EXPECT_EQ(dialogRoutes(), 1);
+  EXPECT_TRUE(d->countdownRunning());
+  EXPECT_EQ(d->remainingSeconds(), 10);
+  advance(10000);
+  ASSERT_TRUE(waitForLaunch());
+  EXPECT_EQ(urls, QStringList{kEpisode2});
+  std::optional<EpisodeWatchHistoryItem> seen;
+  ASSERT_TRUE(until([&] {
+    seen = testing::valueOf(history().getEpisodeHistory("Show", 1, 1, "Panel"));
+    return seen.has_value();
+  }));
+  EXPECT_TRUE(seen->watched);
+  EXPECT_EQ(seen->progressMs, 0);
+
+  // The sheet's request in the middle of episode 2 plays episode 3 but
+  // leaves episode 2 as it was.
+  urls.clear();
+  helper().showNextEpisodeDialogIfSeries(false, true, true);
+  ASSERT_NE(waitForDialog(), nullptr);
+  tap(Qt::Key_Return);
+  ASSERT_TRUE(waitForLaunch());
+  settle();
+  EXPECT_FALSE(testing::valueOf(history().getEpisodeHistory("Show", 1, 2, "Panel")).has_value());
+}
+
+// A Cancel holds back the automatic offers of the episode it was shown for,
+// not those of the episodes after it.
+TEST_F(SeriesHelperTest, ACancelHoldsBackOnlyItsOwnEpisodesOffers) {
+  helper().showNextEpisodeDialogIfSeries();
+  ASSERT_NE(waitForDialog(), nullptr);
+  tap(Qt::Key_Escape);
+  helper().showNextEpisodeDialogIfSeries();  // the next 5 s sample of episode 1
+  settle();
+  advance(1);
+  EXPECT_EQ(dialog(), nullptr);
+  globals(ctx()).playbackService().seriesEpisodeNum = 2;  // episode 2 plays on
+  helper().showNextEpisodeDialogIfSeries();
+  NextEpisodeDialog* d = waitForDialog();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->content().episodeNum, 3);
 }
 
 TEST_F(SeriesHelperTest, TheCountdownStopsWithItsDialog) {

@@ -1,5 +1,7 @@
 #include "details/stream_details.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -117,8 +119,9 @@ StreamDetails::StreamDetails(toolkit::WindowContext& context, catalog::XStream s
   row3Layout->setContentsMargins(0, 0, 0, 0);
   row3Layout->addWidget(startOver_);
   badge_ = makeBadge("Watched", QColor(0x4C, 0xAF, 0x50));
-  const QString rating = QString::number(stream_.rating, 'f', stream_.rating == std::floor(stream_.rating) ? 1 : -1);
-  column->addWidget(new DetailHeader(context_, stream_.name, rating, stream_.streamIcon, {row1, row2, row3}, badge_));
+  header_ = new DetailHeader(context_, stream_.name, ratingText(stream_.rating), stream_.streamIcon, {row1, row2, row3},
+                             badge_);
+  column->addWidget(header_);
   auto* divider = new QWidget;
   divider->setFixedHeight(1);
   divider->setAutoFillBackground(true);
@@ -212,6 +215,11 @@ void StreamDetails::asyncGetMoreData() {
             // tell an HLS movie ("m3u8") from a file.
             if (stream_.containerExtension.isEmpty())
               stream_.containerExtension = result.value()->movieData.containerExtension;
+            // A grid's record carries no rating; the panel's details do.
+            if (stream_.rating <= 0 && info.rating > 0) {
+              stream_.rating = info.rating;
+              header_->setRating(ratingText(info.rating));
+            }
             // The year goes back to the history alone: watched and position stay as stored.
             static const QRegularExpression kYear("(\\d{4})");
             const QRegularExpressionMatch match = kYear.match(info.releaseDate);
@@ -242,6 +250,11 @@ void StreamDetails::_updateUIWithDetails(const QString& plot, const QString& cas
     contentMessage_.clear();
     sections_ = {{"Plot", plot}, {"Cast", cast}, {"Director", director}, {"Genre", genre}, {"Released", releaseDate}};
   });
+  QStringList shown;
+  for (const auto& [label, value] : sections_)
+    if (!value.isEmpty()) shown << label;
+  logI("StreamDetails: showing rating " + ratingText(stream_.rating) + " and " +
+       (shown.isEmpty() ? QString("no sections") : shown.join(", ")));
 }
 
 void StreamDetails::_handleFetchError(const QString& message) {
@@ -550,12 +563,20 @@ void StreamDetails::rebuild() {
     if (old->widget()) old->widget()->deleteLater();
     delete old;
   }
+  QList<QWidget*> added;
   if (loading_) {
-    layout->addWidget(centredGrey("Loading...", content_));
+    added << centredGrey("Loading...", content_);
   } else if (contentKey() == "error") {
-    layout->addWidget(centredGrey(contentMessage_, content_));
+    added << centredGrey(contentMessage_, content_);
   } else {
-    for (const auto& [label, value] : sections_) layout->addWidget(new MetadataSection(label, value, content_));
+    for (const auto& [label, value] : sections_) added << new MetadataSection(label, value, content_);
+  }
+  for (QWidget* widget : added) {
+    layout->addWidget(widget);
+    // Shown now, not on the layout's later turn: the body's height is
+    // measured below, and a section still hidden would count for nothing and
+    // then be squeezed, with the header, into the height measured without it.
+    if (!widget->testAttribute(Qt::WA_WState_ExplicitShowHide)) widget->show();
   }
   layoutBody();
   update();
@@ -573,7 +594,8 @@ void StreamDetails::layoutBody() {
 
 void StreamDetails::resizeEvent(QResizeEvent* event) {
   toolkit::View::resizeEvent(event);
-  const int barHeight = app_bar_->sizeHint().height();
+  // The bar's height is fixed; its layout's hint is only its row's.
+  const int barHeight = std::max(app_bar_->sizeHint().height(), app_bar_->minimumHeight());
   app_bar_->setGeometry(0, 0, width(), barHeight);
   viewport_->setGeometry(0, barHeight, width(), std::max(0, height() - barHeight));
   layoutBody();

@@ -35,6 +35,7 @@ class WindowContext;
 namespace app::details {
 
 class DetailActionButton;
+class DetailHeader;
 
 class StreamDetails : public toolkit::View {
   Q_OBJECT
@@ -103,6 +104,7 @@ class StreamDetails : public toolkit::View {
   QWidget* viewport_ = nullptr;
   QWidget* body_ = nullptr;
   QWidget* badge_ = nullptr;
+  DetailHeader* header_ = nullptr;
   QWidget* content_ = nullptr;
   DetailActionButton* play_ = nullptr;
   DetailActionButton* download_ = nullptr;

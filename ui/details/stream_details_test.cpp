@@ -198,6 +198,28 @@ TEST_F(StreamDetailsTest, TheYearGoesBackAloneAndProviderTextStaysPlain) {
   for (auto* label : page->findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
 }
 
+// A grid's record carries no rating: the page takes the one of the details
+// and shows it as "7.5" or "8.0", not with six decimals.
+TEST_F(StreamDetailsTest, TheDetailsBringTheRatingTheRecordLacked) {
+  stub.json("/api/v1/catalog/items/details",
+            R"({"info":{"title":"Heat","plot":"A heist.","cast":"Al","rating":6.5},)"
+            R"("movieData":{"streamId":7,"name":"Heat","containerExtension":"mp4"}})");
+  catalog::XStream movie;
+  movie.name = "Heat";
+  movie.streamId = "7";
+  movie.streamType = "movie";
+  movie.dbId = 70;
+  auto* page = new StreamDetails(ctx(), movie, "Panel");
+  ctx().navigator().push(page, toolkit::RouteOptions{toolkit::RouteKind::Page, StreamDetails::kRouteName});
+  ASSERT_TRUE(until([&] { return !page->loading(); }));
+  auto* header = page->findChild<DetailHeader*>();
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->ratingLine(), "Rating: 6.5");
+  EXPECT_EQ(page->contentText(), "Plot: A heist.\nCast: Al");
+  for (const auto& [rating, text] : std::vector<std::pair<double, QString>>{{8, "8.0"}, {7.5, "7.5"}, {0, "0.0"}})
+    EXPECT_EQ(ratingText(rating), text) << rating;
+}
+
 TEST_F(StreamDetailsTest, WithoutAClientTheErrorShowsAndPlayStillWorks) {
   DetailsServices::of(ctx()).catalogClient = [] { return nullptr; };
   StreamDetails* page = open();

@@ -39,18 +39,38 @@ void clearSeriesFields(Globals& g) {
 
 void applySeriesFields(Globals& g, const catalog::XStream& stream) {
   g.setLastListType(QStringLiteral("series"));
-  clearSeriesFields(g);
   auto& playback = g.playbackService();
+  // What the series page stored for this episode of this series, before it
+  // is cleared: an episode title need not carry "S01E02".
+  const bool storedForIt = validId(stream.seriesId) && (playback.seriesId == stream.seriesId ||
+                                                        g.lastSeriesId().value_or(QString()) == stream.seriesId);
+  const int64_t givenSeason = !storedForIt                     ? 0
+                              : playback.seriesSeasonNum >= 1 ? playback.seriesSeasonNum
+                                                              : g.lastSeriesSeasonNum().value_or(0);
+  const int64_t givenEpisode = !storedForIt                      ? 0
+                               : playback.seriesEpisodeNum >= 1 ? playback.seriesEpisodeNum
+                                                                : g.lastSeriesEpisodeNum().value_or(0);
+  clearSeriesFields(g);
   const auto parsed = playback_rules::parseEpisodeName(stream.name);
-  playback.seriesName = parsed.seriesName;
-  g.setLastSeriesName(parsed.seriesName);
-  g.setLastSeriesSeasonNum(parsed.season);
-  g.setLastSeriesEpisodeNum(parsed.episode);
-  playback.seriesSeasonNum = parsed.season.value_or(0);
-  playback.seriesEpisodeNum = parsed.episode.value_or(0);
+  // The record's own series name names the series in the history and the
+  // next-episode offer; the name's first part ("Unknown Series (from ...)"
+  // for a title that begins with its number) only stands in without one.
+  const QString seriesName = !stream.seriesName.trimmed().isEmpty() ? stream.seriesName.trimmed() : parsed.seriesName;
+  const std::optional<int> season = parsed.season ? parsed.season
+                                    : givenSeason >= 1 ? std::optional<int>(static_cast<int>(givenSeason))
+                                                       : std::nullopt;
+  const std::optional<int> episode = parsed.episode ? parsed.episode
+                                     : givenEpisode >= 1 ? std::optional<int>(static_cast<int>(givenEpisode))
+                                                         : std::nullopt;
+  playback.seriesName = seriesName;
+  g.setLastSeriesName(seriesName);
+  g.setLastSeriesSeasonNum(season);
+  g.setLastSeriesEpisodeNum(episode);
+  playback.seriesSeasonNum = season.value_or(0);
+  playback.seriesEpisodeNum = episode.value_or(0);
   const QString id = validId(stream.seriesId)
                          ? stream.seriesId
-                         : playback_rules::stableNameHash(parsed.seriesName.isEmpty() ? stream.name : parsed.seriesName);
+                         : playback_rules::stableNameHash(seriesName.isEmpty() ? stream.name : seriesName);
   g.setLastSeriesId(id);
   playback.seriesId = isValidSeriesId(g.lastSeriesId()) ? *g.lastSeriesId()
                       : validId(stream.seriesId)        ? stream.seriesId

@@ -565,8 +565,11 @@ void NativeAppCommunication::handleEndReached() {
                                 ? state.playbackService().seriesEpisodeNum
                                 : state.lastSeriesEpisodeNum().value_or(-1);
     if (!title.isEmpty() && season >= 1 && episode >= 1) {
+      // Played to its end: watched, so its season counts it and its page
+      // offers no resume at the credits.
       history->initialize();
-      history->updateEpisodeHistory(title, season, episode, state.currentProviderName(), 0);
+      history->updateEpisodeHistory(title, season, episode, state.currentProviderName(), 0, std::nullopt, stream->name,
+                                    true);
     }
   } else {
     logI(QStringLiteral("[_handleEndReached] Not clearing VOD progress (stream info unavailable or not VOD)"));
