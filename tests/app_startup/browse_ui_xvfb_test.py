@@ -17,7 +17,6 @@ Usage: browse_ui_xvfb_test.py ORVEL_BINARY FIXTURE_BINARY ARTEFACT_DIR
 import os
 import subprocess
 import sys
-import time
 
 from fixture_session import PANEL, FixtureSession
 from orvel_run import TIMEOUT, count_near, pixels_of, wait_for
@@ -56,7 +55,6 @@ def main():
     with FixtureSession(orvel, fixture, artefacts, providers=(PANEL,)) as session:
         run = session.start_with_lists_settled()
         width, height, _ = pixels_of(session.screenshot("ui_0_start.png"))
-        expanded = session.screenshot("ui_1_top_list.png")
         # The panel's TV entry is current: its row carries the selection fill.
         tv = wait_for("the selected TV row", lambda: selection_top(session.screenshot("ui_1_top_list.png"),
                                                                     10, width // 4 - 10), TIMEOUT)
@@ -68,15 +66,19 @@ def main():
 
         press(session, "Right")  # the categories take the focus: the top list collapses
         run.wait_line("LIST_LEVELS top list: width=%d" % COLLAPSED)
-        time.sleep(0.5)  # the 200 ms fill fade
-        collapsed = session.screenshot("ui_2_collapsed.png")
-        shapes = {}
-        for name, top in rows.items():
-            drawn = ink(collapsed, top, COLLAPSED)
-            assert len(drawn) > 20, (name, "an icon", len(drawn))
-            xs = [x for x, _ in drawn]
-            assert min(xs) >= COLLAPSED // 2 - 12 and max(xs) <= COLLAPSED // 2 + 12, (name, "centred", min(xs), max(xs))
-            shapes[name] = drawn
+
+        def icons_alone():
+            """Each row's ink once the column has narrowed: an icon centred in it."""
+            collapsed = session.screenshot("ui_2_collapsed.png")
+            found = {}
+            for name, top in rows.items():
+                drawn = ink(collapsed, top, COLLAPSED)
+                xs = [x for x, _ in drawn]
+                if len(drawn) <= 20 or min(xs) < COLLAPSED // 2 - 12 or max(xs) > COLLAPSED // 2 + 12:
+                    return None
+                found[name] = drawn
+            return found
+        shapes = wait_for("the icons alone in the narrow column", icons_alone, TIMEOUT)
         names = list(shapes)
         for i, a in enumerate(names):
             for b in names[i + 1:]:
@@ -90,8 +92,9 @@ def main():
         started = run.text().count(SEARCH_STARTED)
         press(session, "Return")
         wait_for("the search screen", lambda: run.text().count(SEARCH_STARTED) > started or None, TIMEOUT)
-        time.sleep(0.5)
-        session.screenshot("ui_3_search.png")
+        # The search screen covers the lists: the top list's selection is gone from the left column.
+        wait_for("the search screen shown", lambda: selection_top(session.screenshot("ui_3_search.png"),
+                                                                  10, width // 4 - 10) is None or None, TIMEOUT)
         press(session, "Escape")
 
         # Movies, its first category: the grid.
