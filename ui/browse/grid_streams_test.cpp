@@ -166,7 +166,7 @@ TEST_F(GridStreamsTest, AppBarButtonsShowTheirIconsAndTooltips) {
   EXPECT_EQ(accentPixels("AppBarSortName"), 0);
 }
 
-TEST_F(GridStreamsTest, PostersLoadThroughTheWindowsImageCacheAndABrokenOneStaysGrey) {
+TEST_F(GridStreamsTest, PostersCoverTheirBoxAndABrokenOneShowsTheMovieIcon) {
   app::testing::CatalogStubServer images;
   // Square, unlike the tile's picture box: fitted inside it would leave grey
   // bands above and below; covering it, it fills the box.
