@@ -1,4 +1,5 @@
 #include "animation/shimmer.h"
+#include "animation/shimmer_paint.h"
 
 #include <cmath>
 
@@ -66,21 +67,37 @@ void ShimmerBox::hideEvent(QHideEvent* event) {
 void ShimmerBox::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()), radius_, radius_);
+  paintShimmer(painter, path, ticker_, this);
+}
+
+void paintShimmer(QPainter& painter, const QPainterPath& path, const ShimmerTicker& ticker, const QWidget* on) {
   QBrush brush(ShimmerTicker::kBase);
-  if (ticker_.isRunning()) {
+  if (ticker.isRunning()) {
     // The gradient spans the window, so every box of one row sweeps together.
-    const double window_width = window()->width();
-    const QPointF origin = mapTo(window(), QPoint(0, 0));
-    const double centre = -window_width + ticker_.phase() * 3 * window_width;  // enters left, leaves right
+    const double window_width = on->window()->width();
+    const QPointF origin = on->mapTo(on->window(), QPoint(0, 0));
+    const double centre = -window_width + ticker.phase() * 3 * window_width;  // enters left, leaves right
     QLinearGradient gradient(centre - window_width / 2 - origin.x(), 0, centre + window_width / 2 - origin.x(), 0);
     gradient.setColorAt(0, ShimmerTicker::kBase);
     gradient.setColorAt(0.5, ShimmerTicker::kHighlight);
     gradient.setColorAt(1, ShimmerTicker::kBase);
     brush = QBrush(gradient);
   }
-  QPainterPath path;
-  path.addRoundedRect(QRectF(rect()), radius_, radius_);
   painter.fillPath(path, brush);
+}
+
+void ShimmerViewer::setActive(bool active) {
+  if (active == active_) return;
+  active_ = active;
+  if (active) {
+    repaint_ = QObject::connect(&ticker_, &ShimmerTicker::ticked, widget_, qOverload<>(&QWidget::update));
+    ticker_.addViewer();
+  } else {
+    QObject::disconnect(repaint_);
+    ticker_.removeViewer();
+  }
 }
 
 }  // namespace toolkit

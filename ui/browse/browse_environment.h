@@ -80,7 +80,7 @@ class BrowseEnvironment {
   LaunchVideo launchVideo;  // default: the local proxy's live session, then "setMedia"
   GuideFactory makeGuide;   // default: the guide stand-in (channel list of the category)
   PlexPorts plex;           // default: an empty registry
-  std::function<QWidget*(toolkit::WindowContext&)> makeSearch;  // default: the search placeholder
+  std::function<QWidget*(toolkit::WindowContext&)> makeSearch;  // default: the shell's search screen
   PageFactory makePage;     // pages not registered on the navigator; default: named placeholders
 
   // ---- class-wide values of the drawer ----

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QResizeEvent>
 
@@ -11,6 +12,7 @@
 #include "navigator/navigator.h"
 #include "navigator/route.h"
 #include "state/globals.h"
+#include "theme/fonts.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
 
@@ -22,6 +24,9 @@ using toolkit::KeyResult;
 namespace {
 enum Button { kBack = 0, kSortName = 1, kSortTime = 2 };
 const char* kButtonLabels[] = {"AppBarBack", "AppBarSortName", "AppBarSortTime"};
+const char* kButtonTooltips[] = {"Back", "Sort by Name", "Sort by Time (Latest)"};
+constexpr char32_t kButtonIcons[] = {toolkit::icons::kArrowBack, toolkit::icons::kSortByAlpha, toolkit::icons::kUpdate};
+constexpr int kButtonIconSize = 26;
 constexpr int kAppBarHeight = 56;
 }  // namespace
 
@@ -65,6 +70,7 @@ GridStreams::GridStreams(toolkit::WindowContext& context, GridStreamsArguments a
   for (int b = 0; b < 3; ++b) {
     buttons_[b] = new QWidget(this);
     buttons_[b]->setObjectName(kButtonLabels[b]);
+    buttons_[b]->setToolTip(kButtonTooltips[b]);
     buttonNodes_[b] = new toolkit::FocusNode(buttons_[b], kButtonLabels[b]);
     buttonNodes_[b]->setSkipTraversal(true);
     buttonNodes_[b]->setOnKey([this, b](toolkit::FocusNode&, const toolkit::KeyEvent& e) { return buttonKey(b, e); });
@@ -174,6 +180,7 @@ void GridStreams::pumpPosters() {
           if (!self) return;
           self->postersInFlight_.erase(url);
           self->postersFailed_.insert(url);
+          self->grid_->update();  // its tile shows the movie icon
           self->pumpPosters();
         });
   }
@@ -424,18 +431,27 @@ void GridStreams::paintEvent(QPaintEvent*) {
   f.setPixelSize(20);
   p.setFont(f);
   p.drawText(QRect(60, 0, width() - 180, kAppBarHeight), Qt::AlignVCenter | Qt::AlignLeft, title());
-  const QString glyphs[] = {QString::fromUtf8("\u2190"), "AZ", QString::fromUtf8("\u21bb")};
   for (int b = 0; b < 3; ++b) {
     const bool focused = buttonNodes_[b]->hasPrimaryFocus();
     const bool current = (b == kSortName && sortType_ == SortType::byName) ||
                          (b == kSortTime && sortType_ == SortType::byTime);
     if (focused) p.fillRect(buttons_[b]->geometry(), QColor(0x80, 0x80, 0x80, 160));
-    p.setPen(focused || current ? highlight : Qt::white);
-    p.drawText(buttons_[b]->geometry(), Qt::AlignCenter, glyphs[b]);
+    toolkit::paintIcon(p, QRectF(buttons_[b]->geometry()), kButtonIcons[b], focused || current ? highlight : Qt::white,
+                       kButtonIconSize);
   }
   if (count() == 0) {
+    // A movie icon above the text and its hint, centred in the body.
+    const QRectF body(0, kAppBarHeight, width(), height() - kAppBarHeight);
+    const QPointF centre = body.center();
+    toolkit::paintIcon(p, QRectF(centre.x() - 40, centre.y() - 110, 80, 80), toolkit::icons::kMovie,
+                       QColor(255, 255, 255, 150), 80);
     p.setPen(Qt::white);
-    p.drawText(rect(), Qt::AlignCenter, "No Movies Found\nTry selecting a different category or sort order");
+    p.setFont(toolkit::textFont(22, QFont::Bold));
+    p.drawText(QRectF(0, centre.y() - 20, width(), 32), Qt::AlignCenter, "No Movies Found");
+    p.setPen(QColor(255, 255, 255, 178));
+    p.setFont(toolkit::textFont(15));
+    p.drawText(QRectF(0, centre.y() + 18, width(), 24), Qt::AlignCenter,
+               "Try selecting a different category or sort order");
   }
 }
 
@@ -454,16 +470,32 @@ void GridStreams::paintTile(QPainter& p, const QRectF& rect, int index, bool cur
   const QRectF image = rect.adjusted(4, 4, -4, -30);
   p.fillRect(image, QColor(0x3A, 0x3A, 0x3A));
   const QString poster = posterAt(index);
+  bool pictureShown = false, pictureComing = false;
   if (!poster.isEmpty()) {
     if (const QImage* picture = context_.images().cached(poster, posterSize())) {
-      // Fitted inside the box, centred; the grey shows around a picture of another shape.
-      const QSizeF fitted = QSizeF(picture->size()).scaled(image.size(), Qt::KeepAspectRatio);
-      const QRectF target(image.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+      // Cover: the picture fills the box, its overhang cut off evenly on
+      // both sides; the top corners are rounded.
+      const QSizeF covering = QSizeF(picture->size()).scaled(image.size(), Qt::KeepAspectRatioByExpanding);
+      const QRectF target(image.center() - QPointF(covering.width() / 2, covering.height() / 2), covering);
+      QPainterPath clip;
+      clip.addRoundedRect(image.adjusted(0, 0, 0, 4), 4, 4);
+      clip = clip.intersected([&] {
+        QPainterPath box;
+        box.addRect(image);
+        return box;
+      }());
+      p.save();
+      p.setClipPath(clip);
       p.drawImage(target, *picture);
+      p.restore();
+      pictureShown = true;
     } else if (!postersFailed_.count(poster)) {
+      pictureComing = true;
       schedulePosterPump();
     }
   }
+  // No picture to show (none given, or it could not be loaded): a grey movie icon.
+  if (!pictureShown && !pictureComing) toolkit::paintIcon(p, image, toolkit::icons::kMovie, QColor(0x9E, 0x9E, 0x9E), 40);
   QFont f = p.font();
   f.setPointSize(14);
   f.setBold(focused);

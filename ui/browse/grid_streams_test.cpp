@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <QBuffer>
 #include <QImage>
 
@@ -11,6 +13,7 @@
 #include "state/globals.h"
 #include "testing/catalog_stub_server.h"
 #include "testing/event_loop_wait.h"
+#include "testing/icon_match.h"
 #include "testing/ui_test_window.h"
 
 namespace app::browse {
@@ -124,16 +127,50 @@ TEST_F(GridStreamsTest, SelectOpensDetailsAndBackLeavesWithTheRuleOfItsOpener) {
   EXPECT_EQ(result, QVariant(true));
 }
 
-TEST_F(GridStreamsTest, EmptyGridIsAMovieGrid) {
+TEST_F(GridStreamsTest, EmptyGridIsAMovieGridShowingTheMovieIcon) {
   GridStreams* grid = open(GridStreamsArguments{});
   EXPECT_FALSE(grid->isSeriesGrid());
   EXPECT_EQ(grid->title(), "Movies");
   EXPECT_EQ(grid->count(), 0);
+  const QImage page = grid->grab().toImage();
+  const QPoint centre = grid->rect().center() + QPoint(0, 28);  // the body's, below the 56 px app bar
+  const QRect iconBox(centre.x() - 40, centre.y() - 110, 80, 80);
+  EXPECT_GT(app::testing::iconMatch(page.copy(iconBox), toolkit::icons::kMovie, QRectF(0, 0, 80, 80), 80), 0.6);
 }
 
-TEST_F(GridStreamsTest, PostersLoadThroughTheWindowsImageCacheAndABrokenOneStaysGrey) {
+// The app bar's buttons: the icons of their actions, in the accent colour
+// when focused or current, with the tooltips that name them.
+TEST_F(GridStreamsTest, AppBarButtonsShowTheirIconsAndTooltips) {
+  GridStreams* grid = open(movies(3));
+  const std::vector<std::tuple<const char*, const char*, char32_t>> buttons{
+      {"AppBarBack", "Back", toolkit::icons::kArrowBack},
+      {"AppBarSortName", "Sort by Name", toolkit::icons::kSortByAlpha},
+      {"AppBarSortTime", "Sort by Time (Latest)", toolkit::icons::kUpdate}};
+  const QImage page = grid->grab().toImage();
+  for (const auto& [name, tooltip, icon] : buttons) {
+    auto* button = grid->findChild<QWidget*>(name);
+    ASSERT_NE(button, nullptr) << name;
+    EXPECT_EQ(button->toolTip(), tooltip);
+    const QImage drawn = page.copy(button->geometry());
+    EXPECT_GT(app::testing::iconMatch(drawn, icon, QRectF(drawn.rect()), 26), 0.6) << name;
+  }
+  // The current sort (by time) is drawn in the accent, the other in white.
+  const auto accentPixels = [&](const char* name) {
+    const QImage drawn = page.copy(grid->findChild<QWidget*>(name)->geometry());
+    int n = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+      for (int x = 0; x < drawn.width(); ++x) n += drawn.pixelColor(x, y) == QColor(0xFF, 0xD5, 0x4F);
+    return n;
+  };
+  EXPECT_GT(accentPixels("AppBarSortTime"), 20);
+  EXPECT_EQ(accentPixels("AppBarSortName"), 0);
+}
+
+TEST_F(GridStreamsTest, PostersCoverTheirBoxAndABrokenOneShowsTheMovieIcon) {
   app::testing::CatalogStubServer images;
-  QImage orange(40, 60, QImage::Format_RGB32);
+  // Square, unlike the tile's picture box: fitted inside it would leave grey
+  // bands above and below; covering it, it fills the box.
+  QImage orange(60, 60, QImage::Format_RGB32);
   orange.fill(QColor(0xFF, 0x80, 0x00));
   QByteArray png;
   QBuffer buffer(&png);
@@ -167,8 +204,33 @@ TEST_F(GridStreamsTest, PostersLoadThroughTheWindowsImageCacheAndABrokenOneStays
       },
       10000))
       << centre(0).name().toStdString();
-  EXPECT_EQ(centre(1), QColor(0x3A, 0x3A, 0x3A)) << "a broken picture keeps the grey box";
-  EXPECT_EQ(centre(2), QColor(0x3A, 0x3A, 0x3A));
+  const auto pictureBox = [&](int index) { return grid->grid()->tileRect(index).adjusted(4, 4, -4, -30).toRect(); };
+  const auto showsMovieIcon = [&](const QImage& tiles, int index) {
+    const QRect grey = pictureBox(index);
+    return app::testing::iconMatch(tiles.copy(grey), toolkit::icons::kMovie, QRectF(0, 0, grey.width(), grey.height()),
+                                   40) > 0.6;
+  };
+  // The broken picture's failure comes in on its own time.
+  ASSERT_TRUE(toolkit::testing::run_until(
+      [&] {
+        settle();
+        return showsMovieIcon(grid->grid()->grab().toImage(), 1);
+      },
+      10000));
+  const QImage tiles = grid->grid()->grab().toImage();
+  const QRect box = pictureBox(0);
+  for (const QPoint& near : {box.topLeft() + QPoint(6, 6), QPoint(box.center().x(), box.bottom() - 6),
+                             QPoint(box.right() - 6, box.center().y())}) {
+    const QColor c = tiles.pixelColor(near);
+    EXPECT_TRUE(c.red() > 230 && c.green() > 100 && c.green() < 160 && c.blue() < 40)
+        << "the poster covers its box, at " << near.x() << "," << near.y() << ": " << c.name().toStdString();
+  }
+  // A broken picture and one that is not fetched: the grey box with a movie icon of 40 px.
+  for (int index : {1, 2}) {
+    const QRect grey = pictureBox(index);
+    EXPECT_EQ(tiles.pixelColor(grey.topLeft() + QPoint(6, 6)), QColor(0x3A, 0x3A, 0x3A));
+    EXPECT_TRUE(showsMovieIcon(tiles, index)) << index;
+  }
   EXPECT_EQ(images.arrived("/poster.png").size(), 1u) << "one request however often it is painted";
   EXPECT_EQ(images.arrived("/broken.png").size(), 1u) << "a failure is not asked again";
 }

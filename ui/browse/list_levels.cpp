@@ -7,13 +7,17 @@
 
 #include <QJsonArray>
 #include <QPainter>
+#include <QPainterPath>
 #include <QResizeEvent>
 
+#include "animation/color_transitions.h"
+#include "animation/shimmer_paint.h"
 #include "home/main_home_page.h"
 #include "navigator/navigator.h"
 #include "navigator/route.h"
 #include "services/focus_service.h"
 #include "state/globals.h"
+#include "theme/fonts.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
 
@@ -45,6 +49,8 @@ ListLevels::ListLevels(toolkit::WindowContext& context, QWidget* parent)
   topView_ = new toolkit::FixedExtentList(topScroll_.get(), kRowHeight, row_);
   topView_->setObjectName("TopList");
   topView_->setRowPainter([this](QPainter& p, const QRect& r, int i) { paintTopRow(p, r, i); });
+  topFills_ = std::make_unique<toolkit::ColorTransitions>(clock, context_.animations(), kFillDuration,
+                                                          [this] { topView_->update(); });
   connect(topView_, &toolkit::FixedExtentList::rowClicked, this, [this](int i) { onTopRowClicked(i); });
   topListFocusNode_ = new toolkit::FocusNode(topView_, "TopListFocus-" + n);
   connect(topListFocusNode_, &toolkit::FocusNode::focusChanged, this, [this](bool has) {
@@ -53,6 +59,7 @@ ListLevels::ListLevels(toolkit::WindowContext& context, QWidget* parent)
   firstView_ = new toolkit::FixedExtentList(firstScroll_.get(), kRowHeight, row_);
   firstView_->setObjectName("FirstList");
   firstView_->setRowPainter([this](QPainter& p, const QRect& r, int i) { paintFirstRow(p, r, i); });
+  firstShimmer_ = std::make_unique<toolkit::ShimmerViewer>(context_.shimmer(), firstView_);
   connect(firstView_, &toolkit::FixedExtentList::rowClicked, this, [this](int i) { onFirstRowClicked(i); });
   firstListFocusNode_ = new toolkit::FocusNode(firstView_, "FirstListFocus-" + n);
   secondHolder_ = new QWidget(row_);
@@ -421,6 +428,7 @@ void ListLevels::rebuild() {
   }
   topView_->setItemCount(static_cast<int>(topEntries_.size()));
   if (firstMode_ == FirstListMode::list && currentFirstListItems_.isEmpty()) firstMode_ = FirstListMode::shimmer8;
+  firstShimmer_->setActive(firstMode_ == FirstListMode::shimmer8 || firstMode_ == FirstListMode::shimmer10);
   firstView_->setItemCount(firstMode_ == FirstListMode::list       ? static_cast<int>(currentFirstListItems_.size())
                            : firstMode_ == FirstListMode::shimmer8  ? 8
                            : firstMode_ == FirstListMode::shimmer10 ? 10
@@ -501,35 +509,43 @@ void ListLevels::paintTopRow(QPainter& p, const QRect& rect, int index) {
   }
   const bool current = topIndex_ == e.actionIndex;
   const bool selected = current && lastFocus_ == 0;
-  if (selected) {
-    p.fillRect(rect, colors.selectedItemColor);
-  } else if (current) {
-    p.fillRect(rect, colors.focusedItemColor);
-  }
+  const QColor wanted = selected ? colors.selectedItemColor : current ? colors.focusedItemColor : QColor(0, 0, 0, 0);
+  const QColor fill = topFills_->colorFor(e.actionIndex, wanted);
+  if (fill.alpha() > 0) p.fillRect(rect, fill);
   if (e.actionId == "search") p.fillRect(QRect(rect.left(), rect.top(), rect.width(), 1), toolkit::withOpacity(colors.textColor, 0.3));
-  QFont f = p.font();
-  f.setPixelSize(12);
-  f.setBold(current);
+  const char32_t icon = iconCodePoint(e.icon);
+  constexpr int kIconSize = 16, kGap = 4;
+  if (!expanded) {
+    if (icon) toolkit::paintIcon(p, QRectF(rect), icon, colors.textColor, kIconSize);
+    return;
+  }
+  QFont f = toolkit::textFont(12, current ? QFont::Bold : QFont::Normal);
   p.setFont(f);
   p.setPen(colors.textColor);
-  if (expanded) {
-    const QString text = p.fontMetrics().elidedText(e.label.trimmed(), Qt::ElideRight, rect.width() - 16);
-    p.drawText(rect.adjusted(8, 0, -8, 0), Qt::AlignCenter, text);
-  } else {
-    p.drawText(rect, Qt::AlignCenter, e.label.trimmed().left(1));
+  const int lead = icon ? kIconSize + kGap : 0;
+  const QString text = p.fontMetrics().elidedText(e.label.trimmed(), Qt::ElideRight, rect.width() - 16 - lead);
+  const int width = lead + p.fontMetrics().horizontalAdvance(text);
+  const int left = rect.left() + std::max(8, (rect.width() - width) / 2);
+  if (icon) {
+    toolkit::paintIcon(p, QRectF(left, rect.top() + (rect.height() - kIconSize) / 2.0, kIconSize, kIconSize), icon,
+                       colors.textColor, kIconSize);
   }
+  p.drawText(QRect(left + lead, rect.top(), rect.right() - left - lead, rect.height()), Qt::AlignLeft | Qt::AlignVCenter,
+             text);
 }
 
 void ListLevels::paintFirstRow(QPainter& p, const QRect& rect, int index) {
   const auto& colors = context_.theme().colors();
   if (firstMode_ != FirstListMode::list) {
-    const bool header = index % 5 == 0;
-    const QColor bar(0x2A, 0x2A, 0x2A);
-    if (header) {
-      p.fillRect(QRect(rect.left() + 8, rect.top() + 10, 120, 30 - 20 + 10), bar);
+    // Placeholder rows under the window's shimmer: a short header bar on
+    // every fifth row, a title bar on the others.
+    QPainterPath bar;
+    if (index % 5 == 0) {
+      bar.addRoundedRect(QRectF(rect.left() + 8, rect.top() + 15, 120, 20), 4, 4);
     } else {
-      p.fillRect(rect.adjusted(8, 14, -8, -14), bar);
+      bar.addRoundedRect(QRectF(rect.adjusted(8, 17, -8, -17)), 4, 4);
     }
+    toolkit::paintShimmer(p, bar, context_.shimmer(), firstView_);
     return;
   }
   if (index < 0 || index >= currentFirstListItems_.size()) return;
@@ -809,6 +825,7 @@ void ListLevels::_setGuideCategoryFromLocation(const QString& provider, const QS
 }
 
 void ListLevels::syncGuideWithChannelIfExpanded(toolkit::WindowContext& context, const QString& streamId) {
+  if (!context.hasService<BrowseEnvironment>()) return;  // no drawer was ever made in this window
   ListLevels* state = context.service<BrowseEnvironment>().currentState;
   if (!state || !state->guideExpanded_) return;
   state->guideSyncTimer_ = context.clock().start(toolkit::Millis(300), [state, streamId] {

@@ -47,6 +47,8 @@
 #include "view/view.h"
 
 namespace toolkit {
+class ColorTransitions;
+class ShimmerViewer;
 class WindowContext;
 }
 
@@ -80,6 +82,7 @@ class ListLevels : public toolkit::View {
  public:
   static constexpr int kRowHeight = 50;
   static constexpr int kChannelPage = 200;
+  static constexpr toolkit::Millis kFillDuration{200};
 
   explicit ListLevels(toolkit::WindowContext& context, QWidget* parent = nullptr);
   ~ListLevels() override;
@@ -335,6 +338,8 @@ class ListLevels : public toolkit::View {
   QPointer<toolkit::FocusNode> guideFocusNode_;
   QString guideFocusLabel_;
   toolkit::ScrollOffsetStore scrollStore_;
+  std::unique_ptr<toolkit::ColorTransitions> topFills_;
+  std::unique_ptr<toolkit::ShimmerViewer> firstShimmer_;
 };
 
 }  // namespace app::browse

@@ -672,11 +672,10 @@ void ListLevels::openNamedPage(const QString& name) {
 void ListLevels::_openSearchDialog() {
   auto& ref = context_.service<HomePageRef>();
   if (!attached() || !ref.state) return;
-  QWidget* search = env_.makeSearch ? env_.makeSearch(context_) : nullptr;
-  if (!search) {
-    const FocusZone zone = FocusZone::search;
-    search = makeTitledPlaceholder(context_, "SearchList", "Search", &zone);
-  }
+  // A fresh search screen each time, from the shell's own factory unless a
+  // test replaced it.
+  QWidget* search = env_.makeSearch ? env_.makeSearch(context_) : ref.state->makeSearchList();
+  if (!search) return;
   ref.state->setEndDrawerWidget(search, true);
 }
 

@@ -5,12 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QJsonArray>
+#include <QTest>
 #include <QWheelEvent>
 
+#include "animation/shimmer_paint.h"
 #include "browse/grid_streams.h"
+#include "lists/positioned_list.h"
+#include "search/search_list.h"
+#include "search/search_services.h"
+#include "services/focus_service.h"
 #include "testing/browse_fakes.h"
+#include "testing/icon_match.h"
 #include "testing/shell_fixture.h"
+#include "theme/fonts.h"
 
 namespace app::browse {
 namespace {
@@ -52,8 +62,10 @@ class ListLevelsTest : public app::testing::ShellFixture {
     }
     configure();
     screens.listLevels = ListLevels::make;
+    beforeMount();
     ShellFixture::SetUp();
   }
+  virtual void beforeMount() {}
   void TearDown() override {
     ShellFixture::TearDown();
     // The window's drawer reads the fake catalogue: it goes first.
@@ -502,6 +514,249 @@ TEST_F(ListLevelsTest, ChannelsBeforeCategoriesIsNoError) {
   advance(600);
   EXPECT_EQ(snap()["secondCategory"].toInt(), snap()["firstIndex"].toInt());
   EXPECT_GE(snap()["firstIndex"].toInt(), 0);
+}
+
+// ---- what the lists draw: icons, fills, placeholders ----
+
+// A search that never answers, so the search screen stays in its loading state.
+class HeldSearchCatalog : public SearchCatalog {
+ public:
+  bool hasClient() const override { return true; }
+  toolkit::Future<catalog::CatalogResult<catalog::SearchAllResult>> searchAll(const QStringList&, int,
+                                                                               const QString&) override {
+    ++asked;
+    return held.future();
+  }
+  toolkit::Future<catalog::CatalogResult<catalog::EpgBatch>> fetchEpgBatch(const QStringList&, const QDateTime&,
+                                                                           const QDateTime&) override {
+    return toolkit::Future<catalog::CatalogResult<catalog::EpgBatch>>::ready({});
+  }
+  bool providerEnabled(const QString&) const override { return true; }
+  int providerCount() const override { return 1; }
+  int asked = 0;
+  toolkit::Promise<catalog::CatalogResult<catalog::SearchAllResult>> held;
+};
+
+class ListLevelsDrawnTest : public ListLevelsTest {
+ protected:
+  void beforeMount() override {
+    screens.searchList = makeSearchList;
+    auto catalog = std::make_unique<HeldSearchCatalog>();
+    search = catalog.get();
+    context().service<SearchServices>().catalog = std::move(catalog);
+    context().animations().setEnabled(true);
+    toolkit::ThemeColors theme;
+    theme.textColor = Qt::white;
+    theme.secondaryTextColor = QColor(180, 180, 180);
+    theme.backgroundColor = QColor(0x0F, 0x14, 0x19);
+    theme.listBackgroundColor = QColor(0x26, 0x2C, 0x36);
+    theme.selectedItemColor = QColor(0x45, 0x5A, 0x64);
+    theme.focusedItemColor = QColor(0x37, 0x47, 0x4F);
+    theme.primaryColor = QColor(0x19, 0x76, 0xD2);
+    context().theme().setValue(theme);
+  }
+  void open() {
+    ListLevelsTest::open();
+    advance(500);  // the drawer's slide
+  }
+  int rowOf(const QString& actionId) {
+    const auto& entries = drawer()->topEntries();
+    for (size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].actionId == actionId) return static_cast<int>(i);
+    return -1;
+  }
+  QImage topRow(int row) {
+    // From the drawer, so the row shows over the panel the drawer paints behind the list.
+    toolkit::FixedExtentList* list = drawer()->topListView();
+    // Below the row's first 2 px, where the Search entry draws its separator.
+    const QPoint origin = list->mapTo(drawer(), QPoint(0, row * ListLevels::kRowHeight + 2));
+    return drawer()->grab(QRect(origin, QSize(list->width(), ListLevels::kRowHeight - 2))).toImage();
+  }
+  HeldSearchCatalog* search = nullptr;
+};
+
+using app::testing::firstInkedColumn;
+using app::testing::iconMatch;
+
+TEST_F(ListLevelsDrawnTest, TopListDrawsEachEntrysIconBesideItsLabelAndOnlyTheIconWhenCollapsed) {
+  ASSERT_TRUE(toolkit::iconFontAvailable());
+  open();
+  ASSERT_NE(drawer(), nullptr);
+  const std::vector<std::pair<const char*, char32_t>> entries{{"vods", toolkit::icons::kMovie},
+                                                               {"series", iconCodePoint("subscriptions")},
+                                                               {"search", toolkit::icons::kSearch},
+                                                               {"settings", toolkit::icons::kSettings}};
+  // Expanded (the top list has the focus): the icon, then the label after it.
+  for (const auto& [id, icon] : entries) {
+    const QImage row = topRow(rowOf(id));
+    const int left = firstInkedColumn(row);
+    ASSERT_GE(left, 0) << id;
+    // The icon's box begins where the ink does, give or take the glyph's bearing.
+    double best = 0;
+    for (int shift = -3; shift <= 0; ++shift)
+      best = std::max(best, iconMatch(row, icon, QRectF(left + shift, 15, 16, 16), 16, 0, left + 17));
+    EXPECT_GT(best, 0.45) << id;
+    EXPECT_GT(row.width() - left, 60) << id << ": a label follows the icon";
+  }
+  tap(Qt::Key_Right);  // the focus to the categories: the top list collapses to 120 px
+  ASSERT_EQ(drawer()->lastFocus(), 1);
+  ASSERT_EQ(drawer()->topListView()->width(), 120);
+  for (const auto& [id, icon] : std::vector<std::pair<const char*, char32_t>>{
+           {"chans", iconCodePoint("tv")}, {"search", toolkit::icons::kSearch}, {"downloads", toolkit::icons::kDownload}}) {
+    const QImage row = topRow(rowOf(id));
+    const QRectF box(0, -2, row.width(), ListLevels::kRowHeight);
+    const double own = iconMatch(row, icon, box, 16);
+    EXPECT_GT(own, 0.45) << id << ": the icon alone";
+    EXPECT_GT(own, iconMatch(row, toolkit::icons::kSettings, box, 16) + 0.15) << id << ": not another icon";
+  }
+}
+
+TEST_F(ListLevelsDrawnTest, TopListFillMovesToTheNewEntryOver200ms) {
+  open();
+  const int from = rowOf("chans");
+  const int to = from + 1;
+  const QColor selected = context().theme().colors().selectedItemColor;
+  const auto fill = [this](int row) { return topRow(row).pixelColor(2, 25); };
+  ASSERT_EQ(fill(from), selected);
+  const QColor empty = fill(to);
+  ASSERT_NE(empty, selected);
+  window->tap(Qt::Key_Down);
+  settle();
+  fill(from);  // the frame after the key starts both fades
+  fill(to);
+  advance(100);
+  const QColor leaving = fill(from), arriving = fill(to);
+  EXPECT_NE(leaving, selected);
+  EXPECT_NE(leaving, empty);
+  EXPECT_NE(arriving, selected);
+  EXPECT_NE(arriving, empty);
+  advance(120);
+  EXPECT_EQ(fill(from), empty);
+  EXPECT_EQ(fill(to), selected);
+}
+
+TEST_F(ListLevelsDrawnTest, EmptyCategoryListShimmersUntilItsRowsArrive) {
+  const auto categories = fake.live;
+  fake.live.clear();
+  open();
+  ASSERT_NE(drawer(), nullptr);
+  toolkit::FixedExtentList* list = drawer()->firstListView();
+  ASSERT_GE(list->itemCount(), 8);
+  EXPECT_TRUE(context().shimmer().isRunning());
+  const auto pixel = [list](int row, int x) {
+    return list->grab(QRect(0, row * ListLevels::kRowHeight, list->width(), ListLevels::kRowHeight))
+        .toImage()
+        .pixelColor(x, 25);
+  };
+  const QColor base = toolkit::ShimmerTicker::kBase, highlight = toolkit::ShimmerTicker::kHighlight;
+  const auto onTheSweep = [&](QColor c) {
+    return c.red() >= base.red() - 1 && c.red() <= highlight.red() + 1 && c.red() == c.green() && c.green() == c.blue();
+  };
+  // Row 0 is a header placeholder (a 120 px bar), row 1 a full-width title bar.
+  const int beyondHeader = 8 + 120 + 20;
+  EXPECT_TRUE(onTheSweep(pixel(1, beyondHeader)));
+  EXPECT_FALSE(onTheSweep(pixel(0, beyondHeader)));
+  EXPECT_TRUE(onTheSweep(pixel(5, 40)));
+  // The sweep moves across the bars: the same pixel changes over 1500 ms.
+  std::set<int> shades;
+  for (int i = 0; i < 6; ++i) {
+    const QColor c = pixel(1, list->width() / 2);
+    EXPECT_TRUE(onTheSweep(c)) << c.name().toStdString();
+    shades.insert(c.red());
+    advance(250);
+  }
+  EXPECT_GE(shades.size(), 3u);
+  fake.live = categories;
+  fake.phases.add("categoriesReady");
+  settle();
+  advance(600);
+  ASSERT_FALSE(firstRows().isEmpty());
+  EXPECT_FALSE(context().shimmer().isRunning()) << "no placeholder left to sweep";
+}
+
+TEST_F(ListLevelsDrawnTest, SearchEntryOpensANewSearchScreenByKeysWhoseLoadingRowsShimmer) {
+  open();
+  const int searchEntry = [this] {
+    const auto& entries = drawer()->topEntries();
+    for (const auto& e : entries)
+      if (e.actionId == "search") return e.actionIndex;
+    return -1;
+  }();
+  for (int i = 0; i < searchEntry; ++i) tap(Qt::Key_Down);
+  ASSERT_EQ(drawer()->topIndex(), searchEntry);
+  tap(Qt::Key_Return);
+  advance(400);
+  QPointer<SearchList> first = qobject_cast<SearchList*>(shell->searchList());
+  ASSERT_NE(first, nullptr) << "the search screen, not a placeholder";
+  EXPECT_TRUE(shell->isEndDrawerOpen());
+  EXPECT_FALSE(shell->isDrawerOpen());
+  EXPECT_EQ(context().service<FocusService>().highestPriorityZone(), FocusZone::search);
+  // A query whose search is still out: six channel placeholders under the shimmer.
+  QTest::keyClicks(first->field(), "news");
+  settle();
+  advance(400);
+  ASSERT_GE(search->asked, 1);
+  ASSERT_TRUE(first->isLoading());
+  EXPECT_TRUE(context().shimmer().isRunning());
+  toolkit::PositionedList* rows = first->list();
+  const QImage before = rows->grab(QRect(0, 0, rows->width(), 60)).toImage();
+  advance(500);
+  const QImage after = rows->grab(QRect(0, 0, rows->width(), 60)).toImage();
+  EXPECT_NE(before, after) << "the sweep moves";
+  const QColor box = after.pixelColor(16 + 24, 30);  // inside the leading square
+  EXPECT_GE(box.red(), toolkit::ShimmerTicker::kBase.red() - 1);
+  EXPECT_LE(box.red(), toolkit::ShimmerTicker::kHighlight.red() + 1);
+
+  // Pressed again from a new drawer: a new search screen.
+  key(Qt::Key_Escape);
+  advance(400);
+  ASSERT_FALSE(shell->isEndDrawerOpen());
+  shell->openDrawer();
+  advance(500);
+  ASSERT_NE(drawer(), nullptr);
+  for (int i = drawer()->topIndex(); i < searchEntry; ++i) tap(Qt::Key_Down);
+  ASSERT_EQ(drawer()->topIndex(), searchEntry);
+  tap(Qt::Key_Return);
+  advance(400);
+  auto* second = qobject_cast<SearchList*>(shell->searchList());
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(first.isNull()) << "the first screen went with its drawer";
+}
+
+// The played channel moves (a launch found by stream id): an expanded guide
+// follows the newest of quick successive launches, a collapsed one stays.
+TEST_F(ListLevelsTest, ExpandedGuideFollowsTheLastOfQuickLaunchesElsewhere) {
+  fake.locations[{"Alpha", 2003}] = catalog::ChannelLocationDto{"Alpha", "s1", 3};
+  fake.locations[{"Beta", 3004}] = catalog::ChannelLocationDto{"Beta", "m1", 4};
+  open();
+  ASSERT_FALSE(drawer()->guideExpanded());
+  globals(context()).playbackService().providerName = "Beta";
+  ListLevels::syncGuideWithChannelIfExpanded(context(), "3004");
+  advance(400);
+  EXPECT_TRUE(fake.locationAsks.empty()) << "a collapsed panel does not follow";
+
+  tap(Qt::Key_Right);  // the categories
+  tap(Qt::Key_Right);  // the guide panel, expanded
+  ASSERT_TRUE(drawer()->guideExpanded());
+  const QJsonValue before = snap()["guideCategoryId"];
+  globals(context()).playbackService().providerName = "Alpha";
+  ListLevels::syncGuideWithChannelIfExpanded(context(), "2003");
+  advance(100);
+  globals(context()).playbackService().providerName = "Beta";
+  ListLevels::syncGuideWithChannelIfExpanded(context(), "3004");
+  advance(250);
+  EXPECT_TRUE(fake.locationAsks.empty()) << "the 300 ms restarted with the second call";
+  advance(100);
+  ASSERT_EQ(fake.locationAsks.size(), 1u);
+  EXPECT_EQ(fake.locationAsks[0], (std::pair<QString, qint64>{"Beta", 3004}));
+  settle();
+  EXPECT_EQ(snap()["guideCategoryId"].toInt(), static_cast<int>(music));
+  EXPECT_NE(snap()["guideCategoryId"], before);
+  EXPECT_EQ(firstRows().value(snap()["firstIndex"].toInt()), "Music (20)") << "the category list follows the guide";
+  ListLevels::syncGuideWithChannelIfExpanded(context(), "not-a-number");
+  advance(400);
+  EXPECT_TRUE(said("[ListLevels] Invalid streamId: not-a-number"));
+  EXPECT_EQ(fake.locationAsks.size(), 1u);
 }
 
 }  // namespace

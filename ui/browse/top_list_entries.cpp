@@ -1,6 +1,9 @@
 #include "browse/top_list_entries.h"
 
+#include <QHash>
 #include <QLocale>
+
+#include "theme/fonts.h"
 
 namespace app::browse {
 
@@ -13,6 +16,17 @@ QString plexSectionIcon(const QString& type) {
   if (type == "artist" || type == "music") return "library_music";
   if (type == "photo") return "photo_library";
   return "video_collection";
+}
+
+char32_t iconCodePoint(const QString& icon) {
+  namespace i = toolkit::icons;
+  // The Material icon font's code points of the names the entries use.
+  static const QHash<QString, char32_t> points{
+      {"tv", 0xe333},           {"movie", i::kMovie},           {"subscriptions", 0xe064},
+      {"live_tv", 0xe639},      {"library_music", 0xe030},      {"photo_library", 0xe413},
+      {"video_collection", 0xe04a}, {"search", i::kSearch},     {"history", i::kHistory},
+      {"download", i::kDownload},   {"settings", i::kSettings}};
+  return points.value(icon, 0);
 }
 
 std::vector<TopListItemData> buildTopListEntries(const TopListInputs& in) {

@@ -54,5 +54,7 @@ const TopListItemData* entryForAction(const std::vector<TopListItemData>& entrie
 QString groupedCount(qint64 value);
 // The Material icon of a Plex section type.
 QString plexSectionIcon(const QString& type);
+// The icon font's code point of an entry's icon name; 0 for none or an unknown name.
+char32_t iconCodePoint(const QString& icon);
 
 }  // namespace app::browse

@@ -1,5 +1,7 @@
 #include "details/details_services.h"
 
+#include <stdexcept>
+
 #include "history/watch_options_menu.h"
 
 #include "catalog/catalog_client.h"
@@ -37,12 +39,16 @@ DetailsServices::DetailsServices(toolkit::WindowContext& context) {
                                 const QString& streamType) {
     return DownloadManager::instance(*window).findItem(dbId, provider, streamId, streamType);
   };
+  // A refused request is the pages' failure too: they toast it.
   downloads.enqueueVodDownload = [window](const QString& provider, const catalog::XStream& movie) {
-    DownloadManager::instance(*window).enqueueVodDownload(provider, movie);
+    DownloadManager& manager = DownloadManager::instance(*window);
+    if (!manager.enqueueVodDownload(provider, movie)) throw std::runtime_error(manager.lastRefusal().toStdString());
   };
   downloads.enqueueSeriesEpisodeDownload = [window](const catalog::XSeriesEpisode& episode, const QString& provider,
                                                     const catalog::XSeriesInfo& series) {
-    DownloadManager::instance(*window).enqueueSeriesEpisodeDownload(episode, provider, series);
+    DownloadManager& manager = DownloadManager::instance(*window);
+    if (!manager.enqueueSeriesEpisodeDownload(episode, provider, series))
+      throw std::runtime_error(manager.lastRefusal().toStdString());
   };
   downloads.resumeDownload = [window](const QString& id) { DownloadManager::instance(*window).resumeDownload(id); };
   downloads.playLocalDownload = [window](const DownloadItem& item) {

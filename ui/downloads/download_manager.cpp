@@ -142,24 +142,25 @@ std::optional<DownloadItem> DownloadManager::enqueue(const QJsonObject& request)
   return DownloadItem::fromJson(stored);
 }
 
+std::nullopt_t DownloadManager::refuse(const QString& reason) {
+  last_refusal_ = reason;
+  logW("DownloadManager: refused a download: " + reason);
+  return std::nullopt;
+}
+
 std::optional<DownloadItem> DownloadManager::enqueueVodDownload(const QString& providerName,
                                                                 const catalog::XStream& stream) {
   if (!ensureInitialized()) throw std::runtime_error("Failed to enqueue download: the download manager is not running");
+  last_refusal_.clear();
   const auto details = providerDetails(context_, providerName);
-  if (!details) return std::nullopt;
+  if (!details) return refuse("the provider " + providerName + " is unknown");
   const QString extension = stream.containerExtension.isEmpty() ? "mp4" : stream.containerExtension;
   catalog::XStream located = stream;
   located.containerExtension = extension;  // the panel's address needs one too
   const QString url = catalog::XStreamUtils::buildStreamUrl(*details, located);
-  if (url.isEmpty()) {
-    logW("DownloadManager: no address for " + stream.name);
-    return std::nullopt;
-  }
+  if (url.isEmpty()) return refuse("no address for " + stream.name);
   const auto path = buildLocalPath(root_, stream.name, stream.streamId, extension, "mp4");
-  if (!path) {
-    logW("DownloadManager: refused a download whose file would leave the downloads folder");
-    return std::nullopt;
-  }
+  if (!path) return refuse("its file would leave the downloads folder");
   QJsonObject request{{"id", downloadId(providerName, stream.streamType, stream.streamId)},
                       {"provider_name", providerName},
                       {"title", stream.name},
@@ -179,8 +180,9 @@ std::optional<DownloadItem> DownloadManager::enqueueSeriesEpisodeDownload(const 
                                                                           const QString& providerName,
                                                                           const catalog::XSeriesInfo& info) {
   if (!ensureInitialized()) throw std::runtime_error("Failed to enqueue download: the download manager is not running");
+  last_refusal_.clear();
   const auto details = providerDetails(context_, providerName);
-  if (!details) return std::nullopt;
+  if (!details) return refuse("the provider " + providerName + " is unknown");
   QString base = catalog::XStreamUtils::getStreamURLBase(*details);
   if (base.endsWith('/')) base.chop(1);
   const QString extension = episode.containerExtension.isEmpty() ? "ts" : episode.containerExtension;
@@ -189,10 +191,7 @@ std::optional<DownloadItem> DownloadManager::enqueueSeriesEpisodeDownload(const 
                       QString::fromUtf8(QUrl::toPercentEncoding(extension));
   const QString title = episode.title.isEmpty() ? QStringLiteral("Episode %1").arg(episode.episodeNum) : episode.title;
   const auto path = buildLocalPath(root_, title, episode.id, extension, "ts");
-  if (!path) {
-    logW("DownloadManager: refused a download whose file would leave the downloads folder");
-    return std::nullopt;
-  }
+  if (!path) return refuse("its file would leave the downloads folder");
   const QString icon = episode.info && !episode.info->cover.isEmpty() ? episode.info->cover : info.cover;
   QJsonObject request{{"id", downloadId(providerName, "series", episode.id)},
                       {"provider_name", providerName},

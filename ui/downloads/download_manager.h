@@ -59,10 +59,12 @@ class DownloadManager : public toolkit::ChangeNotifier {
   const QString& downloadsRoot() const { return root_; }
   int maxConcurrentDownloads() const { return max_concurrent_; }
 
+  // None when the request is refused; `lastRefusal` then says why.
   std::optional<DownloadItem> enqueueVodDownload(const QString& providerName, const catalog::XStream& stream);
   std::optional<DownloadItem> enqueueSeriesEpisodeDownload(const catalog::XSeriesEpisode& episode,
                                                            const QString& providerName,
                                                            const catalog::XSeriesInfo& info);
+  const QString& lastRefusal() const { return last_refusal_; }
   QList<DownloadItem> items();
   QList<DownloadItem> queueItems();
   QList<DownloadItem> downloadedItems();
@@ -87,10 +89,12 @@ class DownloadManager : public toolkit::ChangeNotifier {
 
  private:
   std::optional<DownloadItem> enqueue(const QJsonObject& request);
+  std::nullopt_t refuse(const QString& reason);
 
   toolkit::WindowContext& context_;
   Options options_;
   QString root_;
+  QString last_refusal_;
   int max_concurrent_ = 1;
   std::shared_ptr<zenthra::SharedDownloadManager> shared_;
   int subscription_ = 0;

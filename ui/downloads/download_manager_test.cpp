@@ -147,6 +147,7 @@ TEST_F(DownloadManagerCoreTest, AMovieCompletesWithEventsInsideTheFolderAndPlays
   EXPECT_EQ(item->id, "Panel:movie:" + movieId);
   EXPECT_EQ(item->url, movieUrl) << "the panel's own movie URL";
   EXPECT_FALSE(manager.enqueueVodDownload("Unknown", movie)) << "an unknown provider gives none";
+  EXPECT_EQ(manager.lastRefusal(), "the provider Unknown is unknown");
   ASSERT_TRUE(toolkit::testing::run_until([&] {
     const auto found = manager.findItemById(item->id);
     return found && found->status != DownloadStatus::queued && found->status != DownloadStatus::downloading;

@@ -20,7 +20,9 @@
 #include "state/globals.h"
 #include "stores/native_content_store.h"
 #include "theme/fonts.h"
+#include "utils/details_unavailable.h"
 #include "utils/logger.h"
+#include "utils/toasts.h"
 #include "widgets/small_app_bar.h"
 #include "window_context/window_context.h"
 
@@ -70,11 +72,10 @@ void WatchHistoryPorts::ensureDefaults(toolkit::WindowContext& context) {
   if (!openDetails) {
     openDetails = [window](const QString& route, const QVariantMap& arguments) {
       if (window->navigator().pushNamed(route, arguments)) return;
-      // Until the details pages register their routes: a titled stand-in.
+      // The page could not be made from the stored record: say so, and stay.
       const QString title = arguments.value("item").toJsonObject().value("name").toString();
-      QWidget* page = makeTitledPlaceholder(*window, route == "/series_details" ? "SeriesDetails" : "StreamDetails",
-                                            (route == "/series_details" ? "Series: " : "Movie: ") + title, nullptr);
-      window->navigator().push(page, toolkit::RouteOptions{toolkit::RouteKind::Page, route});
+      logW("WatchHistoryDialog: no details page for " + route + " " + title);
+      showToastLong(window, detailsUnavailableText(title));
     };
   }
 }

@@ -1,4 +1,5 @@
 // Live launches: a channel picked in a list, or known only by its record.
+#include "browse/list_levels.h"
 #include "catalog/catalog_bootstrap.h"
 #include "catalog/catalog_service.h"
 #include "catalog/catalog_window.h"
@@ -183,6 +184,8 @@ Future<Done> VideoControl::launchChannel(const ChannelLaunch& launch) {
             playback.providerName = located.providerName;
             playback.listType = QStringLiteral("tv");
             playback.saveToPrefs().then(nullptr, [](const Done&) {}, [](const toolkit::FutureError&) {});
+            // An expanded guide in the browse drawer moves to the channel.
+            browse::ListLevels::syncGuideWithChannelIfExpanded(context_, QString::number(located.channel.streamId));
             forward(startChannel(located), guard_.get(), finished);
           },
           [finished](const toolkit::FutureError&) { finished.complete(Done{}); });

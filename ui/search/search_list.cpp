@@ -21,6 +21,7 @@
 #include "state/globals.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
+#include "animation/shimmer_paint.h"
 
 namespace app {
 
@@ -82,6 +83,7 @@ SearchList::SearchList(toolkit::WindowContext& context, QWidget* parent)
   scroll_ = new toolkit::ScrollController(context.clock(), context.animations(), 0, this);
   list_ = new toolkit::PositionedList(scroll_, this);
   row_images_ = std::make_unique<SearchRowImages>(context_, list_);
+  shimmer_ = std::make_unique<toolkit::ShimmerViewer>(context_.shimmer(), list_);
   list_->setObjectName("SearchResultsList");
   list_->setRowPainter([this](QPainter& p, const QRect& r, int index, int) {
     if (showsHistory()) {

@@ -36,6 +36,7 @@
 #include "view/view.h"
 
 namespace toolkit {
+class ShimmerViewer;
 class FocusNode;
 class FocusScope;
 class PositionedList;
@@ -175,6 +176,7 @@ class SearchList : public toolkit::View, public SearchTextTarget {
   std::optional<PlexSearchSetup> plex_;
   bool plex_disposed_ = false;
   std::unique_ptr<SearchRowImages> row_images_;
+  std::unique_ptr<toolkit::ShimmerViewer> shimmer_;
 };
 
 // The shell's factory for the end drawer's search content.

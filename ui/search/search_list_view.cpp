@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "animation/shimmer_paint.h"
 #include "focus/focus_node.h"
 #include "lists/positioned_list.h"
 #include "search/search_filter_bar.h"
@@ -46,6 +47,7 @@ bool SearchList::showsHistory() const {
 }
 
 void SearchList::rebuild() {
+  shimmer_->setActive(is_loading_ && results_.isEmpty());
   filter_bar_->update();
   list_->update();
   update();
@@ -70,6 +72,7 @@ void SearchList::refreshList() {
     kinds.push_back(kHistoryTitle);
     for (int i = 0; i <= history_.size(); ++i) kinds.push_back(kHistoryRow);
   }
+  shimmer_->setActive(placeholder);
   list_->setRows(std::move(kinds), kHeights);
   list_->update();
   update();
@@ -127,10 +130,15 @@ void SearchList::paintHistoryRow(QPainter& p, const QRect& rect, int index) {
 
 void SearchList::paintRow(QPainter& p, const QRect& rect, int index) {
   if (is_loading_ && results_.isEmpty()) {
-    const toolkit::ThemeColors& colors = context_.theme().colors();
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect.adjusted(8, 6, -8, -6)), 6, 6);
-    p.fillPath(path, toolkit::withOpacity(colors.cardColor.isValid() ? colors.cardColor : QColor(60, 60, 60), 0.6));
+    // A channel placeholder under the window's shimmer: a square box, a
+    // title bar and a shorter second bar.
+    const QRect row = rect.adjusted(16, 6, -16, -6);
+    QPainterPath shapes;
+    shapes.addRoundedRect(QRectF(row.left(), row.top(), row.height(), row.height()), 4, 4);
+    const int left = row.left() + row.height() + 12;
+    shapes.addRoundedRect(QRectF(left, row.top() + 6, row.right() - left, 14), 4, 4);
+    shapes.addRoundedRect(QRectF(left, row.top() + 28, (row.right() - left) * 0.6, 12), 4, 4);
+    toolkit::paintShimmer(p, shapes, context_.shimmer(), list_);
     return;
   }
   if (index < 0 || index >= results_.size()) return;

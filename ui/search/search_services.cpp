@@ -11,7 +11,9 @@
 #include "home/shell_screens.h"
 #include "navigator/navigator.h"
 #include "services/local_vod_proxy_manager.h"
+#include "utils/details_unavailable.h"
 #include "utils/logger.h"
+#include "utils/toasts.h"
 #include "window_context/window_context.h"
 
 namespace app {
@@ -64,10 +66,9 @@ void SearchServices::ensureDefaults(toolkit::WindowContext& context) {
         details::openSeriesDetails(*window, *row.seriesInfo, provider);
         return;
       }
-      const QString title = route == "/series_details" ? "Series" : "Movie";
-      QWidget* page = makeTitledPlaceholder(*window, route == "/series_details" ? "SeriesDetails" : "StreamDetails",
-                                            title + ": " + row.displayName(), nullptr);
-      window->navigator().push(page, toolkit::RouteOptions{toolkit::RouteKind::Page, route});
+      // A row without the record its page needs: say so, and stay.
+      logW("SearchServices: no details page for " + route + " " + row.displayName());
+      showToastLong(window, detailsUnavailableText(row.displayName()));
     };
   }
 }
