@@ -14,6 +14,7 @@
 #include "stores/native_settings_store.h"
 #include "utils/app_exit.h"
 #include "startup/my_app.h"
+#include "services/application_closer.h"
 #include "services/native_app_communication.h"
 #include "startup/startup.h"
 #include "startup/startup_loading_screen.h"
@@ -52,9 +53,11 @@ AppMain::AppMain(QWidget* view, toolkit::messaging::BinaryMessenger& messenger, 
   exitPorts.pausePlayback = [host] { return host->pause(); };
   exitPorts.disableNativeWakelock = [host] { return host->disableNativeWakelock(); };
   QPointer<QWidget> window = view;
-  exitPorts.closeApplication = [window] {
+  auto closeWindow = [window] {
     if (window) QMetaObject::invokeMethod(window->window(), "close", Qt::QueuedConnection);
   };
+  exitPorts.closeApplication = closeWindow;
+  context_->service<ApplicationCloser>().close = closeWindow;
   exitPorts.setLifecycleEvent = [host](const QString& text) { host->appLifecycleEvent = text; };
   context_->service<AppExitService>().exit = std::make_unique<AppExit>(std::move(exitPorts));
 }
@@ -91,6 +94,7 @@ void AppMain::start() {
   NativeEpgStore::setMainIsolate();
   NativeSettingsStore::setMainIsolate();
   installErrorHooks();
+  gamepad_ = toolkit::GamepadInput::acquire();
   logI(QStringLiteral("Vexel main() started"), kInit);
   logI(QStringLiteral("main: App start time recorded for EPG delay management"), kInit);
   logI(QStringLiteral("main: Critical models initialized including naCommModel"), kInit);

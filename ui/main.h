@@ -16,6 +16,7 @@
 #include <QPointer>
 
 #include "clock/clock.h"
+#include "focus/gamepad_input.h"
 #include "future/future.h"
 
 class QWidget;
@@ -88,6 +89,8 @@ class AppMain : public QObject {
   std::unique_ptr<ThemeState> theme_state_;
   std::unique_ptr<MyApp> my_app_;
   toolkit::Timer emergency_timer_;
+  // Game pads drive the active window like its keyboard; shared by the windows.
+  std::shared_ptr<toolkit::GamepadInput> gamepad_;
   bool main_app_running_ = false;
   bool startup_screen_showing_ = true;
 };

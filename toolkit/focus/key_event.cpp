@@ -1,5 +1,7 @@
 #include "focus/key_event.h"
 
+#include "focus/gamepad_keys.h"
+
 namespace toolkit {
 
 namespace {
@@ -15,14 +17,16 @@ bool isSelectKeyEvent(const KeyEvent& event) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:
+    case kKeyGamepadA:
       return true;
     default:
       break;
   }
-  return event.scanCode == kX11Return || event.scanCode == kX11Space || event.scanCode == kX11KeypadEnter;
+  return event.scanCode == kX11Return || event.scanCode == kX11Space || event.scanCode == kX11KeypadEnter ||
+         event.scanCode == kScanGamepadButton + 1;
 }
 
-bool isBackKey(int key) { return key == Qt::Key_Escape || key == Qt::Key_Back; }
+bool isBackKey(int key) { return key == Qt::Key_Escape || key == Qt::Key_Back || key == kKeyGamepadB; }
 
 bool isArrowKey(int key) {
   return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;

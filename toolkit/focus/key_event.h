@@ -6,7 +6,8 @@
 // key, or Return, keypad Enter and Space by their X11 key code (so a layout
 // that maps those physical keys to something else still selects). Back keys:
 // Escape and Back (the "Go Back" / "Browser Back" key); Backspace is not one.
-// Game-pad buttons do not reach Qt's key events and are not part of the sets.
+// Game pads (gamepad_input.h) add button A and the pad's physical button 1 to
+// the select keys and button B to the back keys (codes in gamepad_keys.h).
 
 #include <cstdint>
 #include <optional>

@@ -1,15 +1,76 @@
 #include "future/future.h"
+#include "future/uncaught_error.h"
+
+#include <cstdio>
+#include <mutex>
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
 
-namespace toolkit::detail {
+namespace toolkit {
+namespace {
+
+// Set once at start-up, read by every task: a lock, as tasks of a worker's
+// completion may be posted while the program installs it.
+std::mutex& handlerMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+UncaughtErrorHandler& handler() {
+  static UncaughtErrorHandler installed;
+  return installed;
+}
+
+void writeToStderr(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "uncaught error in a GUI task: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "uncaught error in a GUI task\n");
+  }
+}
+
+}  // namespace
+
+void setUncaughtErrorHandler(UncaughtErrorHandler installed) {
+  std::lock_guard lock(handlerMutex());
+  handler() = std::move(installed);
+}
+
+namespace detail {
+
+void reportUncaught(std::exception_ptr error) {
+  UncaughtErrorHandler current;
+  {
+    std::lock_guard lock(handlerMutex());
+    current = handler();
+  }
+  try {
+    if (current) {
+      current(error);
+    } else {
+      writeToStderr(error);
+    }
+  } catch (...) {
+    // The handler failed too: nothing is left that could take the error.
+  }
+}
 
 void postToGui(std::function<void()> task) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return;  // the application has ended: nothing is left to deliver to
-  QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      app,
+      [task = std::move(task)] {
+        try {
+          task();
+        } catch (...) {
+          reportUncaught(std::current_exception());
+        }
+      },
+      Qt::QueuedConnection);
 }
 
 bool onGuiThread() {
@@ -17,4 +78,5 @@ bool onGuiThread() {
   return app && QThread::currentThread() == app->thread();
 }
 
-}  // namespace toolkit::detail
+}  // namespace detail
+}  // namespace toolkit

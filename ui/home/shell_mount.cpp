@@ -13,6 +13,8 @@
 #include "state/globals.h"
 #include "home/core_reset.h"
 #include "guide/shell_guide.h"
+#include "history/watch_history_manager.h"
+#include "history/watch_history_service.h"
 #include "services/http_globals.h"
 #include "services/local_vod_proxy_manager.h"
 #include "browse/embedded_guide.h"
@@ -53,7 +55,28 @@ class ShellMount::AppReset : public ShellAppReset {
   toolkit::Future<toolkit::Done> clearGlobals() override {
     auto prefs = globals(context_).prefs;
     if (!prefs) return toolkit::Future<toolkit::Done>::ready({});
-    return prefs->clear().map([](const bool&) { return toolkit::Done{}; });
+    // Taken while the preferences still name the content database the
+    // history store opens beside.
+    WatchHistoryManager* history = context_.service<WatchHistoryService>().manager();
+    if (history) history->initialize();
+    toolkit::Promise<toolkit::Done> done;
+    QPointer<toolkit::WindowContext> window(&context_);
+    prefs->clear().then(
+        nullptr,
+        [window, history, done](const bool&) {
+          if (!window) return done.complete({});
+          Globals& g = globals(*window);
+          g.channelHistory.clear();
+          // Emptied and marked unread: the next read finds the cleared preference.
+          g.favorites.clear();
+          g.favoritesLoaded = false;
+          if (!history) return done.complete({});
+          history->clearHistory().then(
+              nullptr, [done](const toolkit::Done&) { done.complete({}); },
+              [done](const toolkit::FutureError& error) { done.fail(error); });
+        },
+        [done](const toolkit::FutureError& error) { done.fail(error); });
+    return done.future();
   }
 
  private:

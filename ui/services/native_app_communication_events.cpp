@@ -9,7 +9,9 @@
 #include "home/main_home_page.h"
 #include "playback/playback_finished.h"
 #include "playback/playback_rules.h"
+#include "services/application_closer.h"
 #include "services/buffering_indicator_model.h"
+#include "services/host_requests.h"
 #include "services/native_app_communication.h"
 #include "services/window_data_transfer.h"
 #include "services/playback_hooks.h"
@@ -55,6 +57,78 @@ QString textOf(const EncodableValue* value) {
   if (!value) return {};
   if (auto* s = value->get_if<std::string>()) return QString::fromStdString(*s);
   return {};
+}
+
+std::optional<int64_t> integerOf(const EncodableValue* value) {
+  if (!value) return std::nullopt;
+  if (auto* i = value->get_if<int32_t>()) return *i;
+  if (auto* l = value->get_if<int64_t>()) return *l;
+  if (auto* d = value->get_if<double>()) return static_cast<int64_t>(*d);
+  return std::nullopt;
+}
+
+// A stream id as text or as a number.
+QString idOf(const EncodableValue* value) {
+  if (!value) return {};
+  if (auto n = integerOf(value)) return QString::number(*n);
+  return textOf(value);
+}
+
+// The host's own report of a movie's or an episode's position.
+void saveHostVodProgress(toolkit::WindowContext& context, const EncodableValue& args) {
+  const std::optional<int64_t> position = integerOf(member(args, "position"));
+  const QString streamId = idOf(member(args, "streamId"));
+  const QString provider = textOf(member(args, "providerName"));
+  bool numeric = false;
+  const int64_t movieId = streamId.toLongLong(&numeric);
+  if (!position || !numeric || provider.isEmpty()) {
+    logW(QStringLiteral("NativeAppCommunication: onVODProgress without its values, not saved: ") +
+         QString::fromStdString(toolkit::codec::describe(args)));
+    return;
+  }
+  WatchHistoryManager* history = context.service<WatchHistoryService>().manager();
+  const std::optional<catalog::XStream>& stream = globals(context).currentStream;
+  if (!history || !stream) {
+    logI(QStringLiteral("NativeAppCommunication: onVODProgress with no movie or episode playing, not saved"));
+    return;
+  }
+  history->initialize();
+  if (stream->streamType == "movie") {
+    history->updateMovieHistory(provider, stream->name, std::nullopt, movieId, *position);
+    return;
+  }
+  if (stream->streamType != "series") return;
+  PlaybackService& playback = globals(context).playbackService();
+  const QString title = !stream->seriesName.isEmpty() ? stream->seriesName : playback.seriesName;
+  const int64_t season =
+      playback.seriesSeasonNum >= 1 ? playback.seriesSeasonNum : globals(context).lastSeriesSeasonNum().value_or(-1);
+  const int64_t episode =
+      playback.seriesEpisodeNum >= 1 ? playback.seriesEpisodeNum : globals(context).lastSeriesEpisodeNum().value_or(-1);
+  if (title.isEmpty() || season < 1 || episode < 1) {
+    logI(QStringLiteral("NativeAppCommunication: onVODProgress for an episode without its season and number"));
+    return;
+  }
+  history->updateEpisodeHistory(title, season, episode, provider, *position);
+}
+
+void saveHostSeriesProgress(toolkit::WindowContext& context, const EncodableValue& args) {
+  const QString seriesId = idOf(member(args, "seriesId"));
+  const std::optional<int64_t> episode = integerOf(member(args, "episodeNum"));
+  const std::optional<int64_t> season = integerOf(member(args, "seasonNum"));
+  const std::optional<int64_t> position = integerOf(member(args, "position"));
+  const QString provider = textOf(member(args, "providerName"));
+  if (seriesId.isEmpty() || !episode || !season || !position || provider.isEmpty()) {
+    logW(QStringLiteral("NativeAppCommunication: onSeriesProgress without its values, not saved: ") +
+         QString::fromStdString(toolkit::codec::describe(args)));
+    return;
+  }
+  WatchHistoryManager* history = context.service<WatchHistoryService>().manager();
+  if (!history) return;
+  QString title = globals(context).playbackService().seriesName;
+  if (title.isEmpty() && globals(context).currentStream) title = globals(context).currentStream->seriesName;
+  if (title.isEmpty()) title = seriesId;
+  history->initialize();
+  history->updateEpisodeHistory(title, *season, *episode, provider, *position);
 }
 
 }  // namespace
@@ -230,7 +304,29 @@ void NativeAppCommunication::handleMessage(const MethodCall& call, toolkit::mess
     appLifecycleEvent = QStringLiteral("shutdown");
     pause();
     progress_timer_.cancel();
-    saveCurrentProgress();
+    // The window closes only once the position is in the history: closing
+    // ends the worker that writes it.
+    std::weak_ptr<bool> alive = alive_;
+    saveCurrentProgress().then(nullptr, [this, alive](const Done&) {
+      if (alive.expired()) return;
+      logI(QStringLiteral("NativeAppCommunication: shutdown - closing the application"));
+      if (auto& closer = context_.service<ApplicationCloser>(); closer.close) closer.close();
+    });
+    return result.success();
+  }
+  if (m == "prepareLocalProxy") {
+    return answerPrepareLocalProxy(context_, ports_.prepareForPlayback, alive_, args, std::move(result));
+  }
+  if (m == "onVODProgress") {
+    saveHostVodProgress(context_, args);
+    return result.success();
+  }
+  if (m == "onSeriesProgress") {
+    saveHostSeriesProgress(context_, args);
+    return result.success();
+  }
+  if (m == "handleMenuAction_addProvider" || m == "handleMenuAction_showAcknowledgements") {
+    openAppMenuScreen(context_, m == "handleMenuAction_addProvider");
     return result.success();
   }
   if (m == "requestCurrentMediaTitle") {
@@ -269,7 +365,7 @@ void NativeAppCommunication::handleMessage(const MethodCall& call, toolkit::mess
     logD(QStringLiteral("NativeAppCommunication: seekable ") + QString::fromStdString(toolkit::codec::describe(args)));
     return result.success();
   }
-  if (m == "onVODProgress" || m == "onSeriesProgress" || m == "onMemoryPressure" || m == "playerStateChanged" ||
+  if (m == "onMemoryPressure" || m == "playerStateChanged" ||
       m == "onCustomEvent" || m == "skipNextRestoration" || m == "onVLCError") {
     logD(QStringLiteral("NativeAppCommunication: ") + QString::fromStdString(m) + QStringLiteral(" ") +
          QString::fromStdString(toolkit::codec::describe(args)));
@@ -766,9 +862,11 @@ Future<Done> NativeAppCommunication::saveCurrentProgress(bool onPause) {
       const std::optional<catalog::XStream>& stream = state.currentStream;
       const QString provider =
           !state.currentProviderName().isEmpty() ? state.currentProviderName() : playback.providerName;
+      std::optional<Future<Done>> written;
       if (history && stream && stream->streamType == "movie") {
         history->initialize();
-        history->updateMovieHistory(provider, stream->name, std::nullopt, stream->streamId.toLongLong(), position);
+        written =
+            history->updateMovieHistory(provider, stream->name, std::nullopt, stream->streamId.toLongLong(), position);
       } else if (history && stream && stream->streamType == "series") {
         const QString title = !stream->seriesName.isEmpty() ? stream->seriesName : playback.seriesName;
         const int64_t season =
@@ -777,12 +875,18 @@ Future<Done> NativeAppCommunication::saveCurrentProgress(bool onPause) {
             playback.seriesEpisodeNum >= 1 ? playback.seriesEpisodeNum : state.lastSeriesEpisodeNum().value_or(-1);
         if (!title.isEmpty() && season >= 1 && episode >= 1) {
           history->initialize();
-          history->updateEpisodeHistory(title, season, episode, provider, position);
+          written = history->updateEpisodeHistory(title, season, episode, provider, position);
         }
       } else {
         logD(QStringLiteral("[_saveCurrentProgress] Not saving VOD progress (stream info unavailable or not VOD)"));
       }
-      done.complete({});
+      if (!written) return done.complete({});
+      written->then(
+          nullptr, [done](const Done&) { done.complete({}); },
+          [done](const toolkit::FutureError& error) {
+            logW(QStringLiteral("Error saving progress: ") + QString::fromStdString(error.message));
+            done.complete({});
+          });
     };
     getDuration().then(nullptr, withDuration, [withDuration](const toolkit::FutureError&) { withDuration(0); });
   });

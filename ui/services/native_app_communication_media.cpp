@@ -4,6 +4,7 @@
 
 #include "frame/credential_mask.h"
 #include "services/buffering_indicator_model.h"
+#include "services/host_requests.h"
 #include "services/native_app_communication.h"
 #include "state/globals.h"
 #include "utils/codec_variant.h"
@@ -49,6 +50,42 @@ QString resumeText(int64_t positionMs) {
 }
 
 }  // namespace
+
+void answerPrepareLocalProxy(toolkit::WindowContext& context, const PrepareForPlayback& prepare,
+                             std::weak_ptr<bool> alive, const EncodableValue& args,
+                             toolkit::messaging::MethodResult result) {
+  const auto* map = args.get_if<EncodableMap>();
+  const EncodableValue* urlValue = map ? map->find("url") : nullptr;
+  const auto* urlText = urlValue ? urlValue->get_if<std::string>() : nullptr;
+  const QString url = urlText ? QString::fromStdString(*urlText) : QString();
+  if (url.isEmpty() || isLoopback(url) || !prepare) return result.success();
+  std::optional<MediaHeaders> headers;
+  if (const EncodableValue* given = map->find("headers"); given && given->is<EncodableMap>()) {
+    MediaHeaders texts;
+    const QVariantMap values = toVariant(*given).toMap();
+    for (auto it = values.cbegin(); it != values.cend(); ++it) texts.insert(it.key(), it.value().toString());
+    headers = texts;
+  }
+  Globals& state = globals(context);
+  const int64_t seek =
+      !state.currentLiveStream() && state.initialSeekPositionMs >= 1 ? state.initialSeekPositionMs : 0;
+  toolkit::WindowContext* window = &context;
+  prepare(headers, inferMediaTypeFromUrl(url), url, seek)
+      .then(
+          nullptr,
+          [window, alive, result](const std::optional<LocalProxyMediaDescriptor>& descriptor) {
+            if (alive.expired() || !descriptor) return result.success();
+            PlaybackService& playback = globals(*window).playbackService();
+            playback.upstreamUrl = descriptor->originalUrl;
+            playback.mediaId = descriptor->mediaId;
+            result.success(toEncodable(descriptor->toMetadata()));
+          },
+          [result](const toolkit::FutureError& error) {
+            logW(QStringLiteral("NativeAppCommunication: prepareLocalProxy failed: ") +
+                 QString::fromStdString(error.message));
+            result.success();
+          });
+}
 
 std::optional<QString> NativeAppCommunication::queuedUrl() const {
   return queued_ ? std::optional<QString>(queued_->url) : std::nullopt;

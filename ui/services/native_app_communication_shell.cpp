@@ -1,10 +1,14 @@
 // The host window's own requests on the main channel: its menu, the about
-// dialog, the title-bar search text and its toasts.
+// dialog, the add-provider dialog and the acknowledgements, the title-bar
+// search text and its toasts.
+#include "appmenu/app_menu_actions.h"
 #include "dialogs/about_dialog.h"
 #include "home/main_home_page.h"
 #include "home/search_text_target.h"
+#include "services/host_requests.h"
 #include "services/native_app_communication.h"
 #include "utils/logger.h"
+#include "utils/toasts.h"
 #include "window_context/window_context.h"
 
 namespace app {
@@ -71,6 +75,22 @@ void NativeAppCommunication::handleAbout() {
     }
     aboutPop(guard.data());
   });
+}
+
+void openAppMenuScreen(toolkit::WindowContext& context, bool addProvider) {
+  // The app's navigator exists once the home page is its first route; before
+  // that (the loading screen) there is nothing to open the screen over.
+  MyHomePage* home = context.service<HomePageRef>().state;
+  if (!home) {
+    showToastLong(&context, addProvider ? QStringLiteral("Error: Cannot open Add Provider dialog (context issue).")
+                                         : QStringLiteral("Error: Cannot open Acknowledgements (context issue)."));
+    return;
+  }
+  if (addProvider) {
+    AppMenuActions::showAddProviderDialog(home);
+  } else {
+    AppMenuActions::showAcknowledgementsPage(home);
+  }
 }
 
 void NativeAppCommunication::handleToast(const EncodableValue& value) {

@@ -87,6 +87,34 @@ TEST_F(HostShell, MenuRequestsWaitAndActOnTheHomeScreen) {
   EXPECT_NE(navigator().current()->name(), "about");
 }
 
+TEST_F(HostShell, TheMenusAddProviderAndAcknowledgementsOpenTheirScreens) {
+  send("handleMenuAction_addProvider");
+  advance(150);
+  EXPECT_EQ(navigator().current()->name(), "AddProviderDialog");
+  key(Qt::Key_Escape);
+  EXPECT_NE(navigator().current()->name(), "AddProviderDialog");
+
+  send("handleMenuAction_showAcknowledgements");
+  advance(150);
+  EXPECT_EQ(navigator().current()->name(), "/acknowledgements");
+  EXPECT_TRUE(context().toasts().texts().isEmpty());
+}
+
+TEST_F(HostShell, TheMenusScreensBeforeTheHomeScreenAreAContextErrorToast) {
+  delete shell.data();
+  settle();
+  send("handleMenuAction_addProvider");
+  send("handleMenuAction_showAcknowledgements");
+  EXPECT_EQ(context().toasts().texts(), (QStringList{"Error: Cannot open Add Provider dialog (context issue).",
+                                                    "Error: Cannot open Acknowledgements (context issue)."}));
+  advance(2000);
+  EXPECT_EQ(context().toasts().texts().size(), 2) << "long toasts";
+  advance(3000);
+  EXPECT_TRUE(context().toasts().texts().isEmpty());
+  EXPECT_FALSE(navigator().canPop());
+  mount();
+}
+
 TEST_F(HostShell, MenuRequestsBeforeTheHomeScreenDoNothing) {
   delete shell.data();
   settle();

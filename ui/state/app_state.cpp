@@ -13,6 +13,9 @@ AppState::AppState(toolkit::WindowContext& context)
   follow(g.appConfigService());
   follow(g.playbackService());
   follow(g.navigationService());
+  // The window's catalogue is made early in the start-up; made here when the
+  // root services come first (the emergency switch to the main app).
+  follow(catalog::CatalogWindow::of(context).service());
 }
 
 void AppState::follow(toolkit::ChangeNotifier& other) {

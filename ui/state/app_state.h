@@ -1,7 +1,7 @@
 #pragma once
 // Two aggregate notifiers that screens listen to instead of several
 // services: `AppState` notifies whenever the settings, playback, navigation
-// (or, once it exists, catalogue) service notifies, and gives read-only views
+// or catalogue service of its window notifies, and gives read-only views
 // of four settings and setters that pass values to the settings service;
 // `DeviceState` follows the settings service alone. Both hold no data and
 // live as long as the window (WindowContext services); the services they
@@ -25,7 +25,7 @@ class AppState : public toolkit::ChangeNotifier {
   Q_OBJECT
  public:
   explicit AppState(toolkit::WindowContext& context);
-  // Also follows `other` (the catalogue service, when it exists).
+  // Also follows `other`.
   void follow(toolkit::ChangeNotifier& other);
 
   std::int64_t webServerPort() const;

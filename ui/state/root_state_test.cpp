@@ -4,7 +4,12 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include "catalog/catalog_service.h"
+#include "catalog/catalog_window.h"
+#include "state/app_state.h"
+#include "state/globals.h"
 #include "state/theme_state.h"
+#include "testing/ui_test_window.h"
 #include "utils/app_exit.h"
 #include "utils/logger.h"
 
@@ -29,6 +34,20 @@ TEST(ThemeState, StoredNameMatchesExactlyAndTheSameThemeNeitherSavesNorNotifies)
   state.setTheme(AppTheme::byName("Emerald Matrix"));
   EXPECT_EQ(saved, QStringList{"Emerald Matrix"});
   EXPECT_EQ(notified, 1);
+}
+
+TEST(AppState, NotifiesForEachOfTheFourServicesItAggregates) {
+  toolkit::testing::UiTestWindow window;
+  toolkit::WindowContext& context = window.context();
+  AppState& state = context.service<AppState>();
+  int notified = 0;
+  state.addListener(nullptr, [&notified] { ++notified; });
+  Globals& g = globals(context);
+  g.appConfigService().notifyListeners();
+  g.playbackService().notifyListeners();
+  g.navigationService().notifyListeners();
+  catalog::CatalogWindow::of(context).service().notifyListeners();
+  EXPECT_EQ(notified, 4);
 }
 
 TEST(AppExit, RunsOnceEveryStepDespiteFailures) {

@@ -7,8 +7,10 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "future/uncaught_error.h"
 #include "theme/fonts.h"
 #include "utils/crash_breadcrumbs.h"
+#include "utils/error_handler.h"
 #include "utils/logger.h"
 
 namespace app {
@@ -76,7 +78,14 @@ bool DuplicateErrorFilter::shouldReport(const QString& text, std::int64_t now) {
   return true;
 }
 
-void installErrorHooks() { hooks().installed = true; }
+void installErrorHooks() {
+  if (hooks().installed) return;
+  hooks().installed = true;
+  // What a continuation or posted task throws ends here instead of in Qt's
+  // event loop, which would take every window of the process down with it.
+  toolkit::setUncaughtErrorHandler(
+      [](std::exception_ptr error) { reportUncaughtAsyncError(AppError::fromException(error)); });
+}
 
 void reportFrameworkError(const AppError& error) {
   CrashBreadcrumbs::recordError(QStringLiteral("frameworkErrorHook"), error.text, error.stack);
@@ -92,6 +101,8 @@ bool reportUncaughtAsyncError(const AppError& error) {
   logI(QStringLiteral(" Uncaught async error: ") + error.text);
   logI(QStringLiteral("Stack trace:\n") + error.stack);
   sendErrMsg(QStringLiteral("Uncaught async error: ") + error.text + QLatin1Char('\n') + error.stack);
+  // The work behind it did not finish: the user hears of it as of any error line.
+  ErrorHandler::showLongToast(ErrorHandler::formatErrorMessage(error.text));
   return true;
 }
 

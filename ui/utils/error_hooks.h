@@ -9,8 +9,10 @@
 //
 // - `reportFrameworkError`: an error raised while building or painting a
 //   screen; the screen shows `makeErrorPanel` in place of what failed.
-// - `reportUncaughtAsyncError`: an error of asynchronous work nobody awaited;
-//   always answers true (handled).
+// - `reportUncaughtAsyncError`: an error of asynchronous work nobody awaited
+//   (once installed: whatever a future's continuation or another task of the
+//   GUI loop threw); a reported one is also shown as a long toast with its
+//   friendly text. Always answers true (handled).
 // - `reportStartupZoneError`: errors of the window's start-up and of the work
 //   it started without waiting; video player errors of the start-up are
 //   swallowed.

@@ -2,7 +2,13 @@
 // filters.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <QStringList>
+
+#include "future/future.h"
+#include "testing/ui_test_window.h"
+#include "utils/window_toasts.h"
 
 #include "utils/crash_breadcrumbs.h"
 #include "utils/error_handler.h"
@@ -169,6 +175,34 @@ TEST(ErrorHooks, ReportLogBreadcrumbsAndSwallowStartupVideoErrors) {
   EXPECT_EQ(lines.filter("Swallowing video player errors during startup").size(), 1);
   EXPECT_EQ(CrashBreadcrumbs::entries().size(), 5) << "every hook call leaves a breadcrumb";
   setLoggerObserverForTesting(nullptr);
+  resetErrorHooksForTesting();
+}
+
+// A continuation that throws, on the real event loop of a window: before the
+// hook was installed the exception unwound through Qt's loop and ended the
+// process with every window in it.
+TEST(ErrorHooks, AContinuationThatThrowsIsLoggedToastedAndTheWindowLivesOn) {
+  toolkit::testing::UiTestWindow window;
+  WindowToasts::registerWindow(window.context());
+  QStringList lines;
+  setLoggerObserverForTesting([&lines](char, const QString&, const QString& line) { lines << line; });
+  installErrorHooks();
+
+  bool laterRan = false;
+  toolkit::Future<int>::ready(7).then(nullptr, [](const int&) -> void { throw std::out_of_range("row 7 is gone"); });
+  toolkit::Future<int>::ready(8).then(nullptr, [&laterRan](const int&) { laterRan = true; });
+  // An error the hooks drop: no line, no toast.
+  toolkit::Future<int>::ready(9).then(nullptr, [](const int&) -> void { throw NetworkError("Connection refused"); });
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+
+  EXPECT_EQ(lines.filter(" Uncaught async error: row 7 is gone").size(), 1);
+  EXPECT_TRUE(lines.filter("Connection refused").isEmpty());
+  EXPECT_TRUE(laterRan) << "the loop went on after the throw";
+  EXPECT_EQ(window.context().toasts().texts(), QStringList{"row 7 is gone"});
+  EXPECT_TRUE(window.root()->isVisible());
+
+  setLoggerObserverForTesting(nullptr);
+  WindowToasts::unregisterWindow(window.context());
   resetErrorHooksForTesting();
 }
 

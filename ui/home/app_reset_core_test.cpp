@@ -1,0 +1,91 @@
+// The app's side of "Reset App" over the real core: the window's worker and
+// history store in a private home, the preferences on disk. What the reset
+// must leave behind: no resume point, no watch history, no channel history
+// and no favourite, neither stored nor still held in memory.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "bottom_sheet/favorite_channels.h"
+#include "history/watch_history_manager.h"
+#include "history/watch_history_service.h"
+#include "home/shell_mount.h"
+#include "home/shell_ports.h"
+#include "state/globals.h"
+#include "testing/core_window_stores.h"
+#include "testing/ui_test_window.h"
+#include "utils/error_handler.h"
+
+namespace app {
+namespace {
+
+class AppResetOverTheCore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(testing::useTemporaryHome(dir));
+    ErrorHandler::setToastPresenter([](const QString&) {});
+    window = std::make_unique<toolkit::testing::UiTestWindow>();
+    ASSERT_NO_FATAL_FAILURE(testing::openWindowStores(ctx(), dir));
+    history = ctx().service<WatchHistoryService>().manager();
+    ASSERT_NE(history, nullptr);
+    valueOf(history->initialize());
+  }
+  void TearDown() override {
+    window.reset();
+    ErrorHandler::setToastPresenter(nullptr);
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_CACHE_HOME");
+  }
+  toolkit::WindowContext& ctx() { return window->context(); }
+  template <typename T>
+  T valueOf(const toolkit::Future<T>& future) {
+    EXPECT_TRUE(toolkit::testing::run_until([&] { return future.isReady(); }, 60000));
+    if (!future.hasValue()) {
+      ADD_FAILURE() << (future.hasError() ? future.error().message : std::string("not ready"));
+      return T{};
+    }
+    return future.value();
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<toolkit::testing::UiTestWindow> window;
+  WatchHistoryManager* history = nullptr;
+};
+
+TEST_F(AppResetOverTheCore, LeavesNoHistoryResumePointChannelOrFavourite) {
+  Globals& g = globals(ctx());
+  valueOf(history->updateMovieHistory("Panel", "Heat", std::nullopt, qint64(9), 4'200'000));
+  valueOf(history->updateEpisodeHistory("Dark", 1, 5, "Panel", 7000, std::nullopt, std::nullopt, false));
+  catalog::XChannelHistory channel;
+  channel.providerName = "Panel";
+  channel.channel.name = "News One";
+  channel.channel.streamId = 11;
+  valueOf(history->addChannelHistory("Panel", QString("1"), channel.channel.toJson()));
+  g.channelHistory.append(channel);
+  valueOf(addFavoriteChannel(ctx(), channel));
+  PlaybackService& playback = g.playbackService();
+  playback.url = "http://127.0.0.1:9/movie/Panel/9.mp4";
+  playback.positionMs = 4'200'000;
+  valueOf(playback.saveToPrefs());
+  ASSERT_GE(valueOf(history->getRecentItems()).size(), 2);
+  ASSERT_EQ(valueOf(history->getChannelHistory()).size(), 1);
+  ASSERT_TRUE(g.favoritesLoaded);
+
+  ShellPorts ports = ctx().service<ShellMount>().ports();
+  ASSERT_NE(ports.appReset, nullptr);
+  valueOf(ports.appReset->clearGlobals());
+
+  EXPECT_TRUE(valueOf(history->getRecentItems()).isEmpty());
+  EXPECT_EQ(valueOf(history->getMovieHistory("Panel", "Heat")), std::nullopt);
+  EXPECT_TRUE(valueOf(history->getChannelHistory()).isEmpty());
+  EXPECT_TRUE(g.channelHistory.isEmpty());
+  EXPECT_TRUE(g.favorites.isEmpty());
+  EXPECT_FALSE(g.favoritesLoaded) << "read again from the cleared preference";
+  EXPECT_TRUE(favoriteChannels(ctx()).isEmpty());
+  EXPECT_FALSE(g.prefs->getString("favorites").has_value());
+  // The resume point went with the preferences.
+  EXPECT_FALSE(g.prefs->getString(PlaybackService::kStateKey).has_value());
+}
+
+}  // namespace
+}  // namespace app
