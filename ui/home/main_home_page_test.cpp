@@ -406,6 +406,16 @@ TEST_F(ShellFixture, SheetFormsTimersAndTheirFocus) {
   settle();
   advance(2000);
   EXPECT_FALSE(shell->bsState().isOpen());
+  // Once the user presses keys in it, it waits as long as a full sheet
+  // after the last one: it does not hide under the user's hands.
+  shell->openBottomSheet(false);
+  settle();
+  advance(1500);
+  shell->bsState().resetCloseTimer(context().clock(), [this] { shell->closeBottomSheet(); });
+  advance(14999);
+  EXPECT_TRUE(shell->bsState().isOpen());
+  advance(1);
+  EXPECT_FALSE(shell->bsState().isOpen());
 
   // Showing the video again brings the compact sheet back for live only.
   for (bool live : {true, false}) {
@@ -481,6 +491,25 @@ TEST_F(ShellFixture, CatalogueUpdatesFillTheChannelListsOnceAndBatchGuideUpdates
   shell->handleUIUpdate("categories", "A");
   settle();
   EXPECT_FALSE(shell->isDrawerOpen());
+}
+
+// The first provider saved from the first-run screen: once its categories
+// have come the lists take the screen's place, and Back from them is the video
+// with the lists one key away, not a welcome screen that stays.
+TEST_F(ShellFixture, TheFirstProvidersCategoriesReplaceTheFirstRunScreenWithTheLists) {
+  catalog.providers.clear();
+  remount();
+  ASSERT_EQ(shell->bodyKind(), BodyKind::firstTime);
+  shell->handleUIUpdate("categories", "all");
+  settle();
+  EXPECT_EQ(shell->bodyKind(), BodyKind::firstTime) << "no provider yet: the screen stays";
+  EXPECT_FALSE(shell->isDrawerOpen());
+
+  catalog.providers = {"My Playlist"};
+  shell->handleUIUpdate("categories", "My Playlist");
+  settle();
+  EXPECT_EQ(shell->bodyKind(), BodyKind::video);
+  EXPECT_TRUE(shell->isDrawerOpen()) << "the new provider's lists";
 }
 
 TEST_F(ShellFixture, ImageCacheWatchdogClearsAboveFourFifths) {
