@@ -190,7 +190,8 @@ struct GridCase {
 };
 
 TEST_F(ShellFixture, BackAtTheVideoReturnsToTheLastMovieGrid) {
-  catalog.categories = {{GridKind::vods, {"Provider A", "12", "501", 3}}, {GridKind::series, {"Provider A", "40", "9", 2}}};
+  catalog.categories = {{GridKind::vods, {"Provider A", "12", "501", 3, "FILMES | Globo"}},
+                        {GridKind::series, {"Provider A", "40", "9", 2, "Novelas"}}};
   const GridCase cases[] = {
       {"movies of a known category", "vods", true, "12", true},
       {"series of a known category", "series", true, "40", true},
@@ -206,6 +207,7 @@ TEST_F(ShellFixture, BackAtTheVideoReturnsToTheLastMovieGrid) {
     navigation.setCurrentCategoryIndex(c.categoryKey);
     navigation.setLastVodStreamId(QString("76"));
     navigation.setLastSeriesId(QString("75"));
+    navigation.setCurrentCategoryName(QString("FILMES | Globo"));  // a movie category browsed last
     catalog.vod_series_ready = c.ready;
     key(Qt::Key_Escape);
     advance(100);
@@ -214,6 +216,9 @@ TEST_F(ShellFixture, BackAtTheVideoReturnsToTheLastMovieGrid) {
     EXPECT_EQ(shell->isDrawerOpen(), !c.grid);
     if (c.grid) {
       EXPECT_EQ(top->content()->property("selectedId").toString(), QString(c.listType) == "vods" ? "76" : "75");
+      // The grid's title names its own category, whichever list was browsed before.
+      EXPECT_EQ(navigation.currentCategoryName(),
+                std::optional<QString>(QString(c.listType) == "vods" ? "FILMES | Globo" : "Novelas"));
       EXPECT_EQ(catalog.fetched_limits.back(), QString(c.listType) == "vods" ? 3 : 2);
       // Leaving the grid with "true" goes on to the browse lists.
       navigator().pop(QVariant(true));
