@@ -50,14 +50,21 @@ def main():
         j.wait_log_since(mark, "Received catalog phase 'fullReady'")
         assert j.session.fixture.count(PLAYLIST, "/playlist.m3u") >= 1
 
-        j.keys("Escape")
-        j.wait_log_since(mark, "refresh(): Widget type changed from FirstTime to VideoDisplayWrapper")
-        j.keys("Left")
-
         def drawer_lists_the_playlist(shot):
             text = j.log()
             return "Loaded 5 TV categories" in text and share_of(
                 shot, (0, 80, 300, 300), lambda p: 20 <= p[0] <= 90 and 30 <= p[1] <= 100 and 40 <= p[2] <= 120) > 0.5
+        # The welcome screen does not stay once the playlist's lists have come.
+        j.wait_log_since(mark, "Categories loaded - the first provider's lists replace the first-run screen")
+        j.step("The playlist's lists take the first-run screen's place", drawer_lists_the_playlist)
+
+        mark = j.log_mark()
+        j.keys("Escape")
+        j.wait_log_since(mark, "Primary focus: MyHomePageScaffoldFocus")
+        # Nothing plays yet: the black video says where the channels are.
+        j.wait_log_since(mark, "showToastShort: Nothing playing - press Left to browse channels")
+        j.step("Back closes the lists: the video, and a hint that Left opens them")
+        j.keys("Left")
         j.step("Left opens the browse drawer: TV, the playlist's categories and the guide", drawer_lists_the_playlist)
 
         mark = j.log_mark()

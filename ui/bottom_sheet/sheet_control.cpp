@@ -75,8 +75,9 @@ void SheetControl::paintEvent(QPaintEvent*) {
   if (kind_ == Kind::roundButton) {
     const bool active = node_->hasFocus() || hovered_;
     if (node_->hasFocus()) {
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(toolkit::withOpacity(primary, 0.3));
+      // A white ring: a faint tint alone was lost over a dark picture.
+      painter.setPen(QPen(Qt::white, 2));
+      painter.setBrush(toolkit::withOpacity(primary, 0.45));
       painter.drawEllipse(box);
     }
     toolkit::paintIcon(painter, box, icon_, active ? (active_.isValid() ? active_ : primary) : normal_, 30);
@@ -85,7 +86,13 @@ void SheetControl::paintEvent(QPaintEvent*) {
   QPainterPath path;
   path.addRoundedRect(box, 4, 4);
   painter.fillPath(path, selected_ ? primary : card);
-  if (selected_) painter.strokePath(path, QPen(primary, 2));
+  // The focused control wears a white ring: a primary-coloured edge on a
+  // primary fill showed no edge at all.
+  if (node_->hasFocus()) {
+    painter.strokePath(path, QPen(Qt::white, 2));
+  } else if (selected_) {
+    painter.strokePath(path, QPen(primary, 2));
+  }
   const QColor ink = selected_ ? QColor(Qt::white) : secondary;
   if (kind_ == Kind::placeholder) {
     painter.setPen(QColor(255, 255, 255, 178));

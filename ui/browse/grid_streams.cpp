@@ -362,6 +362,13 @@ KeyResult GridStreams::tileKey(const toolkit::KeyEvent& event) {
                                      : key == Qt::Key_Right ? std::optional<D>(D::Right)
                                                             : std::nullopt;
   if (!direction) return KeyResult::Ignored;
+  // Left on the first column leaves the grid as Back does: on a television
+  // the way back to the categories lies to the left, and the grid had
+  // nothing there to move to.
+  if (key == Qt::Key_Left && columns > 0 && selectedIndex_ % columns == 0) {
+    if (event.phase == toolkit::KeyPhase::Down) _handleBackNavigation();
+    return KeyResult::Handled;
+  }
   grid_->moveCurrent(*direction);
   return KeyResult::Handled;
 }

@@ -127,6 +127,30 @@ TEST_F(GridStreamsTest, SelectOpensDetailsAndBackLeavesWithTheRuleOfItsOpener) {
   EXPECT_EQ(result, QVariant(true));
 }
 
+// Left on the first column leaves the series grid by the Back rule; Left
+// further in moves one tile.
+TEST_F(GridStreamsTest, LeftOnTheFirstColumnLeavesTheSeriesGrid) {
+  GridStreamsArguments a;
+  for (int i = 0; i < 8; ++i) {
+    catalog::XSeriesInfo s;
+    s.name = QString("Series %1").arg(i);
+    s.seriesId = QString::number(200 + i);
+    a.series.append(s);
+  }
+  a.currentProviderName = "Alpha";
+  a.popWithResult = true;
+  GridStreams* grid = open(a);
+  ASSERT_TRUE(grid->isSeriesGrid());
+  tap(Qt::Key_Right);
+  ASSERT_EQ(grid->selectedIndex(), 1);
+  tap(Qt::Key_Left);
+  EXPECT_EQ(grid->selectedIndex(), 0);
+  EXPECT_FALSE(closed);
+  tap(Qt::Key_Left);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(result, QVariant(true)) << "left as by Back: the opener reopens the lists";
+}
+
 TEST_F(GridStreamsTest, EmptyGridIsAMovieGridShowingTheMovieIcon) {
   GridStreams* grid = open(GridStreamsArguments{});
   EXPECT_FALSE(grid->isSeriesGrid());

@@ -50,7 +50,7 @@ class CatalogWindow::Shell : public ShellCatalog {
       for (const auto& category : categories) {
         if (category.providerName == provider && category.providerCategoryId == providerCategoryId)
           return CategorySummary{category.providerName, category.providerCategoryId, QString::number(category.id),
-                                 static_cast<int>(category.itemCount)};
+                                 static_cast<int>(category.itemCount), category.name};
       }
       return std::nullopt;
     };

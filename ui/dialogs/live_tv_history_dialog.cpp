@@ -171,11 +171,13 @@ toolkit::Route* LiveTVHistoryDialog::show(toolkit::WindowContext& context, const
                                           LiveTvHistoryPorts ports) {
   auto route = std::make_shared<QPointer<toolkit::Route>>();
   toolkit::WindowContext* window = &context;
-  if (!onClose) {
-    onClose = [window, route] {
-      if (*route) window->navigator().removeRoute(route->data());
-    };
-  }
+  // Closing always takes the dialog's own route away first; the caller's
+  // action (the sheet focusing its history button again) comes after. A
+  // caller's action alone left the dialog on screen with the focus behind it.
+  onClose = [window, route, then = std::move(onClose)] {
+    if (*route) window->navigator().removeRoute(route->data());
+    if (then) then();
+  };
   auto* dialog = new LiveTVHistoryDialog(context, channel, providerName, std::move(onClose), std::move(ports));
   toolkit::RouteOptions options;
   options.kind = toolkit::RouteKind::Dialog;

@@ -113,10 +113,8 @@ class LiveTvHistoryDialogTest : public ::testing::Test {
     return node ? node->debugLabel() : QString();
   }
   LiveTVHistoryDialog* show() {
-    toolkit::Route* route = LiveTVHistoryDialog::show(context(), channel, "Panel", [this, &routeRef = route_] {
-      ++closes;
-      if (routeRef) context().navigator().removeRoute(routeRef);
-    }, ports);
+    // As the live sheet's: it only puts the focus back on its history button.
+    toolkit::Route* route = LiveTVHistoryDialog::show(context(), channel, "Panel", [this] { ++closes; }, ports);
     route_ = route;
     settle();
     return dynamic_cast<LiveTVHistoryDialog*>(route->content());
@@ -185,6 +183,17 @@ TEST_F(LiveTvHistoryDialogTest, ErrorAndEmptyViewsAndBack) {
   EXPECT_FALSE(dialog->isLoading());
   key(Qt::Key_Escape);
   EXPECT_EQ(closes, 2);
+  EXPECT_EQ(context().navigator().routes().size(), 1u) << "Back took the dialog away";
+}
+
+// Back on a programme row closes the dialog at once: the dialog goes, not
+// only the focus behind it.
+TEST_F(LiveTvHistoryDialogTest, BackOnARowClosesTheDialog) {
+  show();
+  ASSERT_EQ(focused(), "ProgramRow0");
+  key(Qt::Key_Escape);
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(context().navigator().routes().size(), 1u);
 }
 
 }  // namespace

@@ -209,12 +209,12 @@ TEST_F(GuideTest, AHalfHourCrossingMovesTheShownGuide) {
   h.catalog.categories[7] = makeChannels(3);
   Guide* guide = h.open(params());
   EXPECT_EQ(guide->header()->labels().first(), "08:00");
-  EXPECT_FALSE(guide->header()->clock()->text().contains("29:00")) << "hour and minute only";
-  EXPECT_TRUE(guide->header()->clock()->text().contains("29"));
+  EXPECT_EQ(guide->header()->clock()->text(), "8:29 PM") << "the 12-hour form of the programme times beside it";
   const size_t batches = h.catalog.batches.size();
   const int rebuilds = guide->rebuildCount();
   h.advance(61s);
   EXPECT_EQ(guide->header()->labels().first(), "08:30");
+  EXPECT_EQ(guide->header()->clock()->text(), "8:30 PM");
   EXPECT_GT(guide->rebuildCount(), rebuilds);
   EXPECT_GT(h.catalog.batches.size(), batches) << "the rows ask for the moved window";
   EXPECT_EQ(guide->list()->windowStart(), at(20, 30));

@@ -20,10 +20,10 @@ TimeText::TimeText(toolkit::WindowContext& context, QWidget* parent)
 }
 
 QString TimeText::format(const QDateTime& time) {
-  // Hour and minute in the locale's form (with its day period where it has one).
-  QString pattern = QLocale().timeFormat(QLocale::ShortFormat);
-  pattern.remove(QStringLiteral(":ss")).remove(QStringLiteral(".ss")).remove(QStringLiteral("ss"));
-  return QLocale().toString(time.time(), pattern.trimmed());
+  // The 12-hour clock with its day period, as the programme times beside it:
+  // the header's half-hour cells are 12-hour too, and a locale's 24-hour
+  // form here put two clocks of different kinds next to each other.
+  return QLocale::c().toString(time.time(), QStringLiteral("h:mm AP"));
 }
 
 void TimeText::scheduleTick() {

@@ -1,5 +1,7 @@
 #include "home/bottom_sheet_state.h"
 
+#include <algorithm>
+
 namespace app {
 
 void BottomSheetState::markOpen(bool fullSize, bool openedDueToPause) {
@@ -23,7 +25,10 @@ void BottomSheetState::setupCloseTimer(toolkit::Clock& clock, toolkit::Millis ti
 
 void BottomSheetState::resetCloseTimer(toolkit::Clock& clock, std::function<void()> action) {
   if (!open_) return;
-  setupCloseTimer(clock, close_timeout_, std::move(action));
+  // A user at work in the sheet gets the long wait even in the compact
+  // sheet: its 2 s are for a sheet nobody touched, and a sheet that hid
+  // between two presses sent the next one to whatever lay behind it.
+  setupCloseTimer(clock, std::max(close_timeout_, kLongTimeout), std::move(action));
 }
 
 }  // namespace app

@@ -30,7 +30,7 @@ class BottomSheetState {
   // only while the sheet is still open.
   void setupCloseTimer(toolkit::Clock& clock, toolkit::Millis timeout, std::function<void()> action);
   // A user action in the open sheet: restarts the timer with the last
-  // timeout; a closed sheet is left alone.
+  // timeout, at least the long one; a closed sheet is left alone.
   void resetCloseTimer(toolkit::Clock& clock, std::function<void()> action);
   toolkit::Millis closeTimeout() const { return close_timeout_; }
   bool closeTimerActive() const { return close_timer_.isActive(); }

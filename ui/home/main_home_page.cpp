@@ -91,6 +91,10 @@ MyHomePage::MyHomePage(toolkit::WindowContext& context, ShellPorts ports, HomeSh
 
   auto& focus_service = context.service<FocusService>();
   focus_service.setFallbackNode(scaffold_node_);
+  // Where the keys go next, for reading a log of a session driven by keys.
+  connect(&context.focus(), &toolkit::FocusManager::primaryFocusChanged, this, [](toolkit::FocusNode* node) {
+    logFocus(QStringLiteral("Primary focus: ") + (node ? node->debugLabel() : QStringLiteral("none")));
+  });
 
   FocusFailsafeManager::Options failsafe;
   failsafe.isBlocked = [this] { return isUiCurrentlyBlocked(); };

@@ -7,6 +7,7 @@
 #include "navigator/navigator.h"
 #include "services/focus_service.h"
 #include "utils/logger.h"
+#include "utils/toasts.h"
 #include "window_context/window_context.h"
 
 namespace app {
@@ -95,6 +96,18 @@ void MyHomePage::onDrawerClosed(bool endDrawer) {
   // The drawer's content went with its route; the next opening makes it anew.
   if (endDrawer && !isEndDrawerOpen()) resetEndDrawerWidget();
   // Focus goes to the highest zone still on screen, else to the shell.
+  // The lists closed over a video that shows nothing: a black screen alone
+  // does not tell a new user where the channels are. Asked a moment later,
+  // as a channel chosen in the lists closes them before its start is known.
+  if (!endDrawer) {
+    context_.clock().singleShot(toolkit::Millis(1500), this, [this] {
+      const bool nothing = !ports_.playback || ports_.playback->url().isEmpty();
+      if (nothing && isMounted() && !drawersOpen() && !bs_state_.isOpen() && !isShowingFirstTime() &&
+          !context_.navigator().canPop()) {
+        showToastShort(&context_, QStringLiteral("Nothing playing - press Left to browse channels"));
+      }
+    });
+  }
   addPostFrameCallback([this] {
     if (drawersOpen()) return;
     if (FocusService::nothingHoldsFocus(context_) || scaffold_node_->hasPrimaryFocus()) {

@@ -190,7 +190,8 @@ struct GridCase {
 };
 
 TEST_F(ShellFixture, BackAtTheVideoReturnsToTheLastMovieGrid) {
-  catalog.categories = {{GridKind::vods, {"Provider A", "12", "501", 3}}, {GridKind::series, {"Provider A", "40", "9", 2}}};
+  catalog.categories = {{GridKind::vods, {"Provider A", "12", "501", 3, "FILMES | Globo"}},
+                        {GridKind::series, {"Provider A", "40", "9", 2, "Novelas"}}};
   const GridCase cases[] = {
       {"movies of a known category", "vods", true, "12", true},
       {"series of a known category", "series", true, "40", true},
@@ -206,6 +207,7 @@ TEST_F(ShellFixture, BackAtTheVideoReturnsToTheLastMovieGrid) {
     navigation.setCurrentCategoryIndex(c.categoryKey);
     navigation.setLastVodStreamId(QString("76"));
     navigation.setLastSeriesId(QString("75"));
+    navigation.setCurrentCategoryName(QString("FILMES | Globo"));  // a movie category browsed last
     catalog.vod_series_ready = c.ready;
     key(Qt::Key_Escape);
     advance(100);
@@ -214,6 +216,9 @@ TEST_F(ShellFixture, BackAtTheVideoReturnsToTheLastMovieGrid) {
     EXPECT_EQ(shell->isDrawerOpen(), !c.grid);
     if (c.grid) {
       EXPECT_EQ(top->content()->property("selectedId").toString(), QString(c.listType) == "vods" ? "76" : "75");
+      // The grid's title names its own category, whichever list was browsed before.
+      EXPECT_EQ(navigation.currentCategoryName(),
+                std::optional<QString>(QString(c.listType) == "vods" ? "FILMES | Globo" : "Novelas"));
       EXPECT_EQ(catalog.fetched_limits.back(), QString(c.listType) == "vods" ? 3 : 2);
       // Leaving the grid with "true" goes on to the browse lists.
       navigator().pop(QVariant(true));
@@ -406,6 +411,16 @@ TEST_F(ShellFixture, SheetFormsTimersAndTheirFocus) {
   settle();
   advance(2000);
   EXPECT_FALSE(shell->bsState().isOpen());
+  // Once the user presses keys in it, it waits as long as a full sheet
+  // after the last one: it does not hide under the user's hands.
+  shell->openBottomSheet(false);
+  settle();
+  advance(1500);
+  shell->bsState().resetCloseTimer(context().clock(), [this] { shell->closeBottomSheet(); });
+  advance(14999);
+  EXPECT_TRUE(shell->bsState().isOpen());
+  advance(1);
+  EXPECT_FALSE(shell->bsState().isOpen());
 
   // Showing the video again brings the compact sheet back for live only.
   for (bool live : {true, false}) {
@@ -481,6 +496,25 @@ TEST_F(ShellFixture, CatalogueUpdatesFillTheChannelListsOnceAndBatchGuideUpdates
   shell->handleUIUpdate("categories", "A");
   settle();
   EXPECT_FALSE(shell->isDrawerOpen());
+}
+
+// The first provider saved from the first-run screen: once its categories
+// have come the lists take the screen's place, and Back from them is the video
+// with the lists one key away, not a welcome screen that stays.
+TEST_F(ShellFixture, TheFirstProvidersCategoriesReplaceTheFirstRunScreenWithTheLists) {
+  catalog.providers.clear();
+  remount();
+  ASSERT_EQ(shell->bodyKind(), BodyKind::firstTime);
+  shell->handleUIUpdate("categories", "all");
+  settle();
+  EXPECT_EQ(shell->bodyKind(), BodyKind::firstTime) << "no provider yet: the screen stays";
+  EXPECT_FALSE(shell->isDrawerOpen());
+
+  catalog.providers = {"My Playlist"};
+  shell->handleUIUpdate("categories", "My Playlist");
+  settle();
+  EXPECT_EQ(shell->bodyKind(), BodyKind::video);
+  EXPECT_TRUE(shell->isDrawerOpen()) << "the new provider's lists";
 }
 
 TEST_F(ShellFixture, ImageCacheWatchdogClearsAboveFourFifths) {

@@ -122,6 +122,13 @@ void MyHomePage::refreshBrowseLists() {
 
 void MyHomePage::handleCategoriesLoaded() {
   refreshBrowseLists();
+  // The first provider's lists have come: the welcome screen has done its
+  // work and would otherwise stay, with Back leading to a bare black video.
+  if (isShowingFirstTime()) {
+    if (!ports_.catalog || ports_.catalog->providerCount() == 0) return;
+    logI("Categories loaded - the first provider's lists replace the first-run screen");
+    refresh(true);
+  }
   if (ports_.playback && !ports_.playback->url().isEmpty()) {
     logI("Categories loaded - skipping auto-open list_levels (resuming playback)");
     return;

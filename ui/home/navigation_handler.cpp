@@ -153,6 +153,9 @@ toolkit::Future<bool> NavigationHandler::handleDirectVodSeriesNavigation() {
   const QString selected =
       (kind == GridKind::vods ? navigation.lastVodStreamId() : navigation.lastSeriesId()).value_or(QString());
   const QString provider = navigation.currentProviderName();
+  // The grid is titled with the current category's name: it is this
+  // category's, not the one of another list type browsed last.
+  navigation.setCurrentCategoryName(category->name.isEmpty() ? std::nullopt : std::optional<QString>(category->name));
 
   toolkit::Promise<bool> promise;
   catalog->fetchPage(kind, *category, category->itemCount)

@@ -77,6 +77,7 @@ struct CategorySummary {
   QString providerCategoryId;
   QString categoryId;  // the catalogue's own id, used to fetch its page
   int itemCount = 0;
+  QString name;
 };
 
 // One tile of the movie and series grid.

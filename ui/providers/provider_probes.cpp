@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QTimer>
 
 #include "catalog/catalog_client.h"
 #include "catalog/catalog_window.h"
@@ -140,6 +141,28 @@ ProviderProbes::ProviderProbes(toolkit::WindowContext& context) {
     catalog::CatalogWindow* layer = globals(*window).catalog;
     if (!layer || !layer->client()) return Future<bool>::ready(false);
     return catalog::CatalogClient::instance(*window).refreshCatalog(true, {providerName});
+  };
+  syncEnded = [window](const QString& providerName) {
+    Promise<QString> ended;
+    // The subscription lives until the provider's last record arrives.
+    auto subscription = std::make_shared<toolkit::Subscription>();
+    *subscription = catalog::CatalogClient::instance(*window).events().subscribe(
+        nullptr, [ended, providerName, subscription](const QJsonValue& event) mutable {
+          const QJsonObject object = event.toObject();
+          if (object.value(QStringLiteral("type")).toString() != QLatin1String("sync_progress")) return;
+          const QJsonObject data = object.value(QStringLiteral("data")).toObject();
+          if (data.value(QStringLiteral("provider")).toString() != providerName) return;
+          const QString stage = data.value(QStringLiteral("stage")).toString();
+          if (stage != QLatin1String("Complete") && stage != QLatin1String("Failed")) return;
+          if (!ended.future().isReady()) {
+            const QString message = data.value(QStringLiteral("message")).toString();
+            ended.complete(stage == QLatin1String("Complete") ? QString()
+                                                               : message.isEmpty() ? QStringLiteral("Sync failed") : message);
+          }
+          // Dropped after this call returns: the stream may be walking its listeners.
+          QTimer::singleShot(0, [subscription] { *subscription = toolkit::Subscription(); });
+        });
+    return ended.future();
   };
 }
 

@@ -52,6 +52,9 @@ struct ProviderProbes {
   // Asks the core to sync one provider now; true only when the trigger was
   // accepted (false also without a catalogue client).
   std::function<toolkit::Future<bool>(const QString& providerName)> refreshProvider;
+  // The end of the provider's running sync, as the core reports it: empty
+  // when it completed, else the core's reason.
+  std::function<toolkit::Future<QString>(const QString& providerName)> syncEnded;
 };
 
 // The real download-and-parse test over `client`'s get (the shared client,

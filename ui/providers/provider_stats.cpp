@@ -329,10 +329,16 @@ Future<std::optional<ProviderStats>> ProviderStatsPage::loadStats() {
             s.seriesStreams += c.itemCount;
           }
         }
-        if (meta) {
+        // The meta map counts the whole guide store: its channel and
+        // programme counts are this provider's only while it is the one
+        // provider; beside another they were that one's figures too.
+        const bool onlyProvider = layer && layer->service().providers().size() == 1;
+        if (meta && onlyProvider) {
           const qint64 channels = readMetaInt(meta, QStringLiteral("channel_count"));
           if (s.epgChannels < 1 && channels > 0) s.epgChannels = channels;
           s.epgPrograms = readMetaInt(meta, QStringLiteral("programme_count"));
+        }
+        if (meta) {
           s.epgUpdated = readMetaTime(meta, QStringLiteral("updated_at"));
           s.earliestProgram = readMetaTime(meta, QStringLiteral("earliest_start"));
           s.latestProgram = readMetaTime(meta, QStringLiteral("latest_end"));
@@ -458,10 +464,18 @@ Future<Done> ProviderStatsPage::refreshProviderData() {
       }
       done.complete({});
     };
-    self->context_.service<ProviderProbes>().refreshProvider(name).then(
+    ProviderProbes& probes = self->context_.service<ProviderProbes>();
+    // Listening before the request: a short sync may end before its
+    // acceptance is answered. Accepted is not refreshed: the toast and the
+    // figures wait for the sync's end.
+    Future<QString> ended = probes.syncEnded(name);
+    probes.refreshProvider(name).then(
         nullptr,
-        [finish](const bool& accepted) {
-          finish(accepted ? QString() : QStringLiteral("the core did not accept the sync request"));
+        [finish, ended](const bool& accepted) {
+          if (!accepted) return finish(QStringLiteral("the core did not accept the sync request"));
+          ended.then(
+              nullptr, [finish](const QString& failure) { finish(failure); },
+              [finish](const FutureError& error) { finish(maskCredentials(QString::fromStdString(error.message))); });
         },
         [finish](const FutureError& error) { finish(maskCredentials(QString::fromStdString(error.message))); });
   });

@@ -97,6 +97,10 @@ class ProviderStatsPageTest : public testing::ShellFixture {
       refreshed << name;
       return toolkit::Future<bool>::ready(refreshAccepted);
     };
+    p.syncEnded = [this](const QString&) {
+      syncEnd = toolkit::Promise<QString>();
+      return syncEnd.future();
+    };
     registerProviderPages(context());
   }
   void TearDown() override {
@@ -116,6 +120,7 @@ class ProviderStatsPageTest : public testing::ShellFixture {
   bool retentionFails = false;
   bool refreshAccepted = true;
   QStringList refreshed;
+  toolkit::Promise<QString> syncEnd;
 };
 
 TEST_F(ProviderStatsPageTest, FiguresKeysAndButtons) {
@@ -163,10 +168,36 @@ TEST_F(ProviderStatsPageTest, FiguresKeysAndButtons) {
   advance(6000);
   key(Qt::Key_Return);
   settle();
+  EXPECT_FALSE(toasts().contains("Provider data refreshed")) << "accepted, but the sync has not ended";
+  const int readsBeforeEnd = metaReads;
+  syncEnd.complete(QString());
+  settle();
   EXPECT_TRUE(toasts().contains("Provider data refreshed"));
+  EXPECT_EQ(metaReads, readsBeforeEnd + 1) << "the figures are read again once the data came";
+  advance(6000);
+  key(Qt::Key_Return);
+  settle();
+  syncEnd.complete(QStringLiteral("Login failed"));
+  settle();
+  EXPECT_TRUE(toasts().contains("Failed to refresh data: Login failed"));
 
   key(Qt::Key_Escape);
   EXPECT_EQ(page(), nullptr);
+}
+
+// The guide store's meta counts every provider's guide: beside a second
+// provider they are not this one's figures.
+TEST_F(ProviderStatsPageTest, TheStoreWideGuideCountsStayOffAPageBesideAnotherProvider) {
+  catalog::ProviderDetails other;
+  other.name = "Elsewhere";
+  other.url = "http://127.0.0.1:9/";
+  layer->service().putProvider(other);
+  ASSERT_NE(navigator().pushNamed(kProviderStatsRoute, QString("Panel")), nullptr);
+  settle();
+  ASSERT_TRUE(page()->stats().has_value());
+  EXPECT_EQ(page()->stats()->epgPrograms, 0) << "the store's 900 programmes are not Panel's";
+  EXPECT_EQ(page()->stats()->epgChannels, 180) << "Panel's own coverage";
+  EXPECT_EQ(page()->stats()->liveCategories, 18);
 }
 
 TEST_F(ProviderStatsPageTest, AnUnknownProviderCannotBeRefreshed) {

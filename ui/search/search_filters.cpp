@@ -156,6 +156,21 @@ void sortVodResults(SearchRows& rows) {
                    [](const XChannelSearch& a, const XChannelSearch& b) { return lowerName(a) < lowerName(b); });
 }
 
+void exactMatchesFirst(SearchRows& rows, const QString& query) {
+  const QString wanted = query.trimmed().toLower();
+  if (wanted.isEmpty()) return;
+  const auto exact = [&wanted](const XChannelSearch& row) {
+    return !row.isHeader() && row.displayName().trimmed().toLower() == wanted;
+  };
+  auto group = rows.begin();
+  while (group != rows.end()) {
+    if (group->isHeader()) ++group;
+    auto end = std::find_if(group, rows.end(), [](const XChannelSearch& row) { return row.isHeader(); });
+    std::stable_partition(group, end, exact);
+    group = end;
+  }
+}
+
 void sortFutureProgramResults(SearchRows& rows) {
   std::stable_sort(rows.begin(), rows.end(),
                    [](const XChannelSearch& a, const XChannelSearch& b) { return startOf(a) < startOf(b); });

@@ -54,6 +54,10 @@ bool canUseSubsetSearchFor(const QString& newQuery, const QString& previousQuery
 void sortLiveTvResults(SearchRows& rows, const QString& lowerQuery);
 void sortVodResults(SearchRows& rows);
 void sortFutureProgramResults(SearchRows& rows);
+// Within each header's group, the rows whose name is the query itself
+// (case and outer spaces aside) move to the top, the rest keep their order:
+// a user who typed a whole title finds it first, not after its sequels.
+void exactMatchesFirst(SearchRows& rows, const QString& query);
 // "In 5 min", "In 3 hr", "Tomorrow at 2:00 PM", "Mon at 9:30 AM", "Jan 5 at 12:05 AM".
 QString formatFutureAirTime(qint64 startSeconds, qint64 nowSeconds);
 

@@ -463,6 +463,7 @@ void SearchList::finishSearch(const std::shared_ptr<Run>& run) {
   group("Movies", run->movies);
   group("Series", run->series);
   group("Plex", run->plex);
+  exactMatchesFirst(rows, run->query);
   SearchRows cleaned;
   for (qsizetype i = 0; i < rows.size(); ++i) {
     if (!rows[i].isHeader() || i == 0 || (i + 1 < rows.size() && !rows[i + 1].isHeader())) cleaned.append(rows[i]);
@@ -497,6 +498,7 @@ void SearchList::runSubset(uint64_t generation, const QString& key) {
   if (!isCurrent(generation)) return;
   SearchRows rows = applyFiltersToResults(filterPreviousResults(previous_results_, key, matcher_), filters_);
   if (rows.isEmpty()) rows = {XChannelSearch::header("No results found")};
+  exactMatchesFirst(rows, key);
   addPostFrameCallback([this, generation, key, rows] {
     if (!isCurrent(generation)) return;
     setState([&] {

@@ -141,6 +141,50 @@ TEST_F(SearchRulesTest, GroupOrders) {
   EXPECT_EQ(names(vod), (QStringList{"A", "b", "c"}));
 }
 
+// The order a search's rows take: each group sorted by its own rule, then
+// the name the user typed in full at the top of its group.
+TEST_F(SearchRulesTest, TheExactNameLeadsItsGroup) {
+  enum class Kind { live, vod };
+  struct Case {
+    const char* name;
+    Kind kind;
+    QString query;
+    SearchRows members;
+    QStringList expected;
+  };
+  const Case cases[] = {
+      {"a movie title behind its sequels and a title that sorts first", Kind::vod, "Alien",
+       {movieRow("Aliens"), movieRow("Alien: Romulus"), movieRow("A Alien Story"), movieRow("Alien 3"),
+        movieRow("Alien Covenant"), movieRow("Alien")},
+       {"Alien", "A Alien Story", "Alien 3", "Alien Covenant", "Alien: Romulus", "Aliens"}},
+      {"case and outer spaces do not count", Kind::vod, "  the office ",
+       {seriesRow("Office Space"), seriesRow("The Office (UK)"), seriesRow("THE OFFICE")},
+       {"THE OFFICE", "Office Space", "The Office (UK)"}},
+      {"a channel named exactly, typed with a space after it", Kind::live, "Globo ",
+       {channelRow("Globo Rio"), channelRow("BR: Globo"), channelRow("Globo News"), channelRow("GLOBO")},
+       {"GLOBO", "Globo News", "Globo Rio", "BR: Globo"}},
+      {"no exact name keeps the group's order", Kind::vod, "star",
+       {movieRow("Star Wars"), movieRow("Star Trek")}, {"Star Trek", "Star Wars"}},
+  };
+  for (const Case& c : cases) {
+    SearchRows members = c.members;
+    if (c.kind == Kind::live) {
+      sortLiveTvResults(members, c.query.toLower());
+    } else {
+      sortVodResults(members);
+    }
+    SearchRows rows{XChannelSearch::header("Group")};
+    rows.append(members);
+    exactMatchesFirst(rows, c.query);
+    EXPECT_EQ(names(rows), QStringList{"#Group"} + c.expected) << c.name;
+  }
+  // An exact row moves inside its own group only, never above a header.
+  SearchRows groups = {XChannelSearch::header("Movies"), movieRow("Bones Brigade"), XChannelSearch::header("Series"),
+                       seriesRow("Bones and All"), seriesRow("Bones"), XChannelSearch::loadMore()};
+  exactMatchesFirst(groups, "bones");
+  EXPECT_EQ(names(groups), (QStringList{"#Movies", "Bones Brigade", "#Series", "Bones", "Bones and All", "+"}));
+}
+
 TEST(SearchHistoryPreference, MalformedValuesReadAsEmptyAndStayUntilASave) {
   QTemporaryDir dir;
   auto prefs = Preferences::open(dir.filePath("prefs.json"));
