@@ -2,8 +2,12 @@
 
 #include <stdexcept>
 
+#include <optional>
+
 #include "content/sqlite_statement.h"
 #include "frame/logger.h"
+#include "ingest/deferred_indexes.h"
+#include "ingest/ingest_page_cache.h"
 
 namespace catalog::content {
 
@@ -132,12 +136,16 @@ bool run_generation_ingest(const GenerationIngest& ingest, const std::string& ze
   const int64_t current = get_provider_generation(db, ingest.provider_id, kind.counter);
   const int visible = count_generation_rows(db, kind.table, ingest.provider_id, current);
   const long long next = current + 1;
+  const IngestPageCache page_cache(db);
+  const bool defer_indexes = DeferredIndexes::pays_off(db, kind.table, visible);
   if (ScopedTransaction::begin(store) != SQLITE_OK) fail(db, "begin a transaction");
   try {
     exec_checked(
         db,
         sqlite3_mprintf("DELETE FROM %s WHERE provider_id = %lld AND generation = %lld;", kind.table, provider, next),
         "remove left-over rows");
+    std::optional<DeferredIndexes> indexes;
+    if (defer_indexes) indexes.emplace(db, kind.table);
     const int64_t written = write_items(next);
     if (visible >= 1 && written <= 0) {
       ScopedTransaction::rollback(store);
@@ -151,6 +159,7 @@ bool run_generation_ingest(const GenerationIngest& ingest, const std::string& ze
                  sqlite3_mprintf("DELETE FROM %s WHERE provider_id = %lld AND generation NOT IN (%lld, %lld);",
                                  kind.table, provider, next, static_cast<long long>(current)),
                  "remove old generations");
+    if (indexes) indexes->rebuild();
     exec_checked(db, sqlite3_mprintf("COMMIT TRANSACTION;"), "commit");
     store.*kind.fts_dirty = true;
     ingest.timing.mark_db();
