@@ -81,6 +81,11 @@ TEST(DatabaseKey, CatalogueWrittenByAnEarlierBuildStillOpens) {
   EXPECT_EQ(take(api.catalog_content_execute_query(
                 store, "SELECT group_concat(name, '|') AS names FROM (SELECT name FROM channels ORDER BY id);")),
             "[{\"names\":\"News One|Nachrichten Zwei \xc3\xbc|Sport Three\"}]");
+  // The per-category counts it had no table for are filled from its rows.
+  const std::string summaries = take(api.catalog_content_get_category_summaries_json(store));
+  EXPECT_NE(summaries.find("\"name\":\"News\",\"providerName\":\"Written before\""), std::string::npos) << summaries;
+  EXPECT_NE(summaries.find(",\"count\":2}"), std::string::npos) << summaries;
+  EXPECT_NE(summaries.find(",\"count\":1}"), std::string::npos) << summaries;
   // And it takes new writes that read back after a reopen.
   EXPECT_GT(api.catalog_content_create_or_get_provider(store, "Written after", "m3u", "", "", ""), provider);
   api.catalog_content_close(store);
