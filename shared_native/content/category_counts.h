@@ -25,4 +25,13 @@ std::string category_counts_schema(const std::string& table);
 // "<table>_category_counts".
 std::string category_counts_table(const std::string& table);
 
+// For a bulk write inside one transaction, where a trigger per row costs
+// more than the write itself: the triggers are dropped, the buckets adjusted
+// once per group of rows (`rows` is an SQL condition on the item table), and
+// the triggers created again before the commit.
+std::string category_counts_triggers(const std::string& table);
+std::string drop_category_count_triggers(const std::string& table);
+std::string add_grouped_counts(const std::string& table, const std::string& rows);
+std::string subtract_grouped_counts(const std::string& table, const std::string& rows);
+
 }  // namespace catalog::content
