@@ -17,8 +17,11 @@ namespace catalog::content {
 
 class IngestPageCache {
  public:
-  // The bound while the ingest runs, in KiB (SQLite's negative cache_size).
-  static constexpr int64_t kIngestKib = 64 * 1024;
+  // The bound while the ingest runs, in KiB (SQLite's negative cache_size):
+  // room for the unique index of a million rows beside the pages being
+  // written. A quarter of it held the ingest of a million rows half again
+  // as long; the memory is handed back when the ingest ends.
+  static constexpr int64_t kIngestKib = 256 * 1024;
 
   explicit IngestPageCache(sqlite3* db);
   ~IngestPageCache();
