@@ -48,10 +48,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kChannels = 100000;
+// CATALOG_API_BENCH_CHANNELS sets the channel count for the scale table; the
+// big category keeps its share (60 %) and the deepest page offset stays inside it.
+const int kChannels = [] {
+  const char* text = std::getenv("CATALOG_API_BENCH_CHANNELS");
+  return text && std::atoi(text) > 0 ? std::atoi(text) : 100000;
+}();
 constexpr int kMovies = 50000;
 constexpr int kSeries = 20000;
-constexpr int kBigCategoryChannels = 60000;  // one category deep enough for offset 50,000
+const int kBigCategoryChannels = kChannels / 10 * 6;
+const int kDeepOffset = std::min(50000, kBigCategoryChannels - 100);
 constexpr int kIngestEntries = 20000;
 constexpr const char* kGenres[] = {"News", "Sports", "Movies", "Kids", "Music"};
 
@@ -281,7 +287,7 @@ int main(int argc, char** argv) {
   const std::string search_body = "{\"query\":\"Sports 0123\"}";
 
   std::vector<Workload> workloads;
-  for (int offset : {0, 1000, 50000}) {
+  for (int offset : {0, 1000, kDeepOffset}) {
     Workload w{"items@" + std::to_string(offset), "GET",
                "/api/v1/catalog/items?category_id=" + big + "&limit=100&offset=" + std::to_string(offset), "", ""};
     w.sql = captured_sql(store, [&] { store.get_channels_page_json(1, 100, offset, false, false, ""); });
@@ -305,6 +311,10 @@ int main(int argc, char** argv) {
   api->register_routes(server);
   if (!server->start(0)) return 1;
   const uint16_t port = server->port();
+  // CATALOG_API_BENCH_ONLY=<name> measures one read (e.g. summaries) alone.
+  if (const char* only = std::getenv("CATALOG_API_BENCH_ONLY")) {
+    std::erase_if(workloads, [&](const Workload& w) { return w.name != only; });
+  }
   for (const auto& w : workloads) {
     std::string answer;
     const int status = http_exchange(port, w, answer);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "../bench_support.h"
+#include "bench_key.h"
 
 namespace {
 long peak_rss_kb() {
@@ -57,9 +58,7 @@ int main(int argc, char** argv) {
   if (argc != 4) return 2;
   const VykApi& api = bench::table();
   // Users' databases are encrypted: the ingest pays for the cipher as theirs does.
-  const uint8_t key[32] = {0x5a, 0x17, 0xc3, 0x08, 0x9e, 0x44, 0x21, 0xd0, 0x6b, 0x3f, 0x92, 0x7e, 0x15, 0xa8, 0x0c, 0xf1,
-                           0x33, 0x6d, 0xe2, 0x58, 0x04, 0xbb, 0x71, 0x9a, 0x2e, 0xc6, 0x4f, 0x83, 0x1d, 0x60, 0xf7, 0x29};
-  if (api.catalog_set_encryption_key(key, sizeof key) != 0) {
+  if (api.catalog_set_encryption_key(bench::kDatabaseKey, sizeof bench::kDatabaseKey) != 0) {
     std::fprintf(stderr, "the database key was refused\n");
     return 1;
   }

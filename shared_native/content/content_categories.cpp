@@ -1,6 +1,7 @@
 // Category index of one kind and category summaries of all kinds, each
 // category with the number of items it would show.
 #include "content/catalog_reads.h"
+#include "content/category_counts.h"
 #include "content/content_store.h"
 #include "content/json_rows.h"
 #include "content/sqlite_statement.h"
@@ -15,9 +16,11 @@ constexpr const char* kComponent = "ContentStore";
 
 // The item filters sit in the LEFT JOIN condition (they decide what is
 // counted), the category filters in WHERE (they decide what is listed), so a
-// listed category without counted items shows 0.
+// listed category without counted items shows 0. The items are counted from
+// the kept per-category buckets (category_counts.h), which carry the columns
+// the filters read: the cost follows the number of categories, not of items.
 std::string counted_join_tail(const ItemKind& kind, bool include_hidden, bool include_adult, const std::string& sort) {
-  std::string sql(kind.table);
+  std::string sql = category_counts_table(std::string(kind.table));
   sql += " item ON item.category_id = cat.id ";
   sql += "AND item.generation = p." + std::string(kind.generation_column) + " ";
   if (!include_hidden) sql += "AND item.hidden = 0 ";
@@ -51,7 +54,7 @@ std::string category_index_json(sqlite3* db, const std::string& type, bool inclu
   if (!kind) return "[]";
   Statement stmt(db,
                  "SELECT   cat.id AS dbCategoryId,   cat.source_id AS providerCategoryId,   cat.name AS name,   "
-                 "p.name AS providerName,   COUNT(item.id) AS count,   cat.hidden,   cat.is_adult FROM categories cat "
+                 "p.name AS providerName,   ifnull(SUM(item.items), 0) AS count,   cat.hidden,   cat.is_adult FROM categories cat "
                  "JOIN providers p ON p.id = cat.provider_id LEFT JOIN " +
                      counted_join_tail(*kind, include_hidden, include_adult, sort));
   if (!stmt.ok()) {
@@ -76,7 +79,7 @@ std::string category_summaries_json(sqlite3* db, bool include_hidden, bool inclu
   w.begin_object();
   for (const ItemKind& kind : {kLiveKind, kVodKind, kSeriesKind}) {
     Statement stmt(db,
-                   "SELECT   cat.id,   cat.source_id,   cat.name,   p.name,   p.last_updated,   COUNT(item.id) FROM "
+                   "SELECT   cat.id,   cat.source_id,   cat.name,   p.name,   p.last_updated,   ifnull(SUM(item.items), 0) FROM "
                    "categories cat JOIN providers p ON p.id = cat.provider_id LEFT JOIN " +
                        counted_join_tail(kind, include_hidden, include_adult, sort));
     if (!stmt.ok()) continue;

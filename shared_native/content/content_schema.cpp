@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "content/category_counts.h"
 #include "content/content_store.h"
 #include "content/sqlite_statement.h"
 #include "frame/logger.h"
@@ -218,6 +219,17 @@ void ContentStore::run_migration_step(int step) {
     case 12:
       log::info("Running schema migration to version 12 (vod_enabled)", kComponent);
       add_missing_columns({{"providers", "vod_enabled", "INTEGER DEFAULT 1"}});
+      break;
+    case 13:
+      log::info("Running schema migration to version 13 (category counts)", kComponent);
+      for (const char* table : {"channels", "vod", "series"}) {
+        if (!run_migration_sql("BEGIN TRANSACTION;")) return;
+        if (!run_migration_sql(category_counts_schema(table))) {
+          exec_batch(db, "ROLLBACK TRANSACTION;");
+          return;
+        }
+        run_migration_sql("COMMIT TRANSACTION;");
+      }
       break;
     default:
       break;

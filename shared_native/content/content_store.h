@@ -45,7 +45,7 @@ namespace catalog::content {
 // Held by every store constructor for its whole open sequence.
 extern std::mutex content_open_mutex;
 
-inline constexpr int kSchemaVersion = 12;
+inline constexpr int kSchemaVersion = 13;
 
 // A short-lived store (the streaming proxy opens one per live stream) never
 // recovers the live file from its ".shadow" snapshot: only a long-lived owner

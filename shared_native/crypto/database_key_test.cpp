@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "content/content_test_fixture.h"
+#include "crypto/database_migration.h"
 
 using namespace content_testing;
 
@@ -59,4 +62,35 @@ TEST(DatabaseKey, EncryptedStoreOpensOnlyWithItsKey) {
   store = api.catalog_content_open(plain.c_str());
   api.catalog_content_close(store);
   EXPECT_EQ(read_bytes(plain).substr(0, 15), "SQLite format 3");
+}
+
+// A keyed catalogue written by an earlier build (whose cipher pages came from
+// another crypto library) opens with the same key and reads as it was written.
+TEST(DatabaseKey, CatalogueWrittenByAnEarlierBuildStillOpens) {
+  const VykApi& api = table();
+  const auto path = fresh_dir() / "catalog.sqlite";
+  std::filesystem::copy_file(
+      std::string(ZENTHRA_SOURCE_DIR) + "/shared_native/crypto/testdata/catalog_keyed_before_provider_change.sqlite",
+      path);
+  ASSERT_TRUE(catalog::crypto::is_encrypted_database(path.string()));
+  ASSERT_EQ(api.catalog_set_encryption_key(test_key(), 32), 0);
+  void* store = api.catalog_content_open(path.c_str());
+  ASSERT_NE(store, nullptr);
+  const int64_t provider = api.catalog_content_get_provider_id(store, "Written before");
+  EXPECT_GT(provider, 0);
+  EXPECT_EQ(take(api.catalog_content_execute_query(
+                store, "SELECT group_concat(name, '|') AS names FROM (SELECT name FROM channels ORDER BY id);")),
+            "[{\"names\":\"News One|Nachrichten Zwei \xc3\xbc|Sport Three\"}]");
+  // The per-category counts it had no table for are filled from its rows.
+  const std::string summaries = take(api.catalog_content_get_category_summaries_json(store));
+  EXPECT_NE(summaries.find("\"name\":\"News\",\"providerName\":\"Written before\""), std::string::npos) << summaries;
+  EXPECT_NE(summaries.find(",\"count\":2}"), std::string::npos) << summaries;
+  EXPECT_NE(summaries.find(",\"count\":1}"), std::string::npos) << summaries;
+  // And it takes new writes that read back after a reopen.
+  EXPECT_GT(api.catalog_content_create_or_get_provider(store, "Written after", "m3u", "", "", ""), provider);
+  api.catalog_content_close(store);
+  store = api.catalog_content_open(path.c_str());
+  EXPECT_GT(api.catalog_content_get_provider_id(store, "Written after"), 0);
+  api.catalog_content_close(store);
+  api.catalog_clear_encryption_key();
 }

@@ -25,7 +25,7 @@ TEST(SqlCipherBuild, HasCipherAndFts5) {
   ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
   EXPECT_FALSE(query_text(db, "PRAGMA cipher_version;").empty());
   ASSERT_EQ(sqlite3_exec(db, "PRAGMA key = 'probe';", nullptr, nullptr, nullptr), SQLITE_OK);
-  EXPECT_EQ(query_text(db, "PRAGMA cipher_provider;"), "libtomcrypt");
+  EXPECT_EQ(query_text(db, "PRAGMA cipher_provider;"), "openssl");
   ASSERT_EQ(sqlite3_exec(db, "CREATE VIRTUAL TABLE t USING fts5(name); INSERT INTO t VALUES('hello world');",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);

@@ -2,8 +2,13 @@
 
 #include <stdexcept>
 
+#include <optional>
+
+#include "content/category_counts.h"
 #include "content/sqlite_statement.h"
 #include "frame/logger.h"
+#include "ingest/deferred_indexes.h"
+#include "ingest/ingest_page_cache.h"
 
 namespace catalog::content {
 
@@ -132,13 +137,27 @@ bool run_generation_ingest(const GenerationIngest& ingest, const std::string& ze
   const int64_t current = get_provider_generation(db, ingest.provider_id, kind.counter);
   const int visible = count_generation_rows(db, kind.table, ingest.provider_id, current);
   const long long next = current + 1;
+  const IngestPageCache page_cache(db);
+  const bool defer_indexes = DeferredIndexes::pays_off(db, kind.table, visible);
   if (ScopedTransaction::begin(store) != SQLITE_OK) fail(db, "begin a transaction");
   try {
     exec_checked(
         db,
         sqlite3_mprintf("DELETE FROM %s WHERE provider_id = %lld AND generation = %lld;", kind.table, provider, next),
         "remove left-over rows");
+    std::optional<DeferredIndexes> indexes;
+    if (defer_indexes) indexes.emplace(db, kind.table);
+    // The category counts follow the new generation once, by group, rather
+    // than by a trigger per row; nobody else writes while this transaction
+    // holds the file, and a rollback brings the triggers back.
+    const std::string table = kind.table;
+    exec_checked(db, sqlite3_mprintf("%s", drop_category_count_triggers(table).c_str()), "suspend the category counts");
     const int64_t written = write_items(next);
+    exec_checked(db,
+                 sqlite3_mprintf("%s", add_grouped_counts(table, "provider_id = " + std::to_string(provider) +
+                                                                 " AND generation = " + std::to_string(next))
+                                           .c_str()),
+                 "count the new rows");
     if (visible >= 1 && written <= 0) {
       ScopedTransaction::rollback(store);
       log::warning(zero_items_warning, kComponent);
@@ -147,10 +166,15 @@ bool run_generation_ingest(const GenerationIngest& ingest, const std::string& ze
     if (!set_provider_generation(db, ingest.provider_id, kind.counter, next)) {
       fail(db, "publish the new generation");
     }
+    const std::string old_rows = "provider_id = " + std::to_string(provider) + " AND generation NOT IN (" +
+                                 std::to_string(next) + ", " + std::to_string(current) + ")";
+    exec_checked(db, sqlite3_mprintf("%s", subtract_grouped_counts(table, old_rows).c_str()), "uncount old generations");
     exec_checked(db,
                  sqlite3_mprintf("DELETE FROM %s WHERE provider_id = %lld AND generation NOT IN (%lld, %lld);",
                                  kind.table, provider, next, static_cast<long long>(current)),
                  "remove old generations");
+    exec_checked(db, sqlite3_mprintf("%s", category_counts_triggers(table).c_str()), "resume the category counts");
+    if (indexes) indexes->rebuild();
     exec_checked(db, sqlite3_mprintf("COMMIT TRANSACTION;"), "commit");
     store.*kind.fts_dirty = true;
     ingest.timing.mark_db();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/text_util.h"
+#include "ingest/deferred_indexes.h"
 #include "ingest/ingest_test_support.h"
 
 using namespace content_testing;
@@ -20,7 +21,47 @@ class Generations : public ingest_testing::IngestTest {
     table().catalog_content_ingest_m3u(handle_, provider_, playlist.c_str(), -1);
   }
   std::string channels() { return visible("channels", "t.name", "live_generation"); }
+  std::string channel_indexes() {
+    return one(
+        "SELECT group_concat(name || ' ' || sql, '; ') FROM (SELECT name, sql FROM sqlite_master WHERE type = "
+        "'index' AND tbl_name = 'channels' ORDER BY name);");
+  }
 };
+
+// A bulk write drops the secondary indexes and builds them again: whichever
+// way an ingest ends, the table has the same indexes and the connection its
+// everyday page cache.
+TEST_F(Generations, IngestLeavesIndexesAndPageCacheAsTheyWere) {
+  const std::string indexes = channel_indexes();
+  ASSERT_NE(indexes.find("idx_channels_name"), std::string::npos) << indexes;
+  const std::string cache = one("PRAGMA cache_size;");
+  ingest("a,b");  // into an empty table: the rebuild path
+  EXPECT_EQ(channel_indexes(), indexes);
+  EXPECT_EQ(one("PRAGMA cache_size;"), cache);
+  EXPECT_EQ(one("SELECT count(*) FROM channels INDEXED BY idx_channels_name WHERE name = 'b';"), "1");
+
+  ingest("");  // the zero-items guard rolls back
+  sql("PRAGMA query_only = 1;");
+  ingest("c");  // a failing write rolls back
+  sql("PRAGMA query_only = 0;");
+  EXPECT_EQ(channel_indexes(), indexes);
+  EXPECT_EQ(one("PRAGMA cache_size;"), cache);
+  EXPECT_EQ(channels(), "a|b");
+}
+
+TEST_F(Generations, IndexesAreRebuiltOnlyForTheLargerShareOfTheTable) {
+  sql("INSERT INTO channels (provider_id, name, stream_id) VALUES (1, 'x', 1), (1, 'y', 2), (2, 'z', 3);");
+  struct Case {
+    int64_t provider_rows;
+    bool rebuild;
+  } cases[] = {{0, false}, {1, false}, {2, true}, {3, true}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(catalog::content::DeferredIndexes::pays_off(store().db, "channels", c.provider_rows), c.rebuild)
+        << c.provider_rows;
+  }
+  sql("DELETE FROM channels;");
+  EXPECT_TRUE(catalog::content::DeferredIndexes::pays_off(store().db, "channels", 0));
+}
 
 TEST_F(Generations, OldRowsGoOnlyAfterTheNewGenerationIsComplete) {
   ingest("a,b");
