@@ -38,6 +38,8 @@ const Component kComponents[] = {
                   "in source and binary forms, with or without modification, are permitted under the BSD-style "
                   "licence of SQLCipher."},
     {"libtomcrypt", "LibTomCrypt is public domain / licensed under the Unlicense."},
+    {"OpenSSL", "Copyright (c) 1998-2024 The OpenSSL Project Authors.\nEncrypts the catalogue's pages through "
+                "SQLCipher. Licensed under the Apache License, Version 2.0."},
     {"zlib", "Copyright (C) Jean-loup Gailly and Mark Adler.\nThis software is provided 'as-is', without any "
              "express or implied warranty."},
     {"yajl", "Copyright (c) Lloyd Hilaiel.\nPermission to use, copy, modify, and/or distribute this software for "

@@ -18,6 +18,7 @@ set(orvel_licence_components
   "SQLite|libsqlite3-0|"
   "SQLCipher|${SQLCIPHER_SOURCE_DIR}/LICENSE|"
   "libtomcrypt|libtomcrypt1|"
+  "OpenSSL|libssl3|Apache-2.0"
   "zlib|zlib1g|"
   "yajl|libyajl2|"
   "pugixml|libpugixml1v5|"
