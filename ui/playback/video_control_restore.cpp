@@ -78,9 +78,17 @@ Future<bool> VideoControl::restoreSavedPlayback() {
       return result.complete(false);
     }
     const QString name = playback.providerName;
+    auto& plexHooks = context_.service<PlaybackHooks>();
+    if (playback.isLiveStream && playback.categoryIndex == QLatin1String("plex_live") && plexHooks.plexRestoreLive) {
+      // The saved URL's tuner session ended with the last run.
+      plexHooks.plexRestoreLive().then(
+          guard_.get(), [result](const bool& started) { result.complete(started); },
+          [result](const toolkit::FutureError&) { result.complete(false); });
+      return;
+    }
     std::optional<catalog::ProviderDetails> details = providerDetailsOf(name);
     // A Plex provider is named "<server> · Plex": it is no catalogue provider.
-    const bool plex = name.contains(QLatin1String("plex"), Qt::CaseInsensitive);
+    const bool plex = name.contains(QLatin1String("plex"), Qt::CaseInsensitive) || plexHooks.plexPlayback();
     if (!details) {
       if (!plex) {
         logW(QStringLiteral("restoreSavedPlayback: Cannot restore - missing or invalid provider name: ") + name);
