@@ -179,6 +179,7 @@ void usePlexIntegration(toolkit::WindowContext& context) {
   };
   hooks.plexAdvanceAtEnd = [window] { advancePlexEpisodeAtEnd(*window); };
   hooks.plexRestoreLive = [window] { return restorePlexLivePlayback(*window); };
+  hooks.isPlexProvider = [window](const QString& name) { return isPlexProviderName(*window, name); };
   sheetPlaybackPorts(context).resumePlexChannel = [window](const catalog::XChannel& channel,
                                                           const std::optional<QString>& provider) {
     return PlexLiveTvPlaybackController::of(*window).resumeFromHistoryChannel(channel, provider);

@@ -1,6 +1,8 @@
 // Starting a Plex live channel again from the channel history: the saved
 // URL's session ended with the last playback, so the channel is found on its
 // server and tuned afresh.
+#include <algorithm>
+
 #include <QPointer>
 
 #include "navigator/navigator.h"
@@ -124,8 +126,17 @@ plex::Future<bool> PlexLiveTvPlaybackController::resumeFromHistoryChannel(const 
           if (const auto connection = preferredConnection(*service, found)) server = found.copyWith({*connection});
           service->repository().listLiveTvChannels(server, meta.dvrId, true).then(guard,
               [window, guard, meta, channel, provider, result, fail, service, server](const QList<plex::PlexChannel>& channels) {
-                const plex::PlexChannel match =
+                plex::PlexChannel match =
                     matchHistoryChannel(meta.channelIdentifier, meta.channelKey, channels, channel.name);
+                const bool listed = std::any_of(channels.begin(), channels.end(), [&match](const plex::PlexChannel& c) {
+                  return c.channelIdentifier == match.channelIdentifier && c.key == match.key;
+                });
+                if (!listed) {
+                  // An entry that names neither key nor identifier may still
+                  // carry the channel's stream id.
+                  for (const plex::PlexChannel& c : channels)
+                    if (channel.streamId > 0 && liveStreamId(c) == channel.streamId) match = c;
+                }
                 const QString dvr = meta.dvrId.value_or(QString());
                 const QString key = match.key.value_or(match.channelIdentifier);
                 service->repository().playLiveTvChannel(server, key, meta.dvrId).then(guard,

@@ -36,10 +36,15 @@ bool isPlexVodPlayback(toolkit::WindowContext& context) {
   // A Plex movie is marked as one by its start (and keeps the mark when restored).
   if (g.currentStream && g.currentStream->streamType == QLatin1String("plex_vod")) return true;
   const QString provider = !g.currentProviderName().isEmpty() ? g.currentProviderName() : playback.providerName;
-  if (provider.isEmpty()) return false;
-  if (provider == PlexPlaybackController::providerDetails().name) return true;
+  return isPlexProviderName(context, provider);
+}
+
+bool isPlexProviderName(toolkit::WindowContext& context, const QString& providerName) {
+  if (providerName.isEmpty()) return false;
+  if (providerName == PlexPlaybackController::providerDetails().name || providerName == QLatin1String("Plex Live TV"))
+    return true;
   const PlexEnvironment env = plexEnvironmentOf(context);
-  return env.registry && env.registry->entryForDisplayName(provider).has_value();
+  return env.registry && env.registry->entryForDisplayName(providerName).has_value();
 }
 
 PlexNextEpisodeTexts plexNextEpisodeTexts(toolkit::WindowContext& context) {

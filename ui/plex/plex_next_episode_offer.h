@@ -27,6 +27,8 @@ class WindowContext;
 namespace app {
 
 bool isPlexVodPlayback(toolkit::WindowContext& context);
+// A linked server's name in the registry, or the fixed "Plex" / "Plex Live TV".
+bool isPlexProviderName(toolkit::WindowContext& context, const QString& providerName);
 
 struct PlexNextEpisodeTexts {
   QString seriesName;  // "This series" when none is known

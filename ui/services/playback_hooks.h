@@ -48,6 +48,8 @@ struct PlaybackHooks {
   // A saved Plex live channel at start: its URL's session is gone, so the
   // channel is tuned again; true once it plays.
   std::function<toolkit::Future<bool>()> plexRestoreLive;
+  // Whether a provider name is one of the linked Plex servers (or Plex's own).
+  std::function<bool(const QString& providerName)> isPlexProvider;
 
   bool plexActive() const { return plexTrackerActive && plexTrackerActive(); }
   bool plexPlayback() const { return isPlexPlayback && isPlexPlayback(); }
