@@ -493,7 +493,9 @@ toolkit::Route* showPlexItemDetailsDialog(toolkit::WindowContext& context, const
                                           const std::optional<QString>& imageUrl,
                                           std::function<void(bool resume)> play) {
   auto* dialog = new PlexItemDetailsDialog(context, item, imageUrl, std::move(play));
-  dialog->resize(std::max(640, context.navigator().width() * 9 / 10), std::max(480, context.navigator().height() * 94 / 100));
+  // A dialog route lays its content out at the content's minimum size.
+  dialog->setMinimumSize(std::max(640, context.navigator().width() * 9 / 10),
+                         std::max(480, context.navigator().height() * 94 / 100));
   return pushDialog(context, dialog, QStringLiteral("plex_item_details"));
 }
 
@@ -502,7 +504,7 @@ toolkit::Route* showPlexChildrenDialog(toolkit::WindowContext& context, const pl
                                        std::function<void(const plex::PlexItem&)> select,
                                        std::function<std::optional<QString>(const plex::PlexItem&)> imageUrl) {
   auto* dialog = new PlexChildrenDialog(context, parent, children, std::move(select), nullptr, std::move(imageUrl));
-  dialog->resize(std::max(640, context.navigator().width() - 128), std::max(400, context.navigator().height() - 64));
+  dialog->setMinimumSize(std::max(640, context.navigator().width() - 128), std::max(400, context.navigator().height() - 64));
   return pushDialog(context, dialog, QStringLiteral("plex_children"));
 }
 
