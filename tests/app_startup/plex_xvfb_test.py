@@ -335,7 +335,7 @@ def tick_first_collection(session):
 
 
 def live_tv(session, plex, shots):
-    """The server's Live TV from the browse lists: the channel rows under
+    """The server's Live TV from the browse lists: the channel tiles under
     the tuner picker, the picker, and the first channel's sheet with its
     guide (the programme on air marked LIVE)."""
     width, height = shots.size
@@ -356,9 +356,10 @@ def live_tv(session, plex, shots):
     rows = (10, 60, width - 10, height // 2)
 
     def page(shot):
-        # The focused row's accent frame over the dark page.
+        # The focused tile's or picker's accent over the dark page (the
+        # tiles reach a little below the middle).
         return share_near(shot, ACCENT, rows, tolerance=30, step=1) > 0.001 and \
-            share_near(shot, BLACK, (10, height // 2, width - 10, height - 10), tolerance=30) > 0.8
+            share_near(shot, BLACK, (10, height * 2 // 3, width - 10, height - 10), tolerance=30) > 0.8
     shots.wait("plex_live_tv.png", page, "the live TV page, the first channel framed")
 
     # Up to the tuner picker, Select: both tuners in a dialog.
@@ -372,7 +373,9 @@ def live_tv(session, plex, shots):
     # The shown tuner again: the picker closes onto its row; Down to the
     # first channel.
     press(session, "Return")
-    shots.wait("plex_live_tv_again.png", lambda s: page(s) and share_near(s, DIALOG, middle, tolerance=6) < 0.01,
+    # (The tiles' text edges come near the dialog's ground; the picker covers
+    # over 4 % of the middle when it is up.)
+    shots.wait("plex_live_tv_again.png", lambda s: page(s) and share_near(s, DIALOG, middle, tolerance=6) < 0.025,
                "the live TV page again, the picker closed")
     press(session, "Down")
     time.sleep(0.5)

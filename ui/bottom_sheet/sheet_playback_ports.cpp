@@ -7,7 +7,6 @@
 #include "history/watch_history_manager.h"
 #include "history/watch_history_service.h"
 #include "playback/video_control.h"
-#include "plex/plex_next_episode.h"
 #include "services/local_vod_proxy_manager.h"
 #include "services/playback_hooks.h"
 #include "state/globals.h"
@@ -160,15 +159,12 @@ void SheetPlaybackPorts::fillDefaults(toolkit::WindowContext& context) {
   }
   if (!showNextEpisode) {
     showNextEpisode = [window] {
-      Globals& g = globals(*window);
-      if (g.currentProviderName().startsWith(QLatin1String("Plex")) && !g.playbackService().isLiveStream) {
-        // Plex episodes have no offer dialog of their own yet: the next one
-        // starts as the offer would start it.
-        playNextPlexEpisodeIfAvailable(*window);
-        return;
-      }
       // The user asked: no countdown, and a cancelled offer does not hold it back.
       auto& hooks = window->service<PlaybackHooks>();
+      if (hooks.plexPlayback() && hooks.plexOfferNextEpisode) {
+        hooks.plexOfferNextEpisode(false, true);
+        return;
+      }
       if (hooks.offerNextEpisode) hooks.offerNextEpisode(false, true, true);
       else if (hooks.showNextEpisodeDialogIfSeries) hooks.showNextEpisodeDialogIfSeries();
     };

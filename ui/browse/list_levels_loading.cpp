@@ -13,6 +13,8 @@
 #include "navigator/navigator.h"
 #include "state/globals.h"
 #include "utils/logger.h"
+#include "widgets/dialog_frame.h"
+#include "widgets/progress_ring.h"
 #include "utils/toasts.h"
 #include "window_context/window_context.h"
 
@@ -409,7 +411,7 @@ void ListLevels::openPlexPage(const QString& serverId, const QString& displayNam
   progress->setObjectName("PlexProgressDialog");
   progress->setMinimumSize(120, 120);
   auto* layout = new QVBoxLayout(progress);
-  layout->addWidget(new QLabel("…", progress), 0, Qt::AlignCenter);
+  layout->addWidget(new ProgressRing(progress), 0, Qt::AlignCenter);
   toolkit::RouteOptions dialogOptions;
   dialogOptions.kind = toolkit::RouteKind::Dialog;
   dialogOptions.name = "plex_progress";
@@ -428,17 +430,18 @@ void ListLevels::openPlexPage(const QString& serverId, const QString& displayNam
     logE("Stack trace: ");
     closeDialog();
     if (!self || !navigator) return;
-    auto* box = new QWidget;
+    const QString text = "Error: " + error + "\n\nPlease check your connection and try again.";
+    auto closed = std::make_shared<QPointer<toolkit::Route>>();
+    auto* box = new DialogFrame(failTitle, dialogMessage(text, 0.87), {{"OK", [navigator, closed] {
+      if (navigator && *closed && (*closed)->isActive()) navigator->removeRoute(*closed);
+    }, true}});
     box->setObjectName("PlexErrorDialog");
     box->setProperty("title", failTitle);
-    box->setProperty("text", "Error: " + error + "\n\nPlease check your connection and try again.");
-    auto* l = new QVBoxLayout(box);
-    l->addWidget(new QLabel(failTitle, box));
-    l->addWidget(new QLabel(box->property("text").toString(), box));
+    box->setProperty("text", text);
     toolkit::RouteOptions options;
     options.kind = toolkit::RouteKind::Dialog;
     options.name = "plex_error";
-    navigator->push(box, options);
+    *closed = navigator->push(box, options);
   };
   if (!env_.plex.bootstrap) {
     fail("Plex is not available in this build");

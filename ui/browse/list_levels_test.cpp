@@ -458,6 +458,11 @@ TEST_F(ListLevelsTest, PlexSectionShowsViewOptionsAndOpensThePage) {
   ASSERT_EQ(navigator().current()->name(), "plex_error");
   EXPECT_EQ(navigator().current()->content()->property("text").toString(),
             "Error: Server srv not found. Available: x1\n\nPlease check your connection and try again.");
+  // Its OK, focused when it comes, closes it.
+  settle();
+  tap(Qt::Key_Return);
+  advance(50);
+  EXPECT_NE(navigator().current()->name(), "plex_error");
 }
 
 // The first sync runs while the program's window does not have the keyboard

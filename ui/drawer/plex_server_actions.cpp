@@ -240,9 +240,13 @@ struct PlexRun : std::enable_shared_from_this<PlexRun> {
             nullptr,
             [self](const QList<PlexServer>& servers) {
               if (servers.isEmpty()) return self->fail({FutureError::Kind::Failed, "No Plex servers found"});
-              self->serverRecord = servers.first();
+              // Only this entry's own server: another one's sections would be
+              // saved under this entry.
+              const PlexServer* own = nullptr;
               for (const PlexServer& s : servers)
-                if (s.clientIdentifier == self->entry.serverId) self->serverRecord = s;
+                if (s.clientIdentifier == self->entry.serverId) own = &s;
+              if (!own) return self->fail({FutureError::Kind::Failed, "Server not found"});
+              self->serverRecord = *own;
               self->connectionStep();
             },
             [self](const FutureError& error) { self->fail(error); });

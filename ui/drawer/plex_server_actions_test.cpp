@@ -162,6 +162,20 @@ TEST_F(PlexFlowTest, CancellingChangesAsksSaveOrDiscard) {
   EXPECT_NE(top(), "PlexSavePrompt");
 }
 
+TEST_F(PlexFlowTest, AnEntryWhoseServerLeftTheAccountLoadsNoOtherServersCollections) {
+  plex->linked[0].serverJson.reset();
+  PlexServer other = server();
+  other.clientIdentifier = "xyz";
+  other.name = "Attic";
+  plex->session->servers = {other};
+  chooseServer();
+  advance(100);
+  EXPECT_FALSE(plex->session->calls.join("|").contains("fetchSections")) << plex->session->calls.join("|").toStdString();
+  EXPECT_TRUE(context().toasts().texts().contains("Error loading collections: Server not found"));
+  EXPECT_NE(top(), "PlexCollections");
+  EXPECT_TRUE(plex->updates.empty());
+}
+
 TEST_F(PlexFlowTest, ServerDiscoveryHasA30SecondLimit) {
   plex->linked[0].serverJson.reset();
   plex->session->serversPending = true;

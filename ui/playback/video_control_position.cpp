@@ -58,7 +58,7 @@ Future<Done> VideoControl::samplePosition() {
   // reports taken up again.
   auto& hooks = context_.service<PlaybackHooks>();
   const QString vodId = g.playbackService().vodStreamId;
-  const bool plexStream = g.currentStream && g.currentStream->streamType.startsWith(QLatin1String("plex_"));
+  const bool plexStream = hooks.plexPlayback() || (g.currentStream && g.currentStream->streamType == QLatin1String("plex_vod"));
   if (plexStream && !hooks.plexActive() && !vodId.isEmpty() && hooks.plexEnsureTrackerForResume)
     hooks.plexEnsureTrackerForResume(vodId);
   auto* client = host();
@@ -188,6 +188,15 @@ Future<Done> VideoControl::sampleWithDuration(int64_t positionMs, int64_t durati
     auto& hooks = context_.service<PlaybackHooks>();
     auto& ref = context_.service<HomePageRef>();
     const bool sheetOpen = ref.state && ref.state->bsState().isOpen();
+    if (hooks.plexPlayback()) {
+      // A Plex episode's next one lives on its server, not in the catalogue.
+      if (fraction >= 1.0) {
+        if (hooks.plexAdvanceAtEnd) hooks.plexAdvanceAtEnd();
+      } else if (remaining <= (sheetOpen ? 45000 : 20000) && hooks.plexOfferNextEpisode) {
+        hooks.plexOfferNextEpisode(!sheetOpen, false);
+      }
+      return written;
+    }
     if (fraction >= 1.0) {
       logI(QStringLiteral("Reached 100% of episode, auto-playing next episode immediately (no dialog)"));
       if (hooks.playNextEpisodeDirectly) hooks.playNextEpisodeDirectly();

@@ -78,9 +78,19 @@ Future<bool> VideoControl::restoreSavedPlayback() {
       return result.complete(false);
     }
     const QString name = playback.providerName;
+    auto& plexHooks = context_.service<PlaybackHooks>();
+    const bool plexProvider = plexHooks.isPlexProvider && plexHooks.isPlexProvider(name);
+    if (playback.isLiveStream && plexHooks.plexRestoreLive &&
+        (plexProvider || playback.categoryIndex == QLatin1String("plex_live"))) {
+      // The saved URL's tuner session ended with the last run.
+      plexHooks.plexRestoreLive().then(
+          guard_.get(), [result](const bool& started) { result.complete(started); },
+          [result](const toolkit::FutureError&) { result.complete(false); });
+      return;
+    }
     std::optional<catalog::ProviderDetails> details = providerDetailsOf(name);
-    // A Plex provider is named "<server> · Plex": it is no catalogue provider.
-    const bool plex = name.contains(QLatin1String("plex"), Qt::CaseInsensitive);
+    // A linked Plex server is no catalogue provider.
+    const bool plex = plexProvider || plexHooks.plexPlayback();
     if (!details) {
       if (!plex) {
         logW(QStringLiteral("restoreSavedPlayback: Cannot restore - missing or invalid provider name: ") + name);

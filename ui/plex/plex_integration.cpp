@@ -3,10 +3,12 @@
 
 #include <memory>
 
+#include "bottom_sheet/sheet_playback_ports.h"
 #include "browse/browse_environment.h"
 #include "plex/plex_grid_page.h"
 #include "plex/plex_live_tv_page.h"
 #include "plex/plex_live_tv_playback.h"
+#include "plex/plex_next_episode_offer.h"
 #include "plex/plex_playback_resume.h"
 #include "plex/plex_playback_tracker.h"
 #include "plex/plex_poc_page.h"
@@ -153,8 +155,12 @@ void usePlexIntegration(toolkit::WindowContext& context) {
     PlexSearchAdapter& adapter = window->service<PlexSearchAdapter>();
     adapter.session().then(&window->navigator(), [window, item, row](const std::shared_ptr<PlexService>& service) {
       if (auto shell = window->service<HomePageRef>().state) shell->closeDrawer();
+      // Named as the drawer names the server, so its playback is known for Plex's.
+      const PlexEnvironment env = plexEnvironmentOf(*window);
+      std::optional<PlexProviderEntry> linked;
+      if (env.registry) linked = env.registry->entryForServerId(item.server.clientIdentifier);
       openPlexItemDetails(*window, &window->navigator(), service, item,
-                          {item.server.name, std::nullopt, row.plexToken, {}});
+                          {linked ? linked->displayName : item.server.name, std::nullopt, row.plexToken, {}});
     }, [](const toolkit::FutureError&) {});
   };
 
@@ -167,6 +173,17 @@ void usePlexIntegration(toolkit::WindowContext& context) {
   hooks.plexStopKeepAlive = [window] { PlexLiveTvPlaybackController::of(*window).stopKeepAlive(); };
   hooks.plexEnsureTrackerForResume = [window](const QString& ratingKey) { ensurePlexTrackerForResume(*window, ratingKey); };
   hooks.plexPrepareRestore = [window] { return preparePlexRestore(*window); };
+  hooks.isPlexPlayback = [window] { return isPlexVodPlayback(*window); };
+  hooks.plexOfferNextEpisode = [window](bool showCountdown, bool userAsked) {
+    offerPlexNextEpisode(*window, showCountdown, userAsked);
+  };
+  hooks.plexAdvanceAtEnd = [window] { advancePlexEpisodeAtEnd(*window); };
+  hooks.plexRestoreLive = [window] { return restorePlexLivePlayback(*window); };
+  hooks.isPlexProvider = [window](const QString& name) { return isPlexProviderName(*window, name); };
+  sheetPlaybackPorts(context).resumePlexChannel = [window](const catalog::XChannel& channel,
+                                                          const std::optional<QString>& provider) {
+    return PlexLiveTvPlaybackController::of(*window).resumeFromHistoryChannel(channel, provider);
+  };
   hooks.playbackStarting = [window](const QString& url) {
     // A Plex start names its URL before it launches; any other URL is someone else's playback, which ends Plex's session and
     // frees the tuner.

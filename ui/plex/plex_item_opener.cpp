@@ -42,7 +42,7 @@ void openChildren(toolkit::WindowContext& context, QObject* guard, std::shared_p
     if (!alive || children.isEmpty()) return;
     showPlexChildrenDialog(*window, item, children, [window, alive, service, options](const plex::PlexItem& child) {
       if (alive) openPlexItemDetails(*window, alive, service, child, options);
-    });
+    }, [token = options.token](const plex::PlexItem& child) { return plexImageUrl(child, token); });
   }, [window, alive, item](const plex::FutureError& e) {
     if (!alive) return;
     window->messageBar().showMessage(e.kind == toolkit::FutureError::Kind::TimedOut

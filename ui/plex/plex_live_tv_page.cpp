@@ -3,6 +3,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 
 #include "focus/focus_node.h"
@@ -12,11 +16,14 @@
 #include "history/watch_history_manager.h"
 #include "history/watch_history_service.h"
 #include "plex/plex_channel_sheet.h"
+#include "plex/plex_channel_tile.h"
 #include "plex/plex_debug.h"
 #include "plex/plex_live_tv_playback.h"
 #include "plex/plex_service.h"
 #include "state/globals.h"
 #include "utils/logger.h"
+#include "utils/plex_token_strip.h"
+#include "overlay/message_bar.h"
 #include "utils/toasts.h"
 #include "window_context/window_context.h"
 
@@ -24,31 +31,36 @@ namespace app {
 
 namespace {
 const QColor kPrimary(0xE5, 0xA0, 0x0D);
+const QString kNoDvrs =
+    QStringLiteral("No Plex DVR tuners were detected for this server. Plex Pass with DVR is required.");
 
 class PlexLiveRow : public QWidget {
  public:
   PlexLiveRow(const QString& name, const QString& text, std::function<void()> action, QWidget* parent)
       : QWidget(parent), text_(text) {
     setObjectName(name);
-    setMinimumHeight(56);
+    setMinimumHeight(48);
+    setMinimumWidth(fontMetrics().horizontalAdvance(text) + 40);
     node_ = new toolkit::FocusNode(this, name);
     node_->setOnActivate(std::move(action));
     connect(node_, &toolkit::FocusNode::focusChanged, this, [this] { update(); });
   }
   toolkit::FocusNode* node() const { return node_; }
   const QString& text() const { return text_; }
+  void setText(const QString& text) {
+    text_ = text;
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (node_->hasPrimaryFocus()) {
-      p.setPen(QPen(kPrimary, 2));
-      p.setBrush(QColor(255, 255, 255, 31));
-      p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
-    }
-    p.setPen(Qt::white);
-    p.drawText(rect().adjusted(16, 0, -16, 0), Qt::AlignLeft | Qt::AlignVCenter, text_);
+    p.setPen(QPen(node_->hasPrimaryFocus() ? kPrimary : QColor(255, 255, 255, 60), 2));
+    p.setBrush(node_->hasPrimaryFocus() ? QColor(255, 255, 255, 31) : QColor(0, 0, 0, 0));
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
+    p.setPen(isEnabled() ? Qt::white : QColor(255, 255, 255, 120));
+    p.drawText(rect().adjusted(16, 0, -16, 0), Qt::AlignCenter, text_);
   }
 
  private:
@@ -56,10 +68,31 @@ class PlexLiveRow : public QWidget {
   toolkit::FocusNode* node_;
 };
 
-QString rowText(const plex::PlexChannel& c) {
-  return c.number ? *c.number + QStringLiteral("  ") + c.title : c.title;
-}
 }  // namespace
+
+std::optional<QString> plexChannelImageUrl(const std::optional<QString>& thumb, const plex::PlexServer& server,
+                                           const std::optional<QString>& token) {
+  if (!thumb || thumb->isEmpty()) return std::nullopt;
+  QUrl url;
+  if (thumb->startsWith(QLatin1String("http"))) {
+    url = QUrl(*thumb);
+  } else {
+    const std::optional<QUrl> base = server.bestUri();
+    if (!base) return std::nullopt;
+    url = *base;
+    QString path = base->path();
+    if (path.endsWith(QLatin1Char('/'))) path.chop(1);
+    url.setPath(path + (thumb->startsWith(QLatin1Char('/')) ? *thumb : "/" + *thumb));
+  }
+  if (token && !token->isEmpty()) {
+    QUrlQuery query(url);
+    if (!query.hasQueryItem(QLatin1String(kPlexTokenName))) {
+      query.addQueryItem(QLatin1String(kPlexTokenName), *token);
+      url.setQuery(query);
+    }
+  }
+  return url.toString(QUrl::FullyEncoded);
+}
 
 PlexLiveTvPage::PlexLiveTvPage(toolkit::WindowContext& context, PlexLiveTvRequest request, QWidget* parent)
     : toolkit::View(parent), context_(context), request_(std::move(request)) {
@@ -72,18 +105,67 @@ PlexLiveTvPage::PlexLiveTvPage(toolkit::WindowContext& context, PlexLiveTvReques
     return toolkit::KeyResult::Handled;
   });
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(48, 80, 48, 24);
-  rowsBox_ = new QWidget(this);
-  auto* rows = new QVBoxLayout(rowsBox_);
-  rows->setContentsMargins(0, 0, 0, 0);
-  rows->setSpacing(4);
-  layout->addWidget(rowsBox_);
-  layout->addStretch(1);
+  layout->setContentsMargins(48, 72, 48, 16);
+  layout->setSpacing(12);
+  header_ = new QWidget(this);
+  auto* headerRow = new QHBoxLayout(header_);
+  headerRow->setContentsMargins(0, 0, 0, 0);
+  headerRow->setSpacing(16);
+  layout->addWidget(header_);
   QPointer<PlexLiveTvPage> self(this);
+  auto* reload = new PlexLiveRow(QStringLiteral("PlexLiveReload"), QStringLiteral("\u21BB  Reload"), [self] {
+    if (self && !self->refreshing_) self->load(true);
+  }, header_);
+  reload->setToolTip(QStringLiteral("Reload channels"));
+  reload_ = reload;
+  header_->hide();
+
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("PlexLiveGrid"));
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  tilesBox_ = new QWidget;
+  auto* grid = new QGridLayout(tilesBox_);
+  grid->setContentsMargins(4, 4, 4, 16);
+  grid->setHorizontalSpacing(12);
+  grid->setVerticalSpacing(12);
+  scroll_->setWidget(tilesBox_);
+  layout->addWidget(scroll_, 1);
+
+  status_ = new QWidget(this);
+  auto* statusColumn = new QVBoxLayout(status_);
+  statusColumn->addStretch(1);
+  statusText_ = new QLabel(status_);
+  statusText_->setObjectName(QStringLiteral("PlexLiveStatus"));
+  statusText_->setAlignment(Qt::AlignCenter);
+  statusText_->setWordWrap(true);
+  statusText_->setStyleSheet(QStringLiteral("color: white; font-size: 18px;"));
+  statusColumn->addWidget(statusText_);
+  auto* retryRow = new QHBoxLayout;
+  retryRow->addStretch(1);
+  auto* retry = new PlexLiveRow(QStringLiteral("PlexLiveRetry"), QStringLiteral("\u21BB  Retry"), [self] {
+    if (self) self->load(true);
+  }, status_);
+  retryRow->addWidget(retry);
+  retryRow->addStretch(1);
+  statusColumn->addLayout(retryRow);
+  statusColumn->addStretch(2);
+  retry_ = retry;
+  layout->addWidget(status_, 1);
+  status_->hide();
+
   QMetaObject::invokeMethod(this, [self] {
     if (self) self->scope_->requestFocus();
   }, Qt::QueuedConnection);
-  load();
+  request_.service->readToken().then(this, [self](const std::optional<QString>& token) {
+    if (!self) return;
+    self->token_ = token;
+    self->load(false);
+  }, [self](const plex::FutureError&) {
+    if (self) self->load(false);
+  });
 }
 
 PlexLiveTvPage::~PlexLiveTvPage() {
@@ -91,100 +173,189 @@ PlexLiveTvPage::~PlexLiveTvPage() {
   if (request_.service && request_.service.use_count() == 1) request_.service->dispose();
 }
 
-void PlexLiveTvPage::load() {
+void PlexLiveTvPage::load(bool force) {
+  logI(QStringLiteral("[PlexLiveTvPanel] _loadDvrsAndChannels called (force=%1)").arg(force ? "true" : "false"));
   QPointer<PlexLiveTvPage> self(this);
-  request_.service->listDvrs(request_.server).then(this, [self](const QList<plex::PlexDvr>& dvrs) {
-    if (!self) return;
+  const int load = ++loads_;
+  loading_ = true;
+  refreshing_ = force;
+  error_.reset();
+  guides_.clear();
+  guideAnchor_.reset();
+  showBody();
+  request_.service->listDvrs(request_.server).then(this, [self, load](const QList<plex::PlexDvr>& dvrs) {
+    if (!self || load != self->loads_) return;
+    logI(QStringLiteral("[PlexLiveTvPanel] listDvrs returned %1 DVRs").arg(dvrs.size()));
     if (dvrs.isEmpty()) {
-      self->setState([&] {
-        self->loading_ = false;
-        self->error_ = QStringLiteral("No DVRs available");
-      });
+      self->dvrs_.clear();
+      self->channels_.clear();
+      self->dvrId_.clear();
+      self->loadFailed(kNoDvrs);
       return;
     }
     self->dvrs_ = dvrs;
-    self->dvrId_ = dvrs.first().id;
-    self->loadChannels();
-  }, [self](const plex::FutureError& e) {
-    if (!self) return;
-    self->setState([&] {
-      self->loading_ = false;
-      self->error_ = plex::errorText(e);
-    });
+    bool known = false;
+    for (const plex::PlexDvr& d : dvrs) known = known || d.id == self->dvrId_;
+    if (!known) self->dvrId_ = dvrs.first().id;
+    self->loadChannels(load);
+  }, [self, load](const plex::FutureError& e) {
+    if (self && load == self->loads_) self->loadFailed("Failed to load Plex Live TV: " + plex::errorText(e));
   });
+}
+
+void PlexLiveTvPage::loadFailed(const QString& error) {
+  loading_ = false;
+  refreshing_ = false;
+  error_ = error;
+  rebuild();
 }
 
 void PlexLiveTvPage::selectDvr(const QString& dvrId) {
   if (dvrId == dvrId_) return;
   dvrId_ = dvrId;
-  loadChannels();
+  load(false);
 }
 
-void PlexLiveTvPage::loadChannels() {
+void PlexLiveTvPage::loadChannels(int load) {
   QPointer<PlexLiveTvPage> self(this);
-  const int load = ++loads_;
-  setState([this] {
-    loading_ = true;
-    error_.reset();
-  });
+  logI("[PlexLiveTvPanel] Calling listChannels with dvrId=" + dvrId_ + "...");
   request_.service->repository().listLiveTvChannels(request_.server, dvrId_, false).then(
       this, [self, load](const QList<plex::PlexChannel>& channels) {
-        // Only the last picked DVR's answer counts.
+        // Only the last load's answer counts (a DVR picked since wins).
         if (!self || load != self->loads_) return;
+        logI(QStringLiteral("[PlexLiveTvPanel] listChannels returned %1 channels").arg(channels.size()));
         self->channels_ = channels;
         sortPlexChannels(self->channels_);
         self->loading_ = false;
-        self->buildRows();
-        self->update();
+        self->refreshing_ = false;
+        self->guideAnchor_ = QDateTime::fromMSecsSinceEpoch(self->context_.clock().epochMillis(), Qt::UTC);
+        self->rebuild();
+        logI(QStringLiteral("[PlexLiveTvPanel] State updated successfully"));
       },
       [self, load](const plex::FutureError& e) {
-        if (!self || load != self->loads_) return;
-        self->setState([&] {
-          self->loading_ = false;
-          self->channels_.clear();
-          self->buildRows();
-          self->error_ = plex::errorText(e);
-        });
+        if (self && load == self->loads_) self->loadFailed("Failed to load Plex Live TV: " + plex::errorText(e));
       });
 }
 
-void PlexLiveTvPage::buildRows() {
-  auto* rows = static_cast<QVBoxLayout*>(rowsBox_->layout());
-  while (QLayoutItem* item = rows->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
+QString PlexLiveTvPage::statusText() const {
+  if (loading_ && channels_.isEmpty() && !error_) return QStringLiteral("Loading channels...");
+  if (error_ && channels_.isEmpty()) return *error_;
+  if (dvrs_.isEmpty()) return QStringLiteral("No Plex DVR tuners were detected for this server.");
+  if (channels_.isEmpty()) return QStringLiteral("No channels were returned for this tuner. Try refreshing.");
+  return {};
+}
+
+void PlexLiveTvPage::showBody() {
+  const QString text = statusText();
+  status_->setVisible(!text.isEmpty());
+  statusText_->setText(text);
+  retry_->setVisible(error_ && channels_.isEmpty());
+  scroll_->setVisible(text.isEmpty());
+  reload_->setEnabled(!refreshing_);
+  static_cast<PlexLiveRow*>(reload_)->setText(refreshing_ ? QString::fromUtf8("\u2026  Reload")
+                                                          : QString::fromUtf8("\u21BB  Reload"));
+  update();
+}
+
+void PlexLiveTvPage::rebuild() {
+  auto* row = static_cast<QHBoxLayout*>(header_->layout());
+  while (QLayoutItem* item = row->takeAt(0)) {
+    if (QWidget* w = item->widget(); w && w != reload_) {
       w->hide();
       w->deleteLater();
     }
     delete item;
   }
   QPointer<PlexLiveTvPage> self(this);
-  toolkit::FocusNode* first = nullptr;
   QString dvrName;
   for (const plex::PlexDvr& d : dvrs_)
     if (d.id == dvrId_) dvrName = d.name;
   if (dvrs_.size() > 1) {
     auto* picker = new PlexLiveRow(QStringLiteral("PlexDvrPicker"), QStringLiteral("DVR: ") + dvrName +
                                                                          QStringLiteral("  \u25BE"),
-                                   [self] { if (self) self->openDvrPicker(); }, rowsBox_);
-    rows->addWidget(picker);
+                                   [self] { if (self) self->openDvrPicker(); }, header_);
+    row->addWidget(picker);
     picker->show();
   } else if (!dvrName.isEmpty()) {
-    auto* name = new QLabel(QStringLiteral("\U0001F4E1  ") + dvrName, rowsBox_);
+    auto* name = new QLabel(QStringLiteral("\U0001F4E1  ") + dvrName, header_);
     name->setObjectName(QStringLiteral("PlexDvrName"));
     name->setStyleSheet(QStringLiteral("color: #bbb; font-size: 15px;"));
-    rows->addWidget(name);
+    row->addWidget(name);
     name->show();
   }
+  row->addStretch(1);
+  row->addWidget(reload_);
+  header_->setVisible(!dvrs_.isEmpty());
+
+  auto* grid = static_cast<QGridLayout*>(tilesBox_->layout());
+  while (QLayoutItem* item = grid->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+  tiles_.clear();
+  const int columns = plexLiveColumns(std::max(width() - 96, navigatorWidth() - 96));
+  const int tileWidth = std::max(200, (std::max(width(), navigatorWidth()) - 96 - 8 - 12 * (columns - 1)) / columns);
   for (int i = 0; i < channels_.size(); ++i) {
     const plex::PlexChannel channel = channels_[i];
-    auto* row = new PlexLiveRow(QStringLiteral("channel%1").arg(i), rowText(channel), [self, channel] {
-      if (self) self->openSheet(channel);
-    }, rowsBox_);
-    rows->addWidget(row);
-    row->show();
-    if (!first) first = row->node();
+    auto* tile = new PlexChannelTile(context_, channel, i, plexChannelImageUrl(channel.thumb, request_.server, token_),
+                                     [self, channel] { if (self) self->openSheet(channel); }, tilesBox_);
+    tile->setFixedSize(tileWidth, static_cast<int>(tileWidth / 1.4));
+    grid->addWidget(tile, i / columns, i % columns, Qt::AlignLeft | Qt::AlignTop);
+    tile->show();
+    tiles_ << tile;
+    requestGuide(tile);
   }
-  if (first) first->requestFocus();
+  grid->setRowStretch(static_cast<int>((channels_.size() + columns - 1) / columns), 1);
+  grid->setColumnStretch(columns, 1);
+  showBody();
+  if (!tiles_.isEmpty()) tiles_.first()->node()->requestFocus();
+  else if (retry_->isVisible()) static_cast<PlexLiveRow*>(retry_)->node()->requestFocus();
+}
+
+int PlexLiveTvPage::navigatorWidth() const { return context_.navigator().width(); }
+
+void PlexLiveTvPage::requestGuide(PlexChannelTile* tile) {
+  const std::optional<QString> key = plexGuideCacheKey(tile->channel(), dvrId_);
+  if (dvrId_.isEmpty() || !key) return;
+  if (auto known = guides_.find(*key); known != guides_.end()) {
+    tile->setGuide(*known);
+    return;
+  }
+  if (!guideAnchor_) guideAnchor_ = QDateTime::fromMSecsSinceEpoch(context_.clock().epochMillis(), Qt::UTC);
+  PlexTileGuide loading;
+  loading.state = PlexTileGuide::State::loading;
+  guides_.insert(*key, loading);
+  tile->setGuide(loading);
+  QPointer<PlexLiveTvPage> self(this);
+  const QString cacheKey = *key;
+  const int load = loads_;
+  request_.service->loadChannelGuide(tile->channel(), *guideAnchor_, dvrId_, request_.server)
+      .then(this, [self, cacheKey, load](const QList<plex::PlexProgram>& programs) {
+        if (!self || load != self->loads_) return;
+        PlexTileGuide ready;
+        ready.state = PlexTileGuide::State::ready;
+        ready.programs = programs;
+        std::stable_sort(ready.programs.begin(), ready.programs.end(),
+                         [](const plex::PlexProgram& a, const plex::PlexProgram& b) { return a.start < b.start; });
+        self->guides_.insert(cacheKey, ready);
+        logI(QStringLiteral("[PlexLiveTvPanel] Guide loaded for %1 (%2 programmes)").arg(cacheKey).arg(ready.programs.size()));
+        self->showGuide(cacheKey, ready);
+      }, [self, cacheKey, load](const plex::FutureError&) {
+        if (!self || load != self->loads_) return;
+        // Dropped, so the next build of the tile asks again.
+        self->guides_.remove(cacheKey);
+        PlexTileGuide failed;
+        failed.state = PlexTileGuide::State::failed;
+        self->showGuide(cacheKey, failed);
+      });
+}
+
+void PlexLiveTvPage::showGuide(const QString& cacheKey, const PlexTileGuide& guide) {
+  for (PlexChannelTile* tile : tiles_)
+    if (plexGuideCacheKey(tile->channel(), dvrId_) == cacheKey) tile->setGuide(guide);
 }
 
 void PlexLiveTvPage::openDvrPicker() {
@@ -264,14 +435,25 @@ void rememberPlexChannel(QList<catalog::XChannelHistory>& history, const catalog
 }
 
 void PlexLiveTvPage::playChannel(const plex::PlexChannel& channel) {
+  toolkit::WindowContext* window = &context_;
+  if (dvrId_.isEmpty()) {
+    window->messageBar().showMessage(QStringLiteral("No DVR/tuner available to play this channel."));
+    return;
+  }
   QPointer<PlexLiveTvPage> self(this);
   std::shared_ptr<PlexService> service = request_.service;
-  toolkit::WindowContext* window = &context_;
   const plex::PlexServer server = request_.server;
   const QString provider = request_.providerName, dvr = dvrId_;
   const QString key = channel.key.value_or(channel.channelIdentifier);
+  service->saveLastServerId(server.clientIdentifier);
+  showToastShort(window, "Loading " + channel.title + QString::fromUtf8("\u2026"));
+  auto failed = [self, window, channel](const plex::FutureError& e) {
+    const QString text = "Failed to start " + channel.title + ": " + plex::errorText(e);
+    logW("[plex_live] " + text);
+    if (self) window->messageBar().showMessage(text);
+  };
   service->repository().playLiveTvChannel(server, key, dvr).then(nullptr,
-      [self, window, channel, dvr, provider, server, service](const plex::PlexStream& stream) {
+      [self, window, channel, dvr, provider, server, service, failed](const plex::PlexStream& stream) {
         PlexLiveTvPlaybackController::of(*window)
             .play(channel, dvr, provider, server, service, stream)
             .then(nullptr, [self, window, channel, dvr, provider, server](const plex::Done&) {
@@ -293,15 +475,8 @@ void PlexLiveTvPage::playChannel(const plex::PlexChannel& channel) {
                       plexDebug("[PlexLiveTvPanel] Failed to record history: " + plex::errorText(e));
                     });
               }
-            }, [window](const plex::FutureError& e) {
-              logW("[plex_live] start failed: " + plex::errorText(e));
-              showToastShort(window, QStringLiteral("Failed to start channel"));
-            });
-      },
-      [window](const plex::FutureError& e) {
-        logW("[plex_live] tune failed: " + plex::errorText(e));
-        showToastShort(window, QStringLiteral("Failed to tune channel"));
-      });
+            }, failed);
+      }, failed);
 }
 
 void PlexLiveTvPage::paintEvent(QPaintEvent*) {
@@ -314,12 +489,10 @@ void PlexLiveTvPage::paintEvent(QPaintEvent*) {
   p.setFont(f);
   p.drawText(QRect(48, 16, width() - 96, 40), Qt::AlignLeft | Qt::AlignVCenter,
              request_.providerName + QStringLiteral(" \u00B7 Live TV"));
-  f.setBold(false);
-  f.setPixelSize(18);
-  p.setFont(f);
-  if (loading_) p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Loading channels..."));
-  else if (error_) p.drawText(rect(), Qt::AlignCenter, *error_);
-  else if (channels_.isEmpty()) p.drawText(rect(), Qt::AlignCenter, QStringLiteral("No channels available"));
+  if (loading_ && !channels_.isEmpty()) {
+    // A reload under way over the shown grid: a thin bar across its top.
+    p.fillRect(QRect(48, 68, width() - 96, 3), kPrimary);
+  }
 }
 
 }  // namespace app

@@ -40,6 +40,11 @@ class PlexLiveTvPlaybackController {
   plex::Future<plex::Done> play(const plex::PlexChannel& channel, const QString& dvrId, const QString& providerName,
                                 const plex::PlexServer& server, std::shared_ptr<PlexService> service,
                                 const plex::PlexStream& stream);
+  // Tunes the channel of a channel-history entry again on its server and
+  // tuner (fresh session and token) and plays it; false when it is not a
+  // Plex live entry or anything on the way fails (logged, nothing shown).
+  plex::Future<bool> resumeFromHistoryChannel(const catalog::XChannel& channel,
+                                              const std::optional<QString>& providerName);
   void refreshKeepAliveForUri(const QUrl& uri);
   void stopKeepAlive();
   bool keepAliveRunning() const { return keepAliveUri_.has_value(); }
@@ -52,6 +57,20 @@ class PlexLiveTvPlaybackController {
   // The history entry the live TV page records for a start.
   static catalog::XChannelHistory historyEntry(const plex::PlexChannel& channel, const QString& providerName,
                                                const QString& serverId, const QString& dvrId, int64_t nowMs);
+  // What a history entry names: server and DVR from its category id, the
+  // channel's key and identifier from its guide id (the identifier falls
+  // back to the entry's name).
+  struct HistoryMetadata {
+    std::optional<QString> serverId, dvrId, channelKey;
+    QString channelIdentifier;
+  };
+  static HistoryMetadata extractHistoryMetadata(const catalog::XChannel& channel);
+  // Local before direct before relay, secure first in each.
+  static std::optional<plex::PlexConnection> autoConnection(const plex::PlexServer& server);
+  // The line-up's channel of the entry, else one made from what it names.
+  static plex::PlexChannel matchHistoryChannel(const QString& channelIdentifier,
+                                               const std::optional<QString>& channelKey,
+                                               const QList<plex::PlexChannel>& channels, const QString& name);
   // The URL with the "X-Plex-Token" value shown as "***".
   static QString maskUri(const QUrl& uri);
 
@@ -66,6 +85,10 @@ class PlexLiveTvPlaybackController {
   toolkit::Timer firstPing_;
   std::optional<QUrl> keepAliveUri_;
 };
+
+// The saved live playback of the window, started again through its channel
+// history entry (or, without one, what the saved state names).
+plex::Future<bool> restorePlexLivePlayback(toolkit::WindowContext& context);
 
 // Channels by number: "2" before "2-1" before "10", unnumbered last (by title).
 void sortPlexChannels(QList<plex::PlexChannel>& channels);

@@ -9,8 +9,10 @@
 #include "focus/focus_node.h"
 #include "lists/positioned_list.h"
 #include "search/search_filter_bar.h"
+#include "search/plex_search.h"
 #include "search/search_list.h"
 #include "search/search_row_images.h"
+#include "theme/fonts.h"
 #include "theme/theme_colors.h"
 #include "window_context/window_context.h"
 
@@ -190,6 +192,10 @@ void SearchList::paintRow(QPainter& p, const QRect& rect, int index) {
       QPainterPath path;
       path.addRoundedRect(image, 4, 4);
       p.fillPath(path, card);
+      // The server's poster (with the account token), else a movie icon.
+      const std::optional<QString> poster = buildPlexImageUrl(*row.plexItem, row.plexToken);
+      if (!poster || !row_images_->paint(p, image, *poster, QSize(100, 100)))
+        toolkit::paintIcon(p, QRectF(image), toolkit::icons::kMovie, Qt::gray, image.height() / 2);
       const int x = image.right() + 12;
       const QRect text(x, rect.top() + 4, rect.right() - x - 4, rect.height() - 8);
       p.setPen(colors.textColor);

@@ -672,8 +672,13 @@ void NativeAppCommunication::handleEndReached() {
   }
   state.playbackService().saveToPrefs();
   logI(QStringLiteral("_handleEndReached: Cleared progress for completed VOD content"));
-  if (auto& hooks = context_.service<PlaybackHooks>(); hooks.showNextEpisodeDialogIfSeries)
+  auto& hooks = context_.service<PlaybackHooks>();
+  if (hooks.plexPlayback()) {
+    // A Plex episode's next one comes from its server.
+    if (hooks.plexAdvanceAtEnd) hooks.plexAdvanceAtEnd();
+  } else if (hooks.showNextEpisodeDialogIfSeries) {
     hooks.showNextEpisodeDialogIfSeries();
+  }
 }
 
 void NativeAppCommunication::handleErrorState(const std::optional<QVariantMap>& details) {

@@ -39,7 +39,20 @@ struct PlaybackHooks {
   // state leaves out (the account token) and resumes the Plex tracker.
   std::function<toolkit::Future<toolkit::Done>()> plexPrepareRestore;
 
+  // Whether the movie or episode playing is a Plex item (by the linked
+  // servers, not by its provider's name), and its own next-episode offer
+  // and end-of-episode advance, which replace the catalogue's for it.
+  std::function<bool()> isPlexPlayback;
+  std::function<void(bool showCountdown, bool userAsked)> plexOfferNextEpisode;
+  std::function<void()> plexAdvanceAtEnd;
+  // A saved Plex live channel at start: its URL's session is gone, so the
+  // channel is tuned again; true once it plays.
+  std::function<toolkit::Future<bool>()> plexRestoreLive;
+  // Whether a provider name is one of the linked Plex servers (or Plex's own).
+  std::function<bool(const QString& providerName)> isPlexProvider;
+
   bool plexActive() const { return plexTrackerActive && plexTrackerActive(); }
+  bool plexPlayback() const { return isPlexPlayback && isPlexPlayback(); }
 };
 
 }  // namespace app

@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""Plex live TV in the real program under Xvfb, by keys: the server linked
+by the wizard (Live TV ticked), its live TV page from the browse lists as a
+grid of channel tiles whose guide says what is on now and next, a channel's
+sheet, Play Live tuning the channel (the fixture's HLS movie plays), and
+after a restart of the program the saved channel tuned afresh (a second
+tune, a new session's URL) rather than its stale URL relaunched.
+
+Usage: plex_live_xvfb_test.py ORVEL_BINARY CATALOG_FIXTURE PLEX_FIXTURE ARTEFACT_DIR
+"""
+import os
+import re
+import sys
+import time
+
+from fixture_session import PANEL, FixtureSession
+from orvel_run import wait_for
+from page_shots import PageShots, share_near
+from plex_xvfb_test import ACCENT, BLACK, DIALOG, PlexFixtureProcess, query, rgb, to_top_list, wizard_by_keys
+from xvfb_keys import press, settled_after
+
+TUNE = "/livetv/dvrs/5/channels/k2/tune"
+SENT = r"Sending media data: \{URL: \"([^\"]*)\""
+
+
+def main():
+    orvel, catalog, plex_binary, artefacts = (os.path.abspath(a) for a in sys.argv[1:5])
+    with FixtureSession(orvel, catalog, artefacts, providers=(PANEL,)) as session:
+        plex = PlexFixtureProcess(plex_binary, session.folders.root)
+        try:
+            journey(session, plex, artefacts)
+        except BaseException:
+            if session.run and session.run.process.poll() is None:
+                session.screenshot("plex_live_at_failure.png")
+            raise
+        finally:
+            session.stop_orvel()
+            plex.stop()
+
+
+def journey(session, plex, artefacts):
+    env = {"CATALOG_PLEX_ACCOUNT_ORIGIN": plex.manifest["account"]}
+    run = session.start_orvel(env)
+    run.wait_line("Home shell first frame painted")
+    run.wait_line("Received catalog phase 'fullReady'")
+    settled_after(run, "Categories loaded - auto-opening list_levels")
+    shots = PageShots(session)
+    width, height = shots.size
+    whole = (10, 40, width - 10, height - 10)
+    shots.key("Escape", "plex_live_home.png", lambda s: share_near(s, BLACK, whole, tolerance=8) > 0.97, "home")
+    shots.key("Right", "plex_live_right_drawer.png",
+              lambda s: share_near(s, BLACK, (width * 2 // 3, 60, width - 10, height - 40), tolerance=8) < 0.5,
+              "the right drawer")
+    shots.keys("Up")  # "Add Provider"
+    press(session, "Return")
+    time.sleep(1.0)
+    shots.keys(*["Down"] * 4)  # ... Plex
+    press(session, "Return")
+    run.wait_line("Dialog closed, opening Plex setup/servers dialog")
+    wizard_by_keys(session, plex, shots, artefacts, live_tv=True)
+
+    # The browse lists, down to the server's Live TV, Right: the page.
+    press(session, "Left")
+    time.sleep(1.5)
+    to_top_list(session, required=False)
+    shots.keys(*["Up"] * 6)
+    shots.keys("Down", "Down", "Down", "Down")
+    mark = len(plex.requests("media", "/livetv/dvrs"))
+    shots.keys("Right")
+    if len(plex.requests("media", "/livetv/dvrs")) <= mark:
+        press(session, "Return")
+    wait_for("the first tuner's channels", lambda: plex.requests("media", "/livetv/dvrs/5/channels") or None)
+    # Harbour News ("2", the first tile) has a guide: its tile's now and next.
+    run.wait_line("[PlexLiveTvPanel] Guide loaded for dvr-1|k2 (2 programmes)")
+    grid = (10, 60, width - 10, height - 10)
+    shots.wait("plex_live_tiles.png",
+               lambda s: share_near(s, ACCENT, grid, tolerance=30, step=1) > 0.0005 and
+               share_near(s, (0x26, 0x26, 0x26), grid, tolerance=4) > 0.05,
+               "the channel tiles, the first one's line in the accent colour")
+    guides = plex.requests("media", "/livetv/dvrs/5/grid")
+    assert {query(r["target"], "channelGridKey") for r in guides} == {"k2", "k10"}, guides
+
+    # The first tile's sheet, Play Live (focused): tuned, handed to the player.
+    press(session, "Return")
+    lower = (10, height // 4, width - 10, height - 10)
+    shots.wait("plex_live_sheet.png", lambda s: share_near(s, DIALOG, lower, tolerance=6) > 0.15,
+               "the channel sheet")
+    press(session, "Return")
+    wait_for("the channel tuned", lambda: plex.requests("media", TUNE) or None)
+    first = wait_for("the tuned channel handed to the player", lambda: re.search(SENT, run.text()))
+    wait_for("the stream fetched", lambda: plex.requests("media", "/video/:/transcode/universal/start.m3u8") or None)
+    live = rgb(plex.manifest["live_rgb"])
+    video = (width // 6, height // 3, 5 * width // 6, 5 * height // 6)
+    shots.wait("plex_live_playing.png", lambda s: share_near(s, live, video, tolerance=40) > 0.8,
+               "the tuned channel's picture over the window")
+    played_url = first.group(1)
+
+    # A restart: the saved channel is tuned again, not relaunched from its URL.
+    session.stop_orvel()
+    tunes = len(plex.requests("media", TUNE))
+    run = session.start_orvel(env)
+    run.wait_line("Home shell first frame painted")
+    run.wait_line("[plex_history] Restoring Plex Live TV channel Harbour News")
+    wait_for("the channel tuned again", lambda: len(plex.requests("media", TUNE)) > tunes or None)
+    again = wait_for("the restored channel handed to the player", lambda: re.search(SENT, run.text()))
+    assert plex.manifest["token"] not in run.text(), "the Plex token was logged"
+    assert again.group(1) != played_url, "the restored channel reused the old session's URL"
+    shots = PageShots(session)
+    shots.wait("plex_live_restored.png", lambda s: share_near(s, live, video, tolerance=40) > 0.8,
+               "the restored channel's picture")
+    print("first start %s, restored %s" % (played_url, again.group(1)), flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,123 @@
+// The Plex item details and children dialogs on the test window, driven by
+// keys through the window's FocusManager: chips, release date, ↑/↓
+// scrolling a long text, the close buttons, the children's progress bars and
+// thumbnails, and a long list scrolled as the focus moves down it.
+#include <gtest/gtest.h>
+
+#include "focus/focus_node.h"
+#include "plex/plex_item_dialogs.h"
+#include "plex/testing/plex_library_fixture.h"
+
+namespace app {
+namespace {
+
+using namespace plex_library_testing;
+
+TEST(PlexDialogTexts, ReleaseDates) {
+  EXPECT_EQ(plexReleaseDate(QDate(2021, 3, 5)), "Mar 5, 2021");
+  EXPECT_EQ(plexReleaseDate(QDate(1999, 12, 31)), "Dec 31, 1999");
+  EXPECT_EQ(plexReleaseDate(QDate()), "");
+}
+
+class PlexItemDialogsTest : public PlexLibraryTest {
+ protected:
+  plex::PlexItem movieWithLongSummary() {
+    plex::PlexItem item;
+    item.ratingKey = "1000";
+    item.type = plex::PlexItemType::movie;
+    item.title = "Long Film";
+    item.year = 2021;
+    item.durationMs = 2 * 3600 * 1000;
+    item.viewCount = 1;
+    QStringList words;
+    for (int i = 0; i < 600; ++i) words << QStringLiteral("word%1").arg(i);
+    item.summary = words.join(' ');
+    item.originallyAvailableAt = QDateTime(QDate(2021, 3, 5), QTime(0, 0), Qt::UTC);
+    return item;
+  }
+};
+
+TEST_F(PlexItemDialogsTest, DetailsShowChipsAndReleaseScrollByArrowsAndClose) {
+  bool played = false;
+  showPlexItemDetailsDialog(context(), movieWithLongSummary(), std::nullopt, [&played](bool) { played = true; });
+  settle();
+  auto* dialog = top<PlexItemDetailsDialog>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->chipLabels(), QStringList({"2021", "2h 0m", "MOVIE", "Watched"}));
+  EXPECT_EQ(dialog->releasedLine(), "Released: Mar 5, 2021");
+  EXPECT_EQ(focused(), "playButton");
+  EXPECT_EQ(dialog->scrollOffset(), 0);
+  tap(Qt::Key_Down);
+  EXPECT_EQ(dialog->scrollOffset(), 120);
+  tap(Qt::Key_Down);
+  tap(Qt::Key_Up);
+  EXPECT_EQ(dialog->scrollOffset(), 120);
+  tap(Qt::Key_Up);
+  tap(Qt::Key_Up);
+  EXPECT_EQ(dialog->scrollOffset(), 0) << "held at the top";
+  EXPECT_EQ(focused(), "playButton") << "the arrows scroll, they do not move the focus";
+  auto* close = dialog->findChild<QWidget*>("closeButton");
+  ASSERT_NE(close, nullptr);
+  EXPECT_GE(close->x(), dialog->width() / 2) << "the close button sits in the top right corner";
+  QMetaObject::invokeMethod(close, [close] {
+    if (auto* node = close->findChild<toolkit::FocusNode*>()) node->activate();
+  });
+  settle();
+  EXPECT_EQ(top<PlexItemDetailsDialog>(), nullptr);
+  EXPECT_FALSE(played);
+}
+
+TEST_F(PlexItemDialogsTest, ChildrenShowProgressAndThumbnailsAndScrollToTheFocusedRow) {
+  plex::PlexItem season;
+  season.type = plex::PlexItemType::season;
+  season.title = "Season 1";
+  season.year = 2020;
+  QList<plex::PlexItem> episodes;
+  for (int i = 1; i <= 12; ++i) {
+    plex::PlexItem e;
+    e.ratingKey = QString::number(3000 + i);
+    e.type = plex::PlexItemType::episode;
+    e.title = QStringLiteral("Episode %1").arg(i);
+    e.grandparentTitle = "Harbour";
+    e.parentIndex = 1;
+    e.index = i;
+    e.durationMs = 60000;
+    if (i == 1) e.viewOffsetMs = 12000;  // started: a bar
+    if (i == 2) e.viewOffsetMs = 8000;   // under 10 s: none
+    e.thumb = "/library/metadata/1000/thumb";
+    episodes << e;
+  }
+  QStringList asked;
+  showPlexChildrenDialog(context(), season, episodes, [](const plex::PlexItem&) {},
+                         [&asked](const plex::PlexItem& child) {
+                           asked << child.ratingKey;
+                           return std::optional<QString>();
+                         });
+  settle();
+  auto* dialog = top<PlexChildrenDialog>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(asked.size(), 12) << "one thumbnail per row";
+  EXPECT_EQ(dialog->chipLabels(), QStringList({"SEASON", "2020", "12 items"}));
+  auto* first = dialog->findChild<QWidget*>("childRow0");
+  auto* second = dialog->findChild<QWidget*>("childRow1");
+  ASSERT_TRUE(first && second);
+  EXPECT_DOUBLE_EQ(first->property("progress").toDouble(), 0.2);
+  EXPECT_LT(second->property("progress").toDouble(), 0);
+  EXPECT_EQ(focused(), "childRow0");
+  for (int i = 0; i < 11; ++i) tap(Qt::Key_Down);
+  EXPECT_EQ(focused(), "childRow11");
+  EXPECT_GT(dialog->scrollOffset(), 0) << "the last row was scrolled into view";
+  auto* last = dialog->findChild<QWidget*>("childRow11");
+  const QPoint inDialog = last->mapTo(dialog, QPoint(0, last->height()));
+  EXPECT_LE(inDialog.y(), dialog->height());
+  auto* close = dialog->findChild<QWidget*>("closeButton");
+  ASSERT_NE(close, nullptr);
+  QMetaObject::invokeMethod(close, [close] {
+    if (auto* node = close->findChild<toolkit::FocusNode*>()) node->activate();
+  });
+  settle();
+  EXPECT_EQ(top<PlexChildrenDialog>(), nullptr);
+}
+
+}  // namespace
+}  // namespace app
