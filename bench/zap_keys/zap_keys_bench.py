@@ -247,12 +247,13 @@ def press_timed(session, key):
     return at
 
 
-def warm_peer(binary, url, count):
-    """A LibVLC player that stays up, switching to `url` `count` times; the
-    ms of each switch to its first picture, and the failures' reasons."""
+def warm_peer(binary, url, count, cache_ms):
+    """A LibVLC player that stays up, switching to `url` `count` times with
+    the network cache the program gave its own player; the ms of each switch
+    to its first picture, and the failures' reasons."""
     if not binary or not os.path.exists(binary):
         return [], ["no warm peer binary at %s" % binary]
-    process = subprocess.Popen([binary, "5000"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    process = subprocess.Popen([binary, str(cache_ms)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL, text=True, bufsize=1)
     ms, failures = [], []
     try:
@@ -302,6 +303,7 @@ def zaps(orvel, fixture, artefacts, count, peer_binary):
     with FixtureSession(orvel, fixture, artefacts, providers=(PANEL,)) as session:
         run = session.start_with_lists_settled()
         play_first_channel(session)
+        wait_sheet_closed(run, 0)
         probe = ScreenProbe(session.display, run.window_id())
         clock = LogClock(run)
         try:
@@ -359,7 +361,16 @@ def zaps(orvel, fixture, artefacts, count, peer_binary):
             # channel's URL.
             playing = PROXIED.findall(run.text())[-1][0]
             peer = [ms for ms in (cvlc_first_frame_ms(playing) for _ in range(count)) if ms is not None]
-            warm, warm_failures = warm_peer(peer_binary, playing, count)
+            sent = re.findall(r"Sending media data: .*?networkCacheMs: (\d+)", run.text())
+            warm, warm_failures = warm_peer(peer_binary, playing, count, sent[-1] if sent else 5000)
+            # A zap opens a new session, which joins the live upstream where
+            # it is and waits for its next key frame; the peers above join
+            # the playing session and start from the frames it holds. cvlc
+            # joining the upstream itself pays what the zap pays.
+            panel = session.fixture.provider(PANEL)
+            upstream = "%s/live/%s/%s/%s.ts" % (panel["url"].rstrip("/"), panel["username"], panel["password"],
+                                                PROXIED.findall(run.text())[-1][1])
+            fresh = [ms for ms in (cvlc_first_frame_ms(upstream) for _ in range(count)) if ms is not None]
             print("zap: %d of %d key runs counted" % (len(ours), count))
             for failure in failures + ["warm peer: " + f for f in warm_failures]:
                 print("  failed: " + failure)
@@ -368,8 +379,13 @@ def zaps(orvel, fixture, artefacts, count, peer_binary):
             ok = report("zap by keys (Select to the next channel's first frame)", ours, peer)
             if warm:
                 m = statistics.median(warm)
-                print("  warm LibVLC peer (one player switching media, the same options): median %.0f ms "
-                      "p95 %.0f ms (n=%d); ours %.2fx of it" % (m, p95(warm), len(warm),
+                print("  warm LibVLC peer (one player switching media, the same options, cache %s ms): median %.0f ms "
+                      "p95 %.0f ms (n=%d); ours %.2fx of it" % (sent[-1] if sent else 5000, m, p95(warm), len(warm),
+                                                             statistics.median(ours) / m if ours else float("nan")))
+            if fresh:
+                m = statistics.median(fresh)
+                print("  cvlc cold on the channel's upstream (a fresh join, as a zap's new session): median %.0f ms "
+                      "p95 %.0f ms (n=%d); ours %.2fx of it" % (m, p95(fresh), len(fresh),
                                                              statistics.median(ours) / m if ours else float("nan")))
             return ok and not failures and not warm_failures
         finally:
