@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""zap_keys_bench.py ORVEL FIXTURE ZAPS CHANNELS STARTS
+"""zap_keys_bench.py ORVEL FIXTURE ZAPS CHANNELS STARTS [WARM_PEER]
 
 1. Zap by keys: the real program under Xvfb over the fixture panel plays a
    channel; each zap opens the browse lists (Left), goes to the guide panel
@@ -7,7 +7,11 @@
    Select. From Select to the first frame of the other channel's colour on
    the screen, read by ffmpeg's x11grab of a small square of the video area.
    Beside it, cvlc opening the proxy's URL of a channel cold (spawn to its
-   first decoded picture). Median and p95 of ZAPS each.
+   first decoded picture), a warm LibVLC player switching to that URL
+   (bench/zap_keys/warm_vlc_peer, the program's options) and cvlc on the
+   channel's upstream. Median and p95 of ZAPS each, every run counted (a
+   failed one is named and fails the bench), and the median of each step of
+   the zap from the app's log lines (the step table).
 2. Cold start: a CHANNELS catalogue; a channel played and the program
    stopped; then process spawn to the restored channel's first frame on the
    screen (STARTS runs), beside cvlc on the proxy's URL of that run.
