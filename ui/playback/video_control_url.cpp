@@ -138,15 +138,10 @@ Future<Done> VideoControl::handToHost(const QString& url, bool live, std::option
   retry_timer_.cancel();
 
   showLoadingIndicator(QStringLiteral("Connecting..."));
+  // Sent at once: a pause here would only put off the picture of a zap.
   Promise<Done> sent;
-  context_.clock().singleShot(toolkit::Millis(50), guard_.get(), [this, url, descriptor, sent] {
-    auto* client = host();
-    if (!client) {
-      sent.complete(Done{});
-      return;
-    }
-    forward(client->setMedia(url, descriptor), guard_.get(), sent);
-  });
+  if (auto* client = host()) forward(client->setMedia(url, descriptor), guard_.get(), sent);
+  else sent.complete(Done{});
 
   Promise<Done> finished;
   afterward(sent.future(), guard_.get(), [this, live, finished] {
