@@ -177,28 +177,44 @@ TEST_F(VodSheet, SelectOnPlayPauseCommitsThePendingSeekFirstAndArrowsWalkTheButt
 }
 
 // The sheet's next-episode button asks for the offer as a user does: no
-// countdown, past a cancelled offer's cooldown. A Plex episode goes to the
+// countdown, past a cancelled offer's cooldown. A Plex episode (as the
+// window's Plex side knows it, whatever the provider is called) goes to the
 // Plex side instead.
 TEST_F(VodSheet, NextEpisodeAsksForTheOfferWithoutCountdownPastTheCooldown) {
   QStringList offers;
-  context().service<PlaybackHooks>().offerNextEpisode = [&offers](bool countdown, bool ignoreCooldown, bool manual) {
+  QStringList plexOffers;
+  bool plex = false;
+  auto& hooks = context().service<PlaybackHooks>();
+  hooks.offerNextEpisode = [&offers](bool countdown, bool ignoreCooldown, bool manual) {
     offers << QString("countdown=%1 ignoreCooldown=%2 manual=%3").arg(countdown).arg(ignoreCooldown).arg(manual);
+  };
+  hooks.isPlexPlayback = [&plex] { return plex; };
+  hooks.plexOfferNextEpisode = [&plexOffers](bool countdown, bool userAsked) {
+    plexOffers << QString("countdown=%1 userAsked=%2").arg(countdown).arg(userAsked);
   };
   Globals& g = globals(context());
   g.currentStream->streamType = "series";
-  for (const QString& provider : {QString("Fixture Panel"), QString("Plex Home")}) {
-    SCOPED_TRACE(provider.toStdString());
+  struct Case {
+    QString provider;
+    bool plex;
+  };
+  for (const Case& c : {Case{"Fixture Panel", false}, Case{"Plex Home", false}, Case{"Den · Plex", true}}) {
+    SCOPED_TRACE(c.provider.toStdString());
     offers.clear();
-    g.setCurrentProviderName(provider);
+    plexOffers.clear();
+    plex = c.plex;
+    g.setCurrentProviderName(c.provider);
     open();
     ASSERT_NE(sheet(), nullptr);
     sheet()->pressButton(VODBottomSheet::nextEpisode);
     settle();
     EXPECT_FALSE(shell->bsState().isOpen());
-    EXPECT_EQ(offers, provider.startsWith("Plex") ? QStringList()
-                                                  : QStringList({"countdown=0 ignoreCooldown=1 manual=1"}));
+    EXPECT_EQ(offers, c.plex ? QStringList() : QStringList({"countdown=0 ignoreCooldown=1 manual=1"}));
+    EXPECT_EQ(plexOffers, c.plex ? QStringList({"countdown=0 userAsked=1"}) : QStringList());
   }
-  context().service<PlaybackHooks>().offerNextEpisode = {};
+  hooks.offerNextEpisode = {};
+  hooks.isPlexPlayback = {};
+  hooks.plexOfferNextEpisode = {};
 }
 
 }  // namespace
