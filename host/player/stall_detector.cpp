@@ -58,6 +58,24 @@ StallVerdict EvaluateStallTick(StallState& state, const StallSample& sample, uin
   return StallVerdict::kNudge;
 }
 
+bool EvaluateStarvationTick(StallState& state, const StallSample& sample, const std::string& label,
+                            int ticksBeforeReporting) {
+  const bool moved = sample.displayed != state.starvedDisplayed || sample.audio != state.starvedAudio;
+  state.starvedDisplayed = sample.displayed;
+  state.starvedAudio = sample.audio;
+  if (!sample.hasVideo || sample.displayed == 0 || moved) {
+    if (state.starvationReported) HOST_INFO("[StallDetector] %s pictures move again", label.c_str());
+    state.starvedTicks = 0;
+    state.starvationReported = false;
+    return false;
+  }
+  if (state.starvationReported || ++state.starvedTicks < ticksBeforeReporting) return false;
+  state.starvationReported = true;
+  HOST_INFO("[StallDetector] %s input ran dry: no picture and no sound for %d ticks", label.c_str(),
+            state.starvedTicks);
+  return true;
+}
+
 uint64_t StallClockMs() {
   using namespace std::chrono;
   auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();

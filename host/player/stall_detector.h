@@ -16,6 +16,11 @@ struct StallState {
   int32_t stalledTicks = 0;
   uint64_t lastNudgeTick = 0;         // steady-clock ms of the last nudge; 0 = none
   std::vector<uint64_t> restartTimes;  // restarts within the last 60 s
+  // Starvation: both counters standing while the player plays.
+  int32_t starvedDisplayed = 0;
+  int32_t starvedAudio = 0;
+  int32_t starvedTicks = 0;
+  bool starvationReported = false;
 };
 
 struct StallSample {
@@ -38,6 +43,14 @@ struct StallTuning {
 // and returns what the caller must do now.
 StallVerdict EvaluateStallTick(StallState& state, const StallSample& sample, uint64_t nowMs,
                                const std::string& label, const StallTuning& tuning = {});
+
+// A playing player whose pictures and sound both stand still has run dry:
+// a live source cut while the connection to it stays open gives no end and no
+// error, and LibVLC reports no buffering for it. True on the one tick that
+// must report it as buffering (after `ticksBeforeReporting` standing ticks,
+// once the player has shown a picture); the next movement clears it.
+bool EvaluateStarvationTick(StallState& state, const StallSample& sample, const std::string& label,
+                            int ticksBeforeReporting = 5);
 
 // Monotonic milliseconds, never 0.
 uint64_t StallClockMs();

@@ -82,5 +82,27 @@ TEST(StallDetectorTest, RestartsSixtySecondsOldNoLongerCount) {
   EXPECT_EQ(feed.Detect(103000), StallVerdict::kGiveUp);
 }
 
+// Both counters standing while playing: reported once after five ticks,
+// not before the first picture, not without video, and again only after the
+// pictures have moved.
+TEST(StallDetectorTest, StarvationIsReportedOnceAfterFiveStandingTicks) {
+  StallState state;
+  auto tick = [&state](int32_t displayed, int32_t audio, bool hasVideo = true) {
+    return EvaluateStarvationTick(state, {displayed, audio, hasVideo, true}, "test");
+  };
+  for (int i = 0; i < 8; ++i) EXPECT_FALSE(tick(0, 0)) << "no picture yet: still starting";
+  EXPECT_FALSE(tick(25, 40));
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(tick(25, 40)) << "tick " << i;
+  EXPECT_TRUE(tick(25, 40));
+  for (int i = 0; i < 6; ++i) EXPECT_FALSE(tick(25, 40)) << "reported once";
+  EXPECT_FALSE(tick(50, 80));
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(tick(50, 80));
+  EXPECT_TRUE(tick(50, 80)) << "a second dry spell after the pictures moved";
+  // Sound moving alone is the wedge's business, not starvation.
+  for (int i = 0; i < 8; ++i) EXPECT_FALSE(tick(50, 100 + i));
+  StallState radio;
+  for (int i = 0; i < 8; ++i) EXPECT_FALSE(EvaluateStarvationTick(radio, {0, 0, false, true}, "radio"));
+}
+
 }  // namespace
 }  // namespace orvel::player

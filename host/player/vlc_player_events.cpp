@@ -143,6 +143,7 @@ void VLCPlayer::OnStallWatchdogTick() {
   if (!mediaPlayer_) return;
   if (!f.libvlc_media_player_is_playing(mediaPlayer_.get())) {
     stallState_.stalledTicks = 0;
+    stallState_.starvedTicks = 0;
     return;
   }
   libvlc_media_t* media = media_.get();
@@ -172,6 +173,8 @@ void VLCPlayer::CheckPlayerForStall(libvlc_media_player_t* player, libvlc_media_
   sample.hasVideo = f.libvlc_video_get_width && f.libvlc_video_get_height &&
                     f.libvlc_video_get_width(player) != 0 && f.libvlc_video_get_height(player) != 0;
   sample.hasAudioTrack = HasAudioTrack(f, player);
+  // The window decides on a retry by its buffering time-out.
+  if (isSinglePlayer && EvaluateStarvationTick(stall, sample, label)) Report("onBuffering", "0");
 
   switch (EvaluateStallTick(stall, sample, StallClockMs(), label)) {
     case StallVerdict::kNone:

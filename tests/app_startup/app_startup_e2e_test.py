@@ -17,6 +17,7 @@ Usage: app_startup_e2e_test.py ORVEL_BINARY ARTEFACT_DIR
 """
 import json
 import os
+import re
 import shutil
 import sqlite3
 import sys
@@ -134,7 +135,9 @@ def main():
             except sqlite3.Error:
                 return False
         wait_for("the passcode sealed in the settings database", stored_passcode)
-        assert "4711" not in run.text(), "the passcode was written into the log"
+        # The passcode as a number of its own: the log's millisecond stamps
+        # and ids may hold its digits by chance.
+        assert not re.search(r"(?<!\d)4711(?!\d)", run.text()), "the passcode was written into the log"
         run.stop()
         print("app start-up end-to-end: loading screen, home frame, %d start-up lines, /api/status on %d, "
               "encrypted stores" % (len(lines), port))

@@ -22,6 +22,7 @@ Usage: back_focus_xvfb_test.py ORVEL_BINARY FIXTURE_BINARY ARTEFACT_DIR
 import os
 import re
 import sys
+import time
 
 from fixture_session import PANEL, FixtureSession
 from orvel_run import pixels_of, wait_for
@@ -153,8 +154,17 @@ def main():
         # Back on the bare video: the browse lists (the shell's Back), and
         # Back on them closes them again.
         keys.press("Escape")
-        wait_for("the lists opened by Back", lambda: "handleLeftArrow CALLED" in keys.since() and
-                 (keys.focus() or "").startswith("Guide") or None)
+        # The opening lists hand the focus through the category list before
+        # the guide takes it back: a key pressed in between lands on the list.
+        held = {"since": None}
+
+        def settled_in_guide():
+            if "handleLeftArrow CALLED" not in keys.since() or not (keys.focus() or "").startswith("Guide"):
+                held["since"] = None
+                return None
+            held["since"] = held["since"] or time.monotonic()
+            return time.monotonic() - held["since"] >= 1.0 or None
+        wait_for("the lists opened by Back, the guide holding the focus", settled_in_guide)
         keys.shot("back_focus_lists.png")
         # Back in the opened guide folds it onto its categories; Back on a
         # list closes the lists.

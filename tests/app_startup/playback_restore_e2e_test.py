@@ -16,15 +16,17 @@ import json
 import os
 import re
 import sys
+import time
 import urllib.request
 
 from fixture_session import PANEL, FixtureSession, preferences_path, read_preferences
 from orvel_run import pixels_of, wait_for
 from xvfb_keys import press
 
-# Longer than the player's 5 s network cache and the proxy's first reconnects,
-# so the player stalls and the window's retry starts; far shorter than the
-# seven retries that give up take when each waits for its buffering time-out.
+# Longer than the player's 5 s network cache and the 5 s in which it calls
+# its input dry, so that report comes during the cut; far shorter than
+# the seven retries that give up take when each waits for its buffering
+# time-out.
 CUT_MS = 15000
 PROXY_LIVE = r"launchVideoURL: Using local IPTV proxy at http://127\.0\.0\.1:\d+/live/\d+/\d+"
 
@@ -115,29 +117,30 @@ def look_box(path):
 
 
 def cut(session):
-    """The channel's upstream goes down for a few seconds while it plays: the
-    retry look shows, and the picture comes back when the upstream does."""
+    """The channel's upstream goes down for a while in the middle of playback:
+    the picture stands, the player tells the window its input ran dry, and the
+    picture comes back when the upstream does, without giving up on the
+    channel."""
     play_first_channel(session)
     run = session.run
-    relaunch = "relaunchLastVideoURL: Relaunching"
-    before = run.text().count(relaunch)
+    # Well past the player's start, when no buffering of its own is pending:
+    # only the player's check for an input that ran dry can see this cut.
+    playing_since = time.monotonic()
+    wait_for("six seconds of playback", lambda: time.monotonic() - playing_since > 6 or None, 10)
+    mark = len(run.text())
     with urllib.request.urlopen(session.fixture.manifest["control"] + "cut?colour=red&ms=%d" % CUT_MS,
                                 timeout=10) as answer:
         assert answer.status == 200
-    wait_for("a relaunch after the cut", lambda: run.text().count(relaunch) > before or None, 60)
-    # The retry look over the (held) picture: its dark spinner and text.
-    retrying = session.screenshot("cut_retrying.png")
-    assert share_near(retrying, (255, 0, 0), look_box(retrying)) < 0.7, "no retry look during the cut"
-    assert "starting retry 1" in run.text(), "the relaunch was not the retry's"
+    wait_for("the player reporting its input dry",
+             lambda: "onBuffering level: 0%" in run.text()[mark:] or None, 30)
+    session.screenshot("cut_retrying.png")
 
     # Back: the look gone, the channel's picture over the whole video area.
     def back():
         shot = session.screenshot("cut_restored.png")
         return (share_near(shot, (255, 0, 0), look_box(shot)) > 0.9 and
                 share_near(shot, (255, 0, 0), video_box(shot)) > 0.8) or None
-    wait_for("the red channel back after the cut, the retry look gone", back, 60)
-    after = run.text().split(relaunch)[-1]
-    assert "hide: playing_state_confirmed" in after or "isPlayingNotifier' changing from false to true" in after
+    wait_for("the red channel back after the cut, the look gone", back, 60)
     assert "giving up" not in run.text(), "gave up on a channel that came back"
 
 

@@ -105,8 +105,12 @@ Future<Done> VideoControl::trackVideoPosition(int64_t positionMs) {
     return done();
   }
   auto& indicator = context_.service<BufferingIndicatorModel>();
-  indicator.onPlaybackProgress(positionMs);
-  if (indicator.isVisible() && indicator.state() != IndicatorState::retrying) indicator.setVideoStarted();
+  // Progress is a position that moved: a player whose input ran dry answers
+  // the same position tick after tick, and its buffering look must stay.
+  if (positionMs != last_tracked_position_) {
+    indicator.onPlaybackProgress(positionMs);
+    if (indicator.isVisible() && indicator.state() != IndicatorState::retrying) indicator.setVideoStarted();
+  }
 
   if (g.currentLiveStream() || g.currentUrl().isEmpty()) {
     finish();
