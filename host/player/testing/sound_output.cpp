@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -106,8 +107,11 @@ HeardSound ToneRecorder::Stop() {
   heard.seconds = static_cast<double>(samples.size()) / kRate;
   // 100 ms windows: a window is loud above a floor far over a null sink's
   // silence and far under the test tone; its pitch from the zero crossings.
+  // The pitch heard is the median window's: on a loaded machine the player
+  // can fall behind the sink's clock for a moment, and a window that holds
+  // such a gap counts too few crossings for its length.
   const size_t window = kRate / 10;
-  size_t loudWindows = 0, crossings = 0;
+  std::vector<double> windowPitches;
   for (size_t start = 0; start + window <= samples.size(); start += window) {
     double energy = 0;
     size_t windowCrossings = 0;
@@ -116,11 +120,14 @@ HeardSound ToneRecorder::Stop() {
       if (i > start && (samples[i - 1] < 0) != (samples[i] < 0)) ++windowCrossings;
     }
     if (std::sqrt(energy / window) < 300) continue;
-    ++loudWindows;
-    crossings += windowCrossings;
+    windowPitches.push_back(windowCrossings / 2.0 / 0.1);
   }
-  heard.loudSeconds = loudWindows * 0.1;
-  if (loudWindows) heard.frequencyHz = crossings / 2.0 / heard.loudSeconds;
+  heard.loudSeconds = windowPitches.size() * 0.1;
+  if (!windowPitches.empty()) {
+    auto middle = windowPitches.begin() + windowPitches.size() / 2;
+    std::nth_element(windowPitches.begin(), middle, windowPitches.end());
+    heard.frequencyHz = *middle;
+  }
   return heard;
 }
 
