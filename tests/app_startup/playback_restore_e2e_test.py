@@ -133,7 +133,12 @@ def cut(session):
         assert answer.status == 200
     wait_for("the player reporting its input dry",
              lambda: "onBuffering level: 0%" in run.text()[mark:] or None, 30)
-    session.screenshot("cut_retrying.png")
+
+    # The user is told: the buffering look stands over the frozen picture.
+    def look_shown():
+        shot = session.screenshot("cut_retrying.png")
+        return share_near(shot, (255, 0, 0), look_box(shot)) < 0.8 or None
+    wait_for("the buffering look over the frozen picture", look_shown, 10)
 
     # Back: the look gone, the channel's picture over the whole video area.
     def back():
