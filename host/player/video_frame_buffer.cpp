@@ -116,6 +116,14 @@ QImage VideoFrameBuffer::LatestFrame() {
   return view.copy();
 }
 
+void VideoFrameBuffer::Clear() {
+  {
+    std::lock_guard lock(mutex_);
+    hasFrame_ = false;
+  }
+  if (!notifyPending_.exchange(true)) emit frameReady();
+}
+
 QSize VideoFrameBuffer::frameSize() const {
   std::lock_guard lock(mutex_);
   return QSize(static_cast<int>(width_), static_cast<int>(height_));

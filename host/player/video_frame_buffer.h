@@ -37,6 +37,11 @@ class VideoFrameBuffer : public QObject {
   QSize frameSize() const;
   uint64_t displayedFrames() const { return displayed_.load(); }
 
+  // Forgets the picture kept, so the surface paints black until the next
+  // one: a media that fails before its first picture must not leave the
+  // previous media's last picture standing under its error.
+  void Clear();
+
  signals:
   void frameReady();
 

@@ -321,6 +321,7 @@ bool VLCPlayer::SetMedia(const std::string& url, const std::string& title, int n
               initialSeekPositionMs);
   }
   f.libvlc_media_player_set_media(mediaPlayer_.get(), media_.get());
+  framesAtSetMedia_ = videoFrames_ ? videoFrames_->displayedFrames() : 0;
   currentUrl_ = url;
   currentTitle_ = title;
   networkCacheMs_ = networkCacheMs;

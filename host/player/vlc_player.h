@@ -172,6 +172,9 @@ class VLCPlayer : public QObject {
   void ApplyUserSound();
   bool StopWouldReportStopped(libvlc_media_player_t* player);
   OwnedHandle<libvlc_media_t> MakeMedia(const std::string& url);
+  // At an error or the end of the single player's media that showed no
+  // picture of its own, the kept picture is dropped.
+  void ForgetPictureOfAnotherMedia(const void* source);
 
   std::optional<LibVlcFunctions> fixedFunctions_;
 
@@ -187,6 +190,9 @@ class VLCPlayer : public QObject {
   QTimer watchdogTimer_;
   StallState stallState_;
   std::string currentUrl_;
+  // Pictures displayed when the current media was set: the media showed
+  // one of its own once the count moved on.
+  uint64_t framesAtSetMedia_ = 0;
   std::string currentTitle_;
   int networkCacheMs_ = 5000;
   bool isLiveStream_ = true;

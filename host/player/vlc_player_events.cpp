@@ -96,10 +96,12 @@ void VLCPlayer::ProcessVLCEvent(const PlayerEvent& event) {
       StopStallWatchdog();
       break;
     case libvlc_MediaPlayerEndReached:
+      ForgetPictureOfAnotherMedia(event.source);
       Report("onEndReached");
       StopStallWatchdog();
       break;
     case libvlc_MediaPlayerEncounteredError:
+      ForgetPictureOfAnotherMedia(event.source);
       Report("onError", "Media player encountered an error");
       StopStallWatchdog();
       break;
@@ -115,6 +117,12 @@ void VLCPlayer::ProcessVLCEvent(const PlayerEvent& event) {
     default:
       break;
   }
+}
+
+void VLCPlayer::ForgetPictureOfAnotherMedia(const void* source) {
+  if (isMultiViewMode_ || source != mediaPlayer_.get() || !videoFrames_) return;
+  // The picture kept is the previous media's when this one showed none.
+  if (videoFrames_->displayedFrames() == framesAtSetMedia_) videoFrames_->Clear();
 }
 
 void VLCPlayer::OnStallWatchdogTick() {

@@ -91,6 +91,20 @@ TEST(VLCPlayerTest, PlaysToTheEndWithEventsInOrderAndFramesInMemory) {
   EXPECT_GT(lit, 20);
 }
 
+// A media that fails before its first picture leaves a black surface, not
+// the previous media's last picture under its error.
+TEST(VLCPlayerTest, AMediaThatFailsBeforeItsFirstPictureDropsThePreviousPicture) {
+  Rig rig;
+  ASSERT_TRUE(rig.player->SetMedia(testing::TsFixture(), "TS", 5000, 0, true, false, false));
+  ASSERT_TRUE(WaitUntil([&] { return !rig.frames()->LatestFrame().isNull(); }, 30s));
+  const std::string missing = (std::filesystem::temp_directory_path() / "orvel-no-such-media.ts").string();
+  std::filesystem::remove(missing);
+  ASSERT_TRUE(rig.player->SetMedia(missing, "Missing", 5000, 0, false, false, false));
+  ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("onError") + rig.events.Count("onEndReached") > 0; }, 30s));
+  EXPECT_TRUE(WaitUntil([&] { return rig.frames()->LatestFrame().isNull(); }, 5s))
+      << "the previous media's picture stayed";
+}
+
 TEST(VLCPlayerTest, StopsAreReportedUnlessThePlayerMadeThem) {
   Rig rig;
   ASSERT_TRUE(rig.player->SetMedia(testing::TsFixture(), "TS", 5000, 0, true, false, false));

@@ -129,7 +129,12 @@ def main():
         wait_for("the broken movie handed to the player", lambda: HLS_SENT.search(run.text(), mark))
         wait_for("the playback error shown", lambda: re.search(
             r"showToastLong: (Playback Error|Media player encountered an error)", run.text()[mark:]), 90)
-        session.screenshot("hls_broken_error.png")
+        # Under the error the video area is black, not the first movie's last picture.
+        def first_movie_gone():
+            shot = session.screenshot("hls_broken_error.png")
+            width, height, _ = pixels_of(shot)
+            return share_near(shot, TEAL, (width // 6, height // 3, 5 * width // 6, 5 * height // 6)) < 0.1 or None
+        wait_for("the first movie's picture gone under the error", first_movie_gone, 15)
         text = run.text()[mark:]
         assert "Marking content as watched" not in text, "a movie that never played was marked watched"
         assert "Cleared progress for completed VOD content" not in text, "a movie that never played was finished"
