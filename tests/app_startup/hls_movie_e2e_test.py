@@ -51,14 +51,14 @@ def movie_page(session, name):
     wait_for("the movie's page", shown)
 
 
-def teal_over_window(session, name):
-    path = os.path.join(session.artefacts, name)
+def teal_share(path):
+    """The share of the window's middle that shows the teal HLS movie."""
+    width, height, _ = pixels_of(path)
+    return share_near(path, TEAL, (width // 6, height // 3, 5 * width // 6, 5 * height // 6))
 
-    def playing():
-        session.screenshot(name)
-        width, height, _ = pixels_of(path)
-        return share_near(path, TEAL, (width // 6, height // 3, 5 * width // 6, 5 * height // 6)) > 0.8 or None
-    wait_for("the teal HLS movie over the whole window", playing)
+
+def teal_over_window(session, name):
+    wait_for("the teal HLS movie over the whole window", lambda: teal_share(session.screenshot(name)) > 0.8 or None)
 
 
 def play_from_grid(session, run, rights, page_name):
@@ -130,11 +130,8 @@ def main():
         wait_for("the playback error shown", lambda: re.search(
             r"showToastLong: (Playback Error|Media player encountered an error)", run.text()[mark:]), 90)
         # Under the error the video area is black, not the first movie's last picture.
-        def first_movie_gone():
-            shot = session.screenshot("hls_broken_error.png")
-            width, height, _ = pixels_of(shot)
-            return share_near(shot, TEAL, (width // 6, height // 3, 5 * width // 6, 5 * height // 6)) < 0.1 or None
-        wait_for("the first movie's picture gone under the error", first_movie_gone, 15)
+        wait_for("the first movie's picture gone under the error",
+                 lambda: teal_share(session.screenshot("hls_broken_error.png")) < 0.1 or None, 15)
         text = run.text()[mark:]
         assert "Marking content as watched" not in text, "a movie that never played was marked watched"
         assert "Cleared progress for completed VOD content" not in text, "a movie that never played was finished"
