@@ -3,7 +3,9 @@
 goes to Movies in the browse lists, its first category's grid and the first
 movie. The page shows what the panel's get_vod_info answer says of it (plot,
 cast, director, genre, release date) and its rating. Back to the grid and
-the same movie again: the page shows all of it again, not an error.
+the same movie again: the page shows all of it again, not an error. Play
+it, Back from the playing movie to the grid it came from, and the next
+movie's page shows its details too.
 
 Usage: movie_details_journey.py ORVEL_BINARY FIXTURE_BINARY ARTEFACT_ROOT
 """
@@ -11,11 +13,12 @@ import os
 import re
 import sys
 
-from journey import Journey, share_of, size_of
+from journey import Journey, near, share_of, size_of, video_box
 from orvel_run import wait_for
 
 PANEL = "Fixture Panel"
 SHOWN = re.compile(r"StreamDetails: showing rating ([\d.]+) and (.*)")
+ORANGE = (0xFF, 0x80, 0x00)  # the fixture movies' picture
 
 
 def is_focus_yellow(p):
@@ -61,6 +64,15 @@ def main():
         j.step("Back on the grid",
                lambda shot: share_of(shot, (16, 90, 224, 424), is_focus_yellow, step=2) > 0.02)
         open_movie_page(j, "The same movie again: its page shows the same details")
+
+        j.keys("Return")  # Play, focused first
+        j.step("The movie plays",
+               lambda shot: share_of(shot, video_box(shot), lambda p: near(p, ORANGE)) > 0.8)
+        j.keys("Escape")
+        j.step("Back from the playing movie: the grid it was picked in",
+               lambda shot: share_of(shot, (16, 90, 224, 424), is_focus_yellow, step=2) > 0.02)
+        j.keys("Right")
+        open_movie_page(j, "The next movie's page, opened from that grid: its details too")
         j.sweep()
     print("movie details journey: OK")
 

@@ -67,15 +67,15 @@ class CatalogWindow::Shell : public ShellCatalog {
         QList<GridItem> items;
         for (const VodSummaryDto& m : movies)
           items.push_back({m.title, QString::number(m.sourceStreamId), m.posterUrl.value_or(QString()),
-                           m.providerCategoryId, QStringLiteral("movie")});
+                           m.providerCategoryId, QStringLiteral("movie"), m.id});
         return items;
       });
     }
     return client->fetchSeriesPage(id, limit, sort).map([](const QList<SeriesSummaryDto>& series) {
       QList<GridItem> items;
       for (const SeriesSummaryDto& s : series)
-        items.push_back(
-            {s.title, s.seriesId, s.posterUrl.value_or(QString()), s.providerCategoryId, QStringLiteral("series")});
+        items.push_back({s.title, s.seriesId, s.posterUrl.value_or(QString()), s.providerCategoryId,
+                         QStringLiteral("series"), s.id});
       return items;
     });
   }

@@ -173,6 +173,7 @@ toolkit::Future<bool> NavigationHandler::handleDirectVodSeriesNavigation() {
                 movie.streamIcon = item.icon;
                 movie.categoryId = item.categoryId;
                 movie.streamType = item.streamType;
+                movie.dbId = item.dbId;
                 arguments.streams.append(movie);
               } else {
                 catalog::XSeriesInfo series;
@@ -180,6 +181,7 @@ toolkit::Future<bool> NavigationHandler::handleDirectVodSeriesNavigation() {
                 series.seriesId = item.id;
                 series.cover = item.icon;
                 series.categoryId = item.categoryId;
+                if (item.dbId) series.dbId = QJsonValue(double(*item.dbId));
                 arguments.series.append(series);
               }
             }

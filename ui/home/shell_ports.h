@@ -87,6 +87,9 @@ struct GridItem {
   QString icon;
   QString categoryId;
   QString streamType; // "movie" or "series"
+  // The core's row id: a details page asks the core for the row, and a
+  // stream id is no row id.
+  std::optional<qint64> dbId;
 };
 
 enum class GridKind { vods, series };

@@ -173,7 +173,7 @@ class FakeCatalog : public ShellCatalog {
     fetched_limits.push_back(limit);
     QList<GridItem> items;
     for (int i = 0; i < category.itemCount; ++i) {
-      items.append({QString("Item %1").arg(i), QString::number(75 + i), {}, category.providerCategoryId, "movie"});
+      items.append({QString("Item %1").arg(i), QString::number(75 + i), {}, category.providerCategoryId, "movie", 500 + i});
     }
     return toolkit::Future<QList<GridItem>>::ready(items);
   }
