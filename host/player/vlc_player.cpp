@@ -213,6 +213,7 @@ void VLCPlayer::Cleanup() {
       f.libvlc_event_detach(eventManager_, type, &VLCPlayer::OnVlcEvent, this);
   }
   StopStallWatchdog();
+  QObject::disconnect(firstPictureWatch_);
   if (mediaPlayer_ && f.libvlc_media_player_stop) {
     suppressStoppedEvent_ = true;
     f.libvlc_media_player_stop(mediaPlayer_.get());
@@ -327,9 +328,27 @@ bool VLCPlayer::SetMedia(const std::string& url, const std::string& title, int n
   isLiveStream_ = isLiveStream;
   supportsTimeshift_ = supportsTimeshift;
   inTimeshiftMode_ = isInTimeshiftMode;
+  WatchForFirstPicture();
   Play();
   StartStallWatchdog();
   return true;
+}
+
+void VLCPlayer::WatchForFirstPicture() {
+  QObject::disconnect(firstPictureWatch_);
+  if (!videoFrames_) return;
+  // The previous media's player is stopped by now: any picture counted after
+  // this one is the new media's.
+  VideoFrameBuffer* frames = videoFrames_.get();
+  const uint64_t before = frames->displayedFrames();
+  firstPictureWatch_ = QObject::connect(
+      frames, &VideoFrameBuffer::frameReady, this,
+      [this, frames, before] {
+        if (frames->displayedFrames() <= before) return;
+        QObject::disconnect(firstPictureWatch_);
+        Report("mediaPlayerEvent", R"({"type":274,"voutCount":1})");
+      },
+      Qt::QueuedConnection);
 }
 
 void VLCPlayer::Play() {

@@ -17,6 +17,11 @@
 //   - The event callback receives (event name, argument); an empty argument
 //     means the event carries none. It is called on the GUI thread only, and
 //     never after Cleanup() or destruction.
+//   - The first picture of each media set by SetMedia that reaches the
+//     window's frame buffer is reported once, as the event
+//     "mediaPlayerEvent" with the argument {"type":274,"voutCount":1} (the
+//     number of LibVLC's video output event): the moment the window can show
+//     the media, which LibVLC's own events do not mark.
 //   - No member throws. Operations that need a LibVLC function the library
 //     lacks log and do nothing (or answer false).
 //
@@ -172,6 +177,7 @@ class VLCPlayer : public QObject {
   void ApplyUserSound();
   bool StopWouldReportStopped(libvlc_media_player_t* player);
   OwnedHandle<libvlc_media_t> MakeMedia(const std::string& url);
+  void WatchForFirstPicture();
 
   std::optional<LibVlcFunctions> fixedFunctions_;
 
@@ -193,6 +199,7 @@ class VLCPlayer : public QObject {
   bool supportsTimeshift_ = false;
   bool inTimeshiftMode_ = false;
   EventCallback eventCallback_;
+  QMetaObject::Connection firstPictureWatch_;
   bool suppressStoppedEvent_ = false;
   std::unordered_map<quintptr, libvlc_media_player_t*> pendingPlayTimers_;
   // A nudge's own pause and resume are not the user's: their Paused and

@@ -68,6 +68,7 @@ Future<bool> VideoControl::restoreSavedPlayback() {
     logI(QStringLiteral("restoreSavedPlayback: Skipping playback restoration for client window"));
     return Future<bool>::ready(false);
   }
+  logI(QStringLiteral("restoreSavedPlayback: Restoring the saved playback state"));
   Promise<bool> result;
   auto& g = globals(context_);
   auto restore = [this, result] {
