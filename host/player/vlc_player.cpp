@@ -337,18 +337,16 @@ bool VLCPlayer::SetMedia(const std::string& url, const std::string& title, int n
 void VLCPlayer::WatchForFirstPicture() {
   QObject::disconnect(firstPictureWatch_);
   if (!videoFrames_) return;
-  // The previous media's player is stopped by now: any picture counted after
-  // this one is the new media's.
-  VideoFrameBuffer* frames = videoFrames_.get();
-  const uint64_t before = frames->displayedFrames();
+  // The previous media's player is stopped by now: the next picture is the
+  // new media's.
   firstPictureWatch_ = QObject::connect(
-      frames, &VideoFrameBuffer::frameReady, this,
-      [this, frames, before] {
-        if (frames->displayedFrames() <= before) return;
+      videoFrames_.get(), &VideoFrameBuffer::firstPicture, this,
+      [this] {
         QObject::disconnect(firstPictureWatch_);
         Report("mediaPlayerEvent", R"({"type":274,"voutCount":1})");
       },
       Qt::QueuedConnection);
+  videoFrames_->ArmFirstPicture();
 }
 
 void VLCPlayer::Play() {

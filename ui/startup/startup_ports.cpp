@@ -19,6 +19,9 @@
 #include "window_context/window_context.h"
 #include "zenthra/zenthra.h"
 
+// Last: it brings app::catalog, which hides the core's catalog:: names above.
+#include "playback/video_control.h"
+
 namespace app {
 namespace {
 
@@ -120,6 +123,7 @@ StartupPorts AppStartup::defaultPorts(AppMain& main) {
     thumbnails->initialize();
     return toolkit::Future<Done>::ready({});
   };
+  ports.restorePlayback = [context] { return VideoControl::of(*context).restoreAtStart(); };
   catalog::CatalogWindow::of(*context).fillPorts(ports.catalog);
   return ports;
 }
