@@ -13,6 +13,7 @@
 #include "utils/error_hooks.h"
 #include "zenthra/m3u_entry.h"
 #include "main.h"
+#include "plex/plex_integration.h"
 #include "services/native_app_communication.h"
 #include "startup/startup.h"
 #include "utils/preferences.h"
@@ -123,7 +124,13 @@ StartupPorts AppStartup::defaultPorts(AppMain& main) {
     thumbnails->initialize();
     return toolkit::Future<Done>::ready({});
   };
-  ports.restorePlayback = [context] { return VideoControl::of(*context).restoreAtStart(); };
+  ports.restorePlayback = [context] {
+    // What played may be Plex's: its playback hooks are in before the
+    // restore looks for them (the home shell, which plugs them in too,
+    // comes later now).
+    usePlexIntegration(*context);
+    return VideoControl::of(*context).restoreAtStart();
+  };
   catalog::CatalogWindow::of(*context).fillPorts(ports.catalog);
   return ports;
 }
