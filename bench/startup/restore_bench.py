@@ -10,12 +10,15 @@ the process's clock by the start-up's line of the home shell's first frame
 host's first-picture event ("Vout"). Every start counts: one without the
 event, or without its stamps, is named and fails the bench.
 
+Each start begins at a random moment of the live upstream's one-second key-frame
+cycle (starts that follow each other in step with it sample one phase only).
 Between the starts, interleaved with them so that both see the same load,
 cvlc opens the restored channel's proxy URL cold (spawn to its first decoded
 picture): the floor of the picture's last part. Each start is printed with
 the machine's load, then the medians and the step table (each milestone's
 median time after process start and its gap to the one before)."""
 import os
+import random
 import re
 import shutil
 import statistics
@@ -132,6 +135,10 @@ def main():
             session.stop_orvel()
             ours, peer, runs, failures = [], [], [], []
             for n in range(1, starts + 1):
+                # The live upstream sends a key frame each second and the
+                # starts would otherwise follow each other in step with it:
+                # each begins at a random moment of that cycle, as a user's does.
+                time.sleep(random.uniform(0, 1))
                 before = load()
                 run = session.start_orvel()
                 try:
