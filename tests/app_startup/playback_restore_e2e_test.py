@@ -127,7 +127,8 @@ def in_order(text, *needles):
 def restored_start(session, run):
     """The restore ran beside the start-up: it began before the home shell,
     and the shell, whenever it mounted, showed the video as a launch does:
-    the compact live sheet came and went. The host told the first picture."""
+    the compact live sheet came and went, and the keys reach the shell. The
+    host told the first picture."""
     run.wait_line("NativeAppCommunication: Vout voutCount: 1")
     text = run.text()
     in_order(text, "Starting the playback restore (unawaited)", "restoreSavedPlayback: Restoring the saved playback",
@@ -139,6 +140,17 @@ def restored_start(session, run):
     wait_for("the compact sheet closed again",
              lambda: "Bottom sheet is open. Preparing to close." in run.text().split("openBottomSheet START")[-1]
              or None, 30)
+    # The keys reach the shell: Down at the bare video opens the full sheet.
+    mark = len(run.text())
+    for attempt in range(3):
+        press(session, "Down")
+        try:
+            wait_for("the full sheet by Down", lambda: "openBottomSheet START (fullSize: true" in run.text()[mark:]
+                     or None, 10)
+            break
+        except AssertionError:
+            if attempt == 2:
+                raise
 
 
 def client_window_restores_nothing(session, run):
