@@ -104,6 +104,7 @@ void VideoFrameBuffer::Display(void* opaque, void*) {
     self->hasFrame_ = true;
   }
   self->displayed_.fetch_add(1);
+  if (self->firstPictureArmed_.exchange(false)) emit self->firstPicture();
   if (!self->notifyPending_.exchange(true)) emit self->frameReady();
 }
 

@@ -13,6 +13,8 @@
 //     is stopped or released; hold it by shared_ptr beside the player.
 //   - `displayedFrames()` counts pictures LibVLC delivered, including
 //     re-displays of the same picture.
+//   - `ArmFirstPicture()` makes the next picture emit `firstPicture` once,
+//     on LibVLC's thread, whether or not anyone paints.
 #include <QImage>
 #include <QObject>
 
@@ -36,6 +38,7 @@ class VideoFrameBuffer : public QObject {
   QImage LatestFrame();
   QSize frameSize() const;
   uint64_t displayedFrames() const { return displayed_.load(); }
+  void ArmFirstPicture() { firstPictureArmed_.store(true); }
 
   // Forgets the picture kept, so the surface paints black until the next
   // one: a media that fails before its first picture must not leave the
@@ -44,6 +47,7 @@ class VideoFrameBuffer : public QObject {
 
  signals:
   void frameReady();
+  void firstPicture();
 
  private:
   static unsigned Format(void** opaque, char* chroma, unsigned* width, unsigned* height,
@@ -66,6 +70,7 @@ class VideoFrameBuffer : public QObject {
   bool written_ = false;  // LibVLC's video thread only
   std::atomic<uint64_t> displayed_{0};
   std::atomic<bool> notifyPending_{false};
+  std::atomic<bool> firstPictureArmed_{false};
 };
 
 }  // namespace orvel::player

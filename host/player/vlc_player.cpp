@@ -213,6 +213,7 @@ void VLCPlayer::Cleanup() {
       f.libvlc_event_detach(eventManager_, type, &VLCPlayer::OnVlcEvent, this);
   }
   StopStallWatchdog();
+  QObject::disconnect(firstPictureWatch_);
   if (mediaPlayer_ && f.libvlc_media_player_stop) {
     suppressStoppedEvent_ = true;
     f.libvlc_media_player_stop(mediaPlayer_.get());
@@ -328,9 +329,25 @@ bool VLCPlayer::SetMedia(const std::string& url, const std::string& title, int n
   isLiveStream_ = isLiveStream;
   supportsTimeshift_ = supportsTimeshift;
   inTimeshiftMode_ = isInTimeshiftMode;
+  WatchForFirstPicture();
   Play();
   StartStallWatchdog();
   return true;
+}
+
+void VLCPlayer::WatchForFirstPicture() {
+  QObject::disconnect(firstPictureWatch_);
+  if (!videoFrames_) return;
+  // The previous media's player is stopped by now: the next picture is the
+  // new media's.
+  firstPictureWatch_ = QObject::connect(
+      videoFrames_.get(), &VideoFrameBuffer::firstPicture, this,
+      [this] {
+        QObject::disconnect(firstPictureWatch_);
+        Report("mediaPlayerEvent", R"({"type":274,"voutCount":1})");
+      },
+      Qt::QueuedConnection);
+  videoFrames_->ArmFirstPicture();
 }
 
 void VLCPlayer::Play() {

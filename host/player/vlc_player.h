@@ -17,6 +17,11 @@
 //   - The event callback receives (event name, argument); an empty argument
 //     means the event carries none. It is called on the GUI thread only, and
 //     never after Cleanup() or destruction.
+//   - The first picture of each media set by SetMedia that reaches the
+//     window's frame buffer is reported once, as the event
+//     "mediaPlayerEvent" with the argument {"type":274,"voutCount":1} (the
+//     number of LibVLC's video output event): the moment the window can show
+//     the media, which LibVLC's own events do not mark.
 //   - No member throws. Operations that need a LibVLC function the library
 //     lacks log and do nothing (or answer false).
 //
@@ -175,6 +180,7 @@ class VLCPlayer : public QObject {
   // At an error or the end of the single player's media that showed no
   // picture of its own, the kept picture is dropped.
   void ForgetPictureOfAnotherMedia(const void* source);
+  void WatchForFirstPicture();
 
   std::optional<LibVlcFunctions> fixedFunctions_;
 
@@ -199,6 +205,7 @@ class VLCPlayer : public QObject {
   bool supportsTimeshift_ = false;
   bool inTimeshiftMode_ = false;
   EventCallback eventCallback_;
+  QMetaObject::Connection firstPictureWatch_;
   bool suppressStoppedEvent_ = false;
   std::unordered_map<quintptr, libvlc_media_player_t*> pendingPlayTimers_;
   // A nudge's own pause and resume are not the user's: their Paused and

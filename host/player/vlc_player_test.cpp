@@ -50,6 +50,9 @@ TEST(VLCPlayerTest, PlaysToTheEndWithEventsInOrderAndFramesInMemory) {
   EXPECT_LT(at("onMediaChanged"), at("onOpening"));
   EXPECT_LT(at("onOpening"), at("onPlaying"));
   EXPECT_LT(at("onPlaying"), at("onEndReached"));
+  // The first picture in the window is told once, after the media opened.
+  EXPECT_EQ(rig.events.Count("mediaPlayerEvent"), 1u);
+  EXPECT_LT(at("onOpening"), at("mediaPlayerEvent"));
   // SetMedia's own stop is not reported; LibVLC 3.0 may report a Stopped
   // of its own after the end, which is the UI's to see.
   EXPECT_GT(at("onStopped"), at("onEndReached"));
@@ -70,6 +73,8 @@ TEST(VLCPlayerTest, PlaysToTheEndWithEventsInOrderAndFramesInMemory) {
       EXPECT_LE(std::stod(e.argument), 1.0);
     } else if (e.name == "onSeekableChanged") {
       EXPECT_EQ(e.argument, "true");
+    } else if (e.name == "mediaPlayerEvent") {
+      EXPECT_EQ(e.argument, R"({"type":274,"voutCount":1})");
     } else {
       EXPECT_EQ(e.argument, "") << e.name;
     }
@@ -119,9 +124,12 @@ TEST(VLCPlayerTest, StopsAreReportedUnlessThePlayerMadeThem) {
   ASSERT_TRUE(rig.player->SetMedia(testing::TsFixture(), "TS", 5000, 0, true, false, false));
   ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("onPlaying") > 0; }, 30s));
   EXPECT_TRUE(rig.player->watchdogActive());
-  // New media on a playing player: its stop stays silent.
+  ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("mediaPlayerEvent") == 1; }, 30s));
+  // New media on a playing player: its stop stays silent, and its own first
+  // picture is told again.
   ASSERT_TRUE(rig.player->SetMedia(testing::Mp4Fixture(), "MP4", 5000, 0, true, false, false));
   ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("onPlaying") > 1; }, 30s));
+  ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("mediaPlayerEvent") == 2; }, 30s));
   EXPECT_EQ(rig.events.Count("onStopped"), 0u);
   rig.player->StopInternal(false);
   ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("onStopped") == 1; }, 10s));

@@ -15,6 +15,7 @@ Usage: playback_restore_e2e_test.py ORVEL_BINARY FIXTURE_BINARY ARTEFACT_DIR liv
 import json
 import os
 import re
+import subprocess
 import sys
 import time
 import urllib.request
@@ -108,6 +109,60 @@ def live(session):
     wait_for("the restored channel through the proxy", lambda: re.search(PROXY_LIVE, run.text()))
     assert "initState: Playback restored." in run.text() or run.wait_line("initState: Playback restored.")
     wait_colour(session, "restore_live.png", (255, 0, 0), "the restored red channel in the video area")
+    restored_start(session, run)
+    client_window_restores_nothing(session, run)
+
+
+def in_order(text, *needles):
+    """The offsets of `needles`' first occurrences, each after the one before; asserts they are there."""
+    at, offsets = 0, []
+    for needle in needles:
+        found = text.find(needle, at)
+        assert found >= 0, "%r missing after %r" % (needle, offsets and needles[len(offsets) - 1])
+        offsets.append(found)
+        at = found
+    return offsets
+
+
+def restored_start(session, run):
+    """The restore ran beside the start-up: it began before the home shell,
+    and the shell, whenever it mounted, showed the video as a launch does:
+    the compact live sheet came and went, and the keys reach the shell. The
+    host told the first picture."""
+    run.wait_line("NativeAppCommunication: Vout voutCount: 1")
+    text = run.text()
+    in_order(text, "Starting the playback restore (unawaited)", "restoreSavedPlayback: Restoring the saved playback",
+             "Home shell first frame painted")
+    assert "initState: Playback restored." in text
+    in_order(text, "MyHomePageState: closeWindowsAndShowVideo() START", "openBottomSheet START (fullSize: false")
+    assert text.count("restoreSavedPlayback: Restoring the saved playback") == 1, "restored twice"
+    assert text.count("NativeAppCommunication: Sending media data") == 1, "more than one launch"
+    wait_for("the compact sheet closed again",
+             lambda: "Bottom sheet is open. Preparing to close." in run.text().split("openBottomSheet START")[-1]
+             or None, 30)
+    # The keys reach the shell: Down at the bare video opens the full sheet.
+    mark = len(run.text())
+    for attempt in range(3):
+        press(session, "Down")
+        try:
+            wait_for("the full sheet by Down", lambda: "openBottomSheet START (fullSize: true" in run.text()[mark:]
+                     or None, 10)
+            break
+        except AssertionError:
+            if attempt == 2:
+                raise
+
+
+def client_window_restores_nothing(session, run):
+    """A second start opens a client window in the running program: it never
+    restores, so the master's channel is the only one handed to the player."""
+    launches = run.text().count("NativeAppCommunication: Sending media data")
+    second = subprocess.run([session.orvel], env=session.folders.env(session.display), timeout=60)
+    assert second.returncode == 0, "the second start ended with %d" % second.returncode
+    run.wait_line("main: Client window detected - using standard startup")
+    run.wait_line("restoreSavedPlayback: Skipping playback restoration for client window")
+    wait_for("the client's home shell", lambda: run.text().count("Home shell first frame painted") == 2 or None)
+    assert run.text().count("NativeAppCommunication: Sending media data") == launches, "the client window played"
 
 
 def look_box(path):

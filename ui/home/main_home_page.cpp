@@ -252,14 +252,18 @@ void MyHomePage::restorePlaybackAfterInit() {
     navigation_.setLastListType(ports_.playback->listType());
   }
   // The playback globals first, then whatever played when the program was
-  // last closed (the master window only).
+  // last closed (the master window only). The start-up normally began this
+  // already, so the picture does not wait for the shell: the shell joins it,
+  // and shows the video itself when the launch came before it.
   QPointer<MyHomePage> self(this);
-  VideoControl::of(context_).initializeVideo().then(this, [self](const toolkit::Done&) {
+  VideoControl& control = VideoControl::of(context_);
+  if (control.restoreAtStartBegun()) logI("initState: Joining the playback restore begun at start-up", "INIT");
+  control.restoreAtStart().then(this, [self](const bool& restored) {
     if (!self) return;
-    VideoControl::of(self->context_).restoreSavedPlayback().then(self, [](const bool& restored) {
-      logI(restored ? QStringLiteral("initState: Playback restored.") : QStringLiteral("initState: No valid playback state found to restore."),
-           "INIT");
-    });
+    logI(restored ? QStringLiteral("initState: Playback restored.")
+                  : QStringLiteral("initState: No valid playback state found to restore."),
+         "INIT");
+    if (VideoControl::of(self->context_).takeVideoLeftForShell()) self->closeWindowsAndShowVideo();
   });
 }
 

@@ -15,6 +15,9 @@
 #include "utils/error_hooks.h"
 #include "testing/shell_fixture.h"
 
+// Last: it brings app::catalog, which hides the core's catalog:: names above.
+#include "playback/video_control.h"
+
 namespace app {
 namespace {
 
@@ -529,6 +532,44 @@ TEST_F(ShellFixture, ImageCacheWatchdogClearsAboveFourFifths) {
     advance(30000);
     EXPECT_EQ(memory.count(), count == 40 ? 40 : 0) << count;
   }
+}
+
+TEST_F(ShellFixture, APlaybackStartedBeforeTheShellIsShownByTheShellWhichJoinsTheRestore) {
+  // The start-up begins the restore and its launch reaches the host while
+  // no shell exists yet, with the browse lists' request to open pending.
+  const QString url = QStringLiteral("http://127.0.0.1:9/live/1/5");
+  remount([this, url] {
+    lines.clear();
+    host.bridge(context());
+    playback.play(url, true);
+    VideoControl& control = VideoControl::of(context());
+    control.restoreAtStart();
+    control.launchVideoURLAndPopContext(url, true, std::nullopt);
+    ASSERT_TRUE(toolkit::testing::run_until([this] { return !host.callsOf("setMedia").empty(); }, 5000));
+    settle();
+  });
+  EXPECT_TRUE(said("initState: Joining the playback restore begun at start-up"));
+  EXPECT_EQ(lines.count("_startPositionTracking: Position tracking timer started"), 1)
+      << "the shell runs the restore's steps no second time";
+  EXPECT_EQ(host.callsOf("setMedia").size(), 1u);
+  // What the launch would have done with a shell there: the video shown,
+  // no drawer over it, the scaffold focused and the compact live sheet
+  // half a second later.
+  EXPECT_EQ(shell->bodyKind(), BodyKind::video);
+  EXPECT_FALSE(shell->drawersOpen());
+  EXPECT_EQ(focused(), "MyHomePageScaffoldFocus");
+  advance(400);
+  EXPECT_TRUE(shell->bsState().isOpen());
+  EXPECT_FALSE(shell->bsState().fullSize());
+  advance(2000);
+  EXPECT_FALSE(shell->bsState().isOpen());
+  EXPECT_EQ(focused(), "MyHomePageScaffoldFocus");
+
+  // A shell that mounts after no such launch opens no sheet by itself.
+  playback.play(QString(), false);
+  remount();
+  advance(1000);
+  EXPECT_FALSE(shell->bsState().isOpen());
 }
 
 }  // namespace

@@ -145,6 +145,18 @@ class VideoControl {
 
   // ---- restore, relaunch, retry, transport ----
   toolkit::Future<bool> restoreSavedPlayback();
+  // The window's restore at start, run once: the playback globals
+  // (`initializeVideo`), then `restoreSavedPlayback`. The start-up begins it
+  // as soon as the saved state, the providers and the stores are there,
+  // beside the rest of the start-up and the home shell; the home shell joins
+  // it, or begins it when the start-up did not. Every call answers the same
+  // future: whether a playback was started.
+  toolkit::Future<bool> restoreAtStart();
+  bool restoreAtStartBegun() const { return restore_at_start_.has_value(); }
+  // True, once, after a launch reached the host while the window had no home
+  // shell to show the video in (a restore at start can); the shell shows it
+  // when it comes.
+  bool takeVideoLeftForShell();
   toolkit::Future<toolkit::Done> relaunchLastVideoURL(int retryNumber = 0);
   void videoRetryIfAppropriate();
   void resetBufferingIndicator();
@@ -190,6 +202,9 @@ class VideoControl {
   toolkit::Future<toolkit::Done> handToHost(const QString& url, bool live,
                                             std::optional<LocalProxyMediaDescriptor> descriptor);
   void performInitialSeek(std::shared_ptr<toolkit::Promise<toolkit::Done>> finished, int attempt);
+  // Closes the shell's drawers and sheet and shows the video, or leaves that
+  // to the shell when there is none yet.
+  void showVideoInShell();
   toolkit::Future<toolkit::Done> updateWatchHistory(int64_t positionMs, bool watched, bool asSeries);
   toolkit::Future<toolkit::Done> sampleWithDuration(int64_t positionMs, int64_t durationMs);
   void scheduleDebouncedTimeshiftSeek(const QDateTime& exact, const catalog::ProviderDetails& details,
@@ -217,6 +232,8 @@ class VideoControl {
   std::map<QString, int32_t> homerun_tuners_;
   TimeshiftState ts_;
   Guide guide_;
+  std::optional<toolkit::Future<bool>> restore_at_start_;
+  bool video_left_for_shell_ = false;
   std::unique_ptr<QObject> guard_;
 };
 

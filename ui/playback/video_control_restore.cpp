@@ -62,12 +62,27 @@ std::optional<ChannelLaunch> VideoControl::savedChannel() const {
   return launch;
 }
 
+Future<bool> VideoControl::restoreAtStart() {
+  if (restore_at_start_) return *restore_at_start_;
+  Promise<bool> result;
+  restore_at_start_ = result.future();
+  auto restore = [this, result] {
+    restoreSavedPlayback().then(
+        guard_.get(), [result](const bool& started) { result.complete(started); },
+        [result](const toolkit::FutureError&) { result.complete(false); });
+  };
+  initializeVideo().then(
+      guard_.get(), [restore](const Done&) { restore(); }, [restore](const toolkit::FutureError&) { restore(); });
+  return *restore_at_start_;
+}
+
 Future<bool> VideoControl::restoreSavedPlayback() {
   auto* client = host();
   if (client && !client->isMasterWindow) {
     logI(QStringLiteral("restoreSavedPlayback: Skipping playback restoration for client window"));
     return Future<bool>::ready(false);
   }
+  logI(QStringLiteral("restoreSavedPlayback: Restoring the saved playback state"));
   Promise<bool> result;
   auto& g = globals(context_);
   auto restore = [this, result] {

@@ -1,5 +1,7 @@
 // The common last step of every launch: the play URL through the local
 // proxy, the retry history, "setMedia" and the initial seek of a VOD.
+#include <utility>
+
 #include "home/main_home_page.h"
 #include "playback/playback_rules.h"
 #include "playback/video_control.h"
@@ -148,15 +150,11 @@ Future<Done> VideoControl::handToHost(const QString& url, bool live, std::option
     auto& state = globals(context_);
     auto after = [this, finished] {
       globals(context_).initialSeekPositionMs = 0;
-      auto& ref = context_.service<HomePageRef>();
-      if (ref.state) ref.state->closeWindowsAndShowVideo();
-      else logI(QStringLiteral("launchVideoURLAndPopContext: MyHomePageState is null, cannot close windows/show video."));
+      showVideoInShell();
       finished.complete(Done{});
     };
     if (live || state.initialSeekPositionMs <= 0) {
-      auto& ref = context_.service<HomePageRef>();
-      if (ref.state) ref.state->closeWindowsAndShowVideo();
-      else logI(QStringLiteral("launchVideoURLAndPopContext: MyHomePageState is null, cannot close windows/show video."));
+      showVideoInShell();
       finished.complete(Done{});
       return;
     }
@@ -167,6 +165,19 @@ Future<Done> VideoControl::handToHost(const QString& url, bool live, std::option
   });
   return finished.future();
 }
+
+void VideoControl::showVideoInShell() {
+  auto& ref = context_.service<HomePageRef>();
+  if (ref.state) {
+    video_left_for_shell_ = false;
+    ref.state->closeWindowsAndShowVideo();
+    return;
+  }
+  video_left_for_shell_ = true;
+  logI(QStringLiteral("launchVideoURLAndPopContext: MyHomePageState is null, cannot close windows/show video."));
+}
+
+bool VideoControl::takeVideoLeftForShell() { return std::exchange(video_left_for_shell_, false); }
 
 void VideoControl::performInitialSeek(std::shared_ptr<Promise<Done>> finished, int attempt) {
   auto* client = host();

@@ -3,8 +3,9 @@
 // (the process's registry of linked servers, a PlexService made per
 // opening, the library grid and live TV pages), and the playback bridge's
 // Plex hooks (the window's tracker, the live keep-alive, and the end of
-// both when anything else starts playing). Called once per window when its
-// home shell is made. GUI thread only.
+// both when anything else starts playing). Called for each window before
+// its restore at start and again when its home shell is made; a later call
+// makes nothing twice. GUI thread only.
 namespace toolkit {
 class WindowContext;
 }

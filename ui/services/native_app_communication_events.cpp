@@ -501,6 +501,10 @@ void NativeAppCommunication::handlePlayerEventMap(int type, const QVariantMap& e
       if (length.toLongLong() > 0) handleDuration(length.toLongLong());
       break;
     }
+    case 274:
+      // The host tells the first picture of each media in the window.
+      logI(QStringLiteral("NativeAppCommunication: Vout voutCount: %1").arg(event.value("voutCount").toInt()));
+      break;
     case 276:
     case 277:
     case 278: getTracksInfo(); break;

@@ -156,6 +156,10 @@ toolkit::Future<Done> AppStartup::initializeApp() {
     return loadCatalogState();
   });
   steps.push_back([this] {
+    startPlaybackRestore();
+    return done();
+  });
+  steps.push_back([this] {
     for (const char* line : {"PERFORMANCE SNAPSHOT (After SharedPreferences Load) -----", "Running on main thread",
                              "PERFORMANCE SNAPSHOT END -----"})
       (void)(logPrefix() + QLatin1String(line));
@@ -477,6 +481,16 @@ toolkit::Future<Done> AppStartup::initializePlatformSpecificsAsync() {
     });
   });
   return finished.future();
+}
+
+void AppStartup::startPlaybackRestore() {
+  if (!ports_.restorePlayback) return;
+  // The saved state, the providers and the stores are there: what played
+  // last starts now, beside the rest of the start-up and the home shell.
+  // Playback that begins dismisses the loading screen.
+  info(QStringLiteral("Starting the playback restore (unawaited)"));
+  startUnawaited(QStringLiteral("playback restore"),
+                 [this] { return ports_.restorePlayback().map([](const bool&) { return Done{}; }); });
 }
 
 void AppStartup::provideRootServices() {

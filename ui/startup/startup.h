@@ -106,6 +106,9 @@ struct StartupPorts {
   std::function<toolkit::Future<int>()> ensureProxy;  // value: the local server's port
   std::function<bool()> allowPiP;
   std::function<toolkit::Future<Done>()> enableIptvLogging;
+  // Begins the restore of what played when the program was last closed
+  // (value: whether a playback started); null: there is nothing to restore.
+  std::function<toolkit::Future<bool>()> restorePlayback;
 };
 
 class AppStartup {
@@ -128,6 +131,8 @@ class AppStartup {
   toolkit::Future<Done> applyDatabaseKey();
   toolkit::Future<Done> initNativeStores();
   toolkit::Future<Done> loadCatalogState();
+  // Begins the playback restore without waiting for it.
+  void startPlaybackRestore();
   // Starts (or, when the enabled providers changed by value, restarts) the
   // catalogue client and wires its phases; the home shell calls it again
   // when providers were loaded or edited.

@@ -13,11 +13,15 @@
 #include "utils/error_hooks.h"
 #include "zenthra/m3u_entry.h"
 #include "main.h"
+#include "plex/plex_integration.h"
 #include "services/native_app_communication.h"
 #include "startup/startup.h"
 #include "utils/preferences.h"
 #include "window_context/window_context.h"
 #include "zenthra/zenthra.h"
+
+// Last: it brings app::catalog, which hides the core's catalog:: names above.
+#include "playback/video_control.h"
 
 namespace app {
 namespace {
@@ -119,6 +123,13 @@ StartupPorts AppStartup::defaultPorts(AppMain& main) {
   ports.initThumbnailWorker = [thumbnails] {
     thumbnails->initialize();
     return toolkit::Future<Done>::ready({});
+  };
+  ports.restorePlayback = [context] {
+    // What played may be Plex's: its playback hooks are in before the
+    // restore looks for them (the home shell, which plugs them in too,
+    // comes later now).
+    usePlexIntegration(*context);
+    return VideoControl::of(*context).restoreAtStart();
   };
   catalog::CatalogWindow::of(*context).fillPorts(ports.catalog);
   return ports;

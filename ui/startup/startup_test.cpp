@@ -99,6 +99,7 @@ const StartupCase kCases[] = {
      [](StartupHarness& h) {
        EXPECT_EQ(h.countLines("main: Emergency timeout - forcing switch to main app"), 1);
        EXPECT_FALSE(h.storeReady.has_value()) << "the stalled step is still waiting";
+       EXPECT_EQ(h.restoreStarts, 0) << "no restore before the stores and the providers are there";
        EXPECT_FALSE(h.linesContain("Vexel switching to main app"));
      }},
     {"KeyHandedToTheCoreAndPlainStoresMigratedFirst",
@@ -146,6 +147,37 @@ TEST(Startup, PlaybackDismissesTheLoadingScreenOnceAndLaterPathsOnlyLog) {
   h.advance(11000);
   EXPECT_FALSE(h.linesContain("Emergency timeout")) << "the state was complete";
   EXPECT_EQ(h.countLines("_switchToMainApp: Switching to main application"), 1);
+}
+
+TEST(Startup, TheRestoreBeginsWithTheCatalogueAndItsPlaybackBringsTheHomeShellAtOnce) {
+  StartupHarness h;
+  bool storesReady = false, catalogueReady = false, sequenceDone = true, switched = true;
+  h.restorePlayback = [&] {
+    storesReady = h.storeReady.value_or(false);
+    catalogueReady = h.linesContain("loadCatalogState() finished");
+    sequenceDone = h.linesContain("initializeApp() finished");
+    switched = h.main().mainAppRunning();
+    return toolkit::Future<bool>::ready(true);
+  };
+  h.start();
+  h.advance(50);
+  ASSERT_EQ(h.restoreStarts, 1);
+  EXPECT_TRUE(storesReady);
+  EXPECT_TRUE(catalogueReady);
+  EXPECT_FALSE(sequenceDone) << "the restore runs beside the rest of the start-up, not after it";
+  EXPECT_FALSE(switched);
+  EXPECT_FALSE(h.main().mainAppRunning()) << "the start-up's own end comes later";
+
+  // The restored media opening is playback: the home shell comes at once.
+  h.hostSends("onOpening");
+  EXPECT_TRUE(h.main().mainAppRunning());
+  ASSERT_NE(h.main().mainApp(), nullptr);
+  EXPECT_NE(h.main().mainApp()->homePage(), nullptr);
+  EXPECT_EQ(h.countLines("Playback detected, immediately switching to main app"), 1);
+  h.advance(1000);
+  EXPECT_EQ(h.countLines("_switchToMainApp: Main app is already running, skipping switch"), 1);
+  EXPECT_EQ(h.countLines("_switchToMainApp: Switching to main application"), 1);
+  EXPECT_EQ(h.restoreStarts, 1);
 }
 
 TEST(LoadingScreen, WaitLineDotsOverTheTwoSecondCycle) {

@@ -19,7 +19,8 @@ StartupHarness::StartupHarness() : clock_(std::make_shared<toolkit::FakeClock>()
   host_channel_ = std::make_unique<toolkit::messaging::MethodChannel>(link_.host_end(), "org.orvel.player/communicate");
   host_channel_->set_method_call_handler(
       [this](const toolkit::codec::MethodCall& call, toolkit::messaging::MethodResult result) {
-        if (call.method == "getWindowInfo") return result.success(EncodableMap{{"isMasterWindow", true}, {"windowId", 7}});
+        if (call.method == "getWindowInfo")
+          return result.success(EncodableMap{{"isMasterWindow", masterWindow}, {"windowId", 7}});
         if (call.method == "getDatabaseEncryptionKey") {
           if (!hostHasKey) return result.error("DB_KEY_ERROR", "Failed to load database encryption key");
           return result.success(std::vector<uint8_t>(32, 0x5a));
@@ -103,6 +104,10 @@ StartupPorts StartupHarness::makePorts() {
     ++proxyStarts;
     return toolkit::Future<int>::ready(6969);
   };
+  ports.restorePlayback = [this] {
+    ++restoreStarts;
+    return restorePlayback ? restorePlayback() : toolkit::Future<bool>::ready(false);
+  };
   if (catalog.present) {
     CatalogPorts& c = ports.catalog;
     Catalog* k = &catalog;
@@ -169,6 +174,11 @@ void StartupHarness::advance(int ms) {
 
 void StartupHarness::releaseStalledSteps() {
   for (auto& promise : stalled_) promise.complete({});
+  pump();
+}
+
+void StartupHarness::hostSends(const std::string& method) {
+  host_channel_->invoke_method(method, EncodableValue());
   pump();
 }
 

@@ -35,6 +35,9 @@ class StartupHarness {
   std::vector<QString> plainDatabases;    // files that read as plain SQLite
   QString passcode;
   std::map<QString, QString> prefs;       // the text preferences
+  bool masterWindow = true;               // the host's answer to the window query
+  // The playback restore's port; null answers "nothing restored" at once.
+  std::function<toolkit::Future<bool>()> restorePlayback;
 
   // A catalogue side: its providers, client and streams.
   struct Catalog {
@@ -76,7 +79,10 @@ class StartupHarness {
   std::optional<QJsonObject> storesOpenedWith;
   int migrationsBeforeStoresOpened = -1;
   int proxyStarts = 0;
+  int restoreStarts = 0;
   QStringList lines;
+  // The host reports what its player does, as its handler would.
+  void hostSends(const std::string& method);
 
  private:
   StartupPorts makePorts();
