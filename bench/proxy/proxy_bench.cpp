@@ -6,11 +6,16 @@
 //   paced seek (with a paced base URL): the same seeks against an upstream
 //   held to 20 Mbit/s, ours through the proxy beside that upstream read
 //   directly, each transfer dropped at its first byte, a pause between seeks;
+//   cached seek (with --caching and the base URL of nginx as a caching
+//   reverse proxy in front of the same upstream): 100 random seeks on fresh
+//   caches, ours and the caching nginx by turns, then, with both caches
+//   filled, 200 seeks on full caches (pure hits) beside nginx serving the
+//   file directly; each transfer dropped at its first byte;
 //   cold from disk (with a large file and its local path): the file's pages
 //   dropped from the page cache before nginx reads it and again before the
 //   proxy does, so both read from the disk (the share still resident after
 //   the drop is printed).
-// Usage: proxy_bench <nginx base URL> <big file> <seek file> <four file 1..4>
+// Usage: proxy_bench [--caching <caching nginx base URL>] <nginx base URL> <big file> <seek file> <four file 1..4>
 //        [paced base URL [large file, its local path]]
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -18,8 +23,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -62,18 +70,30 @@ Transfer get(const std::string& url, const std::string& range = "") {
 
 size_t stop_at_first(char*, size_t, size_t, void*) { return 0; }
 
-// Seconds to the first body byte; the transfer ends there.
-double first_byte_only(const std::string& url, const std::string& range) {
+size_t note_cache_hit(char* line, size_t size, size_t count, void* hit) {
+  std::string text(line, size * count);
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (text.rfind("x-cache-status: hit", 0) == 0) *static_cast<bool*>(hit) = true;
+  return size * count;
+}
+
+// Seconds to the first body byte; the transfer ends there. `hit` learns
+// whether a caching nginx answered from its cache.
+double first_byte_only(const std::string& url, const std::string& range, bool* hit = nullptr) {
   CURL* curl = curl_easy_init();
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, stop_at_first);
   curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+  bool seen_hit = false;
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, note_cache_hit);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &seen_hit);
   CURLcode code = curl_easy_perform(curl);
   if (code != CURLE_OK && code != CURLE_WRITE_ERROR) std::fprintf(stderr, "transfer failed: %s\n", url.c_str());
   double first = 0;
   curl_easy_getinfo(curl, CURLINFO_STARTTRANSFER_TIME, &first);
   curl_easy_cleanup(curl);
+  if (hit) *hit = seen_hit;
   return first;
 }
 
@@ -128,9 +148,9 @@ double four_at_once(const std::vector<std::string>& urls) {
   return mb_per_s(bytes, seconds);
 }
 
-// Mean, median and 95th percentile of one side's seeks, in milliseconds.
+// Mean, median, 90th and 95th percentile of one side's seeks, in milliseconds.
 struct Spread {
-  double mean = 0, median = 0, p95 = 0;
+  double mean = 0, median = 0, p90 = 0, p95 = 0;
 };
 
 Spread spread_of(std::vector<double> seconds) {
@@ -140,8 +160,114 @@ Spread spread_of(std::vector<double> seconds) {
   for (double v : seconds) s.mean += v;
   s.mean = s.mean / double(seconds.size()) * 1000;
   s.median = seconds[seconds.size() / 2] * 1000;
+  s.p90 = seconds[std::min(seconds.size() - 1, seconds.size() * 90 / 100)] * 1000;
   s.p95 = seconds[std::min(seconds.size() - 1, seconds.size() * 95 / 100)] * 1000;
   return s;
+}
+
+// One line per side: median and 90th percentile, and both as a ratio of ours.
+void print_against(const char* what, const char* side, const Spread& ours, const Spread& peer) {
+  std::printf("%-6s %-14s median %6.3f ms  p90 %6.3f ms   ours / it: median %.2f x  p90 %.2f x\n", what, side,
+              peer.median, peer.p90, ours.median / peer.median, ours.p90 / peer.p90);
+}
+
+void print_own(const char* what, const Spread& ours) {
+  std::printf("%-6s %-14s median %6.3f ms  p90 %6.3f ms\n", what, "ours", ours.median, ours.p90);
+}
+
+// Reads the whole file through `url` in ranges of `step` bytes, so every
+// chunk of it is cached; false when an answer falls short.
+bool read_through(const std::string& url, long total, long step) {
+  for (long at = 0; at < total; at += step) {
+    long last = std::min(total, at + step) - 1;
+    Transfer t = get(url, std::to_string(at) + "-" + std::to_string(last));
+    if (long(t.bytes) != last - at + 1) return false;
+  }
+  return true;
+}
+
+// Whether the proxy's cache holds the byte at `offset` of the media, by its report's spans.
+bool ours_holds(void* proxy, const char* media_id, long offset) {
+  char* report = vod_proxy_cache_report(proxy, media_id);
+  if (!report) return false;
+  bool held = false;
+  for (const char* at = std::strstr(report, "\"start\":"); at && !held; at = std::strstr(at + 1, "\"start\":")) {
+    long start = 0, end = 0;
+    if (std::sscanf(at, "\"start\":%ld,\"end\":%ld", &start, &end) == 2) held = offset >= start && offset < end;
+  }
+  zenthra_free_string(report);
+  return held;
+}
+
+// Medians and 90th percentiles of the hits and the misses among one side's seeks.
+void print_apart(const char* side, const std::vector<double>& seconds, const std::vector<bool>& hits) {
+  std::vector<double> hit, miss;
+  for (size_t i = 0; i < seconds.size(); ++i) (hits[i] ? hit : miss).push_back(seconds[i]);
+  Spread h = spread_of(hit), m = spread_of(miss);
+  std::printf("fresh  %-14s %3zu hits median %6.3f p90 %6.3f ms   %3zu misses median %6.3f p90 %6.3f ms\n", side,
+              hit.size(), h.median, h.p90, miss.size(), m.median, m.p90);
+}
+
+// The seeks against the caching nginx: fresh caches first, then full ones.
+void cached_seeks(void* proxy, const std::string& upstream_url, const std::string& caching_url, long total,
+                  int hit_seeks) {
+  const std::string ours = prepare(proxy, "seekcached", upstream_url);
+  std::mt19937_64 random(1234);
+  std::vector<double> ours_fresh, nginx_fresh;
+  std::vector<bool> ours_fresh_hit, nginx_fresh_hit;
+  for (int i = 0; i < 100; ++i) {
+    std::string range = std::to_string(random() % uint64_t(total)) + "-";
+    // By turns, so neither side always runs just after the other's
+    // background fill; a pause lets each fill end before the next seek.
+    for (int side = 0; side < 2; ++side) {
+      bool hit = false;
+      if ((side + i) % 2 == 0) {
+        ours_fresh_hit.push_back(ours_holds(proxy, "seekcached", std::stol(range)));
+        ours_fresh.push_back(first_byte_only(ours, range));
+      } else {
+        nginx_fresh.push_back(first_byte_only(caching_url, range, &hit));
+        nginx_fresh_hit.push_back(hit);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+  }
+  Spread ours_spread = spread_of(ours_fresh), nginx_spread = spread_of(nginx_fresh);
+  std::printf("fresh  100 seeks on fresh caches\n");
+  print_own("fresh", ours_spread);
+  print_against("fresh", "caching nginx", ours_spread, nginx_spread);
+  print_apart("ours", ours_fresh, ours_fresh_hit);
+  print_apart("caching nginx", nginx_fresh, nginx_fresh_hit);
+
+  // Full caches: every chunk and every slice read once more from the start.
+  bool ours_full = read_through(ours, total, 4194304);
+  bool nginx_full = read_through(caching_url, total, 4194304);
+  char* report = vod_proxy_cache_report(proxy, "seekcached");
+  std::printf("full   caches filled: ours %s, caching nginx %s; ours: %s\n", ours_full ? "yes" : "NO",
+              nginx_full ? "yes" : "NO", report ? report : "?");
+  if (report) zenthra_free_string(report);
+
+  std::vector<double> ours_hit, nginx_hit, direct_hit;
+  int nginx_hits = 0;
+  for (int i = 0; i < hit_seeks; ++i) {
+    std::string range = std::to_string(random() % uint64_t(total)) + "-";
+    for (int side = 0; side < 3; ++side) {
+      bool hit = false;
+      switch ((side + i) % 3) {
+        case 0: ours_hit.push_back(first_byte_only(ours, range)); break;
+        case 1:
+          nginx_hit.push_back(first_byte_only(caching_url, range, &hit));
+          nginx_hits += hit;
+          break;
+        default: direct_hit.push_back(first_byte_only(upstream_url, range)); break;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ours_spread = spread_of(ours_hit);
+  std::printf("hits   %d seeks on full caches (the caching nginx answered %d from its cache)\n", hit_seeks, nginx_hits);
+  print_own("hits", ours_spread);
+  print_against("hits", "caching nginx", ours_spread, spread_of(nginx_hit));
+  print_against("hits", "nginx direct", ours_spread, spread_of(direct_hit));
 }
 
 void print_spread(const char* what, const Spread& ours, const Spread& peer) {
@@ -157,8 +283,15 @@ void print_ratio(const char* what, double ours, double peer, const char* unit, b
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string caching_base;
+  if (argc > 2 && std::string(argv[1]) == "--caching") {
+    caching_base = argv[2];
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
+  }
   if (argc != 8 && argc != 9 && argc != 11) {
-    std::fprintf(stderr, "usage: %s <base> <big> <seek> <four1> <four2> <four3> <four4> [paced base [large, path]]\n",
+    std::fprintf(stderr, "usage: %s [--caching <base>] <base> <big> <seek> <four1> <four2> <four3> <four4> [paced base [large, path]]\n",
                  argv[0]);
     return 2;
   }
@@ -203,15 +336,25 @@ int main(int argc, char** argv) {
   Spread ours_seek = spread_of(ours_first), peer_seek = spread_of(peer_first);
   print_ratio("seek", ours_seek.mean, peer_seek.mean, "ms  ", true);
   print_spread("seek", ours_seek, peer_seek);
+  // PROXY_HIT_SEEKS: more hits than the 200 (for a profile of the hit path);
+  // PROXY_SEEKS_ONLY=1: neither the four media nor the large file.
+  const char* hit_seeks = std::getenv("PROXY_HIT_SEEKS");
+  if (!caching_base.empty()) {
+    cached_seeks(proxy, base + argv[3], caching_base + argv[3], total, hit_seeks ? std::atoi(hit_seeks) : 200);
+  }
+  const char* only = std::getenv("PROXY_SEEKS_ONLY");
+  const bool seeks_only = only && std::string(only) == "1";
 
   std::vector<std::string> ours, peers;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 4 && !seeks_only; ++i) {
     ours.push_back(prepare(proxy, "four" + std::to_string(i), base + argv[4 + i]));
     peers.push_back(base + argv[4 + i]);
   }
-  double peer_four = four_at_once(peers);
-  double ours_four = four_at_once(ours);
-  print_ratio("four", ours_four, peer_four, "MB/s");
+  if (!ours.empty()) {
+    double peer_four = four_at_once(peers);
+    double ours_four = four_at_once(ours);
+    print_ratio("four", ours_four, peer_four, "MB/s");
+  }
 
   if (argc >= 9) {
     std::string paced_base = argv[8];
@@ -229,9 +372,11 @@ int main(int argc, char** argv) {
     std::printf("paced  proxy %10.2f ms     upstream %7.2f ms     ratio %.2f x the paced upstream (20 Mbit/s)\n",
                 ours_ms, peer_ms, ours_ms / peer_ms);
     print_spread("paced", ours_spread, peer_spread);
+    std::printf("paced  median ratio %.2f x   p90 ratio %.2f x the paced upstream\n",
+                ours_spread.median / peer_spread.median, ours_spread.p90 / peer_spread.p90);
   }
 
-  if (argc == 11) {
+  if (argc == 11 && !seeks_only) {
     const std::string large_path = argv[10];
     std::string large = prepare(proxy, "large", base + argv[9]);
     double nginx_left = drop_from_page_cache(large_path);
