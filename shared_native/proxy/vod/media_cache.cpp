@@ -49,6 +49,10 @@ void remove_file(const std::string& path) {
 
 }  // namespace
 
+ChunkFile::~ChunkFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 bool is_safe_media_id(const std::string& media_id) {
   if (media_id.empty() || media_id.find("..") != std::string::npos) return false;
   for (char c : media_id) {
@@ -112,7 +116,7 @@ void MediaCache::scan_folder() {
     uintmax_t size = it->file_size(error);
     if (error) break;
     UnregisteredMedia& media = unregistered_[parsed->first];
-    media.chunks.push_back({parsed->second, int32_t(size), it->path().string(), now()});
+    media.chunks.push_back({parsed->second, int32_t(size), it->path().string(), now(), nullptr});
     media.last_access = clock_;
     total_bytes_ += int64_t(size);
   }
@@ -161,6 +165,7 @@ void MediaCache::forget_asset(const std::string& media_id) {
   UnregisteredMedia& left = unregistered_[media_id];
   left.has_meta = true;
   for (auto& [start, chunk] : it->second.chunks) {
+    chunk.file.reset();  // a media nobody plays holds no descriptors
     left.chunks.push_back(chunk);
     left.last_access = std::max(left.last_access, chunk.last_access);
   }
@@ -247,53 +252,89 @@ std::vector<MediaCache::Span> MediaCache::missing_ranges(const std::string& medi
   return missing;
 }
 
+size_t MediaCache::open_files() const {
+  size_t count = 0;
+  for (const auto& [id, asset] : assets_) {
+    for (const auto& [start, chunk] : asset.chunks) count += chunk.file != nullptr;
+  }
+  return count;
+}
+
+void MediaCache::keep_open(CachedChunk& chunk, int fd) {
+  chunk.file = std::make_shared<const ChunkFile>(fd);
+  for (size_t count = open_files(); count > kMaxOpenChunkFiles; --count) {
+    CachedChunk* oldest = nullptr;
+    for (auto& [id, asset] : assets_) {
+      for (auto& [start, other] : asset.chunks) {
+        if (other.file && &other != &chunk && (!oldest || other.last_access < oldest->last_access)) oldest = &other;
+      }
+    }
+    if (!oldest) return;
+    oldest->file.reset();
+  }
+}
+
 std::optional<std::vector<uint8_t>> MediaCache::get_range(const std::string& media_id, int64_t start, int64_t end) {
-  auto lock = lock_handing_on(mutex_);
-  auto it = assets_.find(media_id);
-  if (it == assets_.end()) {
-    log("[Cache] ERROR: media_id not found in assets");
-    return std::nullopt;
+  // What to read from which file, gathered under the lock and read after it.
+  struct Read {
+    std::shared_ptr<const ChunkFile> file;
+    int64_t at;  // within the file
+    int64_t size;
+  };
+  std::vector<Read> reads;
+  int64_t wanted = 0;
+  {
+    auto lock = lock_handing_on(mutex_);
+    auto it = assets_.find(media_id);
+    if (it == assets_.end()) {
+      log("[Cache] ERROR: media_id not found in assets");
+      return std::nullopt;
+    }
+    CachedAsset& asset = it->second;
+    if (align(start) >= end) return std::vector<uint8_t>();
+    for (int64_t pos = align(start); pos < end; pos += config_.chunk_size) {
+      auto found = asset.chunks.find(pos);
+      if (found == asset.chunks.end()) break;
+      CachedChunk& chunk = found->second;
+      int64_t from = std::max(start, pos);
+      int64_t chunk_end = pos + chunk.size;
+      int64_t to = std::min(chunk_end, end);
+      if (to - from <= 0) break;
+      if (!chunk.file) {
+        int fd = ::open(chunk.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+          log("[Cache] ERROR: Failed to open chunk file: " + chunk.path);
+          break;
+        }
+        chunk.last_access = now();
+        keep_open(chunk, fd);
+      }
+      reads.push_back({chunk.file, from - pos, to - from});
+      wanted += to - from;
+      chunk.last_access = now();
+      if (chunk_end < end && chunk_end < pos + config_.chunk_size &&
+          (!asset.total_length || chunk_end < *asset.total_length)) {
+        log("[Cache] Partial hit: Fragmented chunk at " + std::to_string(pos) + " (size=" +
+            std::to_string(chunk.size) + ")");
+        break;
+      }
+    }
   }
-  CachedAsset& asset = it->second;
-  std::vector<uint8_t> buffer;
-  buffer.reserve(size_t(std::max<int64_t>(end - start, 0)));
-  for (int64_t pos = align(start); pos < end; pos += config_.chunk_size) {
-    auto found = asset.chunks.find(pos);
-    if (found == asset.chunks.end()) {
-      if (buffer.empty()) return std::nullopt;
-      return buffer;
+  if (reads.empty()) return std::nullopt;
+  std::vector<uint8_t> buffer(static_cast<size_t>(wanted));
+  size_t done = 0;
+  for (const Read& read : reads) {
+    int64_t got = 0;
+    while (got < read.size) {
+      ssize_t n = ::pread(read.file->fd(), buffer.data() + done, size_t(read.size - got), read.at + got);
+      if (n <= 0) break;
+      got += n;
+      done += size_t(n);
     }
-    CachedChunk& chunk = found->second;
-    int64_t from = std::max(start, pos);
-    int64_t chunk_end = pos + chunk.size;
-    int64_t to = std::min(chunk_end, end);
-    if (to - from <= 0) {
-      if (buffer.empty()) return std::nullopt;
-      return buffer;
-    }
-    int fd = ::open(chunk.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      log("[Cache] ERROR: Failed to open chunk file: " + chunk.path);
-      if (buffer.empty()) return std::nullopt;
-      return buffer;
-    }
-    size_t old_size = buffer.size();
-    buffer.resize(old_size + size_t(to - from));
-    ssize_t got = ::pread(fd, buffer.data() + old_size, size_t(to - from), from - pos);
-    ::close(fd);
-    if (got < to - from) {
-      buffer.resize(old_size + size_t(std::max<ssize_t>(got, 0)));
-      if (buffer.empty()) return std::nullopt;
-      return buffer;
-    }
-    chunk.last_access = now();
-    if (chunk_end < end && chunk_end < pos + config_.chunk_size &&
-        (!asset.total_length || chunk_end < *asset.total_length)) {
-      log("[Cache] Partial hit: Fragmented chunk at " + std::to_string(pos) + " (size=" +
-          std::to_string(chunk.size) + ")");
-      return buffer;
-    }
+    if (got < read.size) break;
   }
+  if (done == 0) return std::nullopt;
+  buffer.resize(done);
   return buffer;
 }
 
@@ -320,14 +361,14 @@ void MediaCache::put_chunk(const std::string& media_id, int64_t offset, const ui
   if (written < 0 || size_t(written) != size) log("[Cache] Short write to chunk: " + path);
   struct stat after {};
   int32_t new_size = ::fstat(fd, &after) == 0 ? int32_t(after.st_size) : 0;
-  ::close(fd);
   auto existing = asset.chunks.find(chunk_start);
   if (existing != asset.chunks.end()) {
     total_bytes_ += int64_t(new_size) - existing->second.size;
   } else {
     total_bytes_ += new_size;
   }
-  asset.chunks[chunk_start] = CachedChunk{chunk_start, new_size, path, now()};
+  CachedChunk& chunk = asset.chunks[chunk_start] = CachedChunk{chunk_start, new_size, path, now(), nullptr};
+  keep_open(chunk, fd);
   enforce_asset_cap(asset);
   enforce_global_cap();
 }
@@ -344,7 +385,8 @@ void MediaCache::store_chunk(const std::string& media_id, int64_t chunk_start, c
     if (!assets_.count(media_id)) return;
   }
   // The file work runs outside the lock; only the rename and the books take it.
-  int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Opened for reading too: the chunk's readers go on with this descriptor.
+  int fd = ::open(side.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   bool written = fd >= 0;
   for (size_t done = 0; written && done < size;) {
     ssize_t n = ::write(fd, data + done, size - done);
@@ -354,18 +396,19 @@ void MediaCache::store_chunk(const std::string& media_id, int64_t chunk_start, c
     }
     done += size_t(n);
   }
-  if (fd >= 0) ::close(fd);
   std::lock_guard lock(mutex_);
   auto it = assets_.find(media_id);
   if (!written || it == assets_.end() || ::rename(side.c_str(), path.c_str()) != 0) {
     if (!written) log("[Cache] Failed to write chunk: " + path);
+    if (fd >= 0) ::close(fd);
     remove_file(side);
     return;
   }
   CachedAsset& asset = it->second;
   auto existing = asset.chunks.find(chunk_start);
   total_bytes_ += int64_t(size) - (existing != asset.chunks.end() ? existing->second.size : 0);
-  asset.chunks[chunk_start] = CachedChunk{chunk_start, int32_t(size), path, now()};
+  CachedChunk& chunk = asset.chunks[chunk_start] = CachedChunk{chunk_start, int32_t(size), path, now(), nullptr};
+  keep_open(chunk, fd);
   enforce_asset_cap(asset);
   enforce_global_cap();
 }

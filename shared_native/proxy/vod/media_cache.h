@@ -14,18 +14,27 @@
 // Media ids reach file names: only [A-Za-z0-9._-] without "..", checked by
 // register_asset (std::invalid_argument otherwise).
 //
+// Open files: a chunk keeps the descriptor it was written or first read
+// with, so the pieces of an answer and the next seek into it open nothing;
+// at most kMaxOpenChunkFiles stay open, the least recently used closed
+// first. A reader holds its chunk's file while it reads, so an eviction or
+// a replacement meanwhile unlinks a file the reader still reads whole; the
+// next lookup finds the record gone or new.
+//
 // Ownership: owned by the proxy core; the configuration reference must
 // outlive the cache. Threads: every operation takes the one lock for its
 // whole duration, file work included, but for store_chunk, which writes its
-// side file before it takes the lock. The reads on a seek's way to its first
-// bytes (total length, seek position, whole chunk, range) hand the server's
-// intake on first when they would wait for the lock (server/intake_turn.h).
-// Lock order: callers' locks (registry, prefetch) before this one; the log
-// function is called with it held.
+// side file before it takes the lock, and get_range, which reads its files
+// after it (readers of one chunk never wait for each other's reads). The
+// reads on a seek's way to its first bytes (total length, seek position,
+// whole chunk, range) hand the server's intake on first when they would wait
+// for the lock (server/intake_turn.h). Lock order: callers' locks (registry,
+// prefetch) before this one; the log function is called with it held.
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,11 +45,25 @@
 
 namespace vp {
 
+// An open chunk file; closed when the last holder lets go.
+class ChunkFile {
+ public:
+  explicit ChunkFile(int fd) : fd_(fd) {}
+  ~ChunkFile();
+  ChunkFile(const ChunkFile&) = delete;
+  ChunkFile& operator=(const ChunkFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  const int fd_;
+};
+
 struct CachedChunk {
   int64_t start = 0;
   int32_t size = 0;
   std::string path;
   int64_t last_access = 0;
+  std::shared_ptr<const ChunkFile> file;  // null while closed
 };
 
 struct CachedAsset {
@@ -65,6 +88,7 @@ bool is_safe_media_id(const std::string& media_id);
 
 class MediaCache {
  public:
+  static constexpr size_t kMaxOpenChunkFiles = 64;
   using LogSink = std::function<void(const std::string&)>;
   using Span = std::pair<int64_t, int64_t>;
 
@@ -116,6 +140,10 @@ class MediaCache {
   std::string file_path(const std::string& name) const { return config_.cache_dir + "/" + name; }
   void scan_folder();
   void load_from_disk(CachedAsset& asset);
+  // Keeps `fd` as the chunk's open file, closing the least recently used
+  // others beyond kMaxOpenChunkFiles.
+  void keep_open(CachedChunk& chunk, int fd);
+  size_t open_files() const;
   bool may_evict(const CachedAsset& asset, const CachedChunk& chunk) const;
   void enforce_asset_cap(CachedAsset& asset);
   void enforce_global_cap();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include "testing/test_files.h"
@@ -163,6 +165,96 @@ TEST_F(MediaCacheTest, UnregisteredMediaAreEvictedFirstWithTheirMeta) {
   EXPECT_FALSE(fs::exists(config_.cache_dir + "/old.meta"));
   EXPECT_TRUE(fs::exists(config_.cache_dir + "/new_0.chunk"));
   EXPECT_EQ(cache().used_bytes(), kChunk);
+}
+
+size_t open_descriptors() {
+  return size_t(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// A chunk keeps its file open between reads: a replaced or evicted chunk
+// must never be read through the descriptor of the file it had before.
+TEST_F(MediaCacheTest, ReadsFollowReplacedEvictedAndRewrittenChunks) {
+  config_.per_asset_max_bytes = 2 * kChunk;
+  cache().register_asset("m", "http://u/");
+  auto first = pattern(7, kChunk);
+  cache().store_chunk("m", kChunk, first.data(), first.size());
+  EXPECT_EQ(*cache().get_range("m", kChunk + 10, kChunk + 20), pattern(17, 10));
+  auto second = pattern(kChunk, kChunk);
+  cache().store_chunk("m", kChunk, second.data(), second.size());  // renamed over the open file
+  EXPECT_EQ(*cache().get_range("m", kChunk, 2 * kChunk), second);
+
+  put("m", 2 * kChunk, kChunk);
+  put("m", 3 * kChunk, kChunk);  // past the cap: chunk 1 is the least recently used
+  EXPECT_FALSE(cache().get_range("m", kChunk, 2 * kChunk));
+  EXPECT_FALSE(fs::exists(config_.cache_dir + "/m_1000.chunk"));
+  put("m", kChunk, 400);  // written anew, partly
+  EXPECT_EQ(*cache().get_range("m", kChunk, 2 * kChunk), pattern(kChunk, 400));
+  put("m", kChunk + 400, 600);  // extends the file the read above kept open
+  EXPECT_EQ(*cache().get_range("m", kChunk, 2 * kChunk), pattern(kChunk, kChunk));
+
+  cache().clear("m");
+  EXPECT_FALSE(cache().get_range("m", kChunk, 2 * kChunk));
+}
+
+TEST_F(MediaCacheTest, OpenFilesStayBoundedAndClosedOnesOpenAgain) {
+  const size_t before = open_descriptors();
+  const int64_t chunks = int64_t(MediaCache::kMaxOpenChunkFiles) + 36;
+  config_.per_asset_max_bytes = 0;
+  cache().register_asset("m", "http://u/");
+  for (int64_t c = 0; c < chunks; ++c) put("m", c * kChunk, kChunk);
+  for (int64_t c = 0; c < chunks; ++c) {
+    EXPECT_EQ(*cache().get_range("m", c * kChunk + 1, c * kChunk + 3), pattern(c * kChunk + 1, 2)) << c;
+  }
+  EXPECT_LE(open_descriptors(), before + MediaCache::kMaxOpenChunkFiles);
+  EXPECT_EQ(*cache().get_range("m", 0, 2 * kChunk), pattern(0, 2 * kChunk));  // closed long ago
+  cache().forget_asset("m");
+  EXPECT_EQ(open_descriptors(), before);
+  cache().register_asset("m", "http://u/");
+  EXPECT_EQ(*cache().get_range("m", 5 * kChunk, 6 * kChunk), pattern(5 * kChunk, kChunk));
+  restart();
+  EXPECT_EQ(open_descriptors(), before);
+}
+
+// Readers of one chunk read outside the lock while the chunks they read are
+// stored again and evicted, their descriptors closed and their numbers given
+// to other chunks' files; every answer holds the right bytes from its start.
+TEST_F(MediaCacheTest, ConcurrentReadersOfOneChunkGetExactBytes) {
+  const int64_t chunk = 64 * 1024;  // long reads: a descriptor may close between a reader's look and its read
+  config_.chunk_size = int32_t(chunk);
+  config_.per_asset_max_bytes = 3 * chunk;
+  cache().register_asset("m", "http://u/");
+  auto store = [&](int64_t c) {
+    auto bytes = pattern(c * chunk, size_t(chunk));
+    cache().store_chunk("m", c * chunk, bytes.data(), bytes.size());
+  };
+  for (int64_t c = 0; c < 3; ++c) store(c);
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0}, answered{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r) {
+    readers.emplace_back([&, r] {
+      // Until the writer is through (a bounded count), at least 100 reads.
+      for (int i = 0; i < 100 || (!done && i < 200000); ++i) {
+        int64_t start = chunk + (r * 9973 + i * 7919) % chunk;
+        int64_t end = start + 1 + (int64_t(i) * 104729) % (3 * chunk - start);
+        auto got = cache().get_range("m", start, end);
+        if (!got) continue;
+        ++answered;
+        if (got->empty() || *got != pattern(start, got->size())) ++wrong;
+      }
+    });
+  }
+  std::thread writer([&] {
+    for (int i = 0; i < 2000; ++i) {
+      store(3 + i % 3);  // pushes out one of 1 and 2 (0 is spared) ...
+      store(1 + i % 2);  // ... which comes back at once, in a new file
+    }
+    done = true;
+  });
+  writer.join();
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GT(answered.load(), 0);
 }
 
 TEST_F(MediaCacheTest, UnsafeIdsAreRefused) {
