@@ -260,7 +260,7 @@ std::optional<HttpFetchResult> HttpFetcher::fetch(const std::string& url, int64_
                                                   const std::map<std::string, std::string>& headers,
                                                   int32_t timeout_ms, const RetryPolicy& policy,
                                                   const BodySink& sink) const {
-  log("[Http] Fetching " + url + " with max_retries=" + std::to_string(policy.max_retries));
+  if (log_) log("[Http] Fetching " + url + " with max_retries=" + std::to_string(policy.max_retries));
   if (policy.max_retries < 0) return std::nullopt;
   std::string range;
   if (range_start < 0) {

@@ -304,7 +304,8 @@ PreparedMedia ProxyCore::prepare_media(const std::string& media_id, const std::s
       media_id,
       [&] {
         return std::make_shared<MediaContext>(
-            media_id, url, config_, cache_, [this](const std::string& line) { emit_log(line); }, *headers);
+            media_id, url, config_, cache_, [this](const std::string& line) { emit_log(line); }, *headers,
+            [this](int32_t level) { return log_.listening(level); });
       },
       [&](MediaContext& existing) { existing.set_upstream(url, *headers); });
   return result;

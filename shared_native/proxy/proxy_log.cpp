@@ -13,6 +13,7 @@ void ProxyLog::set_callback(Callback callback) {
   {
     std::lock_guard lock(mutex_);
     old = std::exchange(callback_, std::move(callback));
+    has_callback_ = static_cast<bool>(callback_);
   }
 }
 

@@ -45,6 +45,11 @@ class ProxyLog {
   void stop();
 
   void emit(const std::string& line);
+  // Whether a line of `level` would reach a callback now, so a writer can
+  // leave a line unbuilt that nobody would receive.
+  bool listening(int32_t level) const {
+    return running_.load() && has_callback_.load() && level <= level_.load();
+  }
 
   static int32_t line_level(std::string_view line);
   // "[IPTV]" + "[DEBUG]"/"[INFO]"/"[WARN]"/"[ERROR]" (by level, else nothing)
@@ -54,6 +59,7 @@ class ProxyLog {
  private:
   std::atomic<bool> running_{false};
   std::atomic<int32_t> level_{2};
+  std::atomic<bool> has_callback_{false};
   std::mutex mutex_;
   Callback callback_;
 };

@@ -66,6 +66,26 @@ TEST(ProxyLogDelivery, OnlyWhileRunningAndWithCallback) {
   EXPECT_EQ(received.lines, (std::vector<std::string>{"[Core] running", "[Core] after a throwing callback"}));
 }
 
+// Writers build a line only when listening says it would be delivered.
+TEST(ProxyLogDelivery, ListeningMatchesDelivery) {
+  ProxyLog log;
+  Received received;
+  log.set_level(1);
+  log.set_c_callback(&Received::callback, &received);
+  EXPECT_FALSE(log.listening(1));  // not running yet
+  log.set_running(true);
+  EXPECT_TRUE(log.listening(1));
+  EXPECT_TRUE(log.listening(0));
+  EXPECT_FALSE(log.listening(2));  // above the threshold
+  log.set_level(2);
+  EXPECT_TRUE(log.listening(2));
+  log.set_c_callback(nullptr, nullptr);
+  EXPECT_FALSE(log.listening(1));
+  log.set_c_callback(&Received::callback, &received);
+  log.stop();
+  EXPECT_FALSE(log.listening(1));
+}
+
 TEST(ProxyLogMasking, UrlsCutToOrigin) {
   struct Case {
     const char* line;

@@ -37,12 +37,14 @@ std::string quoted_cut(const std::string& value, size_t limit) {
 }  // namespace
 
 MediaContext::MediaContext(std::string media_id, std::string upstream_url, const VodProxyConfig& config,
-                           MediaCache& cache, LogSink log_sink, Headers upstream_headers)
+                           MediaCache& cache, LogSink log_sink, Headers upstream_headers, LogCheck listening)
     : media_id_(std::move(media_id)),
       config_(config),
       cache_(cache),
       upstream_{std::move(upstream_url), std::move(upstream_headers)},
-      log_sink_(std::move(log_sink)) {}
+      log_sink_(std::move(log_sink)),
+      has_sink_(static_cast<bool>(log_sink_)),
+      listening_(std::move(listening)) {}
 
 MediaContext::~MediaContext() { stop(); }
 
@@ -79,6 +81,11 @@ void MediaContext::log_verbose(const std::string& message) {
   if (config_.log_level > 1) log_debug(message);
 }
 
+HttpFetcher::LogSink MediaContext::fetch_log() {
+  if (!logs()) return {};
+  return [this](const std::string& line) { log(line); };
+}
+
 void MediaContext::adopt_total_length(int64_t total) {
   total_length_ = total;
   total_known_ = true;
@@ -113,7 +120,7 @@ bool MediaContext::learn_total_length() {
     got += size;
     return got < size_t(kProbeBytes) && !stopped_;
   };
-  HttpFetcher fetcher([this](const std::string& line) { log(line); }, [this] { return stopped_.load(); });
+  HttpFetcher fetcher(fetch_log(), [this] { return stopped_.load(); });
   if (auto result = fetcher.fetch(source.url, 0, kProbeBytes - 1, headers, 0, policy, sink)) learn_total_from(*result);
   return total_known_;
 }
@@ -185,7 +192,7 @@ bool MediaContext::fetch_claimed(Fills mine, int32_t timeout_ms, int64_t first_b
   int64_t resume_at = -1;  // where a transfer that left a chunk to another fetch goes on
   auto transfer = [&](int64_t req_from, int64_t req_to) {
     resume_at = -1;
-    log("[Media] Fetching from upstream: " + std::to_string(req_from) + "-" + std::to_string(req_to));
+    if (logs()) log("[Media] Fetching from upstream: " + std::to_string(req_from) + "-" + std::to_string(req_to));
     int64_t position = -1;
     auto sink = [&](const HttpFetchResult& head, const uint8_t* data, size_t size) {
       if (stopped_) return false;
@@ -230,7 +237,7 @@ bool MediaContext::fetch_claimed(Fills mine, int32_t timeout_ms, int64_t first_b
       }
       return true;
     };
-    HttpFetcher fetcher([this](const std::string& line) { log(line); }, [this] { return stopped_.load(); });
+    HttpFetcher fetcher(fetch_log(), [this] { return stopped_.load(); });
     std::optional<HttpFetchResult> result =
         fetcher.fetch(source.url, req_from, req_to, headers, timeout_ms, policy, sink);
     const bool media = result && (result->status == 200 || result->status == 206);
@@ -340,7 +347,7 @@ void MediaContext::fetch_run(const std::shared_ptr<ChunkFill>& fill, int64_t off
   // No retries: the chunk's own fetch brings the bytes unless this run was
   // ahead of it; then a cut run drops the chunk and the next reader fetches it anew.
   RetryPolicy policy{0, config_.http_retry_backoff_ms, config_.retry_on_410_gone};
-  log("[Media] Fetching run from upstream: " + std::to_string(from) + "-" + std::to_string(end - 1));
+  if (logs()) log("[Media] Fetching run from upstream: " + std::to_string(from) + "-" + std::to_string(end - 1));
   int64_t position = -1;
   auto sink = [&](const HttpFetchResult& head, const uint8_t* data, size_t size) {
     if (stopped_ || head.status != 206) return false;  // not the range asked for
@@ -359,8 +366,7 @@ void MediaContext::fetch_run(const std::shared_ptr<ChunkFill>& fill, int64_t off
     // Nothing new: the chunk's own fetch has overtaken this one.
     return fresh > 0 && position < end;
   };
-  HttpFetcher fetcher([this](const std::string& line) { log(line); },
-                      [this, fill] { return stopped_.load() || fill->state() != ChunkFill::State::kFilling; });
+  HttpFetcher fetcher(fetch_log(), [this, fill] { return stopped_.load() || fill->state() != ChunkFill::State::kFilling; });
   fetcher.fetch(source.url, from, end - 1, headers, 0, policy, sink);
 }
 
@@ -420,13 +426,13 @@ MediaContext::Prepared MediaContext::prepare_answer(const HttpRequest& request) 
   std::optional<ByteRange> parsed = range_text.empty() ? std::nullopt : parse_range_header(range_text);
   const bool ranged = parsed.has_value();
   const ByteRange range = parsed.value_or(ByteRange{});
-  if (config_.log_level >= 2) {
+  if (config_.log_level >= 2 && logs(2)) {
     log_debug("[Req] id=" + std::to_string(n) + " method=" + request.method + " path=" + request.path +
               " range=" + quoted_cut(range_text, 120));
   }
   int64_t start = range.start;
   int64_t end = range.has_end ? range.end : -1;
-  log("[Media] Request: " + std::to_string(start) + "-" + (range.has_end ? std::to_string(end) : ""));
+  if (logs()) log("[Media] Request: " + std::to_string(start) + "-" + (range.has_end ? std::to_string(end) : ""));
   learn_total_length();
 
   const int64_t chunk = config_.chunk_size;
@@ -480,7 +486,7 @@ MediaContext::Prepared MediaContext::prepare_answer(const HttpRequest& request) 
   } else if (std::abs(start - previous) > 2 * chunk) {
     seek_pending_ = true;
     cache_.set_seek_position(media_id_, start);
-    log("[Media] Detected seek: " + std::to_string(previous) + " -> " + std::to_string(start));
+    if (logs()) log("[Media] Detected seek: " + std::to_string(previous) + " -> " + std::to_string(start));
   } else {
     seek_pending_ = false;
   }
@@ -691,7 +697,7 @@ void MediaContext::start_read_ahead(int64_t start) {
     if (last <= c) return;
     in_flight_.insert(c);
     start_background_fetch(c, last - 1);
-    log(std::string("[Media] Triggered ") + what + " prefetch for " + std::to_string(c));
+    if (logs()) log(std::string("[Media] Triggered ") + what + " prefetch for " + std::to_string(c));
   };
   for (const auto& [from, to] : cache_.missing_ranges(media_id_, base, window_end)) {
     for (int64_t c = from - from % chunk; c < to && tasks_.size() < size_t(parallel) - extra; c += chunk) {
@@ -714,7 +720,7 @@ void MediaContext::buffer_ahead(int64_t start, int64_t available_end) {
   int64_t target = start + need;
   if (total_known_) target = std::min(target, total_length_.load());
   if (target <= available_end) return;
-  log("[Media] Buffering logic: need " + std::to_string(need) + " bytes (target=" + std::to_string(target) +
+  if (logs()) log("[Media] Buffering logic: need " + std::to_string(need) + " bytes (target=" + std::to_string(target) +
       "), have " + std::to_string(available_end));
   ensure_fetching(available_end, target - 1);
 }
@@ -730,7 +736,7 @@ void MediaContext::start_first_request_prefetch(int64_t request_start, int64_t r
   std::vector<MediaCache::Span> spans = cache_.missing_ranges(media_id_, from, to);
   if (spans.size() > 2) spans.resize(2);
   if (spans.empty()) return;
-  log_verbose("[Prefetch] first_request from=" + std::to_string(request_start) + " window=" + std::to_string(from) +
+  if (logs(2)) log_verbose("[Prefetch] first_request from=" + std::to_string(request_start) + " window=" + std::to_string(from) +
               "-" + std::to_string(to) + " spans=" + std::to_string(spans.size()));
   auto self = shared_from_this();
   std::lock_guard lock(prefetch_mutex_);
@@ -738,7 +744,7 @@ void MediaContext::start_first_request_prefetch(int64_t request_start, int64_t r
   first_request_worker_ = std::thread([self, spans] {
     for (const auto& [a, b] : spans) {
       if (self->stopped_ || a >= b) continue;
-      self->log_verbose("[Prefetch] first_request fetch " + std::to_string(a) + "-" + std::to_string(b - 1));
+      if (self->logs(2)) self->log_verbose("[Prefetch] first_request fetch " + std::to_string(a) + "-" + std::to_string(b - 1));
       self->fetch_range(a, b - 1, 0);
     }
   });
@@ -749,6 +755,7 @@ void MediaContext::stop() {
   {
     std::lock_guard lock(log_mutex_);
     log_sink_ = nullptr;
+    has_sink_ = false;
   }
   std::vector<std::future<void>> tasks;
   std::thread worker;

@@ -55,9 +55,12 @@ class MediaContext : public std::enable_shared_from_this<MediaContext> {
  public:
   using LogSink = std::function<void(const std::string&)>;
   using Headers = std::map<std::string, std::string>;
+  // Whether a line of a level ("[D]" lines 2, others 1) would be received;
+  // lines nobody receives are not built. Empty: every line is built.
+  using LogCheck = std::function<bool(int32_t level)>;
 
   MediaContext(std::string media_id, std::string upstream_url, const VodProxyConfig& config, MediaCache& cache,
-               LogSink log_sink, Headers upstream_headers);
+               LogSink log_sink, Headers upstream_headers, LogCheck listening = {});
   ~MediaContext();
   MediaContext(const MediaContext&) = delete;
   MediaContext& operator=(const MediaContext&) = delete;
@@ -87,6 +90,8 @@ class MediaContext : public std::enable_shared_from_this<MediaContext> {
   const std::string& media_id() const { return media_id_; }
 
   void log(const std::string& message);
+  // Whether a line of `level` would reach the log: the caller builds it only then.
+  bool logs(int32_t level = 1) const { return has_sink_ && !stopped_ && (!listening_ || listening_(level)); }
   void log_debug(const std::string& message);
   void log_verbose(const std::string& message);
 
@@ -114,6 +119,8 @@ class MediaContext : public std::enable_shared_from_this<MediaContext> {
   };
 
   Upstream upstream() const;
+  // The fetch's log: none while nobody listens.
+  HttpFetcher::LogSink fetch_log();
   Prepared prepare_answer(const HttpRequest& request);
   // What an answer starts beyond its own bytes: the read-ahead, the buffer
   // for playback and the first request's prefetch. A streamed answer starts
@@ -151,6 +158,8 @@ class MediaContext : public std::enable_shared_from_this<MediaContext> {
   Upstream upstream_;
   std::mutex log_mutex_;
   LogSink log_sink_;
+  std::atomic<bool> has_sink_;
+  const LogCheck listening_;
   std::atomic<bool> stopped_{false};
   std::atomic<int64_t> total_length_{0};
   std::atomic<bool> total_known_{false};
