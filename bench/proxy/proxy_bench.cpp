@@ -200,17 +200,18 @@ bool ours_holds(void* proxy, const char* media_id, long offset) {
 }
 
 // Medians and 90th percentiles of the hits and the misses among one side's seeks.
-void print_apart(const char* side, const std::vector<double>& seconds, const std::vector<bool>& hits) {
+void print_apart(const char* what, const char* side, const std::vector<double>& seconds,
+                 const std::vector<bool>& hits) {
   std::vector<double> hit, miss;
   for (size_t i = 0; i < seconds.size(); ++i) (hits[i] ? hit : miss).push_back(seconds[i]);
   Spread h = spread_of(hit), m = spread_of(miss);
-  std::printf("fresh  %-14s %3zu hits median %6.3f p90 %6.3f ms   %3zu misses median %6.3f p90 %6.3f ms\n", side,
+  std::printf("%-6s %-14s %3zu hits median %6.3f p90 %6.3f ms   %3zu misses median %6.3f p90 %6.3f ms\n", what, side,
               hit.size(), h.median, h.p90, miss.size(), m.median, m.p90);
 }
 
 // The seeks against the caching nginx: fresh caches first, then full ones.
 void cached_seeks(void* proxy, const std::string& upstream_url, const std::string& caching_url, long total,
-                  int hit_seeks) {
+                  int hit_seeks, int miss_seeks) {
   const std::string ours = prepare(proxy, "seekcached", upstream_url);
   std::mt19937_64 random(1234);
   std::vector<double> ours_fresh, nginx_fresh;
@@ -235,8 +236,8 @@ void cached_seeks(void* proxy, const std::string& upstream_url, const std::strin
   std::printf("fresh  100 seeks on fresh caches\n");
   print_own("fresh", ours_spread);
   print_against("fresh", "caching nginx", ours_spread, nginx_spread);
-  print_apart("ours", ours_fresh, ours_fresh_hit);
-  print_apart("caching nginx", nginx_fresh, nginx_fresh_hit);
+  print_apart("fresh", "ours", ours_fresh, ours_fresh_hit);
+  print_apart("fresh", "caching nginx", nginx_fresh, nginx_fresh_hit);
 
   // Full caches: every chunk and every slice read once more from the start.
   bool ours_full = read_through(ours, total, 4194304);
@@ -268,6 +269,23 @@ void cached_seeks(void* proxy, const std::string& upstream_url, const std::strin
   print_own("hits", ours_spread);
   print_against("hits", "caching nginx", ours_spread, spread_of(nginx_hit));
   print_against("hits", "nginx direct", ours_spread, spread_of(direct_hit));
+
+  // Pure misses (for a profile of the miss path): the proxy's chunks of the
+  // media dropped before each seek, nginx direct beside it.
+  std::vector<double> ours_miss, direct_miss;
+  for (int i = 0; i < miss_seeks; ++i) {
+    std::string range = std::to_string(random() % uint64_t(total)) + "-";
+    vod_proxy_clear_cache(proxy, "seekcached");
+    ours_miss.push_back(first_byte_only(ours, range));
+    direct_miss.push_back(first_byte_only(upstream_url, range));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the chunk's fill ends
+  }
+  if (miss_seeks > 0) {
+    ours_spread = spread_of(ours_miss);
+    std::printf("misses %d seeks, the proxy's chunks dropped before each\n", miss_seeks);
+    print_own("misses", ours_spread);
+    print_against("misses", "nginx direct", ours_spread, spread_of(direct_miss));
+  }
 }
 
 void print_spread(const char* what, const Spread& ours, const Spread& peer) {
@@ -337,10 +355,13 @@ int main(int argc, char** argv) {
   print_ratio("seek", ours_seek.mean, peer_seek.mean, "ms  ", true);
   print_spread("seek", ours_seek, peer_seek);
   // PROXY_HIT_SEEKS: more hits than the 200 (for a profile of the hit path);
+  // PROXY_MISS_SEEKS: that many pure misses after them (none unless set);
   // PROXY_SEEKS_ONLY=1: neither the four media nor the large file.
   const char* hit_seeks = std::getenv("PROXY_HIT_SEEKS");
+  const char* miss_seeks = std::getenv("PROXY_MISS_SEEKS");
   if (!caching_base.empty()) {
-    cached_seeks(proxy, base + argv[3], caching_base + argv[3], total, hit_seeks ? std::atoi(hit_seeks) : 200);
+    cached_seeks(proxy, base + argv[3], caching_base + argv[3], total, hit_seeks ? std::atoi(hit_seeks) : 200,
+                 miss_seeks ? std::atoi(miss_seeks) : 0);
   }
   const char* only = std::getenv("PROXY_SEEKS_ONLY");
   const bool seeks_only = only && std::string(only) == "1";
@@ -361,8 +382,10 @@ int main(int argc, char** argv) {
     std::string paced = prepare(proxy, "seekpaced", paced_base + argv[3]);
     std::mt19937_64 paced_random(7);
     std::vector<double> ours_paced, peer_paced;
+    std::vector<bool> ours_paced_hit;
     for (int i = 0; i < seeks; ++i) {
       std::string range = std::to_string(paced_random() % uint64_t(total)) + "-";
+      ours_paced_hit.push_back(ours_holds(proxy, "seekpaced", std::stol(range)));
       ours_paced.push_back(first_byte_only(paced, range));
       peer_paced.push_back(first_byte_only(paced_base + argv[3], range));
       std::this_thread::sleep_for(std::chrono::milliseconds(250));  // a viewer's seeks, not a flood
@@ -374,6 +397,7 @@ int main(int argc, char** argv) {
     print_spread("paced", ours_spread, peer_spread);
     std::printf("paced  median ratio %.2f x   p90 ratio %.2f x the paced upstream\n",
                 ours_spread.median / peer_spread.median, ours_spread.p90 / peer_spread.p90);
+    print_apart("paced", "ours", ours_paced, ours_paced_hit);
   }
 
   if (argc == 11 && !seeks_only) {
