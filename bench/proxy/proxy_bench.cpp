@@ -309,7 +309,9 @@ int main(int argc, char** argv) {
     argc -= 2;
   }
   if (argc != 8 && argc != 9 && argc != 11) {
-    std::fprintf(stderr, "usage: %s [--caching <base>] <base> <big> <seek> <four1> <four2> <four3> <four4> [paced base [large, path]]\n",
+    std::fprintf(stderr,
+                 "usage: %s [--caching <base>] <base> <big> <seek> <four1> <four2> <four3> <four4>"
+                 " [paced base [large, path]]\n",
                  argv[0]);
     return 2;
   }

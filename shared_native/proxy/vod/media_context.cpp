@@ -366,7 +366,8 @@ void MediaContext::fetch_run(const std::shared_ptr<ChunkFill>& fill, int64_t off
     // Nothing new: the chunk's own fetch has overtaken this one.
     return fresh > 0 && position < end;
   };
-  HttpFetcher fetcher(fetch_log(), [this, fill] { return stopped_.load() || fill->state() != ChunkFill::State::kFilling; });
+  HttpFetcher fetcher(fetch_log(),
+                      [this, fill] { return stopped_.load() || fill->state() != ChunkFill::State::kFilling; });
   fetcher.fetch(source.url, from, end - 1, headers, 0, policy, sink);
 }
 
@@ -720,8 +721,10 @@ void MediaContext::buffer_ahead(int64_t start, int64_t available_end) {
   int64_t target = start + need;
   if (total_known_) target = std::min(target, total_length_.load());
   if (target <= available_end) return;
-  if (logs()) log("[Media] Buffering logic: need " + std::to_string(need) + " bytes (target=" + std::to_string(target) +
-      "), have " + std::to_string(available_end));
+  if (logs()) {
+    log("[Media] Buffering logic: need " + std::to_string(need) + " bytes (target=" + std::to_string(target) +
+        "), have " + std::to_string(available_end));
+  }
   ensure_fetching(available_end, target - 1);
 }
 
@@ -736,15 +739,19 @@ void MediaContext::start_first_request_prefetch(int64_t request_start, int64_t r
   std::vector<MediaCache::Span> spans = cache_.missing_ranges(media_id_, from, to);
   if (spans.size() > 2) spans.resize(2);
   if (spans.empty()) return;
-  if (logs(2)) log_verbose("[Prefetch] first_request from=" + std::to_string(request_start) + " window=" + std::to_string(from) +
-              "-" + std::to_string(to) + " spans=" + std::to_string(spans.size()));
+  if (logs(2)) {
+    log_verbose("[Prefetch] first_request from=" + std::to_string(request_start) + " window=" +
+                std::to_string(from) + "-" + std::to_string(to) + " spans=" + std::to_string(spans.size()));
+  }
   auto self = shared_from_this();
   std::lock_guard lock(prefetch_mutex_);
   if (first_request_worker_.joinable()) first_request_worker_.join();
   first_request_worker_ = std::thread([self, spans] {
     for (const auto& [a, b] : spans) {
       if (self->stopped_ || a >= b) continue;
-      if (self->logs(2)) self->log_verbose("[Prefetch] first_request fetch " + std::to_string(a) + "-" + std::to_string(b - 1));
+      if (self->logs(2)) {
+        self->log_verbose("[Prefetch] first_request fetch " + std::to_string(a) + "-" + std::to_string(b - 1));
+      }
       self->fetch_range(a, b - 1, 0);
     }
   });
