@@ -1,13 +1,15 @@
 // guide_batch_bench DB CHANNELS: get_batch for the first CHANNELS guide
 // channels over the next 24 hours (answered from the database: the caches
 // are emptied before each run), best of 5; also writes the same SQL for the
-// sqlite3 shell to DB.sql.
+// sqlite3 shell to DB.sql. The database is keyed (the bench's key), as the
+// import left it.
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
+#include "ingest/bench_key.h"
 #include "epg/epg_store.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +17,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: guide_batch_bench DB CHANNELS\n");
     return 2;
   }
+  if (bench::table().catalog_set_encryption_key(bench::kDatabaseKey, sizeof bench::kDatabaseKey) != 0) return 1;
   auto* store = static_cast<catalog::epg::EpgStore*>(bench::table().catalog_epg_open(argv[1]));
   if (!store) return 1;
   std::vector<std::string> ids = store->list_channel_ids();

@@ -1,6 +1,7 @@
 // xmltv_ingest_bench GUIDE DB: streams GUIDE (plain or gzip) into a fresh
 // guide database through table slot 67 and prints the time, programmes per
-// second and peak RSS.
+// second and peak RSS. The database is keyed, as users' guides are, so the
+// import pays for the cipher.
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "bench_support.h"
+#include "ingest/bench_key.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -16,6 +18,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::filesystem::remove(argv[2]);
+  if (bench::table().catalog_set_encryption_key(bench::kDatabaseKey, sizeof bench::kDatabaseKey) != 0) {
+    std::fprintf(stderr, "the database key was refused\n");
+    return 1;
+  }
   void* store = bench::table().catalog_epg_open(argv[2]);
   if (!store) return 1;
   int32_t rc = 0;
