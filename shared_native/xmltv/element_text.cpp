@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "xmltv/byte_search.h"
+
 namespace catalog::xmltv {
 
 namespace {
@@ -12,15 +14,25 @@ struct Located {
 };
 
 std::optional<Located> locate(std::string_view body, const TagSet& tags) {
-  size_t open = body.find(tags.open_lower);
-  if (open == std::string_view::npos) open = body.find(tags.open_upper);
+  size_t open = find_text(body, tags.open_lower);
+  if (open == std::string_view::npos) open = find_text(body, tags.open_upper);
   if (open == std::string_view::npos) return std::nullopt;
-  const size_t gt = body.find('>', open);
+  const size_t gt = find_byte(body, open, '>');
   if (gt == std::string_view::npos) return std::nullopt;
-  size_t close = body.find(tags.close_lower, gt + 1);
-  if (close == std::string_view::npos) close = body.find(tags.close_upper, gt + 1);
+  size_t close = find_text(body, tags.close_lower, gt + 1);
+  if (close == std::string_view::npos) close = find_text(body, tags.close_upper, gt + 1);
   if (close == std::string_view::npos) return std::nullopt;
   return Located{body.substr(gt + 1, close - gt - 1), body[gt - 1] == '/'};
+}
+
+// The first byte at or after `from` that ends a plain run of text: '<',
+// '&' or a carriage return; npos when there is none.
+size_t find_special(std::string_view text, size_t from) {
+  for (size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '<' || c == '&' || c == '\r') return i;
+  }
+  return std::string_view::npos;
 }
 
 bool is_name_start(char c) {
@@ -89,7 +101,8 @@ bool extract_element_text(std::string_view body, const TagSet& tags, std::string
   const auto found = locate(body, tags);
   if (!found || found->self_closing) return true;
   const std::string_view content = found->content;
-  if (content.find_first_of("<&\r") == std::string_view::npos) {
+  const size_t first_special = find_special(content, 0);
+  if (first_special == std::string_view::npos) {
     size_t begin = 0, end = content.size();
     while (begin < end && is_xml_white(content[begin])) ++begin;
     while (end > begin && is_xml_white(content[end - 1])) --end;
@@ -100,7 +113,7 @@ bool extract_element_text(std::string_view body, const TagSet& tags, std::string
   scratch.reserve(content.size());
   size_t i = 0;
   while (i < content.size()) {
-    const size_t special = content.find_first_of("<&\r", i);
+    const size_t special = i == 0 ? first_special : find_special(content, i);
     scratch.append(content.substr(i, special == std::string_view::npos ? std::string_view::npos : special - i));
     if (special == std::string_view::npos) break;
     i = special;

@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include "xmltv/byte_search.h"
 #include "xmltv/element_text.h"
 #include "xmltv/fallback_counter.h"
 #include "xmltv/xml_node_text.h"
@@ -14,21 +15,45 @@ namespace {
 bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_name_byte(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-'; }
 
-// " name=" followed by a quoted value inside the start tag; nothing when
-// absent, unquoted or unclosed.
-std::optional<std::string_view> quick_attribute(std::string_view tag, std::string_view needle) {
-  const size_t at = tag.find(needle);
-  if (at == std::string_view::npos) return std::nullopt;
-  const size_t quote_pos = at + needle.size();
-  if (quote_pos >= tag.size() || (tag[quote_pos] != '"' && tag[quote_pos] != '\'')) return std::nullopt;
-  const size_t close = tag.find(tag[quote_pos], quote_pos + 1);
-  if (close == std::string_view::npos) return std::nullopt;
-  return tag.substr(quote_pos + 1, close - quote_pos - 1);
-}
-
 struct StartAttributes {
   std::string_view channel, start, stop;
 };
+
+// The quoted value that follows the first " name=" at `at` (the position
+// after the '='); empty when unquoted or unclosed.
+std::string_view quoted_value(std::string_view tag, size_t at) {
+  if (at >= tag.size() || (tag[at] != '"' && tag[at] != '\'')) return {};
+  const size_t close = find_byte(tag, at + 1, tag[at]);
+  if (close == std::string_view::npos) return {};
+  return tag.substr(at + 1, close - at - 1);
+}
+
+// For each of " channel=", " start=" and " stop=", the quoted value after
+// its first occurrence in the start tag (empty when absent, unquoted or
+// unclosed): one pass over the tag's blanks instead of a search per name.
+StartAttributes quick_attributes(std::string_view tag) {
+  constexpr std::string_view kChannel = "channel=", kStart = "start=", kStop = "stop=";
+  StartAttributes found;
+  bool channel = false, start = false, stop = false;
+  size_t at = 0;
+  while (!(channel && start && stop)) {
+    const size_t blank = find_byte(tag, at, ' ');
+    if (blank == std::string_view::npos) break;
+    at = blank + 1;
+    const std::string_view rest = tag.substr(at);
+    if (!channel && rest.substr(0, kChannel.size()) == kChannel) {
+      channel = true;
+      found.channel = quoted_value(tag, at + kChannel.size());
+    } else if (!start && rest.substr(0, kStart.size()) == kStart) {
+      start = true;
+      found.start = quoted_value(tag, at + kStart.size());
+    } else if (!stop && rest.substr(0, kStop.size()) == kStop) {
+      stop = true;
+      found.stop = quoted_value(tag, at + kStop.size());
+    }
+  }
+  return found;
+}
 
 // Every attribute of the start tag; the last match of a name wins.
 void scan_attributes(std::string_view tag, StartAttributes& found) {
@@ -81,15 +106,12 @@ std::string wrap_element(std::string_view element) {
 std::optional<XmltvProgrammeRecord> read_programme_element(std::string_view element, const TimeWindow& window,
                                                            std::string& scratch) {
   if (element.empty()) return std::nullopt;
-  const size_t gt = element.find('>');
+  const size_t gt = find_byte(element, 0, '>');
   if (gt == std::string_view::npos) return std::nullopt;
   const std::string_view tag = element.substr(0, gt);
   const std::string_view body = element.substr(gt + 1);
 
-  StartAttributes found;
-  found.channel = quick_attribute(tag, " channel=").value_or("");
-  found.start = quick_attribute(tag, " start=").value_or("");
-  found.stop = quick_attribute(tag, " stop=").value_or("");
+  StartAttributes found = quick_attributes(tag);
   if (found.channel.empty() || found.start.empty() || found.stop.empty()) scan_attributes(tag, found);
   if (found.channel.empty()) return std::nullopt;
   // The XML reader decodes references in attribute values and turns tabs

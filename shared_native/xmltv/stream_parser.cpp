@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "frame/logger.h"
+#include "xmltv/byte_search.h"
 #include "xmltv/episode_number.h"
 #include "xmltv/programme_element_reader.h"
 #include "xmltv/xml_node_text.h"
@@ -33,9 +34,8 @@ bool iequals_at(std::string_view text, size_t pos, std::string_view lower) {
 // First end tag `lower` (any case) at or after `from`.
 size_t find_end_tag(std::string_view text, size_t from, std::string_view lower) {
   while (from < text.size()) {
-    const void* hit = std::memchr(text.data() + from, '<', text.size() - from);
-    if (!hit) return std::string_view::npos;
-    const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+    const size_t at = find_byte(text, from, '<');
+    if (at == std::string_view::npos) return std::string_view::npos;
     if (iequals_at(text, at, lower)) return at;
     from = at + 1;
   }
@@ -100,7 +100,7 @@ void XmltvStreamParser::process_buffer() {
 
 bool XmltvStreamParser::find_start_tag() {
   while (true) {
-    const size_t lt = text.find('<', scan_pos_);
+    const size_t lt = find_byte(text, scan_pos_, '<');
     if (lt == std::string::npos) {
       tail_step();
       return false;
@@ -146,7 +146,7 @@ bool XmltvStreamParser::close_element() {
   const size_t cut_end = end + close.size();
   const std::string_view cut = std::string_view(text).substr(scan_pos_, cut_end - scan_pos_);
   if (programme) {
-    if (auto record = read_programme_element(cut, window(), scratch)) add_programme(*record, true);
+    if (auto record = read_programme_element(cut, window(), scratch)) add_programme(std::move(*record), true);
   } else {
     read_channel_cut(cut);
   }
@@ -204,7 +204,7 @@ void XmltvStreamParser::read_channel_cut(std::string_view cut) {
     record.event_channel = record.channel;
     record.event_start = record.start;
     record.event_stop = record.stop;
-    add_programme(record, false);
+    add_programme(std::move(record), false);
   }
 }
 
@@ -225,14 +225,14 @@ bool XmltvStreamParser::register_programme_channel(const std::string& id) {
   return register_channel(id, XmltvChannelInfo{id, id, {}});
 }
 
-void XmltvStreamParser::add_programme(const XmltvProgrammeRecord& record, bool from_element_reader) {
+void XmltvStreamParser::add_programme(XmltvProgrammeRecord record, bool from_element_reader) {
   if (from_element_reader) register_programme_channel(record.channel);
-  pending_programmes.push_back(record);
-  if (collect_document) programmes_by_channel[record.channel].push_back(record);
   // Programmes of a channel cut count too, so the owner's byte threshold
   // holds for every record it is handed.
   pending_bytes += record.channel.size() + record.title.size() + record.description.size() + 128;
   ++programme_count;
+  if (collect_document) programmes_by_channel[record.channel].push_back(record);
+  pending_programmes.push_back(std::move(record));
 }
 
 int32_t XmltvStreamParser::finish() {

@@ -1,6 +1,7 @@
 #include "xmltv/text_encoding.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "frame/byte_order_mark.h"
@@ -74,6 +75,15 @@ size_t append_valid_utf8(std::string_view text, std::string& out, bool keep_tail
   size_t i = 0;
   size_t run = 0;  // start of the valid run not yet copied
   while (i < text.size()) {
+    // Guides are mostly ASCII: eight bytes at a time while no byte has its
+    // high bit set.
+    while (text.size() - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i == text.size()) break;
     if (static_cast<unsigned char>(text[i]) < 0x80) {
       ++i;
       continue;

@@ -67,7 +67,37 @@ int64_t days_from_civil(int64_t year, int64_t month, int64_t day) {
   return era * 146097 + day_of_era - 719468;
 }
 
+namespace {
+
+// "YYYYMMDDhhmmss +hhmm", the form nearly every guide writes, read without
+// the general path's searches; nothing for any other text.
+bool read_common_form(std::string_view text, int64_t& seconds) {
+  if (text.size() != 20 || text[14] != ' ' || (text[15] != '+' && text[15] != '-')) return false;
+  for (size_t i = 0; i < 14; ++i) {
+    if (!is_digit(text[i])) return false;
+  }
+  for (size_t i = 16; i < 20; ++i) {
+    if (!is_digit(text[i])) return false;
+  }
+  const auto two = [&](size_t at) { return int64_t{text[at] - '0'} * 10 + (text[at + 1] - '0'); };
+  const int64_t offset = two(16) * 60 + two(18);
+  const int64_t month = two(4), day = two(6);
+  // The general path's answers: no time for a month or day out of range,
+  // the other fields carried over arithmetically.
+  if (month < 1 || month > 12 || day < 1 || day > 31) {
+    seconds = 0;
+    return true;
+  }
+  seconds = days_from_civil(two(0) * 100 + two(2), month, day) * 86400 + two(8) * 3600 +
+            (two(10) - (text[15] == '-' ? -offset : offset)) * 60 + two(12);
+  return true;
+}
+
+}  // namespace
+
 int64_t parse_xmltv_time(std::string_view raw) {
+  int64_t common = 0;
+  if (read_common_form(raw, common)) return common;
   const std::string_view text = trim(raw);
   if (text.empty()) return 0;
 
