@@ -117,20 +117,24 @@ void EpgStore::insert_event(const std::string& channel_id, int64_t start, int64_
   const std::string id = ascii_lower(channel_id);
   const std::string_view clean_title = trim_space(title);
   const std::string_view clean_description = trim_space(description);
-  sqlite3_bind_text(insert_stmt, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+  // Bound without copies: the texts outlive the step, and the bindings are
+  // cleared right after it.
+  sqlite3_bind_text(insert_stmt, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
   sqlite3_bind_int64(insert_stmt, 2, start);
   sqlite3_bind_int64(insert_stmt, 3, end);
-  sqlite3_bind_text(insert_stmt, 4, clean_title.data(), static_cast<int>(clean_title.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(insert_stmt, 4, clean_title.empty() ? "" : clean_title.data(), static_cast<int>(clean_title.size()),
+                    SQLITE_STATIC);
   if (clean_description.empty()) {
     sqlite3_bind_null(insert_stmt, 5);
   } else {
     sqlite3_bind_text(insert_stmt, 5, clean_description.data(), static_cast<int>(clean_description.size()),
-                      SQLITE_TRANSIENT);
+                      SQLITE_STATIC);
   }
   const int rc = sqlite3_step(insert_stmt);
+  const std::string message = rc == SQLITE_DONE ? std::string() : content::sqlite_message(db);
+  sqlite3_reset(insert_stmt);
+  sqlite3_clear_bindings(insert_stmt);
   if (rc != SQLITE_DONE) {
-    const std::string message = content::sqlite_message(db);
-    sqlite3_reset(insert_stmt);
     if (owned) rollback_batch();
     throw std::runtime_error("Failed to insert event: " + std::to_string(rc) + " " + message);
   }
@@ -177,10 +181,13 @@ void EpgStore::fix_missing_stop_times() {
   log::info("Fixing missing stop times...", kComponent);
   const auto began = std::chrono::steady_clock::now();
   std::string message;
+  // The rows to repair are found through the time index, which holds both
+  // times and is a fraction of the table's size, instead of a table scan.
   if (!content::exec_batch(db,
                            "UPDATE events SET endSec = (SELECT COALESCE(MIN(next.startSec), events.startSec + 3600) "
                            "FROM events AS next WHERE next.epgChannelId = events.epgChannelId "
-                           "AND next.startSec > events.startSec) WHERE endSec <= startSec;",
+                           "AND next.startSec > events.startSec) "
+                           "WHERE id IN (SELECT id FROM events WHERE endSec <= startSec);",
                            &message)) {
     log::error("Failed to fix missing stop times: " + message, kComponent);
     return;

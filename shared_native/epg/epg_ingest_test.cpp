@@ -83,6 +83,58 @@ TEST_F(EpgIngestTest, FailedImportWithClearKeepsTheOldGuide) {
   table().catalog_epg_close(small_batches);
 }
 
+TEST_F(EpgIngestTest, LargeStreamedImportsKeepTheIndexesAsDefined) {
+  // Enough programmes that the import drops the secondary indexes and builds
+  // them again before it commits; a failure rolls them back with the guide.
+  const auto indexes = [&] {
+    return one("SELECT group_concat(name || ':' || sql, ' | ') FROM (SELECT name, sql FROM sqlite_master "
+               "WHERE type = 'index' AND tbl_name = 'events' ORDER BY name);");
+  };
+  const std::string defined = indexes();
+  // The import's own connection settings are put back however it ends.
+  const auto settings = [&] {
+    return content_testing::query_one(store().db, "PRAGMA temp_store;") + "," +
+           content_testing::query_one(store().db, "PRAGMA mmap_size;");
+  };
+  const std::string usual = settings();
+  ASSERT_NE(defined.find("idx_events_time"), std::string::npos);
+  std::string guide = xmltv_testing::generated_guide(80, 100, 1700000000);
+  // A second copy of a slot replaces the first: the unique index stays.
+  guide.insert(guide.find("</tv>"), "<programme channel=\"ch0.tv\" start=\"" + xmltv_testing::xmltv_stamp(1700000000) +
+                                        "\"><title>Show 0-0 &amp; friends</title><desc>Again</desc></programme>\n");
+  const std::string whole = file("large.xml", guide);
+  for (const bool clear : {true, false}) {
+    ASSERT_EQ(table().catalog_epg_ingest_xmltv_file(handle_, whole.c_str(), 0, 0, clear), 0)
+        << table().zenthra_get_last_error();
+    EXPECT_EQ(one("SELECT COUNT(*) FROM events;"), "8000") << clear;
+    EXPECT_EQ(one("SELECT description FROM events WHERE epgChannelId = 'ch0.tv' AND startSec = 1700000000;"), "Again");
+    EXPECT_EQ(indexes(), defined) << clear;
+  }
+  EXPECT_EQ(settings(), usual);
+  const std::string before = rows();
+
+  // Failing while reading (a gzip file cut short) and while writing (a row
+  // the database refuses, after thousands were written).
+  const std::string packed = gzip_test::gzip(guide);
+  const std::string cut = file("large-cut.xml.gz", packed.substr(0, packed.size() * 3 / 4));
+  EXPECT_EQ(table().catalog_epg_ingest_xmltv_file(handle_, cut.c_str(), 0, 0, true), 1);
+  EXPECT_EQ(indexes(), defined);
+  EXPECT_TRUE(rows() == before);
+  ASSERT_EQ(sqlite3_exec(store().db,
+                         "CREATE TRIGGER refuse BEFORE INSERT ON events WHEN NEW.title = 'Upper 70-3' "
+                         "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  for (const bool clear : {true, false}) {
+    EXPECT_EQ(table().catalog_epg_ingest_xmltv_file(handle_, whole.c_str(), 0, 0, clear), 1) << clear;
+    EXPECT_NE(std::string(table().zenthra_get_last_error()).find("refused"), std::string::npos)
+        << table().zenthra_get_last_error();
+    EXPECT_EQ(indexes(), defined) << clear;
+    EXPECT_TRUE(rows() == before) << clear;
+  }
+  EXPECT_EQ(settings(), usual);
+}
+
 TEST_F(EpgIngestTest, StreamedPlainAndGzipFilesMatchTheInMemoryImport) {
   // The document reader takes only lower-case elements, the streaming reader
   // both forms; both read a description's CDATA and the text after it.

@@ -36,6 +36,7 @@
 
 namespace catalog::xmltv {
 class XmltvStreamParser;
+struct XmltvProgrammeRecord;
 }
 
 namespace catalog::epg {
@@ -73,6 +74,9 @@ class EpgStore {
   // ingest::SizeLimitError; either way the guide stays as it was.
   void ingest_xmltv_file_streaming(const std::string& path, int32_t hours_before, int32_t hours_after, bool clear);
   void flush_parsed_programmes(xmltv::XmltvStreamParser& parser);
+  // Writes records taken from the parser inside the open batch, skipping
+  // those without a channel id.
+  void write_programmes(const std::vector<xmltv::XmltvProgrammeRecord>& programmes);
 
   // Queries (epg_queries.cpp, epg_now_playing.cpp, epg_search.cpp).
   std::vector<EpgEvent> get_window(const std::string& channel_id, int64_t from_sec, int64_t to_sec);

@@ -66,6 +66,10 @@ void count_flush(uint64_t programmes) {
   }
 }
 
+void add_flush_time(int64_t ns) {
+  if (auto* record = ingest::active_xmltv_timing()) record->flush += ns;
+}
+
 void log_memory_import_timing(const ImportTimingScope& scope, int64_t programmes_in_db) {
   const ingest::XmltvTiming* t = ingest::active_xmltv_timing();
   if (!t) return;

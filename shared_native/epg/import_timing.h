@@ -49,6 +49,8 @@ class ImportTimer {
 // Counts one call of the chunk callback; one flush and the records it handled.
 void count_feed_call();
 void count_flush(uint64_t programmes);
+// Adds writing time spent on another thread to this thread's flush figure.
+void add_flush_time(int64_t ns);
 
 void log_memory_import_timing(const ImportTimingScope& scope, int64_t programmes_in_db);
 struct StreamingThresholds {

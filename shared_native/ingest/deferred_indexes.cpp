@@ -29,8 +29,11 @@ bool DeferredIndexes::pays_off(sqlite3* db, const char* table, int64_t provider_
 }
 
 DeferredIndexes::DeferredIndexes(sqlite3* db, const char* table) : db_(db) {
-  // Indexes SQLite made for constraints have no SQL of their own and stay.
-  Statement list(db_, "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ? AND sql IS NOT NULL;");
+  // Indexes SQLite made for constraints have no SQL of their own and stay;
+  // so do unique ones, on which the inserts' replace rule depends as well.
+  Statement list(db_,
+                 "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ? AND sql IS NOT NULL "
+                 "AND sql NOT LIKE 'CREATE UNIQUE %';");
   list.bind_text(1, table);
   while (list.next_row()) dropped_.emplace_back(list.column_text(0), list.column_text(1));
   for (const auto& [name, sql] : dropped_) exec_or_throw(db_, "DROP INDEX " + quoted_name(name) + ";", "drop index");

@@ -5,8 +5,8 @@
 //
 // Building an index from the finished table is one sort; keeping it up to
 // date row by row is a random insert into a tree far larger than the page
-// cache. The table's UNIQUE constraint stays: the inserts' replace rule
-// depends on it.
+// cache. The table's UNIQUE constraint and unique indexes stay: the inserts'
+// replace rule depends on them.
 
 #include <sqlite3.h>
 
@@ -25,7 +25,7 @@ class DeferredIndexes {
   // catalogue keeps the indexes.
   static bool pays_off(sqlite3* db, const char* table, int64_t provider_rows);
 
-  // Drops the table's explicit indexes, keeping their definitions. Inside a
+  // Drops the table's explicit non-unique indexes, keeping their definitions. Inside a
   // transaction. Throws std::runtime_error when one cannot be dropped.
   DeferredIndexes(sqlite3* db, const char* table);
   // Builds every dropped index again; throws when one cannot be built.

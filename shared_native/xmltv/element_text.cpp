@@ -27,13 +27,7 @@ std::optional<Located> locate(std::string_view body, const TagSet& tags) {
 
 // The first byte at or after `from` that ends a plain run of text: '<',
 // '&' or a carriage return; npos when there is none.
-size_t find_special(std::string_view text, size_t from) {
-  for (size_t i = from; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '<' || c == '&' || c == '\r') return i;
-  }
-  return std::string_view::npos;
-}
+size_t find_special(std::string_view text, size_t from) { return find_any_of_3(text, from, '<', '&', '\r'); }
 
 bool is_name_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
@@ -124,7 +118,7 @@ bool extract_element_text(std::string_view body, const TagSet& tags, std::string
       i = read_markup(content, i, scratch);
       if (i == std::string_view::npos) return false;
     } else {
-      const size_t semi = content.find(';', i + 1);
+      const size_t semi = find_byte(content, i + 1, ';');
       if (semi == std::string_view::npos || semi - i > 16 ||
           !decode_strict_reference(content.substr(i + 1, semi - i - 1), scratch)) {
         return false;

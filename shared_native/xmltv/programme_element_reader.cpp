@@ -2,6 +2,9 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <cstring>
+
 #include "xmltv/byte_search.h"
 #include "xmltv/element_text.h"
 #include "xmltv/fallback_counter.h"
@@ -82,6 +85,33 @@ void scan_attributes(std::string_view tag, StartAttributes& found) {
   }
 }
 
+// The last stop time read on this thread, text and value: a guide lists a
+// channel's programmes in order, so a programme usually starts where the one
+// before it stopped, and its start needs no second reading.
+struct RememberedTime {
+  char text[32];
+  size_t size = 0;
+  int64_t value = 0;
+
+  bool holds(std::string_view candidate) const {
+    return size != 0 && candidate.size() == size && std::memcmp(candidate.data(), text, size) == 0;
+  }
+  void keep(std::string_view read, int64_t seconds) {
+    if (read.size() > sizeof text) {
+      size = 0;
+      return;
+    }
+    std::memcpy(text, read.data(), read.size());
+    size = read.size();
+    value = seconds;
+  }
+};
+thread_local RememberedTime last_stop;
+
+int64_t read_time(std::string_view text) {
+  return last_stop.holds(text) ? last_stop.value : parse_xmltv_time(text);
+}
+
 XmltvProgrammeRecord make_record(std::string channel, int64_t start, int64_t stop, std::string title,
                                  std::string description) {
   XmltvProgrammeRecord record;
@@ -116,13 +146,15 @@ std::optional<XmltvProgrammeRecord> read_programme_element(std::string_view elem
   if (found.channel.empty()) return std::nullopt;
   // The XML reader decodes references in attribute values and turns tabs
   // and line ends in them into blanks; such a channel id is its to read.
-  if (found.channel.find_first_of("&\t\n\r") != std::string_view::npos) {
+  const auto needs_reader = [](char c) { return c == '&' || c == '\t' || c == '\n' || c == '\r'; };
+  if (std::any_of(found.channel.begin(), found.channel.end(), needs_reader)) {
     return read_programme_full_parse(element, window);
   }
 
-  const int64_t start = parse_xmltv_time(found.start);
+  const int64_t start = read_time(found.start);
   if (start <= 0) return std::nullopt;
-  int64_t stop = parse_xmltv_time(found.stop);
+  int64_t stop = read_time(found.stop);
+  last_stop.keep(found.stop, stop);
   if (stop <= 0) {
     if (!found.stop.empty()) return read_programme_full_parse(element, window);
     stop = start;

@@ -1,5 +1,10 @@
 #include "xmltv/text_rule.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "xmltv/byte_search.h"
+
 namespace catalog::xmltv {
 
 namespace {
@@ -89,14 +94,18 @@ bool decode_strict_reference(std::string_view name, std::string& out) {
 }
 
 void finish_element_text(std::string& text) {
-  if (text.find('&') != std::string::npos) {
-    // In place: a decoded reference is never longer than its text.
-    size_t write = 0;
+  const size_t first = find_byte(text, 0, '&');
+  if (first != std::string::npos) {
+    // In place: a decoded reference is never longer than its text. Text
+    // before the first '&' stays where it is; runs between references move
+    // in one piece.
+    size_t write = first;
     std::string decoded;
-    for (size_t read = 0; read < text.size();) {
+    for (size_t read = first; read < text.size();) {
       if (text[read] == '&') {
-        const size_t semi = text.find(';', read + 1);
-        if (semi != std::string::npos && semi - read <= 16) {
+        const std::string_view near = std::string_view(text).substr(0, std::min(text.size(), read + 17));
+        const size_t semi = find_byte(near, read + 1, ';');
+        if (semi != std::string::npos) {
           decoded.clear();
           if (decode_second_level_reference(std::string_view(text).substr(read + 1, semi - read - 1), decoded)) {
             text.replace(write, decoded.size(), decoded);
@@ -106,7 +115,11 @@ void finish_element_text(std::string& text) {
           }
         }
       }
-      text[write++] = text[read++];
+      const size_t next = find_byte(text, read + 1, '&');
+      const size_t stop = next == std::string::npos ? text.size() : next;
+      if (write != read) std::memmove(&text[write], &text[read], stop - read);
+      write += stop - read;
+      read = stop;
     }
     text.resize(write);
   }
