@@ -11,7 +11,8 @@
 // so the sync engine's maintenance thread, API workers and the UI may share
 // one store. An import also holds `import_mutex` for its whole run, so two
 // imports into one store run one after the other; the streaming import
-// takes `mutex` per flush, letting queries in between. Lock order:
+// writes its batches on a writer thread of its own, which takes `mutex` per
+// batch, letting queries in between. Lock order:
 // import_mutex, then mutex; a store never holds the content store's lock
 // while it holds its own. Opening is serialised process-wide.
 //

@@ -94,6 +94,7 @@ void hand_over_parsed_programmes(xmltv::XmltvStreamParser& parser, ProgrammeWrit
   count_flush(parser.pending_programmes.size());
   ProgrammeWriter::Batch batch = std::move(parser.pending_programmes);
   parser.pending_programmes.clear();
+  parser.pending_programmes.reserve(batch.size());  // the next batch is as large
   parser.pending_bytes = 0;
   writer.hand_over(std::move(batch));
 }

@@ -133,40 +133,53 @@ std::string wrap_element(std::string_view element) {
   return text;
 }
 
-std::optional<XmltvProgrammeRecord> read_programme_element(std::string_view element, const TimeWindow& window,
-                                                           std::string& scratch) {
-  if (element.empty()) return std::nullopt;
+bool read_programme_element_into(std::string_view element, const TimeWindow& window, std::string& scratch,
+                                 XmltvProgrammeRecord& out) {
+  const auto full_parse = [&] {
+    auto record = read_programme_full_parse(element, window);
+    if (record) out = std::move(*record);
+    return record.has_value();
+  };
+  if (element.empty()) return false;
   const size_t gt = find_byte(element, 0, '>');
-  if (gt == std::string_view::npos) return std::nullopt;
+  if (gt == std::string_view::npos) return false;
   const std::string_view tag = element.substr(0, gt);
   const std::string_view body = element.substr(gt + 1);
 
   StartAttributes found = quick_attributes(tag);
   if (found.channel.empty() || found.start.empty() || found.stop.empty()) scan_attributes(tag, found);
-  if (found.channel.empty()) return std::nullopt;
+  if (found.channel.empty()) return false;
   // The XML reader decodes references in attribute values and turns tabs
   // and line ends in them into blanks; such a channel id is its to read.
   const auto needs_reader = [](char c) { return c == '&' || c == '\t' || c == '\n' || c == '\r'; };
-  if (std::any_of(found.channel.begin(), found.channel.end(), needs_reader)) {
-    return read_programme_full_parse(element, window);
-  }
+  if (std::any_of(found.channel.begin(), found.channel.end(), needs_reader)) return full_parse();
 
   const int64_t start = read_time(found.start);
-  if (start <= 0) return std::nullopt;
+  if (start <= 0) return false;
   int64_t stop = read_time(found.stop);
   last_stop.keep(found.stop, stop);
   if (stop <= 0) {
-    if (!found.stop.empty()) return read_programme_full_parse(element, window);
+    if (!found.stop.empty()) return full_parse();
     stop = start;
   }
-  if (!window.contains(start, stop)) return std::nullopt;
+  if (!window.contains(start, stop)) return false;
 
-  std::string title, description;
-  if (!extract_element_text(body, kTitleTags, title, scratch) ||
-      !extract_element_text(body, kDescriptionTags, description, scratch)) {
-    return read_programme_full_parse(element, window);
+  if (!extract_element_text(body, kTitleTags, out.title, scratch) ||
+      !extract_element_text(body, kDescriptionTags, out.description, scratch)) {
+    return full_parse();
   }
-  return make_record(std::string(found.channel), start, stop, std::move(title), std::move(description));
+  out.channel.assign(found.channel);
+  out.event_channel.assign(found.channel);
+  out.start = out.event_start = start;
+  out.stop = out.event_stop = stop;
+  return true;
+}
+
+std::optional<XmltvProgrammeRecord> read_programme_element(std::string_view element, const TimeWindow& window,
+                                                           std::string& scratch) {
+  XmltvProgrammeRecord record;
+  if (!read_programme_element_into(element, window, scratch, record)) return std::nullopt;
+  return record;
 }
 
 std::optional<XmltvProgrammeRecord> read_programme_full_parse(std::string_view element, const TimeWindow& window) {

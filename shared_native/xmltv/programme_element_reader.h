@@ -11,7 +11,9 @@
 // thread's timing record counts as a fallback. Both paths give the same
 // texts. Only channel, start, stop, title, description and their event_*
 // copies are filled. The element's bytes must be valid UTF-8. Uses the
-// caller's `scratch`; otherwise stateless.
+// caller's `scratch` and keeps, per thread, the last stop time it read (a
+// programme usually starts where the one before it stopped); that memo
+// never changes an answer.
 
 #include <optional>
 #include <string>
@@ -24,6 +26,11 @@ namespace catalog::xmltv {
 
 std::optional<XmltvProgrammeRecord> read_programme_element(std::string_view element, const TimeWindow& window,
                                                            std::string& scratch);
+// The same reading into `out`, a record as constructed (so that a caller can
+// read straight into the place the record is kept); false when the element
+// is dropped, `out` then unspecified.
+bool read_programme_element_into(std::string_view element, const TimeWindow& window, std::string& scratch,
+                                 XmltvProgrammeRecord& out);
 std::optional<XmltvProgrammeRecord> read_programme_full_parse(std::string_view element, const TimeWindow& window);
 
 // The wrapper that makes one cut element a document the XML reader accepts.

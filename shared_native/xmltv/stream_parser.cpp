@@ -146,7 +146,13 @@ bool XmltvStreamParser::close_element() {
   const size_t cut_end = end + close.size();
   const std::string_view cut = std::string_view(text).substr(scan_pos_, cut_end - scan_pos_);
   if (programme) {
-    if (auto record = read_programme_element(cut, window(), scratch)) add_programme(std::move(*record), true);
+    // Read in place: a programme record is large, and most are kept.
+    XmltvProgrammeRecord& slot = pending_programmes.emplace_back();
+    if (read_programme_element_into(cut, window(), scratch, slot)) {
+      note_programme(slot, true);
+    } else {
+      pending_programmes.pop_back();
+    }
   } else {
     read_channel_cut(cut);
   }
@@ -226,13 +232,17 @@ bool XmltvStreamParser::register_programme_channel(const std::string& id) {
 }
 
 void XmltvStreamParser::add_programme(XmltvProgrammeRecord record, bool from_element_reader) {
+  pending_programmes.push_back(std::move(record));
+  note_programme(pending_programmes.back(), from_element_reader);
+}
+
+void XmltvStreamParser::note_programme(const XmltvProgrammeRecord& record, bool from_element_reader) {
   if (from_element_reader) register_programme_channel(record.channel);
   // Programmes of a channel cut count too, so the owner's byte threshold
   // holds for every record it is handed.
   pending_bytes += record.channel.size() + record.title.size() + record.description.size() + 128;
   ++programme_count;
   if (collect_document) programmes_by_channel[record.channel].push_back(record);
-  pending_programmes.push_back(std::move(record));
 }
 
 int32_t XmltvStreamParser::finish() {

@@ -57,6 +57,8 @@ class XmltvStreamParser {
   bool register_channel(const std::string& id, const XmltvChannelInfo& info);
   bool register_programme_channel(const std::string& id);
   void add_programme(XmltvProgrammeRecord record, bool from_element_reader);
+  // The bookkeeping of a programme already appended to pending_programmes.
+  void note_programme(const XmltvProgrammeRecord& record, bool from_element_reader);
 
   vyk_xmltv_document_cb callback = nullptr;
   void* user_data = nullptr;
