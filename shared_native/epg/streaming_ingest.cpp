@@ -84,9 +84,7 @@ void drop_covered_programmes(sqlite3* db, int64_t last_old_id) {
                     .c_str(),
                 "Failed to replace the old guide");
 }
-}  // namespace
 
-namespace {
 // Takes the parser's pending records for the writer: one flush, written on
 // the writer's thread.
 void hand_over_parsed_programmes(xmltv::XmltvStreamParser& parser, ProgrammeWriter& writer) {
@@ -140,7 +138,6 @@ void EpgStore::flush_parsed_programmes(xmltv::XmltvStreamParser& parser) {
   parser.pending_programmes.clear();
   parser.pending_bytes = 0;
 }
-
 
 void EpgStore::ingest_xmltv_file_streaming(const std::string& file_path, int32_t hours_before, int32_t hours_after,
                                            bool clear) {
