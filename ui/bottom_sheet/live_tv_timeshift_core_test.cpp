@@ -234,6 +234,9 @@ TEST_F(LiveTvTimeshiftCoreTest, AScrubBackHalfAnHourHoldsItsPlaceAndTheNextStepS
   const int64_t target = clicked - 1800;
   slider->onRelease(1.0 - 1800.0 / 86400.0);
   ASSERT_TRUE(until([&] { return timeshiftAsked().size() == 1; }, 30000));
+  // The panel sees the request while the move is still under way; the move
+  // ends when the per-minute update starts.
+  ASSERT_TRUE(until([&] { return vc().timeshiftUrlTimerActive(); }, 30000));
   EXPECT_EQ(timeshiftAsked().front(), "61/" + utcMinute(target)) << "the core's seek by time, at the target's minute";
   ASSERT_TRUE(vc().timeshiftPositionTime().has_value());
   EXPECT_EQ(vc().timeshiftPositionTime()->toSecsSinceEpoch(), target);
