@@ -30,6 +30,11 @@ class PlexHlsFallbackTest : public PlexLibraryTest {
   // The player fails, and the sheet's "Retry now" retries (a live
   // stream's failure starts the same retry by itself).
   std::string retry() {
+    // A start still under way hands its own URL to the player first.
+    for (int i = 0; i < 10; ++i) {
+      opened();
+      advance(100);
+    }
     host.send("onError", toolkit::codec::EncodableMap{{"message", "Connection refused"}});
     settle();
     const size_t before = host.callsOf("setMedia").size();

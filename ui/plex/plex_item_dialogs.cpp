@@ -143,11 +143,13 @@ PlexDialogButton* closeButton(QWidget* dialog) {
   return button;
 }
 
-// Scrolls `area` so the focused `widget` is in view.
+// Scrolls `area` so the focused `widget` is in view, with as much room as
+// the list keeps above its first row and below its last: back on the first
+// row, the list is at its very start again.
 void keepInView(QWidget* widget) {
   for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
     if (auto* area = qobject_cast<QScrollArea*>(w)) {
-      area->ensureWidgetVisible(widget, 0, 12);
+      area->ensureWidgetVisible(widget, 0, 24);
       return;
     }
   }

@@ -110,6 +110,9 @@ TEST_F(PlexItemDialogsTest, ChildrenShowProgressAndThumbnailsAndScrollToTheFocus
   auto* last = dialog->findChild<QWidget*>("childRow11");
   const QPoint inDialog = last->mapTo(dialog, QPoint(0, last->height()));
   EXPECT_LE(inDialog.y(), dialog->height());
+  for (int i = 0; i < 11; ++i) tap(Qt::Key_Up);
+  EXPECT_EQ(focused(), "childRow0");
+  EXPECT_EQ(dialog->scrollOffset(), 0) << "back on the first row, the list is at its start again";
   auto* close = dialog->findChild<QWidget*>("closeButton");
   ASSERT_NE(close, nullptr);
   QMetaObject::invokeMethod(close, [close] {
