@@ -174,7 +174,6 @@ void usePlexIntegration(toolkit::WindowContext& context) {
   hooks.plexEnsureTrackerForResume = [window](const QString& ratingKey) {
     return ensurePlexTrackerForResume(*window, ratingKey);
   };
-  hooks.isPlexLivePlayback = [window] { return isPlexLivePlayback(*window); };
   hooks.isCurrentPlexPlayback = [window] { return isPlexVodPlayback(*window) || isPlexLivePlayback(*window); };
   hooks.plexRelaunched = [window](const QString& url) {
     PlexPlaybackTracker& tracker = PlexPlaybackTracker::of(*window);

@@ -51,9 +51,7 @@ struct PlaybackHooks {
   std::function<toolkit::Future<bool>()> plexRestoreLive;
   // Whether a provider name is one of the linked Plex servers (or Plex's own).
   std::function<bool(const QString& providerName)> isPlexProvider;
-  // Whether the playback is a Plex live channel, and whether it is any Plex
-  // playback (movie, episode or live channel).
-  std::function<bool()> isPlexLivePlayback;
+  // Whether the playback is any Plex playback (movie, episode or live channel).
   std::function<bool()> isCurrentPlexPlayback;
   // A relaunch handed the player `url` again (perhaps the HLS fall-back):
   // the tracker follows it, and a live channel's keep-alive starts anew.
@@ -61,7 +59,6 @@ struct PlaybackHooks {
 
   bool plexActive() const { return plexTrackerActive && plexTrackerActive(); }
   bool plexPlayback() const { return isPlexPlayback && isPlexPlayback(); }
-  bool plexLivePlayback() const { return isPlexLivePlayback && isPlexLivePlayback(); }
   bool anyPlexPlayback() const { return isCurrentPlexPlayback && isCurrentPlexPlayback(); }
 };
 
