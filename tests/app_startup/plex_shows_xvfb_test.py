@@ -168,8 +168,9 @@ def next_episode(session, plex, shots):
                lambda s: share_near(s, DIALOG, dialog, tolerance=6) > 0.3 and
                share_near(s, ACCENT, dialog, tolerance=30, step=1) > 0.002,
                "the Next Episode dialog, Play Now framed")
-    # Two more position samples (5 s apart) offer nothing more.
-    time.sleep(10.5)
+    # The next position sample (5 s on) offers nothing more; the episode
+    # still has over 10 s to go.
+    time.sleep(6.0)
     assert run.text().count(OFFER) == 1, "the next episode was offered %d times" % run.text().count(OFFER)
     press(session, "Return")  # Play Now
     wait_for("the next episode handed to the player", lambda: "/library/parts/3102/file.mp4" in run.text() or None)
