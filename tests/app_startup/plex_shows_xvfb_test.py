@@ -4,7 +4,8 @@ Films and Shows linked by the wizard) lists "Harbour Lights" in its Shows
 grid; Select opens the children dialog of its one season, Select the season's
 twelve episodes, which Down scrolls to the last row and Up back to the first;
 Select on the first episode (left 25 s in) opens its item details dialog,
-whose long summary Down scrolls and Up brings back. Resume plays the
+its long summary cut at six lines, the dialog scrolled by Down and back by
+Up. Resume plays the
 episode (the fixture's purple file, one minute long) from 25 s; with 20 s
 left the "Next Episode" dialog is offered, once however many position
 samples follow, and its focused "Play Now" plays the next episode (the white

@@ -13,6 +13,7 @@
 #include "focus/focus_node.h"
 #include "focus/key_event.h"
 #include "images/image_cache.h"
+#include "plex/plex_clamped_text.h"
 #include "plex/plex_dialog_parts.h"
 #include "navigator/navigator.h"
 #include "navigator/route.h"
@@ -219,10 +220,11 @@ PlexItemDetailsDialog::PlexItemDetailsDialog(toolkit::WindowContext& context, co
   chips_ = chipsRow->property("labels").toStringList();
   layout->addWidget(chipsRow);
   const bool hasSummary = item.summary && !item.summary->isEmpty();
-  auto* summary = text(hasSummary ? *item.summary : QStringLiteral("No description available."),
-                       hasSummary ? QStringLiteral("color: #e6ffffff; font-size: 18px;")
-                                  : QStringLiteral("color: #80ffffff; font-size: 18px; font-style: italic;"),
-                       content);
+  // A long summary is cut at six lines: the buttons stay near the top.
+  QWidget* summary = hasSummary ? static_cast<QWidget*>(new PlexClampedText(*item.summary, 18, QColor(255, 255, 255, 230),
+                                                                            6, 1.6, content))
+                                : text(QStringLiteral("No description available."),
+                                       QStringLiteral("color: #80ffffff; font-size: 18px; font-style: italic;"), content);
   summary->setObjectName(QStringLiteral("summary"));
   layout->addWidget(summary);
   if (item.originallyAvailableAt) {
