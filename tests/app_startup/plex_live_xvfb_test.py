@@ -133,13 +133,19 @@ def history_strip(session, plex, shots, live, video, played_url):
                "the full sheet, the history card selected with its Plex badge")
     tunes = len(plex.requests("media", TUNE))
     sent = len(re.findall(SENT, run.text()))
+    fetched = len(plex.requests("media", "/video/:/transcode/universal/start.m3u8"))
     press(session, "Return")
     wait_for("the channel tuned again from the strip", lambda: len(plex.requests("media", TUNE)) > tunes or None)
     urls = wait_for("the strip's channel handed to the player",
                     lambda: (re.findall(SENT, run.text())[sent:] or None))
     assert urls[-1] != played_url, "the strip relaunched the old session's URL"
     assert plex.manifest["token"] not in run.text(), "the Plex token was logged"
-    shots.wait("plex_live_from_history.png", lambda s: share_near(s, live, video, tolerance=40) > 0.8,
+    wait_for("the new session's stream fetched", lambda: len(
+        plex.requests("media", "/video/:/transcode/universal/start.m3u8")) > fetched or None)
+    # Playing, not buffering: the indicator in the middle has gone.
+    middle = (width * 3 // 8, height * 3 // 8, width * 5 // 8, height * 5 // 8)
+    shots.wait("plex_live_from_history.png", lambda s: share_near(s, live, video, tolerance=40) > 0.8 and
+               share_near(s, live, middle, tolerance=40) > 0.97,
                "the channel playing again from the history strip")
     return urls[-1]
 

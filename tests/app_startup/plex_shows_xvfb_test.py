@@ -175,8 +175,11 @@ def next_episode(session, plex, shots):
     assert run.text().count(OFFER) == 1, "the next episode was offered %d times" % run.text().count(OFFER)
     press(session, "Return")  # Play Now
     wait_for("the next episode handed to the player", lambda: "/library/parts/3102/file.mp4" in run.text() or None)
-    shots.wait("plex_shows_episode_2.png", lambda s: share_near(s, white, video, tolerance=30) > 0.8,
-               "the second episode (white) playing")
+    wait_for("the next episode's file fetched", lambda: plex.requests("media", "/library/parts/3102/file.mp4") or None)
+    middle = (width * 3 // 8, height * 3 // 8, width * 5 // 8, height * 5 // 8)
+    shots.wait("plex_shows_episode_2.png", lambda s: share_near(s, white, video, tolerance=30) > 0.8 and
+               share_near(s, white, middle, tolerance=30) > 0.97,
+               "the second episode (white) playing, no dialog or indicator over it")
     assert "[PlexNextEpisode] Advancing to Tide 02 (ratingKey=3102)" in run.text()
     assert run.text().count(OFFER) == 1
     timeline = plex.requests("media", "/:/timeline")
