@@ -4,8 +4,9 @@ Films and Shows linked by the wizard) lists "Harbour Lights" in its Shows
 grid; Select opens the children dialog of its one season, Select the season's
 twelve episodes, which Down scrolls to the last row and Up back to the first;
 Select on the first episode (left 25 s in) opens its item details dialog,
-its long summary cut at six lines, the dialog scrolled by Down and back by
-Up. Resume plays the
+its long summary cut at six lines, the focused Resume button in sight on
+a window lower than a television's, the dialog scrolled by Up and back by
+Down. Resume plays the
 episode (the fixture's purple file, one minute long) from 25 s; with 20 s
 left the "Next Episode" dialog is offered, once however many position
 samples follow, and its focused "Play Now" plays the next episode (the white
@@ -141,16 +142,21 @@ def show_dialogs(session, plex, shots):
                                               tolerance=6) > 0.3 and
                          share_near(s, ACCENT, whole, tolerance=30, step=2) > 0.0005,
                          "the item details dialog, Resume framed")
+    # The window is lower than a television's: the focused Resume button
+    # (filled in the accent colour) is scrolled into sight at once.
+    # (Opened at its top, the dialog showed only the button's upper edge.)
+    buttons = (width // 10 + 20, height - 100, width // 2 - 20, height - 60)
+    assert share_near(details, ACCENT, buttons, tolerance=30, step=2) > 0.5, "the focused button is out of sight"
     text_area = (width // 10, height // 2, 9 * width // 10, height - 40)
-    press(session, "Down")
-    time.sleep(1.0)
-    scrolled = session.screenshot("plex_shows_details_scrolled.png")
-    assert changed(details, scrolled, text_area) > 100, "Down did not scroll the details"
     press(session, "Up")
     time.sleep(1.0)
-    back = session.screenshot("plex_shows_details_top.png")
-    assert changed(details, back, text_area) < changed(details, scrolled, text_area) / 4, \
-        "Up did not scroll the details back"
+    scrolled = session.screenshot("plex_shows_details_scrolled.png")
+    assert changed(details, scrolled, text_area) > 100, "Up did not scroll the details"
+    press(session, "Down")
+    time.sleep(1.0)
+    back = session.screenshot("plex_shows_details_again.png")
+    assert changed(scrolled, back, text_area) > 100 and \
+        share_near(back, ACCENT, buttons, tolerance=30, step=2) > 0.5, "Down did not scroll the details back"
 
 
 def next_episode(session, plex, shots):

@@ -187,6 +187,7 @@ PlexItemDetailsDialog::PlexItemDetailsDialog(toolkit::WindowContext& context, co
     if (!e.isDownOrRepeat() || (e.key != Qt::Key_Up && e.key != Qt::Key_Down) || !scroll_) return toolkit::KeyResult::Ignored;
     QScrollBar* bar = scroll_->verticalScrollBar();
     if (bar->maximum() <= 0) return toolkit::KeyResult::Ignored;
+    scrolledByKeys_ = true;
     bar->setValue(std::clamp(bar->value() + (e.key == Qt::Key_Down ? 120 : -120), 0, bar->maximum()));
     return toolkit::KeyResult::Handled;
   });
@@ -262,6 +263,25 @@ PlexItemDetailsDialog::PlexItemDetailsDialog(toolkit::WindowContext& context, co
   if (!first) first = playButton->node();
   scroll_ = scrollArea(content, this);
   outer->addWidget(scroll_);
+  // On a window too low for the whole text, the focused button is scrolled
+  // into sight (once the layout has placed it): Select never acts unseen.
+  for (QWidget* b : buttons_) {
+    auto* button = static_cast<PlexDialogButton*>(b);
+    connect(button->node(), &toolkit::FocusNode::focusChanged, this, [this, button] {
+      if (!button->node()->hasPrimaryFocus()) return;
+      focusedButton_ = button;
+      keepInView(button);
+    });
+  }
+  // The first focus may come before the layout: until the user scrolls, each
+  // new range of the content brings the focused button into sight again.
+  connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+    if (maximum <= 0 || scrolledByKeys_) return;
+    // After the content has taken its new size and placed its rows.
+    QMetaObject::invokeMethod(this, [this] {
+      if (focusedButton_ && !scrolledByKeys_) keepInView(focusedButton_);
+    }, Qt::QueuedConnection);
+  });
   close_ = closeButton(this);
   close_->raise();
   focusPlexDialogNodeSoon(this, first);

@@ -59,20 +59,22 @@ TEST_F(PlexItemDialogsTest, DetailsShowChipsAndReleaseScrollByArrowsAndClose) {
   EXPECT_TRUE(lines.last().endsWith(QString::fromUtf8("\u2026"))) << lines.last().toStdString();
   EXPECT_TRUE(lines.first().startsWith("word0 word1")) << lines.first().toStdString();
   EXPECT_EQ(focused(), "playButton");
-  EXPECT_EQ(dialog->scrollOffset(), 0);
   auto* area = dialog->findChild<QScrollArea*>("scroll");
   ASSERT_NE(area, nullptr);
   const int end = area->verticalScrollBar()->maximum();
   ASSERT_GT(end, 0);
+  // The focused button is in sight, scrolled there when the text is too tall.
+  auto* play = dialog->findChild<QWidget*>("playButton");
+  ASSERT_NE(play, nullptr);
+  EXPECT_LE(play->mapTo(area->viewport(), QPoint(0, play->height())).y(), area->viewport()->height());
+  for (int i = 0; i < 4; ++i) tap(Qt::Key_Up);
+  EXPECT_EQ(dialog->scrollOffset(), 0) << "held at the top";
   tap(Qt::Key_Down);
   EXPECT_EQ(dialog->scrollOffset(), std::min(120, end));
   tap(Qt::Key_Down);
   EXPECT_EQ(dialog->scrollOffset(), std::min(240, end)) << "held at the end";
   tap(Qt::Key_Up);
   EXPECT_EQ(dialog->scrollOffset(), std::max(0, std::min(240, end) - 120));
-  tap(Qt::Key_Up);
-  tap(Qt::Key_Up);
-  EXPECT_EQ(dialog->scrollOffset(), 0) << "held at the top";
   EXPECT_EQ(focused(), "playButton") << "the arrows scroll, they do not move the focus";
   auto* close = dialog->findChild<QWidget*>("closeButton");
   ASSERT_NE(close, nullptr);
