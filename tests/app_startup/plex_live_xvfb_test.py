@@ -2,9 +2,11 @@
 """Plex live TV in the real program under Xvfb, by keys: the server linked
 by the wizard (Live TV ticked), its live TV page from the browse lists as a
 grid of channel tiles whose guide says what is on now and next, a channel's
-sheet, Play Live tuning the channel (the fixture's HLS movie plays), and
-after a restart of the program the saved channel tuned afresh (a second
-tune, a new session's URL) rather than its stale URL relaunched.
+sheet, Play Live tuning the channel (the fixture's HLS movie plays), the
+full live sheet's history strip (Down) whose card of the channel, Plex
+badge and all, tunes it afresh by Select, and after a restart of the
+program the saved channel tuned afresh (another tune, a new session's URL)
+rather than its stale URL relaunched.
 
 Usage: plex_live_xvfb_test.py ORVEL_BINARY CATALOG_FIXTURE PLEX_FIXTURE ARTEFACT_DIR
 """
@@ -16,11 +18,12 @@ import time
 from fixture_session import PANEL, FixtureSession
 from orvel_run import wait_for
 from page_shots import PageShots, share_near
-from plex_xvfb_test import ACCENT, BLACK, DIALOG, PlexFixtureProcess, query, rgb, to_top_list, wizard_by_keys
+from plex_xvfb_test import ACCENT, BLACK, DIALOG, LIVE, PlexFixtureProcess, query, rgb, to_top_list, wizard_by_keys
 from xvfb_keys import press, settled_after
 
 TUNE = "/livetv/dvrs/5/channels/k2/tune"
 SENT = r"Sending media data: \{URL: \"([^\"]*)\""
+PRIMARY = (0x19, 0x76, 0xD2)  # the theme's primary colour: the selected history card
 
 
 def main():
@@ -94,6 +97,7 @@ def journey(session, plex, artefacts):
     shots.wait("plex_live_playing.png", lambda s: share_near(s, live, video, tolerance=40) > 0.8,
                "the tuned channel's picture over the window")
     played_url = first.group(1)
+    played_url = history_strip(session, plex, shots, live, video, played_url)
 
     # A restart: the saved channel is tuned again, not relaunched from its URL.
     session.stop_orvel()
@@ -109,6 +113,41 @@ def journey(session, plex, artefacts):
     shots.wait("plex_live_restored.png", lambda s: share_near(s, live, video, tolerance=40) > 0.8,
                "the restored channel's picture")
     print("first start %s, restored %s" % (played_url, again.group(1)), flush=True)
+
+
+def history_strip(session, plex, shots, live, video, played_url):
+    """Down opens the full live sheet over the channel, its history strip's
+    one card (the playing channel, with its Plex badge) selected; Select on
+    it tunes the channel afresh on its server and tuner and plays the new
+    session's URL. Returns that URL."""
+    run = session.run
+    width, height = shots.size
+    run.wait_line("closeBottomSheet: Bottom sheet is open")  # the start's compact sheet goes by itself
+    time.sleep(1.0)
+    press(session, "Down")
+    strip = (0, int(height * 0.6), width // 3, height - 40)
+    shots.wait("plex_live_history_strip.png",
+               lambda s: share_near(s, live, (width // 4, height // 5, 3 * width // 4, height // 2), tolerance=40) > 0.8
+               and share_near(s, PRIMARY, strip, tolerance=20, step=2) > 0.002
+               and share_near(s, LIVE, strip, tolerance=30, step=1) > 0.0003,
+               "the full sheet, the history card selected with its Plex badge")
+    tunes = len(plex.requests("media", TUNE))
+    sent = len(re.findall(SENT, run.text()))
+    fetched = len(plex.requests("media", "/video/:/transcode/universal/start.m3u8"))
+    press(session, "Return")
+    wait_for("the channel tuned again from the strip", lambda: len(plex.requests("media", TUNE)) > tunes or None)
+    urls = wait_for("the strip's channel handed to the player",
+                    lambda: (re.findall(SENT, run.text())[sent:] or None))
+    assert urls[-1] != played_url, "the strip relaunched the old session's URL"
+    assert plex.manifest["token"] not in run.text(), "the Plex token was logged"
+    wait_for("the new session's stream fetched", lambda: len(
+        plex.requests("media", "/video/:/transcode/universal/start.m3u8")) > fetched or None)
+    # Playing, not buffering: the indicator in the middle has gone.
+    middle = (width * 3 // 8, height * 3 // 8, width * 5 // 8, height * 5 // 8)
+    shots.wait("plex_live_from_history.png", lambda s: share_near(s, live, video, tolerance=40) > 0.8 and
+               share_near(s, live, middle, tolerance=40) > 0.97,
+               "the channel playing again from the history strip")
+    return urls[-1]
 
 
 if __name__ == "__main__":

@@ -43,11 +43,11 @@ LIVE = (0xFF, 0x98, 0x00)             # the sheet's LIVE badge and its card's bo
 
 
 class PlexFixtureProcess:
-    def __init__(self, binary, folder):
+    def __init__(self, binary, folder, options=()):
         self.port_file = os.path.join(folder, "plex_fixture-%d.json" % time.monotonic_ns())
         self.log_path = self.port_file[:-5] + ".log"
         self.log = open(self.log_path, "wb")
-        self.process = subprocess.Popen([binary, "--port-file", self.port_file], stdout=self.log,
+        self.process = subprocess.Popen([binary, "--port-file", self.port_file, *options], stdout=self.log,
                                         stderr=subprocess.STDOUT, start_new_session=True)
         try:
             self.manifest = wait_for("the Plex fixture's port file", self._manifest, FIXTURE_START_TIMEOUT)
@@ -68,6 +68,11 @@ class PlexFixtureProcess:
             log = json.load(answer)
         return [r for r in log if (server is None or r["server"] == server) and
                 (path is None or r["target"].split("?", 1)[0] == path)]
+
+    def control(self, path):
+        """GET one of the fixture's control routes (such as "break-resources")."""
+        with urllib.request.urlopen(self.manifest["control"] + path, timeout=TIMEOUT) as answer:
+            return answer.read()
 
     def stop(self):
         if self.process.poll() is None:

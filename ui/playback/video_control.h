@@ -199,6 +199,8 @@ class VideoControl {
   void applyCategoryName(const QString& providerName, const QString& categoryId);
   toolkit::Future<toolkit::Done> continueLaunch(const QString& url, bool live,
                                                 const std::optional<catalog::ProviderDetails>& details);
+  // The second half of relaunchLastVideoURL: the Plex fall-back, then the player.
+  toolkit::Future<toolkit::Done> relaunchCurrentUrl(bool wasLive, int retryNumber);
   toolkit::Future<toolkit::Done> handToHost(const QString& url, bool live,
                                             std::optional<LocalProxyMediaDescriptor> descriptor);
   void performInitialSeek(std::shared_ptr<toolkit::Promise<toolkit::Done>> finished, int attempt);

@@ -162,12 +162,38 @@ Future<Done> VideoControl::relaunchLastVideoURL(int retryNumber) {
   const bool wasLive = playback.isLiveStream;
   if (const auto details = providerDetailsOf(playback.providerName))
     playback.url = playback_rules::withPanelCredentials(playback.url, *details);
+  // A Plex item whose tracker is gone reports again (and notes its HLS
+  // fall-back) before it is played again.
+  auto& hooks = context_.service<PlaybackHooks>();
+  Future<Done> resumed = !wasLive && !playback.vodStreamId.isEmpty() && hooks.anyPlexPlayback() &&
+                                 hooks.plexEnsureTrackerForResume
+                             ? hooks.plexEnsureTrackerForResume(playback.vodStreamId)
+                             : done();
+  Promise<Done> finished;
+  afterward(resumed, guard_.get(), [this, wasLive, retryNumber, finished] {
+    forward(relaunchCurrentUrl(wasLive, retryNumber), guard_.get(), finished);
+  });
+  return finished.future();
+}
+
+Future<Done> VideoControl::relaunchCurrentUrl(bool wasLive, int retryNumber) {
+  auto& g = globals(context_);
+  auto& playback = g.playbackService();
   logI(QStringLiteral("relaunchLastVideoURL: Relaunching: ") +
        (playback.streamName.isEmpty() ? playback.displayName() : playback.streamName) + QStringLiteral(", URL: ") +
        playback.url + QStringLiteral(", retry: %1").arg(retryNumber));
+  auto& hooks = context_.service<PlaybackHooks>();
+  const bool plex = hooks.anyPlexPlayback();
+  if (plex && !g.plexHlsFallbackUsed && g.plexHlsFallbackUrl && !g.plexHlsFallbackUrl->isEmpty() &&
+      retryNumber > 0) {
+    // The server's own HLS transcode often plays what failed as it was.
+    logI(QStringLiteral("relaunchLastVideoURL: Switching Plex Live TV to HLS fallback (retry=%1)").arg(retryNumber));
+    g.plexHlsFallbackUsed = true;
+    playback.url = *g.plexHlsFallbackUrl;
+  }
   Promise<Done> finished;
   currentProxyUrl(context_, guard_.get(), playback.url)
-      .then(guard_.get(), [this, wasLive, finished](const QString& url) {
+      .then(guard_.get(), [this, wasLive, plex, finished](const QString& url) {
         auto& state = globals(context_);
         auto& record = state.playbackService();
         if (record.isLiveStream && !wasLive) {
@@ -192,7 +218,9 @@ Future<Done> VideoControl::relaunchLastVideoURL(int retryNumber) {
         } else if (client) {
           sent = client->setMedia(url);
         }
-        afterward(sent, guard_.get(), [this, finished] {
+        afterward(sent, guard_.get(), [this, url, plex, finished] {
+          if (auto& plexHooks = context_.service<PlaybackHooks>(); plex && plexHooks.plexRelaunched)
+            plexHooks.plexRelaunched(url);
           auto& s = globals(context_);
           auto& r = s.playbackService();
           if (r.isLiveStream || !r.isVod() || r.positionMs < 1) {

@@ -171,7 +171,16 @@ void usePlexIntegration(toolkit::WindowContext& context) {
   };
   hooks.plexHandlePause = [window] { PlexPlaybackTracker::of(*window).handlePause(); };
   hooks.plexStopKeepAlive = [window] { PlexLiveTvPlaybackController::of(*window).stopKeepAlive(); };
-  hooks.plexEnsureTrackerForResume = [window](const QString& ratingKey) { ensurePlexTrackerForResume(*window, ratingKey); };
+  hooks.plexEnsureTrackerForResume = [window](const QString& ratingKey) {
+    return ensurePlexTrackerForResume(*window, ratingKey);
+  };
+  hooks.isCurrentPlexPlayback = [window] { return isPlexVodPlayback(*window) || isPlexLivePlayback(*window); };
+  hooks.plexRelaunched = [window](const QString& url) {
+    PlexPlaybackTracker& tracker = PlexPlaybackTracker::of(*window);
+    if (tracker.isActive()) tracker.setPlaybackUrl(url);
+    // The player's error stopped the keep-alive; the tuner session is kept again.
+    if (isPlexLivePlayback(*window)) PlexLiveTvPlaybackController::of(*window).refreshKeepAliveForUri(QUrl(url));
+  };
   hooks.plexPrepareRestore = [window] { return preparePlexRestore(*window); };
   hooks.isPlexPlayback = [window] { return isPlexVodPlayback(*window); };
   hooks.plexOfferNextEpisode = [window](bool showCountdown, bool userAsked) {

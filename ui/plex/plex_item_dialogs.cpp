@@ -13,6 +13,7 @@
 #include "focus/focus_node.h"
 #include "focus/key_event.h"
 #include "images/image_cache.h"
+#include "plex/plex_clamped_text.h"
 #include "plex/plex_dialog_parts.h"
 #include "navigator/navigator.h"
 #include "navigator/route.h"
@@ -143,11 +144,13 @@ PlexDialogButton* closeButton(QWidget* dialog) {
   return button;
 }
 
-// Scrolls `area` so the focused `widget` is in view.
+// Scrolls `area` so the focused `widget` is in view, with as much room as
+// the list keeps above its first row and below its last: back on the first
+// row, the list is at its very start again.
 void keepInView(QWidget* widget) {
   for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
     if (auto* area = qobject_cast<QScrollArea*>(w)) {
-      area->ensureWidgetVisible(widget, 0, 12);
+      area->ensureWidgetVisible(widget, 0, 24);
       return;
     }
   }
@@ -184,6 +187,7 @@ PlexItemDetailsDialog::PlexItemDetailsDialog(toolkit::WindowContext& context, co
     if (!e.isDownOrRepeat() || (e.key != Qt::Key_Up && e.key != Qt::Key_Down) || !scroll_) return toolkit::KeyResult::Ignored;
     QScrollBar* bar = scroll_->verticalScrollBar();
     if (bar->maximum() <= 0) return toolkit::KeyResult::Ignored;
+    scrolledByKeys_ = true;
     bar->setValue(std::clamp(bar->value() + (e.key == Qt::Key_Down ? 120 : -120), 0, bar->maximum()));
     return toolkit::KeyResult::Handled;
   });
@@ -217,10 +221,11 @@ PlexItemDetailsDialog::PlexItemDetailsDialog(toolkit::WindowContext& context, co
   chips_ = chipsRow->property("labels").toStringList();
   layout->addWidget(chipsRow);
   const bool hasSummary = item.summary && !item.summary->isEmpty();
-  auto* summary = text(hasSummary ? *item.summary : QStringLiteral("No description available."),
-                       hasSummary ? QStringLiteral("color: #e6ffffff; font-size: 18px;")
-                                  : QStringLiteral("color: #80ffffff; font-size: 18px; font-style: italic;"),
-                       content);
+  // A long summary is cut at six lines: the buttons stay near the top.
+  QWidget* summary = hasSummary ? static_cast<QWidget*>(new PlexClampedText(*item.summary, 18, QColor(255, 255, 255, 230),
+                                                                            6, 1.6, content))
+                                : text(QStringLiteral("No description available."),
+                                       QStringLiteral("color: #80ffffff; font-size: 18px; font-style: italic;"), content);
   summary->setObjectName(QStringLiteral("summary"));
   layout->addWidget(summary);
   if (item.originallyAvailableAt) {
@@ -258,6 +263,25 @@ PlexItemDetailsDialog::PlexItemDetailsDialog(toolkit::WindowContext& context, co
   if (!first) first = playButton->node();
   scroll_ = scrollArea(content, this);
   outer->addWidget(scroll_);
+  // On a window too low for the whole text, the focused button is scrolled
+  // into sight (once the layout has placed it): Select never acts unseen.
+  for (QWidget* b : buttons_) {
+    auto* button = static_cast<PlexDialogButton*>(b);
+    connect(button->node(), &toolkit::FocusNode::focusChanged, this, [this, button] {
+      if (!button->node()->hasPrimaryFocus()) return;
+      focusedButton_ = button;
+      keepInView(button);
+    });
+  }
+  // The first focus may come before the layout: until the user scrolls, each
+  // new range of the content brings the focused button into sight again.
+  connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+    if (maximum <= 0 || scrolledByKeys_) return;
+    // After the content has taken its new size and placed its rows.
+    QMetaObject::invokeMethod(this, [this] {
+      if (focusedButton_ && !scrolledByKeys_) keepInView(focusedButton_);
+    }, Qt::QueuedConnection);
+  });
   close_ = closeButton(this);
   close_->raise();
   focusPlexDialogNodeSoon(this, first);

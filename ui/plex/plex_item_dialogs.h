@@ -17,6 +17,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <QPointer>
 #include <QWidget>
 
 #include "models/plex_item.h"
@@ -68,6 +69,8 @@ class PlexItemDetailsDialog : public QWidget {
   QScrollArea* scroll_ = nullptr;
   QWidget* close_ = nullptr;
   QObject* topMargin_ = nullptr;
+  QPointer<QWidget> focusedButton_;
+  bool scrolledByKeys_ = false;
 };
 
 class PlexChildrenDialog : public QWidget {

@@ -1,10 +1,14 @@
 // The Plex item details and children dialogs on the test window, driven by
-// keys through the window's FocusManager: chips, release date, ↑/↓
-// scrolling a long text, the close buttons, the children's progress bars and
+// keys through the window's FocusManager: chips, release date, a long
+// summary cut at six lines, ↑/↓ scrolling the text, the close buttons, the children's progress bars and
 // thumbnails, and a long list scrolled as the focus moves down it.
 #include <gtest/gtest.h>
 
+#include <QScrollArea>
+#include <QScrollBar>
+
 #include "focus/focus_node.h"
+#include "plex/plex_clamped_text.h"
 #include "plex/plex_item_dialogs.h"
 #include "plex/testing/plex_library_fixture.h"
 
@@ -39,22 +43,38 @@ class PlexItemDialogsTest : public PlexLibraryTest {
 
 TEST_F(PlexItemDialogsTest, DetailsShowChipsAndReleaseScrollByArrowsAndClose) {
   bool played = false;
-  showPlexItemDetailsDialog(context(), movieWithLongSummary(), std::nullopt, [&played](bool) { played = true; });
+  // With a backdrop the text starts at 45 % of the height: more than the
+  // panel holds, however short the summary is cut.
+  const QString backdrop = QString::fromStdString(media.url() + "/library/metadata/1000/art");
+  showPlexItemDetailsDialog(context(), movieWithLongSummary(), backdrop, [&played](bool) { played = true; });
   settle();
   auto* dialog = top<PlexItemDetailsDialog>();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->chipLabels(), QStringList({"2021", "2h 0m", "MOVIE", "Watched"}));
   EXPECT_EQ(dialog->releasedLine(), "Released: Mar 5, 2021");
+  auto* summary = dialog->findChild<PlexClampedText*>("summary");
+  ASSERT_NE(summary, nullptr);
+  const QStringList lines = summary->shownLines();
+  ASSERT_EQ(lines.size(), 6) << "a long summary is cut at six lines";
+  EXPECT_TRUE(lines.last().endsWith(QString::fromUtf8("\u2026"))) << lines.last().toStdString();
+  EXPECT_TRUE(lines.first().startsWith("word0 word1")) << lines.first().toStdString();
   EXPECT_EQ(focused(), "playButton");
-  EXPECT_EQ(dialog->scrollOffset(), 0);
-  tap(Qt::Key_Down);
-  EXPECT_EQ(dialog->scrollOffset(), 120);
-  tap(Qt::Key_Down);
-  tap(Qt::Key_Up);
-  EXPECT_EQ(dialog->scrollOffset(), 120);
-  tap(Qt::Key_Up);
-  tap(Qt::Key_Up);
+  auto* area = dialog->findChild<QScrollArea*>("scroll");
+  ASSERT_NE(area, nullptr);
+  const int end = area->verticalScrollBar()->maximum();
+  ASSERT_GT(end, 0);
+  // The focused button is in sight, scrolled there when the text is too tall.
+  auto* play = dialog->findChild<QWidget*>("playButton");
+  ASSERT_NE(play, nullptr);
+  EXPECT_LE(play->mapTo(area->viewport(), QPoint(0, play->height())).y(), area->viewport()->height());
+  for (int i = 0; i < 4; ++i) tap(Qt::Key_Up);
   EXPECT_EQ(dialog->scrollOffset(), 0) << "held at the top";
+  tap(Qt::Key_Down);
+  EXPECT_EQ(dialog->scrollOffset(), std::min(120, end));
+  tap(Qt::Key_Down);
+  EXPECT_EQ(dialog->scrollOffset(), std::min(240, end)) << "held at the end";
+  tap(Qt::Key_Up);
+  EXPECT_EQ(dialog->scrollOffset(), std::max(0, std::min(240, end) - 120));
   EXPECT_EQ(focused(), "playButton") << "the arrows scroll, they do not move the focus";
   auto* close = dialog->findChild<QWidget*>("closeButton");
   ASSERT_NE(close, nullptr);
@@ -110,6 +130,9 @@ TEST_F(PlexItemDialogsTest, ChildrenShowProgressAndThumbnailsAndScrollToTheFocus
   auto* last = dialog->findChild<QWidget*>("childRow11");
   const QPoint inDialog = last->mapTo(dialog, QPoint(0, last->height()));
   EXPECT_LE(inDialog.y(), dialog->height());
+  for (int i = 0; i < 11; ++i) tap(Qt::Key_Up);
+  EXPECT_EQ(focused(), "childRow0");
+  EXPECT_EQ(dialog->scrollOffset(), 0) << "back on the first row, the list is at its start again";
   auto* close = dialog->findChild<QWidget*>("closeButton");
   ASSERT_NE(close, nullptr);
   QMetaObject::invokeMethod(close, [close] {

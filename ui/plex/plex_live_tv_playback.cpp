@@ -66,6 +66,11 @@ QString PlexLiveTvPlaybackController::maskUri(const QUrl& uri) {
   return out.toString();
 }
 
+bool isPlexLivePlayback(toolkit::WindowContext& context) {
+  const PlaybackService& playback = globals(context).playbackService();
+  return playback.isLiveStream && !playback.url.isEmpty() && playback.categoryIndex == QLatin1String("plex_live");
+}
+
 plex::Future<plex::Done> PlexLiveTvPlaybackController::play(const plex::PlexChannel& channel, const QString& dvrId,
                                                             const QString& providerName,
                                                             const plex::PlexServer& server,
@@ -92,6 +97,9 @@ plex::Future<plex::Done> PlexLiveTvPlaybackController::play(const plex::PlexChan
     nav.setCurrentCategoryName(QStringLiteral("Live TV"));
     nav.setCurrentCategoryIndex(QStringLiteral("plex_live"));
     g.currentStreamId = streamId;
+    // The tuned URL is already the server's HLS form: a retry plays it again.
+    g.plexHlsFallbackUrl = url;
+    g.plexHlsFallbackUsed = true;
     catalog::XStream current;
     current.name = channel.title;
     current.streamId = id;

@@ -31,6 +31,10 @@ namespace app {
 
 class PlexService;
 
+// Whether the window plays a Plex live channel: a live playback in the
+// category that only this controller gives its channels.
+bool isPlexLivePlayback(toolkit::WindowContext& context);
+
 class PlexLiveTvPlaybackController {
  public:
   explicit PlexLiveTvPlaybackController(toolkit::WindowContext& context);

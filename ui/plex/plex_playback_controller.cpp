@@ -100,6 +100,9 @@ plex::Future<plex::Done> PlexPlaybackController::play(toolkit::WindowContext& co
       stream.seriesYear = item.year ? QString::number(*item.year) : QString();
     }
     g.currentStream = stream;
+    // A fall-back noted for an earlier playback is no form of this one.
+    g.plexHlsFallbackUrl.reset();
+    g.plexHlsFallbackUsed = false;
 
     bool numeric = false;
     const int64_t streamId = item.ratingKey.toLongLong(&numeric);

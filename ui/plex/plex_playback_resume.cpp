@@ -6,6 +6,7 @@
 #include "plex/plex_playback_tracker.h"
 #include "plex/plex_poc_page.h"
 #include "plex/plex_service.h"
+#include "plex/plex_tracker_resume.h"
 #include "state/globals.h"
 #include "utils/logger.h"
 #include "utils/plex_token_strip.h"
@@ -43,6 +44,8 @@ void resumeWith(toolkit::WindowContext& window, const std::shared_ptr<PlexServic
   PlexPlaybackTracker& tracker = PlexPlaybackTracker::of(window);
   tracker.resumeFromContext(saved.durationMs, true, position, saved.ratingKey, saved.server, service);
   tracker.setPlaybackUrl(playback.url);
+  const QUrl played(playback.url, QUrl::StrictMode);
+  if (played.isValid() && !played.scheme().isEmpty()) notePlexHlsFallback(window, played);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include "navigator/navigator.h"
 #include "plex/plex_live_tv_playback.h"
@@ -15,28 +16,47 @@
 
 namespace app {
 
-void ensurePlexTrackerForResume(toolkit::WindowContext& context, const QString& expectedRatingKey) {
+QUrl plexHlsFallbackOf(const QUrl& url) {
+  QUrl out = url;
+  out.setPath(QStringLiteral("/video/:/transcode/universal/start.m3u8"));
+  QUrlQuery query(url);
+  query.removeAllQueryItems(QStringLiteral("protocol"));
+  query.addQueryItem(QStringLiteral("protocol"), QStringLiteral("hls"));
+  out.setQuery(query);
+  return out;
+}
+
+void notePlexHlsFallback(toolkit::WindowContext& context, const QUrl& url) {
+  Globals& g = globals(context);
+  g.plexHlsFallbackUrl = plexHlsFallbackOf(url).toString(QUrl::FullyEncoded);
+  g.plexHlsFallbackUsed = url.toString(QUrl::FullyEncoded).contains(QLatin1String(".m3u8"));
+}
+
+toolkit::Future<toolkit::Done> ensurePlexTrackerForResume(toolkit::WindowContext& context,
+                                                          const QString& expectedRatingKey) {
   PlexTrackerResumeState& state = context.service<PlexTrackerResumeState>();
   const bool active = PlexPlaybackTracker::of(context).isActive();
   if (active || state.inProgress) {
     logI(QStringLiteral("_ensurePlexTrackerForResume: skipping, active=%1 inProgress=%2")
              .arg(active ? "true" : "false", state.inProgress ? "true" : "false"));
-    return;
+    return toolkit::Future<toolkit::Done>::ready(toolkit::Done{});
   }
   state.inProgress = true;
+  toolkit::Promise<toolkit::Done> finished;
   toolkit::WindowContext* window = &context;
   // The window's navigator lives as long as the window: an answer after it
   // closed is dropped.
   PlexService::bootstrap(plexEnvironmentOf(context), context.clock())
       .then(
           &context.navigator(),
-          [window, expectedRatingKey](const std::shared_ptr<PlexService>& service) {
+          [window, expectedRatingKey, finished](const std::shared_ptr<PlexService>& service) {
             PlexTrackerResumeState& resume = window->service<PlexTrackerResumeState>();
             const std::optional<PlexPlaybackContext> saved = service->loadLastPlaybackContext();
             if (!saved) {
               logI(QStringLiteral("_ensurePlexTrackerForResume: no persisted context"));
               service->dispose();
               resume.inProgress = false;
+              finished.complete(toolkit::Done{});
               return;
             }
             if (!expectedRatingKey.isEmpty() && expectedRatingKey != saved->ratingKey) {
@@ -44,6 +64,7 @@ void ensurePlexTrackerForResume(toolkit::WindowContext& context, const QString& 
                        .arg(expectedRatingKey, saved->ratingKey));
               service->dispose();
               resume.inProgress = false;
+              finished.complete(toolkit::Done{});
               return;
             }
             PlaybackService& playback = globals(*window).playbackService();
@@ -57,17 +78,21 @@ void ensurePlexTrackerForResume(toolkit::WindowContext& context, const QString& 
                 // does not take it for another playback's.
                 playback.upstreamUrl = playback.url;
                 tracker.setPlaybackUrl(playback.url);
+                notePlexHlsFallback(*window, url);
                 PlexLiveTvPlaybackController::of(*window).refreshKeepAliveForUri(url);
               } else {
                 logW(QStringLiteral("_ensurePlexTrackerForResume: the playback URL does not parse"));
               }
             }
             resume.inProgress = false;
+            finished.complete(toolkit::Done{});
           },
-          [window](const toolkit::FutureError& error) {
+          [window, finished](const toolkit::FutureError& error) {
             logE(QStringLiteral("Failed to resume Plex playback tracker: ") + QString::fromStdString(error.message));
             window->service<PlexTrackerResumeState>().inProgress = false;
+            finished.complete(toolkit::Done{});
           });
+  return finished.future();
 }
 
 }  // namespace app

@@ -77,7 +77,7 @@ class PlexTrackerResumeTest : public ::testing::Test {
     hooks.plexTrackerActive = [this] { return PlexPlaybackTracker::of(window.context()).isActive(); };
     hooks.plexEnsureTrackerForResume = [this](const QString& key) {
       ++asked;
-      ensurePlexTrackerForResume(window.context(), key);
+      return ensurePlexTrackerForResume(window.context(), key);
     };
   }
   void TearDown() override { PlexPlaybackTracker::of(window.context()).stop(); }

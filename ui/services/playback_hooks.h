@@ -28,7 +28,8 @@ struct PlaybackHooks {
   std::function<void()> plexStopKeepAlive;
   // Takes up the reports of a Plex playback the tracker does not follow (a
   // restored one); the rating key it must be, or empty for any.
-  std::function<void(const QString& expectedRatingKey)> plexEnsureTrackerForResume;
+  // Completes when the resume has ended (or was skipped).
+  std::function<toolkit::Future<toolkit::Done>(const QString& expectedRatingKey)> plexEnsureTrackerForResume;
   // The retry policy of the launch functions: a live stream failed, ended
   // or stalled without progress.
   std::function<void()> videoRetryIfAppropriate;
@@ -50,9 +51,15 @@ struct PlaybackHooks {
   std::function<toolkit::Future<bool>()> plexRestoreLive;
   // Whether a provider name is one of the linked Plex servers (or Plex's own).
   std::function<bool(const QString& providerName)> isPlexProvider;
+  // Whether the playback is any Plex playback (movie, episode or live channel).
+  std::function<bool()> isCurrentPlexPlayback;
+  // A relaunch handed the player `url` again (perhaps the HLS fall-back):
+  // the tracker follows it, and a live channel's keep-alive starts anew.
+  std::function<void(const QString& url)> plexRelaunched;
 
   bool plexActive() const { return plexTrackerActive && plexTrackerActive(); }
   bool plexPlayback() const { return isPlexPlayback && isPlexPlayback(); }
+  bool anyPlexPlayback() const { return isCurrentPlexPlayback && isCurrentPlexPlayback(); }
 };
 
 }  // namespace app

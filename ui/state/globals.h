@@ -99,6 +99,11 @@ class Globals {
   std::optional<catalog::ProviderDetails> currentProviderDetails;
   // Retry times (ms since the epoch), oldest first.
   QList<std::int64_t> videoRetryHistory;
+  // The server's HLS form of the current Plex playback, which a retry
+  // switches to once; used is true once it plays (or when the playback is
+  // already HLS, as a tuned live channel is).
+  std::optional<QString> plexHlsFallbackUrl;
+  bool plexHlsFallbackUsed = false;
   // A pending multiview pick: the next picked channel adds or replaces a tile.
   bool mvSelectionMode = false;
   bool mvIsReplace = false;
