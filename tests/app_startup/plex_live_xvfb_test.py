@@ -10,16 +10,14 @@ rather than its stale URL relaunched.
 
 Usage: plex_live_xvfb_test.py ORVEL_BINARY CATALOG_FIXTURE PLEX_FIXTURE ARTEFACT_DIR
 """
-import os
 import re
-import sys
 import time
 
-from fixture_session import PANEL, FixtureSession
 from orvel_run import wait_for
 from page_shots import PageShots, share_near
-from plex_xvfb_test import ACCENT, BLACK, DIALOG, LIVE, PlexFixtureProcess, query, rgb, to_top_list, wizard_by_keys
-from xvfb_keys import press, settled_after
+from plex_xvfb_test import (ACCENT, DIALOG, LIVE, plex_environment, query, rgb, run_with_plex,
+                            start_and_link_by_keys, to_top_list)
+from xvfb_keys import press
 
 TUNE = "/livetv/dvrs/5/channels/k2/tune"
 SENT = r"Sending media data: \{URL: \"([^\"]*)\""
@@ -27,40 +25,12 @@ PRIMARY = (0x19, 0x76, 0xD2)  # the theme's primary colour: the selected history
 
 
 def main():
-    orvel, catalog, plex_binary, artefacts = (os.path.abspath(a) for a in sys.argv[1:5])
-    with FixtureSession(orvel, catalog, artefacts, providers=(PANEL,)) as session:
-        plex = PlexFixtureProcess(plex_binary, session.folders.root)
-        try:
-            journey(session, plex, artefacts)
-        except BaseException:
-            if session.run and session.run.process.poll() is None:
-                session.screenshot("plex_live_at_failure.png")
-            raise
-        finally:
-            session.stop_orvel()
-            plex.stop()
+    run_with_plex(journey, "plex_live")
 
 
 def journey(session, plex, artefacts):
-    env = {"CATALOG_PLEX_ACCOUNT_ORIGIN": plex.manifest["account"]}
-    run = session.start_orvel(env)
-    run.wait_line("Home shell first frame painted")
-    run.wait_line("Received catalog phase 'fullReady'")
-    settled_after(run, "Categories loaded - auto-opening list_levels")
-    shots = PageShots(session)
+    run, shots = start_and_link_by_keys(session, plex, artefacts, "plex_live", live_tv=True)
     width, height = shots.size
-    whole = (10, 40, width - 10, height - 10)
-    shots.key("Escape", "plex_live_home.png", lambda s: share_near(s, BLACK, whole, tolerance=8) > 0.97, "home")
-    shots.key("Right", "plex_live_right_drawer.png",
-              lambda s: share_near(s, BLACK, (width * 2 // 3, 60, width - 10, height - 40), tolerance=8) < 0.5,
-              "the right drawer")
-    shots.keys("Up")  # "Add Provider"
-    press(session, "Return")
-    time.sleep(1.0)
-    shots.keys(*["Down"] * 4)  # ... Plex
-    press(session, "Return")
-    run.wait_line("Dialog closed, opening Plex setup/servers dialog")
-    wizard_by_keys(session, plex, shots, artefacts, live_tv=True)
 
     # The browse lists, down to the server's Live TV, Right: the page.
     press(session, "Left")
@@ -102,7 +72,7 @@ def journey(session, plex, artefacts):
     # A restart: the saved channel is tuned again, not relaunched from its URL.
     session.stop_orvel()
     tunes = len(plex.requests("media", TUNE))
-    run = session.start_orvel(env)
+    run = session.start_orvel(plex_environment(plex))
     run.wait_line("Home shell first frame painted")
     run.wait_line("[plex_history] Restoring Plex Live TV channel Harbour News")
     wait_for("the channel tuned again", lambda: len(plex.requests("media", TUNE)) > tunes or None)

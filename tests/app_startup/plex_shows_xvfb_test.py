@@ -20,16 +20,13 @@ whose "OK" closes it by Select.
 
 Usage: plex_shows_xvfb_test.py ORVEL_BINARY CATALOG_FIXTURE PLEX_FIXTURE ARTEFACT_DIR
 """
-import os
 import re
-import sys
 import time
 
-from fixture_session import PANEL, FixtureSession
 from orvel_run import wait_for
-from page_shots import PageShots, share_near
-from plex_xvfb_test import ACCENT, BLACK, DIALOG, PlexFixtureProcess, rgb, to_top_list, wizard_by_keys
-from xvfb_keys import changed, press, settled_after, xdotool
+from page_shots import share_near
+from plex_xvfb_test import ACCENT, BLACK, DIALOG, rgb, run_with_plex, start_and_link_by_keys, to_top_list
+from xvfb_keys import changed, press, xdotool
 
 SEARCH_BOX = (295, 5, 150, 20)  # from the window's right edge: x offset, y, width, height
 OFFER = "[PlexNextEpisode] Offering the next episode"
@@ -37,39 +34,11 @@ PANEL_GREY = (0x2A, 0x2A, 0x2A)  # the item details and children dialogs' panel
 
 
 def main():
-    orvel, catalog, plex_binary, artefacts = (os.path.abspath(a) for a in sys.argv[1:5])
-    with FixtureSession(orvel, catalog, artefacts, providers=(PANEL,)) as session:
-        plex = PlexFixtureProcess(plex_binary, session.folders.root, ("--shows", "1"))
-        try:
-            journey(session, plex, artefacts)
-        except BaseException:
-            if session.run and session.run.process.poll() is None:
-                session.screenshot("plex_shows_at_failure.png")
-            raise
-        finally:
-            session.stop_orvel()
-            plex.stop()
+    run_with_plex(journey, "plex_shows", ("--shows", "1"))
 
 
 def journey(session, plex, artefacts):
-    run = session.start_orvel({"CATALOG_PLEX_ACCOUNT_ORIGIN": plex.manifest["account"]})
-    run.wait_line("Home shell first frame painted")
-    run.wait_line("Received catalog phase 'fullReady'")
-    settled_after(run, "Categories loaded - auto-opening list_levels")
-    shots = PageShots(session)
-    width, height = shots.size
-    whole = (10, 40, width - 10, height - 10)
-    shots.key("Escape", "plex_shows_home.png", lambda s: share_near(s, BLACK, whole, tolerance=8) > 0.97, "home")
-    shots.key("Right", "plex_shows_right_drawer.png",
-              lambda s: share_near(s, BLACK, (width * 2 // 3, 60, width - 10, height - 40), tolerance=8) < 0.5,
-              "the right drawer")
-    shots.keys("Up")  # "Add Provider"
-    press(session, "Return")
-    time.sleep(1.0)
-    shots.keys(*["Down"] * 4)  # ... Plex
-    press(session, "Return")
-    run.wait_line("Dialog closed, opening Plex setup/servers dialog")
-    wizard_by_keys(session, plex, shots, artefacts, live_tv=False)
+    _, shots = start_and_link_by_keys(session, plex, artefacts, "plex_shows", live_tv=False)
 
     show_dialogs(session, plex, shots)
     next_episode(session, plex, shots)

@@ -108,24 +108,34 @@ def rgb(hex_text):
     return tuple(int(hex_text[i:i + 2], 16) for i in (0, 2, 4))
 
 
-def main():
+def run_with_plex(journey, name, plex_options=()):
+    """Runs `journey(session, plex, artefacts)` beside the fixture panel and a
+    Plex fixture started with `plex_options`; a failure leaves a screenshot
+    `<name>_at_failure.png`. Arguments: ORVEL CATALOG_FIXTURE PLEX_FIXTURE ARTEFACTS."""
     orvel, catalog, plex_binary, artefacts = (os.path.abspath(a) for a in sys.argv[1:5])
     with FixtureSession(orvel, catalog, artefacts, providers=(PANEL,)) as session:
-        plex = PlexFixtureProcess(plex_binary, session.folders.root)
+        plex = PlexFixtureProcess(plex_binary, session.folders.root, plex_options)
         try:
-            run_journey(session, plex, artefacts)
+            journey(session, plex, artefacts)
         except BaseException:
             if session.run and session.run.process.poll() is None:
-                session.screenshot("plex_at_failure.png")
+                session.screenshot(name + "_at_failure.png")
             raise
         finally:
             session.stop_orvel()
             plex.stop()
 
 
-def run_journey(session, plex, artefacts):
-    token = plex.manifest["token"]
-    run = session.start_orvel({"CATALOG_PLEX_ACCOUNT_ORIGIN": plex.manifest["account"]})
+def plex_environment(plex):
+    return {"CATALOG_PLEX_ACCOUNT_ORIGIN": plex.manifest["account"]}
+
+
+def start_and_link_by_keys(session, plex, artefacts, name, live_tv):
+    """Starts the program against the Plex fixture's account service, waits
+    for its first sync, and links the server by keys: Escape to the home
+    screen, Right to the drawer, "Add Provider", Plex, the wizard. Returns
+    the run and its PageShots."""
+    run = session.start_orvel(plex_environment(plex))
     run.wait_line("Home shell first frame painted")
     run.wait_line("Received catalog phase 'fullReady'")
     settled_after(run, "Categories loaded - auto-opening list_levels")
@@ -139,16 +149,25 @@ def run_journey(session, plex, artefacts):
     def drawer(shot):
         return share_near(shot, BLACK, (width * 2 // 3, 60, width - 10, height - 40), tolerance=8) < 0.5
 
-    shots.key("Escape", "plex_home.png", home, "the home screen")
-    shots.key("Right", "plex_right_drawer.png", drawer, "the right drawer")
+    shots.key("Escape", name + "_home.png", home, "the home screen")
+    shots.key("Right", name + "_right_drawer.png", drawer, "the right drawer")
     shots.keys("Up")  # "Add Provider"
     press(session, "Return")
     time.sleep(1.0)
     shots.keys(*["Down"] * 4)  # XStream API, M3U URL, HDHomeRun Tuner, Free Streams: Plex
     press(session, "Return")
     run.wait_line("Dialog closed, opening Plex setup/servers dialog")
+    wizard_by_keys(session, plex, shots, artefacts, live_tv=live_tv)
+    return run, shots
 
-    wizard_by_keys(session, plex, shots, artefacts, live_tv=True)
+
+def main():
+    run_with_plex(run_journey, "plex")
+
+
+def run_journey(session, plex, artefacts):
+    token = plex.manifest["token"]
+    run, shots = start_and_link_by_keys(session, plex, artefacts, "plex", live_tv=True)
 
     # The browse lists: the server's Films, its first view, the grid.
     # The lists open on the left; the top list names the Plex section.

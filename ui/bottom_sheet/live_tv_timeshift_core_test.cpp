@@ -160,12 +160,7 @@ class LiveTvTimeshiftCoreTest : public ::testing::Test {
   }
 
   // The address the host was last told to play.
-  QString lastSentUrl() const {
-    const auto calls = host.callsOf("setMedia");
-    const auto* map = calls.empty() ? nullptr : calls.back().arguments.get_if<toolkit::codec::EncodableMap>();
-    const auto* url = map ? map->find("URL") : nullptr;
-    return url && url->get_if<std::string>() ? QString::fromStdString(*url->get_if<std::string>()) : QString();
-  }
+  QString lastSentUrl() const { return host.lastMediaUrl(); }
   VideoControl& vc() { return VideoControl::of(window->context()); }
   int64_t nowSecs() const { return window->clock().epochMillis() / 1000; }
   // The panel's timeshift requests for the channel, as "<minutes>/<start>".

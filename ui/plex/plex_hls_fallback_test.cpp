@@ -20,13 +20,7 @@ const QString kSwitching = QStringLiteral("relaunchLastVideoURL: Switching Plex 
 
 class PlexHlsFallbackTest : public PlexLibraryTest {
  protected:
-  QString lastSent() const {
-    const auto calls = host.callsOf("setMedia");
-    if (calls.empty()) return {};
-    const auto* map = calls.back().arguments.get_if<toolkit::codec::EncodableMap>();
-    const auto* url = map ? map->find("URL") : nullptr;
-    return url && url->get_if<std::string>() ? QString::fromStdString(*url->get_if<std::string>()) : QString();
-  }
+  QString lastSent() const { return host.lastMediaUrl(); }
   // The player fails, and the sheet's "Retry now" retries (a live
   // stream's failure starts the same retry by itself).
   std::string retry() {
@@ -118,13 +112,7 @@ TEST_F(PlexHlsFallbackTest, ARestoredMovieSwitchesToTheServersHlsOnceAndAFreshSt
 
 class PlexLiveHlsFallbackTest : public PlexLiveFirstTest {
  protected:
-  QString lastSent() const {
-    const auto calls = host.callsOf("setMedia");
-    if (calls.empty()) return {};
-    const auto* map = calls.back().arguments.get_if<toolkit::codec::EncodableMap>();
-    const auto* url = map ? map->find("URL") : nullptr;
-    return url && url->get_if<std::string>() ? QString::fromStdString(*url->get_if<std::string>()) : QString();
-  }
+  QString lastSent() const { return host.lastMediaUrl(); }
 };
 
 TEST_F(PlexLiveHlsFallbackTest, ATunedChannelIsPlayedAgainAsItIsWithItsKeepAliveGoingAgain) {

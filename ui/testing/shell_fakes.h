@@ -104,6 +104,13 @@ class RecordingHost {
       if (call.method == method) out.push_back(call);
     return out;
   }
+  // The address the host was last told to play; empty before any.
+  QString lastMediaUrl() const {
+    const auto sent = callsOf("setMedia");
+    const auto* map = sent.empty() ? nullptr : sent.back().arguments.get_if<toolkit::codec::EncodableMap>();
+    const auto* url = map ? map->find("URL") : nullptr;
+    return url && url->get_if<std::string>() ? QString::fromStdString(*url->get_if<std::string>()) : QString();
+  }
 
   std::vector<RecordedHostCall> calls;
   std::map<std::string, HostAnswer> answers;
