@@ -161,6 +161,9 @@ void OrvelWindow::FocusUiLayer(Qt::FocusReason reason) {
   if (!vexelEngine_ || !vexelEngine_->View()) return;
   QWidget* view = vexelEngine_->View();
   QWidget* focused = focusWidget();
+  // The title band's search box keeps the keyboard: a click into it may be
+  // what activated the window, and the user is about to type.
+  if (focused && focused == searchBox_) return;
   if (focused && (focused == view || view->isAncestorOf(focused))) {
     // The UI chose its own focused element (a list, a field): keep it, or
     // keys after a resize or a switch back to the window go to the layer's

@@ -127,7 +127,15 @@ TEST_F(WindowTest, TheUisFocusedElementKeepsTheFocusAcrossResizeAndActivation) {
   QCoreApplication::sendEvent(window, &activation);
   EXPECT_TRUE(list->hasFocus()) << "turning active gave the focus away";
 
+  // The title band's search box clicked into, which activates the window:
+  // the typing goes to the box.
+  window->SearchBox()->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(run_until([&] { return window->SearchBox()->hasFocus(); }));
+  QCoreApplication::sendEvent(window, &activation);
+  EXPECT_TRUE(window->SearchBox()->hasFocus()) << "turning active took the focus from the search box";
+
   // Focus outside the UI layer (none at all here) still ends up in the layer.
+  window->SearchBox()->clearFocus();
   list->clearFocus();
   QCoreApplication::sendEvent(window, &activation);
   EXPECT_TRUE(list->hasFocus() || view->hasFocus());
