@@ -336,6 +336,9 @@ void ListLevels::focusAfterFirstFrame() {
     topListFocusNode_->requestFocus();
   }
   context_.clock().singleShot(toolkit::Millis(500), this, [this] {
+    // The user went on to the title band's search box meanwhile: the keys
+    // are theirs.
+    if (FocusService::hostControlHoldsKeyboard(context_)) return;
     const bool wanted = guideExpanded_ && currentListType_ == "tv";
     if (wanted && guideFocusNode_ && !guideFocusNode_->hasFocus()) {
       guideFocusNode_->requestFocus();

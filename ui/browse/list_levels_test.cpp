@@ -8,6 +8,7 @@
 #include <set>
 
 #include <QJsonArray>
+#include <QLineEdit>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -495,6 +496,27 @@ TEST_F(ListLevelsTest, ListsKeepTheFocusThroughAFirstSyncInABackgroundWindow) {
   settle();
   EXPECT_EQ(focused(), "TopListFocus-1");
   checkSteps(*this, {{Qt::Key_Down, "lastFocus=0;topIndex=1;listType=vods"}, {Qt::Key_Up, "topIndex=0;listType=tv"}});
+}
+
+// The user clicks into the title band's search box while the lists that
+// just opened still settle their focus: the typing stays in the box.
+TEST_F(ListLevelsTest, TheListsLeaveTheKeyboardToTheSearchBoxClickedWhileTheyOpen) {
+  auto* box = new QLineEdit(window->root()->window());
+  box->setGeometry(0, 0, 150, 20);
+  box->show();
+  window->root()->window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window->root()->window()));
+  shell->handleUIUpdate("categories", "all");
+  settle();
+  advance(20);
+  ASSERT_NE(drawer(), nullptr);
+  box->setFocus(Qt::MouseFocusReason);
+  settle();
+  ASSERT_TRUE(box->hasFocus());
+  advance(600);  // past the lists' second look at their focus
+  settle();
+  EXPECT_TRUE(box->hasFocus()) << "the lists took the keys from the search box";
+  delete box;
 }
 
 // A first start: the lists open before the live categories have come in and

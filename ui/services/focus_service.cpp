@@ -59,16 +59,18 @@ void FocusService::restoreToActiveZone() {
   if (fallback_ && fallback_->canRequestFocus()) fallback_->requestFocus();
 }
 
+bool FocusService::hostControlHoldsKeyboard(toolkit::WindowContext& context) {
+  QWidget* keyboard = QApplication::focusWidget();
+  QWidget* root = context.root();
+  return qobject_cast<QLineEdit*>(keyboard) && root && keyboard->window() == root->window() &&
+         !root->isAncestorOf(keyboard);
+}
+
 bool FocusService::nothingHoldsFocus(toolkit::WindowContext& context) {
   // A control of the host's window outside this UI (the title band's search
   // box) being typed into is not lost focus: taking the focus back would cut
   // the user's typing short.
-  QWidget* keyboard = QApplication::focusWidget();
-  QWidget* root = context.root();
-  if (qobject_cast<QLineEdit*>(keyboard) && root && keyboard->window() == root->window() &&
-      !root->isAncestorOf(keyboard)) {
-    return false;
-  }
+  if (hostControlHoldsKeyboard(context)) return false;
   toolkit::FocusManager& focus = context.focus();
   toolkit::FocusNode* primary = focus.primaryFocus();
   return primary == nullptr || primary == focus.rootScope();

@@ -53,6 +53,10 @@ class FocusService {
   // control) has the keyboard; the window itself or a container of the root
   // does not count.
   static bool nothingHoldsFocus(toolkit::WindowContext& context);
+  // True while a text field of the host's window beside the UI's root (the
+  // title band's search box) has the keyboard: the user is typing there, and
+  // a focus the UI moves on its own would take the keys away.
+  static bool hostControlHoldsKeyboard(toolkit::WindowContext& context);
 
  private:
   struct FocusZoneEntry {
