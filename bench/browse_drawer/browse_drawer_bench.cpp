@@ -38,9 +38,9 @@
 #include "services/local_vod_proxy_manager.h"
 #include "state/globals.h"
 #include "testing/command_run.h"
-#include "testing/core_window_stores.h"
 #include "testing/fake_catalog_server.h"
-#include "testing/shell_fixture.h"
+#include "ui_support/core_window_stores.h"
+#include "ui_support/shell_fixture.h"
 #include "utils/error_handler.h"
 
 #include "../bench_wait.h"

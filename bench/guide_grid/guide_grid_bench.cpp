@@ -26,13 +26,13 @@
 #include "catalog/catalog_client.h"
 #include "guide/guide_catalog.h"
 #include "guide/guide_list.h"
-#include "guide/testing/guide_harness.h"
 #include "services/local_vod_proxy_manager.h"
 #include "testing/command_run.h"
-#include "testing/core_window_stores.h"
 #include "testing/event_loop_wait.h"
-#include "testing/expect_future.h"
 #include "testing/fake_catalog_server.h"
+#include "ui_support/core_window_stores.h"
+#include "ui_support/expect_future.h"
+#include "ui_support/guide/guide_harness.h"
 #include "utils/error_handler.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "details/details_services.h"
 #include "details/series_details.h"
 #include "navigator/navigator.h"
-#include "testing/catalog_stub_server.h"
+#include "ui_support/catalog_stub_server.h"
 #include "window_context/window_context.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include "app/player_event_hooks_fill.h"
 #include "channel/method_channel_handler.h"
 #include "channel/vlc_player_control.h"
 #include "history/watch_history_manager.h"
@@ -22,9 +23,9 @@
 #include "services/local_vod_proxy_manager.h"
 #include "services/native_app_communication.h"
 #include "state/globals.h"
-#include "testing/core_window_stores.h"
 #include "testing/loopback_http_server.h"
 #include "testing/media_fixtures.h"
+#include "ui_support/core_window_stores.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
 
@@ -61,6 +62,7 @@ class HostMessages : public ::testing::Test {
     ports.acquireScreenLock = [] { return toolkit::Future<bool>::ready(true); };
     ports.releaseScreenLock = [] { return toolkit::Future<bool>::ready(true); };
     client = std::make_unique<NativeAppCommunication>(*context, link.app_end(), ports);
+    client->setEventHooks(windowPlayerEventHooks(*context));
     setNaCommModel(*context, client.get());
     context->service<ApplicationCloser>().close = [this] { ++closes; };
     history = context->service<WatchHistoryService>().manager();

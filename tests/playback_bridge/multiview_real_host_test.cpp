@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include "app/player_event_hooks_fill.h"
 #include "channel/method_channel_handler.h"
 #include "channel/vlc_player_control.h"
 #include "focus/key_event.h"
@@ -52,6 +53,7 @@ class MultiviewOnTheRealHost : public ::testing::Test {
     ports.acquireScreenLock = [] { return toolkit::Future<bool>::ready(true); };
     ports.releaseScreenLock = [] { return toolkit::Future<bool>::ready(true); };
     client = std::make_unique<NativeAppCommunication>(*context, link.app_end(), ports);
+    client->setEventHooks(windowPlayerEventHooks(*context));
     setNaCommModel(*context, client.get());
   }
   void TearDown() override {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/player_event_hooks_fill.h"
 #include "channel/method_channel_handler.h"
 #include "channel/vlc_player_control.h"
 #include "dialogs/track_selection_dialog.h"
@@ -67,6 +68,7 @@ class RealHost : public ::testing::Test {
     ports.acquireScreenLock = [] { return toolkit::Future<bool>::ready(true); };
     ports.releaseScreenLock = [] { return toolkit::Future<bool>::ready(true); };
     client = std::make_unique<NativeAppCommunication>(*context, link.app_end(), ports);
+    client->setEventHooks(windowPlayerEventHooks(*context));
     setNaCommModel(*context, client.get());
     for (auto* n : {&client->isPlayingNotifier, &client->isStoppedNotifier, &client->isBufferingNotifier}) {
       n->addListener(nullptr, [this] { record(); });

@@ -9,7 +9,7 @@
 #include "navigator/navigator.h"
 #include "navigator/route.h"
 #include "providers/provider_pages.h"
-#include "testing/shell_fixture.h"
+#include "ui_support/shell_fixture.h"
 
 namespace app {
 namespace {

@@ -8,8 +8,8 @@
 // GUI thread only.
 #include <QString>
 
-#include "catalog/xstream.h"
 #include "home/shell_screens.h"
+#include "records/xstream.h"
 
 namespace toolkit {
 class WindowContext;

@@ -7,8 +7,8 @@
 #include <QList>
 #include <QString>
 
-#include "catalog/xchannel.h"
 #include "future/future.h"
+#include "records/xchannel.h"
 
 namespace toolkit {
 class WindowContext;

@@ -19,12 +19,12 @@
 #include <QPointer>
 #include <QString>
 
-#include "bottom_sheet/sheet_texts.h"
-#include "catalog/xchannel.h"
 #include "animation/tween.h"
+#include "bottom_sheet/sheet_texts.h"
 #include "clock/clock.h"
 #include "future/future.h"
 #include "home/shell_screens.h"
+#include "records/xchannel.h"
 
 class QLabel;
 class QScrollArea;

@@ -15,7 +15,7 @@
 #include "overlay/toast_overlay.h"
 #include "services/buffering_indicator_model.h"
 #include "testing/event_loop_wait.h"
-#include "testing/shell_fixture.h"
+#include "ui_support/shell_fixture.h"
 
 namespace app {
 namespace {

@@ -24,10 +24,10 @@
 #include "services/local_vod_proxy_manager.h"
 #include "services/worker_settings_database.h"
 #include "state/globals.h"
-#include "testing/core_window_stores.h"
 #include "testing/event_loop_wait.h"
-#include "testing/shell_fakes.h"
 #include "testing/ui_test_window.h"
+#include "ui_support/core_window_stores.h"
+#include "ui_support/shell_fakes.h"
 #include "worker/native_worker.h"
 
 namespace app {

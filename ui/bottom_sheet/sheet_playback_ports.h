@@ -15,10 +15,10 @@
 #include <QList>
 #include <QString>
 
-#include "catalog/epg_records.h"
-#include "catalog/xchannel.h"
 #include "future/future.h"
-#include "playback/channel_launch.h"
+#include "records/channel_launch.h"
+#include "records/epg_records.h"
+#include "records/xchannel.h"
 #include "services/local_proxy_cache_snapshot.h"
 
 namespace toolkit {

@@ -11,7 +11,7 @@
 #include <QString>
 #include <QVariantList>
 
-#include "catalog/xchannel.h"
+#include "records/xchannel.h"
 
 namespace app {
 

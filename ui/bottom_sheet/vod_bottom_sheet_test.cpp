@@ -7,7 +7,7 @@
 #include "bottom_sheet/bottom_sheet_factory.h"
 #include "bottom_sheet/sheet_playback_ports.h"
 #include "services/playback_hooks.h"
-#include "testing/shell_fixture.h"
+#include "ui_support/shell_fixture.h"
 
 namespace app {
 namespace {

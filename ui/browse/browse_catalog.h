@@ -24,13 +24,13 @@
 #include <QStringList>
 
 #include "catalog/catalog_bootstrap.h"
-#include "catalog/catalog_details.h"
-#include "catalog/catalog_result.h"
-#include "catalog/catalog_summaries.h"
-#include "catalog/epg_records.h"
-#include "catalog/xchannel.h"
 #include "future/future.h"
 #include "notify/broadcast_stream.h"
+#include "records/catalog_details.h"
+#include "records/catalog_result.h"
+#include "records/catalog_summaries.h"
+#include "records/epg_records.h"
+#include "records/xchannel.h"
 
 namespace toolkit {
 class WindowContext;

@@ -25,8 +25,8 @@
 
 #include "browse/browse_catalog.h"
 #include "browse/plex_ports.h"
-#include "catalog/xchannel.h"
 #include "focus/key_event.h"
+#include "records/xchannel.h"
 
 namespace toolkit {
 class WindowContext;

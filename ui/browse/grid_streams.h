@@ -18,10 +18,10 @@
 #include <QString>
 
 #include "browse/grid_streams_arguments.h"
-#include "catalog/catalog_summaries.h"
 #include "focus/focus_node.h"
 #include "lists/poster_grid.h"
 #include "lists/scroll_controller.h"
+#include "records/catalog_summaries.h"
 #include "view/view.h"
 
 namespace toolkit {

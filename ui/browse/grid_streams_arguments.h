@@ -10,8 +10,8 @@
 #include <QMetaType>
 #include <QString>
 
-#include "catalog/xseries.h"
-#include "catalog/xstream.h"
+#include "records/xseries.h"
+#include "records/xstream.h"
 
 namespace app {
 

@@ -11,10 +11,10 @@
 
 #include "navigator/navigator.h"
 #include "state/globals.h"
-#include "testing/catalog_stub_server.h"
 #include "testing/event_loop_wait.h"
-#include "testing/icon_match.h"
 #include "testing/ui_test_window.h"
+#include "ui_support/catalog_stub_server.h"
+#include "ui_support/icon_match.h"
 
 namespace app::browse {
 namespace {

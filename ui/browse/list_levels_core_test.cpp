@@ -21,9 +21,9 @@
 #include "catalog/catalog_window.h"
 #include "catalog_fixture.h"
 #include "services/local_vod_proxy_manager.h"
-#include "testing/core_window_stores.h"
 #include "testing/event_loop_wait.h"
-#include "testing/shell_fixture.h"
+#include "ui_support/core_window_stores.h"
+#include "ui_support/shell_fixture.h"
 
 namespace app::browse {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "browse/list_levels.h"
 #include "home/main_home_page.h"
-#include "playback/channel_launch.h"
+#include "records/channel_launch.h"
 #include "state/globals.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"

@@ -18,10 +18,10 @@
 #include "search/search_list.h"
 #include "search/search_services.h"
 #include "services/focus_service.h"
-#include "testing/browse_fakes.h"
-#include "testing/icon_match.h"
-#include "testing/shell_fixture.h"
 #include "theme/fonts.h"
+#include "ui_support/browse_fakes.h"
+#include "ui_support/icon_match.h"
+#include "ui_support/shell_fixture.h"
 
 namespace app::browse {
 namespace {

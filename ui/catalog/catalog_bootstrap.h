@@ -26,9 +26,9 @@
 #include <QString>
 #include <QStringList>
 
-#include "catalog/catalog_api.h"
 #include "future/future.h"
 #include "notify/broadcast_stream.h"
+#include "records/catalog_api.h"
 
 namespace app::catalog {
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "catalog/testing/catalog_fakes.h"
-#include "catalog/testing/log_lines.h"
 #include "testing/event_loop_wait.h"
+#include "ui_support/catalog/catalog_fakes.h"
+#include "ui_support/catalog/log_lines.h"
 
 namespace app::catalog {
 namespace {

@@ -43,18 +43,18 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include "catalog/catalog_details.h"
-#include "catalog/catalog_ids.h"
-#include "catalog/catalog_result.h"
-#include "catalog/catalog_summaries.h"
-#include "catalog/content_type.h"
-#include "catalog/epg_records.h"
-#include "catalog/free_streams_result_dto.h"
-#include "catalog/provider_details.h"
 #include "clock/clock.h"
 #include "future/future.h"
 #include "future/single_flight.h"
 #include "notify/broadcast_stream.h"
+#include "records/catalog_details.h"
+#include "records/catalog_ids.h"
+#include "records/catalog_result.h"
+#include "records/catalog_summaries.h"
+#include "records/content_type.h"
+#include "records/epg_records.h"
+#include "records/free_streams_result_dto.h"
+#include "records/provider_details.h"
 #include "rest/rest_client.h"
 
 namespace toolkit {

@@ -12,9 +12,9 @@
 #include "catalog/catalog_client.h"
 #include "clock/clock.h"
 #include "rest/rest_client.h"
-#include "testing/catalog_stub_server.h"
 #include "testing/event_loop_wait.h"
-#include "testing/future_wait.h"
+#include "ui_support/catalog_stub_server.h"
+#include "ui_support/future_wait.h"
 #include "utils/error_handler.h"
 #include "utils/logger.h"
 

@@ -11,9 +11,9 @@
 #include <QList>
 #include <QString>
 
-#include "catalog/epg_records.h"
-#include "catalog/xchannel.h"
 #include "future/future.h"
+#include "records/epg_records.h"
+#include "records/xchannel.h"
 
 namespace toolkit {
 class WindowContext;

@@ -32,13 +32,13 @@
 #include <QString>
 #include <QStringList>
 
-#include "catalog/catalog_api.h"
 #include "catalog/catalog_store.h"
-#include "catalog/provider_details.h"
-#include "catalog/xchannel.h"
 #include "clock/clock.h"
 #include "future/future.h"
 #include "notify/change_notifier.h"
+#include "records/catalog_api.h"
+#include "records/provider_details.h"
+#include "records/xchannel.h"
 
 namespace app {
 class Preferences;

@@ -9,10 +9,10 @@
 #include <QTemporaryDir>
 
 #include "catalog/catalog_bootstrap.h"
-#include "catalog/testing/catalog_fakes.h"
-#include "catalog/testing/log_lines.h"
 #include "clock/clock.h"
 #include "testing/event_loop_wait.h"
+#include "ui_support/catalog/catalog_fakes.h"
+#include "ui_support/catalog/log_lines.h"
 #include "utils/preferences.h"
 
 namespace app::catalog {

@@ -3,11 +3,12 @@
 #include <QPointer>
 
 #include "catalog/catalog_client_api.h"
+#include "ports/catalog_ports.h"
+#include "ports/shell_ports.h"
+#include "ports/ui_update_receiver.h"
 #include "state/globals.h"
-#include "home/main_home_page.h"
-#include "startup/startup.h"
-#include "utils/toasts.h"
 #include "utils/logger.h"
+#include "utils/toasts.h"
 #include "window_context/window_context.h"
 
 namespace app::catalog {
@@ -86,7 +87,7 @@ class CatalogWindow::Shell : public ShellCatalog {
     return service.saveProviderDetails(service.preferences());
   }
   void startBackgroundLoading() override {
-    if (AppStartup* startup = AppStartup::of(window_.context_)) startup->startBackgroundLoading();
+    if (window_.start_background_loading_) window_.start_background_loading_();
   }
 
  private:

@@ -14,13 +14,13 @@
 #include <memory>
 #include <vector>
 
-#include "catalog/catalog_api.h"
 #include "catalog/catalog_bootstrap.h"
 #include "catalog/catalog_service.h"
 #include "catalog/catalog_store.h"
 #include "catalog/ui_update_notifiers.h"
 #include "future/future.h"
-#include "home/shell_ports.h"
+#include "ports/shell_ports.h"
+#include "records/catalog_api.h"
 
 namespace toolkit {
 class WindowContext;
@@ -61,6 +61,9 @@ class CatalogWindow {
   // The start-up's view of the catalogue.
   void fillPorts(CatalogPorts& ports);
   ShellCatalog& shellCatalog();
+  // What the shell's "start the background loading" runs: the window's
+  // start-up, which owns that loading, sets it (unset: nothing runs).
+  void setBackgroundLoading(std::function<void()> start) { start_background_loading_ = std::move(start); }
 
  private:
   class Shell;
@@ -73,6 +76,7 @@ class CatalogWindow {
   std::unique_ptr<CatalogService> service_;
   std::unique_ptr<UINotificationService> notifications_;
   std::unique_ptr<Shell> shell_;
+  std::function<void()> start_background_loading_;
   std::vector<toolkit::Subscription> phase_subscriptions_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

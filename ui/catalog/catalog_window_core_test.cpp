@@ -12,15 +12,15 @@
 
 #include "catalog/catalog_client.h"
 #include "catalog/channel_location.h"
-#include "state/globals.h"
 #include "services/local_vod_proxy_manager.h"
-#include "worker/native_worker.h"
-#include "testing/core_window_stores.h"
+#include "state/globals.h"
 #include "testing/event_loop_wait.h"
 #include "testing/fake_catalog_server.h"
 #include "testing/ui_test_window.h"
+#include "ui_support/core_window_stores.h"
 #include "utils/db_paths.h"
 #include "utils/preferences.h"
+#include "worker/native_worker.h"
 #include "zenthra/native_catalog_parser.h"
 #include "zenthra/zenthra.h"
 

@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
-#include "catalog/catalog_api.h"
 #include "catalog/catalog_service.h"
+#include "records/catalog_api.h"
 #include "utils/logger.h"
 
 namespace app::catalog {

@@ -15,8 +15,8 @@
 
 #include <QString>
 
-#include "catalog/xchannel.h"
 #include "future/future.h"
+#include "records/xchannel.h"
 
 namespace app::catalog {
 

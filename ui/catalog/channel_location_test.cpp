@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "catalog/catalog_service.h"
-#include "catalog/testing/catalog_fakes.h"
 #include "testing/event_loop_wait.h"
+#include "ui_support/catalog/catalog_fakes.h"
 
 namespace app::catalog {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "home/main_home_page.h"
+#include "ports/ui_update_receiver.h"
 #include "utils/logger.h"
 
 namespace app::catalog {

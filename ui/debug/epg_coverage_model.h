@@ -24,10 +24,10 @@
 #include <QString>
 #include <QVariant>
 
-#include "catalog/catalog_result.h"
-#include "catalog/epg_records.h"
 #include "future/future.h"
 #include "notify/change_notifier.h"
+#include "records/catalog_result.h"
+#include "records/epg_records.h"
 
 namespace toolkit {
 class WindowContext;

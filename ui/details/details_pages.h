@@ -6,8 +6,8 @@
 // GUI thread only.
 #include <QString>
 
-#include "catalog/xseries.h"
-#include "catalog/xstream.h"
+#include "records/xseries.h"
+#include "records/xstream.h"
 
 namespace toolkit {
 class Route;

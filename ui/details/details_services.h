@@ -14,11 +14,11 @@
 
 #include <QString>
 
-#include "catalog/provider_details.h"
-#include "catalog/xseries.h"
-#include "catalog/xstream.h"
 #include "downloads/download_item.h"
 #include "history/watch_history_item.h"
+#include "records/provider_details.h"
+#include "records/xseries.h"
+#include "records/xstream.h"
 
 namespace toolkit {
 class WindowContext;

@@ -16,9 +16,9 @@
 
 #include <QString>
 
-#include "catalog/xseries.h"
 #include "clock/clock.h"
 #include "focus/key_event.h"
+#include "records/xseries.h"
 #include "view/view.h"
 
 namespace toolkit {

@@ -12,7 +12,7 @@
 
 #include <QList>
 
-#include "catalog/xseries.h"
+#include "records/xseries.h"
 
 namespace app::details {
 

@@ -17,7 +17,7 @@
 #include "history/watch_history_manager.h"
 #include "navigator/navigator.h"
 #include "navigator/route.h"
-#include "catalog/xstream_utils.h"
+#include "records/xstream_utils.h"
 #include "state/globals.h"
 #include "theme/fonts.h"
 #include "utils/logger.h"

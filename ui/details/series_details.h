@@ -24,12 +24,12 @@
 #include <QSet>
 #include <QString>
 
-#include "catalog/xseries.h"
 #include "clock/clock.h"
 #include "details/series_order.h"
 #include "focus/key_event.h"
 #include "lists/positioned_list.h"
 #include "lists/scroll_controller.h"
+#include "records/xseries.h"
 #include "view/view.h"
 
 namespace toolkit {

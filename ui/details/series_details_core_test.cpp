@@ -8,10 +8,10 @@
 #include "details/next_episode_dialog.h"
 #include "details/series_details.h"
 #include "details/series_helper.h"
-#include "details/testing/details_harness.h"
 #include "services/local_vod_proxy_manager.h"
 #include "state/globals.h"
 #include "testing/fake_catalog_server.h"
+#include "ui_support/details/details_harness.h"
 
 namespace app::details {
 namespace {

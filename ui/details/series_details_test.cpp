@@ -9,8 +9,8 @@
 #include "details/detail_elements.h"
 #include "details/resume_dialog.h"
 #include "details/series_order.h"
-#include "details/testing/details_harness.h"
 #include "focus/focus_node.h"
+#include "ui_support/details/details_harness.h"
 
 namespace app::details {
 namespace {

@@ -6,13 +6,13 @@
 #include <QJsonObject>
 
 #include "catalog/catalog_client.h"
-#include "catalog/xstream_utils.h"
 #include "details/details_services.h"
 #include "details/next_episode_dialog.h"
 #include "details/next_episode_order.h"
 #include "history/watch_history_manager.h"
 #include "navigator/navigator.h"
 #include "navigator/route.h"
+#include "records/xstream_utils.h"
 #include "services/playback_hooks.h"
 #include "state/globals.h"
 #include "stores/native_content_store.h"

@@ -25,9 +25,9 @@
 #include <QString>
 #include <QVariantMap>
 
-#include "catalog/xseries.h"
 #include "details/next_episode_dialog.h"
 #include "future/future.h"
+#include "records/xseries.h"
 
 namespace toolkit {
 class WindowContext;

@@ -9,8 +9,8 @@
 
 #include "details/next_episode_dialog.h"
 #include "details/next_episode_order.h"
-#include "details/testing/details_harness.h"
 #include "state/globals.h"
+#include "ui_support/details/details_harness.h"
 
 namespace app::details {
 namespace {

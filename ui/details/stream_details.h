@@ -20,11 +20,11 @@
 
 #include <QString>
 
-#include "catalog/xstream.h"
 #include "focus/key_event.h"
 #include "future/future.h"
 #include "history/watch_history_item.h"
 #include "lists/scroll_controller.h"
+#include "records/xstream.h"
 #include "view/view.h"
 
 namespace toolkit {

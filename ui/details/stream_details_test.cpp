@@ -5,7 +5,7 @@
 #include "details/stream_details.h"
 
 #include "details/detail_elements.h"
-#include "details/testing/details_harness.h"
+#include "ui_support/details/details_harness.h"
 #include <QLabel>
 
 #include "focus/focus_node.h"

@@ -22,13 +22,13 @@
 #include <QDateTime>
 #include <QList>
 
-#include "catalog/catalog_result.h"
 #include "catalog/channel_location.h"
-#include "catalog/epg_records.h"
-#include "catalog/provider_details.h"
-#include "catalog/xchannel.h"
 #include "focus/key_event.h"
 #include "future/future.h"
+#include "records/catalog_result.h"
+#include "records/epg_records.h"
+#include "records/provider_details.h"
+#include "records/xchannel.h"
 #include "view/view.h"
 
 class QLabel;

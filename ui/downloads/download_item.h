@@ -12,7 +12,7 @@
 #include <QMap>
 #include <QString>
 
-#include "catalog/xstream.h"
+#include "records/xstream.h"
 
 namespace app {
 

@@ -10,11 +10,11 @@
 
 #include "catalog/catalog_service.h"
 #include "catalog/catalog_window.h"
-#include "catalog/xstream_utils.h"
 #include "home/main_home_page.h"
 #include "playback/video_control.h"
-#include "services/navigation_service.h"
+#include "records/xstream_utils.h"
 #include "state/globals.h"
+#include "state/navigation_service.h"
 #include "utils/logger.h"
 #include "utils/preferences.h"
 #include "window_context/window_context.h"

@@ -22,10 +22,10 @@
 #include <QList>
 #include <QString>
 
-#include "catalog/xseries.h"
-#include "catalog/xstream.h"
 #include "downloads/download_item.h"
 #include "notify/change_notifier.h"
+#include "records/xseries.h"
+#include "records/xstream.h"
 
 namespace toolkit {
 class WindowContext;

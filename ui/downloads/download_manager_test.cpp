@@ -16,8 +16,8 @@
 #include "rest/json_reader.h"
 #include "state/globals.h"
 #include "testing/event_loop_wait.h"
-#include "testing/future_wait.h"
 #include "testing/ui_test_window.h"
+#include "ui_support/future_wait.h"
 #include "utils/preferences.h"
 #include "zenthra/zenthra.h"
 

@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 
 #include "details/details_services.h"
-#include "testing/core_window_stores.h"
 #include "testing/ui_test_window.h"
+#include "ui_support/core_window_stores.h"
 #include "window_context/window_context.h"
 
 namespace app {

@@ -14,8 +14,8 @@
 #include <QString>
 #include <QVariant>
 
-#include "catalog/provider_details.h"
 #include "future/future.h"
+#include "records/provider_details.h"
 
 class QWidget;
 

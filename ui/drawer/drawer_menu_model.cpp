@@ -9,7 +9,7 @@
 #include "catalog/catalog_bootstrap.h"
 #include "catalog/catalog_client.h"
 #include "catalog/catalog_window.h"
-#include "catalog/xchannel.h"
+#include "records/xchannel.h"
 #include "utils/logger.h"
 #include "widgets/cached_image.h"
 #include "window_context/window_context.h"

@@ -22,11 +22,11 @@
 #include <QString>
 #include <vector>
 
-#include "catalog/catalog_result.h"
 #include "catalog/catalog_service.h"
-#include "catalog/catalog_summaries.h"
 #include "drawer/menu_item_data.h"
 #include "future/future.h"
+#include "records/catalog_result.h"
+#include "records/catalog_summaries.h"
 
 class QWidget;
 class QColor;

@@ -9,9 +9,9 @@
 #include "drawer/drawer_environment.h"
 #include "drawer/drawer_menu_model.h"
 #include "drawer/right_drawer_view.h"
-#include "drawer/testing/fake_plex.h"
 #include "state/globals.h"
-#include "testing/shell_fixture.h"
+#include "ui_support/drawer/fake_plex.h"
+#include "ui_support/shell_fixture.h"
 
 namespace app {
 namespace {

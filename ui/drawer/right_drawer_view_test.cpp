@@ -11,12 +11,12 @@
 #include "drawer/drawer_environment.h"
 #include "drawer/drawer_menu_model.h"
 #include "drawer/menu_row.h"
-#include "drawer/testing/fake_plex.h"
 #include "navigator/navigator.h"
 #include "navigator/route.h"
 #include "providers/provider_pages.h"
 #include "state/globals.h"
-#include "testing/shell_fixture.h"
+#include "ui_support/drawer/fake_plex.h"
+#include "ui_support/shell_fixture.h"
 #include "utils/preferences.h"
 
 namespace app {

@@ -18,9 +18,9 @@
 #include <QList>
 #include <QStringList>
 
-#include "catalog/catalog_summaries.h"
 #include "filters/channel_filter_page.h"
 #include "future/future.h"
+#include "records/catalog_summaries.h"
 #include "view/view.h"
 
 class QPushButton;

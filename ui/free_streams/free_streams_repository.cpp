@@ -4,7 +4,7 @@
 
 #include "catalog/catalog_client.h"
 #include "catalog/catalog_service.h"
-#include "catalog/provider_details.h"
+#include "records/provider_details.h"
 #include "window_context/window_context.h"
 
 namespace app::free_streams {

@@ -15,9 +15,9 @@
 #include <QString>
 #include <QStringList>
 
-#include "catalog/catalog_result.h"
-#include "catalog/free_streams_result_dto.h"
 #include "future/future.h"
+#include "records/catalog_result.h"
+#include "records/free_streams_result_dto.h"
 
 namespace toolkit {
 class WindowContext;

@@ -10,7 +10,7 @@
 #include <QList>
 #include <QString>
 
-#include "catalog/catalog_summaries.h"
+#include "records/catalog_summaries.h"
 
 namespace app::guide {
 

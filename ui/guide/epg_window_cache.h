@@ -5,7 +5,7 @@
 #include <QDateTime>
 #include <QList>
 
-#include "catalog/epg_records.h"
+#include "records/epg_records.h"
 
 namespace app::guide {
 

@@ -4,7 +4,7 @@
 // category key). What the guide hands to playback. Plain value.
 #include <QString>
 
-#include "catalog/xchannel.h"
+#include "records/xchannel.h"
 
 namespace app::guide {
 

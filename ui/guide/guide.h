@@ -31,11 +31,11 @@
 #include <QString>
 #include <QStringList>
 
-#include "catalog/catalog_summaries.h"
 #include "focus/focus_node.h"
 #include "focus/key_event.h"
 #include "future/future.h"
 #include "guide/epg_window_cache.h"
+#include "records/catalog_summaries.h"
 #include "view/view.h"
 
 namespace toolkit {

@@ -11,9 +11,9 @@
 #include <QStringList>
 
 #include "catalog/catalog_client.h"
-#include "catalog/catalog_summaries.h"
-#include "catalog/epg_records.h"
 #include "future/future.h"
+#include "records/catalog_summaries.h"
+#include "records/epg_records.h"
 
 namespace app::guide {
 

@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 
 #include "catalog/catalog_client.h"
-#include "catalog/testing/log_lines.h"
 #include "catalog_fixture.h"
 #include "guide/channel_info_pane.h"
 #include "guide/guide_catalog.h"
@@ -25,12 +24,13 @@
 #include "guide/list_focus_model.h"
 #include "guide/now_line_indicator.h"
 #include "guide/shell_guide.h"
-#include "guide/testing/guide_harness.h"
 #include "services/local_vod_proxy_manager.h"
 #include "state/globals.h"
-#include "testing/core_window_stores.h"
 #include "testing/event_loop_wait.h"
-#include "testing/expect_future.h"
+#include "ui_support/catalog/log_lines.h"
+#include "ui_support/core_window_stores.h"
+#include "ui_support/expect_future.h"
+#include "ui_support/guide/guide_harness.h"
 #include "utils/error_handler.h"
 
 namespace app::guide {

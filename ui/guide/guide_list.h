@@ -27,13 +27,13 @@
 #include <QSizeF>
 #include <QString>
 
-#include "catalog/catalog_summaries.h"
-#include "catalog/xchannel.h"
 #include "future/future.h"
 #include "guide/guide_row_layout.h"
 #include "guide/text_layout_cache.h"
 #include "lists/fixed_extent_list.h"
 #include "lists/scroll_controller.h"
+#include "records/catalog_summaries.h"
+#include "records/xchannel.h"
 #include "view/view.h"
 
 namespace toolkit {

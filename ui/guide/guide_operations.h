@@ -12,9 +12,9 @@
 #include <QSizeF>
 #include <QString>
 
-#include "catalog/catalog_summaries.h"
-#include "catalog/xchannel.h"
 #include "guide/extended_channel_info.h"
+#include "records/catalog_summaries.h"
+#include "records/xchannel.h"
 
 namespace toolkit {
 class WindowContext;

@@ -8,7 +8,7 @@
 #include "guide/category_list_cache.h"
 #include "guide/guide_operations.h"
 #include "guide/guide_window_state.h"
-#include "guide/testing/guide_fakes.h"
+#include "ui_support/guide/guide_fakes.h"
 #include "window_context/window_context.h"
 
 namespace app::guide {

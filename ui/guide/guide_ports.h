@@ -14,8 +14,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "catalog/xchannel.h"
 #include "notify/change_notifier.h"
+#include "records/xchannel.h"
 
 namespace toolkit {
 class WindowContext;

@@ -12,7 +12,7 @@
 #include <QList>
 #include <QString>
 
-#include "catalog/epg_records.h"
+#include "records/epg_records.h"
 
 namespace app::guide {
 

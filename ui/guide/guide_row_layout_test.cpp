@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "guide/guide_row_layout.h"
-#include "guide/testing/guide_fakes.h"
+#include "ui_support/guide/guide_fakes.h"
 
 namespace app::guide {
 namespace {

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QSet>
 
-#include "catalog/testing/log_lines.h"
 #include "guide/channel_info_pane.h"
 #include "guide/guide_header.h"
 #include "guide/guide_list.h"
@@ -16,9 +15,10 @@
 #include "guide/now_line_indicator.h"
 #include "guide/shell_guide.h"
 #include "guide/time_text.h"
-#include "guide/testing/guide_harness.h"
 #include "state/globals.h"
-#include "testing/expect_future.h"
+#include "ui_support/catalog/log_lines.h"
+#include "ui_support/expect_future.h"
+#include "ui_support/guide/guide_harness.h"
 #include "utils/error_handler.h"
 
 namespace app::guide {

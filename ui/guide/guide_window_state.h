@@ -20,13 +20,13 @@
 #include <QString>
 #include <QStringList>
 
-#include "catalog/catalog_summaries.h"
-#include "catalog/xchannel.h"
 #include "guide/category_list_cache.h"
 #include "guide/channel_info_pane_update.h"
 #include "guide/epg_window_cache.h"
 #include "guide/guide_ports.h"
 #include "notify/change_notifier.h"
+#include "records/catalog_summaries.h"
+#include "records/xchannel.h"
 
 namespace toolkit {
 class WindowContext;

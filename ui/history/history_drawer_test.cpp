@@ -11,7 +11,7 @@
 #include "history/history_pages.h"
 #include "navigator/route.h"
 #include "state/globals.h"
-#include "testing/shell_fixture.h"
+#include "ui_support/shell_fixture.h"
 #include "utils/preferences.h"
 
 namespace app {

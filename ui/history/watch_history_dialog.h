@@ -19,15 +19,15 @@
 #include <QList>
 #include <QVariantMap>
 
-#include "catalog/catalog_result.h"
-#include "catalog/catalog_summaries.h"
-#include "catalog/epg_records.h"
-#include "catalog/xchannel.h"
 #include "focus/key_event.h"
 #include "future/future.h"
 #include "history/watch_history_item.h"
 #include "history/watch_history_rules.h"
-#include "playback/channel_launch.h"
+#include "records/catalog_result.h"
+#include "records/catalog_summaries.h"
+#include "records/channel_launch.h"
+#include "records/epg_records.h"
+#include "records/xchannel.h"
 #include "view/view.h"
 
 class QLabel;

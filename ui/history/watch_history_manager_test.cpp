@@ -6,7 +6,7 @@
 #include <QJsonArray>
 
 #include "history/watch_history_manager.h"
-#include "testing/worker_test_support.h"
+#include "ui_support/worker_test_support.h"
 #include "zenthra/zenthra_exception.h"
 
 namespace app {

@@ -9,10 +9,10 @@
 #include <QString>
 #include <QStringList>
 
-#include "catalog/catalog_summaries.h"
-#include "catalog/xseries.h"
-#include "catalog/xstream.h"
 #include "history/watch_history_item.h"
+#include "records/catalog_summaries.h"
+#include "records/xseries.h"
+#include "records/xstream.h"
 
 namespace app::watch_history {
 

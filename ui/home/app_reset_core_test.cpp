@@ -6,14 +6,14 @@
 
 #include <QTemporaryDir>
 
+#include "app/shell_mount.h"
 #include "bottom_sheet/favorite_channels.h"
 #include "history/watch_history_manager.h"
 #include "history/watch_history_service.h"
-#include "home/shell_mount.h"
-#include "home/shell_ports.h"
+#include "ports/shell_ports.h"
 #include "state/globals.h"
-#include "testing/core_window_stores.h"
 #include "testing/ui_test_window.h"
+#include "ui_support/core_window_stores.h"
 #include "utils/error_handler.h"
 
 namespace app {

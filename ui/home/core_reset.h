@@ -14,7 +14,7 @@
 
 #include <QString>
 
-#include "home/shell_ports.h"
+#include "ports/shell_ports.h"
 
 namespace toolkit {
 class RestClient;

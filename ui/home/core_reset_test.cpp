@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 
 #include "testing/event_loop_wait.h"
-#include "testing/shell_fixture.h"
+#include "ui_support/shell_fixture.h"
 #include "zenthra/content_store.h"
 #include "zenthra/epg_store.h"
 #include "zenthra/settings_store.h"

@@ -12,7 +12,7 @@
 #include "navigator/navigator.h"
 #include "services/focus_service.h"
 #include "state/globals.h"
-#include "services/navigation_service.h"
+#include "state/navigation_service.h"
 #include "utils/crash_breadcrumbs.h"
 #include "utils/error_hooks.h"
 #include "utils/logger.h"
@@ -111,6 +111,7 @@ MyHomePage::MyHomePage(toolkit::WindowContext& context, ShellPorts ports, HomeSh
   };
   focus_failsafe_->start();
   context.service<HomePageRef>().state = this;
+  context.service<ShellScreensRef>() = {this, this};
 
   addPostFrameCallback([this] {
     performDeferredInitialization();
@@ -493,6 +494,12 @@ void MyHomePage::layoutLayers() {
 void MyHomePage::resizeEvent(QResizeEvent* event) {
   toolkit::View::resizeEvent(event);
   layoutLayers();
+}
+
+bool MyHomePage::sheetOpen() const { return bs_state_.isOpen(); }
+
+void MyHomePage::focusShell() {
+  if (scaffold_node_) scaffold_node_->requestFocus();
 }
 
 }  // namespace app

@@ -30,10 +30,12 @@
 #include "clock/clock.h"
 #include "focus/focus_node.h"
 #include "home/bottom_sheet_state.h"
-#include "home/shell_ports.h"
 #include "home/shell_screens.h"
 #include "navigator/route.h"
 #include "notify/change_notifier.h"
+#include "ports/shell_ports.h"
+#include "ports/shell_screens.h"
+#include "ports/ui_update_receiver.h"
 #include "utils/app_lifecycle.h"
 #include "view/view.h"
 
@@ -54,11 +56,6 @@ struct HomePageRef {
   QPointer<MyHomePage> state;
 };
 
-// The window's receiver of the catalogue's UI update notifications.
-struct UiUpdateReceiver {
-  std::function<void(const QString& type, const QString& identifier)> receiver;
-};
-
 // The window's channel lists for the guide, filled once from the catalogue.
 struct ShellChannelCaches {
   QList<ShellChannel> completeChannelList;
@@ -75,7 +72,7 @@ struct ShellChannelCaches {
 
 enum class BodyKind { placeholder, video, firstTime, error };
 
-class MyHomePage : public toolkit::View {
+class MyHomePage : public toolkit::View, public ShellScreens {
   Q_OBJECT
  public:
   static constexpr int kLeftDrawerWidth = 420;
@@ -174,6 +171,19 @@ class MyHomePage : public toolkit::View {
   bool isUiCurrentlyBlocked() const;
 
  protected:
+  // What the player's control asks of the shell.
+  ShellHost* shellHost() const override { return ports_.host; }
+  bool sheetOpen() const override;
+  void openSheet(bool fullSize, bool fromUserInteraction, bool openedDueToPause) override {
+    openBottomSheet(fullSize, fromUserInteraction, openedDueToPause);
+  }
+  void closeSheet() override { closeBottomSheet(); }
+  void closeShellDrawers() override { closeDrawers(); }
+  void refreshShell() override { refresh(); }
+  bool shellMultiViewOn() const override { return multiViewOn(); }
+  void focusShell() override;
+  void showVideo() override { closeWindowsAndShowVideo(); }
+
   void resizeEvent(QResizeEvent* event) override;
   void rebuild() override;
 

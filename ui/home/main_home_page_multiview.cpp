@@ -2,9 +2,9 @@
 // hands every key to the multiview overlay while multiview is on.
 #include "home/main_home_page.h"
 #include "services/buffering_indicator_model.h"
-#include "widgets/buffering_indicator.h"
-#include "services/navigation_service.h"
+#include "state/navigation_service.h"
 #include "utils/logger.h"
+#include "widgets/buffering_indicator.h"
 #include "window_context/window_context.h"
 
 namespace app {

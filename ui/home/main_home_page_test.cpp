@@ -6,14 +6,14 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include "state/globals.h"
-#include "home/shell_mount.h"
+#include "app/shell_mount.h"
 #include "home/navigation_handler.h"
+#include "state/globals.h"
 #include "testing/event_loop_wait.h"
-#include "utils/preferences.h"
+#include "ui_support/shell_fixture.h"
 #include "utils/crash_breadcrumbs.h"
 #include "utils/error_hooks.h"
-#include "testing/shell_fixture.h"
+#include "utils/preferences.h"
 
 // Last: it brings app::catalog, which hides the core's catalog:: names above.
 #include "playback/video_control.h"

@@ -6,7 +6,7 @@
 #include "home/main_home_page.h"
 #include "navigator/navigator.h"
 #include "state/globals.h"
-#include "services/navigation_service.h"
+#include "state/navigation_service.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
 

@@ -4,7 +4,7 @@
 #include <QMetaObject>
 #include <QVBoxLayout>
 
-#include "home/search_text_target.h"
+#include "ports/search_text_target.h"
 #include "services/focus_service.h"
 #include "widgets/video_display_wrapper.h"
 #include "window_context/window_context.h"

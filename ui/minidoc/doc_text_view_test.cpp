@@ -10,7 +10,7 @@
 #include "minidoc/acknowledgements_page.h"
 #include "navigator/navigator.h"
 #include "navigator/route.h"
-#include "testing/shell_fixture.h"
+#include "ui_support/shell_fixture.h"
 
 namespace app {
 namespace {

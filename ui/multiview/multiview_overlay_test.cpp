@@ -7,7 +7,7 @@
 
 #include "playback/video_control.h"
 #include "player/multiview_grid.h"
-#include "testing/bridge_fixture.h"
+#include "ui_support/bridge_fixture.h"
 
 namespace app {
 namespace {

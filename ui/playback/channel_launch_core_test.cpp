@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include "app/proxy_attachments.h"
 #include "bottom_sheet/bottom_sheet_factory.h"
 #include "bottom_sheet/live_tv_bottom_sheet.h"
 #include "catalog/catalog_client.h"
@@ -23,9 +24,9 @@
 #include "search/search_list.h"
 #include "services/local_vod_proxy_manager.h"
 #include "services/native_app_communication.h"
-#include "testing/core_window_stores.h"
 #include "testing/event_loop_wait.h"
-#include "testing/shell_fixture.h"
+#include "ui_support/core_window_stores.h"
+#include "ui_support/shell_fixture.h"
 #include "window_context/window_context.h"
 
 namespace app {
@@ -83,6 +84,7 @@ class ChannelLaunchCoreTest : public testing::ShellFixture {
     window = std::make_unique<toolkit::testing::UiTestWindow>();
     toolkit::WindowContext& ctx = context();
     ASSERT_NO_FATAL_FAILURE(testing::openWindowStores(ctx, home));
+    attachWindowProxyServices(ctx);  // the web console's bridge, as the program's window has it
     catalog::CatalogWindow& layer = catalog::CatalogWindow::of(ctx);
     ASSERT_NO_FATAL_FAILURE(wait(layer.service().initialize(globals(ctx).prefs)));
     const catalog::ProviderDetails first = detailsOf(fixture.panel());

@@ -3,8 +3,8 @@
 
 #include "catalog/catalog_service.h"
 #include "catalog/catalog_window.h"
-#include "home/main_home_page.h"
 #include "playback/video_control_steps.h"
+#include "ports/shell_screens.h"
 #include "services/buffering_indicator_model.h"
 #include "services/native_app_communication.h"
 #include "services/playback_hooks.h"
@@ -43,9 +43,9 @@ VideoControl& VideoControl::of(toolkit::WindowContext& context) { return context
 
 NativeAppCommunication* VideoControl::host() const {
   if (auto* model = naCommModel(context_)) return model;
-  auto& ref = context_.service<HomePageRef>();
-  if (!ref.state) return nullptr;
-  return dynamic_cast<NativeAppCommunication*>(ref.state->ports().host);
+  ShellScreens* shell = context_.service<ShellScreensRef>().get();
+  if (!shell) return nullptr;
+  return dynamic_cast<NativeAppCommunication*>(shell->shellHost());
 }
 
 std::optional<catalog::ProviderDetails> VideoControl::providerDetailsOf(const QString& name) const {
@@ -56,13 +56,13 @@ std::optional<catalog::ProviderDetails> VideoControl::providerDetailsOf(const QS
 }
 
 void VideoControl::closeSheetAndDrawers(bool logMissing, const char* caller) {
-  auto& ref = context_.service<HomePageRef>();
-  if (!ref.state) {
+  ShellScreens* shell = context_.service<ShellScreensRef>().get();
+  if (!shell) {
     if (logMissing) logI(QString::fromLatin1(caller) + QStringLiteral(": MyHomePageState is null, cannot close drawers/sheets."));
     return;
   }
-  ref.state->closeBottomSheet();
-  ref.state->closeDrawers();
+  shell->closeSheet();
+  shell->closeShellDrawers();
 }
 
 void VideoControl::showLoadingIndicator(const QString& text) {

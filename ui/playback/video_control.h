@@ -32,12 +32,12 @@
 #include <QObject>
 #include <QString>
 
-#include "catalog/provider_details.h"
-#include "catalog/xchannel.h"
-#include "catalog/xstream.h"
 #include "clock/clock.h"
 #include "future/future.h"
-#include "playback/channel_launch.h"
+#include "records/channel_launch.h"
+#include "records/provider_details.h"
+#include "records/xchannel.h"
+#include "records/xstream.h"
 #include "services/local_proxy_media.h"
 
 namespace toolkit {

@@ -23,8 +23,8 @@
 #include <QThread>
 
 #include "playback/video_control.h"
-#include "testing/bridge_fixture.h"
 #include "testing/fixture_tuner_device.h"
+#include "ui_support/bridge_fixture.h"
 
 namespace app {
 namespace {

@@ -3,13 +3,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "catalog/xchannel.h"
 #include "history/watch_history_manager.h"
 #include "history/watch_history_service.h"
 #include "playback/video_control.h"
-#include "services/playback_hooks.h"
 #include "playback/video_control_steps.h"
+#include "records/xchannel.h"
 #include "services/native_app_communication.h"
+#include "services/playback_hooks.h"
 #include "state/globals.h"
 #include "utils/logger.h"
 #include "utils/preferences.h"

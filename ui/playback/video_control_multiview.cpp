@@ -1,6 +1,6 @@
 // A channel picked while a multiview pick is pending adds or replaces a
 // tile instead of playing.
-#include "home/main_home_page.h"
+#include "ports/shell_screens.h"
 #include "playback/video_control.h"
 #include "playback/video_control_steps.h"
 #include "services/native_app_communication.h"
@@ -24,10 +24,9 @@ Future<bool> VideoControl::handleMultiViewSelection(const QString& url, const QS
       auto& state = globals(context_);
       state.mvSelectionMode = false;
       state.mvIsReplace = false;
-      auto& ref = context_.service<HomePageRef>();
-      if (ref.state) {
-        ref.state->closeBottomSheet();
-        ref.state->closeDrawers();
+      if (ShellScreens* shell = context_.service<ShellScreensRef>().get()) {
+        shell->closeSheet();
+        shell->closeShellDrawers();
       }
     }
     result.complete(ok);

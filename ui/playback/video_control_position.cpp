@@ -2,15 +2,15 @@
 // the saved position and writes the watch history of movies and episodes.
 #include "history/watch_history_manager.h"
 #include "history/watch_history_service.h"
-#include "home/main_home_page.h"
-#include "playback/playback_finished.h"
-#include "playback/playback_rules.h"
 #include "playback/video_control.h"
 #include "playback/video_control_steps.h"
+#include "ports/shell_screens.h"
+#include "records/playback_rules.h"
 #include "services/buffering_indicator_model.h"
 #include "services/native_app_communication.h"
 #include "services/playback_hooks.h"
 #include "state/globals.h"
+#include "state/playback_finished.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
 
@@ -190,8 +190,8 @@ Future<Done> VideoControl::sampleWithDuration(int64_t positionMs, int64_t durati
   auto written = updateWatchHistory(positionMs, watched, series);
   if (series && isValidSeriesId(g.lastSeriesId())) {
     auto& hooks = context_.service<PlaybackHooks>();
-    auto& ref = context_.service<HomePageRef>();
-    const bool sheetOpen = ref.state && ref.state->bsState().isOpen();
+    ShellScreens* shell = context_.service<ShellScreensRef>().get();
+    const bool sheetOpen = shell && shell->sheetOpen();
     if (hooks.plexPlayback()) {
       // A Plex episode's next one lives on its server, not in the catalogue.
       if (fraction >= 1.0) {

@@ -2,15 +2,16 @@
 // the current URL, the retry policy, and the transport keys.
 #include <QPointer>
 
-#include "home/main_home_page.h"
-#include "playback/playback_rules.h"
 #include "playback/video_control.h"
 #include "playback/video_control_steps.h"
+#include "ports/shell_screens.h"
+#include "records/playback_rules.h"
 #include "services/buffering_indicator_model.h"
 #include "services/local_vod_proxy_manager.h"
 #include "services/native_app_communication.h"
 #include "services/playback_hooks.h"
 #include "state/globals.h"
+#include "state/playing_channel.h"
 #include "utils/logger.h"
 #include "utils/toasts.h"
 #include "window_context/window_context.h"
@@ -229,11 +230,10 @@ Future<Done> VideoControl::relaunchCurrentUrl(bool wasLive, int retryNumber) {
             s.initialSeekPositionMs = r.positionMs;
             logI(QStringLiteral("relaunchLastVideoURL: Set initialSeekPositionMs to %1 for VOD resume").arg(r.positionMs));
           }
-          auto& ref = context_.service<HomePageRef>();
-          if (ref.state) {
-            ref.state->refresh();
-            ref.state->closeBottomSheet();
-            ref.state->openBottomSheet(false);
+          if (ShellScreens* shell = context_.service<ShellScreensRef>().get()) {
+            shell->refreshShell();
+            shell->closeSheet();
+            shell->openSheet(false, false, false);
           } else {
             logI(QStringLiteral("relaunchLastVideoURL: Could not call refresh - MyHomePageState not available or mounted."));
           }
@@ -246,8 +246,8 @@ Future<Done> VideoControl::relaunchCurrentUrl(bool wasLive, int retryNumber) {
 bool VideoControl::retryPending() const { return retry_timer_.isActive(); }
 
 bool VideoControl::multiViewShown() const {
-  const auto& ref = context_.service<HomePageRef>();
-  return ref.state && ref.state->multiViewOn();
+  const ShellScreens* shell = context_.service<ShellScreensRef>().get();
+  return shell && shell->shellMultiViewOn();
 }
 
 void VideoControl::videoRetryIfAppropriate() {
@@ -282,8 +282,7 @@ void VideoControl::videoRetryIfAppropriate() {
     gave_up_url_ = g.currentUrl();
     showToastShort(&context_, QStringLiteral("Failed after %1 tries - giving up!").arg(decision.count));
     resetBufferingIndicator();
-    auto& ref = context_.service<HomePageRef>();
-    if (ref.state && ref.state->scaffoldNode()) ref.state->scaffoldNode()->requestFocus();
+    if (ShellScreens* shell = context_.service<ShellScreensRef>().get()) shell->focusShell();
     return;
   }
   const auto details = g.lastErrorDetails();
@@ -313,30 +312,29 @@ void VideoControl::resetBufferingIndicator() {
 Future<Done> VideoControl::playPause() {
   // The shell's host port when no channel client is registered (a shell on
   // a recording host).
-  auto& home = context_.service<HomePageRef>();
+  const ShellScreensRef& home = context_.service<ShellScreensRef>();
   ShellHost* shellHost = host();
-  if (!shellHost && home.state) shellHost = home.state->ports().host;
+  if (!shellHost && home.get()) shellHost = home.get()->shellHost();
   if (!shellHost) return done();
-  QPointer<MyHomePage> page = home.state;
+  QPointer<QObject> page = home.get() ? home.owner : nullptr;
   Promise<Done> finished;
   auto act = [this, finished, shellHost, page](bool wasPlaying) {
     if (host() || page) shellHost->playPause();
-    auto& ref = context_.service<HomePageRef>();
+    ShellScreens* shell = context_.service<ShellScreensRef>().get();
     if (!wasPlaying) {
-      if (ref.state && ref.state->bsState().isOpen()) ref.state->closeBottomSheet();
+      if (shell && shell->sheetOpen()) shell->closeSheet();
       return finished.complete(Done{});
     }
     logI(QStringLiteral("playPause: Was playing, now pausing. Opening bottom sheet."));
     context_.clock().singleShot(toolkit::Millis(100), guard_.get(), [this, finished] {
-      auto& home = context_.service<HomePageRef>();
-      if (!home.state) return finished.complete(Done{});
+      ShellScreens* shell = context_.service<ShellScreensRef>().get();
+      if (!shell) return finished.complete(Done{});
       auto open = [this, finished] {
-        auto& page = context_.service<HomePageRef>();
-        if (page.state) page.state->openBottomSheet(true, false, true);
+        if (ShellScreens* page = context_.service<ShellScreensRef>().get()) page->openSheet(true, false, true);
         finished.complete(Done{});
       };
-      if (home.state->bsState().isOpen()) {
-        home.state->closeBottomSheet();
+      if (shell->sheetOpen()) {
+        shell->closeSheet();
         context_.clock().singleShot(toolkit::Millis(50), guard_.get(), open);
       } else {
         open();

@@ -10,7 +10,7 @@
 
 #include "services/buffering_indicator_model.h"
 #include "services/playback_hooks.h"
-#include "testing/bridge_fixture.h"
+#include "ui_support/bridge_fixture.h"
 
 namespace app {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <QUrl>
 
-#include "playback/playback_rules.h"
 #include "playback/video_control.h"
 #include "playback/video_control_steps.h"
+#include "records/playback_rules.h"
 #include "services/local_vod_proxy_manager.h"
 #include "services/native_app_communication.h"
 #include "state/globals.h"

@@ -2,10 +2,10 @@
 // proxy, the retry history, "setMedia" and the initial seek of a VOD.
 #include <utility>
 
-#include "home/main_home_page.h"
-#include "playback/playback_rules.h"
 #include "playback/video_control.h"
 #include "playback/video_control_steps.h"
+#include "ports/shell_screens.h"
+#include "records/playback_rules.h"
 #include "services/local_vod_proxy_manager.h"
 #include "services/native_app_communication.h"
 #include "services/playback_hooks.h"
@@ -167,10 +167,9 @@ Future<Done> VideoControl::handToHost(const QString& url, bool live, std::option
 }
 
 void VideoControl::showVideoInShell() {
-  auto& ref = context_.service<HomePageRef>();
-  if (ref.state) {
+  if (ShellScreens* shell = context_.service<ShellScreensRef>().get()) {
     video_left_for_shell_ = false;
-    ref.state->closeWindowsAndShowVideo();
+    shell->showVideo();
     return;
   }
   video_left_for_shell_ = true;

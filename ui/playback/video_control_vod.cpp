@@ -2,16 +2,16 @@
 // the movie's year in the history, the saved playback record.
 #include <QDate>
 
-#include "catalog/xstream_utils.h"
 #include "history/watch_history_manager.h"
 #include "history/watch_history_service.h"
-#include "playback/playback_rules.h"
 #include "playback/video_control.h"
-#include "services/playback_hooks.h"
 #include "playback/video_control_steps.h"
+#include "records/playback_rules.h"
+#include "records/xstream_utils.h"
 #include "services/hls_answer_probe.h"
 #include "services/local_vod_proxy_manager.h"
 #include "services/native_app_communication.h"
+#include "services/playback_hooks.h"
 #include "state/globals.h"
 #include "utils/logger.h"
 #include "utils/toasts.h"

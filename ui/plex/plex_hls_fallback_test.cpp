@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "bottom_sheet/sheet_playback_ports.h"
-#include "plex/testing/plex_library_fixture.h"
+#include "ui_support/plex/plex_library_fixture.h"
 
 namespace app {
 namespace {

@@ -10,7 +10,7 @@
 #include "focus/focus_node.h"
 #include "plex/plex_clamped_text.h"
 #include "plex/plex_item_dialogs.h"
-#include "plex/testing/plex_library_fixture.h"
+#include "ui_support/plex/plex_library_fixture.h"
 
 namespace app {
 namespace {

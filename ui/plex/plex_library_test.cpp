@@ -3,7 +3,7 @@
 // FocusManager on a fake clock, over the real core: the account service
 // fixture (HTTPS, its CA given through the binding) lists a media server
 // that is a scripted plain-HTTP server on loopback.
-#include "plex/testing/plex_library_fixture.h"
+#include "ui_support/plex/plex_library_fixture.h"
 
 namespace app {
 namespace {

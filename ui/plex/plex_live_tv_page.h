@@ -18,10 +18,10 @@
 #include <QMap>
 #include <QString>
 
-#include "catalog/xchannel.h"
 #include "models/plex_live_tv.h"
 #include "models/plex_server.h"
 #include "plex/plex_channel_tile.h"
+#include "records/xchannel.h"
 #include "view/view.h"
 
 class QLabel;

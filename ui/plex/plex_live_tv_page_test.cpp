@@ -7,7 +7,7 @@
 #include "overlay/message_bar.h"
 #include "plex/plex_channel_tile.h"
 #include "plex/plex_live_tv_page.h"
-#include "plex/testing/plex_library_fixture.h"
+#include "ui_support/plex/plex_library_fixture.h"
 
 namespace app {
 namespace {

@@ -16,11 +16,11 @@
 #include <QString>
 #include <QUrl>
 
-#include "catalog/xchannel.h"
 #include "clock/clock.h"
 #include "models/plex_live_tv.h"
 #include "models/plex_playback.h"
 #include "models/plex_server.h"
+#include "records/xchannel.h"
 #include "utils/plex_future.h"
 
 namespace toolkit {

@@ -8,7 +8,7 @@
 #include "bottom_sheet/sheet_playback_ports.h"
 #include "playback/video_control.h"
 #include "plex/plex_live_tv_playback.h"
-#include "plex/testing/plex_library_fixture.h"
+#include "ui_support/plex/plex_library_fixture.h"
 
 namespace app {
 namespace {

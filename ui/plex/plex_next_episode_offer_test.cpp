@@ -9,8 +9,8 @@
 
 #include "playback/video_control.h"
 #include "plex/plex_next_episode_offer.h"
-#include "plex/testing/plex_library_fixture.h"
 #include "services/playback_hooks.h"
+#include "ui_support/plex/plex_library_fixture.h"
 
 namespace app {
 namespace {

@@ -15,9 +15,9 @@
 
 #include <QString>
 
-#include "catalog/provider_details.h"
 #include "models/plex_item.h"
 #include "models/plex_playback.h"
+#include "records/provider_details.h"
 #include "utils/plex_future.h"
 
 namespace toolkit {

@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "testing/future_wait.h"
+#include "ui_support/future_wait.h"
 
 namespace app {
 namespace {

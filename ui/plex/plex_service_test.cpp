@@ -11,9 +11,9 @@
 #include <map>
 #include <mutex>
 
-#include "testing/future_wait.h"
-#include "testing/loopback_http_server.h"
 #include "plex/plex_provider_registry.h"
+#include "testing/loopback_http_server.h"
+#include "ui_support/future_wait.h"
 
 namespace app {
 namespace {

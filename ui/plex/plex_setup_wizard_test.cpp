@@ -18,15 +18,15 @@
 #include <atomic>
 
 #include "navigator/navigator.h"
-#include "overlay/toast_overlay.h"
 #include "overlay/message_bar.h"
+#include "overlay/toast_overlay.h"
 #include "plex/plex_poc_page.h"
 #include "plex/plex_provider_registry.h"
 #include "plex/plex_server_dialogs.h"
 #include "testing/event_loop_wait.h"
-#include "testing/future_wait.h"
 #include "testing/plex_fixture.h"
 #include "testing/ui_test_window.h"
+#include "ui_support/future_wait.h"
 #include "zenthra/zenthra.h"
 
 namespace app {

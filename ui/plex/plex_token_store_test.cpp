@@ -13,8 +13,8 @@
 #include <QTemporaryDir>
 #include <fstream>
 
-#include "testing/future_wait.h"
 #include "testing/event_loop_wait.h"
+#include "ui_support/future_wait.h"
 #include "utils/preferences.h"
 
 namespace app {

@@ -9,8 +9,8 @@
 #include "plex/plex_playback_tracker.h"
 #include "plex/plex_poc_page.h"
 #include "plex/plex_service.h"
-#include "services/playback_service.h"
 #include "state/globals.h"
+#include "state/playback_service.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
 

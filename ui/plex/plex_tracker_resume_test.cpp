@@ -9,15 +9,15 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
+#include "playback/video_control.h"
 #include "plex/plex_playback_tracker.h"
 #include "plex/plex_service.h"
-#include "playback/video_control.h"
 #include "services/playback_hooks.h"
-#include "services/playback_service.h"
 #include "state/globals.h"
-#include "testing/future_wait.h"
+#include "state/playback_service.h"
 #include "testing/loopback_http_server.h"
 #include "testing/ui_test_window.h"
+#include "ui_support/future_wait.h"
 #include "utils/preferences.h"
 
 namespace app {

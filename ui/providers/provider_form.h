@@ -20,10 +20,10 @@
 #include <QStringList>
 
 #include "catalog/catalog_service.h"
-#include "catalog/provider_details.h"
 #include "future/future.h"
+#include "providers/provider_form_base.h"
+#include "records/provider_details.h"
 #include "view/view.h"
-#include "widgets/provider_form_base.h"
 
 namespace toolkit {
 class WindowContext;

@@ -9,14 +9,14 @@
 #include <QTemporaryDir>
 
 #include "catalog/catalog_window.h"
-#include "catalog/testing/catalog_fakes.h"
 #include "providers/add_homerun.h"
 #include "providers/add_m3u.h"
 #include "providers/add_xstream.h"
 #include "providers/provider_pages.h"
 #include "providers/provider_probes.h"
 #include "testing/event_loop_wait.h"
-#include "testing/shell_fixture.h"
+#include "ui_support/catalog/catalog_fakes.h"
+#include "ui_support/shell_fixture.h"
 #include "utils/form_validators.h"
 
 namespace app {

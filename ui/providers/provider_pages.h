@@ -16,7 +16,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "catalog/provider_details.h"
+#include "records/provider_details.h"
 
 namespace toolkit {
 class Route;

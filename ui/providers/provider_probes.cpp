@@ -7,8 +7,8 @@
 
 #include "catalog/catalog_client.h"
 #include "catalog/catalog_window.h"
-#include "catalog/xstream_utils.h"
 #include "frame/credential_mask.h"
+#include "records/xstream_utils.h"
 #include "services/http_globals.h"
 #include "state/globals.h"
 #include "utils/logger.h"

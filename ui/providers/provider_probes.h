@@ -17,8 +17,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "catalog/provider_details.h"
 #include "future/future.h"
+#include "records/provider_details.h"
 
 namespace toolkit {
 class WindowContext;

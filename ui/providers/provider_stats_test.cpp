@@ -8,10 +8,10 @@
 #include <QScrollBar>
 
 #include "catalog/catalog_window.h"
-#include "catalog/testing/catalog_fakes.h"
 #include "providers/provider_pages.h"
 #include "providers/provider_probes.h"
-#include "testing/shell_fixture.h"
+#include "ui_support/catalog/catalog_fakes.h"
+#include "ui_support/shell_fixture.h"
 
 namespace app {
 namespace {

@@ -7,21 +7,21 @@
 #include <QMetaObject>
 #include <QVBoxLayout>
 
+#include "animation/shimmer_paint.h"
 #include "focus/focus_node.h"
 #include "lists/positioned_list.h"
 #include "lists/scroll_controller.h"
-#include "playback/channel_launch.h"
+#include "records/channel_launch.h"
 #include "search/search_filter_bar.h"
 #include "search/search_history.h"
 #include "search/search_row_images.h"
-#include "search/search_text_field.h"
 #include "search/search_services.h"
+#include "search/search_text_field.h"
 #include "search/search_utils.h"
 #include "services/focus_service.h"
 #include "state/globals.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
-#include "animation/shimmer_paint.h"
 
 namespace app {
 

@@ -27,8 +27,8 @@
 #include <QPointer>
 #include <QStringList>
 
-#include "home/search_text_target.h"
 #include "clock/clock.h"
+#include "ports/search_text_target.h"
 #include "search/plex_search.h"
 #include "search/search_filters.h"
 #include "search/x_channel_search.h"

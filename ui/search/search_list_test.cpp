@@ -23,10 +23,10 @@
 #include "lists/positioned_list.h"
 #include "search/search_services.h"
 #include "state/globals.h"
-#include "testing/catalog_stub_server.h"
 #include "testing/event_loop_wait.h"
-#include "testing/future_wait.h"
 #include "testing/ui_test_window.h"
+#include "ui_support/catalog_stub_server.h"
+#include "ui_support/future_wait.h"
 #include "utils/preferences.h"
 
 QT_BEGIN_NAMESPACE

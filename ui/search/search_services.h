@@ -18,10 +18,10 @@
 #include <QStringList>
 
 #include "catalog/catalog_client.h"
-#include "catalog/catalog_result.h"
-#include "catalog/catalog_summaries.h"
-#include "catalog/xchannel.h"
 #include "future/future.h"
+#include "records/catalog_result.h"
+#include "records/catalog_summaries.h"
+#include "records/xchannel.h"
 #include "search/x_channel_search.h"
 
 namespace toolkit {

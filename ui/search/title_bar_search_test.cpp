@@ -6,7 +6,7 @@
 
 #include "search/search_list.h"
 #include "search/search_services.h"
-#include "testing/shell_fixture.h"
+#include "ui_support/shell_fixture.h"
 
 namespace app {
 namespace {

@@ -6,10 +6,10 @@
 
 #include <QString>
 
-#include "catalog/epg_records.h"
-#include "catalog/xchannel.h"
-#include "catalog/xseries.h"
-#include "catalog/xstream.h"
+#include "records/epg_records.h"
+#include "records/xchannel.h"
+#include "records/xseries.h"
+#include "records/xstream.h"
 #include "search/plex_search_source.h"
 
 namespace app {

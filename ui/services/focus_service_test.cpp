@@ -12,11 +12,11 @@
 
 #include "dialogs/about_dialog.h"
 #include "home/focus_failsafe.h"
-#include "widgets/route_aware_widget.h"
-#include "services/navigation_service.h"
+#include "state/navigation_service.h"
 #include "testing/ui_test_window.h"
 #include "utils/focus_debouncer.h"
 #include "widgets/focus_helpers.h"
+#include "widgets/route_aware_widget.h"
 #include "window_context/window_context.h"
 
 namespace app {

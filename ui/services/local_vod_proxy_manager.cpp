@@ -1,7 +1,5 @@
 #include "services/local_vod_proxy_manager.h"
 
-#include "downloads/download_manager.h"
-#include "services/control_bridge.h"
 #include "services/hls_answer_probe.h"
 
 #include <algorithm>
@@ -10,19 +8,19 @@
 #include <QElapsedTimer>
 #include <QJsonObject>
 
-#include "state/globals.h"
-#include "worker/native_worker.h"
 #include "services/management_api_probe.h"
 #include "services/native_event_listener.h"
+#include "state/globals.h"
 #include "stores/native_content_store.h"
 #include "stores/native_epg_store.h"
 #include "stores/native_settings_store.h"
 #include "utils/db_paths.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
-#include "zenthra/off_gui.h"
+#include "worker/native_worker.h"
 #include "zenthra/content_store.h"
 #include "zenthra/epg_store.h"
+#include "zenthra/off_gui.h"
 #include "zenthra/settings_store.h"
 #include "zenthra/sync_engine.h"
 #include "zenthra/vod_proxy.h"
@@ -80,11 +78,12 @@ toolkit::Future<Done> copyPasscode(const std::shared_ptr<zenthra::SettingsStore>
 }  // namespace
 
 LocalVodProxyManager::LocalVodProxyManager(toolkit::WindowContext& context, Options options)
-    : context_(context), options_(std::move(options)), bridge_(std::make_unique<ControlBridge>(context)) {}
+    : context_(context), options_(std::move(options)) {}
 
 LocalVodProxyManager::~LocalVodProxyManager() {
   *alive_ = false;
-  bridge_.reset();
+  // What runs on the server goes before the server does.
+  attachments_.clear();
   // Jobs still on the pool hold their own reference; the last one destroys it.
   if (proxy_) disposeOffGui(std::move(proxy_));
 }
@@ -177,8 +176,8 @@ toolkit::Future<int> LocalVodProxyManager::start() {
           made->reset();
           starting_.reset();
           NativeEventListener::instance(context_).initialize(port);
-          bridge_->start(port);
-          DownloadManager::instance(context_).setEventBroadcaster(proxy_);
+          for (const Attachment& attachment : attachments_)
+            if (attachment.started) attachment.started(port, proxy_);
           logI(QStringLiteral("LocalVodProxyManager: Proxy ready on http://127.0.0.1:%1").arg(port), kTag);
           logI(QStringLiteral("LocalVodProxyManager: startProxy done=") + elapsedText(*clock), kTag);
           promise.complete(port);
@@ -245,7 +244,8 @@ toolkit::Future<Done> LocalVodProxyManager::dispose() {
   ++generation_;
   starting_.reset();
   media_.clear();
-  bridge_->stop();
+  for (const Attachment& attachment : attachments_)
+    if (attachment.stopped) attachment.stopped();
   // Its server is gone with the proxy: listening on would only fail every 2 s.
   if (context_.hasService<NativeEventListener>()) NativeEventListener::instance(context_).dispose();
   if (proxy_) return disposeOffGui(std::move(proxy_));

@@ -30,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QString>
 
@@ -45,8 +46,6 @@ class VodProxy;
 }
 
 namespace app {
-
-class ControlBridge;
 
 class LocalVodProxyManager {
  public:
@@ -73,9 +72,14 @@ class LocalVodProxyManager {
   // Makes sure the server runs, then turns its IPTV log on.
   toolkit::Future<toolkit::Done> setIptvLoggingEnabled();
   std::shared_ptr<zenthra::VodProxy> proxy() const { return proxy_; }
-  // The web console's control bridge: polls the running server's command
-  // queue from the proxy's start until `dispose`.
-  ControlBridge& controlBridge() { return *bridge_; }
+  // What else runs on the window's server (the web console's bridge, the
+  // downloads' events): told, in the order attached, once each server is up
+  // and when `dispose` takes it down. The window's composition attaches them.
+  struct Attachment {
+    std::function<void(int port, const std::shared_ptr<zenthra::VodProxy>& proxy)> started;
+    std::function<void()> stopped;
+  };
+  void attach(Attachment attachment) { attachments_.push_back(std::move(attachment)); }
 
   // Set by the catalogue client once it runs; without it (or when it does not
   // know the name) the window's worker is asked.
@@ -135,7 +139,7 @@ class LocalVodProxyManager {
   // Bumped by `dispose`: a start from before it ends without installing its proxy.
   uint64_t generation_ = 0;
   std::map<QString, LocalProxyMediaDescriptor> media_;
-  std::unique_ptr<ControlBridge> bridge_;
+  std::vector<Attachment> attachments_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -14,24 +14,24 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
-#include "state/globals.h"
 #include "services/hls_answer_probe.h"
 #include "services/local_vod_proxy_manager.h"
-#include "worker/native_worker.h"
 #include "services/management_api_probe.h"
 #include "services/native_event_listener.h"
+#include "state/globals.h"
 #include "stores/native_content_store.h"
 #include "stores/native_settings_store.h"
 #include "testing/command_run.h"
 #include "testing/live_ts_relay.h"
 #include "testing/loopback_http_server.h"
 #include "testing/test_files.h"
-#include "testing/worker_test_support.h"
+#include "ui_support/worker_test_support.h"
 #include "utils/db_paths.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
-#include "zenthra/native_catalog_parser.h"
+#include "worker/native_worker.h"
 #include "zenthra/content_store.h"
+#include "zenthra/native_catalog_parser.h"
 #include "zenthra/settings_store.h"
 
 namespace app {

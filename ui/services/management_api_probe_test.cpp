@@ -9,7 +9,7 @@
 #include "rest/rest_client.h"
 #include "services/management_api_probe.h"
 #include "testing/loopback_http_server.h"
-#include "testing/worker_test_support.h"
+#include "ui_support/worker_test_support.h"
 
 namespace app {
 namespace {

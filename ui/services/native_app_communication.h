@@ -36,11 +36,12 @@
 #include "clock/clock.h"
 #include "codec/standard_codec.h"
 #include "future/future.h"
-#include "home/shell_ports.h"
 #include "messenger/method_channel.h"
 #include "notify/broadcast_stream.h"
 #include "notify/change_notifier.h"
+#include "ports/shell_ports.h"
 #include "services/local_proxy_media.h"
+#include "services/player_event_hooks.h"
 
 namespace toolkit {
 class WindowContext;
@@ -93,6 +94,9 @@ class NativeAppCommunication : public toolkit::ChangeNotifier, public ShellHost 
   toolkit::Future<bool> isAndroidTV();
   toolkit::Future<toolkit::Done> setAllowPiP(bool allow);
   void togglePiP() override {}
+  // What the player's events mean for the history, the shell and the
+  // window's data; the window's composition sets them.
+  void setEventHooks(PlayerEventHooks hooks) { event_hooks_ = std::move(hooks); }
   // Runs when the host reports that playback opened, plays or buffers.
   void setPlaybackStartedListener(std::function<void()> listener) { playback_started_ = std::move(listener); }
 
@@ -219,6 +223,7 @@ class NativeAppCommunication : public toolkit::ChangeNotifier, public ShellHost 
 
   toolkit::WindowContext& context_;
   Ports ports_;
+  PlayerEventHooks event_hooks_;
   toolkit::messaging::MethodChannel channel_;
   std::function<void()> playback_started_;
   std::optional<bool> windows_desktop_;

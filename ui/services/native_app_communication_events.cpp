@@ -4,18 +4,15 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
-#include "history/watch_history_manager.h"
-#include "history/watch_history_service.h"
-#include "home/main_home_page.h"
-#include "playback/playback_finished.h"
-#include "playback/playback_rules.h"
+#include "records/playback_rules.h"
 #include "services/application_closer.h"
 #include "services/buffering_indicator_model.h"
 #include "services/host_requests.h"
 #include "services/native_app_communication.h"
-#include "services/window_data_transfer.h"
 #include "services/playback_hooks.h"
+#include "services/player_event_hooks.h"
 #include "state/globals.h"
+#include "state/playback_finished.h"
 #include "utils/codec_variant.h"
 #include "utils/logger.h"
 #include "utils/toasts.h"
@@ -74,8 +71,12 @@ QString idOf(const EncodableValue* value) {
   return textOf(value);
 }
 
+bool hasHistory(const PlayerEventHooks& hooks) {
+  return hooks.historyAvailable && hooks.recordMovie && hooks.recordEpisode && hooks.historyAvailable();
+}
+
 // The host's own report of a movie's or an episode's position.
-void saveHostVodProgress(toolkit::WindowContext& context, const EncodableValue& args) {
+void saveHostVodProgress(toolkit::WindowContext& context, const PlayerEventHooks& hooks, const EncodableValue& args) {
   const std::optional<int64_t> position = integerOf(member(args, "position"));
   const QString streamId = idOf(member(args, "streamId"));
   const QString provider = textOf(member(args, "providerName"));
@@ -86,15 +87,13 @@ void saveHostVodProgress(toolkit::WindowContext& context, const EncodableValue& 
          QString::fromStdString(toolkit::codec::describe(args)));
     return;
   }
-  WatchHistoryManager* history = context.service<WatchHistoryService>().manager();
   const std::optional<catalog::XStream>& stream = globals(context).currentStream;
-  if (!history || !stream) {
+  if (!hasHistory(hooks) || !stream) {
     logI(QStringLiteral("NativeAppCommunication: onVODProgress with no movie or episode playing, not saved"));
     return;
   }
-  history->initialize();
   if (stream->streamType == "movie") {
-    history->updateMovieHistory(provider, stream->name, std::nullopt, movieId, *position);
+    hooks.recordMovie(provider, stream->name, movieId, *position);
     return;
   }
   if (stream->streamType != "series") return;
@@ -108,10 +107,11 @@ void saveHostVodProgress(toolkit::WindowContext& context, const EncodableValue& 
     logI(QStringLiteral("NativeAppCommunication: onVODProgress for an episode without its season and number"));
     return;
   }
-  history->updateEpisodeHistory(title, season, episode, provider, *position);
+  hooks.recordEpisode({title, season, episode, provider, *position, std::nullopt, std::nullopt});
 }
 
-void saveHostSeriesProgress(toolkit::WindowContext& context, const EncodableValue& args) {
+void saveHostSeriesProgress(toolkit::WindowContext& context, const PlayerEventHooks& hooks,
+                            const EncodableValue& args) {
   const QString seriesId = idOf(member(args, "seriesId"));
   const std::optional<int64_t> episode = integerOf(member(args, "episodeNum"));
   const std::optional<int64_t> season = integerOf(member(args, "seasonNum"));
@@ -122,13 +122,11 @@ void saveHostSeriesProgress(toolkit::WindowContext& context, const EncodableValu
          QString::fromStdString(toolkit::codec::describe(args)));
     return;
   }
-  WatchHistoryManager* history = context.service<WatchHistoryService>().manager();
-  if (!history) return;
+  if (!hasHistory(hooks)) return;
   QString title = globals(context).playbackService().seriesName;
   if (title.isEmpty() && globals(context).currentStream) title = globals(context).currentStream->seriesName;
   if (title.isEmpty()) title = seriesId;
-  history->initialize();
-  history->updateEpisodeHistory(title, *season, *episode, provider, *position);
+  hooks.recordEpisode({title, *season, *episode, provider, *position, std::nullopt, std::nullopt});
 }
 
 }  // namespace
@@ -318,11 +316,11 @@ void NativeAppCommunication::handleMessage(const MethodCall& call, toolkit::mess
     return answerPrepareLocalProxy(context_, ports_.prepareForPlayback, alive_, args, std::move(result));
   }
   if (m == "onVODProgress") {
-    saveHostVodProgress(context_, args);
+    saveHostVodProgress(context_, event_hooks_, args);
     return result.success();
   }
   if (m == "onSeriesProgress") {
-    saveHostSeriesProgress(context_, args);
+    saveHostSeriesProgress(context_, event_hooks_, args);
     return result.success();
   }
   if (m == "handleMenuAction_addProvider" || m == "handleMenuAction_showAcknowledgements") {
@@ -357,8 +355,7 @@ void NativeAppCommunication::handleMessage(const MethodCall& call, toolkit::mess
   }
   if (m == "hideMultiViewOverlay") {
     // The host left multiview by itself: an overlay still shown goes too.
-    if (MyHomePage* home = context_.service<HomePageRef>().state; home && home->multiViewOn())
-      home->disableMultiViewMode();
+    if (event_hooks_.multiViewOn && event_hooks_.multiViewOn()) event_hooks_.setMultiView(false);
     return result.success();
   }
   if (m == "onSeekableChanged") {
@@ -374,13 +371,13 @@ void NativeAppCommunication::handleMessage(const MethodCall& call, toolkit::mess
   if (m == "updateVideoProgress" || m == "onPlaylistPositionChanged") return result.success();
   if (m == "handleMenuAction_openSettingsDrawer" || m == "settings_requested") {
     afterMenuDelay([this] {
-      if (MyHomePage* home = context_.service<HomePageRef>().state) home->handleRightArrow();
+      if (event_hooks_.openSettingsDrawer) event_hooks_.openSettingsDrawer();
     });
     return result.success();
   }
   if (m == "handleMenuAction_openListLevels") {
     afterMenuDelay([this] {
-      if (MyHomePage* home = context_.service<HomePageRef>().state) home->handleLeftArrow();
+      if (event_hooks_.openListLevels) event_hooks_.openListLevels();
     });
     return result.success();
   }
@@ -402,12 +399,11 @@ void NativeAppCommunication::handleMessage(const MethodCall& call, toolkit::mess
     return result.success();
   }
   if (m == "providerDataRequested" || m == "providerDataReceived") {
-    WindowDataTransfer::of(context_).handleMethodCall(m, args);
+    if (event_hooks_.windowData) event_hooks_.windowData(m, args);
     return result.success();
   }
   if (m == "showMultiViewOverlay") {
-    if (MyHomePage* home = context_.service<HomePageRef>().state; home && !home->multiViewOn())
-      home->enableMultiViewMode();
+    if (event_hooks_.multiViewOn && !event_hooks_.multiViewOn()) event_hooks_.setMultiView(true);
     return result.success();
   }
   logI(QStringLiteral("NativeAppCommunication: Received unhandled method call: ") + QString::fromStdString(m));
@@ -652,11 +648,9 @@ void NativeAppCommunication::handleEndReached() {
   savePlaybackAsFinished(state.playbackService());
   if (state.currentStreamId <= 0 || state.currentProviderName().isEmpty()) return;
   const std::optional<catalog::XStream>& stream = state.currentStream;
-  WatchHistoryManager* history = context_.service<WatchHistoryService>().manager();
+  const bool history = hasHistory(event_hooks_);
   if (stream && history && stream->streamType == "movie") {
-    history->initialize();
-    history->updateMovieHistory(state.currentProviderName(), stream->name, std::nullopt, stream->streamId.toLongLong(),
-                                0);
+    event_hooks_.recordMovie(state.currentProviderName(), stream->name, stream->streamId.toLongLong(), 0);
   } else if (stream && history && stream->streamType == "series") {
     const QString title = !stream->seriesName.isEmpty() ? stream->seriesName : state.playbackService().seriesName;
     const int64_t season = state.playbackService().seriesSeasonNum >= 1 ? state.playbackService().seriesSeasonNum
@@ -667,9 +661,7 @@ void NativeAppCommunication::handleEndReached() {
     if (!title.isEmpty() && season >= 1 && episode >= 1) {
       // Played to its end: watched, so its season counts it and its page
       // offers no resume at the credits.
-      history->initialize();
-      history->updateEpisodeHistory(title, season, episode, state.currentProviderName(), 0, std::nullopt, stream->name,
-                                    true);
+      event_hooks_.recordEpisode({title, season, episode, state.currentProviderName(), 0, stream->name, true});
     }
   } else {
     logI(QStringLiteral("[_handleEndReached] Not clearing VOD progress (stream info unavailable or not VOD)"));
@@ -867,15 +859,13 @@ Future<Done> NativeAppCommunication::saveCurrentProgress(bool onPause) {
       } else {
         playback.updatePosition(position);
       }
-      WatchHistoryManager* history = context_.service<WatchHistoryService>().manager();
+      const bool history = hasHistory(event_hooks_);
       const std::optional<catalog::XStream>& stream = state.currentStream;
       const QString provider =
           !state.currentProviderName().isEmpty() ? state.currentProviderName() : playback.providerName;
       std::optional<Future<Done>> written;
       if (history && stream && stream->streamType == "movie") {
-        history->initialize();
-        written =
-            history->updateMovieHistory(provider, stream->name, std::nullopt, stream->streamId.toLongLong(), position);
+        written = event_hooks_.recordMovie(provider, stream->name, stream->streamId.toLongLong(), position);
       } else if (history && stream && stream->streamType == "series") {
         const QString title = !stream->seriesName.isEmpty() ? stream->seriesName : playback.seriesName;
         const int64_t season =
@@ -883,8 +873,7 @@ Future<Done> NativeAppCommunication::saveCurrentProgress(bool onPause) {
         const int64_t episode =
             playback.seriesEpisodeNum >= 1 ? playback.seriesEpisodeNum : state.lastSeriesEpisodeNum().value_or(-1);
         if (!title.isEmpty() && season >= 1 && episode >= 1) {
-          history->initialize();
-          written = history->updateEpisodeHistory(title, season, episode, provider, position);
+          written = event_hooks_.recordEpisode({title, season, episode, provider, position, std::nullopt, std::nullopt});
         }
       } else {
         logD(QStringLiteral("[_saveCurrentProgress] Not saving VOD progress (stream info unavailable or not VOD)"));

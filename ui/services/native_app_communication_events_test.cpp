@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "services/track_selection.h"
-#include "testing/bridge_fixture.h"
+#include "ui_support/bridge_fixture.h"
 
 namespace app {
 namespace {

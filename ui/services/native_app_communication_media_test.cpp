@@ -1,7 +1,7 @@
 // The channel client's media switch and seeks against a scriptable host end.
 #include <algorithm>
 
-#include "testing/bridge_fixture.h"
+#include "ui_support/bridge_fixture.h"
 
 namespace app {
 namespace {

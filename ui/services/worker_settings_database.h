@@ -2,7 +2,7 @@
 // The app settings' view of the core's settings database, served by the
 // window's background worker (its settings store). Usable while the worker
 // runs with its stores open. GUI-thread only; the worker must outlive it.
-#include "services/app_settings_database.h"
+#include "state/app_settings_database.h"
 
 namespace app {
 

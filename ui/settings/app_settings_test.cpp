@@ -10,9 +10,9 @@
 #include "drawer/drawer_environment.h"
 #include "navigator/navigator.h"
 #include "navigator/route.h"
-#include "services/app_config_service.h"
+#include "state/app_config_service.h"
 #include "state/globals.h"
-#include "testing/shell_fixture.h"
+#include "ui_support/shell_fixture.h"
 #include "utils/preferences.h"
 
 namespace app {

@@ -1,21 +1,21 @@
 #include "state/app_state.h"
 
-#include "catalog/catalog_service.h"
-#include "catalog/catalog_window.h"
 #include "state/globals.h"
 #include "window_context/window_context.h"
 
 namespace app {
 
 AppState::AppState(toolkit::WindowContext& context)
-    : context_(context), config_(globals(context).appConfigService()) {
+    : config_(globals(context).appConfigService()) {
   Globals& g = globals(context);
   follow(g.appConfigService());
   follow(g.playbackService());
   follow(g.navigationService());
-  // The window's catalogue is made early in the start-up; made here when the
-  // root services come first (the emergency switch to the main app).
-  follow(catalog::CatalogWindow::of(context).service());
+}
+
+void AppState::followCatalogue(toolkit::ChangeNotifier& catalogue, SortingSetter setSorting) {
+  follow(catalogue);
+  set_sorting_ = std::move(setSorting);
 }
 
 void AppState::follow(toolkit::ChangeNotifier& other) {
@@ -47,10 +47,7 @@ DeviceState::DeviceState(toolkit::WindowContext& context) {
 }
 
 void AppState::updateSortingSettings(std::optional<bool> sortCategories, std::optional<bool> sortChannels) {
-  catalog::CatalogWindow* window = globals(context_).catalog;
-  if (!window) return;
-  if (sortCategories) window->service().setSortCategories(*sortCategories);
-  if (sortChannels) window->service().setSortChannels(*sortChannels);
+  if (set_sorting_) set_sorting_(sortCategories, sortChannels);
 }
 
 }  // namespace app

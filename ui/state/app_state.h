@@ -7,6 +7,7 @@
 // live as long as the window (WindowContext services); the services they
 // listen to must outlive them. GUI-thread only.
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include <QString>
@@ -27,6 +28,10 @@ class AppState : public toolkit::ChangeNotifier {
   explicit AppState(toolkit::WindowContext& context);
   // Also follows `other`.
   void follow(toolkit::ChangeNotifier& other);
+  // The catalogue service, handed over by the window's composition: followed
+  // like the others, and the sort orders' setter.
+  using SortingSetter = std::function<void(std::optional<bool> sortCategories, std::optional<bool> sortChannels)>;
+  void followCatalogue(toolkit::ChangeNotifier& catalogue, SortingSetter setSorting);
 
   std::int64_t webServerPort() const;
   bool experimental() const;
@@ -55,8 +60,8 @@ class AppState : public toolkit::ChangeNotifier {
   void updateSortingSettings(std::optional<bool> sortCategories, std::optional<bool> sortChannels);
 
  private:
-  toolkit::WindowContext& context_;
   AppConfigService& config_;
+  SortingSetter set_sorting_;
 };
 
 class DeviceState : public toolkit::ChangeNotifier {

@@ -26,14 +26,14 @@
 
 #include "navigator/route_observer.h"
 #include "notify/change_notifier.h"
-#include "services/app_config_service.h"
-#include "services/navigation_service.h"
-#include "services/playback_service.h"
+#include "records/channel_launch.h"
+#include "records/provider_details.h"
+#include "records/xchannel.h"
+#include "records/xstream.h"
+#include "state/app_config_service.h"
+#include "state/navigation_service.h"
+#include "state/playback_service.h"
 #include "utils/preferences.h"
-#include "catalog/provider_details.h"
-#include "catalog/xchannel.h"
-#include "catalog/xstream.h"
-#include "playback/channel_launch.h"
 
 namespace toolkit {
 class WindowContext;

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include "app/window_app_state.h"
 #include "catalog/catalog_service.h"
 #include "catalog/catalog_window.h"
 #include "state/app_state.h"
@@ -39,7 +40,7 @@ TEST(ThemeState, StoredNameMatchesExactlyAndTheSameThemeNeitherSavesNorNotifies)
 TEST(AppState, NotifiesForEachOfTheFourServicesItAggregates) {
   toolkit::testing::UiTestWindow window;
   toolkit::WindowContext& context = window.context();
-  AppState& state = context.service<AppState>();
+  AppState& state = windowAppState(context);
   int notified = 0;
   state.addListener(nullptr, [&notified] { ++notified; });
   Globals& g = globals(context);

@@ -8,7 +8,7 @@
 #include "stores/native_content_store.h"
 #include "stores/native_epg_store.h"
 #include "stores/native_settings_store.h"
-#include "testing/worker_test_support.h"
+#include "ui_support/worker_test_support.h"
 #include "window_context/window_context.h"
 #include "zenthra/native_catalog_parser.h"
 

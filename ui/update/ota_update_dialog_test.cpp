@@ -16,7 +16,7 @@
 #include "navigator/route.h"
 #include "testing/event_loop_wait.h"
 #include "testing/nginx_server.h"
-#include "testing/shell_fixture.h"
+#include "ui_support/shell_fixture.h"
 #include "zenthra/zenthra.h"
 
 namespace app {

@@ -12,8 +12,8 @@
 #include <QTemporaryDir>
 
 #include "testing/event_loop_wait.h"
-#include "testing/future_wait.h"
-#include "testing/service_log_capture.h"
+#include "ui_support/future_wait.h"
+#include "ui_support/service_log_capture.h"
 #include "utils/shared_preferences_helper.h"
 
 namespace app {

@@ -3,8 +3,8 @@
 // stores reopened. A real worker thread on the real core, on a fake clock.
 #include <atomic>
 
+#include "ui_support/worker_test_support.h"
 #include "worker/native_worker.h"
-#include "testing/worker_test_support.h"
 
 namespace app {
 namespace {

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QProcess>
 
-#include "testing/worker_test_support.h"
+#include "ui_support/worker_test_support.h"
 #include "zenthra/zenthra.h"
 
 namespace app {

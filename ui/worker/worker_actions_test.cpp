@@ -9,7 +9,7 @@
 #include <QJsonDocument>
 
 #include "testing/loopback_http_server.h"
-#include "testing/worker_test_support.h"
+#include "ui_support/worker_test_support.h"
 
 namespace app {
 namespace {

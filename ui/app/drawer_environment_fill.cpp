@@ -1,0 +1,143 @@
+#include "drawer/drawer_environment.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "appmenu/app_menu_actions.h"
+#include "catalog/catalog_window.h"
+#include "debug/epg_coverage_model.h"
+#include "dialogs/about_dialog.h"
+#include "drawer/cache_files.h"
+#include "filters/filter_dialog.h"
+#include "firsttime/first_time.h"
+#include "focus/focus_node.h"
+#include "history/history_pages.h"
+#include "minidoc/acknowledgements_page.h"
+#include "navigator/navigator.h"
+#include "providers/provider_pages.h"
+#include "rest/rest_client.h"
+#include "services/http_globals.h"
+#include "services/local_vod_proxy_manager.h"
+#include "settings/app_settings.h"
+#include "state/globals.h"
+#include "theme/fonts.h"
+#include "update/ota_update_dialog.h"
+#include "utils/app_exit.h"
+#include "utils/db_paths.h"
+#include "utils/logger.h"
+#include "utils/preferences.h"
+#include "webconsole/web_server_dialog.h"
+#include "window_context/window_context.h"
+#include "zenthra/http_client.h"
+#include "zenthra/off_gui.h"
+
+namespace app {
+
+using toolkit::Future;
+using toolkit::Promise;
+
+DrawerEnvironment::DrawerEnvironment(toolkit::WindowContext& context) {
+  toolkit::WindowContext* window = &context;
+  openPage = [window](const QString& page, const QVariant& argument) {
+    // The provider forms and statistics have their own routes.
+    static const QHash<QString, QString> addRoutes = {
+        {"AddM3U", kAddM3uRoute}, {"AddXstream", kAddXstreamRoute}, {"AddHomerun", kAddHomerunRoute}};
+    const QString name = argument.toString();
+    if (addRoutes.contains(page)) {
+      if (name.isEmpty()) {
+        window->navigator().pushNamed(addRoutes.value(page));
+      } else {
+        openProviderEditor(*window, name);
+      }
+      return;
+    }
+    if (page == QLatin1String("ProviderStatsPage")) {
+      window->navigator().pushNamed(kProviderStatsRoute, name);
+      return;
+    }
+    if (const QString route = historyPageRoute(page); !route.isEmpty() && window->navigator().pushNamed(route)) return;
+    if (page == QLatin1String("AddProviderDialog")) {
+      AppMenuActions::showAddProviderDialog(window->root());
+      return;
+    }
+    if (page == QLatin1String("FilterDialog")) {
+      FilterDialog::open(*window, name);
+      return;
+    }
+    if (page == QLatin1String("AcknowledgementsPage")) {
+      AcknowledgementsPage::open(*window);
+      return;
+    }
+    if (page == QLatin1String("AppSettings")) {
+      AppSettings::open(*window);
+      return;
+    }
+    if (page == QLatin1String("OtaUpdateDialog")) {
+      OtaUpdateDialog::open(*window);
+      return;
+    }
+    if (page == QLatin1String("FirstTime")) {
+      window->navigator().push(FirstTime::make(*window), toolkit::RouteOptions{toolkit::RouteKind::Page, "/first_time"});
+      return;
+    }
+    toolkit::RouteOptions options{toolkit::RouteKind::Page, "/" + page};
+    window->navigator().push(makePlaceholderPage(*window, page, argument), options);
+  };
+  startForcedSync = [window]() -> Future<SyncStart> {
+    catalog::CatalogApi* client = catalog::CatalogWindow::of(*window).client();
+    if (!client) return Future<SyncStart>::ready(SyncStart::noClient);
+    Promise<SyncStart> answer;
+    client->refreshCatalog(true).then(
+        nullptr,
+        [window, answer](const bool& ok) {
+          if (ok) return answer.complete(SyncStart::started);
+          // The core refuses a trigger while a sync runs; tell that apart.
+          LocalVodProxyManager::instance(*window).ensureProxy().then(
+              nullptr,
+              [window, answer](const int& port) {
+                const QUrl url(QStringLiteral("http://127.0.0.1:%1/api/v1/sync/status").arg(port));
+                window->rest().get(url).then(
+                    nullptr,
+                    [answer](const toolkit::RestResponse& response) {
+                      const bool running = response.status == 200 &&
+                                           QJsonDocument::fromJson(response.body).object().value("is_running").toBool();
+                      answer.complete(running ? SyncStart::alreadyRunning : SyncStart::failed);
+                    },
+                    [answer](const toolkit::FutureError&) { answer.complete(SyncStart::failed); });
+              },
+              [answer](const toolkit::FutureError&) { answer.complete(SyncStart::failed); });
+        },
+        [answer](const toolkit::FutureError&) { answer.complete(SyncStart::failed); });
+    return answer.future();
+  };
+  resetCoverageBaseline = [window] { window->service<EpgCoverageModel>().resetCoverageBaseline(); };
+  clearHttpCache = [] {
+    auto cache = globalHttpCache();
+    if (!cache) return false;
+    cache->clear();
+    return true;
+  };
+  deleteCacheFiles = [window]() -> Future<CacheFilesFreed> {
+    std::shared_ptr<Preferences> prefs = globals(*window).prefs;
+    const PreferenceLookup lookup = [prefs](const QString& key) -> std::optional<QString> {
+      return prefs ? prefs->getString(key) : std::nullopt;
+    };
+    QStringList folders;
+    const QString base = cacheBasePathFromPrefs(lookup);
+    if (!base.trimmed().isEmpty()) folders << nativeHttpCacheDirFromBase(base).value_or(QString());
+    folders << toolkit::WindowContext::sharedImageDisk()->directory();
+    // The cache's index goes first, so it never names a deleted body.
+    if (auto cache = globalHttpCache()) cache->clear();
+    std::shared_ptr<toolkit::ImageDiskCache> images = toolkit::WindowContext::sharedImageDisk();
+    return zenthra::runOffGui([folders] { return deleteFilesBelow(folders); })
+        .map([images](const CacheFilesFreed& freed) {
+          images->clear();  // forgets the sizes it knew of the deleted files
+          return freed;
+        });
+  };
+  exitApp = [window] { performAppExit(*window); };
+  about = [](QWidget* context) { aboutPop(context); };
+  showWebServer = [window] { showWebServerDialog(*window); };
+}
+
+}  // namespace app

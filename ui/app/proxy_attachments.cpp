@@ -1,0 +1,24 @@
+#include "app/proxy_attachments.h"
+
+#include <memory>
+
+#include "downloads/download_manager.h"
+#include "services/local_vod_proxy_manager.h"
+#include "webconsole/control_bridge.h"
+#include "window_context/window_context.h"
+
+namespace app {
+
+ControlBridge& attachWindowProxyServices(toolkit::WindowContext& context) {
+  toolkit::WindowContext* window = &context;
+  auto bridge = std::make_shared<ControlBridge>(context);
+  LocalVodProxyManager::instance(context).attach(
+      {[bridge, window](int port, const std::shared_ptr<zenthra::VodProxy>& proxy) {
+         bridge->start(port);
+         DownloadManager::instance(*window).setEventBroadcaster(proxy);
+       },
+       [bridge] { bridge->stop(); }});
+  return *bridge;
+}
+
+}  // namespace app

@@ -1,0 +1,159 @@
+#include "app/shell_mount.h"
+#include "details/details_pages.h"
+
+#include "firsttime/first_time.h"
+
+#include "bottom_sheet/bottom_sheet_factory.h"
+#include "browse/grid_streams.h"
+#include "browse/list_levels.h"
+
+#include <QPointer>
+
+#include "browse/embedded_guide.h"
+#include "catalog/catalog_window.h"
+#include "drawer/right_drawer_view.h"
+#include "guide/shell_guide.h"
+#include "history/watch_history_manager.h"
+#include "history/watch_history_service.h"
+#include "home/core_reset.h"
+#include "home/main_home_page.h"
+#include "multiview/multiview_overlay.h"
+#include "plex/plex_integration.h"
+#include "search/search_list.h"
+#include "services/http_globals.h"
+#include "services/local_vod_proxy_manager.h"
+#include "state/globals.h"
+#include "stores/native_content_store.h"
+#include "stores/native_settings_store.h"
+#include "window_context/window_context.h"
+#include "zenthra/http_client.h"
+#include "zenthra/vod_proxy.h"
+
+namespace app {
+
+class ShellMount::Playback : public ShellPlayback {
+ public:
+  explicit Playback(PlaybackService& service) : service_(service) {}
+  QString url() const override { return service_.url; }
+  bool isLiveStream() const override { return service_.isLiveStream; }
+  QString listType() const override { return service_.listType; }
+  void setWasPlaying(bool wasPlaying) override { service_.wasPlaying = wasPlaying; }
+  void setPositionMs(int64_t positionMs) override { service_.positionMs = positionMs; }
+  void captureFromGlobals() override { service_.captureFromGlobals(); }
+  toolkit::Future<toolkit::Done> saveToPrefs() override { return service_.saveToPrefs(); }
+
+ private:
+  PlaybackService& service_;
+};
+
+class ShellMount::AppReset : public ShellAppReset {
+ public:
+  explicit AppReset(toolkit::WindowContext& context) : context_(context) {}
+  void clearHttpCache() override {
+    if (auto cache = globalHttpCache()) cache->clear();
+  }
+  toolkit::Future<toolkit::Done> clearGlobals() override {
+    auto prefs = globals(context_).prefs;
+    if (!prefs) return toolkit::Future<toolkit::Done>::ready({});
+    // Taken while the preferences still name the content database the
+    // history store opens beside.
+    WatchHistoryManager* history = context_.service<WatchHistoryService>().manager();
+    if (history) history->initialize();
+    toolkit::Promise<toolkit::Done> done;
+    QPointer<toolkit::WindowContext> window(&context_);
+    prefs->clear().then(
+        nullptr,
+        [window, history, done](const bool&) {
+          if (!window) return done.complete({});
+          Globals& g = globals(*window);
+          g.channelHistory.clear();
+          // Emptied and marked unread: the next read finds the cleared preference.
+          g.favorites.clear();
+          g.favoritesLoaded = false;
+          if (!history) return done.complete({});
+          history->clearHistory().then(
+              nullptr, [done](const toolkit::Done&) { done.complete({}); },
+              [done](const toolkit::FutureError& error) { done.fail(error); });
+        },
+        [done](const toolkit::FutureError& error) { done.fail(error); });
+    return done.future();
+  }
+
+ private:
+  toolkit::WindowContext& context_;
+};
+
+class ShellMount::Gestures : public HomePageGestures {
+ public:
+  QPointer<MyHomePage> shell;
+  bool allowsGlobalGestures() const override { return shell && shell->canHandleGlobalGestures(); }
+  bool isPlaybackSheetOpen() const override { return shell && shell->bsState().isOpen(); }
+  void closePlaybackSheet() override {
+    if (shell) shell->closeBottomSheet();
+  }
+  void handleLeftArrow() override {
+    if (shell) shell->handleLeftArrow();
+  }
+  void handleDownArrow() override {
+    if (shell) shell->handleDownArrow();
+  }
+  void handleRightArrow() override {
+    if (shell) shell->handleRightArrow();
+  }
+};
+
+ShellMount::ShellMount(toolkit::WindowContext& context)
+    : playback_(std::make_unique<Playback>(globals(context).playbackService())),
+      app_reset_(std::make_unique<AppReset>(context)),
+      gestures_(std::make_unique<Gestures>()) {
+  toolkit::WindowContext* window = &context;
+  dispose_proxy_ = [window] { LocalVodProxyManager::instance(*window).dispose(); };
+  core_reset_ = std::make_unique<CoreReset>(
+      context.rest(), [window] { return NativeContentStore::instance(*window).store.get(); },
+      [window] { return NativeSettingsStore::instance(*window).store.get(); },
+      [window] {
+        auto proxy = LocalVodProxyManager::instance(*window).proxy();
+        return proxy && !proxy->isDisposed() ? proxy->url() : QString();
+      });
+  host_ = context.service<ShellHostLink>().host;
+}
+
+ShellMount::~ShellMount() = default;
+
+ShellPorts ShellMount::ports() const {
+  ShellPorts ports;
+  ports.host = host_;
+  ports.playback = playback_.get();
+  ports.appReset = app_reset_.get();
+  ports.coreReset = core_reset_.get();
+  ports.disposeLocalProxy = dispose_proxy_;
+  return ports;
+}
+
+void ShellMount::attach(MyHomePage* shell) { gestures_->shell = shell; }
+
+HomePageGestures* ShellMount::gestures() { return gestures_.get(); }
+
+HomePage makeHomePage(toolkit::WindowContext& context) {
+  auto& mount = context.service<ShellMount>();
+  ShellPorts ports = mount.ports();
+  ports.catalog = &catalog::CatalogWindow::of(context).shellCatalog();
+  HomeShellScreens screens;
+  screens.guide = guide::shellGuideRebuild;
+  screens.listLevels = browse::ListLevels::make;
+  screens.searchList = makeSearchList;
+  screens.rightDrawer = [](toolkit::WindowContext& c) { return makeRightDrawerView(c); };
+  screens.multiView = makeMultiViewOverlay;
+  screens.bottomSheet = BottomSheetFactory::create;
+  screens.bottomSheetKey = BottomSheetFactory::keyFor;
+  screens.firstTime = FirstTime::make;
+  browse::GridStreams::registerPage(context);
+  details::registerDetailsPages(context);
+  browse::useEmbeddedGuide(context);
+  usePlexIntegration(context);
+  auto* shell = new MyHomePage(context, ports, std::move(screens));
+  mount.attach(shell);
+  return {shell, mount.gestures()};
+}
+
+}  // namespace app
