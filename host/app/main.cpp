@@ -2,10 +2,12 @@
 // start asks it for one more window and exits.
 #include <QApplication>
 #include <QPointer>
+#include <cstdio>
 
 #include "channel/vlc_player_control.h"
 #include "host_log.h"
 #include "platform/crash_handler.h"
+#include "platform/display_presence.h"
 #include "platform/quit_signals.h"
 #include "platform/single_instance.h"
 #include "platform/user_folders.h"
@@ -52,6 +54,14 @@ int main(int argc, char** argv) {
     if (!orvel::platform::SingleInstance::SendNewWindowRequest(instance.SocketPath(), 10000))
       HOST_WARNING("Could not find existing Orvel window - no instance running?");
     return 0;
+  }
+
+  // Qt aborts without a display; the user is told why in one line instead of
+  // finding a crash report.
+  if (orvel::platform::DisplayMissing(orvel::platform::CurrentDisplayEnvironment(), argc, argv)) {
+    HOST_ERROR("%s", orvel::platform::kNoDisplayMessage);
+    std::fprintf(stderr, "%s\n", orvel::platform::kNoDisplayMessage);
+    return 1;
   }
 
   QApplication app(argc, argv);

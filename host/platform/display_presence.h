@@ -1,0 +1,29 @@
+#pragma once
+// Whether the program has a display to open its windows on, decided before the
+// Qt application object exists: without one Qt aborts, and the crash handler
+// would report a missing display as a crash.
+//
+// A display is missing when every platform Qt would try is a windowing
+// system's (xcb or Wayland, the default when none is chosen) and neither
+// DISPLAY nor WAYLAND_DISPLAY is set (an empty value counts as unset), nor
+// "-display" given. A platform chosen by QT_QPA_PLATFORM or "-platform" that
+// draws elsewhere (offscreen, eglfs, linuxfb, vnc, ...) needs neither.
+
+#include <string>
+
+namespace orvel::platform {
+
+inline constexpr const char* kNoDisplayMessage = "Orvel needs a display: no DISPLAY or WAYLAND_DISPLAY is set";
+
+struct DisplayEnvironment {
+  std::string display;         // DISPLAY
+  std::string waylandDisplay;  // WAYLAND_DISPLAY
+  std::string qpaPlatform;     // QT_QPA_PLATFORM: names separated by ';', each optionally ":arguments"
+};
+
+DisplayEnvironment CurrentDisplayEnvironment();
+// `argc`/`argv` as main received them; Qt's "-platform" and "-display" (also
+// with two dashes) are read from them.
+bool DisplayMissing(const DisplayEnvironment& environment, int argc, const char* const* argv);
+
+}  // namespace orvel::platform
