@@ -94,11 +94,12 @@ TEST(ProxySlotsTest, PreparationChecksIdsAndSchemes) {
 }
 
 TEST(ProxySlotsTest, FallsBackToAFreePortWhenPreferredOnesAreHeld) {
-  // Other tests' proxies may hold a preferred port for a moment; wait until
+  // Other tests' proxies may hold a preferred port for a while; wait until
   // this test holds it itself, so it cannot come free mid-test. A port that
-  // stays taken all that time is held by someone else for good: just as
-  // unavailable.
+  // stays taken all that time is someone else's: it may come free again at
+  // any moment, so only the ports this test holds are sure to be passed over.
   std::vector<int> held;
+  std::vector<uint16_t> heldPorts;
   for (uint16_t port : ProxyCore::kPreferredPorts) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
@@ -111,6 +112,7 @@ TEST(ProxySlotsTest, FallsBackToAFreePortWhenPreferredOnesAreHeld) {
         [&] { return ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0; }, 30000);
     if (bound && ::listen(fd, 4) == 0) {
       held.push_back(fd);
+      heldPorts.push_back(port);
     } else {
       ::close(fd);
     }
@@ -120,7 +122,8 @@ TEST(ProxySlotsTest, FallsBackToAFreePortWhenPreferredOnesAreHeld) {
     TableProxy proxy(dir.file("cache"));
     ASSERT_TRUE(proxy.handle());
     uint16_t port = vod_proxy_get_port(proxy.handle());
-    for (uint16_t preferred : ProxyCore::kPreferredPorts) EXPECT_NE(port, preferred);
+    ASSERT_FALSE(heldPorts.empty()) << "no preferred port came free within 30 s";
+    for (uint16_t preferred : heldPorts) EXPECT_NE(port, preferred);
     EXPECT_EQ(std::string(vod_proxy_get_url(proxy.handle())), "http://127.0.0.1:" + std::to_string(port));
     EXPECT_EQ(curl_request(proxy.url("/mp4/none/video.mp4")).status, 404);
   }
