@@ -45,7 +45,7 @@ MethodChannelHandler::MethodChannelHandler(HandlerLinks links, bool isMasterWind
     HOST_ERROR("MethodChannelHandler: Binary messenger not available");
     return;
   }
-  channel_ = std::make_unique<toolkit::messaging::MethodChannel>(*links_.messenger, kMainChannelName);
+  channel_ = std::make_unique<toolkit::messaging::MethodChannel>(*links_.messenger, player_channel::kName);
   CheckCrashRecovery();
   channel_->set_method_call_handler(
       [this](const MethodCall& call, MethodResult result) { HandleMethodCall(call, result); });
@@ -61,7 +61,7 @@ void MethodChannelHandler::CheckCrashRecovery() {
     const std::string& last = *crashed;
     HOST_WARNING("MethodChannelHandler: previous run ended without teardown, last action %s", last.c_str());
     ShowToast("Recovered from crash (last: " + last + ")", false);
-    Invoke("appEvent",
+    Invoke(player_channel::event::kAppEvent,
            EncodableMap{{"type", "nativeCrashRecovered"}, {"platform", "windows"}, {"lastAction", last}});
   }
 }
@@ -79,64 +79,66 @@ void MethodChannelHandler::Invoke(const std::string& method, const EncodableValu
 }
 
 void MethodChannelHandler::ShowToast(const std::string& message, bool shortToast) {
-  Invoke("showToast", EncodableMap{{"message", message}, {"short", shortToast ? "true" : "false"}});
+  Invoke(player_channel::event::kShowToast,
+         EncodableMap{{"message", message}, {"short", shortToast ? "true" : "false"}});
 }
 
 const std::vector<MethodChannelHandler::Entry>& MethodChannelHandler::Handlers() {
   using H = MethodChannelHandler;
+  namespace m = player_channel::method;
   constexpr bool kChangesPlayer = true, kLeavesPlayer = false;
   static const std::vector<Entry> handlers = {
-      {"setMedia", &H::SetMediaCall, kChangesPlayer},
-      {"play", &H::PlayCall, kChangesPlayer},
-      {"pause", &H::PauseCall, kChangesPlayer},
-      {"playPause", &H::PlayPauseCall, kChangesPlayer},
-      {"stop", &H::StopCall, kChangesPlayer},
-      {"onStopped", &H::StopCall, kChangesPlayer},
-      {"getPosition", &H::GetPositionCall, kLeavesPlayer},
-      {"getDuration", &H::GetDurationCall, kLeavesPlayer},
-      {"isPlaying", &H::IsPlayingCall, kLeavesPlayer},
-      {"seek", &H::SeekCall, kChangesPlayer},
-      {"seekTo", &H::SeekCall, kChangesPlayer},
-      {"seekToInitialPosition", &H::SeekToInitialPositionCall, kChangesPlayer},
-      {"setAlphaVexelView", &H::SetAlphaCall, kLeavesPlayer},
-      {"showVexelView", &H::ShowViewCall, kLeavesPlayer},
-      {"hideVexelView", &H::HideViewCall, kLeavesPlayer},
-      {"resizeVLC", &H::ResizeCall, kChangesPlayer},
-      {"resizeVLCFull", &H::ResizeFullCall, kChangesPlayer},
-      {"vlcViewFront", &H::ZOrderCall, kChangesPlayer},
-      {"vlcViewBack", &H::ZOrderCall, kChangesPlayer},
-      {"getTracksInfo", &H::GetTracksInfoCall, kLeavesPlayer},
-      {"showAvailableSubtitles", &H::SubtitleTracksCall, kLeavesPlayer},
-      {"getSpuTracks", &H::SubtitleTracksCall, kLeavesPlayer},
-      {"getBuildTime", &H::GetBuildTimeCall, kLeavesPlayer},
-      {"setSpu", &H::SetSpuCall, kChangesPlayer},
-      {"setAudioTrack", &H::SetAudioTrackCall, kChangesPlayer},
-      {"setFontSize", &H::SetFontSizeCall, kLeavesPlayer},
-      {"enableNativeWakelock", &H::EnableWakelockCall, kLeavesPlayer},
-      {"disableNativeWakelock", &H::DisableWakelockCall, kLeavesPlayer},
-      {"isNativeWakelockEnabled", &H::IsWakelockEnabledCall, kLeavesPlayer},
-      {"setMediaTitle", &H::SetMediaTitleCall, kLeavesPlayer},
-      {"setUserAgent", &H::SetUserAgentCall, kLeavesPlayer},
-      {"updateTimeshiftState", &H::UpdateTimeshiftStateCall, kLeavesPlayer},
-      {"debugInputLatency", &H::DebugInputLatencyCall, kLeavesPlayer},
-      {"getWindowInfo", &H::GetWindowInfoCall, kLeavesPlayer},
-      {"requestProviderData", &H::RequestProviderDataCall, kLeavesPlayer},
-      {"sendProviderData", &H::SendProviderDataCall, kLeavesPlayer},
-      {"enableMultiView", &H::EnableMultiViewCall, kChangesPlayer},
-      {"disableMultiView", &H::DisableMultiViewCall, kChangesPlayer},
-      {"mvAddStream", &H::MvAddStreamCall, kChangesPlayer},
-      {"mvReplaceActive", &H::MvReplaceActiveCall, kChangesPlayer},
-      {"mvSetActiveIndex", &H::MvSetActiveIndexCall, kChangesPlayer},
-      {"mvRemoveActive", &H::MvRemoveActiveCall, kChangesPlayer},
-      {"mvSwapTiles", &H::MvSwapTilesCall, kChangesPlayer},
-      {"mvPromoteActiveAndExit", &H::MvPromoteActiveAndExitCall, kChangesPlayer},
-      {"mvExitFullscreen", &H::MvExitFullscreenCall, kChangesPlayer},
-      {"mvEnterFullscreen", &H::MvEnterFullscreenCall, kChangesPlayer},
-      {"mvSetStreamVolume", &H::MvSetStreamVolumeCall, kChangesPlayer},
-      {"getDatabaseEncryptionKey", &H::GetDatabaseKeyCall, kLeavesPlayer},
-      {"toggleFullscreen", &H::ToggleFullscreenCall, kChangesPlayer},
-      {"setVolume", &H::SetVolumeCall, kChangesPlayer},
-      {"getVolume", &H::GetVolumeCall, kLeavesPlayer},
+      {m::kSetMedia, &H::SetMediaCall, kChangesPlayer},
+      {m::kPlay, &H::PlayCall, kChangesPlayer},
+      {m::kPause, &H::PauseCall, kChangesPlayer},
+      {m::kPlayPause, &H::PlayPauseCall, kChangesPlayer},
+      {m::kStop, &H::StopCall, kChangesPlayer},
+      {m::kOnStopped, &H::StopCall, kChangesPlayer},
+      {m::kGetPosition, &H::GetPositionCall, kLeavesPlayer},
+      {m::kGetDuration, &H::GetDurationCall, kLeavesPlayer},
+      {m::kIsPlaying, &H::IsPlayingCall, kLeavesPlayer},
+      {m::kSeek, &H::SeekCall, kChangesPlayer},
+      {m::kSeekTo, &H::SeekCall, kChangesPlayer},
+      {m::kSeekToInitialPosition, &H::SeekToInitialPositionCall, kChangesPlayer},
+      {m::kSetAlphaVexelView, &H::SetAlphaCall, kLeavesPlayer},
+      {m::kShowVexelView, &H::ShowViewCall, kLeavesPlayer},
+      {m::kHideVexelView, &H::HideViewCall, kLeavesPlayer},
+      {m::kResizeVLC, &H::ResizeCall, kChangesPlayer},
+      {m::kResizeVLCFull, &H::ResizeFullCall, kChangesPlayer},
+      {m::kVlcViewFront, &H::ZOrderCall, kChangesPlayer},
+      {m::kVlcViewBack, &H::ZOrderCall, kChangesPlayer},
+      {m::kGetTracksInfo, &H::GetTracksInfoCall, kLeavesPlayer},
+      {m::kShowAvailableSubtitles, &H::SubtitleTracksCall, kLeavesPlayer},
+      {m::kGetSpuTracks, &H::SubtitleTracksCall, kLeavesPlayer},
+      {m::kGetBuildTime, &H::GetBuildTimeCall, kLeavesPlayer},
+      {m::kSetSpu, &H::SetSpuCall, kChangesPlayer},
+      {m::kSetAudioTrack, &H::SetAudioTrackCall, kChangesPlayer},
+      {m::kSetFontSize, &H::SetFontSizeCall, kLeavesPlayer},
+      {m::kEnableNativeWakelock, &H::EnableWakelockCall, kLeavesPlayer},
+      {m::kDisableNativeWakelock, &H::DisableWakelockCall, kLeavesPlayer},
+      {m::kIsNativeWakelockEnabled, &H::IsWakelockEnabledCall, kLeavesPlayer},
+      {m::kSetMediaTitle, &H::SetMediaTitleCall, kLeavesPlayer},
+      {m::kSetUserAgent, &H::SetUserAgentCall, kLeavesPlayer},
+      {m::kUpdateTimeshiftState, &H::UpdateTimeshiftStateCall, kLeavesPlayer},
+      {m::kDebugInputLatency, &H::DebugInputLatencyCall, kLeavesPlayer},
+      {m::kGetWindowInfo, &H::GetWindowInfoCall, kLeavesPlayer},
+      {m::kRequestProviderData, &H::RequestProviderDataCall, kLeavesPlayer},
+      {m::kSendProviderData, &H::SendProviderDataCall, kLeavesPlayer},
+      {m::kEnableMultiView, &H::EnableMultiViewCall, kChangesPlayer},
+      {m::kDisableMultiView, &H::DisableMultiViewCall, kChangesPlayer},
+      {m::kMvAddStream, &H::MvAddStreamCall, kChangesPlayer},
+      {m::kMvReplaceActive, &H::MvReplaceActiveCall, kChangesPlayer},
+      {m::kMvSetActiveIndex, &H::MvSetActiveIndexCall, kChangesPlayer},
+      {m::kMvRemoveActive, &H::MvRemoveActiveCall, kChangesPlayer},
+      {m::kMvSwapTiles, &H::MvSwapTilesCall, kChangesPlayer},
+      {m::kMvPromoteActiveAndExit, &H::MvPromoteActiveAndExitCall, kChangesPlayer},
+      {m::kMvExitFullscreen, &H::MvExitFullscreenCall, kChangesPlayer},
+      {m::kMvEnterFullscreen, &H::MvEnterFullscreenCall, kChangesPlayer},
+      {m::kMvSetStreamVolume, &H::MvSetStreamVolumeCall, kChangesPlayer},
+      {m::kGetDatabaseEncryptionKey, &H::GetDatabaseKeyCall, kLeavesPlayer},
+      {m::kToggleFullscreen, &H::ToggleFullscreenCall, kChangesPlayer},
+      {m::kSetVolume, &H::SetVolumeCall, kChangesPlayer},
+      {m::kGetVolume, &H::GetVolumeCall, kLeavesPlayer},
   };
   return handlers;
 }
@@ -163,18 +165,19 @@ bool MethodChannelHandler::RequireMedia(const MethodResult& result, const char* 
 }
 
 void MethodChannelHandler::SetMediaCall(const EncodableValue& arguments, const MethodResult& result) {
+  namespace key = player_channel::media;
   ChannelArguments args(arguments);
   MediaRequest request;
-  request.url = args.text("URL");
-  if (request.url.empty()) request.url = args.text("url");
-  request.title = args.text("title");
-  if (request.title.empty()) request.title = args.text("Title");
-  request.networkCacheMs = args.integer("networkCacheMs", 5000);
-  request.initialSeekPositionMs = args.integer("initialSeekPositionMs", 0);
-  request.isLiveStream = args.boolean("isLiveStream", true);
-  request.supportsTimeshift = args.boolean("supportsTimeshift", false);
-  request.isInTimeshiftMode = args.boolean("isInTimeshiftMode", false);
-  std::string profile = args.text("playerProfile");
+  request.url = args.text(key::kUrl);
+  if (request.url.empty()) request.url = args.text(key::kUrlLowercase);
+  request.title = args.text(key::kTitle);
+  if (request.title.empty()) request.title = args.text(key::kTitleCapitalised);
+  request.networkCacheMs = args.integer(key::kNetworkCacheMs, 5000);
+  request.initialSeekPositionMs = args.integer(key::kInitialSeekPositionMs, 0);
+  request.isLiveStream = args.boolean(key::kIsLiveStream, true);
+  request.supportsTimeshift = args.boolean(key::kSupportsTimeshift, false);
+  request.isInTimeshiftMode = args.boolean(key::kIsInTimeshiftMode, false);
+  std::string profile = args.text(key::kPlayerProfile);
   HOST_DEBUG("[SetMedia] URL=%s isLive=%d supportsTimeshift=%d inTimeshiftMode=%d",
              catalog::log::mask_credentials(request.url).c_str(), request.isLiveStream, request.supportsTimeshift,
              request.isInTimeshiftMode);
@@ -182,13 +185,13 @@ void MethodChannelHandler::SetMediaCall(const EncodableValue& arguments, const M
     HOST_DEBUG("[SetMedia] Received initialSeekPositionMs=%d - will seek before play",
                request.initialSeekPositionMs);
   if (!profile.empty()) {
-    if (profile == "windows_fullscreen")
+    if (profile == key::kFullscreenProfile)
       HOST_DEBUG("[SetMedia] Player profile matches (%s)", profile.c_str());
     else
-      HOST_DEBUG("[SetMedia] Unexpected player profile '%s' (expected 'windows_fullscreen')",
-                 profile.c_str());
+      HOST_DEBUG("[SetMedia] Unexpected player profile '%s' (expected '%s')", profile.c_str(),
+                 key::kFullscreenProfile);
   }
-  if (args.boolean("localVodProxyEnabled", false)) HOST_DEBUG("[SetMedia] Local proxy enabled flag set");
+  if (args.boolean(key::kLocalVodProxyEnabled, false)) HOST_DEBUG("[SetMedia] Local proxy enabled flag set");
   if (request.url.empty()) return result.error("INVALID_ARGUMENT", "URL is required");
   // New media ends any wait for an initial seek of the media before.
   awaitingInitialSeek_ = false;
@@ -317,13 +320,13 @@ void MethodChannelHandler::SendTrackList(const char* method, const std::vector<T
 }
 
 void MethodChannelHandler::GetTracksInfoCall(const EncodableValue&, const MethodResult& result) {
-  SendTrackList("spuTracks", links_.player->SubtitleTracks(), "subtitle");
-  SendTrackList("audioTracks", links_.player->AudioTracks(), "audio");
+  SendTrackList(player_channel::event::kSpuTracks, links_.player->SubtitleTracks(), "subtitle");
+  SendTrackList(player_channel::event::kAudioTracks, links_.player->AudioTracks(), "audio");
   result.success(true);
 }
 
 void MethodChannelHandler::SubtitleTracksCall(const EncodableValue&, const MethodResult& result) {
-  SendTrackList("spuTracks", links_.player->SubtitleTracks(), "subtitle");
+  SendTrackList(player_channel::event::kSpuTracks, links_.player->SubtitleTracks(), "subtitle");
   result.success(true);
 }
 
@@ -402,7 +405,7 @@ void MethodChannelHandler::RequestProviderDataCall(const EncodableValue&, const 
     return result.error("NO_MASTER", "Master window not found", false);
   }
   HOST_INFO("RequestProviderData: Sending request to master window");
-  master->Invoke("providerDataRequested");
+  master->Invoke(player_channel::event::kProviderDataRequested);
   result.success(true);
 }
 
@@ -419,7 +422,8 @@ void MethodChannelHandler::SendProviderDataCall(const EncodableValue& arguments,
     return result.error("INVALID_CHUNK", "Chunk type is missing", false);
   }
   HOST_INFO("SendProviderDataDirect: Broadcasting %s chunk directly", chunkType.c_str());
-  if (links_.peers) links_.peers->BroadcastEncodableToClientWindows("providerDataReceived", arguments);
+  if (links_.peers)
+    links_.peers->BroadcastEncodableToClientWindows(player_channel::event::kProviderDataReceived, arguments);
   result.success(true);
 }
 
@@ -427,14 +431,14 @@ void MethodChannelHandler::EnableMultiViewCall(const EncodableValue&, const Meth
   if (!links_.player) return player_unavailable(result);
   bool enabled = links_.player->EnableMultiView();
   result.success(enabled);
-  if (enabled) Invoke("showMultiViewOverlay");
+  if (enabled) Invoke(player_channel::event::kShowMultiViewOverlay);
 }
 
 void MethodChannelHandler::DisableMultiViewCall(const EncodableValue&, const MethodResult& result) {
   if (!links_.player) return player_unavailable(result);
   bool disabled = links_.player->DisableMultiView();
   result.success(disabled);
-  if (disabled) Invoke("hideMultiViewOverlay");
+  if (disabled) Invoke(player_channel::event::kHideMultiViewOverlay);
 }
 
 void MethodChannelHandler::StreamCall(const EncodableValue& arguments, const MethodResult& result,
@@ -538,26 +542,27 @@ void MethodChannelHandler::GetVolumeCall(const EncodableValue&, const MethodResu
 
 void MethodChannelHandler::OnPlayerEvent(const std::string& name, const std::string& text) {
   if (!channel_) return;
+  namespace event = player_channel::event;
   // The UI reads these events as maps and lists; the player reports texts.
-  if (name == "onBuffering") {
+  if (name == event::kOnBuffering) {
     if (auto level = parse_real(text)) Invoke(name, EncodableMap{{"level", *level}});
     return;
   }
-  if (name == "onPositionChanged") {
+  if (name == event::kOnPositionChanged) {
     Invoke(name, EncodableMap{{"position", int64_t{links_.player->GetTime()}},
                               {"duration", int64_t{links_.player->GetLength()}}});
     return;
   }
-  if (name == "onError") {
+  if (name == event::kOnError) {
     Invoke(name, EncodableMap{{"message", text}, {"httpCode", EncodableValue()}, {"details", EncodableValue()}});
     return;
   }
-  if (name == "spuTracks") return SendTrackList("spuTracks", links_.player->SubtitleTracks(), "subtitle");
-  if (name == "audioTracks") return SendTrackList("audioTracks", links_.player->AudioTracks(), "audio");
+  if (name == event::kSpuTracks) return SendTrackList(event::kSpuTracks, links_.player->SubtitleTracks(), "subtitle");
+  if (name == event::kAudioTracks) return SendTrackList(event::kAudioTracks, links_.player->AudioTracks(), "audio");
   Invoke(name, text.empty() ? EncodableValue() : EncodableValue(text));
-  if (name == "onTimeChanged" && awaitingInitialSeek_) {
+  if (name == event::kOnTimeChanged && awaitingInitialSeek_) {
     awaitingInitialSeek_ = false;
-    Invoke("initialSeekComplete", int64_t{links_.player->GetTime()});
+    Invoke(event::kInitialSeekComplete, int64_t{links_.player->GetTime()});
   }
 }
 

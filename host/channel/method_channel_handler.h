@@ -1,5 +1,5 @@
 #pragma once
-// The host end of one window's main channel "org.orvel.player/communicate".
+// The host end of one window's main channel (player_channel::kName).
 //
 // It answers every call of the window's UI code (each exactly once: a value,
 // an error of the channel's error table, or "not implemented") by acting on
@@ -23,10 +23,9 @@
 #include "platform/process_recovery.h"
 #include "channel/player_control.h"
 #include "messenger/method_channel.h"
+#include "player_channel/player_channel.h"
 
 namespace orvel::channel {
-
-inline constexpr const char* kMainChannelName = "org.orvel.player/communicate";
 
 // Gets or creates the 32-byte database key; empty when none can be had.
 using DatabaseKeySource = std::function<std::optional<std::vector<uint8_t>>()>;

@@ -74,7 +74,7 @@ struct Harness {
   // The reply to `method`, in a short text form: "true", "error CODE|message|details",
   // "not implemented".
   std::string call(const std::string& method, const EncodableValue& args = {}) {
-    auto bytes = messenger.deliver(kMainChannelName, toolkit::codec::encode_method_call({method, args}));
+    auto bytes = messenger.deliver(player_channel::kName, toolkit::codec::encode_method_call({method, args}));
     if (!bytes) return "answered twice";
     auto reply = toolkit::codec::decode_envelope(*bytes);
     if (!reply) return "undecodable reply";
@@ -241,7 +241,7 @@ TEST(MethodChannelHandler, WindowStateAndPeers) {
   client.start(false);
 
   auto info = [](Harness& h) {
-    auto bytes = h.messenger.deliver(kMainChannelName, toolkit::codec::encode_method_call({"getWindowInfo", {}}));
+    auto bytes = h.messenger.deliver(player_channel::kName, toolkit::codec::encode_method_call({"getWindowInfo", {}}));
     return toolkit::codec::decode_envelope(*bytes)->value;
   };
   EncodableValue masterInfo = info(master), clientInfo = info(client);

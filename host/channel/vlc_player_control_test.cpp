@@ -107,7 +107,7 @@ TEST(VlcPlayerControlTest, TheHandlerRefusesATileOutsideMultiviewAndAFifthTile) 
   links.player = rig.control.get();
   MethodChannelHandler handler(links, true);
   auto call = [&](const std::string& method, const toolkit::codec::EncodableValue& args = {}) -> std::string {
-    auto bytes = messenger.deliver(kMainChannelName, toolkit::codec::encode_method_call({method, args}));
+    auto bytes = messenger.deliver(player_channel::kName, toolkit::codec::encode_method_call({method, args}));
     auto reply = bytes ? toolkit::codec::decode_envelope(*bytes) : std::nullopt;
     if (!reply) return "no reply";
     if (reply->kind == toolkit::codec::MethodReply::Kind::error) return "error " + reply->error.code;

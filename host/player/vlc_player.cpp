@@ -11,6 +11,7 @@
 #include "host_log.h"
 #include "libvlc_log.h"
 #include "media_location.h"
+#include "player_channel/player_channel.h"
 
 namespace orvel::player {
 namespace {
@@ -344,7 +345,7 @@ void VLCPlayer::WatchForFirstPicture() {
       videoFrames_.get(), &VideoFrameBuffer::firstPicture, this,
       [this] {
         QObject::disconnect(firstPictureWatch_);
-        Report("mediaPlayerEvent", R"({"type":274,"voutCount":1})");
+        Report(player_channel::event::kMediaPlayerEvent, R"({"type":274,"voutCount":1})");
       },
       Qt::QueuedConnection);
   videoFrames_->ArmFirstPicture();
@@ -520,7 +521,7 @@ void VLCPlayer::SendSubtitleTracks() {
   }
   text += ']';
   if (list) f.libvlc_track_description_list_release(list);
-  Report("spuTracks", text);
+  Report(player_channel::event::kSpuTracks, text);
 }
 
 void VLCPlayer::ResetAllStallStates() {

@@ -4,10 +4,13 @@
 #include <cstdio>
 
 #include "host_log.h"
+#include "player_channel/player_channel.h"
 #include "vlc_player.h"
 
 namespace orvel::player {
 namespace {
+
+namespace event = player_channel::event;
 
 std::string FormatFloat(double value) {
   char text[64];
@@ -59,21 +62,21 @@ void VLCPlayer::OnVlcEvent(const libvlc_event_t* event, void* userData) {
 void VLCPlayer::ProcessVLCEvent(const PlayerEvent& event) {
   switch (event.type) {
     case libvlc_MediaPlayerMediaChanged:
-      Report("onMediaChanged");
+      Report(event::kOnMediaChanged);
       if (isMultiViewMode_) {
         HOST_DEBUG("[ProcessVLCEvent] MediaChanged event - calling UpdateMultiViewScaling");
         UpdateMultiViewScaling();
       }
       break;
     case libvlc_MediaPlayerOpening:
-      Report("onOpening");
+      Report(event::kOnOpening);
       break;
     case libvlc_MediaPlayerBuffering:
-      Report("onBuffering", FormatFloat(event.bufferPercent));
+      Report(event::kOnBuffering, FormatFloat(event.bufferPercent));
       break;
     case libvlc_MediaPlayerPlaying:
       if (nudgeResumePending_.erase(event.source)) break;  // the nudge's own resume
-      Report("onPlaying");
+      Report(event::kOnPlaying);
       if (isMultiViewMode_) {
         HOST_DEBUG("[ProcessVLCEvent] Playing event - calling UpdateMultiViewScaling");
         UpdateMultiViewScaling();
@@ -82,7 +85,7 @@ void VLCPlayer::ProcessVLCEvent(const PlayerEvent& event) {
       break;
     case libvlc_MediaPlayerPaused:
       if (nudgePausePending_.erase(event.source)) break;  // the nudge's own pause
-      Report("onPaused");
+      Report(event::kOnPaused);
       StopStallWatchdog();
       break;
     case libvlc_MediaPlayerStopped:
@@ -92,27 +95,27 @@ void VLCPlayer::ProcessVLCEvent(const PlayerEvent& event) {
         suppressStoppedEvent_ = false;
         break;
       }
-      Report("onStopped");
+      Report(event::kOnStopped);
       StopStallWatchdog();
       break;
     case libvlc_MediaPlayerEndReached:
       ForgetPictureOfAnotherMedia(event.source);
-      Report("onEndReached");
+      Report(event::kOnEndReached);
       StopStallWatchdog();
       break;
     case libvlc_MediaPlayerEncounteredError:
       ForgetPictureOfAnotherMedia(event.source);
-      Report("onError", "Media player encountered an error");
+      Report(event::kOnError, "Media player encountered an error");
       StopStallWatchdog();
       break;
     case libvlc_MediaPlayerTimeChanged:
-      Report("onTimeChanged", std::to_string(event.timeMs));
+      Report(event::kOnTimeChanged, std::to_string(event.timeMs));
       break;
     case libvlc_MediaPlayerPositionChanged:
-      Report("onPositionChanged", FormatFloat(static_cast<float>(event.position)));
+      Report(event::kOnPositionChanged, FormatFloat(static_cast<float>(event.position)));
       break;
     case libvlc_MediaPlayerSeekableChanged:
-      Report("onSeekableChanged", event.seekable ? "true" : "false");
+      Report(event::kOnSeekableChanged, event.seekable ? "true" : "false");
       break;
     default:
       break;
@@ -182,7 +185,7 @@ void VLCPlayer::CheckPlayerForStall(libvlc_media_player_t* player, libvlc_media_
                     f.libvlc_video_get_width(player) != 0 && f.libvlc_video_get_height(player) != 0;
   sample.hasAudioTrack = HasAudioTrack(f, player);
   // The window decides on a retry by its buffering time-out.
-  if (isSinglePlayer && EvaluateStarvationTick(stall, sample, label)) Report("onBuffering", "0");
+  if (isSinglePlayer && EvaluateStarvationTick(stall, sample, label)) Report(event::kOnBuffering, "0");
 
   switch (EvaluateStallTick(stall, sample, StallClockMs(), label)) {
     case StallVerdict::kNone:
@@ -198,7 +201,7 @@ void VLCPlayer::CheckPlayerForStall(libvlc_media_player_t* player, libvlc_media_
       return;
     case StallVerdict::kGiveUp:
       StopStallWatchdog();
-      Report("onError", "Playback issue detected. Please try again.");
+      Report(event::kOnError, "Playback issue detected. Please try again.");
       return;
   }
 }

@@ -10,6 +10,7 @@
 #include "window/window_menus.h"
 #include "window/window_registry.h"
 #include "host_log.h"
+#include "player_channel/player_channel.h"
 
 
 namespace orvel::window {
@@ -149,8 +150,9 @@ void OrvelWindow::OnSearchDebounce() {
   QString text = searchBox_->text();
   if (!channelHandler_) return;
   // The host leaves the focus alone; the UI decides.
-  channelHandler_->Invoke("search_query_changed", text.isEmpty() ? toolkit::codec::EncodableValue()
-                                                                 : toolkit::codec::EncodableValue(text.toStdString()));
+  channelHandler_->Invoke(player_channel::event::kSearchQueryChanged,
+                          text.isEmpty() ? toolkit::codec::EncodableValue()
+                                         : toolkit::codec::EncodableValue(text.toStdString()));
 }
 
 void OrvelWindow::HandleVolumeClick(int x, int) {
@@ -208,10 +210,10 @@ void OrvelWindow::HandleMenuCommand(int command) {
       registry_.CreateNewWindow(this);
       break;
     case kSettingsCommand:
-      if (channelHandler_) channelHandler_->Invoke("settings_requested");
+      if (channelHandler_) channelHandler_->Invoke(player_channel::event::kSettingsRequested);
       break;
     case kAboutCommand:
-      if (channelHandler_) channelHandler_->Invoke("about_requested");
+      if (channelHandler_) channelHandler_->Invoke(player_channel::event::kAboutRequested);
       break;
     case kAlwaysOnTopCommand:
       settings_.alwaysOnTop = !settings_.alwaysOnTop;

@@ -93,7 +93,7 @@ class HostMessages : public ::testing::Test {
   }
   // A call from the host end that wants the UI's reply.
   toolkit::codec::MethodReply ask(const std::string& method, const EncodableValue& arguments) {
-    toolkit::messaging::MethodChannel sender(link.host_end(), orvel::channel::kMainChannelName);
+    toolkit::messaging::MethodChannel sender(link.host_end(), player_channel::kName);
     auto reply = std::make_shared<std::optional<toolkit::codec::MethodReply>>();
     sender.invoke_method(method, arguments, [reply](const toolkit::codec::MethodReply& r) { *reply = r; });
     EXPECT_TRUE(WaitUntil([&] { return reply->has_value(); }, 60s)) << method;
