@@ -34,7 +34,7 @@ struct HostAnswer {
 
 class RecordingHost {
  public:
-  RecordingHost() : channel_(link_.host_end(), NativeAppCommunication::kChannelName) {
+  RecordingHost() : channel_(link_.host_end(), player_channel::kName) {
     channel_.set_method_call_handler([this](const toolkit::codec::MethodCall& call,
                                             toolkit::messaging::MethodResult result) {
       calls.push_back({call.method, call.arguments});

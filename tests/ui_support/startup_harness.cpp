@@ -16,7 +16,7 @@ using toolkit::codec::EncodableValue;
 StartupHarness::StartupHarness() : clock_(std::make_shared<toolkit::FakeClock>()) {
   qputenv("XDG_CACHE_HOME", folder_.path().toUtf8());
   view_.resize(1280, 720);
-  host_channel_ = std::make_unique<toolkit::messaging::MethodChannel>(link_.host_end(), "org.orvel.player/communicate");
+  host_channel_ = std::make_unique<toolkit::messaging::MethodChannel>(link_.host_end(), player_channel::kName);
   host_channel_->set_method_call_handler(
       [this](const toolkit::codec::MethodCall& call, toolkit::messaging::MethodResult result) {
         if (call.method == "getWindowInfo")

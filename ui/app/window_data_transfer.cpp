@@ -7,6 +7,7 @@
 #include "catalog/catalog_service.h"
 #include "catalog/catalog_window.h"
 #include "home/main_home_page.h"
+#include "player_channel/player_channel.h"
 #include "services/native_app_communication.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
@@ -50,7 +51,7 @@ WindowDataTransfer::WindowDataTransfer(toolkit::WindowContext& context) : contex
   toolkit::WindowContext* window = &context;
   ports_.send = [window](const EncodableMap& message) {
     NativeAppCommunication* host = naCommModel(*window);
-    return host ? host->call(QStringLiteral("sendProviderData"), message) : Future<Done>::ready(Done{});
+    return host ? host->call(player_channel::method::kSendProviderData, message) : Future<Done>::ready(Done{});
   };
   ports_.isMaster = [window] {
     NativeAppCommunication* host = naCommModel(*window);
@@ -74,7 +75,7 @@ void WindowDataTransfer::handleMethodCall(const std::string& method, const Encod
   const bool master = isMaster();
   logI(QStringLiteral("WindowCommunication: Received method call: %1 (isMasterWindow=%2)")
            .arg(QString::fromStdString(method), master ? QStringLiteral("true") : QStringLiteral("false")));
-  if (method == "providerDataRequested") {
+  if (method == player_channel::event::kProviderDataRequested) {
     if (!master) {
       logI(QStringLiteral("WindowCommunication: Client window ignoring provider data request"));
       return;
@@ -83,7 +84,7 @@ void WindowDataTransfer::handleMethodCall(const std::string& method, const Encod
     sendProviderDataToClients();
     return;
   }
-  if (method == "providerDataReceived") {
+  if (method == player_channel::event::kProviderDataReceived) {
     if (master) {
       logI(QStringLiteral("WindowCommunication: Master window ignoring provider data"));
       return;

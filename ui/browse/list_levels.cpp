@@ -15,6 +15,7 @@
 #include "home/main_home_page.h"
 #include "navigator/navigator.h"
 #include "navigator/route.h"
+#include "player_channel/player_channel.h"
 #include "services/focus_service.h"
 #include "state/globals.h"
 #include "theme/fonts.h"
@@ -89,7 +90,7 @@ ListLevels::~ListLevels() {
       if (ref.state && ref.state->ports().host) {
         QPointer<MyHomePage> home = ref.state;
         context_.clock().singleShot(toolkit::Millis(300), &context_.navigator(), [home] {
-          if (home && home->ports().host) home->ports().host->invoke("resizeVLCFull");
+          if (home && home->ports().host) home->ports().host->invoke(player_channel::method::kResizeVLCFull);
         });
       }
     }
@@ -692,8 +693,8 @@ void ListLevels::_scheduleGuideResize(const QSize& size, bool compact, int left)
       rect.set("y", int64_t{0});
       rect.set("width", static_cast<int64_t>(w));
       rect.set("height", static_cast<int64_t>(h));
-      ref.state->ports().host->invoke("resizeVLC", rect);
-      ref.state->ports().host->invoke("vlcViewFront");
+      ref.state->ports().host->invoke(player_channel::method::kResizeVLC, rect);
+      ref.state->ports().host->invoke(player_channel::method::kVlcViewFront);
       videoInGuidePanel_ = true;
     });
   });

@@ -6,6 +6,7 @@
 
 #include "browse/list_levels.h"
 #include "home/main_home_page.h"
+#include "player_channel/player_channel.h"
 #include "records/channel_launch.h"
 #include "state/globals.h"
 #include "utils/logger.h"
@@ -40,7 +41,7 @@ KeyResult ListLevels::_handleKeyEvent(const toolkit::KeyEvent& event) {
   if (toolkit::isBackKey(event.key)) {
     closeDrawerFromHere();
     auto& ref = context_.service<HomePageRef>();
-    if (ref.state && ref.state->ports().host) ref.state->ports().host->invoke("resizeVLCFull");
+    if (ref.state && ref.state->ports().host) ref.state->ports().host->invoke(player_channel::method::kResizeVLCFull);
     return KeyResult::Handled;
   }
   switch (lastFocus_) {

@@ -18,6 +18,7 @@
 #include "home/main_home_page.h"
 #include "navigator/navigator.h"
 #include "navigator/route.h"
+#include "player_channel/player_channel.h"
 #include "plex/plex_poc_page.h"
 #include "plex/plex_provider_registry.h"
 #include "plex/plex_server_dialogs.h"
@@ -318,7 +319,7 @@ void FirstTime::showEvent(QShowEvent*) {
       [self] {
         if (!self) return;
         if (MyHomePage* home = homePageOf(self->context_.navigator())) {
-          if (ShellHost* host = home->ports().host) host->invoke("showVexelView");
+          if (ShellHost* host = home->ports().host) host->invoke(player_channel::method::kShowVexelView);
         }
         QMetaObject::invokeMethod(
             self,

@@ -10,6 +10,7 @@
 #include "home/focus_failsafe.h"
 #include "home/navigation_handler.h"
 #include "navigator/navigator.h"
+#include "player_channel/player_channel.h"
 #include "services/focus_service.h"
 #include "state/globals.h"
 #include "state/navigation_service.h"
@@ -84,7 +85,7 @@ MyHomePage::MyHomePage(toolkit::WindowContext& context, ShellPorts ports, HomeSh
          "INIT");
 
   context.clock().singleShot(toolkit::Millis(100), this, [this] {
-    if (ports_.host) ports_.host->invoke("showVexelView");
+    if (ports_.host) ports_.host->invoke(player_channel::method::kShowVexelView);
     logI("initState: Set Vexel view to full opacity after delay", "UI");
   });
   QMetaObject::invokeMethod(this, [this] { restorePlaybackAfterInit(); }, Qt::QueuedConnection);
@@ -238,7 +239,7 @@ void MyHomePage::returnToMain() {
 }
 
 void MyHomePage::openFirstTime() {
-  if (ports_.host) ports_.host->invoke("showVexelView");
+  if (ports_.host) ports_.host->invoke(player_channel::method::kShowVexelView);
   toolkit::RouteOptions options;
   options.name = "/first_time";
   context_.navigator().push(screens_.firstTime(context_), options);

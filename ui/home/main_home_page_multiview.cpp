@@ -1,6 +1,7 @@
 // The home shell's multiview layer: a key capture over the whole shell that
 // hands every key to the multiview overlay while multiview is on.
 #include "home/main_home_page.h"
+#include "player_channel/player_channel.h"
 #include "services/buffering_indicator_model.h"
 #include "state/navigation_service.h"
 #include "utils/logger.h"
@@ -47,8 +48,8 @@ void MyHomePage::enableMultiViewMode() {
   });
   logI("[MV] Overlay widget inserted into tree");
   if (ports_.host) {
-    ports_.host->invoke("showVexelView");
-    ports_.host->invoke("enableMultiView");
+    ports_.host->invoke(player_channel::method::kShowVexelView);
+    ports_.host->invoke(player_channel::method::kEnableMultiView);
   }
   navigation_.setIsSubScreenActive(true);
   addPostFrameCallback([this] {
@@ -72,7 +73,7 @@ void MyHomePage::disableMultiViewMode() {
   if (wasOn && context_.hasService<BufferingIndicatorModel>()) context_.service<BufferingIndicatorModel>().forceReset();
   buffering_->show();
   buffering_->raise();
-  if (ports_.host) ports_.host->invoke("disableMultiView");
+  if (ports_.host) ports_.host->invoke(player_channel::method::kDisableMultiView);
   if (navigation_.isSubScreenActive()) navigation_.setIsSubScreenActive(false);
   scaffold_node_->requestFocus();
 }

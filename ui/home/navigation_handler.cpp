@@ -5,6 +5,7 @@
 #include "browse/grid_streams_arguments.h"
 #include "home/main_home_page.h"
 #include "navigator/navigator.h"
+#include "player_channel/player_channel.h"
 #include "state/globals.h"
 #include "state/navigation_service.h"
 #include "utils/logger.h"
@@ -38,7 +39,7 @@ bool NavigationHandler::liveStream() const {
 }
 
 void NavigationHandler::showVexelView() {
-  if (shell_.ports().host) shell_.ports().host->invoke("showVexelView");
+  if (shell_.ports().host) shell_.ports().host->invoke(player_channel::method::kShowVexelView);
 }
 
 void NavigationHandler::setSearchListScopeNode() {
@@ -54,7 +55,7 @@ toolkit::KeyResult NavigationHandler::handleKeyEvent(const toolkit::KeyEvent& ev
     return KeyResult::Handled;
   }
   if (down && event.key == Qt::Key_F11) {
-    if (shell_.ports().host) shell_.ports().host->invoke("toggleFullscreen");
+    if (shell_.ports().host) shell_.ports().host->invoke(player_channel::method::kToggleFullscreen);
     return KeyResult::Handled;
   }
   if (shell_.isEndDrawerOpen() || shell_.isDrawerOpen()) return KeyResult::Ignored;

@@ -18,6 +18,7 @@
 #include "codec/encodable_value.h"
 #include "future/future.h"
 #include "notify/change_notifier.h"
+#include "player_channel/player_channel.h"
 
 namespace app {
 
@@ -38,12 +39,12 @@ class ShellHost {
   // The desktop host has no picture-in-picture.
   virtual void togglePiP() {}
   // Toggles the player between playing and paused.
-  virtual void playPause() { invoke("playPause"); }
+  virtual void playPause() { invoke(player_channel::method::kPlayPause); }
   // Empties the player (the reset's last step).
   virtual void clearMedia() {
     toolkit::codec::EncodableMap media;
-    media.set("URL", std::string());
-    invoke("setMedia", media);
+    media.set(player_channel::media::kUrl, std::string());
+    invoke(player_channel::method::kSetMedia, media);
   }
 
   toolkit::ValueNotifier<bool> playing{false};

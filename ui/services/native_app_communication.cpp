@@ -23,6 +23,8 @@ using toolkit::codec::MethodReply;
 
 namespace {
 
+namespace method = player_channel::method;
+
 struct NaCommRef {
   NativeAppCommunication* model = nullptr;
 };
@@ -68,14 +70,14 @@ NativeAppCommunication::NativeAppCommunication(toolkit::WindowContext& context,
 
 NativeAppCommunication::NativeAppCommunication(toolkit::WindowContext& context,
                                                toolkit::messaging::BinaryMessenger& messenger, Ports ports)
-    : context_(context), ports_(std::move(ports)), channel_(messenger, kChannelName) {
+    : context_(context), ports_(std::move(ports)), channel_(messenger, player_channel::kName) {
   channel_.set_method_call_handler(
       [this](const toolkit::codec::MethodCall& call, toolkit::messaging::MethodResult result) {
         handleMessage(call, std::move(result));
       });
   indicator().setPositionQuery([this] {
     Promise<std::optional<int64_t>> answer;
-    invokeMethod("getPosition").then(
+    invokeMethod(method::kGetPosition).then(
         nullptr, [answer](const EncodableValue& value) {
           answer.complete(value.is_null() ? std::nullopt : std::optional<int64_t>(asInteger(value)));
         },
@@ -178,7 +180,7 @@ Future<Done> NativeAppCommunication::call(const QString& method, const Encodable
 
 Future<std::vector<uint8_t>> NativeAppCommunication::getDatabaseEncryptionKey() {
   Promise<std::vector<uint8_t>> promise;
-  invokeMethod("getDatabaseEncryptionKey")
+  invokeMethod(method::kGetDatabaseEncryptionKey)
       .then(
           nullptr,
           [promise](const EncodableValue& value) {
@@ -192,7 +194,7 @@ Future<std::vector<uint8_t>> NativeAppCommunication::getDatabaseEncryptionKey() 
   return promise.future();
 }
 
-Future<EncodableValue> NativeAppCommunication::getWindowInfo() { return invokeMethod("getWindowInfo"); }
+Future<EncodableValue> NativeAppCommunication::getWindowInfo() { return invokeMethod(method::kGetWindowInfo); }
 
 Future<bool> NativeAppCommunication::isWindowsDesktop() {
   if (!windows_desktop_) {
@@ -224,7 +226,7 @@ void NativeAppCommunication::play() {
   }
   if (isStoppedNotifier.value() && playback.isVod() && playback.positionMs > 0 && g().initialSeekPositionMs == 0)
     g().initialSeekPositionMs = playback.positionMs;
-  fireAndForget("play");
+  fireAndForget(method::kPlay);
   isStoppedNotifier.setValue(false);
   updateCachedPlayingState(true);
 }
@@ -238,13 +240,13 @@ void NativeAppCommunication::playPause() {
   if (isStoppedNotifier.value() && !playback.url.isEmpty() && playback.isVod() && playback.positionMs > 0 &&
       g().initialSeekPositionMs == 0)
     g().initialSeekPositionMs = playback.positionMs;
-  fireAndForget("playPause");
+  fireAndForget(method::kPlayPause);
   if (isStoppedNotifier.value()) isStoppedNotifier.setValue(false);
 }
 
 Future<Done> NativeAppCommunication::pause() {
   updateCachedPlayingState(false);
-  fireAndForget("pause");
+  fireAndForget(method::kPause);
   return Future<Done>::ready({});
 }
 
@@ -254,7 +256,7 @@ void NativeAppCommunication::stop() {
       logW(QStringLiteral("Error saving progress on stop: ") + errorText(error));
     });
   }
-  fireAndForget("stop");
+  fireAndForget(method::kStop);
   isStoppedNotifier.setValue(true);
   playing.setValue(false);
   updateCachedPlayingState(false);
@@ -262,14 +264,14 @@ void NativeAppCommunication::stop() {
 
 Future<int64_t> NativeAppCommunication::getPosition() {
   Promise<int64_t> answer;
-  invokeMethod("getPosition").then(nullptr, [answer](const EncodableValue& v) { answer.complete(asInteger(v)); },
+  invokeMethod(method::kGetPosition).then(nullptr, [answer](const EncodableValue& v) { answer.complete(asInteger(v)); },
                                    [answer](const toolkit::FutureError&) { answer.complete(0); });
   return answer.future();
 }
 
 Future<int64_t> NativeAppCommunication::getDuration() {
   Promise<int64_t> answer;
-  invokeMethod("getDuration").then(nullptr, [answer](const EncodableValue& v) { answer.complete(asInteger(v)); },
+  invokeMethod(method::kGetDuration).then(nullptr, [answer](const EncodableValue& v) { answer.complete(asInteger(v)); },
                                    [answer](const toolkit::FutureError&) { answer.complete(0); });
   return answer.future();
 }
@@ -279,7 +281,7 @@ Future<bool> NativeAppCommunication::isPlaying() {
     return Future<bool>::ready(*cached_is_playing_);
   Promise<bool> answer;
   std::weak_ptr<bool> alive = alive_;
-  invokeMethod("isPlaying")
+  invokeMethod(method::kIsPlaying)
       .then(
           nullptr,
           [this, alive, answer](const EncodableValue& value) {
@@ -299,12 +301,12 @@ Future<bool> NativeAppCommunication::isPlaying() {
 }
 
 Future<Done> NativeAppCommunication::setVolume(double volume) {
-  return call("setVolume", EncodableMap{{"level", int32_t(std::lround(volume * 100))}});
+  return call(method::kSetVolume, EncodableMap{{"level", int32_t(std::lround(volume * 100))}});
 }
 
 Future<double> NativeAppCommunication::getVolume() {
   Promise<double> answer;
-  invokeMethod("getVolume")
+  invokeMethod(method::kGetVolume)
       .then(
           nullptr,
           [answer](const EncodableValue& value) {
@@ -316,7 +318,7 @@ Future<double> NativeAppCommunication::getVolume() {
 
 Future<Done> NativeAppCommunication::setUserAgent(const QString& agent) {
   Promise<Done> done;
-  invokeMethod("setUserAgent", EncodableMap{{"UA", agent.toStdString()}})
+  invokeMethod(method::kSetUserAgent, EncodableMap{{"UA", agent.toStdString()}})
       .then(
           nullptr,
           [done, agent](const EncodableValue&) {
@@ -331,22 +333,22 @@ Future<Done> NativeAppCommunication::setUserAgent(const QString& agent) {
 }
 
 void NativeAppCommunication::setMediaTitle(const QString& title) {
-  fireAndForget("setMediaTitle", EncodableMap{{"title", title.toStdString()}});
+  fireAndForget(method::kSetMediaTitle, EncodableMap{{"title", title.toStdString()}});
 }
 // A pick (automatic or the user's) stands for the rest of this media.
 void NativeAppCommunication::setAudioTrack(int id) {
   audio_chosen_for_media_ = true;
-  fireAndForget("setAudioTrack", EncodableMap{{"index", int32_t{id}}});
+  fireAndForget(method::kSetAudioTrack, EncodableMap{{"index", int32_t{id}}});
 }
 void NativeAppCommunication::setSpu(int id) {
   subtitle_chosen_for_media_ = true;
-  fireAndForget("setSpu", EncodableMap{{"index", int32_t{id}}});
+  fireAndForget(method::kSetSpu, EncodableMap{{"index", int32_t{id}}});
 }
-void NativeAppCommunication::setFontSize() { fireAndForget("setFontSize", EncodableMap{{"size", int32_t{20}}}); }
-void NativeAppCommunication::getTracksInfo() { fireAndForget("getTracksInfo"); }
+void NativeAppCommunication::setFontSize() { fireAndForget(method::kSetFontSize, EncodableMap{{"size", int32_t{20}}}); }
+void NativeAppCommunication::getTracksInfo() { fireAndForget(method::kGetTracksInfo); }
 
 Future<Done> NativeAppCommunication::updateTimeshiftState(bool inTimeshift) {
-  return call("updateTimeshiftState", EncodableMap{{"inTimeshiftMode", inTimeshift}});
+  return call(method::kUpdateTimeshiftState, EncodableMap{{"inTimeshiftMode", inTimeshift}});
 }
 
 void NativeAppCommunication::clearWaitingForRendering() {
@@ -357,24 +359,24 @@ void NativeAppCommunication::clearWaitingForRendering() {
 
 // ------------------------------------------------------------------ view, window, wake lock
 
-void NativeAppCommunication::showVexelView() { fireAndForget("showVexelView"); }
+void NativeAppCommunication::showVexelView() { fireAndForget(method::kShowVexelView); }
 
 void NativeAppCommunication::resizeVLCFull() {
-  fireAndForget("resizeVLCFull");
-  fireAndForget("vlcViewBack");
+  fireAndForget(method::kResizeVLCFull);
+  fireAndForget(method::kVlcViewBack);
 }
 
 void NativeAppCommunication::resizeVLCSmall(double x, int width, int height) {
-  fireAndForget("resizeVLC",
+  fireAndForget(method::kResizeVLC,
                 EncodableMap{{"x", x}, {"y", 0.0}, {"width", int32_t{width}}, {"height", int32_t{height}}});
-  fireAndForget("vlcViewFront");
+  fireAndForget(method::kVlcViewFront);
 }
 
-Future<Done> NativeAppCommunication::toggleFullscreen() { return call("toggleFullscreen"); }
+Future<Done> NativeAppCommunication::toggleFullscreen() { return call(method::kToggleFullscreen); }
 
 Future<bool> NativeAppCommunication::enableNativeWakelock() {
   Promise<bool> answer;
-  invokeMethod("enableNativeWakelock")
+  invokeMethod(method::kEnableNativeWakelock)
       .then(
           nullptr,
           [answer](const EncodableValue& value) {
@@ -393,7 +395,7 @@ Future<bool> NativeAppCommunication::enableNativeWakelock() {
 
 Future<bool> NativeAppCommunication::disableNativeWakelock() {
   Promise<bool> answer;
-  invokeMethod("disableNativeWakelock")
+  invokeMethod(method::kDisableNativeWakelock)
       .then(
           nullptr,
           [answer](const EncodableValue& value) {
@@ -417,25 +419,25 @@ Future<bool> NativeAppCommunication::acquireScreenLock() {
 
 // ------------------------------------------------------------------ multiview
 
-Future<bool> NativeAppCommunication::enableMultiView() { return boolCall("enableMultiView"); }
-Future<bool> NativeAppCommunication::disableMultiView() { return boolCall("disableMultiView"); }
+Future<bool> NativeAppCommunication::enableMultiView() { return boolCall(method::kEnableMultiView); }
+Future<bool> NativeAppCommunication::disableMultiView() { return boolCall(method::kDisableMultiView); }
 Future<bool> NativeAppCommunication::mvAddStream(const QString& name, const QString& url) {
-  return boolCall("mvAddStream", EncodableMap{{"url", url.toStdString()}, {"name", name.toStdString()}});
+  return boolCall(method::kMvAddStream, EncodableMap{{"url", url.toStdString()}, {"name", name.toStdString()}});
 }
 Future<bool> NativeAppCommunication::mvReplaceActive(const QString& name, const QString& url) {
-  return boolCall("mvReplaceActive", EncodableMap{{"url", url.toStdString()}, {"name", name.toStdString()}});
+  return boolCall(method::kMvReplaceActive, EncodableMap{{"url", url.toStdString()}, {"name", name.toStdString()}});
 }
 Future<bool> NativeAppCommunication::mvSetActiveIndex(int index) {
-  return boolCall("mvSetActiveIndex", EncodableMap{{"index", int32_t{index}}});
+  return boolCall(method::kMvSetActiveIndex, EncodableMap{{"index", int32_t{index}}});
 }
 Future<bool> NativeAppCommunication::mvSwapTiles(int from, int to) {
-  return boolCall("mvSwapTiles", EncodableMap{{"from", int32_t{from}}, {"to", int32_t{to}}});
+  return boolCall(method::kMvSwapTiles, EncodableMap{{"from", int32_t{from}}, {"to", int32_t{to}}});
 }
-Future<bool> NativeAppCommunication::mvRemoveActive() { return boolCall("mvRemoveActive"); }
-Future<bool> NativeAppCommunication::mvExitFullscreen() { return boolCall("mvExitFullscreen"); }
-Future<bool> NativeAppCommunication::mvEnterFullscreen() { return boolCall("mvEnterFullscreen"); }
+Future<bool> NativeAppCommunication::mvRemoveActive() { return boolCall(method::kMvRemoveActive); }
+Future<bool> NativeAppCommunication::mvExitFullscreen() { return boolCall(method::kMvExitFullscreen); }
+Future<bool> NativeAppCommunication::mvEnterFullscreen() { return boolCall(method::kMvEnterFullscreen); }
 Future<bool> NativeAppCommunication::mvSetStreamVolume(int index) {
-  return boolCall("mvSetStreamVolume", EncodableMap{{"index", int32_t{index}}, {"volume", 0.0}});
+  return boolCall(method::kMvSetStreamVolume, EncodableMap{{"index", int32_t{index}}, {"volume", 0.0}});
 }
 
 }  // namespace app

@@ -1,6 +1,6 @@
 #pragma once
 // The window's one client of the host's main channel
-// ("org.orvel.player/communicate"): every player, view, window, wake-lock
+// (player_channel::kName): every player, view, window, wake-lock
 // and multiview command goes out through it, every call of the host comes
 // in through its dispatcher, and it holds the player state the UI sees
 // (playing, stopped, buffering, progress) in notifiers.
@@ -39,6 +39,7 @@
 #include "messenger/method_channel.h"
 #include "notify/broadcast_stream.h"
 #include "notify/change_notifier.h"
+#include "player_channel/player_channel.h"
 #include "ports/shell_ports.h"
 #include "services/local_proxy_media.h"
 #include "services/player_event_hooks.h"
@@ -55,8 +56,6 @@ class Globals;
 class NativeAppCommunication : public toolkit::ChangeNotifier, public ShellHost {
   Q_OBJECT
  public:
-  static constexpr const char* kChannelName = "org.orvel.player/communicate";
-
   struct Ports {
     std::function<toolkit::Future<std::optional<QString>>(int64_t streamId, const QString& provider,
                                                           const QString& originalUrl)>

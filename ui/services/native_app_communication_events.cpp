@@ -138,11 +138,14 @@ void NativeAppCommunication::dismissStartup() {
 // ------------------------------------------------------------------ dispatcher
 
 void NativeAppCommunication::handleMessage(const MethodCall& call, toolkit::messaging::MethodResult result) {
+  // The names this host sends are spelled by player_channel; the others are
+  // read for the peers that send them.
+  namespace event = player_channel::event;
   methodCallStream.add(call);
   const std::string& m = call.method;
   const EncodableValue& args = call.arguments;
   if (m == "heartbeat") return result.success(true);
-  if (m == "initialSeekComplete") {
+  if (m == event::kInitialSeekComplete) {
     logI(QStringLiteral("NativeAppCommunication: initialSeekComplete ") +
          QString::fromStdString(toolkit::codec::describe(args)));
     if (initial_seek_confirmed_) {
@@ -165,32 +168,32 @@ void NativeAppCommunication::handleMessage(const MethodCall& call, toolkit::mess
     if (auto* s = args.get_if<std::string>()) handleStateText(QString::fromStdString(*s));
     return result.success();
   }
-  if (m == "mediaEvent" || m == "mediaPlayerEvent") {
+  if (m == "mediaEvent" || m == event::kMediaPlayerEvent) {
     const auto* s = args.get_if<std::string>();
-    handleMediaEvent(s ? *s : std::string(), m == "mediaPlayerEvent");
+    handleMediaEvent(s ? *s : std::string(), m == event::kMediaPlayerEvent);
     return result.success();
   }
-  if (m == "onOpening") {
+  if (m == event::kOnOpening) {
     handleOpening();
     return result.success();
   }
-  if (m == "onPlaying") {
+  if (m == event::kOnPlaying) {
     handlePlayingState();
     return result.success();
   }
-  if (m == "onPaused") {
+  if (m == event::kOnPaused) {
     handlePausedState();
     return result.success();
   }
-  if (m == "onStopped") {
+  if (m == event::kOnStopped) {
     handleStoppedState();
     return result.success();
   }
-  if (m == "onEndReached") {
+  if (m == event::kOnEndReached) {
     handleEndReached();
     return result.success();
   }
-  if (m == "onError" || m == "onPlayerError") {
+  if (m == event::kOnError || m == "onPlayerError") {
     std::optional<QVariantMap> details;
     if (args.is<EncodableMap>()) details = toVariant(args).toMap();
     else if (auto* s = args.get_if<std::string>()) details = QVariantMap{{"message", QString::fromStdString(*s)}};
@@ -198,7 +201,7 @@ void NativeAppCommunication::handleMessage(const MethodCall& call, toolkit::mess
     saveCurrentProgress();
     return result.success();
   }
-  if (m == "onBuffering") {
+  if (m == event::kOnBuffering) {
     const EncodableValue* level = member(args, "level");
     std::optional<double> value = level ? asNumber(*level) : asNumber(args);
     if (value) handleBufferingLevel(*value);
@@ -216,11 +219,11 @@ void NativeAppCommunication::handleMessage(const MethodCall& call, toolkit::mess
     }
     return result.success();
   }
-  if (m == "onMediaChanged") {
+  if (m == event::kOnMediaChanged) {
     handleMediaChanged();
     return result.success();
   }
-  if (m == "onPositionChanged") {
+  if (m == event::kOnPositionChanged) {
     const EncodableValue* position = member(args, "position");
     const EncodableValue* duration = member(args, "duration");
     const int64_t pos = position ? static_cast<int64_t>(asNumber(*position).value_or(0)) : 0;
@@ -237,13 +240,13 @@ void NativeAppCommunication::handleMessage(const MethodCall& call, toolkit::mess
     if (position) playbackProgressNotifier.setValue(std::clamp(asNumber(*position).value_or(0), 0.0, 1.0));
     return result.success();
   }
-  if (m == "onTimeChanged") {
+  if (m == event::kOnTimeChanged) {
     std::optional<double> time = asNumber(args);
     if (time) handleTimeChanged(static_cast<int64_t>(*time));
     else logW(QStringLiteral("NativeAppCommunication: onTimeChanged parse failed"));
     return result.success();
   }
-  if (m == "tracksInfo" || m == "spuTracks" || m == "spuTracksChanged" || m == "audioTracks") {
+  if (m == "tracksInfo" || m == event::kSpuTracks || m == "spuTracksChanged" || m == event::kAudioTracks) {
     handleTrackList(m.c_str(), args);
     return result.success();
   }
@@ -257,7 +260,7 @@ void NativeAppCommunication::handleMessage(const MethodCall& call, toolkit::mess
     lifecycleResume();
     return result.success();
   }
-  if (m == "appEvent") {
+  if (m == event::kAppEvent) {
     if (auto* s = args.get_if<std::string>()) {
       const QString type = QString::fromStdString(*s);
       if (type == "onResume") {
@@ -353,12 +356,12 @@ void NativeAppCommunication::handleMessage(const MethodCall& call, toolkit::mess
     isBufferingNotifier.setValue(false);
     return result.success();
   }
-  if (m == "hideMultiViewOverlay") {
+  if (m == event::kHideMultiViewOverlay) {
     // The host left multiview by itself: an overlay still shown goes too.
     if (event_hooks_.multiViewOn && event_hooks_.multiViewOn()) event_hooks_.setMultiView(false);
     return result.success();
   }
-  if (m == "onSeekableChanged") {
+  if (m == event::kOnSeekableChanged) {
     logD(QStringLiteral("NativeAppCommunication: seekable ") + QString::fromStdString(toolkit::codec::describe(args)));
     return result.success();
   }
@@ -369,7 +372,7 @@ void NativeAppCommunication::handleMessage(const MethodCall& call, toolkit::mess
     return result.success();
   }
   if (m == "updateVideoProgress" || m == "onPlaylistPositionChanged") return result.success();
-  if (m == "handleMenuAction_openSettingsDrawer" || m == "settings_requested") {
+  if (m == "handleMenuAction_openSettingsDrawer" || m == event::kSettingsRequested) {
     afterMenuDelay([this] {
       if (event_hooks_.openSettingsDrawer) event_hooks_.openSettingsDrawer();
     });
@@ -381,16 +384,16 @@ void NativeAppCommunication::handleMessage(const MethodCall& call, toolkit::mess
     });
     return result.success();
   }
-  if (m == "about_requested") {
+  if (m == event::kAboutRequested) {
     handleAbout();
     return result.success();
   }
-  if (m == "search_query_changed" || m == "handleSearchQuery") {
+  if (m == event::kSearchQueryChanged || m == "handleSearchQuery") {
     const auto* s = args.get_if<std::string>();
     handleSearchQuery(s ? QString::fromStdString(*s) : QString());
     return result.success();
   }
-  if (m == "showToast") {
+  if (m == event::kShowToast) {
     handleToast(args);
     return result.success();
   }
@@ -398,11 +401,11 @@ void NativeAppCommunication::handleMessage(const MethodCall& call, toolkit::mess
     if (auto v = asNumber(args)) g().displayDensity = *v;
     return result.success();
   }
-  if (m == "providerDataRequested" || m == "providerDataReceived") {
+  if (m == event::kProviderDataRequested || m == event::kProviderDataReceived) {
     if (event_hooks_.windowData) event_hooks_.windowData(m, args);
     return result.success();
   }
-  if (m == "showMultiViewOverlay") {
+  if (m == event::kShowMultiViewOverlay) {
     if (event_hooks_.multiViewOn && !event_hooks_.multiViewOn()) event_hooks_.setMultiView(true);
     return result.success();
   }

@@ -218,25 +218,26 @@ void NativeAppCommunication::startSwitch(const QString&, const std::optional<Loc
   audio_chosen_for_media_ = false;
   subtitle_chosen_for_media_ = false;
 
+  namespace key = player_channel::media;
   EncodableMap media;
-  media.set("URL", effective.toStdString());
-  media.set("isLiveStream", playback.isLiveStream);
-  media.set("supportsTimeshift", false);
-  media.set("isInTimeshiftMode", playback.isInTimeshiftMode);
-  media.set("networkCacheMs", int64_t{descriptor ? 300 : g().networkCacheDurationMs()});
-  media.set("localVodProxyEnabled", descriptor.has_value());
-  media.set("preferHighestQuality", g().preferHighQualityStreams());
+  media.set(key::kUrl, effective.toStdString());
+  media.set(key::kIsLiveStream, playback.isLiveStream);
+  media.set(key::kSupportsTimeshift, false);
+  media.set(key::kIsInTimeshiftMode, playback.isInTimeshiftMode);
+  media.set(key::kNetworkCacheMs, int64_t{descriptor ? 300 : g().networkCacheDurationMs()});
+  media.set(key::kLocalVodProxyEnabled, descriptor.has_value());
+  media.set(key::kPreferHighestQuality, g().preferHighQualityStreams());
   if (g().initialSeekPositionMs > 0 && !playback.isLiveStream)
-    media.set("initialSeekPositionMs", int64_t{g().initialSeekPositionMs});
+    media.set(key::kInitialSeekPositionMs, int64_t{g().initialSeekPositionMs});
   if (descriptor) {
     playback.upstreamUrl = descriptor->originalUrl;
-    media.set("originalUrl", descriptor->originalUrl.toStdString());
-    media.set("playerProfile", "windows_fullscreen");
-    media.set("localProxy", toEncodable(descriptor->toMetadata()));
+    media.set(key::kOriginalUrl, descriptor->originalUrl.toStdString());
+    media.set(key::kPlayerProfile, key::kFullscreenProfile);
+    media.set(key::kLocalProxy, toEncodable(descriptor->toMetadata()));
   }
   logI(QStringLiteral("NativeAppCommunication: Sending media data: ") + describeMedia(media));
   std::weak_ptr<bool> alive = alive_;
-  invokeMethod("setMedia", media)
+  invokeMethod(player_channel::method::kSetMedia, media)
       .then(
           nullptr,
           [this, alive](const EncodableValue& reply) {
@@ -311,7 +312,7 @@ void NativeAppCommunication::runDebouncedSeek() {
   };
   auto send = [this, alive, target, finish](bool paused) {
     if (alive.expired()) return;
-    invokeMethod("seekTo", EncodableMap{{"positionMs", int64_t{target}}})
+    invokeMethod(player_channel::method::kSeekTo, EncodableMap{{"positionMs", int64_t{target}}})
         .then(
             nullptr,
             [this, alive, paused, finish](const EncodableValue& reply) {
@@ -384,7 +385,7 @@ Future<bool> NativeAppCommunication::seekToInitialPosition(int64_t positionMs) {
   auto sendOnce = std::make_shared<std::function<void(int)>>();
   *sendOnce = [this, alive, positionMs, settle, sendOnce](int tries) {
     if (alive.expired()) return;
-    invokeMethod("seekToInitialPosition", EncodableMap{{"positionMs", int64_t{positionMs}}})
+    invokeMethod(player_channel::method::kSeekToInitialPosition, EncodableMap{{"positionMs", int64_t{positionMs}}})
         .then(
             nullptr,
             [this, alive, tries, settle, sendOnce](const EncodableValue& reply) {

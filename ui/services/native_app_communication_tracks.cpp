@@ -61,7 +61,7 @@ void NativeAppCommunication::handleTrackList(const char* which, const EncodableV
   if (name == "tracksInfo") {
     state.setTracksInfo(*tracks);
     autoSelectOncePerMedia(*tracks, true, true);
-  } else if (name == "audioTracks") {
+  } else if (name == player_channel::event::kAudioTracks) {
     state.audioTracks = *tracks;
     state.setTracksInfo(state.audioTracks + state.spuTracks);
     autoSelectOncePerMedia(*tracks, true, false);
