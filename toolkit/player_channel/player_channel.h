@@ -2,9 +2,9 @@
 // The names on the main channel between a window's UI code and the host:
 // the channel itself, the methods the host answers, the keys of the setMedia
 // map and the events the host sends back. Both ends spell them from here, so
-// a name cannot drift on one side only. The texts are the wire's: peers that
-// were built apart from this header (fixtures, recorded sessions) send them
-// as they stand, so a text never changes here without changing the protocol.
+// a name cannot drift on one side only. The texts are the wire's: peers
+// built apart from this header (the fixture app, the tests' own messages)
+// spell them out, so changing a text here changes the protocol.
 namespace player_channel {
 
 inline constexpr const char* kName = "org.orvel.player/communicate";
