@@ -9,7 +9,7 @@ namespace player_channel {
 
 inline constexpr const char* kName = "org.orvel.player/communicate";
 
-// Methods the UI calls and the host answers.
+// Methods the host answers; the UI calls most of them.
 namespace method {
 
 // Player.
@@ -18,7 +18,7 @@ inline constexpr const char* kPlay = "play";
 inline constexpr const char* kPause = "pause";
 inline constexpr const char* kPlayPause = "playPause";
 inline constexpr const char* kStop = "stop";
-// Older callers stop the player by reporting that it stopped.
+// Stops the player as kStop does.
 inline constexpr const char* kOnStopped = "onStopped";
 inline constexpr const char* kGetPosition = "getPosition";
 inline constexpr const char* kGetDuration = "getDuration";
@@ -31,7 +31,7 @@ inline constexpr const char* kSeekToInitialPosition = "seekToInitialPosition";
 inline constexpr const char* kSetVolume = "setVolume";
 inline constexpr const char* kGetVolume = "getVolume";
 inline constexpr const char* kSetUserAgent = "setUserAgent";
-// The title of the playing media, for the host's own display.
+// The playing media's title, kept by the host.
 inline constexpr const char* kSetMediaTitle = "setMediaTitle";
 inline constexpr const char* kUpdateTimeshiftState = "updateTimeshiftState";
 
@@ -87,10 +87,10 @@ inline constexpr const char* kMvSetStreamVolume = "mvSetStreamVolume";
 // The keys of method::kSetMedia's map.
 namespace media {
 
-// The address to play; kUrlLowercase is an older spelling the host also reads.
+// The address to play; the host also reads kUrlLowercase.
 inline constexpr const char* kUrl = "URL";
 inline constexpr const char* kUrlLowercase = "url";
-// Read by the host, sent by older callers only.
+// Read by the host; the UI names the media with method::kSetMediaTitle.
 inline constexpr const char* kTitle = "title";
 inline constexpr const char* kTitleCapitalised = "Title";
 inline constexpr const char* kIsLiveStream = "isLiveStream";
@@ -141,7 +141,7 @@ inline constexpr const char* kAudioTracks = "audioTracks";
 inline constexpr const char* kInitialSeekComplete = "initialSeekComplete";
 // A map {"message", "short"}, "short" being the text "true" or "false".
 inline constexpr const char* kShowToast = "showToast";
-// The host's notices (a recovered crash) as maps; lifecycle texts from older hosts.
+// A map of the host's notices (a recovered crash); the UI also reads lifecycle texts.
 inline constexpr const char* kAppEvent = "appEvent";
 inline constexpr const char* kProviderDataRequested = "providerDataRequested";
 inline constexpr const char* kProviderDataReceived = "providerDataReceived";
