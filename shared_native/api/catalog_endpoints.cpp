@@ -19,7 +19,7 @@
 #include "frame/logger.h"
 #include "frame/text_util.h"
 #include "parsers/json_document.h"
-#include "xmltv/text_encoding.h"
+#include "parsers/text_encoding.h"
 
 namespace catalog::api {
 
@@ -66,7 +66,7 @@ std::optional<vp::HttpResponse> read_window(const vp::HttpRequest& request, cons
   if (simdjson::validate_utf8(ids->data(), ids->size())) {
     channel_ids = std::move(*ids);
   } else {
-    xmltv::append_valid_utf8(*ids, channel_ids, false);
+    parsers::append_valid_utf8(*ids, channel_ids, false);
   }
   window = GuideWindow{std::move(channel_ids), *from, *to};
   return std::nullopt;

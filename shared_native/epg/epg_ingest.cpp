@@ -11,7 +11,7 @@
 #include "epg/guide_replacement.h"
 #include "epg/import_timing.h"
 #include "frame/logger.h"
-#include "xmltv/text_encoding.h"
+#include "parsers/text_encoding.h"
 #include "xmltv/time_window.h"
 #include "xmltv/xml_node_text.h"
 #include "xmltv/xmltv_time.h"
@@ -209,7 +209,7 @@ void EpgStore::ingest_xmltv(std::string_view text, int32_t hours_before, int32_t
 
   // The guide is read before anything is written, so text that does not
   // parse leaves the stored guide as it was.
-  const std::string utf8 = xmltv::to_utf8(text);
+  const std::string utf8 = parsers::to_utf8(text);
   pugi::xml_document doc;
   pugi::xml_parse_result parsed;
   {

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "frame/json_writer.h"
-#include "http/ca_bundle.h"
 
 namespace catalog::log {
 
@@ -32,6 +31,16 @@ ErrorReporter& ErrorReporter::process() {
     return new ErrorReporter(url ? url : "");
   }();
   return *reporter;
+}
+
+void ErrorReporter::set_ca_bundle(std::string path) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  ca_bundle_ = std::move(path);
+}
+
+std::string ErrorReporter::ca_bundle() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return ca_bundle_;
 }
 
 std::string ErrorReporter::build_body(const std::string& context, const std::string& message) {
@@ -74,7 +83,8 @@ void ErrorReporter::run() {
 void ErrorReporter::send(const std::string& body) {
   CURL* handle = curl_easy_init();
   if (!handle) return;
-  http::apply_ca_bundle(handle);
+  const std::string ca_file = ca_bundle();
+  if (!ca_file.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file.c_str());
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
   curl_easy_setopt(handle, CURLOPT_URL, endpoint_.c_str());
   curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());

@@ -8,7 +8,9 @@
 // thread, so a caller never waits for the network; when the queue is full the
 // new report is dropped. Each request has a 5-second total time-out.
 //
-// Callers hand over texts that are already masked.
+// Callers hand over texts that are already masked. The CA bundle to trust is
+// handed in by whoever configures the core's TLS (the reporter knows no
+// transport settings of its own); none means the system's trust store.
 
 #include <atomic>
 #include <condition_variable>
@@ -39,6 +41,10 @@ class ErrorReporter {
 
   const std::string& endpoint() const { return endpoint_; }
 
+  // Empty: the system's default trust store. Taken by the next report sent.
+  void set_ca_bundle(std::string path);
+  std::string ca_bundle() const;
+
   // The user's choice; reports are dropped while it is off (the start).
   void set_enabled(bool enabled) { enabled_.store(enabled, std::memory_order_relaxed); }
   bool enabled() const { return enabled_.load(std::memory_order_relaxed); }
@@ -49,8 +55,9 @@ class ErrorReporter {
 
   const std::string endpoint_;
   const std::size_t capacity_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable wake_;
+  std::string ca_bundle_;  // under mutex_
   std::deque<std::string> queue_;
   bool stopping_ = false;
   std::atomic<bool> enabled_{false};

@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <mutex>
 
+#include "frame/vyk_functions.h"
 #include "settings/settings_store.h"
 #include "testing/loopback_http_server.h"
+#include "testing/nginx_server.h"
+#include "testing/test_files.h"
 
 using catalog::log::ErrorReporter;
 using testing_support::CannedResponse;
@@ -109,4 +112,36 @@ TEST(ErrorReport, StalledEndpointNeitherBlocksNorGrowsTheQueue) {
     const auto requests = server.wait_for_requests(static_cast<size_t>(accepted), 10000);
     EXPECT_EQ(requests.size(), static_cast<size_t>(accepted));
   }
+}
+
+// Reports to an https endpoint trust the CA bundle handed to the reporter,
+// and the table's CA bundle reaches the process's reporter.
+TEST(ErrorReport, AnHttpsEndpointIsTrustedThroughTheCaBundleHandedIn) {
+  testing_support::ScopedTempDir temp("error-report-tls");
+  const auto certs = testing_support::make_test_certificates(temp.path().string());
+  LoopbackHttpServer sink;
+  testing_support::NginxOptions options;
+  options.root = temp.path().string();
+  options.cert_file = certs.cert_file;
+  options.key_file = certs.key_file;
+  options.extra_server = "location = /error.php { proxy_pass http://127.0.0.1:" + std::to_string(sink.port()) + "; }";
+  testing_support::NginxServer nginx(options);
+
+  {
+    ErrorReporter untrusted(nginx.url("/error.php"));
+    untrusted.set_enabled(true);
+    EXPECT_TRUE(untrusted.submit("App", "untrusted"));
+  }  // its worker has sent (and failed) before the reporter goes
+  ErrorReporter reporter(nginx.url("/error.php"));
+  reporter.set_enabled(true);
+  reporter.set_ca_bundle(certs.ca_file);
+  EXPECT_TRUE(reporter.submit("App", "trusted"));
+  const auto requests = sink.wait_for_requests(1, 10000);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body, R"({"msg":"trusted","context":"App","buildTime":"native"})");
+
+  catalog_http_set_ca_bundle(certs.ca_file.c_str());
+  EXPECT_EQ(ErrorReporter::process().ca_bundle(), certs.ca_file);
+  catalog_http_set_ca_bundle(nullptr);
+  EXPECT_EQ(ErrorReporter::process().ca_bundle(), "");
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <filesystem>
 
+#include "frame/error_report.h"
 #include "frame/logger.h"
 
 namespace catalog::http {
@@ -20,8 +21,12 @@ std::atomic<bool> g_absence_logged{false};
 }  // namespace
 
 void set_ca_bundle(const std::string& path) {
-  std::lock_guard<std::mutex> guard(g_ca_mutex);
-  g_ca_path = path;
+  {
+    std::lock_guard<std::mutex> guard(g_ca_mutex);
+    g_ca_path = path;
+  }
+  // The error reports leave the process over TLS too, with the same trust.
+  log::ErrorReporter::process().set_ca_bundle(path);
 }
 
 std::string ca_bundle() {

@@ -6,6 +6,8 @@
 // process exit. Every part of the core that makes an easy handle passes it
 // through apply_ca_bundle (or apply_transfer_policy, which calls it) before
 // the transfer, so a change reaches pooled handles at their next lending.
+// set_ca_bundle also hands the path to the error reporter, which sends its
+// reports with the same trust.
 
 #include <string>
 

@@ -17,7 +17,7 @@
 #include "ingest/xtream_values.h"
 #include "parsers/extinf_line.h"
 #include "parsers/m3u_playlist_reader.h"
-#include "xmltv/text_encoding.h"
+#include "parsers/text_encoding.h"
 
 namespace catalog::content {
 
@@ -79,7 +79,7 @@ void ingest_m3u_line(M3uIngestState& state, std::string_view line) {
   if (!simdjson::validate_utf8(line.data(), line.size())) {
     std::string repaired;
     repaired.reserve(line.size() + 16);
-    xmltv::append_valid_utf8(line, repaired, false);
+    parsers::append_valid_utf8(line, repaired, false);
     ingest_m3u_line(state, repaired);
     return;
   }

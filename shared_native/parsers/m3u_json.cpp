@@ -6,9 +6,9 @@
 #include <simdjson.h>
 
 #include "frame/json_escape.h"
-#include "xmltv/text_encoding.h"
 #include "frame/json_writer.h"
 #include "parsers/m3u_playlist_reader.h"
+#include "parsers/text_encoding.h"
 
 namespace catalog::parsers {
 
@@ -76,7 +76,7 @@ void write_m3u_json(std::string_view text, std::string_view base_url, util::Heap
   std::string repaired;
   if (!simdjson::validate_utf8(text.data(), text.size())) {
     repaired.reserve(text.size() + 64);
-    xmltv::append_valid_utf8(text, repaired, false);
+    append_valid_utf8(text, repaired, false);
     text = repaired;
   }
   // The channel objects are the bulk of the document and go straight into

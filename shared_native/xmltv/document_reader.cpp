@@ -5,10 +5,10 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "parsers/text_encoding.h"
 #include "xmltv/episode_number.h"
 #include "xmltv/guide_document.h"
 #include "xmltv/json_string_list.h"
-#include "xmltv/text_encoding.h"
 #include "xmltv/xml_node_text.h"
 #include "xmltv/xmltv_time.h"
 
@@ -16,7 +16,7 @@ namespace catalog::xmltv {
 
 std::string parse_xmltv(std::string_view text, std::string_view channel_filter, int64_t window_start,
                         int64_t window_end) {
-  const std::string utf8 = to_utf8(text);
+  const std::string utf8 = parsers::to_utf8(text);
   pugi::xml_document doc;
   const pugi::xml_parse_result parsed =
       doc.load_buffer(utf8.data(), utf8.size(), kGuideParseOptions, pugi::encoding_utf8);

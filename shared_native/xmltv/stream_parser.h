@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "frame/vyk_types.h"
+#include "parsers/text_encoding.h"
 #include "xmltv/guide_document.h"
-#include "xmltv/text_encoding.h"
 #include "xmltv/time_window.h"
 #include "xmltv/xmltv_records.h"
 
@@ -89,7 +89,7 @@ class XmltvStreamParser {
 
   void keep_tail(size_t from);
 
-  Utf8Transcoder transcoder_;
+  parsers::Utf8Transcoder transcoder_;
   std::string tail_;  // the last bytes of the transcoded text
   size_t scan_pos_ = 0;
   Open open_ = Open::kNone;

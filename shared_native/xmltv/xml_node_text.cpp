@@ -1,6 +1,6 @@
 #include "xmltv/xml_node_text.h"
 
-#include "xmltv/text_encoding.h"
+#include "parsers/text_encoding.h"
 #include "xmltv/text_rule.h"
 
 namespace catalog::xmltv {
@@ -19,7 +19,7 @@ std::string node_text(const pugi::xml_node& element) {
   pugi::xml_node node = element.first_child();
   while (node) {
     const pugi::xml_node_type type = node.type();
-    if (type == pugi::node_pcdata || type == pugi::node_cdata) append_valid_utf8(node.value(), text, false);
+    if (type == pugi::node_pcdata || type == pugi::node_cdata) parsers::append_valid_utf8(node.value(), text, false);
     if (is_block(node)) append_block_break(text);
     if (type == pugi::node_element && node.first_child()) {
       node = node.first_child();

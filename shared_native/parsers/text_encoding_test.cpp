@@ -1,8 +1,8 @@
-#include "xmltv/text_encoding.h"
+#include "parsers/text_encoding.h"
 
 #include <gtest/gtest.h>
 
-namespace catalog::xmltv {
+namespace catalog::parsers {
 namespace {
 
 TEST(Utf8Transcoder, DeclaredLatin1BecomesUtf8InAnyPieces) {
@@ -102,4 +102,4 @@ TEST(Utf8Transcoder, Utf16WithByteOrderMark) {
 }
 
 }  // namespace
-}  // namespace catalog::xmltv
+}  // namespace catalog::parsers

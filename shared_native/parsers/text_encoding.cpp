@@ -1,4 +1,4 @@
-#include "xmltv/text_encoding.h"
+#include "parsers/text_encoding.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include "frame/byte_order_mark.h"
 #include "frame/logger.h"
 
-namespace catalog::xmltv {
+namespace catalog::parsers {
 
 namespace {
 
@@ -235,4 +235,4 @@ std::string to_utf8(std::string_view text) {
   return out;
 }
 
-}  // namespace catalog::xmltv
+}  // namespace catalog::parsers

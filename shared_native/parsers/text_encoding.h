@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-namespace catalog::xmltv {
+namespace catalog::parsers {
 
 class Utf8Transcoder {
  public:
@@ -63,4 +63,4 @@ std::string to_utf8(std::string_view text);
 // `keep_tail` is set (so the caller can complete it with the next piece).
 size_t append_valid_utf8(std::string_view text, std::string& out, bool keep_tail);
 
-}  // namespace catalog::xmltv
+}  // namespace catalog::parsers
