@@ -408,37 +408,42 @@ std::string pointer_text(const void* pointer) {
   return text;
 }
 
-// The lines the slot prints, as the host's log receives them.
+// The lines the slot writes, as the host's log receives them: the core's
+// logger on standard error, nothing on standard output.
 std::string registration_output(void* proxy, void* content, void* sync, void* settings) {
   ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   vod_proxy_register_management_api(proxy, content, nullptr, sync, settings);
-  return ::testing::internal::GetCapturedStdout();
+  const std::string logged = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  return logged;
 }
 
-TEST(ManagementSlot, RegistrationPrintsWhatItSkippedAndWhatItRegistered) {
+TEST(ManagementSlot, RegistrationLogsWhatItSkippedAndWhatItRegistered) {
   testing_support::ScopedTempDir folder("api-slot-lines");
   AttachedProxy attached(folder, "{}", /*attach=*/false);
   ASSERT_NE(attached.proxy, nullptr);
   const std::string base = "http://127.0.0.1:" + std::to_string(attached.port);
 
-  const std::string skipped = "[vyk_api] WARNING: vod_proxy_register_management_api skipped (proxy/content/sync missing)\n";
-  EXPECT_EQ(registration_output(attached.proxy, attached.content, nullptr, attached.settings), skipped);
-  EXPECT_EQ(registration_output(nullptr, attached.content, attached.sync, attached.settings), skipped);
+  const std::string skipped = "][vyk_api] [WARNING] vod_proxy_register_management_api skipped (proxy/content/sync missing)\n";
+  EXPECT_NE(registration_output(attached.proxy, attached.content, nullptr, attached.settings).find(skipped),
+            std::string::npos);
+  EXPECT_NE(registration_output(nullptr, attached.content, attached.sync, attached.settings).find(skipped),
+            std::string::npos);
   EXPECT_EQ(vp::test::curl_request(base + "/api/v1/providers").status, 404);
   EXPECT_FALSE(attached.engine().maintenance_thread.joinable());
 
   // Without a settings store the API still serves, with the warning.
-  const std::string registered = "[vyk_api] register_management_api proxy=" + pointer_text(attached.proxy) +
+  const std::string registered = "][vyk_api] [INFO] register_management_api proxy=" + pointer_text(attached.proxy) +
                                  " core=" + pointer_text(attached.proxy) + " content=" +
                                  pointer_text(attached.content) + " epg=" + pointer_text(nullptr) +
                                  " sync=" + pointer_text(attached.sync) + " settings=";
-  const std::string done = "[vyk_api] Management API routes registered\n";
+  const std::string warned =
+      "][vyk_api] [WARNING] Management API registered without settings store; non-loopback auth settings unavailable\n";
+  const std::string done = "][vyk_api] [INFO] Management API routes registered\n";
   const std::string without_settings = registration_output(attached.proxy, attached.content, attached.sync, nullptr);
-  EXPECT_NE(without_settings.find(registered + pointer_text(nullptr) + "\n"
-                                  "[vyk_api] WARNING: Management API registered without settings store; "
-                                  "non-loopback auth settings unavailable\n"),
-            std::string::npos)
-      << without_settings;
+  EXPECT_NE(without_settings.find(registered + pointer_text(nullptr) + "\n"), std::string::npos) << without_settings;
+  EXPECT_NE(without_settings.find(warned), std::string::npos) << without_settings;
   EXPECT_NE(without_settings.find(done), std::string::npos) << without_settings;
   EXPECT_EQ(vp::test::curl_request(base + "/api/v1/providers").body, "[]");
   EXPECT_TRUE(attached.engine().maintenance_thread.joinable());
@@ -456,9 +461,12 @@ TEST(ManagementSlot, RegistrationPrintsWhatItSkippedAndWhatItRegistered) {
     return line.rfind(core_line + " management_api=", 0) == 0 &&
            line.size() > 27 && line.compare(line.size() - 27, 27, " has_stored_callbacks=false") == 0;
   })) << ::testing::PrintToString(proxy_log);
+  // The proxy's own line reaches the core's logger as well.
+  EXPECT_NE(with_settings.find("][VodProxy] [INFO] " + core_line + " management_api="), std::string::npos)
+      << with_settings;
   EXPECT_NE(with_settings.find(registered + pointer_text(attached.settings) + "\n"), std::string::npos)
       << with_settings;
-  EXPECT_EQ(with_settings.find("WARNING"), std::string::npos) << with_settings;
+  EXPECT_EQ(with_settings.find("[vyk_api] [WARNING]"), std::string::npos) << with_settings;
   EXPECT_NE(with_settings.find(done), std::string::npos) << with_settings;
 }
 

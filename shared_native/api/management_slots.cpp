@@ -11,28 +11,45 @@
 #include "proxy/proxy_core.h"
 #include "sync/sync_engine.h"
 
-// The slot reports on standard output alone: it leaves the thread's last
-// error to the slots that set it, and the host reads these lines in its log.
+// The slot reports in the core's log alone: it leaves the thread's last error
+// to the slots that set it, and the host reads these lines in its log.
 namespace {
-void print_line(const char* line) {
-  std::fputs(line, stdout);
-  std::fflush(stdout);
+
+constexpr const char* kComponent = "vyk_api";
+
+std::string pointer_text(const void* pointer) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%p", pointer);
+  return text;
 }
+
+// A line that cannot be written never keeps the slot from its work.
+template <typename Line>
+void report(catalog::log::Level at, Line&& line) noexcept {
+  try {
+    catalog::log::Logger::instance().log(at, line(), kComponent);
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 extern "C" void vod_proxy_register_management_api(void* proxy, void* content, void* epg, void* sync, void* settings) {
   if (!proxy || !content || !sync) {
-    print_line("[vyk_api] WARNING: vod_proxy_register_management_api skipped (proxy/content/sync missing)\n");
+    report(catalog::log::kWarning,
+           [] { return std::string("vod_proxy_register_management_api skipped (proxy/content/sync missing)"); });
     return;
   }
-  std::printf("[vyk_api] register_management_api proxy=%p core=%p content=%p epg=%p sync=%p settings=%p\n", proxy,
-              proxy, content, epg, sync, settings);
-  std::fflush(stdout);
+  report(catalog::log::kInfo, [&] {
+    return "register_management_api proxy=" + pointer_text(proxy) + " core=" + pointer_text(proxy) +
+           " content=" + pointer_text(content) + " epg=" + pointer_text(epg) + " sync=" + pointer_text(sync) +
+           " settings=" + pointer_text(settings);
+  });
   if (!settings) {
     // Without it the passcode that peers off the machine present cannot be read.
-    print_line(
-        "[vyk_api] WARNING: Management API registered without settings store; non-loopback auth settings "
-        "unavailable\n");
+    report(catalog::log::kWarning, [] {
+      return std::string("Management API registered without settings store; non-loopback auth settings unavailable");
+    });
   }
   try {
     auto* core = static_cast<vp::ProxyCore*>(proxy);
@@ -61,7 +78,7 @@ extern "C" void vod_proxy_register_management_api(void* proxy, void* content, vo
                    " has_stored_callbacks=" + (has_stored_callbacks ? "true" : "false"));
     if (has_stored_callbacks) core->emit_log("[Core] Platform callbacks reattached after Management API registration");
     api.reset();
-    print_line("[vyk_api] Management API routes registered\n");
+    report(catalog::log::kInfo, [] { return std::string("Management API routes registered"); });
   } catch (const std::exception& e) {
     catalog::log::error(std::string("Registering the management API failed: ") + e.what(), "ManagementApi");
   } catch (...) {

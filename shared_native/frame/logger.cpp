@@ -69,23 +69,22 @@ void Logger::write(const std::string& level_tag, const std::string& message, con
   std::fflush(out_);
 }
 
-void print_masked_line(std::FILE* stream, const std::string& line) {
-  const std::string masked = mask_credentials(line) + "\n";
-  std::fwrite(masked.data(), 1, masked.size(), stream);
-  std::fflush(stream);
+const char* Logger::level_tag(Level at) {
+  switch (at) {
+    case kDebug: return "";
+    case kInfo: return "[INFO]";
+    case kWarning: return "[WARNING]";
+    case kError: return "[ERROR]";
+    case kNone: break;
+  }
+  return "";
 }
 
-void debug(const std::string& message, const std::string& component) {
-  if (Logger::instance().enabled(kDebug)) Logger::instance().write("", message, component);
-}
-void info(const std::string& message, const std::string& component) {
-  if (Logger::instance().enabled(kInfo)) Logger::instance().write("[INFO]", message, component);
-}
+void debug(const std::string& message, const std::string& component) { Logger::instance().log(kDebug, message, component); }
+void info(const std::string& message, const std::string& component) { Logger::instance().log(kInfo, message, component); }
 void warning(const std::string& message, const std::string& component) {
-  if (Logger::instance().enabled(kWarning)) Logger::instance().write("[WARNING]", message, component);
+  Logger::instance().log(kWarning, message, component);
 }
-void error(const std::string& message, const std::string& component) {
-  if (Logger::instance().enabled(kError)) Logger::instance().write("[ERROR]", message, component);
-}
+void error(const std::string& message, const std::string& component) { Logger::instance().log(kError, message, component); }
 
 }  // namespace catalog::log

@@ -4,6 +4,12 @@
 // ("[?]" in place of the time before the logger is started). The level comes
 // from CATALOG_LOG_LEVEL, read once by start_once(), which the first content
 // store calls. Credentials in messages are masked.
+//
+// It is the core's one way out for its own lines: the stores and services,
+// the table's diagnostic lines and, through the proxy's log, the streaming
+// proxy and the live sessions all write here. Besides the table's log sink
+// (slot 1, which prints what it is handed), nothing of the core prints to
+// standard output or error.
 
 #include <atomic>
 #include <cstdint>
@@ -27,6 +33,12 @@ class Logger {
   void start_once();
 
   void write(const std::string& level_tag, const std::string& message, const std::string& component);
+  // write with the level's tag, when the level is on.
+  void log(Level at, const std::string& message, const std::string& component) {
+    if (enabled(at)) write(level_tag(at), message, component);
+  }
+  // "" for debug, "[INFO]", "[WARNING]", "[ERROR]".
+  static const char* level_tag(Level at);
 
   int32_t level() const { return level_.load(std::memory_order_relaxed); }
   bool enabled(Level at) const { return level() <= at; }
@@ -48,10 +60,6 @@ void debug(const std::string& message, const std::string& component);
 void info(const std::string& message, const std::string& component);
 void warning(const std::string& message, const std::string& component);
 void error(const std::string& message, const std::string& component);
-
-// One line written straight to a stream (no level, no time), masked like
-// every other log line; for the few lines the core prints outside the logger.
-void print_masked_line(std::FILE* stream, const std::string& line);
 
 // Steady-clock nanoseconds, shared by the log paths.
 int64_t steady_now_ns();

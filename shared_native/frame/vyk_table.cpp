@@ -1,6 +1,5 @@
 // The table itself and vyk_entry.
 #include <cstddef>
-#include <cstdio>
 #include <string>
 
 #include "frame/logger.h"
@@ -27,13 +26,19 @@ const VykApi kTable = {
 extern "C" int32_t vyk_entry(uint32_t abi_version, const VykApi** out) {
   if (!out) return -2;
   if (abi_version != VYK_ABI_VERSION) return -1;
-  using catalog::log::print_masked_line;
-  print_masked_line(stdout, "[vyk_api] ABI version check: requested=" + std::to_string(abi_version) +
-                                " current=" + std::to_string(VYK_ABI_VERSION));
-  print_masked_line(stdout, "[vyk_api] VykApi struct size: " + std::to_string(sizeof(VykApi)));
-  print_masked_line(stdout, "[vyk_api] offset of catalog_set_encryption_key: " +
-                                std::to_string(offsetof(VykApi, catalog_set_encryption_key)));
-  print_masked_line(stdout, std::string("[vyk_api] zenthra version: ") + zenthra::kVersion);
+  constexpr const char* kComponent = "vyk_api";
+  try {
+    catalog::log::info("ABI version check: requested=" + std::to_string(abi_version) +
+                           " current=" + std::to_string(VYK_ABI_VERSION),
+                       kComponent);
+    catalog::log::info("VykApi struct size: " + std::to_string(sizeof(VykApi)), kComponent);
+    catalog::log::info("offset of catalog_set_encryption_key: " +
+                           std::to_string(offsetof(VykApi, catalog_set_encryption_key)),
+                       kComponent);
+    catalog::log::info(std::string("zenthra version: ") + zenthra::kVersion, kComponent);
+  } catch (...) {
+    // A line that could not be written must not keep the caller from its table.
+  }
   *out = &kTable;
   return 0;
 }

@@ -68,7 +68,7 @@ std::string platform_callbacks_caps_line(const void* proxy, const vod_proxy_plat
                                          void* user_data) {
   char line[512];
   std::snprintf(line, sizeof line,
-                "[vod_proxy_api] set_platform_callbacks proxy=%p user_data=%p caps{status=%d play=%d pause=%d "
+                "set_platform_callbacks proxy=%p user_data=%p caps{status=%d play=%d pause=%d "
                 "stop=%d seek_rel=%d seek_abs=%d remote=%d play_content=%d play_episode=%d auth_validate=%d "
                 "auth_token=%d}",
                 proxy, user_data, table->status != nullptr, table->play != nullptr, table->pause != nullptr,

@@ -67,7 +67,7 @@ struct PlatformCallbacks {
 std::shared_ptr<PlatformCallbacks> make_platform_callbacks(const vod_proxy_platform_callback_table* table,
                                                            void* user_data);
 
-// The capability line written to standard output when a table is installed.
+// The capability line the core logs when a table is installed.
 std::string platform_callbacks_caps_line(const void* proxy, const vod_proxy_platform_callback_table* table,
                                          void* user_data);
 

@@ -96,7 +96,7 @@ ProxyCore::ProxyCore(VodProxyConfig config)
       server_(std::make_shared<VodProxyServer>([this](const std::string& line) { emit_log(line); })) {
   log_.set_level(config_.log_level);
   // This proxy's live records reach this proxy's log only.
-  iptv_log_->set_listener([this](const LogEntry& entry) { emit_log(ProxyLog::format_iptv_entry(entry)); });
+  iptv_log_->set_listener([this](const LogEntry& entry) { log_.emit_iptv(entry); });
   live_sessions_ = std::make_unique<ProxyManager>(server_, iptv_log_);
   live_sessions_->set_access_gate([this](const HttpRequest& request) { return gate(request); });
   live_sessions_->set_provider_lookup([db_path = config_.db_path](

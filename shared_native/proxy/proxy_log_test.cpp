@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "frame/credential_mask.h"
+#include "frame/logger.h"
+#include "testing/test_files.h"
 
+using catalog::log::Logger;
 using vp::ProxyLog;
 
 namespace {
@@ -20,34 +23,83 @@ struct Received {
   }
 };
 
+// A logger of its own on a temporary file, at `level`.
+struct FileLogger {
+  std::FILE* file = std::tmpfile();
+  Logger logger{file};
+  explicit FileLogger(const char* level = "DEBUG") { logger.start_once(level); }
+  ~FileLogger() { std::fclose(file); }
+  std::string text() { return testing_support::read_all(file); }
+};
+
 }  // namespace
 
+// The callback and the core's logger take the same lines; the logger shows
+// each at its level.
 TEST(ProxyLogLevels, LineLevelsAgainstThreshold) {
   struct Case {
     int32_t threshold;
     const char* line;
     bool delivered;
+    const char* logger_tag;
   };
   const Case cases[] = {
-      {2, "[D] debug", true},         {2, "[T] trace", false},       {1, "[D] debug", false},
-      {1, "[Core] Clearing all cache", true}, {0, "[E] failed", true}, {0, "[I] info", false},
-      {0, "[Core] normal", false},    {3, "[T] trace", true},        {-1, "[E] failed", false},
-      {1, "[D", true},                {1, "", true},                 {1, "no tag", true},
-      {1, "[Dx debug-like", true},    {1, "[IPTV][DEBUG][s][c] m", true},
+      {2, "[D] debug", true, ""},           {2, "[T] trace", false, ""},        {1, "[D] debug", false, ""},
+      {1, "[Core] Clearing all cache", true, "[INFO]"}, {0, "[E] failed", true, "[ERROR]"},
+      {0, "[I] info", false, ""},           {0, "[Core] normal", false, ""},    {3, "[T] trace", true, ""},
+      {-1, "[E] failed", false, ""},        {1, "[D", true, "[INFO]"},          {1, "", true, "[INFO]"},
+      {1, "no tag", true, "[INFO]"},        {1, "[Dx debug-like", true, "[INFO]"},
+      {1, "[IPTV][DEBUG][s][c] m", true, "[INFO]"},
   };
   for (const auto& c : cases) {
     ProxyLog log;
+    FileLogger logger;
+    log.set_logger(&logger.logger);
     Received received;
     log.set_level(c.threshold);
     log.set_c_callback(&Received::callback, &received);
     log.set_running(true);
     log.emit(c.line);
     EXPECT_EQ(received.lines.size(), c.delivered ? 1u : 0u) << c.threshold << " " << c.line;
+    const std::string expected = c.delivered ? "[VodProxy] " + std::string(c.logger_tag) + " " + c.line + "\n" : "";
+    const std::string text = logger.text();
+    const size_t at = text.find("[VodProxy]");
+    EXPECT_EQ(at == std::string::npos ? text : text.substr(at), expected) << c.threshold << " " << c.line;
   }
 }
 
-TEST(ProxyLogDelivery, OnlyWhileRunningAndWithCallback) {
+// The logger's own level leaves lines out too, and then nobody is listening
+// at that level: a writer builds no line that only the logger would drop.
+TEST(ProxyLogLevels, TheLoggersLevelDecidesWhatItTakesAndWhoListens) {
+  FileLogger logger("INFO");
   ProxyLog log;
+  log.set_logger(&logger.logger);
+  log.set_level(3);
+  log.set_running(true);
+  EXPECT_TRUE(log.listening(0));
+  EXPECT_TRUE(log.listening(1));
+  EXPECT_FALSE(log.listening(2));
+  EXPECT_FALSE(log.listening(3));
+  log.emit("[D] left out");
+  log.emit("[T] left out");
+  log.emit("[Media] taken");
+  log.emit("[E] taken");
+  const std::string text = logger.text();
+  EXPECT_EQ(text.find("left out"), std::string::npos) << text;
+  EXPECT_NE(text.find("][VodProxy] [INFO] [Media] taken\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("][VodProxy] [ERROR] [E] taken\n"), std::string::npos) << text;
+  Received received;
+  log.set_c_callback(&Received::callback, &received);
+  EXPECT_TRUE(log.listening(2));  // the callback takes what the threshold lets through
+  log.set_logger(nullptr);
+  log.set_c_callback(nullptr, nullptr);
+  EXPECT_FALSE(log.listening(0));
+}
+
+TEST(ProxyLogDelivery, OnlyWhileRunningAndWithCallback) {
+  FileLogger logger;
+  ProxyLog log;
+  log.set_logger(&logger.logger);
   Received received;
   log.set_c_callback(&Received::callback, &received);
   log.emit("[Core] before start");
@@ -64,11 +116,19 @@ TEST(ProxyLogDelivery, OnlyWhileRunningAndWithCallback) {
   log.set_c_callback(&Received::callback, &received);
   log.emit("[Core] after stop");
   EXPECT_EQ(received.lines, (std::vector<std::string>{"[Core] running", "[Core] after a throwing callback"}));
+  // The logger takes every line of the running proxy, callback or not.
+  const std::string text = logger.text();
+  for (const char* line : {"[Core] running", "[Core] no callback", "[Core] swallowed"}) {
+    EXPECT_NE(text.find(std::string("][VodProxy] [INFO] ") + line + "\n"), std::string::npos) << text;
+  }
+  EXPECT_EQ(text.find("before start"), std::string::npos) << text;
+  EXPECT_EQ(text.find("after stop"), std::string::npos) << text;
 }
 
 // Writers build a line only when listening says it would be delivered.
 TEST(ProxyLogDelivery, ListeningMatchesDelivery) {
   ProxyLog log;
+  log.set_logger(nullptr);
   Received received;
   log.set_level(1);
   log.set_c_callback(&Received::callback, &received);
@@ -102,6 +162,8 @@ TEST(ProxyLogMasking, UrlsCutToOrigin) {
   for (const auto& c : cases) EXPECT_EQ(catalog::log::mask_credentials(c.line, catalog::log::UrlDetail::kOrigin), c.masked);
 
   ProxyLog log;
+  FileLogger logger;
+  log.set_logger(&logger.logger);
   Received received;
   log.set_c_callback(&Received::callback, &received);
   log.set_running(true);
@@ -110,6 +172,9 @@ TEST(ProxyLogMasking, UrlsCutToOrigin) {
   EXPECT_EQ(received.lines[0].find("hunter2"), std::string::npos);
   EXPECT_EQ(received.lines[0].find("/movie"), std::string::npos);
   EXPECT_EQ(received.lines[0].rfind("[Http] GET http://panel.example:8080 password=", 0), 0u);
+  const std::string text = logger.text();
+  EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+  EXPECT_NE(text.find("] [INFO] " + received.lines[0] + "\n"), std::string::npos) << text;
 }
 
 TEST(ProxyLogIptv, RecordFormatting) {
@@ -123,4 +188,30 @@ TEST(ProxyLogIptv, RecordFormatting) {
   EXPECT_EQ(ProxyLog::format_iptv_entry(sorted), "[IPTV][DEBUG][s][c] m {a: 1, b: 2}");
   // An IPTV line is a normal line whatever the record's level.
   EXPECT_EQ(ProxyLog::line_level(ProxyLog::format_iptv_entry(sorted)), 1);
+}
+
+// A record reaches the callback as a normal line and the logger at its own
+// level; the threshold counts it as a normal line for both.
+TEST(ProxyLogIptv, RecordsReachTheLoggerAtTheirLevel) {
+  FileLogger logger("INFO");
+  ProxyLog log;
+  log.set_logger(&logger.logger);
+  Received received;
+  log.set_c_callback(&Received::callback, &received);
+  log.set_running(true);
+  log.emit_iptv({0, "7_1203", "ProxyManager", 2, "Restarting", {{"reason", "url_changed"}}});
+  log.emit_iptv({0, "7_1203", "StreamEngine", 3, "Upstream gone", {}});
+  log.emit_iptv({0, "7_1203", "StreamEngine", 0, "chunk read", {}});  // below the logger's level
+  log.set_level(0);
+  log.emit_iptv({0, "7_1203", "StreamEngine", 3, "above the threshold", {}});
+  EXPECT_EQ(received.lines, (std::vector<std::string>{
+                                "[IPTV][WARN][7_1203][ProxyManager] Restarting {reason: url_changed}",
+                                "[IPTV][ERROR][7_1203][StreamEngine] Upstream gone",
+                                "[IPTV][DEBUG][7_1203][StreamEngine] chunk read"}));
+  const std::string text = logger.text();
+  EXPECT_NE(text.find("][IPTV] [WARNING] [7_1203][ProxyManager] Restarting {reason: url_changed}\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("][IPTV] [ERROR] [7_1203][StreamEngine] Upstream gone\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("chunk read"), std::string::npos) << text;
+  EXPECT_EQ(text.find("above the threshold"), std::string::npos) << text;
 }

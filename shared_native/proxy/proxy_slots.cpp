@@ -220,15 +220,19 @@ const char* vod_proxy_get_last_error(void) { return proxy_last_error.empty() ? n
 void vod_proxy_set_platform_callbacks(void* proxy, const vod_proxy_platform_callback_table* table, void* user_data) {
   if (!proxy) return;
   swallowing([&] {
+    catalog::log::Logger& logger = catalog::log::Logger::instance();
     if (!table) {
-      char line[128];
-      std::snprintf(line, sizeof line, "[vod_proxy_api] set_platform_callbacks clear proxy=%p user_data=%p", proxy,
-                    user_data);
-      catalog::log::print_masked_line(stdout, line);
+      if (logger.enabled(catalog::log::kInfo)) {
+        char line[128];
+        std::snprintf(line, sizeof line, "set_platform_callbacks clear proxy=%p user_data=%p", proxy, user_data);
+        logger.log(catalog::log::kInfo, line, "vod_proxy_api");
+      }
       core_of(proxy)->set_platform_callbacks(nullptr);
       return;
     }
-    catalog::log::print_masked_line(stdout, vyk::api::platform_callbacks_caps_line(proxy, table, user_data));
+    if (logger.enabled(catalog::log::kInfo)) {
+      logger.log(catalog::log::kInfo, vyk::api::platform_callbacks_caps_line(proxy, table, user_data), "vod_proxy_api");
+    }
     core_of(proxy)->set_platform_callbacks(vyk::api::make_platform_callbacks(table, user_data));
   });
 }

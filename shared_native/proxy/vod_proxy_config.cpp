@@ -73,10 +73,11 @@ VodProxyConfig VodProxyConfig::parse(std::string_view json_text) {
     read_text(object, "control_key", config.control_key);
   }
   if (config.chunk_size < 1) config.chunk_size = VodProxyConfig{}.chunk_size;
-  catalog::log::print_masked_line(stderr, "[VodProxy] Config parsed: max_http_retries=" +
-                                              std::to_string(config.max_http_retries) +
-                                              ", user_agent=" + config.user_agent +
-                                              ", log_level=" + std::to_string(config.log_level));
+  if (catalog::log::Logger::instance().enabled(catalog::log::kInfo)) {
+    catalog::log::info("Config parsed: max_http_retries=" + std::to_string(config.max_http_retries) +
+                           ", user_agent=" + config.user_agent + ", log_level=" + std::to_string(config.log_level),
+                       "VodProxy");
+  }
   return config;
 }
 

@@ -184,10 +184,12 @@ bool HlsAdapter::fetch_segment(const std::string& target, std::vector<uint8_t>& 
     int64_t duration = steady_ms() - began;
     if (result && (result->status == 200 || (last >= 0 && result->status == 206))) {
       IptvMetrics::instance().add_segment(result->body.size(), duration);
-      log_->log(adapter_log_session(playlist_url_), name(), kIptvDebug, "Segment downloaded",
-                {{"bytes", std::to_string(result->body.size())},
-                 {"duration_ms", std::to_string(duration)},
-                 {"attempt", std::to_string(attempt)}});
+      if (log_->keeps(kIptvDebug)) {
+        log_->log(adapter_log_session(playlist_url_), name(), kIptvDebug, "Segment downloaded",
+                  {{"bytes", std::to_string(result->body.size())},
+                   {"duration_ms", std::to_string(duration)},
+                   {"attempt", std::to_string(attempt)}});
+      }
       body = std::move(result->body);
       return true;
     }

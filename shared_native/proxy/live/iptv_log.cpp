@@ -31,7 +31,7 @@ std::string masked(const std::string& text) {
 
 void IptvLog::log(const std::string& session_id, const std::string& component, int32_t level,
                   const std::string& message, const std::map<std::string, std::string>& metadata) {
-  if (level < min_level_.load()) return;
+  if (!keeps(level)) return;
   LogEntry entry;
   entry.timestamp_ms = wall_clock_ms();
   entry.session_id = masked(session_id);

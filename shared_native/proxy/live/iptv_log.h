@@ -4,8 +4,10 @@
 // are in iptv_metrics.h).
 //
 // One IptvLog belongs to one proxy: its sessions, engines and adapters write
-// into it, its listener forwards to that proxy's log only, and its minimum
-// level is switched per proxy. Records have their URLs masked before they are
+// into it, its listener forwards to that proxy's log only (and so, at each
+// record's level, to the core's logger), and its minimum level is switched
+// per proxy. Records below the minimum level are not kept; `keeps` lets a
+// writer leave such a record unbuilt. Records have their URLs masked before they are
 // stored, so no debug answer or forwarded line shows an upstream URL's path,
 // query or user information.
 //
@@ -38,6 +40,7 @@ class IptvLog {
   std::deque<LogEntry> entries(const std::string& filter, size_t max_count) const;
   std::string to_json(const std::string& filter, size_t max_count) const;
   void set_min_level(int32_t level) { min_level_.store(level); }
+  bool keeps(int32_t level) const { return level >= min_level_.load(); }
   int32_t min_level() const { return min_level_.load(); }
   void set_listener(Listener listener);
 

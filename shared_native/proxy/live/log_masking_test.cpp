@@ -1,8 +1,8 @@
 // Account details in upstream URLs never reach any log path of the core: the
-// log sink behind the function table, the internal logger, the lines printed
-// outside it, the streaming proxy's log and the live diagnostic log (what
-// /debug/iptv/logs answers), the last fed by the real adapters fetching from
-// a loopback peer that fails them.
+// log sink behind the function table, the internal logger, the streaming
+// proxy's log (its callback and what it hands the logger) and the live
+// diagnostic log (what /debug/iptv/logs answers), the last fed by the real
+// adapters fetching from a loopback peer that fails them.
 
 #include <gtest/gtest.h>
 
@@ -62,6 +62,7 @@ TEST(LogMasking, EveryTextLogPathMasksEveryUrlForm) {
   catalog::log::Logger logger(out);
   logger.start_once("DEBUG");
   ProxyLog proxy_log;
+  proxy_log.set_logger(&logger);
   std::vector<std::string> proxy_lines;
   proxy_log.set_callback([&](const std::string& line) { proxy_lines.push_back(line); });
   proxy_log.set_running(true);
@@ -75,7 +76,6 @@ TEST(LogMasking, EveryTextLogPathMasksEveryUrlForm) {
     sink.log(1, url.c_str(), text.c_str());
     sink.log(3, "Fetch", text.c_str());
     logger.write("WARN", text, url);
-    catalog::log::print_masked_line(out, text);
     proxy_log.emit("[D] " + text);
     proxy_log.emit("[Http] " + text);
     // The adapters' session field and segment metadata are cut texts.
@@ -91,11 +91,13 @@ TEST(LogMasking, EveryTextLogPathMasksEveryUrlForm) {
       expect_no_secret(catalog::log::masked_prefix(url, limit, catalog::log::UrlDetail::kOrigin), "masked_prefix");
     }
   }
-  for (const auto& entry : iptv.entries("", IptvLog::kMaxEntries)) proxy_log.emit(ProxyLog::format_iptv_entry(entry));
+  for (const auto& entry : iptv.entries("", IptvLog::kMaxEntries)) proxy_log.emit_iptv(entry);
 
   const std::string out_text = testing_support::read_all(out);
   const std::string err_text = testing_support::read_all(err);
   EXPECT_NE(out_text.find("fetch 9 of"), std::string::npos);
+  EXPECT_NE(out_text.find("][VodProxy] [INFO] [Http] fetch 9 of http://panel.example:8080 failed"), std::string::npos);
+  EXPECT_NE(out_text.find("][IPTV] [WARNING] ["), std::string::npos);
   EXPECT_NE(err_text.find("fetch 9 of"), std::string::npos);
   expect_no_secret(out_text, "stdout lines");
   expect_no_secret(err_text, "stderr lines");
