@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frame/vyk_functions.h"
+#include "proxy/proxy_core.h"
 #include "server/server_test_support.h"
 #include "sync/sync_engine.h"
 #include "testing/fake_catalog_server.h"
@@ -414,6 +415,7 @@ std::string registration_output(void* proxy, void* content, void* sync, void* se
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   vod_proxy_register_management_api(proxy, content, nullptr, sync, settings);
+  if (proxy) static_cast<vp::ProxyCore*>(proxy)->log().flush();  // the proxy's own lines too
   const std::string logged = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   return logged;

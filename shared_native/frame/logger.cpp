@@ -50,20 +50,25 @@ void Logger::start_once(const char* level_text) {
 void Logger::start_once() { start_once(std::getenv("CATALOG_LOG_LEVEL")); }
 
 void Logger::write(const std::string& level_tag, const std::string& message, const std::string& component) {
+  write_masked(level_tag, mask_credentials(message), mask_credentials(component), steady_now_ns());
+}
+
+void Logger::write_masked(const std::string& level_tag, const std::string& message, const std::string& component,
+                          int64_t at_ns) {
   std::string line;
   line.reserve(message.size() + component.size() + 32);
   line += '[';
-  line += started_ ? format_elapsed(steady_now_ns() - start_ns_) : std::string("?");
+  line += started_ ? format_elapsed(at_ns - start_ns_) : std::string("?");
   line += ']';
   if (!component.empty()) {
     line += '[';
-    line += mask_credentials(component);
+    line += component;
     line += ']';
   }
   line += ' ';
   line += level_tag;
   line += ' ';
-  line += mask_credentials(message);
+  line += message;
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fflush(out_);

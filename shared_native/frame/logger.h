@@ -33,6 +33,11 @@ class Logger {
   void start_once();
 
   void write(const std::string& level_tag, const std::string& message, const std::string& component);
+  // write for a message and component already masked at least as write
+  // masks (the proxy's origin-only form is), so a busy path masks once;
+  // `at_ns` (steady nanoseconds) is when the line was made.
+  void write_masked(const std::string& level_tag, const std::string& message, const std::string& component,
+                    int64_t at_ns);
   // write with the level's tag, when the level is on.
   void log(Level at, const std::string& message, const std::string& component) {
     if (enabled(at)) write(level_tag(at), message, component);

@@ -33,6 +33,7 @@ void ProxyLog::set_c_callback(vod_proxy_log_callback callback, void* user_data) 
 void ProxyLog::stop() {
   running_ = false;
   set_callback(nullptr);
+  feed_.flush();
 }
 
 int32_t ProxyLog::line_level(std::string_view line) {
@@ -89,7 +90,7 @@ void ProxyLog::deliver(catalog::log::Level at, const char* component, const std:
   std::string masked_logger_text;
   if (catalog::log::Logger* logger = logger_.load(); logger && logger->enabled(at)) {
     masked_logger_text = masked(logger_text);
-    logger->write(catalog::log::Logger::level_tag(at), masked_logger_text, component);
+    feed_.push(*logger, at, masked_logger_text, component, at == catalog::log::kError);
   }
   if (!has_callback_.load()) return;
   const std::string line =

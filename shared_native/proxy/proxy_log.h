@@ -3,8 +3,10 @@
 // `emit` and the live sessions' records arrive through `emit_iptv`; while the
 // proxy runs and a line's level is within the threshold, the line goes to
 // the core's logger (at the line's level, under the component "VodProxy", or
-// "IPTV" for a record) and to the callback registered through the table,
-// after its URLs are cut to their origin and other credentials masked.
+// "IPTV" for a record; written by a thread of its own, see logger_feed.h) and
+// to the callback registered through the table, after its URLs are cut to
+// their origin and other credentials masked. A logger handed in must outlive
+// this log.
 //
 // Levels come from a one-letter tag: "[E]" 0 error, "[I]" 1 normal, "[D]" 2
 // debug, "[T]" 3 trace; every other line is 1. A line is delivered when its
@@ -29,6 +31,7 @@
 #include "frame/logger.h"
 #include "frame/vyk_types.h"
 #include "proxy/live/log_entry.h"
+#include "proxy/logger_feed.h"
 
 namespace vp {
 
@@ -47,8 +50,12 @@ class ProxyLog {
   // The C form: each line is a malloc'ed copy the receiver frees with the C
   // runtime's free; a null callback removes the current one.
   void set_c_callback(vod_proxy_log_callback callback, void* user_data);
-  // Clears running, then removes the callback.
+  // Clears running, removes the callback, then writes what the logger has
+  // still queued.
   void stop();
+  // Writes the lines queued for the logger now (they go within
+  // LoggerFeed::kBatchMs by themselves; error lines at once).
+  void flush() { feed_.flush(); }
 
   // The logger lines go to besides the callback: the process's logger
   // unless another is handed in; null sends nothing there.
@@ -81,6 +88,7 @@ class ProxyLog {
   std::atomic<catalog::log::Logger*> logger_{&catalog::log::Logger::instance()};
   std::mutex mutex_;
   Callback callback_;
+  LoggerFeed feed_;  // last: its queued lines are written before the rest goes
 
   bool logger_takes(catalog::log::Level at) const {
     const catalog::log::Logger* logger = logger_.load();

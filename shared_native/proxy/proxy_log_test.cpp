@@ -9,6 +9,7 @@
 #include "frame/credential_mask.h"
 #include "frame/logger.h"
 #include "testing/test_files.h"
+#include "testing/wait_until.h"
 
 using catalog::log::Logger;
 using vp::ProxyLog;
@@ -52,8 +53,8 @@ TEST(ProxyLogLevels, LineLevelsAgainstThreshold) {
       {1, "[IPTV][DEBUG][s][c] m", true, "[INFO]"},
   };
   for (const auto& c : cases) {
-    ProxyLog log;
     FileLogger logger;
+    ProxyLog log;
     log.set_logger(&logger.logger);
     Received received;
     log.set_level(c.threshold);
@@ -62,6 +63,7 @@ TEST(ProxyLogLevels, LineLevelsAgainstThreshold) {
     log.emit(c.line);
     EXPECT_EQ(received.lines.size(), c.delivered ? 1u : 0u) << c.threshold << " " << c.line;
     const std::string expected = c.delivered ? "[VodProxy] " + std::string(c.logger_tag) + " " + c.line + "\n" : "";
+    log.flush();
     const std::string text = logger.text();
     const size_t at = text.find("[VodProxy]");
     EXPECT_EQ(at == std::string::npos ? text : text.substr(at), expected) << c.threshold << " " << c.line;
@@ -84,6 +86,7 @@ TEST(ProxyLogLevels, TheLoggersLevelDecidesWhatItTakesAndWhoListens) {
   log.emit("[T] left out");
   log.emit("[Media] taken");
   log.emit("[E] taken");
+  log.flush();
   const std::string text = logger.text();
   EXPECT_EQ(text.find("left out"), std::string::npos) << text;
   EXPECT_NE(text.find("][VodProxy] [INFO] [Media] taken\n"), std::string::npos) << text;
@@ -117,12 +120,40 @@ TEST(ProxyLogDelivery, OnlyWhileRunningAndWithCallback) {
   log.emit("[Core] after stop");
   EXPECT_EQ(received.lines, (std::vector<std::string>{"[Core] running", "[Core] after a throwing callback"}));
   // The logger takes every line of the running proxy, callback or not.
+  log.flush();
   const std::string text = logger.text();
   for (const char* line : {"[Core] running", "[Core] no callback", "[Core] swallowed"}) {
     EXPECT_NE(text.find(std::string("][VodProxy] [INFO] ") + line + "\n"), std::string::npos) << text;
   }
   EXPECT_EQ(text.find("before start"), std::string::npos) << text;
   EXPECT_EQ(text.find("after stop"), std::string::npos) << text;
+}
+
+// The logger's lines are written by a thread of their own, in order; an
+// error line is written before its emit returns, with everything before it.
+TEST(ProxyLogDelivery, TheLoggerGetsLinesInOrderAndErrorsAtOnce) {
+  FileLogger logger;
+  ProxyLog log;
+  log.set_logger(&logger.logger);
+  log.set_running(true);
+  log.emit("[Core] one");
+  log.emit("[D] two");
+  log.emit("[E] three");
+  std::string text = logger.text();
+  const size_t one = text.find("[INFO] [Core] one\n");
+  const size_t two = text.find(" [D] two\n");
+  const size_t three = text.find("[ERROR] [E] three\n");
+  ASSERT_NE(one, std::string::npos) << text;
+  ASSERT_NE(two, std::string::npos) << text;
+  ASSERT_NE(three, std::string::npos) << text;
+  EXPECT_LT(one, two);
+  EXPECT_LT(two, three);
+  log.emit("[Core] four");
+  EXPECT_TRUE(testing_support::wait_until([&] { return logger.text().find("[Core] four\n") != std::string::npos; }, 10000))
+      << logger.text();
+  log.emit("[Core] five");
+  log.stop();  // writes what is queued
+  EXPECT_NE(logger.text().find("[Core] five\n"), std::string::npos) << logger.text();
 }
 
 // Writers build a line only when listening says it would be delivered.
@@ -161,8 +192,8 @@ TEST(ProxyLogMasking, UrlsCutToOrigin) {
   };
   for (const auto& c : cases) EXPECT_EQ(catalog::log::mask_credentials(c.line, catalog::log::UrlDetail::kOrigin), c.masked);
 
-  ProxyLog log;
   FileLogger logger;
+  ProxyLog log;
   log.set_logger(&logger.logger);
   Received received;
   log.set_c_callback(&Received::callback, &received);
@@ -172,6 +203,7 @@ TEST(ProxyLogMasking, UrlsCutToOrigin) {
   EXPECT_EQ(received.lines[0].find("hunter2"), std::string::npos);
   EXPECT_EQ(received.lines[0].find("/movie"), std::string::npos);
   EXPECT_EQ(received.lines[0].rfind("[Http] GET http://panel.example:8080 password=", 0), 0u);
+  log.flush();
   const std::string text = logger.text();
   EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
   EXPECT_NE(text.find("] [INFO] " + received.lines[0] + "\n"), std::string::npos) << text;
@@ -208,6 +240,7 @@ TEST(ProxyLogIptv, RecordsReachTheLoggerAtTheirLevel) {
                                 "[IPTV][WARN][7_1203][ProxyManager] Restarting {reason: url_changed}",
                                 "[IPTV][ERROR][7_1203][StreamEngine] Upstream gone",
                                 "[IPTV][DEBUG][7_1203][StreamEngine] chunk read"}));
+  log.flush();
   const std::string text = logger.text();
   EXPECT_NE(text.find("][IPTV] [WARNING] [7_1203][ProxyManager] Restarting {reason: url_changed}\n"), std::string::npos)
       << text;

@@ -93,6 +93,7 @@ TEST(LogMasking, EveryTextLogPathMasksEveryUrlForm) {
   }
   for (const auto& entry : iptv.entries("", IptvLog::kMaxEntries)) proxy_log.emit_iptv(entry);
 
+  proxy_log.flush();
   const std::string out_text = testing_support::read_all(out);
   const std::string err_text = testing_support::read_all(err);
   EXPECT_NE(out_text.find("fetch 9 of"), std::string::npos);
