@@ -38,7 +38,7 @@
 #include "content/adult_name_pattern.h"
 #include "content/lru_id_cache.h"
 #include "content/records.h"
-#include "ingest/ingest_outcome.h"
+#include "content/ingest_outcome.h"
 
 namespace catalog::content {
 
