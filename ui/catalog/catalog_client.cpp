@@ -896,6 +896,37 @@ Future<int> CatalogClient::updateProviders(const ProviderList& providers) {
   return promise.future();
 }
 
+Future<CatalogResult<ProviderId>> CatalogClient::saveProvider(const ProviderDetails& details) {
+  using Result = CatalogResult<ProviderId>;
+  const QByteArray body = QJsonDocument(details.toApiJson()).toJson(QJsonDocument::Compact);
+  RequestSpec spec{"/providers", {}, QStringLiteral("saveProvider(") + details.name + ')', "POST", body};
+  return request<ProviderId>(std::move(spec), [](const QJsonValue& value) {
+    const QJsonObject answer = value.toObject();
+    if (!answer.value(QStringLiteral("success")).toBool(false)) {
+      const QString reason = answer.value(QStringLiteral("error")).toString();
+      return Result::failure(reason.isEmpty() ? QStringLiteral("the core refused the provider") : reason);
+    }
+    const ProviderId id(answer.value(QStringLiteral("id")).toInteger(-1));
+    if (!id.isValid()) return Result::failure(QStringLiteral("the core stored no provider"));
+    return Result::of(id);
+  });
+}
+
+Future<CatalogResult<QJsonObject>> CatalogClient::testPlaylist(const QString& url,
+                                                               const QMap<QString, QString>& headers) {
+  using Result = CatalogResult<QJsonObject>;
+  QJsonObject fields;
+  for (auto it = headers.begin(); it != headers.end(); ++it) fields.insert(it.key(), it.value());
+  const QByteArray body =
+      QJsonDocument(QJsonObject{{"url", url}, {"headers", fields}}).toJson(QJsonDocument::Compact);
+  RequestSpec spec{"/playlist/test", {}, QStringLiteral("testPlaylist"), "POST", body};
+  spec.timeout = kPlaylistTestTimeout;
+  return request<QJsonObject>(std::move(spec), [](const QJsonValue& value) {
+    if (!value.isObject()) return Result::failure(QStringLiteral("not a JSON object"));
+    return Result::of(value.toObject());
+  });
+}
+
 Future<bool> CatalogClient::refreshCatalog(bool force, const QStringList& providerNames) {
   auto trigger = [this](const QUrlQuery& query) {
     RequestSpec spec{"/sync/trigger", query, "refreshCatalog", "POST"};

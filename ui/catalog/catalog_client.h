@@ -86,6 +86,8 @@ class CatalogClient : public QObject {
 
   static constexpr toolkit::Millis kRequestTimeout{8000};
   static constexpr toolkit::Millis kTriggerTimeout{30000};
+  // The core gives a playlist's server 60 s.
+  static constexpr toolkit::Millis kPlaylistTestTimeout{70000};
   static constexpr toolkit::Millis kEpgBatchTimeout{30000};
   static constexpr toolkit::Millis kSeriesDetailsTimeout{35000};
   static constexpr toolkit::Millis kResultCacheAge{30000};
@@ -125,6 +127,14 @@ class CatalogClient : public QObject {
   // Completes when all were sent; the count of providers the core accepted
   // (status 200) is the value.
   toolkit::Future<int> updateProviders(const ProviderList& providers);
+  // POSTs one provider as `updateProviders` does; the core's id of its row
+  // once stored (the core then syncs it when it is enabled). A refusal
+  // ("success" false, or no row) is a failure with the core's reason.
+  toolkit::Future<CatalogResult<ProviderId>> saveProvider(const ProviderDetails& details);
+  // Asks the core whether `url` serves an M3U playlist; the core reads it
+  // only up to its first entry (POST "/playlist/test"). The answer's object:
+  // "status" (0 when no answer came, then "error"), "entry", "length".
+  toolkit::Future<CatalogResult<QJsonObject>> testPlaylist(const QString& url, const QMap<QString, QString>& headers);
   // Asks the core to sync all providers (no names) or the named ones (POST
   // "/sync/trigger"). True only when every trigger was answered 200; a name
   // the core does not know, or a failed provider lookup, makes it false.
