@@ -24,6 +24,7 @@
 // constructor must outlive the client. GUI-thread only.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -106,7 +107,9 @@ class CatalogClient : public QObject {
   // ---- start-up and maintenance ----
 
   // The start-up's entry: makes sure the local server runs, opens "/ws"
-  // and posts the providers. Completes with the client (never fails).
+  // and posts the providers, but those this client already gave the core
+  // with the same details (the start-up starts again whenever the list
+  // changed). Completes with the client (never fails).
   static toolkit::Future<CatalogClient*> startForProviders(toolkit::WindowContext& context,
                                                            const ProviderList& providers);
   // The same on this client.
@@ -268,6 +271,8 @@ class CatalogClient : public QObject {
   toolkit::RestClient& rest_;
   toolkit::Clock& clock_;
   PortSource port_;
+  // What the core accepted from this client, by provider name.
+  std::map<QString, ProviderDetails> given_;
   std::unique_ptr<toolkit::WebSocketClient> socket_;
   toolkit::BroadcastStream<QJsonValue> events_;
   std::vector<toolkit::Subscription> socketSubscriptions_;

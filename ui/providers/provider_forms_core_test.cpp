@@ -221,8 +221,9 @@ TEST_F(ProviderFormsCoreTest, TestOfAPlaylistThatIsNoneSaysWhy) {
 
 // Saving writes the provider once, through the catalogue API, whose save
 // queues the one sync: the other provider is neither written nor synced
-// again, and the playlist is downloaded whole once (the Save's own test
-// reads only its head). The provider's channels then show in the catalogue.
+// again, also not by the catalogue's restart for the changed list, and the
+// playlist is downloaded whole once (the Save's own test reads only its
+// head). The provider's channels then show in the catalogue.
 TEST_F(ProviderFormsCoreTest, SavingOnceStoresOneRowAndSyncsOnce) {
   server.script("/old.m3u", [] {
     testing_support::CannedResponse old;
@@ -252,6 +253,10 @@ TEST_F(ProviderFormsCoreTest, SavingOnceStoresOneRowAndSyncsOnce) {
   server.script("/films.m3u", films);
   openM3u("Films", "/films.m3u");
   save();
+  // A home screen's refresh then starts the catalogue again for the longer
+  // list, which posts only what the core was not given yet: nothing.
+  ASSERT_NE(layer->service().provider("Films"), nullptr);
+  valueOf(layer->startForProviders({{"Old", old}, {"Films", layer->service().provider("Films")->providerDetail}}));
   ASSERT_TRUE(toolkit::testing::run_until([&] { return runs.contains("Films") && coreSyncIdle(); }, 60000))
       << runs.join(",").toStdString();
   EXPECT_EQ(runs.join(",").toStdString(), "Films");
