@@ -2,9 +2,10 @@
 // The window's registry of providers (`CatalogService`): every configured
 // provider by name, the per-provider caches the screens share
 // (`ProviderData`), the favourite live channels and the three sorting
-// switches. It is the only writer of the provider list to the core: each
-// change rewrites the whole list through the worker's provider sync and then
-// posts it to the catalogue API.
+// switches. It is the only writer of the provider list to the core: a
+// change of the list rewrites it whole through the worker's provider sync
+// and then posts it to the catalogue API, while a provider form's save posts
+// only the providers it changed (`saveChangedProviders`).
 //
 // Providers live in the core's content store. The preferences hold at most an
 // older copy under "providerDetails", migrated once; that text is removed only
