@@ -20,7 +20,7 @@ CannedResponse playlist_files(const RecordedRequest& request) {
     // not stop would take every one of them.
     answer.body = testing_support::m3u_playlist(120000);
     answer.trickle_bytes = 64 * 1024;
-    answer.trickle_delay_ms = 5;
+    answer.trickle_delay_ms = 10;
   } else if (request.target == "/empty.m3u") {
     answer.body.clear();
   } else if (request.target == "/notes.m3u") {

@@ -194,7 +194,7 @@ TEST_F(ProviderFormsCoreTest, TestReadsOnlyTheHeadOfALargePlaylist) {
   large.content_type = "audio/x-mpegurl";
   large.body = testing_support::m3u_playlist(120000);
   large.trickle_bytes = 64 * 1024;
-  large.trickle_delay_ms = 5;
+  large.trickle_delay_ms = 10;
   server.script("/large.m3u", large);
   openM3u("Big", "/large.m3u");
   EXPECT_EQ(press("Test", "Test on "), "Test on Big worked!");
@@ -247,7 +247,7 @@ TEST_F(ProviderFormsCoreTest, SavingOnceStoresOneRowAndSyncsOnce) {
   // Large enough to come in many pieces, so a read that stops early shows.
   testing_support::CannedResponse films;
   films.content_type = "audio/x-mpegurl";
-  films.body = testing_support::m3u_playlist(3000);
+  films.body = testing_support::m3u_playlist(6000);
   films.trickle_bytes = 16 * 1024;
   films.trickle_delay_ms = 20;
   server.script("/films.m3u", films);
@@ -269,14 +269,14 @@ TEST_F(ProviderFormsCoreTest, SavingOnceStoresOneRowAndSyncsOnce) {
   EXPECT_EQ(bodiesOf("/old.m3u").size(), oldDownloads);
 
   qint64 channels = 0;
-  for (int i = 0; i < 60 && channels < 3000; ++i) {
+  for (int i = 0; i < 60 && channels < 6000; ++i) {
     valueOf(layer->bootstrap().preloadCatalogSummaries());
     channels = 0;
     for (const auto& c : layer->bootstrap().globalCachedCategories)
       if (c.providerName == "Films") channels += c.channelCount;
-    if (channels < 3000) QTest::qWait(500);
+    if (channels < 6000) QTest::qWait(500);
   }
-  EXPECT_EQ(channels, 3000);
+  EXPECT_EQ(channels, 6000);
 }
 
 TEST_F(ProviderFormsCoreTest, AnXtreamPanelWithHlsStaysXtreamAndARenameLeavesOneProvider) {
