@@ -269,6 +269,7 @@ std::vector<ApiRoute> ManagementApi::routes() {
       {"/api/v1/filters", bind(&ManagementApi::route_filters)},
       {"/api/v1/settings", bind(&ManagementApi::route_settings)},
       {"/api/v1/sync/trigger", bind(&ManagementApi::handle_sync_trigger), RouteEffect::changes},
+      {"/api/v1/playlist/test", bind(&ManagementApi::handle_test_playlist)},
       {"/api/v1/sync/status", bind(&ManagementApi::handle_sync_status)},
       {"/api/status", bind(&ManagementApi::handle_store_status)},
       {"/api/v1/catalog/stats", bind(&ManagementApi::handle_catalog_stats)},

@@ -121,6 +121,9 @@ class ManagementApi : public vp::StaticFilesControl {
   vp::HttpResponse handle_delete_provider(const vp::HttpRequest& request);
   vp::HttpResponse handle_sync_trigger(const vp::HttpRequest& request);
   vp::HttpResponse handle_import(const vp::HttpRequest& request);
+  // Whether an address serves an M3U playlist, read up to its first entry
+  // (playlist_test_endpoint.cpp); loopback clients only.
+  vp::HttpResponse handle_test_playlist(const vp::HttpRequest& request);
   // GET: {"success":true,"providers":[...]} with every provider's restorable
   // columns; passwords in clear only to a trusted loopback client, else
   // masked with a "note" saying so (an import keeps stored passwords).

@@ -72,6 +72,11 @@ class FakeCatalogServer {
   // Keys of the requests answered so far, in order.
   std::vector<std::string> keys() const;
   std::vector<RecordedRequest> requests() const { return server_->requests(); }
+  // How much of each answered body went out (LoopbackHttpServer::sent_bodies).
+  std::vector<SentBody> sent_bodies() const { return server_->sent_bodies(); }
+  std::vector<SentBody> wait_for_sent_bodies(size_t count, int timeout_ms) const {
+    return server_->wait_for_sent_bodies(count, timeout_ms);
+  }
 
  private:
   CannedResponse answer(const RecordedRequest& request);

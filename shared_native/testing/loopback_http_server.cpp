@@ -58,12 +58,13 @@ std::string gzip_text(const std::string& text) {
 
 namespace {
 
-bool send_all(int fd, const char* data, size_t size) {
+bool send_all(int fd, const char* data, size_t size, size_t* sent = nullptr) {
   while (size > 0) {
     const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
     if (n <= 0) return false;
     data += n;
     size -= static_cast<size_t>(n);
+    if (sent) *sent += static_cast<size_t>(n);
   }
   return true;
 }
@@ -304,11 +305,32 @@ bool LoopbackHttpServer::answer(int fd, const RecordedRequest& req, bool client_
 
   const size_t to_send = std::min(body.size(), resp.cut_after);
   const size_t piece = resp.trickle_bytes > 0 ? resp.trickle_bytes : std::max<size_t>(to_send, 1);
-  for (size_t sent = 0; sent < to_send; sent += piece) {
+  SentBody record{req.target, 0, body.size()};
+  bool whole = true;
+  for (size_t at = 0; at < to_send; at += piece) {
     sleep_ms(resp.trickle_delay_ms, stopping_);
-    if (stopping_ || !send_all(fd, body.data() + sent, std::min(piece, to_send - sent))) return false;
+    if (stopping_ || !send_all(fd, body.data() + at, std::min(piece, to_send - at), &record.sent)) {
+      whole = false;
+      break;
+    }
   }
-  return keep_alive && to_send == body.size();
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    sent_bodies_.push_back(std::move(record));
+  }
+  arrived_.notify_all();
+  return whole && keep_alive && to_send == body.size();
+}
+
+std::vector<SentBody> LoopbackHttpServer::sent_bodies() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return sent_bodies_;
+}
+
+std::vector<SentBody> LoopbackHttpServer::wait_for_sent_bodies(size_t count, int timeout_ms) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  arrived_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return sent_bodies_.size() >= count; });
+  return sent_bodies_;
 }
 
 }  // namespace testing_support

@@ -49,6 +49,14 @@ struct CannedResponse {
   bool close = false;                       // close the connection after this answer
 };
 
+// How much of an answer's body went out: the whole of it, a scripted cut,
+// or as far as the client let it before it closed the connection.
+struct SentBody {
+  std::string target;
+  size_t sent = 0;  // body bytes the kernel took
+  size_t size = 0;  // the body's whole length
+};
+
 // Canned answers for common scripts.
 CannedResponse reply(int status, std::string body, std::string content_type = "text/plain");
 CannedResponse redirect_to(int status, const std::string& location);
@@ -91,6 +99,11 @@ class LoopbackHttpServer {
   // and returns what arrived.
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> wait_for_requests(size_t count, int timeout_ms) const;
+  // One record per answer with a body (not HEAD, 204 or 304) once its
+  // sending ended, in the order they ended; the wait returns when `count`
+  // ended or `timeout_ms` passed.
+  std::vector<SentBody> sent_bodies() const;
+  std::vector<SentBody> wait_for_sent_bodies(size_t count, int timeout_ms) const;
   // Connections accepted so far.
   uint64_t connections() const { return connections_.load(); }
 
@@ -109,6 +122,7 @@ class LoopbackHttpServer {
   mutable std::mutex mutex_;
   mutable std::condition_variable arrived_;
   std::vector<RecordedRequest> requests_;
+  std::vector<SentBody> sent_bodies_;
   std::mutex workers_mutex_;
   std::vector<std::thread> workers_;
   std::thread thread_;

@@ -37,8 +37,9 @@ namespace {
 
 constexpr const char* kMethods[] = {"GET", "POST", "PUT", "DELETE", "HEAD", "PATCH", "OPTIONS", "get"};
 
-// Every key of the route table but the console's files, and the paths under
-// the prefix keys that reach their own handlers.
+// Every key of the route table but the console's files and the playlist
+// test (it fetches the address in its body: a fuzzed one could be anywhere),
+// and the paths under the prefix keys that reach their own handlers.
 constexpr const char* kRoutes[] = {
     "/api/v1/providers",          "/api/v1/providers/1",          "/api/v1/providers/1/filters",
     "/api/v1/providers/Other/refresh", "/api/v1/filters-info",    "/api/v1/filters-info/1",

@@ -849,9 +849,17 @@ Future<CatalogClient*> CatalogClient::startForProviders(toolkit::WindowContext& 
 Future<Done> CatalogClient::start(const ProviderList& providers) {
   logI(QStringLiteral("[CatalogClient] startForProviders called (HTTP mode)"));
   Promise<Done> promise;
-  auto afterServer = [this, promise, providers] {
-    connect().then(this, [this, promise, providers](const Done&) {
-      updateProviders(providers).then(this, [promise](const int&) { promise.complete({}); });
+  // A start for a changed list (after a provider form's save) posts only
+  // what this client has not given the core as it stands: a post also
+  // queues the provider's sync, and the form's save has posted its own.
+  ProviderList changed;
+  for (const auto& entry : providers) {
+    auto given = given_.find(entry.first);
+    if (given == given_.end() || given->second != entry.second) changed.push_back(entry);
+  }
+  auto afterServer = [this, promise, changed] {
+    connect().then(this, [this, promise, changed](const Done&) {
+      updateProviders(changed).then(this, [promise](const int&) { promise.complete({}); });
     });
   };
   if (!port_) {
@@ -883,8 +891,9 @@ Future<int> CatalogClient::updateProviders(const ProviderList& providers) {
     const QByteArray body = QJsonDocument(details.toApiJson()).toJson(QJsonDocument::Compact);
     RequestSpec spec{"/providers", {}, QStringLiteral("updateProviders(") + name + ')', "POST", body};
     request<bool>(std::move(spec), [](const QJsonValue&) { return CatalogResult<bool>::of(true); })
-        .then(this, [accepted, next, index, name](const CatalogResult<bool>& result) {
+        .then(this, [this, accepted, next, index, name, details](const CatalogResult<bool>& result) {
           if (result.hasValue()) {
+            given_[name] = details;
             ++*accepted;
           } else {
             logE(QStringLiteral("CatalogClient: Error adding provider ") + name + QStringLiteral(": ") + result.error());
@@ -894,6 +903,38 @@ Future<int> CatalogClient::updateProviders(const ProviderList& providers) {
   };
   (*step)(0);
   return promise.future();
+}
+
+Future<CatalogResult<ProviderId>> CatalogClient::saveProvider(const ProviderDetails& details) {
+  using Result = CatalogResult<ProviderId>;
+  const QByteArray body = QJsonDocument(details.toApiJson()).toJson(QJsonDocument::Compact);
+  RequestSpec spec{"/providers", {}, QStringLiteral("saveProvider(") + details.name + ')', "POST", body};
+  return request<ProviderId>(std::move(spec), [this, alive = alive_, details](const QJsonValue& value) {
+    const QJsonObject answer = value.toObject();
+    if (!answer.value(QStringLiteral("success")).toBool(false)) {
+      const QString reason = answer.value(QStringLiteral("error")).toString();
+      return Result::failure(reason.isEmpty() ? QStringLiteral("the core refused the provider") : reason);
+    }
+    const ProviderId id(answer.value(QStringLiteral("id")).toInteger(-1));
+    if (!id.isValid()) return Result::failure(QStringLiteral("the core stored no provider"));
+    if (*alive) given_[details.name] = details;
+    return Result::of(id);
+  });
+}
+
+Future<CatalogResult<QJsonObject>> CatalogClient::testPlaylist(const QString& url,
+                                                               const QMap<QString, QString>& headers) {
+  using Result = CatalogResult<QJsonObject>;
+  QJsonObject fields;
+  for (auto it = headers.begin(); it != headers.end(); ++it) fields.insert(it.key(), it.value());
+  const QByteArray body =
+      QJsonDocument(QJsonObject{{"url", url}, {"headers", fields}}).toJson(QJsonDocument::Compact);
+  RequestSpec spec{"/playlist/test", {}, QStringLiteral("testPlaylist"), "POST", body};
+  spec.timeout = kPlaylistTestTimeout;
+  return request<QJsonObject>(std::move(spec), [](const QJsonValue& value) {
+    if (!value.isObject()) return Result::failure(QStringLiteral("not a JSON object"));
+    return Result::of(value.toObject());
+  });
 }
 
 Future<bool> CatalogClient::refreshCatalog(bool force, const QStringList& providerNames) {

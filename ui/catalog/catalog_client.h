@@ -24,6 +24,7 @@
 // constructor must outlive the client. GUI-thread only.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -86,6 +87,8 @@ class CatalogClient : public QObject {
 
   static constexpr toolkit::Millis kRequestTimeout{8000};
   static constexpr toolkit::Millis kTriggerTimeout{30000};
+  // The core gives a playlist's server 60 s.
+  static constexpr toolkit::Millis kPlaylistTestTimeout{70000};
   static constexpr toolkit::Millis kEpgBatchTimeout{30000};
   static constexpr toolkit::Millis kSeriesDetailsTimeout{35000};
   static constexpr toolkit::Millis kResultCacheAge{30000};
@@ -104,7 +107,9 @@ class CatalogClient : public QObject {
   // ---- start-up and maintenance ----
 
   // The start-up's entry: makes sure the local server runs, opens "/ws"
-  // and posts the providers. Completes with the client (never fails).
+  // and posts the providers, but those this client already gave the core
+  // with the same details (the start-up starts again whenever the list
+  // changed). Completes with the client (never fails).
   static toolkit::Future<CatalogClient*> startForProviders(toolkit::WindowContext& context,
                                                            const ProviderList& providers);
   // The same on this client.
@@ -125,6 +130,14 @@ class CatalogClient : public QObject {
   // Completes when all were sent; the count of providers the core accepted
   // (status 200) is the value.
   toolkit::Future<int> updateProviders(const ProviderList& providers);
+  // POSTs one provider as `updateProviders` does; the core's id of its row
+  // once stored (the core then syncs it when it is enabled). A refusal
+  // ("success" false, or no row) is a failure with the core's reason.
+  toolkit::Future<CatalogResult<ProviderId>> saveProvider(const ProviderDetails& details);
+  // Asks the core whether `url` serves an M3U playlist; the core reads it
+  // only up to its first entry (POST "/playlist/test"). The answer's object:
+  // "status" (0 when no answer came, then "error"), "entry", "length".
+  toolkit::Future<CatalogResult<QJsonObject>> testPlaylist(const QString& url, const QMap<QString, QString>& headers);
   // Asks the core to sync all providers (no names) or the named ones (POST
   // "/sync/trigger"). True only when every trigger was answered 200; a name
   // the core does not know, or a failed provider lookup, makes it false.
@@ -258,6 +271,8 @@ class CatalogClient : public QObject {
   toolkit::RestClient& rest_;
   toolkit::Clock& clock_;
   PortSource port_;
+  // What the core accepted from this client, by provider name.
+  std::map<QString, ProviderDetails> given_;
   std::unique_ptr<toolkit::WebSocketClient> socket_;
   toolkit::BroadcastStream<QJsonValue> events_;
   std::vector<toolkit::Subscription> socketSubscriptions_;

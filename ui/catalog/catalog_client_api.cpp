@@ -31,6 +31,9 @@ class CatalogClientApi : public CatalogApi {
   Future<Done> updateProviders(const ProviderList& providers) override {
     return client_.updateProviders(providers).map([](const int&) { return Done{}; });
   }
+  Future<ProviderId> saveProvider(const ProviderDetails& details) override {
+    return answered(client_.saveProvider(details));
+  }
   Future<bool> refreshCatalog(bool force) override { return client_.refreshCatalog(force); }
   Future<ProviderId> getProviderId(const QString& name) override { return answered(client_.getProviderId(name)); }
   Future<QJsonArray> fetchFavorites() override { return answered(client_.fetchFavorites(ContentType::Live)); }

@@ -453,28 +453,7 @@ Future<ProviderSaveResult> CatalogService::saveProviders(std::shared_ptr<Prefere
     // The core's provider sync only adds and updates: a provider that left
     // the list under its old name (a rename) is pruned first, or it would
     // live on and keep syncing beside the new one.
-    auto prune = std::make_shared<std::function<void(int)>>();
-    *prune = [this, removedNames, sync, prune](int index) {
-      if (index >= removedNames.size()) return sync();
-      const QString name = removedNames[index];
-      store_.getProviderId(name).then(
-          this,
-          [this, name, index, prune](const std::int64_t& id) {
-            if (id != -1) {
-              store_.pruneProvider(id);
-              logI(QStringLiteral("CatalogService: Pruned provider %1 (ID: %2) from native store.").arg(name).arg(id));
-            }
-            (*prune)(index + 1);
-          },
-          [name, index, prune](const FutureError& e) {
-            logE(QStringLiteral("CatalogService: Error pruning provider %1: %2").arg(name, errorText(e)));
-            (*prune)(index + 1);
-          });
-    };
-    (*prune)(0);
-    // The chain's last step clears the function, so the shared state does
-    // not keep itself alive.
-    finished.future().then(nullptr, [prune](const ProviderSaveResult&) { *prune = nullptr; });
+    pruneStoredProviders(removedNames, sync);
   } else {
     const QString message = QStringLiteral("Native store unavailable; providers not saved.");
     logW(QStringLiteral("CatalogService: Native store not available, provider details NOT saved (migration in "
@@ -483,6 +462,61 @@ Future<ProviderSaveResult> CatalogService::saveProviders(std::shared_ptr<Prefere
     if (hooks_.showToastLong) hooks_.showToastLong(message);
     postToApi({false, message});
   }
+  return finished.future();
+}
+
+void CatalogService::pruneStoredProviders(const QStringList& names, std::function<void()> then) {
+  if (names.isEmpty() || !store_.workerReady()) return then();
+  auto step = std::make_shared<std::function<void(qsizetype)>>();
+  std::weak_ptr<std::function<void(qsizetype)>> weakStep = step;
+  *step = [this, names, then, weakStep](qsizetype index) {
+    if (index >= names.size()) return then();
+    // The pending answer holds the chain; nothing holds it once it ended.
+    auto next = weakStep.lock();
+    const QString name = names[index];
+    store_.getProviderId(name).then(
+        this,
+        [this, name, index, next](const std::int64_t& id) {
+          if (id != -1) {
+            store_.pruneProvider(id);
+            logI(QStringLiteral("CatalogService: Pruned provider %1 (ID: %2) from native store.").arg(name).arg(id));
+          }
+          if (next) (*next)(index + 1);
+        },
+        [name, index, next](const FutureError& e) {
+          logE(QStringLiteral("CatalogService: Error pruning provider %1: %2").arg(name, errorText(e)));
+          if (next) (*next)(index + 1);
+        });
+  };
+  (*step)(0);
+}
+
+Future<ProviderSaveResult> CatalogService::saveChangedProviders(const std::vector<ProviderDetails>& changed,
+                                                                const QStringList& removedNames) {
+  if (!client()) return saveProviders(globalPrefs(), removedNames);
+  Promise<ProviderSaveResult> finished;
+  auto step = std::make_shared<std::function<void(size_t)>>();
+  std::weak_ptr<std::function<void(size_t)>> weakStep = step;
+  *step = [this, changed, finished, weakStep](size_t index) {
+    if (index >= changed.size()) return finished.complete({});
+    CatalogApi* api = client();
+    if (!api) return finished.complete({false, QStringLiteral("the catalogue API is not running")});
+    auto next = weakStep.lock();
+    const ProviderDetails details = changed[index];
+    logI(QStringLiteral("CatalogService: Saving provider %1 through the catalogue API...").arg(details.name));
+    api->saveProvider(details).then(
+        this,
+        [details, index, next](const ProviderId& id) {
+          logI(QStringLiteral("CatalogService: Saved provider %1 (ID: %2).").arg(details.name).arg(id.value()));
+          if (next) (*next)(index + 1);
+        },
+        [details, finished](const FutureError& e) {
+          const QString error = errorText(e);
+          logE(QStringLiteral("CatalogService: Error saving provider %1: %2").arg(details.name, error));
+          finished.complete({false, error});
+        });
+  };
+  pruneStoredProviders(removedNames, [step] { (*step)(0); });
   return finished.future();
 }
 
@@ -759,6 +793,11 @@ void CatalogService::dispose() {
 
 Future<ProviderSaveResult> saveProviderDetails(CatalogService& service, const QStringList& removedNames) {
   return service.saveProviders(service.preferences(), removedNames);
+}
+
+Future<ProviderSaveResult> saveChangedProviders(CatalogService& service, const std::vector<ProviderDetails>& changed,
+                                                const QStringList& removedNames) {
+  return service.saveChangedProviders(changed, removedNames);
 }
 
 Future<Done> deleteProvider(CatalogService& service, const QString& name) {

@@ -2,9 +2,10 @@
 // The window's registry of providers (`CatalogService`): every configured
 // provider by name, the per-provider caches the screens share
 // (`ProviderData`), the favourite live channels and the three sorting
-// switches. It is the only writer of the provider list to the core: each
-// change rewrites the whole list through the worker's provider sync and then
-// posts it to the catalogue API.
+// switches. It is the only writer of the provider list to the core: a
+// change of the list rewrites it whole through the worker's provider sync
+// and then posts it to the catalogue API, while a provider form's save posts
+// only the providers it changed (`saveChangedProviders`).
 //
 // Providers live in the core's content store. The preferences hold at most an
 // older copy under "providerDetails", migrated once; that text is removed only
@@ -124,6 +125,15 @@ class CatalogService : public toolkit::ChangeNotifier {
   // pruned from the core's store before the list is written.
   toolkit::Future<ProviderSaveResult> saveProviders(std::shared_ptr<Preferences> prefs,
                                                     const QStringList& removedNames = {});
+  // Stores `changed` (already in the registry) in the core by one road:
+  // with the catalogue API running, one POST each, with which the core
+  // overlays the stored row and queues the provider's sync (nothing else
+  // is written or triggered); without it, the list through the content
+  // store as `saveProviders` writes it (the API's start posts it later).
+  // `removedNames` are pruned from the content store first. `saved` only
+  // when every provider was stored; `error` is the first refusal.
+  toolkit::Future<ProviderSaveResult> saveChangedProviders(const std::vector<ProviderDetails>& changed,
+                                                           const QStringList& removedNames = {});
   toolkit::Future<toolkit::Done> deleteProvider(std::shared_ptr<Preferences> prefs, const QString& name);
   toolkit::Future<toolkit::Done> loadFavoritesFromNative();
   toolkit::Future<toolkit::Done> toggleChannelVisibility(const QString& providerName, qint64 streamId, bool visible);
@@ -146,6 +156,9 @@ class CatalogService : public toolkit::ChangeNotifier {
                                                        std::function<void(std::int64_t id)> apply,
                                                        const QString& errorPrefix);
   CatalogApi* client() const { return hooks_.client ? hooks_.client() : nullptr; }
+  // Prunes the named providers from the content store (when the worker is
+  // ready), one after another, then runs `then`; failures are logged.
+  void pruneStoredProviders(const QStringList& names, std::function<void()> then);
   std::shared_ptr<Preferences> globalPrefs() const { return hooks_.prefs ? hooks_.prefs() : nullptr; }
   void scheduleRetry(std::shared_ptr<Preferences> prefs);
   toolkit::Future<toolkit::Done> loadSwitches(std::shared_ptr<Preferences> prefs);
@@ -169,6 +182,10 @@ class CatalogService : public toolkit::ChangeNotifier {
 // The provider forms' entries, on the window's service and preferences.
 toolkit::Future<ProviderSaveResult> saveProviderDetails(CatalogService& service,
                                                         const QStringList& removedNames = {});
+// A form's save of the providers it changed (`CatalogService::saveChangedProviders`).
+toolkit::Future<ProviderSaveResult> saveChangedProviders(CatalogService& service,
+                                                         const std::vector<ProviderDetails>& changed,
+                                                         const QStringList& removedNames = {});
 // Deletes, then stops tracking the provider's progress; a failure of the
 // deletion reaches the caller.
 toolkit::Future<toolkit::Done> deleteProvider(CatalogService& service, const QString& name);

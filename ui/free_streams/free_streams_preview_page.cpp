@@ -444,10 +444,11 @@ void FreeStreamsPreviewPage::savePlaylist() {
   saving_ = true;
   updateCard();
   const QString name = uniqueProviderName(*service, view_.playlist.providerDisplayName());
-  service->putProvider(playlistProvider(view_.playlist, name));
+  const catalog::ProviderDetails details = playlistProvider(view_.playlist, name);
+  service->putProvider(details);
   QPointer<FreeStreamsPreviewPage> self(this);
   toolkit::WindowContext* window = &context_;
-  catalog::saveProviderDetails(*service).then(
+  catalog::saveChangedProviders(*service, {details}).then(
       this,
       [self, window, name](const catalog::ProviderSaveResult& saved) {
         if (!self) return;

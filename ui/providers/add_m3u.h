@@ -1,6 +1,6 @@
 #pragma once
 // `AddM3U`: adds or edits an M3U playlist provider with an optional XMLTV
-// guide. Test downloads the playlist and has the core parse it; Save checks
+// guide. Test has the core read the playlist up to its first channel; Save checks
 // the input, tests an enabled playlist (a failed test does not stop the
 // save), stores the provider and persists all providers. Edit mode is the
 // given details; add mode has none. GUI thread only.

@@ -90,7 +90,9 @@ Future<bool> ProviderForm::storeAndPersist(const ProviderDetails& record, const 
   QPointer<CatalogService> guard(catalog);
   toolkit::WindowContext* window = &context_;
   const QString name = record.name;
-  return catalog::saveProviderDetails(*catalog, removed)
+  std::vector<ProviderDetails> changed{record};
+  changed.insert(changed.end(), extra.begin(), extra.end());
+  return catalog::saveChangedProviders(*catalog, changed, removed)
       .map([self, guard, before, window, name](const catalog::ProviderSaveResult& outcome) {
         if (outcome.saved) return true;
         if (guard) {

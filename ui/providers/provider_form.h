@@ -5,8 +5,10 @@
 // field by key, the duplicate-name rule, the rename rule, persisting, the
 // home refresh, closing and the delete flow.
 //
-// Persisting reports its outcome: when the core's store did not take the
-// provider list, the form says so, stays open with its values, and the
+// Persisting writes only the providers the form changed, by one road: the
+// catalogue API's save, with which the core also queues the sync, so the
+// form asks for no sync of its own. It reports its outcome: when the core
+// did not take the provider, the form says so, stays open with its values, and the
 // providers map is put back as it was before the save. A rename prunes the
 // old name from the core, so the core holds the provider once, under its
 // new name.
@@ -56,8 +58,10 @@ class ProviderForm : public toolkit::View {
 
   // True (after the long toast) when `name` names another provider.
   bool refuseDuplicateName(const QString& name);
-  // The rename rule, then the record stored under its name, then the save.
-  // `extra` providers are stored too (the tuner form's further devices).
+  // The rename rule, then the record stored under its name, then the save
+  // of what changed (`catalog::saveChangedProviders`: one POST each while
+  // the catalogue API runs). `extra` providers are stored too (the tuner
+  // form's further devices).
   // Completes with true when saved; false after the failure toast, with
   // the providers map as it was.
   toolkit::Future<bool> storeAndPersist(const catalog::ProviderDetails& record,

@@ -66,6 +66,10 @@ class ProviderFormsCoreTest : public ::testing::Test {
     missing.content_type = "text/html";
     missing.body = "<html>Not Found</html>";
     server.script("/missing.m3u", missing);
+    testing_support::CannedResponse broken;
+    broken.content_type = "audio/x-mpegurl";
+    broken.body = "#EXTM3U\nThis is no playlist\n";
+    server.script("/broken.m3u", broken);
 
     window = std::make_unique<toolkit::testing::UiTestWindow>();
     toolkit::WindowContext& ctx = window->context();
@@ -110,6 +114,51 @@ class ProviderFormsCoreTest : public ::testing::Test {
     ASSERT_TRUE(toolkit::testing::run_until([&] { return form() == nullptr; }, 60000))
         << ctx().toasts().texts().join(" | ").toStdString();
   }
+  // Presses a button of the form and waits for a toast that begins with `prefix`.
+  QString press(const QString& label, const QString& prefix) {
+    if (!form()) return "no form";
+    auto* button = form()->page()->button(label);
+    if (!button) return "no button " + label;
+    const qsizetype before = ctx().toasts().texts().size();
+    toolkit::FocusNode::nearest(button)->activate();
+    QString found;
+    toolkit::testing::run_until(
+        [&] {
+          const QStringList texts = ctx().toasts().texts();
+          for (qsizetype i = before; i < texts.size(); ++i)
+            if (texts[i].startsWith(prefix)) found = texts[i];
+          return !found.isEmpty();
+        },
+        60000);
+    return found.isEmpty() ? "no toast; toasts: " + ctx().toasts().texts().join(" | ") : found;
+  }
+  void openM3u(const QString& name, const std::string& path) {
+    ASSERT_NE(ctx().navigator().pushNamed(kAddM3uRoute), nullptr);
+    auto& f = *form()->fields();
+    f[0].value = name;
+    f[1].value = QString::fromStdString(server.url(path));
+  }
+  // The ends of the core's sync runs ("name:Complete"), heard on its event socket.
+  void listenToSyncRuns() {
+    runs_subscription = catalog::CatalogClient::instance(ctx()).events().subscribe(nullptr, [this](const QJsonValue& event) {
+      const QJsonObject object = event.toObject();
+      if (object.value("type").toString() != "sync_progress") return;
+      const QJsonObject data = object.value("data").toObject();
+      if (data.value("stage").toString() == "Complete") runs << data.value("provider").toString();
+    });
+  }
+  bool coreSyncIdle() {
+    const int port = valueOf(LocalVodProxyManager::instance(ctx()).ensureProxy());
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/api/v1/sync/status").arg(port));
+    const toolkit::RestResponse answer = valueOf(ctx().rest().send("GET", url, {}, {}, toolkit::Millis(10000)));
+    return answer.status == 200 && answer.text().contains("\"is_running\":false");
+  }
+  std::vector<testing_support::SentBody> bodiesOf(const std::string& path) {
+    std::vector<testing_support::SentBody> found;
+    for (const auto& body : server.sent_bodies())
+      if (body.target == path) found.push_back(body);
+    return found;
+  }
   QStringList logLines() {
     std::lock_guard<std::mutex> lock(lines_mutex);
     return lines;
@@ -122,26 +171,112 @@ class ProviderFormsCoreTest : public ::testing::Test {
   std::mutex lines_mutex;
   QStringList lines;
   std::uint64_t log_observer = 0;
+  toolkit::Subscription runs_subscription;
+  QStringList runs;
 };
 
-TEST_F(ProviderFormsCoreTest, ThePlaylistTestDownloadsAndParses) {
+TEST_F(ProviderFormsCoreTest, ThePlaylistTestAsksTheCore) {
   const QString good = QString::fromStdString(server.url("/list.m3u"));
-  EXPECT_EQ(valueOf(testM3UWithCore(good, {})), "");
-  EXPECT_EQ(valueOf(testM3UWithCore(QString::fromStdString(server.url("/missing.m3u")), {})), "HTTP 404");
+  EXPECT_EQ(valueOf(testM3UWithCore(ctx(), good, {})), "");
+  EXPECT_EQ(valueOf(testM3UWithCore(ctx(), QString::fromStdString(server.url("/missing.m3u")), {})), "HTTP 404");
   // A closed port answers with the transport's error, not a success.
-  EXPECT_NE(valueOf(testM3UWithCore("http://127.0.0.1:9/list.m3u", {})), "");
+  EXPECT_NE(valueOf(testM3UWithCore(ctx(), "http://127.0.0.1:9/list.m3u", {})), "");
+  // The core's own client reads it, as the sync will.
+  const auto requests = server.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests[0].headers.at("user-agent"), "Orvel/1.0 (Native)");
 }
 
-// The form's Test and then its Save both test the playlist: through the
-// shared cache the second is a revalidation the server answers with 304.
-TEST_F(ProviderFormsCoreTest, APlaylistTestedAgainThroughTheCacheStillWorks) {
-  app::openGlobalHttpCache(dir.filePath("http_cache.db"), dir.filePath("http_bodies"));
-  server.set_etag("/list.m3u", "\"v1\"");
-  const QString good = QString::fromStdString(server.url("/list.m3u"));
-  EXPECT_EQ(valueOf(testM3UWithCore(good, {})), "");
-  EXPECT_EQ(valueOf(testM3UWithCore(good, {})), "");
-  const auto keys = server.keys();
-  EXPECT_EQ(std::count(keys.begin(), keys.end(), "/list.m3u"), 2) << "the second test never revalidated";
+// Test stops reading at the first channel: of a large playlist the server
+// sends only the head before the core closes the connection.
+TEST_F(ProviderFormsCoreTest, TestReadsOnlyTheHeadOfALargePlaylist) {
+  testing_support::CannedResponse large;
+  large.content_type = "audio/x-mpegurl";
+  large.body = testing_support::m3u_playlist(120000);
+  large.trickle_bytes = 64 * 1024;
+  large.trickle_delay_ms = 10;
+  server.script("/large.m3u", large);
+  openM3u("Big", "/large.m3u");
+  EXPECT_EQ(press("Test", "Test on "), "Test on Big worked!");
+  ASSERT_EQ(server.wait_for_sent_bodies(1, 30000).size(), 1u);
+  const auto bodies = bodiesOf("/large.m3u");
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_LT(bodies[0].sent, bodies[0].size / 4) << "the test read the whole playlist";
+}
+
+TEST_F(ProviderFormsCoreTest, TestOfAPlaylistThatIsNoneSaysWhy) {
+  const struct {
+    const char* path;
+    const char* toast;
+  } cases[] = {
+      {"/broken.m3u", "M3U did not parse, data length: 28"},
+      {"/missing.m3u", "HTTP 404"},
+  };
+  openM3u("Broken", "/broken.m3u");
+  for (const auto& c : cases) {
+    (*form()->fields())[1].value = QString::fromStdString(server.url(c.path));
+    EXPECT_EQ(press("Test", c.toast), c.toast) << c.path;
+  }
+}
+
+// Saving writes the provider once, through the catalogue API, whose save
+// queues the one sync: the other provider is neither written nor synced
+// again, also not by the catalogue's restart for the changed list, and the
+// playlist is downloaded whole once (the Save's own test reads only its
+// head). The provider's channels then show in the catalogue.
+TEST_F(ProviderFormsCoreTest, SavingOnceStoresOneRowAndSyncsOnce) {
+  server.script("/old.m3u", [] {
+    testing_support::CannedResponse old;
+    old.content_type = "audio/x-mpegurl";
+    old.body = testing_support::m3u_playlist(3);
+    return old;
+  }());
+  catalog::ProviderDetails old;
+  old.name = "Old";
+  old.m3uUrl = QString::fromStdString(server.url("/old.m3u"));
+  layer->service().putProvider(old);
+  ASSERT_TRUE(valueOf(layer->service().saveProviders(globals(ctx()).prefs)).saved);
+  listenToSyncRuns();
+  valueOf(layer->startForProviders({{"Old", old}}));
+  ASSERT_NE(layer->client(), nullptr);
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return runs.contains("Old") && coreSyncIdle(); }, 60000))
+      << runs.join(",").toStdString();
+  runs.clear();
+  const size_t oldDownloads = bodiesOf("/old.m3u").size();
+
+  // Large enough to come in many pieces, so a read that stops early shows.
+  testing_support::CannedResponse films;
+  films.content_type = "audio/x-mpegurl";
+  films.body = testing_support::m3u_playlist(6000);
+  films.trickle_bytes = 16 * 1024;
+  films.trickle_delay_ms = 20;
+  server.script("/films.m3u", films);
+  openM3u("Films", "/films.m3u");
+  save();
+  // A home screen's refresh then starts the catalogue again for the longer
+  // list, which posts only what the core was not given yet: nothing.
+  ASSERT_NE(layer->service().provider("Films"), nullptr);
+  valueOf(layer->startForProviders({{"Old", old}, {"Films", layer->service().provider("Films")->providerDetail}}));
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return runs.contains("Films") && coreSyncIdle(); }, 60000))
+      << runs.join(",").toStdString();
+  EXPECT_EQ(runs.join(",").toStdString(), "Films");
+  const auto rows = coreProviders();
+  EXPECT_EQ(rows.keys(), (QStringList{"Films", "Old"}));
+  const auto lists = bodiesOf("/films.m3u");
+  ASSERT_EQ(lists.size(), 2u);  // the Save's test, then the sync
+  EXPECT_LT(lists[0].sent, lists[0].size / 2);
+  EXPECT_EQ(lists[1].sent, lists[1].size);
+  EXPECT_EQ(bodiesOf("/old.m3u").size(), oldDownloads);
+
+  qint64 channels = 0;
+  for (int i = 0; i < 60 && channels < 6000; ++i) {
+    valueOf(layer->bootstrap().preloadCatalogSummaries());
+    channels = 0;
+    for (const auto& c : layer->bootstrap().globalCachedCategories)
+      if (c.providerName == "Films") channels += c.channelCount;
+    if (channels < 6000) QTest::qWait(500);
+  }
+  EXPECT_EQ(channels, 6000);
 }
 
 TEST_F(ProviderFormsCoreTest, AnXtreamPanelWithHlsStaysXtreamAndARenameLeavesOneProvider) {

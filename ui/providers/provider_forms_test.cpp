@@ -107,6 +107,21 @@ class ProviderFormsTest : public testing::ShellFixture {
     ShellFixture::TearDown();
   }
 
+  // The layer again, with `api` as its running catalogue client.
+  void useCatalogueApi(catalog::testing::FakeCatalogApi& api) {
+    layer.reset();
+    auto owned = std::make_unique<FakeCatalogStore>();
+    store = owned.get();
+    catalog::CatalogWindow::Options options;
+    options.store = std::move(owned);
+    options.startClient = [&api](const catalog::ProviderList&) {
+      return toolkit::Future<catalog::CatalogApi*>::ready(&api);
+    };
+    layer = std::make_unique<catalog::CatalogWindow>(context(), std::move(options));
+    layer->startForProviders({});
+    settle();
+    ASSERT_EQ(layer->client(), &api);
+  }
   catalog::CatalogService& service() { return layer->service(); }
   void addProvider(const ProviderDetails& d) { service().putProvider(d); }
   QStringList names() {
@@ -318,6 +333,43 @@ TEST_F(ProviderFormsTest, RenameLeavesOneProviderAndDuplicatesAreRefused) {
   ASSERT_EQ(store->synced.size(), 1u);
   EXPECT_EQ(store->synced[0].size(), 2);
   EXPECT_TRUE(lastSynced("Old").isEmpty());
+}
+
+// With the catalogue API running, a save is one POST of the provider the
+// form changed: no list through the content store, no sync trigger.
+TEST_F(ProviderFormsTest, WithTheCatalogueApiASaveIsOnePostOfWhatChanged) {
+  catalog::testing::FakeCatalogApi api;
+  ASSERT_NO_FATAL_FAILURE(useCatalogueApi(api));
+  addProvider(panel("Other"));
+  addProvider(playlist("Old"));
+  store->ids["Old"] = 7;
+  ASSERT_NE(openProviderEditor(context(), "Old"), nullptr);
+  settle();
+  (*form()->fields())[0].value = "New";
+  downTo("Save");
+  key(Qt::Key_Return);
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return form() == nullptr; }, 10000)) << toasts().join(" | ").toStdString();
+  ASSERT_EQ(api.saved.size(), 1u);
+  EXPECT_EQ(api.saved[0].name, "New");
+  EXPECT_EQ(api.saved[0].m3uUrl, playlist("Old").m3uUrl);
+  EXPECT_TRUE(api.posted.empty());
+  EXPECT_EQ(api.refreshes, 0);
+  EXPECT_TRUE(store->synced.empty());
+  EXPECT_EQ(store->pruned, std::vector<std::int64_t>{7});  // the old name, before the save
+  EXPECT_EQ(names(), (QStringList{"Other", "New"}));
+
+  // Refused by the core: the page stays with its values, the map as it was.
+  api.saveRefusal = "Provider not found";
+  ASSERT_NE(openProviderEditor(context(), "New"), nullptr);
+  settle();
+  (*form()->fields())[1].value = "http://127.0.0.1:9/other.m3u";
+  downTo("Save");
+  key(Qt::Key_Return);
+  settle();
+  ASSERT_NE(form(), nullptr);
+  EXPECT_TRUE(toasted("Provider \"New\" was not saved: Provider not found")) << toasts().join(" | ").toStdString();
+  EXPECT_EQ(service().provider("New")->providerDetail.m3uUrl, playlist("Old").m3uUrl);
+  EXPECT_EQ(api.saved.size(), 2u);
 }
 
 TEST_F(ProviderFormsTest, DeleteAsksAndRemoves) {

@@ -15,8 +15,6 @@
 #include "window_context/window_context.h"
 #include "worker/native_worker.h"
 #include "zenthra/http_client.h"
-#include "zenthra/off_gui.h"
-#include "zenthra/zenthra.h"
 
 namespace app {
 
@@ -37,36 +35,30 @@ QString formMasked(const QString& url) {
 QString errorText(const FutureError& error) { return QString::fromStdString(error.message); }
 }  // namespace
 
-Future<QString> testM3UWithCore(const QString& url, const QMap<QString, QString>& headers) {
-  std::shared_ptr<zenthra::HttpClient> client = globalHttpClient();
-  if (!client) client = std::make_shared<zenthra::HttpClient>();
+Future<QString> testM3UWithCore(toolkit::WindowContext& context, const QString& url,
+                                const QMap<QString, QString>& headers) {
   auto watch = std::make_shared<QElapsedTimer>();
   watch->start();
-  Promise<QString> result;
-  client->get(url, headers, true)
-      .then(
-          nullptr,
-          [result, url, watch](const zenthra::HttpResponse& response) {
-            const QString shown = formMasked(url);
-            logI(response.cacheHit ? QStringLiteral("CACHE_HIT: M3U test data (URL: ") + shown + ")"
-                                   : QStringLiteral("CACHE_MISS: M3U test data - downloading (URL: ") + shown + ")");
-            logI(QStringLiteral("testM3U get file string %1 ms").arg(watch->elapsed()));
-            if (response.statusCode == 0 && response.error) return result.complete(maskCredentials(*response.error));
-            // A server's error page is no playlist.
-            if (!response.succeeded())
-              return result.complete(QStringLiteral("HTTP %1").arg(response.statusCode));
-            if (response.body.isEmpty()) return result.complete(QStringLiteral("URL did not return data"));
-            const QString body = response.body;
-            zenthra::runOffGui([body] {
-              const QJsonObject parsed = zenthra::Zenthra::parseM3U(body);
-              const QJsonValue channels = parsed.value(QStringLiteral("channels"));
-              if (channels.isArray() && !channels.toArray().isEmpty()) return QString();
-              return QStringLiteral("M3U did not parse, data length: %1").arg(body.size());
-            }).then(nullptr, [result](const QString& text) { result.complete(text); },
-                    [result](const FutureError& error) { result.complete(maskCredentials(errorText(error))); });
-          },
-          [result](const FutureError& error) { result.complete(maskCredentials(errorText(error))); });
-  return result.future();
+  const QString shown = formMasked(url);
+  logI(QStringLiteral("CACHE_MISS: M3U test data - downloading (URL: ") + shown + ")");
+  // The core reads the playlist only up to its first entry: that tells a
+  // playlist from anything else, and the whole download is the sync's.
+  return catalog::CatalogClient::instance(context).testPlaylist(url, headers).map(
+      [watch](const catalog::CatalogResult<QJsonObject>& result) -> QString {
+        logI(QStringLiteral("testM3U get file string %1 ms").arg(watch->elapsed()));
+        if (result.isFailure()) return maskCredentials(result.error());
+        const QJsonObject answer = result.value();
+        const int status = answer.value(QStringLiteral("status")).toInt();
+        if (status == 0) {
+          const QString error = answer.value(QStringLiteral("error")).toString();
+          return maskCredentials(error.isEmpty() ? QStringLiteral("URL did not return data") : error);
+        }
+        // A server's error page is no playlist.
+        if (status < 200 || status > 299) return QStringLiteral("HTTP %1").arg(status);
+        if (answer.value(QStringLiteral("bytes")).toInteger() == 0) return QStringLiteral("URL did not return data");
+        if (answer.value(QStringLiteral("entry")).toBool()) return QString();
+        return QStringLiteral("M3U did not parse, data length: %1").arg(answer.value(QStringLiteral("length")).toInteger());
+      });
 }
 
 ProviderProbes::ProviderProbes(toolkit::WindowContext& context) {
@@ -74,7 +66,8 @@ ProviderProbes::ProviderProbes(toolkit::WindowContext& context) {
   QPointer<QObject> alive(&context);
   testM3U = [window, alive](const QString& url) {
     const QMap<QString, QString> headers = alive ? globals(*window).defaultHeaders : QMap<QString, QString>{};
-    return testM3UWithCore(url, headers);
+    if (!alive) return Future<QString>::ready(QStringLiteral("the window is closing"));
+    return testM3UWithCore(*window, url, headers);
   };
   testXtream = [](const catalog::ProviderDetails& details) { return catalog::XStreamUtils::testProviderWorking(details); };
   discoverHomeRun = [window](int timeoutMs) {

@@ -4,8 +4,9 @@
 // give scripted answers while the window's real ones go to the core.
 //
 // Every future completes on the GUI thread and never blocks it: downloads
-// run in the core's HTTP client on a worker thread, the parser and the
-// guide-store reads off the GUI thread or in the window's background worker.
+// run in the core (its HTTP client on a worker thread, or its local server
+// for the playlist test), the guide-store reads in the window's background
+// worker.
 // Texts that reach a toast or a log are masked first (`maskCredentials`).
 //
 // A WindowContext service (made on first use with the real functions);
@@ -33,9 +34,9 @@ struct ProviderProbes {
   ProviderProbes() = default;
   explicit ProviderProbes(toolkit::WindowContext& context);
 
-  // Empty when the playlist downloaded (2xx) and parsed into a channel, else
-  // what failed ("HTTP 404", "URL did not return data", "M3U did not parse,
-  // data length: N", or the error). Never fails.
+  // Empty when the playlist answered (2xx) and its head held a channel,
+  // else what failed ("HTTP 404", "URL did not return data", "M3U did not
+  // parse, data length: N", or the error). Never fails.
   std::function<toolkit::Future<QString>(const QString& url)> testM3U;
   // The panel's account test: empty when it answered, else a message. May fail.
   std::function<toolkit::Future<QString>(const catalog::ProviderDetails&)> testXtream;
@@ -57,8 +58,9 @@ struct ProviderProbes {
   std::function<toolkit::Future<QString>(const QString& providerName)> syncEnded;
 };
 
-// The real download-and-parse test over `client`'s get (the shared client,
-// or one without a cache).
-toolkit::Future<QString> testM3UWithCore(const QString& url, const QMap<QString, QString>& headers);
+// The real test: the core reads the playlist up to its first entry (the
+// window's catalogue client asks it, starting the local server if need be).
+toolkit::Future<QString> testM3UWithCore(toolkit::WindowContext& context, const QString& url,
+                                         const QMap<QString, QString>& headers);
 
 }  // namespace app

@@ -41,6 +41,10 @@ class CatalogApi {
 
   // One POST per provider; completes when all were sent.
   virtual toolkit::Future<toolkit::Done> updateProviders(const ProviderList& providers) = 0;
+  // One POST: the core adds the provider or overlays its stored row, and
+  // queues its sync when it is enabled. The row's id; fails with the core's
+  // reason when it did not store it.
+  virtual toolkit::Future<ProviderId> saveProvider(const ProviderDetails& details) = 0;
   // True only when every trigger was answered 200.
   virtual toolkit::Future<bool> refreshCatalog(bool force) = 0;
   virtual toolkit::Future<ProviderId> getProviderId(const QString& name) = 0;

@@ -94,6 +94,8 @@ class FakeCatalogApi : public CatalogApi {
   std::optional<toolkit::Promise<QJsonObject>> heldSummaries;
 
   std::vector<ProviderList> posted;
+  std::vector<ProviderDetails> saved;  // by saveProvider, in order
+  std::optional<QString> saveRefusal;  // set: saveProvider fails with it
   int refreshes = 0;
   std::map<std::string, int> calls;
   std::vector<std::pair<ProviderId, ChannelId>> locationQueries;
@@ -102,6 +104,12 @@ class FakeCatalogApi : public CatalogApi {
   toolkit::Future<toolkit::Done> updateProviders(const ProviderList& providers) override {
     posted.push_back(providers);
     return toolkit::Future<toolkit::Done>::ready({});
+  }
+  toolkit::Future<ProviderId> saveProvider(const ProviderDetails& details) override {
+    saved.push_back(details);
+    if (saveRefusal)
+      return toolkit::Future<ProviderId>::failed({toolkit::FutureError::Kind::Failed, saveRefusal->toStdString()});
+    return toolkit::Future<ProviderId>::ready(ProviderId(static_cast<std::int64_t>(saved.size())));
   }
   toolkit::Future<bool> refreshCatalog(bool) override {
     ++refreshes;
