@@ -890,7 +890,14 @@ Future<int> CatalogClient::updateProviders(const ProviderList& providers) {
     const auto& [name, details] = (*list)[index];
     const QByteArray body = QJsonDocument(details.toApiJson()).toJson(QJsonDocument::Compact);
     RequestSpec spec{"/providers", {}, QStringLiteral("updateProviders(") + name + ')', "POST", body};
-    request<bool>(std::move(spec), [](const QJsonValue&) { return CatalogResult<bool>::of(true); })
+    // Only a row the core took counts: a refusal ("success": false) is
+    // posted again at the next start instead of being remembered as given.
+    request<bool>(std::move(spec), [](const QJsonValue& value) {
+      const QJsonObject answer = value.toObject();
+      if (answer.value(QStringLiteral("success")).toBool(false)) return CatalogResult<bool>::of(true);
+      const QString reason = answer.value(QStringLiteral("error")).toString();
+      return CatalogResult<bool>::failure(reason.isEmpty() ? QStringLiteral("the core refused the provider") : reason);
+    })
         .then(this, [this, accepted, next, index, name, details](const CatalogResult<bool>& result) {
           if (result.hasValue()) {
             given_[name] = details;

@@ -336,10 +336,14 @@ TEST_F(CatalogClientTest, ProvidersArePostedWithKindSwitchesAndTunerId) {
     EXPECT_TRUE(second.contains(key)) << key;
   }
 
-  stub.json(kProviders, "no", 500);
-  logs.clear();
-  EXPECT_EQ(awaitValue(client.updateProviders({{"Panel", panel}})), 0);
-  EXPECT_EQ(logs.with('E', "Error adding provider Panel").size(), 1u);
+  // A failed status and a refusal in the answer's body alike: not taken.
+  for (const auto& [body, status] : {std::pair{"no", 500}, std::pair{R"({"success":false,"error":"bad url"})", 200}}) {
+    SCOPED_TRACE(body);
+    stub.json(kProviders, body, status);
+    logs.clear();
+    EXPECT_EQ(awaitValue(client.updateProviders({{"Panel", panel}})), 0);
+    EXPECT_EQ(logs.with('E', "Error adding provider Panel").size(), 1u);
+  }
 }
 
 TEST_F(CatalogClientTest, LocationAsksByProviderAndStreamAndNotFoundIsEmpty) {
