@@ -239,15 +239,15 @@ Future<std::optional<PlexConnection>> PlexService::findFastestConnection(const Q
 
 Future<Done> PlexService::saveLastPlaybackContext(const plex::PlexServer& server, const QString& ratingKey,
                                                   int64_t durationMs, int64_t positionMs) {
-  auto prefs = preferences_;
   const QString serverText = QString::fromUtf8(QJsonDocument(server.toJson()).toJson(QJsonDocument::Compact));
-  return plex::chain(written(prefs->setString(QStringLiteral("plex.playback.server"), serverText), "plex.playback.server"),
-                     [prefs, ratingKey, durationMs, positionMs](const Done&) {
-                       prefs->setString(QStringLiteral("plex.playback.rating"), ratingKey);
-                       prefs->setInt(QStringLiteral("plex.playback.duration"), durationMs);
-                       return written(prefs->setInt(QStringLiteral("plex.playback.position"), positionMs),
-                                      "plex.playback.position");
-                     });
+  // All four change together: "Play Now" or the end's advance reads the
+  // context at any moment, and a server set apart from its rating key reads
+  // as no context at all, or as the previous episode's on this server.
+  preferences_->setString(QStringLiteral("plex.playback.server"), serverText);
+  preferences_->setString(QStringLiteral("plex.playback.rating"), ratingKey);
+  preferences_->setInt(QStringLiteral("plex.playback.duration"), durationMs);
+  // The last change's save holds the other three as well.
+  return written(preferences_->setInt(QStringLiteral("plex.playback.position"), positionMs), "plex.playback.position");
 }
 
 std::optional<PlexPlaybackContext> PlexService::loadLastPlaybackContext() const {

@@ -99,6 +99,8 @@ class PlexService {
                                                           const std::optional<QString>& dvrId,
                                                           const plex::PlexServer& server);
 
+  // The whole context reads back at once; the future completes when it is
+  // on disk.
   plex::Future<plex::Done> saveLastPlaybackContext(const plex::PlexServer& server, const QString& ratingKey,
                                                    int64_t durationMs, int64_t positionMs);
   std::optional<PlexPlaybackContext> loadLastPlaybackContext() const;

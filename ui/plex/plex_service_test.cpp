@@ -189,5 +189,36 @@ TEST_F(PlexServiceTest, IdentityPreferencesAndPlaybackContext) {
   EXPECT_FALSE(first->loadLastPlaybackContext().has_value());
 }
 
+// "Play Now" and the end's advance read the context whenever the user acts,
+// which may be before the start's save has reached the file.
+TEST_F(PlexServiceTest, ASavedPlaybackContextReadsBackWholeBeforeItsFileIsWritten) {
+  auto service = makeService();
+  plex::PlexServer den;
+  den.name = "Den";
+  den.clientIdentifier = "srv-1";
+  den.connections = {connection(kLocal, true)};
+  plex::PlexServer attic;
+  attic.name = "Attic";
+  attic.clientIdentifier = "srv-2";
+  attic.connections = {connection(kRemote)};
+  struct Saved {
+    plex::PlexServer server;
+    QString ratingKey;
+    int64_t durationMs, positionMs;
+  };
+  // The first on an empty store, then another server's episode over it.
+  for (const Saved& s : {Saved{den, "2101", 60000, 0}, Saved{attic, "3302", 45000, 1200}}) {
+    auto written = service->saveLastPlaybackContext(s.server, s.ratingKey, s.durationMs, s.positionMs);
+    const auto read = service->loadLastPlaybackContext();
+    ASSERT_TRUE(read.has_value()) << s.ratingKey.toStdString();
+    EXPECT_EQ(read->server.clientIdentifier, s.server.clientIdentifier);
+    EXPECT_EQ(read->server.connections.value(0).uriText(), s.server.connections[0].uriText());
+    EXPECT_EQ(read->ratingKey, s.ratingKey);
+    EXPECT_EQ(read->durationMs, s.durationMs);
+    EXPECT_EQ(read->positionMs, s.positionMs);
+    awaitValue(written);
+  }
+}
+
 }  // namespace
 }  // namespace app
