@@ -121,6 +121,9 @@ class PlexLibraryTest : public testing::ShellFixture {
 
   void TearDown() override {
     ShellFixture::TearDown();
+    // The host's client is the window's: it ends before the window, or its
+    // destructor (at the fixture's own end) reads a window already gone.
+    host.detach();
     window.reset();
     awaitValue(prefs->flush());
     QFile file(prefs->path());
