@@ -235,8 +235,8 @@ void Preferences::writerLoop() {
     lock.lock();
     saved_generation_ = generation;
     // Waiters queue in the order of their changes and complete in that
-    // order: a caller that chains one write after another (the server, then
-    // the position) relies on it, or an older position lands last.
+    // order: a caller that makes its next change once the last one is saved
+    // relies on it, or an older value could land after a newer one.
     auto newer = std::find_if(waiters_.begin(), waiters_.end(),
                               [generation](const Waiter& w) { return w.generation > generation; });
     std::vector<Waiter> done(std::make_move_iterator(waiters_.begin()), std::make_move_iterator(newer));
