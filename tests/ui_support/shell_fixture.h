@@ -33,6 +33,9 @@ class ShellFixture : public ::testing::Test {
   void TearDown() override {
     delete shell.data();
     settle();
+    // The host's client is the window's: it ends before a fixture resets
+    // the window, or its destructor reads a window already gone.
+    host.detach();
     removeLogObserver(log_observer);
   }
 
