@@ -103,6 +103,18 @@ def play_first_channel(session):
                 raise
 
 
+def start_until_first_picture(session):
+    """Starts Orvel and waits (at most 60 s) for its first picture and home shell; a start without them is
+    left for its milestones to tell."""
+    run = session.start_orvel()
+    try:
+        wait_for("the first picture", lambda: PICTURE in run.text() and
+                 "Home shell first frame painted" in run.text() or None, 60)
+    except AssertionError:
+        pass
+    return run
+
+
 def load():
     return "%.2f %.2f %.2f" % os.getloadavg()
 
@@ -140,12 +152,7 @@ def main():
                 # each begins at a random moment of that cycle, as a user's does.
                 time.sleep(random.uniform(0, 1))
                 before = load()
-                run = session.start_orvel()
-                try:
-                    wait_for("the first picture", lambda: PICTURE in run.text() and
-                             "Home shell first frame painted" in run.text() or None, 60)
-                except AssertionError:
-                    pass
+                run = start_until_first_picture(session)
                 seen = milestones(run.text())
                 restored = PROXIED.search(run.text())
                 cvlc = cvlc_first_frame_ms(restored.group(1)) if restored else None

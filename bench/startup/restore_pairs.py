@@ -29,7 +29,7 @@ sys.path.insert(0, os.path.join(here, "..", "..", "tests", "app_startup"))
 sys.path.insert(0, here)
 from fixture_session import PANEL, FixtureSession  # noqa: E402
 from orvel_run import wait_for  # noqa: E402
-from restore_bench import MILESTONES, PICTURE, milestones, play_first_channel  # noqa: E402
+from restore_bench import MILESTONES, milestones, play_first_channel, start_until_first_picture  # noqa: E402
 
 # The fixture's live clip: 6 s at 25 fps with a key frame a second, looped by
 # ffmpeg at its container duration.
@@ -40,12 +40,7 @@ def first_picture_ms(session, orvel, at):
     session.orvel = orvel
     while time.monotonic() < at:
         time.sleep(0.0005)
-    run = session.start_orvel()
-    try:
-        wait_for("the first picture", lambda: PICTURE in run.text() and
-                 "Home shell first frame painted" in run.text() or None, 60)
-    except AssertionError:
-        pass
+    run = start_until_first_picture(session)
     session.stop_orvel()
     seen = milestones(run.text())
     return seen if isinstance(seen, str) else seen[MILESTONES[-1][0]]
