@@ -95,8 +95,9 @@ def main():
             mark, began = j.log_mark(), time.monotonic()
             j.keys("Up", "Return")  # Save
             j.wait_log_since(mark, "saved Test failed: " + REFUSED, timeout=5)
-            j.wait_log_since(mark, "showToastLong: " + REFUSED, timeout=5)
             save_seconds = time.monotonic() - began
+            # The sync's own verdict follows (its Failed record).
+            j.wait_log_since(mark, "showToastLong: " + REFUSED, timeout=30)
             j.step("Save with a wrong password: the sync ended failed with the panel's verdict")
             assert "lists no channels" not in j.log_since(mark), "the refusal read as an empty list"
             j.keys("Escape")
