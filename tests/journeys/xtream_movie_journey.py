@@ -58,7 +58,7 @@ def main():
         j.fill_form(("My Panel", panel["url"], panel["username"], "not-the-password"))
         mark = j.log_mark()
         j.keys("Down", "Down", "Down", "Down", "Down", "Return")  # Save
-        j.wait_log_since(mark, "Invalid username or password, authentication failed")
+        j.wait_log_since(mark, "Wrong user name or password for My Panel")
         assert "Provider verified" not in j.log_since(mark), "a refused account read as verified"
         j.step("A wrong password: the save says the panel refused the account")
 
