@@ -276,7 +276,8 @@ std::optional<HttpFetchResult> HlsMediaContext::fetch_upstream(
   Headers headers = headers_;
   if (!config_.user_agent.empty()) headers["User-Agent"] = config_.user_agent;
   HttpFetcher fetcher([this](const std::string& line) { log_verbose("[HTTP] " + line); });
-  RetryPolicy policy{3, 100, true};
+  // A silent upstream stays silent: its player hears 504 after one wait.
+  RetryPolicy policy{3, 100, true, false};
   // An open end is sent as the largest last byte, which servers cut to the
   // resource's end.
   if (first >= 0 && last == -1) last = std::numeric_limits<int64_t>::max() - 1;

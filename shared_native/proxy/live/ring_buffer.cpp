@@ -36,6 +36,13 @@ void RingBuffer::write(const uint8_t* data, size_t count) {
   end_ += n;
   held_ = std::min(capacity_, held_ + n);
   if (units_) prune_units_locked();
+  written_.notify_all();
+}
+
+bool RingBuffer::wait_readable(const Cursor& cursor, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> guard(lock_);
+  written_.wait_for(guard, timeout, [&] { return closed_ || end_ > std::max(cursor.position_, oldest_locked()); });
+  return end_ > std::max(cursor.position_, oldest_locked());
 }
 
 void RingBuffer::begin_unit() {
@@ -154,8 +161,11 @@ void RingBuffer::clear() {
 }
 
 void RingBuffer::close() {
-  std::lock_guard<std::mutex> guard(lock_);
-  closed_ = true;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    closed_ = true;
+  }
+  written_.notify_all();
 }
 
 bool RingBuffer::is_closed() const {

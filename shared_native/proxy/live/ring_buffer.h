@@ -24,9 +24,12 @@
 // held while no cursor exists): the buffered amount the live engine's
 // thresholds look at.
 //
-// Threads: every operation takes the ring's lock; nothing blocks or waits.
+// Threads: every operation takes the ring's lock; nothing blocks or waits
+// but wait_readable.
 // A Cursor must not outlive its ring (it holds a shared reference to it).
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -67,6 +70,9 @@ class RingBuffer : public std::enable_shared_from_this<RingBuffer> {
   // The initialisation section of the units written from now on.
   void set_header(std::vector<uint8_t> section);
   std::unique_ptr<Cursor> open_cursor();
+  // Waits until `cursor` has a byte to read or the ring is closed, at most
+  // `timeout`; true when there is a byte.
+  bool wait_readable(const Cursor& cursor, std::chrono::milliseconds timeout);
   uint64_t size() const;
   uint64_t capacity() const { return capacity_; }
   // Drops every byte held; cursors continue with the next byte written.
@@ -89,6 +95,7 @@ class RingBuffer : public std::enable_shared_from_this<RingBuffer> {
   size_t read_locked(Cursor& cursor, uint8_t* destination, size_t max_count);
 
   mutable std::mutex lock_;
+  std::condition_variable written_;
   // Left unfilled: a session's storage is touched only as bytes arrive, so a
   // zap does not wait for the whole ring to be paged in and zeroed.
   std::unique_ptr<uint8_t[]> data_;

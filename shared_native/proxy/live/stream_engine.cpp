@@ -29,6 +29,10 @@ constexpr int64_t kStallSilenceMs = 3000;
 constexpr int64_t kReconnectSilenceMs = 10000;
 constexpr int64_t kInitialDelayMs = 500;
 constexpr int64_t kMaxDelayMs = 30000;
+// A player that has read everything waits this long for the next bytes
+// before its server thread is told to come back: the bytes leave as they
+// arrive, and an idle player costs a few wake-ups a second, not twenty.
+constexpr std::chrono::milliseconds kDataWait{250};
 
 }  // namespace
 
@@ -402,6 +406,7 @@ std::vector<uint8_t> StreamEngine::next_chunk(RingBuffer::Cursor& cursor, bool* 
   }
   std::vector<uint8_t> bytes(kMaxChunk);
   size_t n = cursor.read(bytes.data(), bytes.size());
+  if (n == 0 && ring_->wait_readable(cursor, kDataWait)) n = cursor.read(bytes.data(), bytes.size());
   if (n > 0) {
     consumer_bytes_since_sample_ += static_cast<int64_t>(n);
     *fed = true;

@@ -235,8 +235,8 @@ TEST_F(MediaContextTest, FirstBytesLeaveWhileTheChunkIsStillFilling) {
 // comes from the disk, and hands it on before it waits for the upstream.
 TEST_F(MediaContextTest, TheIntakeIsKeptForTheDiskAndHandedOnBeforeAnUpstreamWait) {
   for (int64_t at : {int64_t{0}, int64_t{kChunk}}) {
-    HttpStreamResponse filling = stream("bytes=" + std::to_string(at) + "-");
-    EXPECT_TRUE(rest_of(filling) == body_.substr(size_t(at)));
+    HttpStreamResponse filling = stream("bytes=" + std::to_string(at) + "-" + std::to_string(at + kChunk - 1));
+    EXPECT_TRUE(rest_of(filling) == body_.substr(size_t(at), size_t(kChunk)));
   }
   ASSERT_TRUE(vp::test::eventually(
       [&] { return cache_->has_whole_chunk("m", 0) && cache_->has_whole_chunk("m", kChunk); }));
@@ -318,12 +318,12 @@ TEST_F(MediaContextTest, AReaderFarPastAFillingChunkGetsItsBytesFromAFetchOfItsO
 TEST_F(MediaContextTest, ACutUpstreamLeavesNoChunkFile) {
   EXPECT_TRUE(context()->learn_total_length());  // the probe is smaller than the cut
   cut_ = true;
-  HttpStreamResponse answer = stream("bytes=0-");
+  HttpStreamResponse answer = stream("bytes=0-4095");
   EXPECT_EQ(answer.status, 206);
   // What reaches the player is the file's bytes (a reader may fetch the rest
   // of a cut chunk again, piece by piece); only whole chunks are kept.
   std::string got = rest_of(answer);
-  EXPECT_LE(got.size(), kSize);
+  EXPECT_LE(got.size(), size_t(kChunk));
   EXPECT_TRUE(got == body_.substr(0, got.size()));
   EXPECT_FALSE(cache_->has_chunk("m", 0));
   EXPECT_EQ(files_in_cache_folder(), 0u);

@@ -38,7 +38,7 @@ class VodPlaybackTest : public ::testing::Test {
     fs::permissions(media_dir_->path(), fs::perms::all);
     // The default MP4 muxer writes the index ("moov") after the media data.
     CommandRun made = run("timeout 120 ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=10 -f lavfi -i "
-                   "sine=frequency=440 -t 70 -c:v libx264 -preset ultrafast -g 20 -c:a aac " +
+                   "sine=frequency=440 -t 120 -c:v libx264 -preset ultrafast -g 20 -c:a aac " +
                    media_dir_->file("film.mp4"));
     ASSERT_EQ(made.status, 0) << "ffmpeg could not make the test film";
     film_ = read_file(media_dir_->file("film.mp4"));
@@ -71,7 +71,7 @@ TEST_F(VodPlaybackTest, FfprobeReadsTheIndexAtTheEnd) {
   CommandRun probe = run("timeout 60 ffprobe -v error -show_entries format=duration -of csv=p=0 " +
                   proxy.url("/mp4/film/video.mp4"));
   ASSERT_EQ(probe.status, 0);
-  EXPECT_NEAR(std::stod(probe.output), 70.0, 0.5);
+  EXPECT_NEAR(std::stod(probe.output), 120.0, 0.5);
 }
 
 TEST_F(VodPlaybackTest, VlcPlaysFromTheMiddle) {
