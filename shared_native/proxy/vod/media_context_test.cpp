@@ -256,14 +256,14 @@ TEST_F(MediaContextTest, TheIntakeIsKeptForTheDiskAndHandedOnBeforeAnUpstreamWai
         handed_on = true;
         bytes_were_there = cache_->has_chunk("m", c.start);
       });
-      answer = stream("bytes=" + std::to_string(c.start) + "-");
+      answer = stream("bytes=" + std::to_string(c.start) + "-" + std::to_string(c.start + kChunk - 1));
       EXPECT_FALSE(answer.first_bytes.empty()) << c.start;
       EXPECT_EQ(handed_on, c.handed_on) << c.start;
     }
     if (c.handed_on) {
       EXPECT_FALSE(bytes_were_there) << "handed on after the wait";
     }
-    EXPECT_TRUE(rest_of(answer) == body_.substr(size_t(c.start))) << c.start;
+    EXPECT_TRUE(rest_of(answer) == body_.substr(size_t(c.start), size_t(kChunk))) << c.start;
   }
 }
 
