@@ -1,9 +1,9 @@
 // A live fMP4 (CMAF) HLS channel through the live engine, with real peers on
 // loopback: ffmpeg encodes the channel in real time (2 MB/s, so the
 // engine's 16 MiB ring moves on past the channel's initialisation section
-// within seconds), cvlc watches it from the start, and a second cvlc and an
-// ffmpeg reader join once the ring has moved on: each must get the section
-// first and decode without an error.
+// within seconds), cvlc watches it from the start, and a second cvlc, an
+// ffmpeg reader and mpv join once the ring has moved on: each must get the
+// section first and decode without an error.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -85,6 +85,10 @@ TEST(LiveFmp4Test, EveryPlayerGetsTheInitialisationSectionAndItsMediaType) {
         "(timeout 90 ffmpeg -v error -nostdin -i " + channel + " -t 8 -f null - 2>&1; echo \"exit $?\")");
     EXPECT_NE(joiner.output.find("exit 0"), std::string::npos) << joiner.output;
     EXPECT_EQ(joiner.output.rfind("exit 0", 0), 0u) << "ffmpeg reported errors: " << joiner.output;
+    testing_support::CommandRun mpv = testing_support::run_command(
+        "(timeout 90 mpv --no-config --really-quiet --vo=null --ao=null --frames=100 " + channel +
+        " 2>&1; echo \"exit $?\")");
+    EXPECT_EQ(mpv.output.rfind("exit 0", 0), 0u) << "mpv: " << mpv.output;
     EXPECT_TRUE(wait_until([&] { return second.frames() >= 3; }, 60000)) << second.log();
     EXPECT_TRUE(first.running());
   }
