@@ -75,10 +75,13 @@ def file_scope_names(path):
             m = pattern.match(line)
             if m:
                 name = m.group(1)
-                # Test macros (TEST, TEST_F) and other all-capital macros
-                # used at file scope name nothing of the file's own.
-                if name in KEYWORDS or (pattern is FUNCTION and name.isupper()):
+                if name in KEYWORDS:
                     break
+                # A macro used at file scope (Q_DECLARE_METATYPE(T), TEST(A, B))
+                # defines what its arguments name: the same invocation twice
+                # clashes, different ones do not.
+                if pattern is FUNCTION and name.isupper():
+                    name = re.sub(r"\s+", "", line)
                 names.add(name)
                 break
     return names
