@@ -9,6 +9,7 @@
 #include "services/local_vod_proxy_manager.h"
 #include "services/window_wake_lock.h"
 #include "state/globals.h"
+#include "state/playback_record.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
 
@@ -256,6 +257,7 @@ void NativeAppCommunication::stop() {
       logW(QStringLiteral("Error saving progress on stop: ") + errorText(error));
     });
   }
+  endPlayback(g());
   fireAndForget(method::kStop);
   isStoppedNotifier.setValue(true);
   playing.setValue(false);

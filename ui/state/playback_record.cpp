@@ -1,0 +1,55 @@
+#include "state/playback_record.h"
+
+#include "state/globals.h"
+#include "utils/logger.h"
+
+namespace app {
+
+void beginPlayback(Globals& g, const PlaybackLaunch& launch) {
+  g.currentLaunch = launch;
+  g.currentStream = launch.stream;
+  g.currentStreamTotalDurationMillis = launch.durationMs;
+  auto& playback = g.playbackService();
+  playback.providerName = launch.providerName;
+  playback.streamName = launch.title;
+  playback.streamIcon = launch.stream.streamIcon;
+  if (launch.isEpisode()) {
+    playback.listType = QStringLiteral("series");
+    playback.vodStreamId = launch.itemId;
+    playback.seriesId = launch.seriesId;
+    playback.seriesName = launch.seriesName;
+    playback.seriesYear = launch.seriesYear;
+    playback.seriesSeasonNum = launch.season;
+    playback.seriesEpisodeNum = launch.episode;
+    g.lastWatchedSeriesName = launch.seriesName;
+    g.lastWatchedVodName.reset();
+  } else {
+    playback.listType = launch.isLive() ? QStringLiteral("tv") : QStringLiteral("vods");
+    playback.vodStreamId = launch.isLive() ? QString() : launch.itemId;
+    playback.seriesId.clear();
+    playback.seriesName.clear();
+    playback.seriesYear.clear();
+    playback.seriesSeasonNum = -1;
+    playback.seriesEpisodeNum = -1;
+    g.lastWatchedSeriesName.reset();
+    g.lastWatchedVodName = launch.isLive() ? std::nullopt : std::optional<QString>(launch.title);
+  }
+  logI(QStringLiteral("Playback record: %1 '%2' of %3%4")
+           .arg(launch.isLive() ? QStringLiteral("channel") : launch.isEpisode() ? QStringLiteral("episode") : QStringLiteral("movie"),
+                launch.title, launch.providerName,
+                launch.isEpisode() ? QStringLiteral(" (%1 S%2E%3)").arg(launch.seriesName).arg(launch.season).arg(launch.episode)
+                                   : QString()));
+}
+
+void endPlayback(Globals& g) {
+  if (!g.currentLaunch) return;
+  logI(QStringLiteral("Playback record ended: ") + g.currentLaunch->title);
+  g.currentLaunch.reset();
+}
+
+void notePlaybackDuration(Globals& g, int64_t durationMs) {
+  g.currentStreamTotalDurationMillis = durationMs;
+  if (g.currentLaunch && durationMs > 0) g.currentLaunch->durationMs = durationMs;
+}
+
+}  // namespace app
