@@ -182,6 +182,12 @@ Future<Done> VideoControl::relaunchLastVideoURL(int retryNumber) {
     return done();
   }
   const bool wasLive = playback.isLiveStream;
+  // Played again after a Stop ended its record: the saved state names it.
+  if (!g.currentLaunch) {
+    const std::optional<ChannelLaunch> channel = wasLive ? savedChannel() : std::nullopt;
+    if (channel) beginPlayback(g, PlaybackLaunch::ofChannel(*channel));
+    else if (!wasLive) beginPlayback(g, savedItem(playback));
+  }
   if (const auto details = providerDetailsOf(playback.providerName))
     playback.url = playback_rules::withPanelCredentials(playback.url, *details);
   // A Plex item whose tracker is gone reports again (and notes its HLS

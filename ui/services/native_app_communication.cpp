@@ -7,6 +7,7 @@
 
 #include "services/buffering_indicator_model.h"
 #include "services/local_vod_proxy_manager.h"
+#include "services/playback_hooks.h"
 #include "services/window_wake_lock.h"
 #include "state/globals.h"
 #include "state/playback_record.h"
@@ -258,7 +259,12 @@ void NativeAppCommunication::stop() {
     });
   }
   endPlayback(g());
+  if (auto& hooks = context_.service<PlaybackHooks>(); hooks.playbackStopped) hooks.playbackStopped();
   fireAndForget(method::kStop);
+  // The stopped player's last frame would stand for nothing: the video area
+  // goes dark until the next media.
+  fireAndForget(method::kHideVexelView);
+  view_hidden_by_stop_ = true;
   isStoppedNotifier.setValue(true);
   playing.setValue(false);
   updateCachedPlayingState(false);

@@ -261,6 +261,8 @@ class NativeAppCommunication : public toolkit::ChangeNotifier, public ShellHost 
   bool played_for_media_ = false;
   // A failure's cause is being asked for: the same failure's other reports wait.
   bool failure_probe_pending_ = false;
+  // A Stop hid the video view; the next media shows it again.
+  bool view_hidden_by_stop_ = false;
   bool audio_chosen_for_media_ = false;
   bool subtitle_chosen_for_media_ = false;
   std::function<void()> initial_seek_confirmed_;

@@ -733,23 +733,31 @@ void NativeAppCommunication::reportFailure(const std::optional<QVariantMap>& det
     tellFailureOnce(playbackErrorText(details));
     return;
   }
+  auto act = [this, details](const StreamFailure& failure) {
+    tellFailureOnce(failure.kind == StreamFailure::Kind::unknown ? playbackErrorText(details) : failure.text());
+    if (!failure.retryCanHelp()) {
+      logI(QStringLiteral("NativeAppCommunication: not retried, the provider has no such stream (%1)").arg(failure.httpCode));
+      return;
+    }
+    if (auto& hooks = context_.service<PlaybackHooks>(); hooks.videoRetryIfAppropriate) hooks.videoRetryIfAppropriate();
+  };
+  // A player that names the answer's status needs no probe.
+  const QVariant code = details ? details->value("httpCode") : QVariant();
+  if (const int status = code.isValid() && !code.isNull() ? code.toString().toInt() : 0; status > 0) {
+    act(classifyStreamAnswer(status, false, false));
+    return;
+  }
   // The player's error, its state and its event report one failure.
   if (failure_probe_pending_) return;
   failure_probe_pending_ = true;
   const QString url = media_url_;
   std::weak_ptr<bool> alive = alive_;
-  probeStreamFailure(url, kFailureProbeMs).then(nullptr, [this, alive, url, details](const StreamFailure& failure) {
+  probeStreamFailure(url, kFailureProbeMs).then(nullptr, [this, alive, url, act](const StreamFailure& failure) {
     if (alive.expired()) return;
     failure_probe_pending_ = false;
     // The user started something else meanwhile: this failure is over.
     if (url != media_url_) return;
-    tellFailureOnce(failure.kind == StreamFailure::Kind::unknown ? playbackErrorText(details) : failure.text());
-    auto& hooks = context_.service<PlaybackHooks>();
-    if (!failure.retryCanHelp()) {
-      logI(QStringLiteral("NativeAppCommunication: not retried, the provider has no such stream (%1)").arg(failure.httpCode));
-      return;
-    }
-    if (hooks.videoRetryIfAppropriate) hooks.videoRetryIfAppropriate();
+    act(failure);
   });
 }
 
