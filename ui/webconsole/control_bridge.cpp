@@ -528,8 +528,7 @@ Future<Done> ControlBridge::recordConsoleItem(const QString& rawProvider, const 
                                               const QString& id, const QString& seriesId, const QString& url) {
   Promise<Done> recorded;
   auto alive = alive_;
-  resolveProviderIdForCommand(rawProvider).then(nullptr, [this, alive, recorded, provider, kind, id, seriesId, url](
-                                                             const int64_t& providerId) {
+  auto record = [this, alive, recorded, provider, kind, id, seriesId, url](int64_t providerId) {
     if (!*alive) return recorded.complete({});
     consoleItemRecord(context_, provider, providerId, kind, id, seriesId)
         .then(nullptr, [this, alive, recorded, url](const PlaybackLaunch& record) {
@@ -550,7 +549,10 @@ Future<Done> ControlBridge::recordConsoleItem(const QString& rawProvider, const 
           playback.saveToPrefs().then(nullptr, [](const Done&) {}, [](const FutureError&) {});
           recorded.complete({});
         });
-  });
+  };
+  resolveProviderIdForCommand(rawProvider)
+      .then(nullptr, [record](const int64_t& providerId) { record(providerId); },
+            [record](const FutureError&) { record(0); });
   return recorded.future();
 }
 
