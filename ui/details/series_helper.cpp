@@ -101,8 +101,8 @@ SeriesHelper::Request SeriesHelper::gatherRequest() const {
   // or an episode played before says nothing about a movie playing now.
   Request r;
   const Globals& g = globals(context_);
-  if (!g.currentLaunch || !g.currentLaunch->isEpisode()) return r;
-  const PlaybackLaunch& launch = *g.currentLaunch;
+  if (!currentLaunch(g) || !currentLaunch(g)->isEpisode()) return r;
+  const PlaybackLaunch& launch = *currentLaunch(g);
   r.providerName = launch.providerName;
   if (isValidSeriesId(launch.seriesId)) r.seriesId = launch.seriesId;
   r.seriesName = launch.seriesName;
@@ -321,7 +321,7 @@ void SeriesHelper::markFinished(const Request& r) {
   WatchHistoryManager* history = DetailsServices::of(context_).history();
   if (!history || !r.season || !r.episode || *r.season < 1 || *r.episode < 1 || r.seriesName.isEmpty()) return;
   const Globals& g = globals(context_);
-  const QString title = g.currentLaunch && g.currentLaunch->isEpisode() ? g.currentLaunch->title : QString();
+  const QString title = currentLaunch(g) && currentLaunch(g)->isEpisode() ? currentLaunch(g)->title : QString();
   const QString name = r.seriesName, provider = r.providerName;
   const int64_t season = *r.season, episode = *r.episode;
   logI(QString("NextEpisode: %1 S%2E%3 watched to its end").arg(name).arg(season).arg(episode));

@@ -290,10 +290,10 @@ void DownloadManager::playLocalDownload(const DownloadItem& item, int64_t initia
   Globals& g = globals(context_);
   g.navigationService().setCurrentProviderName(item.providerName);
   beginPlayback(g, PlaybackLaunch::ofStream(item.providerName, item.toXStream()));
-  g.currentStreamId = g.currentLaunch->numericId().value_or(-1);
+  g.currentStreamId = currentLaunch(g)->numericId().value_or(-1);
   g.initialSeekPositionMs = initialSeekMs < 1 ? 0 : initialSeekMs;
   if (item.streamType == "series") {
-    g.navigationService().setLastSeriesId(g.currentLaunch->seriesId);
+    g.navigationService().setLastSeriesId(currentLaunch(g)->seriesId);
   } else {
     g.setCurrentVodName(item.title);
     g.setCurrentVodStreamId(item.streamId);

@@ -24,6 +24,7 @@
 #include "services/playback_hooks.h"
 #include "services/worker_settings_database.h"
 #include "state/globals.h"
+#include "state/playback_record.h"
 #include "state/playback_service.h"
 #include "testing/event_loop_wait.h"
 #include "testing/ui_test_window.h"
@@ -405,7 +406,7 @@ TEST_F(VideoControlCoreTest, EveryStartAfterAnEpisodeTracksItsOwnMovie) {
          valueOf(LocalVodProxyManager::instance(ctx).dispose());
          g().playbackService().url.clear();
          g().currentStream.reset();
-         g().currentLaunch.reset();
+         currentLaunch(g()).reset();
          EXPECT_TRUE(valueOf(vc().restoreSavedPlayback()));
        }},
   };
@@ -416,9 +417,9 @@ TEST_F(VideoControlCoreTest, EveryStartAfterAnEpisodeTracksItsOwnMovie) {
     const catalog::XStream movie = movieOf(place.movie);
     ASSERT_NO_FATAL_FAILURE(place.start(movie));
     playing();
-    ASSERT_TRUE(g().currentLaunch.has_value());
-    EXPECT_TRUE(g().currentLaunch->isMovie());
-    EXPECT_EQ(g().currentLaunch->title, movie.name);
+    ASSERT_TRUE(currentLaunch(g()).has_value());
+    EXPECT_TRUE(currentLaunch(g())->isMovie());
+    EXPECT_EQ(currentLaunch(g())->title, movie.name);
     EXPECT_FALSE(details::SeriesHelper::of(ctx).gatherRequest().episode.has_value());
     position += 1000;
     host.playing = true;

@@ -140,13 +140,13 @@ Future<Done> VideoControl::trackVideoPosition(int64_t positionMs) {
 
 Future<Done> VideoControl::sampleWithDuration(int64_t positionMs, int64_t duration) {
   auto& g = globals(context_);
-  if (!g.currentLaunch || g.currentLaunch->isLive()) {
+  if (!currentLaunch(g) || currentLaunch(g)->isLive()) {
     g.playbackService().updatePosition(positionMs);
     logI(QStringLiteral("[_trackVideoPosition] Not saving VOD progress (no movie or episode on record)"));
     return done();
   }
   if (duration > 0) notePlaybackDuration(g, duration);
-  const bool series = g.currentLaunch->isEpisode();
+  const bool series = currentLaunch(g)->isEpisode();
   const bool watched = playback_rules::isWatched(positionMs, duration, series);
   // A watched movie or episode is saved as finished, or the next start would
   // resume it at its credits.
@@ -203,8 +203,8 @@ Future<Done> VideoControl::sampleWithDuration(int64_t positionMs, int64_t durati
 Future<Done> VideoControl::updateWatchHistory(int64_t positionMs, bool watched, bool asSeries) {
   auto& g = globals(context_);
   auto* manager = context_.service<WatchHistoryService>().manager();
-  if (!manager || !g.currentLaunch || g.currentLaunch->isLive()) return done();
-  const PlaybackLaunch launch = *g.currentLaunch;
+  if (!manager || !currentLaunch(g) || currentLaunch(g)->isLive()) return done();
+  const PlaybackLaunch launch = *currentLaunch(g);
   Promise<Done> finished;
   if (asSeries) {
     if (!launch.episodeKnown()) {

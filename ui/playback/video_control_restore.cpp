@@ -183,7 +183,7 @@ Future<Done> VideoControl::relaunchLastVideoURL(int retryNumber) {
   }
   const bool wasLive = playback.isLiveStream;
   // Played again after a Stop ended its record: the saved state names it.
-  if (!g.currentLaunch) {
+  if (!currentLaunch(g)) {
     const std::optional<ChannelLaunch> channel = wasLive ? savedChannel() : std::nullopt;
     if (channel) beginPlayback(g, PlaybackLaunch::ofChannel(*channel));
     else if (!wasLive) beginPlayback(g, savedItem(playback));

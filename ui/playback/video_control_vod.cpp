@@ -175,7 +175,7 @@ Future<Done> VideoControl::launchVideoStream(const QString& providerName, const 
     playback.positionMs = state.initialSeekPositionMs;
     playback.vodStreamId = stream.streamId;
     // Only an episode names a series: a movie never takes one the lists left.
-    playback.seriesId = state.currentLaunch && state.currentLaunch->isEpisode() ? state.currentLaunch->seriesId : QString();
+    playback.seriesId = currentLaunch(state) && currentLaunch(state)->isEpisode() ? currentLaunch(state)->seriesId : QString();
     playback.streamName = stream.name;
     playback.streamIcon = stream.streamIcon;
     playback.upstreamUrl = url;

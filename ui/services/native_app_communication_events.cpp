@@ -128,7 +128,7 @@ void saveHostVodProgress(toolkit::WindowContext& context, const PlayerEventHooks
          QString::fromStdString(toolkit::codec::describe(args)));
     return;
   }
-  const std::optional<PlaybackLaunch>& launch = globals(context).currentLaunch;
+  const std::optional<PlaybackLaunch>& launch = currentLaunch(globals(context));
   if (!hasHistory(hooks) || !launch || launch->isLive() || launch->providerName != provider ||
       launch->numericId() != std::optional<int64_t>(movieId)) {
     logI(QStringLiteral("NativeAppCommunication: onVODProgress for no movie or episode on record, not saved"));
@@ -151,7 +151,7 @@ void saveHostSeriesProgress(toolkit::WindowContext& context, const PlayerEventHo
     return;
   }
   if (!hasHistory(hooks)) return;
-  const std::optional<PlaybackLaunch>& launch = globals(context).currentLaunch;
+  const std::optional<PlaybackLaunch>& launch = currentLaunch(globals(context));
   if (!launch || !launch->isEpisode() || launch->seriesId != seriesId) {
     logI(QStringLiteral("NativeAppCommunication: onSeriesProgress for no episode on record, not saved"));
     return;
@@ -680,7 +680,7 @@ void NativeAppCommunication::handleEndReached() {
   }
   // Whatever else is known of it, an ended programme does not resume at its end.
   savePlaybackAsFinished(state.playbackService());
-  const std::optional<PlaybackLaunch>& launch = state.currentLaunch;
+  const std::optional<PlaybackLaunch>& launch = currentLaunch(state);
   // Played to its end: watched, so an episode's season counts it and its
   // page offers no resume at the credits.
   if (!launch || !hasHistory(event_hooks_) || !recordLaunchProgress(event_hooks_, *launch, 0, true))
@@ -762,7 +762,7 @@ void NativeAppCommunication::reportFailure(const std::optional<QVariantMap>& det
 }
 
 void NativeAppCommunication::tellFailureOnce(const QString& text) {
-  std::optional<PlaybackLaunch>& launch = g().currentLaunch;
+  std::optional<PlaybackLaunch>& launch = currentLaunch(g());
   if (launch && launch->failureTold) {
     logI(QStringLiteral("NativeAppCommunication: failure already told: ") + text);
     return;
@@ -892,7 +892,7 @@ Future<Done> NativeAppCommunication::saveCurrentProgress(bool onPause) {
   Promise<Done> done;
   std::weak_ptr<bool> alive = alive_;
   // The playback asked about: a Stop ends its record before the answers come.
-  const std::optional<PlaybackLaunch> launch = state.currentLaunch;
+  const std::optional<PlaybackLaunch> launch = currentLaunch(state);
   getPosition().then(nullptr, [this, alive, done, onPause, launch](const int64_t& position) {
     if (alive.expired()) return done.complete({});
     if (position <= 0) {

@@ -27,7 +27,6 @@
 #include "navigator/route_observer.h"
 #include "notify/change_notifier.h"
 #include "records/channel_launch.h"
-#include "records/playback_launch.h"
 #include "records/provider_details.h"
 #include "records/xchannel.h"
 #include "records/xstream.h"
@@ -70,9 +69,6 @@ class Globals {
   catalog::CatalogWindow* catalog = nullptr;
 
   // ---- state ----
-  // What plays now, as its start recorded it (state/playback_record.h);
-  // none once it ended.
-  std::optional<PlaybackLaunch> currentLaunch;
   std::optional<catalog::XStream> currentStream;
   // The favourite channels as the preference "favorites" keeps them; read
   // from it on first use (see bottom_sheet/favorite_channels.h).

@@ -1,12 +1,27 @@
 #include "state/playback_record.h"
 
+#include <unordered_map>
+
 #include "state/globals.h"
 #include "utils/logger.h"
 
 namespace app {
 
+namespace {
+
+std::unordered_map<const Globals*, std::optional<PlaybackLaunch>>& records() {
+  static std::unordered_map<const Globals*, std::optional<PlaybackLaunch>> kept;
+  return kept;
+}
+
+}  // namespace
+
+std::optional<PlaybackLaunch>& currentLaunch(const Globals& g) { return records()[&g]; }
+
+void forgetPlaybackRecord(const Globals& g) { records().erase(&g); }
+
 void beginPlayback(Globals& g, const PlaybackLaunch& launch) {
-  g.currentLaunch = launch;
+  currentLaunch(g) = launch;
   g.currentStream = launch.stream;
   g.currentStreamTotalDurationMillis = launch.durationMs;
   auto& playback = g.playbackService();
@@ -42,14 +57,15 @@ void beginPlayback(Globals& g, const PlaybackLaunch& launch) {
 }
 
 void endPlayback(Globals& g) {
-  if (!g.currentLaunch) return;
-  logI(QStringLiteral("Playback record ended: ") + g.currentLaunch->title);
-  g.currentLaunch.reset();
+  std::optional<PlaybackLaunch>& launch = currentLaunch(g);
+  if (!launch) return;
+  logI(QStringLiteral("Playback record ended: ") + launch->title);
+  launch.reset();
 }
 
 void notePlaybackDuration(Globals& g, int64_t durationMs) {
   g.currentStreamTotalDurationMillis = durationMs;
-  if (g.currentLaunch && durationMs > 0) g.currentLaunch->durationMs = durationMs;
+  if (std::optional<PlaybackLaunch>& launch = currentLaunch(g); launch && durationMs > 0) launch->durationMs = durationMs;
 }
 
 }  // namespace app

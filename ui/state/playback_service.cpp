@@ -8,6 +8,7 @@
 
 #include "records/playback_rules.h"
 #include "state/globals.h"
+#include "state/playback_record.h"
 #include "utils/future_sequence.h"
 #include "utils/logger.h"
 #include "utils/plex_token_strip.h"
@@ -414,7 +415,7 @@ void PlaybackService::captureFromGlobals() {
   }
   // What plays is named by its record, not by the page or the series the
   // user has open meanwhile.
-  if (const auto& launch = globals_.currentLaunch) {
+  if (const auto& launch = currentLaunch(globals_)) {
     streamName = launch->title;
     if (!launch->stream.streamIcon.isEmpty()) streamIcon = launch->stream.streamIcon;
     if (launch->isEpisode()) {
