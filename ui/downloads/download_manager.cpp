@@ -289,7 +289,11 @@ void DownloadManager::playLocalDownload(const DownloadItem& item, int64_t initia
   if (!details && item.providerName != "Plex") return;
   Globals& g = globals(context_);
   g.navigationService().setCurrentProviderName(item.providerName);
-  beginPlayback(g, PlaybackLaunch::ofStream(item.providerName, item.toXStream()));
+  const auto number = [](const std::optional<int64_t>& value) {
+    return value && *value >= 1 ? std::optional<int>(static_cast<int>(*value)) : std::nullopt;
+  };
+  beginPlayback(g, PlaybackLaunch::ofStream(item.providerName, item.toXStream(), number(item.seriesSeasonNumber),
+                                            number(item.seriesEpisodeNumber)));
   g.currentStreamId = currentLaunch(g)->numericId().value_or(-1);
   g.initialSeekPositionMs = initialSeekMs < 1 ? 0 : initialSeekMs;
   if (item.streamType == "series") {

@@ -30,6 +30,8 @@ PlaybackLaunch PlaybackLaunch::ofStream(const QString& providerName, const catal
   launch.seriesYear = stream.seriesYear;
   launch.season = season && *season >= 1 ? *season : parsed.season.value_or(0);
   launch.episode = episode && *episode >= 1 ? *episode : parsed.episode.value_or(0);
+  // A numbered episode of a series that names no seasons is in its first.
+  if (launch.episode >= 1 && launch.season < 1) launch.season = 1;
   const bool validId = !stream.seriesId.isEmpty() && stream.seriesId != QLatin1String("0");
   launch.seriesId = validId ? stream.seriesId
                             : playback_rules::stableNameHash(launch.seriesName.isEmpty() ? stream.name : launch.seriesName);
