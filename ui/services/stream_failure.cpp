@@ -4,7 +4,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
 #include <QUrl>
 
 #include "utils/logger.h"
@@ -41,25 +40,19 @@ StreamFailure probeBlocking(const QString& url, int timeoutMs) {
   QNetworkAccessManager network;
   QNetworkRequest request{QUrl(url)};
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  // A server that takes the connection and says nothing ends the request.
+  request.setTransferTimeout(timeoutMs);
   QNetworkReply* reply = network.get(request);
   QEventLoop loop;
-  bool timedOut = false;
   // The head decides; a stream's bytes are not wanted.
   QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, &QEventLoop::quit);
   QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  QTimer timer;
-  timer.setSingleShot(true);
-  QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-    timedOut = true;
-    loop.quit();
-  });
-  timer.start(timeoutMs);
   if (!reply->isFinished()) loop.exec();
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   const QNetworkReply::NetworkError error = reply->error();
   const bool refused = error == QNetworkReply::ConnectionRefusedError || error == QNetworkReply::HostNotFoundError ||
                        error == QNetworkReply::RemoteHostClosedError;
-  timedOut = timedOut || error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError;
+  const bool timedOut = error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError;
   reply->abort();
   delete reply;
   logI(QStringLiteral("Stream failure probe: status %1%2%3")
