@@ -13,6 +13,7 @@
 #include "navigator/navigator.h"
 #include "navigator/route.h"
 #include "records/xstream_utils.h"
+#include "services/native_app_communication.h"
 #include "services/playback_hooks.h"
 #include "state/globals.h"
 #include "state/playback_record.h"
@@ -306,6 +307,8 @@ void SeriesHelper::showDialog(const catalog::XSeries& series, const catalog::XSe
     if (result.toString() == "cancelled") {
       _nextEpisodeCooldownTimestamp = now();
       cooldownEpisode_ = key;
+      // Declined after the episode ended: its last frame would stay frozen.
+      if (auto* player = naCommModel(context_); player && player->isStoppedNotifier.value()) player->stop();
     }
   });
 }

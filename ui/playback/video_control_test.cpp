@@ -211,8 +211,7 @@ TEST_F(VideoControlTest, AnEpisodesLastSecondsOfferTheNextOneAndItsEndStartsIt) 
     episode.streamType = "series";
     episode.seriesId = "77";
     episode.name = "Show S01E01";
-    g().currentStream = episode;
-    g().setLastSeriesId(QStringLiteral("77"));
+    beginPlayback(g(), PlaybackLaunch::ofStream("Panel", episode));
     g().playbackService().url = "http://127.0.0.1:9/series/1/5001";
     g().playbackService().isLiveStream = false;
     g().setCurrentLiveStream(false);

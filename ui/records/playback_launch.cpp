@@ -32,9 +32,10 @@ PlaybackLaunch PlaybackLaunch::ofStream(const QString& providerName, const catal
   launch.episode = episode && *episode >= 1 ? *episode : parsed.episode.value_or(0);
   // A numbered episode of a series that names no seasons is in its first.
   if (launch.episode >= 1 && launch.season < 1) launch.season = 1;
+  // Only the catalogue's id names the series; without one the next episode
+  // is looked up by the series' name.
   const bool validId = !stream.seriesId.isEmpty() && stream.seriesId != QLatin1String("0");
-  launch.seriesId = validId ? stream.seriesId
-                            : playback_rules::stableNameHash(launch.seriesName.isEmpty() ? stream.name : launch.seriesName);
+  launch.seriesId = validId ? stream.seriesId : QString();
   launch.stream.seriesId = launch.seriesId;
   launch.stream.seriesName = launch.seriesName;
   return launch;
