@@ -381,6 +381,8 @@ TEST_F(VideoControlCoreTest, EveryStartAfterAnEpisodeTracksItsOwnMovie) {
                                             {"content_type", "movie"},
                                             {"content_id", movie.streamId}}));
          ASSERT_TRUE(until([&] { return sentUrls().size() > before; }, 30000));
+         // It plays at once under its id; the catalogue's name follows.
+         ASSERT_TRUE(until([&] { return currentLaunch(g()) && currentLaunch(g())->title == movie.name; }, 30000));
        }},
       {"the downloads", 0,
        [&](const catalog::XStream& movie) {

@@ -8,9 +8,8 @@
 
 namespace app {
 
-namespace {
-
-PlaybackLaunch namedById(const QString& provider, const QString& kind, const QString& id, const QString& seriesId) {
+PlaybackLaunch consoleItemById(const QString& provider, const QString& kind, const QString& id,
+                               const QString& seriesId) {
   catalog::XStream stream;
   stream.streamId = id;
   stream.streamType = kind == QLatin1String("series") ? QStringLiteral("series") : QStringLiteral("movie");
@@ -18,6 +17,8 @@ PlaybackLaunch namedById(const QString& provider, const QString& kind, const QSt
   stream.seriesId = seriesId;
   return PlaybackLaunch::ofStream(provider, stream);
 }
+
+namespace {
 
 catalog::CatalogClient* clientOf(toolkit::WindowContext& context) {
   if (!context.hasService<catalog::CatalogWindow>() || !catalog::CatalogWindow::of(context).client()) return nullptr;
@@ -29,7 +30,7 @@ catalog::CatalogClient* clientOf(toolkit::WindowContext& context) {
 toolkit::Future<PlaybackLaunch> consoleItemRecord(toolkit::WindowContext& context, const QString& provider,
                                                   int64_t providerId, const QString& kind, const QString& id,
                                                   const QString& seriesId) {
-  const PlaybackLaunch fallback = namedById(provider, kind, id, seriesId);
+  const PlaybackLaunch fallback = consoleItemById(provider, kind, id, seriesId);
   catalog::CatalogClient* client = clientOf(context);
   if (!client) return toolkit::Future<PlaybackLaunch>::ready(fallback);
   toolkit::Promise<PlaybackLaunch> answer;

@@ -16,6 +16,10 @@ class WindowContext;
 
 namespace app {
 
+// The record as the console names the item: by its id alone.
+PlaybackLaunch consoleItemById(const QString& provider, const QString& kind, const QString& id,
+                               const QString& seriesId);
+
 // `kind` is "movie" or "series"; `id` is the panel's stream id; `seriesId`
 // names an episode's series; `providerId` is the core's id of the provider.
 toolkit::Future<PlaybackLaunch> consoleItemRecord(toolkit::WindowContext& context, const QString& provider,

@@ -466,11 +466,8 @@ Future<Done> ControlBridge::playContent(const QJsonObject& command) {
       }
       return sendToPlayer(*host, url, what, promise);
     }
-    recordConsoleItem(rawProvider, provider, kind, QString::number(*id), QString(), url)
-        .then(nullptr, [alive, host, promise, what, url](const Done&) {
-          if (!*alive) return promise.complete({});
-          sendToPlayer(*host, url, what, promise);
-        });
+    recordConsoleItem(rawProvider, provider, kind, QString::number(*id), QString(), url);
+    sendToPlayer(*host, url, what, promise);
   };
   if (type == "live" || type == "channel") {
     const QString failure = QStringLiteral("LocalVodProxyManager: executePlayContent live failed provider=%1 contentId=%2")
@@ -523,37 +520,47 @@ Future<Done> ControlBridge::playContent(const QJsonObject& command) {
 }
 
 // A movie or an episode started here is recorded as one started by keys, so
-// its positions, its history and its resume are its own.
-Future<Done> ControlBridge::recordConsoleItem(const QString& rawProvider, const QString& provider, const QString& kind,
-                                              const QString& id, const QString& seriesId, const QString& url) {
-  Promise<Done> recorded;
+// its positions, its history and its resume are its own. It plays at once
+// under its id; the catalogue's name for it follows while it plays.
+void ControlBridge::recordConsoleItem(const QString& rawProvider, const QString& provider, const QString& kind,
+                                      const QString& id, const QString& seriesId, const QString& url) {
+  Globals& g = globals(context_);
+  g.resetPlaybackRequirements();
+  g.navigationService().setCurrentProviderName(provider);
+  g.initialSeekPositionMs = 0;
+  g.currentChannel.reset();
+  const PlaybackLaunch started = consoleItemById(provider, kind, id, seriesId);
+  beginPlayback(g, started);
+  g.currentStreamId = started.numericId().value_or(-1);
+  PlaybackService& playback = g.playbackService();
+  playback.url = playback.upstreamUrl = url;
+  playback.isLiveStream = false;
+  playback.streamId = g.currentStreamId;
+  playback.positionMs = 0;
+  g.setCurrentLiveStream(false);
+  playback.saveToPrefs().then(nullptr, [](const Done&) {}, [](const FutureError&) {});
+
   auto alive = alive_;
-  auto record = [this, alive, recorded, provider, kind, id, seriesId, url](int64_t providerId) {
-    if (!*alive) return recorded.complete({});
+  auto name = [this, alive, provider, kind, id, seriesId, url](int64_t providerId) {
+    if (!*alive) return;
     consoleItemRecord(context_, provider, providerId, kind, id, seriesId)
-        .then(nullptr, [this, alive, recorded, url](const PlaybackLaunch& record) {
-          if (!*alive) return recorded.complete({});
-          Globals& g = globals(context_);
-          g.resetPlaybackRequirements();
-          g.navigationService().setCurrentProviderName(record.providerName);
-          g.initialSeekPositionMs = 0;
-          g.currentChannel.reset();
-          beginPlayback(g, record);
-          g.currentStreamId = record.numericId().value_or(-1);
-          PlaybackService& playback = g.playbackService();
-          playback.url = playback.upstreamUrl = url;
-          playback.isLiveStream = false;
-          playback.streamId = g.currentStreamId;
-          playback.positionMs = 0;
-          g.setCurrentLiveStream(false);
-          playback.saveToPrefs().then(nullptr, [](const Done&) {}, [](const FutureError&) {});
-          recorded.complete({});
+        .then(nullptr, [this, alive, url](const PlaybackLaunch& named) {
+          if (!*alive) return;
+          Globals& state = globals(context_);
+          const std::optional<PlaybackLaunch>& now = currentLaunch(state);
+          // Another start came meanwhile: its record stays.
+          if (!now || now->itemId != named.itemId || now->providerName != named.providerName ||
+              state.playbackService().url != url)
+            return;
+          PlaybackLaunch record = named;
+          record.durationMs = now->durationMs;
+          record.failureTold = now->failureTold;
+          beginPlayback(state, record);
+          state.playbackService().saveToPrefs().then(nullptr, [](const Done&) {}, [](const FutureError&) {});
         });
   };
   resolveProviderIdForCommand(rawProvider)
-      .then(nullptr, [record](const int64_t& providerId) { record(providerId); },
-            [record](const FutureError&) { record(0); });
-  return recorded.future();
+      .then(nullptr, [name](const int64_t& providerId) { name(providerId); }, [name](const FutureError&) { name(0); });
 }
 
 Future<Done> ControlBridge::playEpisode(const QJsonObject& command) {
@@ -575,11 +582,8 @@ Future<Done> ControlBridge::playEpisode(const QJsonObject& command) {
       return promise.complete({});
     }
     uncoverVideo();
-    recordConsoleItem(rawProvider, provider, "series", QString::number(*episode), seriesId, url)
-        .then(nullptr, [alive, host, promise, url](const Done&) {
-          if (!*alive) return promise.complete({});
-          sendToPlayer(*host, url, "executePlayEpisode launched ", promise);
-        });
+    recordConsoleItem(rawProvider, provider, "series", QString::number(*episode), seriesId, url);
+    sendToPlayer(*host, url, "executePlayEpisode launched ", promise);
   };
   hooks_.prepareVod(provider, QString::number(*episode), "series")
       .then(nullptr, [this, alive, launch, rawProvider, episode, port](const std::optional<QString>& url) {
