@@ -254,11 +254,21 @@ Future<Done> NativeAppCommunication::pause() {
 
 void NativeAppCommunication::stop() {
   if (!g().currentLiveStream()) {
-    saveCurrentProgress().then(nullptr, nullptr, [](const toolkit::FutureError& error) {
-      logW(QStringLiteral("Error saving progress on stop: ") + errorText(error));
-    });
+    // The last position is saved as the stopped item's, then its record ends.
+    const std::optional<PlaybackLaunch> stopped = currentLaunch(g());
+    std::weak_ptr<bool> alive = alive_;
+    auto end = [this, alive, stopped] {
+      if (!alive.expired() && stopped) endPlaybackOf(g(), *stopped);
+    };
+    saveCurrentProgress().then(
+        nullptr, [end](const Done&) { end(); },
+        [end](const toolkit::FutureError& error) {
+          logW(QStringLiteral("Error saving progress on stop: ") + errorText(error));
+          end();
+        });
+  } else {
+    endPlayback(g());
   }
-  endPlayback(g());
   if (auto& hooks = context_.service<PlaybackHooks>(); hooks.playbackStopped) hooks.playbackStopped();
   fireAndForget(method::kStop);
   // The stopped player's last frame would stand for nothing: the video area

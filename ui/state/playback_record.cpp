@@ -63,6 +63,14 @@ void endPlayback(Globals& g) {
   launch.reset();
 }
 
+void endPlaybackOf(Globals& g, const PlaybackLaunch& launch) {
+  const std::optional<PlaybackLaunch>& now = currentLaunch(g);
+  if (!now || now->kind != launch.kind || now->providerName != launch.providerName || now->itemId != launch.itemId ||
+      now->title != launch.title)
+    return;
+  endPlayback(g);
+}
+
 void notePlaybackDuration(Globals& g, int64_t durationMs) {
   g.currentStreamTotalDurationMillis = durationMs;
   if (std::optional<PlaybackLaunch>& launch = currentLaunch(g); launch && durationMs > 0) launch->durationMs = durationMs;

@@ -17,6 +17,8 @@ std::optional<PlaybackLaunch>& currentLaunch(const Globals& globals);
 void beginPlayback(Globals& globals, const PlaybackLaunch& launch);
 // The playback ended (Stop, its end, a failed start): nothing plays.
 void endPlayback(Globals& globals);
+// Ends the record only while it is still `launch`'s: a start made since keeps its own.
+void endPlaybackOf(Globals& globals, const PlaybackLaunch& launch);
 // The duration the player reported, kept with the record.
 void notePlaybackDuration(Globals& globals, int64_t durationMs);
 // The window's Globals go: so does their record.
