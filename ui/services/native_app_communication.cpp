@@ -273,8 +273,11 @@ void NativeAppCommunication::stop() {
   fireAndForget(method::kStop);
   // The stopped player's last frame would stand for nothing: the video area
   // goes dark until the next media.
-  fireAndForget(method::kHideVexelView);
-  view_hidden_by_stop_ = true;
+  // (Multiview's grid stays: its tiles are the player's view.)
+  if (!event_hooks_.multiViewOn || !event_hooks_.multiViewOn()) {
+    fireAndForget(method::kHideVexelView);
+    view_hidden_by_stop_ = true;
+  }
   isStoppedNotifier.setValue(true);
   playing.setValue(false);
   updateCachedPlayingState(false);
