@@ -442,6 +442,49 @@ TEST_F(GuideTest, NotInteractiveOrWithoutHomeItIgnoresKeys) {
   EXPECT_TRUE(logs.has('I', "handleKeyboard: MyHomePageState is null, ignoring key event."));
 }
 
+// A guide opened on an id its list does not hold (another provider's playing
+// channel, a remembered row that has left the category) focuses a listed row,
+// and select plays that row from this guide's provider.
+TEST_F(GuideTest, AGuideAlwaysFocusesAListedRowAndSelectPlaysIt) {
+  struct Case {
+    const char* name;
+    QString playingProvider;
+    qint64 playingId;
+    std::optional<QString> initial;
+    QString remembered;
+    QString focused;
+  } cases[] = {
+      {"another provider's channel plays", QStringLiteral("Other"), 95439, QStringLiteral("95439"), {}, "1001"},
+      {"the remembered row left the category", {}, -1, std::nullopt, QStringLiteral("999"), "1001"},
+      {"this provider's listed channel plays", QStringLiteral("Fixture"), 1003, std::nullopt, {}, "1003"},
+      {"another provider's channel of the same id", QStringLiteral("Other"), 1002, std::nullopt, {}, "1001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuideHarness h(at(20, 35));
+    h.catalog.categories[7] = makeChannels(3);
+    auto& g = globals(h.context());
+    if (c.playingId > 0) {
+      ChannelLaunch launch;
+      launch.providerName = c.playingProvider;
+      launch.channel.streamId = c.playingId;
+      g.currentChannel = launch;
+      g.currentStreamId = c.playingId;
+      g.setCurrentLiveStream(true);
+    }
+    if (!c.remembered.isEmpty()) h.state().lastFocusedChannelByCategory.insert("Fixture:7", c.remembered);
+    Guide* guide = h.open(params(7, c.initial));
+    EXPECT_EQ(guide->currentChannelId(), c.focused);
+    EXPECT_EQ(guide->focusModel().currentChannelId, c.focused);
+    EXPECT_EQ(guide->list()->currentChannelId(), c.focused) << "the row shown focused";
+    h.tap(Qt::Key_Return);
+    ASSERT_EQ(h.launches.size(), 1u);
+    EXPECT_EQ(h.launches[0].providerName, "Fixture");
+    EXPECT_EQ(QString::number(h.launches[0].channel.streamId), c.focused);
+    EXPECT_FALSE(logs.has('W', "Could not find ExtendedChannelInfo"));
+  }
+}
+
 }  // namespace
 }  // namespace app::guide
 
