@@ -129,7 +129,7 @@ TEST_F(RemoteOverTheShell, PressesActAsTheKeysWould) {
   EXPECT_FALSE(shell->isEndDrawerOpen());
 }
 
-TEST_F(RemoteOverTheShell, ArrowsInsideTheOpenListsReachTheListsAsKeysDo) {
+TEST_F(RemoteOverTheShell, ArrowsAndOkInsideTheOpenListsReachTheListsAsKeysDo) {
   shell->openDrawer();
   settle();
   ASSERT_TRUE(shell->isDrawerOpen());
