@@ -17,6 +17,7 @@
 #include "guide/time_text.h"
 #include "state/globals.h"
 #include "ui_support/catalog/log_lines.h"
+#include "ui_support/clock_convention.h"
 #include "ui_support/expect_future.h"
 #include "ui_support/guide/guide_harness.h"
 #include "utils/error_handler.h"
@@ -52,6 +53,8 @@ class GuideTest : public ::testing::Test {
   }
 
   catalog::testing::LogLines logs;
+  // The 12-hour desktop: the convention whose day-period mark the half hours lacked.
+  app::testing::ClockConventionScope clock_convention{ClockConvention::hours12};
 };
 
 TEST_F(GuideTest, PagesOf50Then100EndWhenAPageComesShort) {
@@ -185,7 +188,7 @@ TEST_F(GuideTest, RightAndLeftStepFromProgrammeToProgramme) {
       EXPECT_EQ(guide->guideOffsetMinutes(), expected);
     }
     EXPECT_EQ(guide->focusModel().offsetMinutes, c.rights.back());
-    EXPECT_EQ(guide->header()->labels().first(), c.withLast ? "10:00" : "09:45");
+    EXPECT_EQ(guide->header()->labels().first(), c.withLast ? "10:00 PM" : "9:45 PM");
     if (c.withLast) {
       h.tap(Qt::Key_Left);
       EXPECT_EQ(guide->guideOffsetMinutes(), 45) << "from a programme's start to the one before";
@@ -208,12 +211,12 @@ TEST_F(GuideTest, AHalfHourCrossingMovesTheShownGuide) {
   GuideHarness h(at(20, 29, 0));
   h.catalog.categories[7] = makeChannels(3);
   Guide* guide = h.open(params());
-  EXPECT_EQ(guide->header()->labels().first(), "08:00");
-  EXPECT_EQ(guide->header()->clock()->text(), "8:29 PM") << "the 12-hour form of the programme times beside it";
+  EXPECT_EQ(guide->header()->labels().first(), "8:00 PM") << "never a 12-hour time without its day period";
+  EXPECT_EQ(guide->header()->clock()->text(), "8:29 PM");
   const size_t batches = h.catalog.batches.size();
   const int rebuilds = guide->rebuildCount();
   h.advance(61s);
-  EXPECT_EQ(guide->header()->labels().first(), "08:30");
+  EXPECT_EQ(guide->header()->labels().first(), "8:30 PM");
   EXPECT_EQ(guide->header()->clock()->text(), "8:30 PM");
   EXPECT_GT(guide->rebuildCount(), rebuilds);
   EXPECT_GT(h.catalog.batches.size(), batches) << "the rows ask for the moved window";
