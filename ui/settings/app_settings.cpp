@@ -32,6 +32,7 @@
 #include "utils/logger.h"
 #include "widgets/small_app_bar.h"
 #include "window_context/window_context.h"
+#include "widgets/page_background.h"
 
 namespace app {
 
@@ -562,8 +563,7 @@ void AppSettings::rebuild() {
 
 void AppSettings::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const QColor background = context_.theme().colors().backgroundColor;
-  painter.fillRect(rect(), background.isValid() ? background : QColor(18, 22, 28));
+  paintPageBackground(painter, *this);
 }
 
 toolkit::KeyResult AppSettings::_handleKeyEvent(const toolkit::KeyEvent& event) {
