@@ -62,9 +62,10 @@ Guide::Guide(toolkit::WindowContext& context, GuideParams params, QWidget* paren
   // Upper region.
   video_ = state_.ports.makeVideoArea ? state_.ports.makeVideoArea(this) : nullptr;
   if (!video_) {
+    // A hole in the UI layer: the player, placed into this rectangle by the
+    // browse panel, shows through (a filled box hid the playing channel).
     video_ = new QWidget(this);
-    video_->setAttribute(Qt::WA_StyledBackground);
-    video_->setStyleSheet(QStringLiteral("background: black;"));
+    video_->setAttribute(Qt::WA_NoSystemBackground);
   }
   video_->setCursor(Qt::PointingHandCursor);
   video_->installEventFilter(new TapFilter(video_, [this] {

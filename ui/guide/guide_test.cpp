@@ -527,6 +527,23 @@ TEST_F(GuideTest, PaintedPixelsShowTheNowLineOverHeaderAndRowsAndTheFocusedCell)
   const QColor other = image.pixelColor(kChannelColumnWidth + 12, rowTop + 2 * 58 - 8);
   EXPECT_LT(other.blue(), focused.blue() - 40) << "a row that is not focused";
   image.save(QDir::temp().filePath("guide_offscreen.png"));
+
+  // The player lies behind the UI layer: its channel shows through the
+  // preview's rectangle, not a box painted over it.
+  auto* player = new QWidget(h.context().root());
+  QPalette blue = player->palette();
+  blue.setColor(QPalette::Window, QColor(0, 0, 255));
+  player->setPalette(blue);
+  player->setAutoFillBackground(true);
+  player->setGeometry(h.context().root()->rect());
+  player->show();
+  player->lower();
+  h.settle();
+  const QImage window = h.context().root()->grab().toImage();
+  const QRect preview = guide->videoArea()->geometry().translated(guide->mapTo(h.context().root(), QPoint(0, 0)));
+  ASSERT_FALSE(preview.isEmpty());
+  EXPECT_EQ(window.pixelColor(preview.center()), QColor(0, 0, 255)) << "the channel's colour in the preview";
+  delete player;
 }
 
 }  // namespace
