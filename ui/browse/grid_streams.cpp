@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -31,6 +32,12 @@ constexpr int kAppBarHeight = 56;
 }  // namespace
 
 QString toString(SortType type) { return type == SortType::byName ? "SortType.byName" : "SortType.byTime"; }
+
+// The sort each provider's movie and series grids were left with, for the
+// window's next visit to them.
+struct GridSortMemory {
+  QHash<QString, SortType> chosen;
+};
 
 XStream xstreamOf(const VodSummaryDto& m, const QString& pcid) {
   XStream x;
@@ -76,6 +83,7 @@ GridStreams::GridStreams(toolkit::WindowContext& context, GridStreamsArguments a
     buttonNodes_[b]->setOnKey([this, b](toolkit::FocusNode&, const toolkit::KeyEvent& e) { return buttonKey(b, e); });
     connect(buttonNodes_[b], &toolkit::FocusNode::focusChanged, this, [this] { update(); });
   }
+  sortType_ = context_.service<GridSortMemory>().chosen.value(sortMemoryKey(), SortType::byTime);
   grid_ = new toolkit::PosterGrid(scroll_.get(), this);
   grid_->setObjectName("GridTiles");
   grid_->setTilePainter([this](QPainter& p, const QRectF& r, int i, bool current) { paintTile(p, r, i, current); });
@@ -310,9 +318,14 @@ void GridStreams::_handleBackNavigation() {
   context_.navigator().removeRoute(route, arguments_.popWithResult ? QVariant(true) : QVariant());
 }
 
+QString GridStreams::sortMemoryKey() const {
+  return arguments_.currentProviderName + (isSeriesGrid() ? QStringLiteral(":series") : QStringLiteral(":streams"));
+}
+
 void GridStreams::chooseSort(SortType type) {
   if (type == sortType_) return;
   setState([this, type] { sortType_ = type; });
+  context_.service<GridSortMemory>().chosen.insert(sortMemoryKey(), type);
   scroll_->setStorage(&store_, "GridStreams_" + arguments_.currentProviderName + "_" +
                                    (isSeriesGrid() ? "Series" : "Streams") + "_" + toString(sortType_));
   _sortItems(false);
