@@ -523,6 +523,16 @@ void GridStreams::paintTile(QPainter& p, const QRectF& rect, int index, bool cur
   const bool movie = !isSeriesGrid();
   p.setPen(focused ? highlight : (movie && current) ? Qt::white : movie ? QColor(255, 255, 255, 178) : Qt::white);
   const QRectF label(rect.left() + 4, rect.bottom() - 28, rect.width() - 8, 24);
+  if (focused) {
+    // The focused title whole: wrapped, growing up over the poster on a dark plate.
+    const int flags = Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWordWrap;
+    const QRectF needed = p.fontMetrics().boundingRect(label.toRect().adjusted(0, -1000, 0, 0), flags, nameAt(index));
+    const QRectF whole(label.left(), std::max(rect.top() + 4, label.bottom() - needed.height()), label.width(),
+                       std::min(rect.height() - 8, std::max(label.height(), needed.height())));
+    if (whole.height() > label.height()) p.fillRect(whole.adjusted(-4, -2, 4, 0), QColor(0, 0, 0, 200));
+    p.drawText(whole, flags, nameAt(index));
+    return;
+  }
   p.drawText(label, Qt::AlignCenter, p.fontMetrics().elidedText(nameAt(index), Qt::ElideRight, int(label.width())));
 }
 
