@@ -454,6 +454,10 @@ TEST_F(PlexLibraryTest, ContinueWatchingShowsStartedItemsAndGenreSaysNone) {
   ASSERT_TRUE(waitFor([this] { return grid() != nullptr; }));
   EXPECT_EQ(navigator().current()->name(), "/plex/srv-1/1/genre");
   EXPECT_EQ(grid()->bodyText(), "No genres available");
+  // An empty page keeps the keys: Back leaves it.
+  tap(Qt::Key_Down);
+  tap(Qt::Key_Escape);
+  EXPECT_TRUE(waitFor([this] { return grid() == nullptr; })) << "the empty page trapped the focus";
 }
 
 TEST_F(PlexLiveFirstTest, LiveTvListsChannelsTunesAndKeepsTheSessionAlive) {
