@@ -56,6 +56,11 @@ function(orvel_unity target)
     get_source_file_property(options ${absolute} TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
     get_source_file_property(includes ${absolute} TARGET_DIRECTORY ${target} INCLUDE_DIRECTORIES)
     get_source_file_property(header_only ${absolute} TARGET_DIRECTORY ${target} HEADER_FILE_ONLY)
+    # A source that two targets of one folder share is batched for each.
+    get_source_file_property(batched ${absolute} TARGET_DIRECTORY ${target} ORVEL_UNITY_BATCHED)
+    if(batched)
+      set(header_only OFF)
+    endif()
     if(generated OR definitions OR options OR includes OR header_only)
       continue()
     endif()
@@ -92,7 +97,8 @@ function(orvel_unity target)
 
   # The sources stay in the target, so AUTOMOC still pairs them with their
   # headers and IDEs still list them; only the batches compile.
-  set_source_files_properties(${batchable} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+  set_source_files_properties(${batchable} TARGET_DIRECTORY ${target} PROPERTIES
+    HEADER_FILE_ONLY ON ORVEL_UNITY_BATCHED ON)
   target_sources(${target} PRIVATE ${batch_files})
   # In a batch only the batch file is the main file, so GCC takes a class of
   # one source that holds a type of that source's anonymous namespace for one

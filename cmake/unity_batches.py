@@ -5,17 +5,26 @@ usage: unity_batches.py OUT_DIR BATCH_SIZE LIST_FILE
 
 LIST_FILE holds the target's sources, one absolute path a line, in build
 order. Each batch includes its sources by paths relative to OUT_DIR, so the
-batches read the same from any checkout. Two sources that define the same
-file-scope name (an anonymous-namespace constant, a static helper, a local
-class or macro) would clash in one translation unit, so a source goes to the
-first batch with room that defines none of its names. A batch file is
-rewritten only when its text changes, so a new configure rebuilds nothing it
-need not. A source that changes what the sources after it would see (weak
-definitions that the real ones must replace, a diagnostic pragma left on)
-compiles alone. A source with a using-directive at file scope would lend its
-names to the sources after it: it goes last in its batch, one such a batch.
-Prints "batch <file>" for each batch and "alone <source>"
-for each source left to compile alone.
+batches read the same from any checkout.
+
+Sources of one batch share one translation unit, so what one declares at file
+scope the others see. A source goes to the first batch with room where none
+of its file-scope names means something else already:
+- a name it defines (an anonymous-namespace constant, a static helper, a
+  local class or alias, a macro) clashes with the same name of any other
+  source;
+- a using-declaration (`using a::take;`) clashes with the same name from
+  anywhere but `a`;
+- a using-directive (`using namespace a;`) brings every name that the tree's
+  using-declarations show `a` to have; the source goes last in its batch, one
+  such a batch, so nothing after it sees the rest of `a`.
+A source that changes what the sources after it would see in other ways
+(weak definitions that the real ones must replace, a diagnostic pragma left
+on) compiles alone. A batch file is rewritten only when its text changes, so
+a new configure rebuilds nothing it need not.
+
+Prints "batch <file>" for each batch and "alone <source>" for each source
+left to compile alone.
 """
 import os
 import re
@@ -33,43 +42,31 @@ ALIAS = re.compile(r"^(?:using|namespace)\s+([A-Za-z_]\w*)\s*=")
 MACRO = re.compile(r"^#\s*define\s+([A-Za-z_]\w*)")
 FUNCTION = re.compile(r"^[A-Za-z_][\w:<>,\*&\s]*?(?<![:\w])([A-Za-z_]\w*)\s*\(")
 VARIABLE = re.compile(r"^(?:static\s+|inline\s+|constexpr\s+|const\s+|thread_local\s+)+[^=(;]*?\b([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)?(?:=|\{|;)")
-
-
+USING_DECLARATION = re.compile(r"^using\s+(?!namespace\b)((?:::)?[A-Za-z_][\w:]*)::([A-Za-z_]\w*)\s*;", re.M)
+USING_DIRECTIVE = re.compile(r"^using\s+namespace\s+((?:::)?[A-Za-z_][\w:]*)\s*;", re.M)
 ALONE = re.compile(r"__attribute__\(\(weak\)\)|^#\s*pragma\s+GCC\s+diagnostic\s+ignored", re.M)
 
 
-def must_stand_alone(path):
+def read(path):
     try:
         with open(path, encoding="utf-8", errors="replace") as f:
-            text = f.read()
+            return f.read()
     except OSError:
-        return False
+        return ""
+
+
+def must_stand_alone(text):
     if "#pragma GCC diagnostic push" in text:
         text = re.sub(r"#\s*pragma\s+GCC\s+diagnostic\s+push.*?#\s*pragma\s+GCC\s+diagnostic\s+pop", "", text,
                       flags=re.S)
     return bool(ALONE.search(text))
 
 
-USING_DIRECTIVE = re.compile(r"^using\s+namespace\b", re.M)
-
-
-def has_using_directive(path):
-    try:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            return bool(USING_DIRECTIVE.search(f.read()))
-    except OSError:
-        return False
-
-
-def file_scope_names(path):
-    names = set()
-    try:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            lines = f.readlines()
-    except OSError:
-        return names
-    for line in lines:
-        if not line or line[0].isspace() or line.startswith(("//", "/*", "*", "}", "{")):
+def defined_names(path, text):
+    """The names the source defines at file scope, each its own meaning."""
+    names = {}
+    for line in text.splitlines():
+        if not line or line[0].isspace() or line.startswith(("//", "/*", "*", "}", "{", "using ")):
             continue
         for pattern in (TYPE, ALIAS, MACRO, VARIABLE, FUNCTION):
             m = pattern.match(line)
@@ -82,51 +79,68 @@ def file_scope_names(path):
                 # clashes, different ones do not.
                 if pattern is FUNCTION and name.isupper():
                     name = re.sub(r"\s+", "", line)
-                names.add(name)
+                names[name] = "defined in " + path
                 break
     return names
 
 
-def write_if_changed(path, text):
-    try:
-        with open(path, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text)
+def namespace_of(name):
+    return name.lstrip(":")
 
 
 def main():
     out_dir, batch_size, list_file = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     with open(list_file, encoding="utf-8") as f:
         sources = [line.strip() for line in f if line.strip()]
-    batches = []  # [ [sources], set(names), the source with a using-directive or None ]
+    texts = {source: read(source) for source in sources}
+
+    # What the target's using-declarations show each namespace to hold.
+    known = {}
+    for text in texts.values():
+        for namespace, name in USING_DECLARATION.findall(text):
+            known.setdefault(namespace_of(namespace), set()).add(name)
+
+    batches = []  # {"members": [...], "names": {name: meaning}, "last": source or None}
     for source in sources:
-        if must_stand_alone(source):
+        text = texts[source]
+        if must_stand_alone(text):
             print("alone " + source)
             continue
-        names = file_scope_names(source)
-        leaky = has_using_directive(source)
-        for batch in batches:
-            if len(batch[0]) + (batch[2] is not None) < batch_size and not (batch[1] & names) and \
-                    not (leaky and batch[2] is not None):
-                break
-        else:
-            batch = [[], set(), None]
+        names = defined_names(source, text)
+        for namespace, name in USING_DECLARATION.findall(text):
+            names.setdefault(name, namespace_of(namespace) + "::" + name)
+        directives = [namespace_of(n) for n in USING_DIRECTIVE.findall(text)]
+        for namespace in directives:
+            for name in known.get(namespace, ()):
+                names.setdefault(name, namespace + "::" + name)
+
+        def fits(batch):
+            if len(batch["members"]) + (batch["last"] is not None) >= batch_size:
+                return False
+            if directives and batch["last"] is not None:
+                return False
+            return all(batch["names"].get(name, meaning) == meaning for name, meaning in names.items())
+
+        batch = next((b for b in batches if fits(b)), None)
+        if batch is None:
+            batch = {"members": [], "names": {}, "last": None}
             batches.append(batch)
-        if leaky:
-            batch[2] = source
+        if directives:
+            batch["last"] = source
         else:
-            batch[0].append(source)
-        batch[1] |= names
+            batch["members"].append(source)
+        for name, meaning in names.items():
+            batch["names"].setdefault(name, meaning)
+
     os.makedirs(out_dir, exist_ok=True)
-    for index, (members, _, last) in enumerate(batches):
+    for index, batch in enumerate(batches):
         path = os.path.join(out_dir, "batch_%d.cpp" % index)
-        ordered = members + ([last] if last else [])
+        ordered = batch["members"] + ([batch["last"]] if batch["last"] else [])
         text = "".join('#include "%s"\n' % os.path.relpath(s, out_dir) for s in ordered)
-        write_if_changed(path, text)
+        current = read(path)
+        if current != text:
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
         print("batch " + path)
 
 
