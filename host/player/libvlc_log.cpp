@@ -5,9 +5,17 @@
 #include <string>
 
 #include "host_log.h"
+#include "libvlc_log_filter.h"
 
 namespace orvel::player {
 namespace {
+
+// One for the process: the sound device's failure is said once whichever
+// instance meets it first.
+LibVlcLogFilter& Filter() {
+  static LibVlcLogFilter filter;
+  return filter;
+}
 
 void OnLibVlcMessage(void*, int level, const libvlc_log_t*, const char* format, va_list arguments) {
   if (!hostlog::debugLogEnabled || level < LIBVLC_WARNING || !format) return;
@@ -17,7 +25,9 @@ void OnLibVlcMessage(void*, int level, const libvlc_log_t*, const char* format, 
   const int length = std::vsnprintf(text, sizeof text, format, copy);
   va_end(copy);
   if (length < 0) return;
-  hostlog::WriteLog(level >= LIBVLC_ERROR ? hostlog::kError : hostlog::kWarning, std::string("[LibVLC] ") + text);
+  if (auto line = Filter().admit(level, text)) {
+    hostlog::WriteLog(level >= LIBVLC_ERROR ? hostlog::kError : hostlog::kWarning, *line);
+  }
 }
 
 }  // namespace
