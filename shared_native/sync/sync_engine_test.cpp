@@ -170,6 +170,50 @@ TEST_F(SyncEngineTest, ShrunkenCatalogueIsRolledBackAndStaysBrowsable) {
   EXPECT_EQ(count(id, "channels"), 20);
 }
 
+// A bogus catalogue once taken must not lock the real one out: the smaller
+// catalogue is refused once, with the user told how to take it, and the
+// sync that reads the same one again takes it.
+TEST_F(SyncEngineTest, ARefusedShrinkIsTakenWhenTheSameCatalogueComesAgain) {
+  panel->script("/list.m3u", reply(200, m3u_playlist(5000)));
+  const int64_t id = add_playlist("Bogus then good", "m3u", panel->url("/list.m3u"));
+  engine->sync_provider(id, nullptr, true);
+  ASSERT_EQ(count(id, "channels"), 5000);
+
+  auto last_record = [](ProgressRecorder& recorder) {
+    const auto records = recorder.records();
+    return records.empty() ? sync_testing::Recorded{} : records.back();
+  };
+  panel->script("/list.m3u", reply(200, m3u_playlist(200)));
+  ProgressRecorder refused;
+  engine->sync_provider(id, refused.callback(), true);
+  EXPECT_EQ(row(id).last_sync_status, "RolledBack");
+  EXPECT_EQ(count(id, "channels"), 5000);
+  EXPECT_EQ(last_record(refused).stage, SyncStage::Failed);
+  EXPECT_EQ(last_record(refused).message,
+            "The new catalogue was far smaller than the previous one, which was kept. Sync again to take the smaller "
+            "one");
+
+  // Another small catalogue is a new question, not the same answer again.
+  panel->script("/list.m3u", reply(200, m3u_playlist(150)));
+  engine->sync_provider(id, nullptr, true);
+  EXPECT_EQ(row(id).last_sync_status, "RolledBack");
+  EXPECT_EQ(count(id, "channels"), 5000);
+
+  ProgressRecorder taken;
+  engine->sync_provider(id, taken.callback(), true);
+  EXPECT_EQ(row(id).last_sync_status, "Success");
+  EXPECT_EQ(count(id, "channels"), 150);
+  EXPECT_EQ(last_record(taken).stage, SyncStage::Complete);
+  EXPECT_EQ(last_record(taken).message,
+            "Sync complete. The smaller catalogue came again and replaced the previous one");
+
+  // Taken once, the catalogue is guarded afresh.
+  panel->script("/list.m3u", reply(200, m3u_playlist(5)));
+  engine->sync_provider(id, nullptr, true);
+  EXPECT_EQ(row(id).last_sync_status, "RolledBack");
+  EXPECT_EQ(count(id, "channels"), 150);
+}
+
 TEST_F(SyncEngineTest, RegressionRuleByKindAndType) {
   struct Case {
     const char* type;

@@ -83,7 +83,7 @@ TEST_F(SyncPipelinesTest, CutOffOrMissingLiveListFailsButMoviesAndSeriesStillArr
   panel->script("get_live_streams", cut);
   const int64_t id = add_xtream("Panel", true);
   engine->sync_provider(id, nullptr, true);
-  EXPECT_EQ(row(id).last_sync_status, "The download failed: Transferred a partial file");
+  EXPECT_EQ(row(id).last_sync_status, "The download was cut off before its end");
   EXPECT_EQ(count(id, "channels"), 0);
   EXPECT_EQ(count(id, "vod"), 4);
   EXPECT_EQ(count(id, "series"), 3);

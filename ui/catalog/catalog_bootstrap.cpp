@@ -421,6 +421,10 @@ void CatalogBootstrap::handleCatalogEvent(const QJsonValue& event) {
       phases_.add(QStringLiteral("coreReady"));
       phases_.add(QStringLiteral("vodSeriesReady"));
       phases_.add(QStringLiteral("fullReady"));
+      // A completion that carries more than the plain words has news for the user.
+      if (hooks_.showToastLong && !progress.message.isEmpty() && progress.message != QLatin1String("Sync complete"))
+        hooks_.showToastLong(progress.provider.isEmpty() ? progress.message
+                                                         : progress.provider + QStringLiteral(": ") + progress.message);
     } else if (stage == QLatin1String("Failed") && hooks_.showToastLong) {
       const QString reason = progress.message.isEmpty() ? QStringLiteral("Sync failed") : progress.message;
       hooks_.showToastLong(progress.provider.isEmpty() ? reason : progress.provider + QStringLiteral(": ") + reason);
