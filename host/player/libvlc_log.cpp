@@ -1,5 +1,7 @@
 #include "libvlc_log.h"
 
+#include <dlfcn.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -30,9 +32,39 @@ void OnLibVlcMessage(void*, int level, const libvlc_log_t*, const char* format, 
   }
 }
 
+// alsa-lib's error handler (snd_lib_error_handler_t): without one it prints
+// every failure to find a sound card to stderr, for every stream opened.
+void OnAlsaError(const char*, int, const char*, int, const char* format, ...) {
+  if (!hostlog::debugLogEnabled || !format) return;
+  char text[1024];
+  va_list arguments;
+  va_start(arguments, format);
+  const int length = std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  if (length < 0) return;
+  if (auto line = Filter().admit(LIBVLC_ERROR, std::string("ALSA lib: ") + text)) {
+    hostlog::WriteLog(hostlog::kError, *line);
+  }
+}
+
+// Loads the system's alsa-lib (LibVLC's ALSA output links the same one
+// later) and gives it the handler above; a system without it has nothing to say.
+void RouteAlsaErrors() {
+  static const bool routed = [] {
+    void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (!alsa) return false;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    auto set = reinterpret_cast<SetHandler>(::dlsym(alsa, "snd_lib_error_set_handler"));
+    return set && set(OnAlsaError) == 0;
+  }();
+  (void)routed;
+}
+
 }  // namespace
 
 void RouteLibVlcLog(const LibVlcFunctions& functions, libvlc_instance_t* instance) {
+  RouteAlsaErrors();
   if (functions.libvlc_log_set && instance) functions.libvlc_log_set(instance, OnLibVlcMessage, nullptr);
 }
 

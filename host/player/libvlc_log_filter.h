@@ -5,30 +5,25 @@
 // the failure to open it (and the audio output that could not be made) for
 // every stream and every retry, many times a minute: that is said once, the
 // first time. Any other message that repeats word for word is written at
-// most once a minute, with the count of the ones held back.
+// most once a minute, with the count of the ones held back. alsa-lib's own
+// error lines (which it prints to stderr unless given a handler) come
+// through here as well.
 //
 // Thread-safe: LibVLC calls from any of its threads.
 #include <atomic>
 #include <chrono>
-#include <memory>
+#include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-
-namespace catalog::log {
-class RepeatLimiter;
-}
+#include <unordered_map>
 
 namespace orvel::player {
 
 class LibVlcLogFilter {
  public:
   using Clock = std::chrono::steady_clock;
-
-  LibVlcLogFilter();
-  ~LibVlcLogFilter();
-  LibVlcLogFilter(const LibVlcLogFilter&) = delete;
-  LibVlcLogFilter& operator=(const LibVlcLogFilter&) = delete;
 
   // The line to write for a message of LibVLC's `level` (its LIBVLC_*
   // value) and text, or nothing.
@@ -38,7 +33,12 @@ class LibVlcLogFilter {
 
  private:
   std::atomic<bool> soundDeviceSaid_{false};
-  std::unique_ptr<catalog::log::RepeatLimiter> repeats_;
+  struct Seen {
+    Clock::time_point written;
+    uint64_t heldBack = 0;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Seen> seen_;
 };
 
 }  // namespace orvel::player

@@ -17,8 +17,14 @@ TEST(LibVlcLogFilter, TheSoundDeviceStormIsSaidOnceAndRepeatsAreCounted) {
   EXPECT_FALSE(filter.admit(LIBVLC_NOTICE, "using audio output module \"alsa\"", t0));
 
   // What LibVLC says for every stream while no sound device opens, an hour of it.
+  // (LibVLC 3.0's words, and alsa-lib's as its handler passes them on.)
   const char* storm[] = {"cannot open ALSA device \"default\": No such file or directory",
-                         "module not functional", "failed to create audio output"};
+                         "PulseAudio server connection failure: Connection refused",
+                         "ALSA lib: confmisc.c:855:(parse_card) cannot find card '0'",
+                         "Audio output failed",
+                         "The audio device \"default\" could not be used:\nNo such file or directory.",
+                         "module not functional",
+                         "failed to create audio output"};
   size_t written = 0, bytes = 0;
   for (int i = 0; i < 3600; ++i) {
     for (const char* text : storm) {
