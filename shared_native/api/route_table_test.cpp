@@ -271,6 +271,28 @@ TEST(SyncProgressEvent, StageTextsAndNumberForms) {
 
 namespace {
 
+// A sync keeps the previous generation beside the new one: the statistics
+// count the catalogue the user browses, not both.
+TEST(CatalogReaders, StatisticsCountTheCurrentGenerationOnly) {
+  testing_support::ScopedTempDir folder("catalog-stats");
+  catalog::content::ContentStore store(folder.file("content.db"));
+  ASSERT_TRUE(store.is_open());
+  const int64_t id = store.create_or_get_provider("P", "xtream", "http://127.0.0.1:9", "u", "p");
+  const std::string first = "[{\"stream_id\":1,\"name\":\"One\",\"category_id\":\"1\"},"
+                            "{\"stream_id\":2,\"name\":\"Two\",\"category_id\":\"1\"}]";
+  const std::string second = "[{\"stream_id\":1,\"name\":\"One\",\"category_id\":\"1\"},"
+                             "{\"stream_id\":2,\"name\":\"Two\",\"category_id\":\"1\"},"
+                             "{\"stream_id\":3,\"name\":\"Three\",\"category_id\":\"1\"}]";
+  store.ingest_xtream_live(id, first.data(), first.size());
+  store.ingest_xtream_live(id, second.data(), second.size());
+  store.ingest_xtream_vod(id, first.data(), first.size());
+  store.ingest_xtream_vod(id, second.data(), second.size());
+  catalog::content::ReadConnections readers(store.path());
+  const std::string stats = readers.with(catalog::content::catalog_stats_json);
+  EXPECT_NE(stats.find("\"totalChannels\":3,"), std::string::npos) << stats;
+  EXPECT_NE(stats.find("\"totalVodItems\":3,"), std::string::npos) << stats;
+}
+
 TEST(CatalogReaders, ReadAKeyedCatalogueAndNeverWrite) {
   testing_support::ScopedTempDir folder("catalog-readers");
   uint8_t key[catalog::crypto::kKeyLength];
