@@ -35,6 +35,8 @@ bool SyncEngine::offers_kind(const content::ProviderRecord& row, const std::stri
 
 bool SyncEngine::content_expired(const content::ProviderRecord& row) {
   if (row.last_updated == 0) return true;
+  // A sync that a kill or a quit ended half way left one kind new and another old.
+  if (row.last_sync_status == kSyncInProgressStatus) return true;
   if (!content_store) return true;
   if (!content_store->has_content(row.id, "channels", std::nullopt)) return true;
   if (is_xtream(row)) {
@@ -93,6 +95,12 @@ bool SyncEngine::run_provider_sync(const content::ProviderRecord& row, ProgressC
   failure_reason.clear();
   guide_failure.clear();
   part_failure.clear();
+  if (content_store) {
+    // Until the outcome replaces it: a run that never ends leaves this for the next start to see.
+    content::ProviderSyncColumns started;
+    started.last_sync_status = kSyncInProgressStatus;
+    content_store->update_provider_sync_columns(row.id, started);
+  }
 
   const ContentCounts previous = provider_counts(row.id);
   const bool guarded = previous.channels > 0 || previous.vod > 0 || previous.series > 0;

@@ -42,6 +42,9 @@
 namespace catalog::sync {
 
 inline constexpr const char* kComponent = "SyncEngine";
+// The provider's status while its sync runs; found at a start, it names a
+// sync that was interrupted, which runs again.
+inline constexpr const char* kSyncInProgressStatus = "Syncing";
 
 struct BackoffState {
   int32_t failure_count = 0;
