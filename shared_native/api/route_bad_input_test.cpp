@@ -108,8 +108,9 @@ const BadInput kBadInputs[] = {
      "xmltv_url must be"},
     {"POST", "/api/v1/providers", "{\"name\":\"A\",\"type\":\"m3u\",\"m3u_url\":\"http://h/a\",\"enabled\":\"yes\"}",
      400, "enabled must be true or false"},
-    {"PUT", "/api/v1/providers/1", "{\"name\":\"\"}", 400, "name must be"},
-    {"PUT", "/api/v1/providers/1", "{\"type\":\"abc\"}", 400, "type must be"},
+    {"PUT", "/api/v1/providers/1", "{\"id\":1,\"name\":\"\"}", 400, "name must be"},
+    {"PUT", "/api/v1/providers/1", "{\"id\":1,\"type\":\"abc\"}", 400, "type must be"},
+    {"PUT", "/api/v1/providers/1", "{\"id\":1,\"url\":\"127.0.0.1:9\"}", 400, "url must be"},
     // Settings of the wrong type or beyond their range; a good member beside
     // a bad one is not stored either.
     {"POST", "/api/v1/settings", "{\"web_server_password\":true}", 400, "web_server_password must be a string"},

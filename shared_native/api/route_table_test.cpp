@@ -185,12 +185,19 @@ TEST_F(CatalogFixture, SettingsKeepThePasscodeOnThisMachine) {
   };
   EXPECT_EQ(body_of(remote("GET", "")), "{\"user_agent\":\"Box\"}");
   EXPECT_EQ(remote("GET", "").status, 200);
-  // Typed members of the writable keys are stored; the passcode, unknown
-  // keys, fractions, nulls and nested values are not.
+  // A member of the wrong type (a null, a nested value) refuses the whole
+  // body, naming the member; nothing of it is stored.
+  auto refused = remote("POST",
+                        "{\"user_agent\":\"Other\",\"default_audio_language\":null,\"update_channel\":{\"a\":\"b\"}}");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_NE(body_of(refused).find("default_audio_language must be a string"), std::string::npos) << body_of(refused);
+  EXPECT_EQ(settings->get("user_agent", ""), "Box");
+  // Typed members of the writable keys are stored; the passcode from
+  // another machine and unknown keys are not.
   auto posted = remote("POST",
                        "{\"web_server_password\":\"0000\",\"sync_interval\":\"1\",\"user_agent\":\"Other\","
                        "\"allow_pip_mode\":false,\"network_cache_duration_ms\":2500,\"aspect_ratio\":1.5,"
-                       "\"default_audio_language\":null,\"update_channel\":{\"a\":\"b\"},\"user_agent\":\"Last\"}");
+                       "\"user_agent\":\"Last\"}");
   EXPECT_EQ(posted.status, 200);
   EXPECT_EQ(body_of(posted), "{\"success\":true}");
   EXPECT_EQ(settings->get("web_server_password", ""), "ab12");
@@ -198,7 +205,7 @@ TEST_F(CatalogFixture, SettingsKeepThePasscodeOnThisMachine) {
   EXPECT_EQ(settings->get("user_agent", ""), "Last");
   EXPECT_EQ(settings->get("allow_pip_mode", ""), "false");
   EXPECT_EQ(settings->get("network_cache_duration_ms", ""), "2500");
-  EXPECT_EQ(settings->get("aspect_ratio", "absent"), "absent");
+  EXPECT_EQ(settings->get("aspect_ratio", "absent"), "1.5");
   EXPECT_EQ(settings->get("update_channel", "absent"), "absent");
   EXPECT_EQ(remote("POST", "[{\"user_agent\":\"x\"}]").status, 400);
   EXPECT_EQ(settings->get("user_agent", ""), "Last");

@@ -126,7 +126,15 @@ bool SyncEngine::run_provider_sync(const content::ProviderRecord& row, ProgressC
     ok = kind == content::ProviderKind::kM3u ? sync_m3u(row, callback, force) : sync_hdhomerun(row, callback, force);
     guide_mark = ok && row.epg_enabled && sync_epg(row, callback, force);
   }
-  if (cancel_requested) return ok;
+  if (cancel_requested) {
+    // A cancelled sync keeps the status it found (a kill leaves "Syncing").
+    if (content_store) {
+      content::ProviderSyncColumns found;
+      found.last_sync_status = row.last_sync_status;
+      content_store->update_provider_sync_columns(row.id, found);
+    }
+    return ok;
+  }
 
   bool rolled_back = false;
   bool shrink_taken = false;
