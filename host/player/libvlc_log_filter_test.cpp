@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <vlc/vlc.h>
 
+#include <cstdio>
+#include <cstring>
+
 namespace orvel::player {
 namespace {
 
@@ -38,6 +41,10 @@ TEST(LibVlcLogFilter, TheSoundDeviceStormIsSaidOnceAndRepeatsAreCounted) {
   // repeat, written once a minute with its count.
   EXPECT_EQ(written, 1u + 60u);
   EXPECT_LT(bytes, 8000u);
+  size_t unfiltered = 0;
+  for (const char* text : storm) unfiltered += 3600 * (std::strlen(text) + 10);
+  std::printf("[sound] an hour of the no-device storm: %zu bytes before, %zu lines and %zu bytes after\n", unfiltered,
+              written, bytes);
   auto first = LibVlcLogFilter{}.admit(LIBVLC_ERROR, storm[0], t0);
   ASSERT_TRUE(first);
   EXPECT_EQ(*first,
