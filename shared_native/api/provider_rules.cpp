@@ -27,7 +27,10 @@ std::optional<std::string> provider_body_problem(const simdjson::dom::object& bo
     for (std::string_view flag : kFlagMembers) {
       if (key == flag && !value.is_bool() && !value.is_null()) return std::string(key) + " must be true or false";
     }
-    if (key == "id" && !value.is_int64() && !value.is_null()) return std::string("id must be a whole number");
+    // Clients send the id as a number or as its decimal text.
+    if (key == "id" && !value.is_int64() && !value.is_string() && !value.is_null()) {
+      return std::string("id must be a whole number");
+    }
   }
   return std::nullopt;
 }
