@@ -275,7 +275,7 @@ TEST(ManagementSlot, SavingAProviderSendsItsSyncProgressToThePushChannel) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front(),
             "{\"type\":\"sync_progress\",\"data\":{\"provider\":\"Panel\",\"stage\":\"Categories\",\"total\":0,"
-            "\"current\":0,\"progress\":0,\"message\":\"Fetching live categories...\"}}");
+            "\"current\":0,\"progress\":0,\"message\":\"Checking the account...\"}}");
   for (const auto& event : events) EXPECT_NE(event.find("\"provider\":\"Panel\""), std::string::npos) << event;
   EXPECT_TRUE(complete) << events.back();
   EXPECT_TRUE(vp::test::eventually(

@@ -25,6 +25,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,7 +74,9 @@ class EpgStore {
   // A file that ends before the root element closes is an
   // ingest::DataError, one beyond the guide size limit an
   // ingest::SizeLimitError; either way the guide stays as it was.
-  void ingest_xmltv_file_streaming(const std::string& path, int32_t hours_before, int32_t hours_after, bool clear);
+  // `on_read`, when set, hears the guide bytes read so far after each chunk.
+  void ingest_xmltv_file_streaming(const std::string& path, int32_t hours_before, int32_t hours_after, bool clear,
+                                   std::function<void(uint64_t)> on_read = {});
   void flush_parsed_programmes(xmltv::XmltvStreamParser& parser);
   // Writes records taken from the parser inside the open batch, skipping
   // those without a channel id.

@@ -106,6 +106,8 @@ void on_xmltv_chunk(const char* data, uint64_t length, void* context) {
     if (parser && data && length > 0) parser->feed(std::string_view(data, length));
   }
   count_feed_call();
+  ctx->fed += length;
+  if (ctx->on_fed) ctx->on_fed(ctx->fed);
   if (!parser) return;
   if (parser->channel_list.size() > kChannelListFlush ||
       parser->pending_programmes.size() > static_cast<size_t>(ctx->store->flush_threshold) ||
@@ -140,7 +142,7 @@ void EpgStore::flush_parsed_programmes(xmltv::XmltvStreamParser& parser) {
 }
 
 void EpgStore::ingest_xmltv_file_streaming(const std::string& file_path, int32_t hours_before, int32_t hours_after,
-                                           bool clear) {
+                                           bool clear, std::function<void(uint64_t)> on_read) {
   std::lock_guard<std::mutex> import_guard(import_mutex);
   ImportTimingScope timing;
   xmltv::XmltvStreamParser parser;
@@ -179,7 +181,7 @@ void EpgStore::ingest_xmltv_file_streaming(const std::string& file_path, int32_t
     begin_batch();
     {
       ProgrammeWriter writer(*this, indexes);
-      StreamingIngestContext context{this, &parser, &writer};
+      StreamingIngestContext context{this, &parser, &writer, std::move(on_read)};
       ingest::stream_file_with_limit(file_path, on_xmltv_chunk, &context,
                                      ingest::max_ingest_bytes(ingest::kDefaultGuideLimit));
       {

@@ -6,6 +6,7 @@
 // or, given a writer, on the writer's thread.
 
 #include <cstdint>
+#include <functional>
 
 #include "epg/epg_store.h"
 #include "xmltv/stream_parser.h"
@@ -20,6 +21,9 @@ struct StreamingIngestContext {
   // When set, takes each flush's records and writes them on its own thread;
   // otherwise the callback writes them itself.
   ProgrammeWriter* writer = nullptr;
+  // When set, hears the bytes fed to the parser so far after each chunk.
+  std::function<void(uint64_t)> on_fed{};
+  uint64_t fed = 0;
 };
 
 void on_xmltv_chunk(const char* data, uint64_t length, void* context);

@@ -120,6 +120,7 @@ struct GuardWatch {
     if (guard.max_bytes > 0 && (received > guard.max_bytes || total > guard.max_bytes)) {
       return stop(TransferAbort::kTooLarge);
     }
+    if (guard.on_bytes) guard.on_bytes(received, total);
     const auto now = std::chrono::steady_clock::now();
     if (received != last_received) {
       last_received = received;

@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,11 +42,14 @@ namespace catalog::http {
 // (0: never), or when the body grows (or is announced) beyond `max_bytes`
 // (0: no limit); the result then carries the reason in `abort`, an error and
 // no body file, and the cache keeps its previous body. The whole-download
-// time-out of the client ends it as kTimedOut.
+// time-out of the client ends it as kTimedOut. `on_bytes`, when set, hears
+// the body bytes received so far and the announced size (0 when unknown) on
+// the downloading thread, at least once a second while the transfer lasts.
 struct DownloadGuard {
   const std::atomic<bool>* cancel = nullptr;
   uint32_t stall_seconds = 0;
   uint64_t max_bytes = 0;
+  std::function<void(uint64_t received, uint64_t total)> on_bytes{};
 };
 
 class HttpClient {

@@ -22,6 +22,45 @@ bool xtream_account_authorised(const std::string& json) {
   return false;
 }
 
+namespace {
+std::string text_at(simdjson::dom::element object, const char* key) {
+  std::string_view text;
+  if (!object.is_object() || object[key].get_string().get(text) != simdjson::SUCCESS) return {};
+  return std::string(text);
+}
+
+bool auth_refuses(simdjson::dom::element auth) {
+  int64_t number = 0;
+  std::string_view text;
+  bool flag = true;
+  if (auth.get_int64().get(number) == simdjson::SUCCESS) return number == 0;
+  if (auth.get_string().get(text) == simdjson::SUCCESS) return text == "0";
+  if (auth.get_bool().get(flag) == simdjson::SUCCESS) return !flag;
+  return false;
+}
+}  // namespace
+
+std::optional<std::string> xtream_refusal(int status, const std::string& body) {
+  const bool refused_by_status = status == 401 || status == 403;
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  if (parser.parse(body).get(root) != simdjson::SUCCESS || !root.is_object()) {
+    if (refused_by_status) return std::string();
+    return std::nullopt;
+  }
+  simdjson::dom::element user_info;
+  const bool has_user_info = root["user_info"].get(user_info) == simdjson::SUCCESS;
+  std::string words = has_user_info ? text_at(user_info, "message") : std::string();
+  if (words.empty()) words = text_at(root, "message");
+  const std::string error = text_at(root, "error");
+  if (words.empty()) words = error;
+  simdjson::dom::element auth;
+  const bool refused_by_auth =
+      has_user_info && user_info["auth"].get(auth) == simdjson::SUCCESS && auth_refuses(auth);
+  if (refused_by_status || refused_by_auth || (!has_user_info && !error.empty())) return words;
+  return std::nullopt;
+}
+
 bool check_xtream_login(const std::string& server, const std::string& username, const std::string& password) {
   const std::string url = xtream::login_url(server, username, password);
   const std::string masked = log::mask_credentials(url);

@@ -5,6 +5,7 @@
 // "auth":0 in user_info), and some refuse HEAD, so the check GETs the account
 // document and reads the panel's own verdict.
 
+#include <optional>
 #include <string>
 
 namespace catalog::http {
@@ -16,5 +17,12 @@ bool check_xtream_login(const std::string& server, const std::string& username, 
 
 // The verdict on an account document alone.
 bool xtream_account_authorised(const std::string& json);
+
+// Whether a login answer refuses the account: a 401 or 403, or a JSON
+// object whose user_info.auth is 0 (as a number, the text "0" or false), or
+// one with no user_info that carries an "error" text. Nothing when it does
+// not; otherwise the panel's own words (user_info.message, else a top-level
+// "message" or "error" text), empty when it gives none.
+std::optional<std::string> xtream_refusal(int status, const std::string& body);
 
 }  // namespace catalog::http

@@ -242,6 +242,7 @@ std::optional<HttpFetchResult> HttpFetcher::attempt(const std::string& url, cons
   idle_handles().give_back(handle);
   curl_slist_free_all(lines);
   transfer.result.status = int32_t(status);
+  timed_out_ = code == CURLE_OPERATION_TIMEDOUT;
   if (code == CURLE_ABORTED_BY_CALLBACK) return std::nullopt;
   bool kept_partial = status >= 200 && status <= 299 && transfer.any_body &&
                       (cut_short(code) || (code == CURLE_WRITE_ERROR && transfer.sink_stopped));
@@ -291,6 +292,9 @@ std::optional<HttpFetchResult> HttpFetcher::fetch(const std::string& url, int64_
       bool retryable = status == 502 || status == 503 || status == 504 || (status == 410 && policy.retry_on_410_gone);
       if (!retryable) return result;
       log("[Http] Retryable error " + std::to_string(status) + " from " + url);
+    } else if (timed_out_ && !policy.retry_after_timeout) {
+      log("[Http] No answer in time from " + url);
+      return result;
     } else {
       log("[Http] Network error fetching " + url + " (will retry)");
     }

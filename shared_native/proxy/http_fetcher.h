@@ -41,6 +41,9 @@ struct RetryPolicy {
   int32_t max_retries = 3;  // further attempts after the first; negative: none at all
   int32_t backoff_ms = 100;  // pause before the first retry, doubled after each
   bool retry_on_410_gone = true;
+  // Whether an attempt that ran out of time is tried again: a silent
+  // upstream stays silent, so a caller that answers a waiting player says so.
+  bool retry_after_timeout = true;
 };
 
 struct HttpFetchResult {
@@ -86,6 +89,9 @@ class HttpFetcher {
   std::optional<HttpFetchResult> fetch(const std::string& url, int64_t range_start, int64_t range_end,
                                        const std::map<std::string, std::string>& headers, int32_t timeout_ms,
                                        const RetryPolicy& policy, const BodySink& sink = {}) const;
+  // Whether the last attempt of the last fetch ended because its time ran
+  // out (no answer, or one that stalled), not because it was refused.
+  bool timed_out() const { return timed_out_; }
 
  private:
   void log(const std::string& line) const;
@@ -97,6 +103,7 @@ class HttpFetcher {
 
   LogSink log_;
   CancelCheck cancelled_;
+  mutable bool timed_out_ = false;
 };
 
 }  // namespace vp

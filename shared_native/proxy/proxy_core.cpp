@@ -329,7 +329,7 @@ PreparedMedia ProxyCore::prepare_hls_media(const std::string& media_id, const st
     return std::make_shared<HlsMediaContext>(
         media_id, url, std::move(hls_config), *headers, [this](const std::string& line) { emit_log(line); },
         variant_mode);
-  });
+  }, [](HlsMediaContext& existing) { existing.new_playback(); });
   return result;
 }
 

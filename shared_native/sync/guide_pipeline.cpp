@@ -4,6 +4,8 @@
 // of future programmes.
 #include <simdjson.h>
 
+#include <filesystem>
+
 #include "content/provider_kind.h"
 #include "frame/byte_order_mark.h"
 #include "frame/logger.h"
@@ -67,7 +69,8 @@ bool SyncEngine::sync_epg(const content::ProviderRecord& row, ProgressCallback c
     log::warning("No guide store attached; EPG sync skipped for " + row.name, kComponent);
     return false;
   }
-  const auto download = fetch(guide_url, guide_limit());
+  const auto download =
+      fetch(guide_url, guide_limit(), transfer_progress(callback, row.name, SyncStage::Epg, "Downloading EPG..."));
   if (!download.ok) {
     log::warning("EPG download failed for " + row.name + failure_suffix(download), kComponent);
     // Many panels offer no guide at all: only a guide that was on its way
@@ -80,8 +83,16 @@ bool SyncEngine::sync_epg(const content::ProviderRecord& row, ProgressCallback c
     return false;
   }
   report(callback, row.name, SyncStage::Epg, "Ingesting EPG...", 0.5);
+  std::function<void(uint64_t)> on_read;
+  if (auto progress = transfer_progress(callback, row.name, SyncStage::Epg, "Ingesting EPG...")) {
+    std::error_code error;
+    const uint64_t file_size = std::filesystem::file_size(download.result.file_path, error);
+    const uint64_t size = error ? 0 : file_size;
+    // A compressed guide reads to more than its file's size: no fraction then.
+    on_read = [progress, size](uint64_t read) { progress(read, read <= size ? size : 0); };
+  }
   try {
-    epg_store->ingest_xmltv_file_streaming(download.result.file_path, 12, 48, false);
+    epg_store->ingest_xmltv_file_streaming(download.result.file_path, 12, 48, false, on_read);
   } catch (const std::exception& e) {
     log::error("EPG ingest failed for " + row.name + ": " + e.what(), kComponent);
     const auto outcome = content::outcome_of_current_exception();

@@ -18,12 +18,14 @@ uint32_t download_stall_seconds() {
 }
 
 PipelineDownload download_for_ingest(http::HttpClient& client, const std::string& url,
-                                     const std::atomic<bool>* cancel, uint64_t max_bytes) {
+                                     const std::atomic<bool>* cancel, uint64_t max_bytes,
+                                     std::function<void(uint64_t, uint64_t)> on_bytes) {
   PipelineDownload out;
   out.url = url;
   out.stall_seconds = download_stall_seconds();
   out.max_bytes = max_bytes;
-  out.result = client.download(url, {}, true, http::DownloadGuard{cancel, out.stall_seconds, max_bytes});
+  http::DownloadGuard guard{cancel, out.stall_seconds, max_bytes, std::move(on_bytes)};
+  out.result = client.download(url, {}, true, guard);
   out.ok = (out.result.status_code == 200 || out.result.cache_hit) && !out.result.file_path.empty();
   return out;
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "http/http_client.h"
@@ -26,9 +27,11 @@ struct PipelineDownload {
 // CATALOG_DOWNLOAD_STALL_SECONDS when it holds a positive number, else 30.
 uint32_t download_stall_seconds();
 
-// `max_bytes` 0: no limit. A set `cancel` ends the transfer within about a second.
+// `max_bytes` 0: no limit. A set `cancel` ends the transfer within about a
+// second. `on_bytes` hears the transfer's progress (http::DownloadGuard).
 PipelineDownload download_for_ingest(http::HttpClient& client, const std::string& url,
-                                     const std::atomic<bool>* cancel, uint64_t max_bytes);
+                                     const std::atomic<bool>* cancel, uint64_t max_bytes,
+                                     std::function<void(uint64_t, uint64_t)> on_bytes = {});
 
 // " (Status: N)" when a status arrived, " Error: text" when the transfer
 // failed, then " URL: " and the URL with its credentials masked.

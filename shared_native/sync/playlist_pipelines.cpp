@@ -29,7 +29,8 @@ bool SyncEngine::sync_m3u(const content::ProviderRecord& row, ProgressCallback c
     note_failure("The provider has no playlist address");
     return false;
   }
-  const auto download = fetch(url, catalogue_limit());
+  const auto download =
+      fetch(url, catalogue_limit(), transfer_progress(callback, row.name, SyncStage::Channels, "Downloading M3U..."));
   if (!download.ok) {
     log::error("M3U download failed for " + row.name + failure_suffix(download), kComponent);
     note_failure(download_failure_text(download));
@@ -42,7 +43,10 @@ bool SyncEngine::sync_m3u(const content::ProviderRecord& row, ProgressCallback c
   }
   const auto outcome =
       run_counted([&] { return content_store->ingest_m3u_from_file(row.id, download.result.file_path); });
-  if (outcome.ok()) return true;
+  if (outcome.ok()) {
+    report_stored(callback, row.name, SyncStage::Channels, provider_counts(row.id).channels);
+    return true;
+  }
   log::error("M3U ingest failed for " + row.name + (outcome.detail.empty() ? "" : ": " + outcome.detail), kComponent);
   note_failure(ingest_failure_text(outcome, SourceKind::kPlaylist, catalogue_limit()));
   return false;
@@ -55,7 +59,8 @@ bool SyncEngine::sync_hdhomerun(const content::ProviderRecord& row, ProgressCall
     note_failure("The provider has no tuner address");
     return false;
   }
-  const auto download = fetch(with_trailing_slash(row.url) + "lineup.json", catalogue_limit());
+  const auto download = fetch(with_trailing_slash(row.url) + "lineup.json", catalogue_limit(),
+                              transfer_progress(callback, row.name, SyncStage::Channels, "Downloading HDHomeRun lineup..."));
   if (!download.ok) {
     log::error("HDHomeRun lineup download failed for " + row.name + failure_suffix(download), kComponent);
     note_failure(download_failure_text(download));
@@ -63,7 +68,10 @@ bool SyncEngine::sync_hdhomerun(const content::ProviderRecord& row, ProgressCall
   }
   const auto outcome = run_counted(
       [&] { return content_store->ingest_hdhomerun_lineup_from_file(row.id, download.result.file_path); });
-  if (outcome.ok()) return true;
+  if (outcome.ok()) {
+    report_stored(callback, row.name, SyncStage::Channels, provider_counts(row.id).channels);
+    return true;
+  }
   log::error("HDHomeRun lineup ingest failed for " + row.name +
                  (outcome.detail.empty() ? "" : ": " + outcome.detail),
              kComponent);

@@ -38,6 +38,7 @@
 #include "settings/settings_store.h"
 #include "sync/pipeline_download.h"
 #include "sync/sync_progress.h"
+#include "sync/transfer_progress.h"
 
 namespace catalog::sync {
 
@@ -169,8 +170,8 @@ class SyncEngine {
   bool needs_kind(const content::ProviderRecord& row, const std::string& table, const std::string& kind, bool force);
 
   // A pipeline download, given up when the run is cancelled, when it stalls
-  // or when the body exceeds `max_bytes`.
-  PipelineDownload fetch(const std::string& url, uint64_t max_bytes);
+  // or when the body exceeds `max_bytes`; `on_bytes` hears how far it is.
+  PipelineDownload fetch(const std::string& url, uint64_t max_bytes, ByteProgress on_bytes = {});
   static uint64_t catalogue_limit();
   static uint64_t guide_limit();
 

@@ -43,7 +43,7 @@ TEST_F(SyncEngineTest, RefreshSortsProvidersIntoGroups) {
   std::vector<std::string> keys = panel->keys();
   keys.erase(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(before));
   // Empty: the panel in full; EPG stale: only its guide; fresh and disabled: nothing.
-  EXPECT_EQ(keys, (std::vector<std::string>{"get_live_categories", "get_vod_categories", "get_series_categories",
+  EXPECT_EQ(keys, (std::vector<std::string>{"login", "get_live_categories", "get_vod_categories", "get_series_categories",
                                             "get_live_streams", "get_vod_streams", "get_series",
                                             "/missing-guide.xml"}));
   EXPECT_EQ(count(empty, "channels"), 3);

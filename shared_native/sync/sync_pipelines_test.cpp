@@ -4,6 +4,9 @@
 
 #include "sync/sync_test_fixture.h"
 
+#include <chrono>
+#include <optional>
+
 using sync_testing::SyncFixture;
 using testing_support::CannedResponse;
 using testing_support::m3u_playlist;
@@ -17,9 +20,10 @@ TEST_F(SyncPipelinesTest, XtreamFetchesEveryKindWithEncodedCredentialsAndItsGuid
   panel->set_catalogue({.live = 5, .vod = 4, .series = 3});
   const int64_t id = add_xtream("Panel", true);
   engine->sync_provider(id, nullptr, true);
-  EXPECT_EQ(panel->keys(), (std::vector<std::string>{"get_live_categories", "get_vod_categories",
-                                                     "get_series_categories", "get_live_streams", "/xmltv.php",
-                                                     "get_vod_streams", "get_series"}));
+  // The guide, the largest and least urgent, comes after every list.
+  EXPECT_EQ(panel->keys(), (std::vector<std::string>{"login", "get_live_categories", "get_vod_categories",
+                                                     "get_series_categories", "get_live_streams", "get_vod_streams",
+                                                     "get_series", "/xmltv.php"}));
   const auto requests = panel->requests();
   EXPECT_NE(requests.front().target.find("username=user%20one&password=p%26ss%2B%3Dword"), std::string::npos)
       << requests.front().target;
@@ -47,26 +51,116 @@ TEST_F(SyncPipelinesTest, PanelAddressWithItsScriptNameAndSpecialCharactersInThe
   EXPECT_EQ(row(r.id).last_sync_status, "Success");
   EXPECT_EQ(count(r.id, "channels"), 2);
   EXPECT_GT(row(r.id).last_epg_updated, 0);
-  EXPECT_NE(panel->requests().front().target.find("password=p%26%2F%40%20w&action="), std::string::npos)
-      << panel->requests().front().target;
+  EXPECT_NE(panel->requests().at(1).target.find("password=p%26%2F%40%20w&action="), std::string::npos)
+      << panel->requests().at(1).target;
 }
 
-TEST_F(SyncPipelinesTest, RejectedCredentialsStopThePanelSync) {
+TEST_F(SyncPipelinesTest, ARefusedAccountEndsTheSyncWithThePanelsVerdict) {
   panel->set_catalogue({.live = 5, .vod = 4, .series = 3});
-  for (int status : {401, 403}) {
-    SCOPED_TRACE(status);
-    const int64_t id = add_xtream("Rejected " + std::to_string(status), false, "wrong");
-    if (status == 403) panel->script("get_live_categories", reply(403, "forbidden"));
+  struct Case {
+    const char* what;
+    const char* password;
+    std::optional<CannedResponse> login;
+    std::optional<CannedResponse> categories;
+    std::string reason;  // "%": "Wrong user name or password for <name>"
+    size_t requests;
+  };
+  const std::string json = "application/json";
+  const std::vector<Case> cases = {
+      {"a wrong password, refused with 401", "wrong", {}, {}, "%", 1},
+      {"\"auth\": 0 under a 200", kPass, reply(200, R"({"user_info":{"auth":0}})", json), {}, "%", 1},
+      {"the panel's own words", kPass,
+       reply(200, R"({"user_info":{"auth":0,"message":"Your line has expired"}})", json), {},
+       "Your line has expired", 1},
+      {"an error text without user_info", kPass, reply(200, R"({"error":"Account disabled"})", json), {},
+       "Account disabled", 1},
+      {"403 with a page of text", kPass, reply(403, "forbidden"), {}, "%", 1},
+      {"an accepted account whose categories are refused", kPass, {}, reply(403, "forbidden"),
+       "The server refused the account (status 403)", 2},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    panel->clear_scripts();
+    if (c.login) panel->script("login", *c.login);
+    if (c.categories) panel->script("get_live_categories", *c.categories);
+    const std::string name = "Refused " + std::to_string(++n);
+    const int64_t id = add_xtream(name, true, c.password);
     const size_t before = panel->keys().size();
     sync_testing::ProgressRecorder recorder;
     engine->sync_provider(id, recorder.callback(), true);
-    EXPECT_EQ(panel->keys().size(), before + 1) << "nothing after the refused categories";
-    const std::string refused = "The server refused the account (status " + std::to_string(status) + ")";
-    EXPECT_EQ(recorder.messages(), (std::vector<std::string>{"Fetching live categories...", refused}));
+    const std::string reason = c.reason == "%" ? "Wrong user name or password for " + name : c.reason;
+    EXPECT_EQ(panel->keys().size(), before + c.requests) << "nothing after the refusal";
+    EXPECT_EQ(recorder.messages().front(), "Checking the account...");
     EXPECT_EQ(recorder.records().back().stage, catalog::sync::SyncStage::Failed);
-    EXPECT_EQ(row(id).last_sync_status, refused);
+    EXPECT_EQ(recorder.records().back().message, reason);
+    EXPECT_EQ(row(id).last_sync_status, reason);
     EXPECT_EQ(count(id, "channels"), 0);
   }
+  // A pass with nothing to fetch does not ask the panel about the account.
+  panel->clear_scripts();
+  const int64_t fresh = add_xtream("Fresh");
+  engine->sync_provider(fresh, nullptr, true);
+  const size_t before = panel->keys().size();
+  engine->sync_provider(fresh, nullptr, false);
+  EXPECT_EQ(panel->keys().size(), before);
+}
+
+TEST_F(SyncPipelinesTest, ListsAreStoredBeforeTheGuideAndEveryDownloadReportsItsProgress) {
+  panel->set_catalogue({.live = 300, .vod = 40, .series = 12});
+  // About 3 s of guide, so its download is seen moving.
+  CannedResponse slow_guide =
+      reply(200, testing_support::xmltv_guide(300, catalog::sync::now_seconds()), "application/xml");
+  slow_guide.trickle_bytes = slow_guide.body.size() / 20 + 1;
+  slow_guide.trickle_delay_ms = 150;
+  panel->script("/xmltv.php", slow_guide);
+  const int64_t id = add_xtream("Evening Panel", true);
+  struct Heard {
+    catalog::sync::SyncProgress record;
+    std::chrono::steady_clock::time_point at;
+    int vod, series;
+  };
+  std::vector<Heard> heard;
+  engine->sync_provider(
+      id,
+      [&](const catalog::sync::SyncProgress& p) {
+        heard.push_back({p, std::chrono::steady_clock::now(), count(id, "vod"), count(id, "series")});
+      },
+      true);
+  ASSERT_EQ(row(id).last_sync_status, "Success");
+  using catalog::sync::SyncStage;
+  auto first_of = [&](const std::string& message) {
+    for (size_t i = 0; i < heard.size(); ++i)
+      if (heard[i].record.message == message) return i;
+    ADD_FAILURE() << "no record \"" << message << "\"";
+    return heard.size();
+  };
+  // Each kind's phase ends with its stored count, in this order, before the guide's first record.
+  const size_t live = first_of("Live channels: 300"), movies = first_of("Movies: 40"),
+               series = first_of("Series: 12"), guide = first_of("Downloading EPG...");
+  ASSERT_LT(guide, heard.size());
+  EXPECT_LT(live, movies);
+  EXPECT_LT(movies, series);
+  EXPECT_LT(series, guide);
+  for (size_t i : {live, movies, series}) EXPECT_EQ(heard[i].record.fraction, 1.0);
+  EXPECT_EQ(heard[guide].vod, 40) << "movies usable while the guide downloads";
+  EXPECT_EQ(heard[guide].series, 12);
+
+  // The guide's download: its bytes of the announced size, rising, at least once a second.
+  std::vector<Heard> moving;
+  for (const Heard& h : heard)
+    if (h.record.stage == SyncStage::Epg && h.record.message.rfind("Downloading EPG... ", 0) == 0) moving.push_back(h);
+  ASSERT_GE(moving.size(), 4u);
+  for (size_t i = 1; i < moving.size(); ++i) {
+    EXPECT_GE(moving[i].record.fraction, moving[i - 1].record.fraction);
+    EXPECT_LE(moving[i].at - moving[i - 1].at, std::chrono::milliseconds(1200));
+  }
+  EXPECT_NE(moving.back().record.message.find(" MB of " + catalog::sync::megabytes_text(slow_guide.body.size())),
+            std::string::npos)
+      << moving.back().record.message;
+  EXPECT_GT(moving.back().record.fraction, 0.5);
+  EXPECT_LT(moving.back().record.fraction, 1.0);
+  EXPECT_EQ(heard.back().record.stage, SyncStage::Complete);
 }
 
 TEST_F(SyncPipelinesTest, ServerErrorOnCategoriesOnlyLogsAndGoesOn) {

@@ -35,4 +35,10 @@ using ProgressCallback = std::function<void(const SyncProgress&)>;
 void report(const ProgressCallback& callback, const std::string& provider_name, SyncStage stage,
             const std::string& message, double fraction = 0.0);
 
+// The record that ends a kind's phase once its list is stored and usable:
+// fraction 1.0 and "Live channels: <n>", "Movies: <n>" or "Series: <n>"
+// (stage Channels, Vod or Series), with the count grouped by commas.
+void report_stored(const ProgressCallback& callback, const std::string& provider_name, SyncStage stage,
+                   int64_t count);
+
 }  // namespace catalog::sync

@@ -58,10 +58,12 @@ TEST_F(SyncSlotsTest, ProgressRecordsArriveInOrder) {
   table().catalog_sync_provider(sync, id, collect, &got, true);
   using R = std::tuple<std::string, int32_t, double, std::string>;
   const std::vector<R> expected = {
-      {"Panel", 1, 0.0, "Fetching live categories..."}, {"Panel", 1, 0.0, "Fetching vod categories..."},
-      {"Panel", 1, 0.0, "Fetching series categories..."}, {"Panel", 2, 0.0, "Fetching live channels..."},
-      {"Panel", 5, 0.0, "Downloading EPG..."},          {"Panel", 5, 0.5, "Ingesting EPG..."},
-      {"Panel", 3, 0.0, "Fetching movies..."},           {"Panel", 4, 0.0, "Fetching series..."},
+      {"Panel", 1, 0.0, "Checking the account..."},     {"Panel", 1, 0.0, "Fetching live categories..."},
+      {"Panel", 1, 0.0, "Fetching vod categories..."},   {"Panel", 1, 0.0, "Fetching series categories..."},
+      {"Panel", 2, 0.0, "Fetching live channels..."},    {"Panel", 2, 1.0, "Live channels: 3"},
+      {"Panel", 3, 0.0, "Fetching movies..."},           {"Panel", 3, 1.0, "Movies: 2"},
+      {"Panel", 4, 0.0, "Fetching series..."},           {"Panel", 4, 1.0, "Series: 2"},
+      {"Panel", 5, 0.0, "Downloading EPG..."},           {"Panel", 5, 0.5, "Ingesting EPG..."},
       {"Panel", 6, 1.0, "Sync complete"},
   };
   EXPECT_EQ(got.records, expected);

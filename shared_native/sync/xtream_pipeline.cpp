@@ -1,9 +1,14 @@
-// The Xtream pipeline: categories of the three kinds, then live channels,
-// the guide, movies and series. The live step alone decides success; a 401
-// or 403 on any category list ends the pipeline as failed.
+// The Xtream pipeline: the account's login answer, categories of the three
+// kinds, then live channels, movies and series, and the guide last (the
+// largest and least urgent download: each list is usable once stored, not
+// once the guide is). The live step alone decides success; a refused
+// account, or a 401 or 403 on any category list, ends the pipeline as failed.
+#include <optional>
+
 #include "frame/logger.h"
 #include "sync/pipeline_download.h"
 #include "sync/sync_engine.h"
+#include "sync/xtream_account_gate.h"
 #include "xtream/url_builders.h"
 
 namespace catalog::sync {
@@ -53,6 +58,18 @@ bool SyncEngine::sync_xtream(const content::ProviderRecord& row, ProgressCallbac
   }
   log::info("Starting Xtream sync for provider: " + row.name + " (ID: " + std::to_string(row.id) + ")", kComponent);
   XtreamRun run{row, callback, force};
+  // Asked once, before the first list this pass fetches: a pass with
+  // nothing to fetch leaves the panel alone.
+  std::optional<bool> refused_account;
+  auto account_refused = [&] {
+    if (!refused_account) {
+      report(callback, row.name, SyncStage::Categories, "Checking the account...");
+      const auto refusal = xtream_account_refusal(*http_client, row);
+      if (refusal) note_failure(*refusal);
+      refused_account = refusal.has_value();
+    }
+    return *refused_account;
+  };
   auto panel_action = [&](const std::string& action) {
     return xtream::action_url(row.url, row.username, row.password, action);
   };
@@ -60,6 +77,7 @@ bool SyncEngine::sync_xtream(const content::ProviderRecord& row, ProgressCallbac
   for (const char* kind : {"live", "vod", "series"}) {
     const std::string type = kind;
     if (force || content_expired(row) || !content_store->has_content(row.id, "categories", type)) {
+      if (account_refused()) return false;
       report(callback, row.name, SyncStage::Categories, "Fetching " + type + " categories...");
       const auto download = fetch(panel_action("get_" + type + "_categories"), catalogue_limit());
       if (download.ok && body_is_web_page(download)) {
@@ -112,14 +130,18 @@ bool SyncEngine::sync_xtream(const content::ProviderRecord& row, ProgressCallbac
 
   bool result = true;
   if (force || !content_store->has_content(row.id, "channels", std::nullopt) || content_expired(row)) {
+    if (account_refused()) return false;
     report(callback, row.name, SyncStage::Channels, "Fetching live channels...");
-    const auto download = fetch(panel_action("get_live_streams"), catalogue_limit());
+    const auto download = fetch(panel_action("get_live_streams"), catalogue_limit(),
+                                transfer_progress(callback, row.name, SyncStage::Channels, "Fetching live channels..."));
     if (download.ok) {
       const auto outcome = content_store->ingest_xtream_live_from_file(row.id, download.result.file_path);
       offers_live = content_store->has_content(row.id, "channels", std::nullopt);
       if (!outcome.ok() && outcome.problem != content::IngestProblem::kSkipped) {
         note_failure(ingest_failure_text(outcome, SourceKind::kPanel, catalogue_limit()));
         result = false;
+      } else {
+        report_stored(callback, row.name, SyncStage::Channels, provider_counts(row.id).channels);
       }
     } else {
       log::warning("Failed to fetch live channels for " + row.name + failure_suffix(download), kComponent);
@@ -128,8 +150,6 @@ bool SyncEngine::sync_xtream(const content::ProviderRecord& row, ProgressCallbac
     }
   }
   if (cancel_requested) return result;
-  if (result && row.epg_enabled) sync_epg(row, callback, force);
-  if (cancel_requested) return result;
 
   // Movies and series: a list not taken leaves the channels' result as it
   // is and becomes the sync's status (that kind keeps its earlier rows).
@@ -137,8 +157,13 @@ bool SyncEngine::sync_xtream(const content::ProviderRecord& row, ProgressCallbac
   auto fetch_optional_list = [&](const char* table, SyncStage stage, const char* message, const char* action,
                                  FileIngest ingest, const char* failure, bool& offered) {
     if (!needs_kind(row, table, table, force)) return;
+    if (account_refused()) {
+      result = false;
+      return;
+    }
     report(callback, row.name, stage, message);
-    const auto download = fetch(panel_action(action), catalogue_limit());
+    const auto download =
+        fetch(panel_action(action), catalogue_limit(), transfer_progress(callback, row.name, stage, message));
     const std::string what = std::string(table) == "vod" ? "Movies" : "Series";
     if (!download.ok) {
       log::warning(std::string(failure) + row.name + failure_suffix(download), kComponent);
@@ -152,6 +177,7 @@ bool SyncEngine::sync_xtream(const content::ProviderRecord& row, ProgressCallbac
     if (outcome.problem != content::IngestProblem::kNothingParsed || offered) {
       note_part_failure(part_ingest_failure_text(what, outcome, catalogue_limit()));
     }
+    report_stored(callback, row.name, stage, content_store->count_content(row.id, table, std::nullopt));
   };
   fetch_optional_list("vod", SyncStage::Vod, "Fetching movies...", "get_vod_streams",
                       &content::ContentStore::ingest_xtream_vod_from_file, "Failed to fetch VOD for ", offers_vod);
@@ -160,6 +186,8 @@ bool SyncEngine::sync_xtream(const content::ProviderRecord& row, ProgressCallbac
                       &content::ContentStore::ingest_xtream_series_from_file, "Failed to fetch series for ",
                       offers_series);
   if (result) record_offers();
+  if (cancel_requested) return result;
+  if (result && row.epg_enabled) sync_epg(row, callback, force);
   return result;
 }
 

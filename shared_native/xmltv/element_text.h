@@ -42,6 +42,17 @@ inline constexpr TagSet kDescriptionTags{"<desc", "<DESC", "</desc>", "</DESC>"}
 // instruction or declaration included), or a tag, comment or CDATA section
 // that is not closed. `scratch` is the caller's work text, reused from call
 // to call.
+// A numeric reference to the value 0 is dropped: the XML reader would end
+// the text there.
 bool extract_element_text(std::string_view body, const TagSet& tags, std::string& out, std::string& scratch);
+
+// The same reading where the XML reader refuses the element, so that a bad
+// character never costs a programme: a '<' with no '>' after it, or an
+// unclosed CDATA section, ends the text there; any other '<' up to the next
+// '>' is a tag; a '&' without its ';' within 16 bytes stays, an unknown name
+// stays with its ';', a numeric reference with a wrong digit or the value 0
+// is dropped and one of the form "#X41" decoded.
+void extract_element_text_leniently(std::string_view body, const TagSet& tags, std::string& out,
+                                    std::string& scratch);
 
 }  // namespace catalog::xmltv

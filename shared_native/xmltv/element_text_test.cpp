@@ -49,7 +49,9 @@ TEST(ElementText, MarkupDroppedBlockTagsBreakLinesAndTheTextIsTrimmed) {
       // What the XML reader might read another way is left to it.
       {"<title>AT&T Sports</title>", "<xml>"},
       {"<title>&bogus;</title>", "<xml>"},
-      {"<title>&#0;</title>", "<xml>"},
+      // A reference to 0 is dropped, not left to the XML reader, which would end the text there.
+      {"<title>&#0;Late Show</title>", "Late Show"},
+      {"<title>a&#x00;b</title>", "ab"},
       {"<title>&#X41;</title>", "<xml>"},
       {"<title>&#xD800;</title>", "<xml>"},
       {"<title>a < b</title>", "<xml>"},
@@ -59,6 +61,24 @@ TEST(ElementText, MarkupDroppedBlockTagsBreakLinesAndTheTextIsTrimmed) {
       {"<title><b t=\"open>x</title>", "<xml>"},
   };
   for (const auto& c : cases) EXPECT_EQ(title_of(c.body), c.expected) << c.body;
+}
+
+TEST(ElementText, TheLenientRuleKeepsWhatTheXmlReaderRefuses) {
+  const struct {
+    const char* body;
+    const char* expected;
+  } cases[] = {
+      {"<desc>Form guide: 5 < 6 goals</desc>", "Form guide: 5"},
+      {"<desc>a < b <p>c</p></desc>", "a c"},  // "< b <p>" is one tag, named b
+      {"<desc>AT&T Sports &bogus; &#X41;&#12a;&#;</desc>", "AT&T Sports &bogus; A"},
+      {"<desc>kept<![CDATA[open</desc>", "kept"},
+      {"<desc>plain</desc>", "plain"},
+  };
+  std::string out, scratch;
+  for (const auto& c : cases) {
+    extract_element_text_leniently(c.body, kDescriptionTags, out, scratch);
+    EXPECT_EQ(out, c.expected) << c.body;
+  }
 }
 
 TEST(ProgrammeElement, QuickPathScanAndFullParse) {

@@ -97,7 +97,8 @@ struct RememberedTime {
     return size != 0 && candidate.size() == size && std::memcmp(candidate.data(), text, size) == 0;
   }
   void keep(std::string_view read, int64_t seconds) {
-    if (read.size() > sizeof text) {
+    // An absent stop is no text to remember (and may have no bytes to copy).
+    if (read.empty() || read.size() > sizeof text) {
       size = 0;
       return;
     }
@@ -166,7 +167,11 @@ bool read_programme_element_into(std::string_view element, const TimeWindow& win
 
   if (!extract_element_text(body, kTitleTags, out.title, scratch) ||
       !extract_element_text(body, kDescriptionTags, out.description, scratch)) {
-    return full_parse();
+    if (full_parse()) return true;
+    // The XML reader refused the element (a bare '<' in a text, say): a bad
+    // character costs the text after it, never the programme.
+    extract_element_text_leniently(body, kTitleTags, out.title, scratch);
+    extract_element_text_leniently(body, kDescriptionTags, out.description, scratch);
   }
   out.channel.assign(found.channel);
   out.event_channel.assign(found.channel);

@@ -9,7 +9,9 @@
 // text that only the XML reader reads the same way as the document reader)
 // the element is parsed whole with the XML reader instead, which the
 // thread's timing record counts as a fallback. Both paths give the same
-// texts. Only channel, start, stop, title, description and their event_*
+// texts. When the XML reader refuses the element too (a bare '<' in a text),
+// the texts are read by the lenient rule (element_text.h) and the programme
+// is kept: a bad character in a text never costs a programme. Only channel, start, stop, title, description and their event_*
 // copies are filled. The element's bytes must be valid UTF-8. Uses the
 // caller's `scratch` and keeps, per thread, the last stop time it read (a
 // programme usually starts where the one before it stopped); that memo

@@ -78,6 +78,31 @@ int32_t keep_document(const char* document, void* user_data) {
   return 42;
 }
 
+// What real guides carry: a bad character in a text costs at most the text
+// after it, never the programme; a programme without a stop keeps its start.
+TEST(XmltvStreamParser, BadCharactersAndAMissingStopKeepTheirProgramme) {
+  const struct {
+    const char* attributes;
+    const char* texts;
+    const char* row;
+  } cases[] = {
+      {R"(start="1700000000" stop="1700003600")", "<title>Derby</title><desc>Form guide: 5 < 6 goals</desc>",
+       "c|1700000000|1700003600|Derby|Form guide: 5"},
+      {R"(start="1700000000" stop="1700003600")", "<title>&#0;Late Show</title>",
+       "c|1700000000|1700003600|Late Show|"},
+      {R"(start="1700000000")", "<title>No stop</title>", "c|1700000000|1700000000|No stop|"},
+      {R"(start="1700000000")", "<title>5 < 6</title><desc>&#0;x</desc>", "c|1700000000|1700000000|5|x"},
+  };
+  for (const auto& c : cases) {
+    const std::string guide = std::string("<tv><programme channel=\"c\" ") + c.attributes + ">" + c.texts +
+                              "</programme></tv>";
+    const auto rows = fed_in_pieces(guide, guide.size());
+    ASSERT_EQ(rows.size(), 2u) << guide;
+    EXPECT_EQ(rows[0], c.row) << guide;
+    EXPECT_EQ(fed_in_pieces(guide, 3), rows);
+  }
+}
+
 TEST(XmltvStreamParser, TableCollectsOneDocument) {
   std::vector<std::string> documents;
   EXPECT_EQ(table().zenthra_xmltv_parser_create(nullptr, nullptr), nullptr);

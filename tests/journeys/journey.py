@@ -79,6 +79,19 @@ class Journey:
             press(self.session, name)
             time.sleep(KEY_GAP_SECONDS)
 
+    def open_lists(self, tries=3, each=20):
+        """Left on the video opens the browse lists. A Left that reaches the
+        window while the lists are still being built by the catalogue's load
+        is taken by that build and opens nothing; a person presses again."""
+        for attempt in range(tries):
+            mark = self.log_mark()
+            self.keys("Left")
+            try:
+                return self.wait_log_since(mark, "LIST_LEVELS top list", timeout=each)
+            except AssertionError:
+                if attempt == tries - 1:
+                    raise
+
     def type_text(self, text):
         window = self.run.window_id()[0]
         xdotool(self.session.display, "windowfocus", "--sync", window)
@@ -161,11 +174,12 @@ class Journey:
         """The live diagnostic log as /debug/iptv/logs answers it from this
         machine, while the program runs; None when no port of the program
         answered it. The program's ports are the loopback ones its log names
-        (the fixture's answer the route with 404)."""
+        (the fixture's answer the route with 404); never a default port, which
+        another test's program may hold."""
         if not self.run or self.run.process.poll() is not None:
             return None
         ports = []
-        for port in re.findall(r"127\.0\.0\.1:(\d+)", self.run.text()) + ["6969"]:
+        for port in re.findall(r"127\.0\.0\.1:(\d+)", self.run.text()):
             if port not in ports:
                 ports.append(port)
         for port in ports[:12]:
@@ -257,9 +271,7 @@ def add_panel_from_first_run(j, panel, name="My Panel", open_lists=True):
     j.wait_log_since(mark, "refresh(): Widget type changed from FirstTime to VideoDisplayWrapper")
     settled_after(j.run, "Categories loaded - auto-opening list_levels")
     if open_lists:
-        mark = j.log_mark()
-        j.keys("Left")
-        j.wait_log_since(mark, "LIST_LEVELS top list")
+        j.open_lists()
 
 
 # The fixture's clip colours; a channel's colour is its position's in the palette.

@@ -6,14 +6,19 @@ local proxy), while every byte stays on loopback.
     relay = LoopbackRelay(("127.0.0.1", 8080))
     relay.url          # "http://127.0.0.2:P/"
     relay.stop()       # the panel gone: its connections close, new ones are refused
+
+`rate` (bytes a second) paces what the panel sends on each connection, as a
+slow panel in the evening does: LoopbackRelay(target, rate=200_000).
 """
 import socket
 import threading
+import time
 
 
 class LoopbackRelay:
-    def __init__(self, target, address="127.0.0.2"):
+    def __init__(self, target, address="127.0.0.2", rate=None):
         self.target = target
+        self.rate = rate
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.listener.bind((address, 0))
@@ -58,15 +63,19 @@ class LoopbackRelay:
                 self._close(client)
                 return
             self._spawn(self._pump, client, upstream)
-            self._spawn(self._pump, upstream, client)
+            self._spawn(self._pump, upstream, client, self.rate)
 
-    def _pump(self, source, sink):
+    def _pump(self, source, sink, rate=None):
+        # Paced in pieces of a tenth of a second's worth, each followed by its share of time.
+        piece = max(1024, rate // 10) if rate else 65536
         try:
             while True:
-                data = source.recv(65536)
+                data = source.recv(piece)
                 if not data:
                     break
                 sink.sendall(data)
+                if rate:
+                    time.sleep(len(data) / rate)
         except OSError:
             pass
         # One side ended: so does the other (a panel's answer ends with its connection).

@@ -76,10 +76,8 @@ def walk(j, plex):
 
     # Back on the first-run screen (the catalogue has no provider yet):
     # Left opens the lists with the server's Films.
-    mark = j.log_mark()
     pages = len(plex.requests("media", "/library/sections/1/all"))
-    j.keys("Left")
-    j.wait_log_since(mark, "LIST_LEVELS top list")
+    j.open_lists()
     j.step("Left opens the lists on the server's Films and its views")
     j.keys("Return")  # the first view: every item
     wait_for("the section's first page", lambda: len(plex.requests("media", "/library/sections/1/all")) > pages

@@ -72,9 +72,7 @@ def main():
         j.step("The dead channel given up: a clear message, no endless spinner", settled, timeout=20)
         relaunches = run.text().count("relaunchLastVideoURL: Relaunching")
 
-        mark = j.log_mark()
-        j.keys("Left")
-        j.wait_log_since(mark, "LIST_LEVELS top list")
+        j.open_lists()
         def channels_listed(shot):
             # The guide's channel column: the logos of the last sync's channels.
             height = size_of(shot)[1]

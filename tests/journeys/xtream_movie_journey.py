@@ -38,8 +38,7 @@ def last_position_ms(text):
 
 def open_first_movie(j):
     """From the video: Left, Movies, the first category, its grid, the first movie's page."""
-    j.keys("Left")
-    j.wait_log("LIST_LEVELS top list")
+    j.open_lists()
     j.keys("Down", "Right", "Return")
     j.step("The grid of the first movie category, its first tile framed",
            lambda shot: share_of(shot, (16, 90, 224, 424), is_focus_yellow, step=2) > 0.02)
@@ -59,7 +58,7 @@ def main():
         j.fill_form(("My Panel", panel["url"], panel["username"], "not-the-password"))
         mark = j.log_mark()
         j.keys("Down", "Down", "Down", "Down", "Down", "Return")  # Save
-        j.wait_log_since(mark, "Invalid username or password, authentication failed")
+        j.wait_log_since(mark, "Wrong user name or password for My Panel")
         assert "Provider verified" not in j.log_since(mark), "a refused account read as verified"
         j.step("A wrong password: the save says the panel refused the account")
 

@@ -73,6 +73,10 @@ class BrowseCatalog {
   virtual ByProvider<catalog::SeriesCategorySummaryDto> seriesCategoriesByProvider() const = 0;
   virtual bool vodSeriesReady() const = 0;
   virtual bool vodSeriesCategoriesReady() const = 0;
+  // How the provider's sync stands, as its progress events told it.
+  virtual catalog::ProviderSyncPhase providerSyncPhase(const QString&) const {
+    return catalog::ProviderSyncPhase::unknown;
+  }
   virtual toolkit::Future<toolkit::Done> preloadTvCategorySummaries() = 0;
   virtual toolkit::Future<toolkit::Done> preloadVodSeriesSummaries() = 0;
   virtual toolkit::BroadcastStream<QString>& catalogPhaseStream() = 0;

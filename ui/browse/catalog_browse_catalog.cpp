@@ -46,6 +46,9 @@ class CatalogBrowseCatalog final : public BrowseCatalog {
   }
   bool vodSeriesReady() const override { return boot().vodSeriesReady(); }
   bool vodSeriesCategoriesReady() const override { return boot().vodSeriesCategoriesReady(); }
+  catalog::ProviderSyncPhase providerSyncPhase(const QString& provider) const override {
+    return boot().syncStates().phase(provider);
+  }
   toolkit::Future<toolkit::Done> preloadTvCategorySummaries() override { return boot().preloadTvCategorySummaries(); }
   toolkit::Future<toolkit::Done> preloadVodSeriesSummaries() override { return boot().preloadVodSeriesSummaries(); }
   toolkit::BroadcastStream<QString>& catalogPhaseStream() override { return boot().catalogPhaseStream(); }

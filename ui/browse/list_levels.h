@@ -259,6 +259,7 @@ class ListLevels : public toolkit::View {
   QMap<int, std::function<void()>> topListActions_;
   std::vector<std::pair<int, int>> visualToActionIndexMap_;  // row -> action index, in insertion order
   std::vector<TopListItemData> topEntries_;
+  QString loggedTopEntries_;  // the entries last written to the log
   QList<ListItemData> currentFirstListItems_;
   QString currentListType_ = QStringLiteral("tv");
   // The video was put into the guide panel's rectangle during this opening.

@@ -491,9 +491,17 @@ void ListLevels::buildTopList() {
   TopListInputs inputs;
   inputs.providers = env_.catalog().providers();
   inputs.counts = [this](const QString& provider) { return _getCachedSubItemCounts(provider); };
-  inputs.vodCacheByProviderEmpty = env_.catalog().vodCategoriesByProvider().empty();
+  inputs.syncPhase = [this](const QString& provider) { return env_.catalog().providerSyncPhase(provider); };
   if (env_.plex.registry) inputs.plex = env_.plex.registry->entries();
   topEntries_ = buildTopListEntries(inputs);
+  QStringList shown;
+  for (const TopListItemData& e : topEntries_)
+    if (!e.providerName.isEmpty()) shown << e.label.trimmed();
+  // What a person reads in the list, once per change: the counts and marks as they arrive.
+  if (const QString line = shown.join(QStringLiteral(" | ")); line != loggedTopEntries_) {
+    loggedTopEntries_ = line;
+    logI(QStringLiteral("LIST_LEVELS top entries: ") + line);
+  }
   topListActions_.clear();
   visualToActionIndexMap_.clear();
   int count = 0;

@@ -35,9 +35,19 @@ std::vector<TopListItemData> buildTopListEntries(const TopListInputs& in) {
   const auto button = [&](const QString& provider, const QString& label, const QString& id, const QString& icon) {
     entries.push_back({"button", provider, label, next++, id, icon});
   };
-  const QString loading = in.vodCacheByProviderEmpty ? QString::fromUtf8(" (loading\u2026)") : QString();
+  const auto emptyMark = [&in](const QString& provider) {
+    switch (in.syncPhase ? in.syncPhase(provider) : catalog::ProviderSyncPhase::unknown) {
+      case catalog::ProviderSyncPhase::running:
+        return QString::fromUtf8(" (loading\u2026)");
+      case catalog::ProviderSyncPhase::failed:
+        return QStringLiteral(" (sync failed)");
+      default:
+        return QString();
+    }
+  };
   for (const BrowseProvider& p : in.providers) {
     if (!p.enabled) continue;
+    const QString loading = emptyMark(p.name);
     entries.push_back({"header", p.name, p.name, -1, {}, {}});
     const SubItemCounts c = in.counts ? in.counts(p.name) : SubItemCounts{};
     if (c.chans != 0) button(p.name, "   TV (" + groupedCount(c.chans) + ")", "chans", "tv");

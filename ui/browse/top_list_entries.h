@@ -17,6 +17,7 @@
 
 #include "browse/browse_catalog.h"
 #include "browse/plex_ports.h"
+#include "catalog/provider_sync_states.h"
 
 namespace app::browse {
 
@@ -39,7 +40,10 @@ struct TopListItemData {
 struct TopListInputs {
   std::vector<BrowseProvider> providers;
   std::function<SubItemCounts(const QString& provider)> counts;
-  bool vodCacheByProviderEmpty = true;
+  // How the provider's sync stands: an Xtream provider's empty movie and
+  // series entries read " (loading…)" only while it runs, " (sync failed)"
+  // after it failed. Unset: unknown for every provider.
+  std::function<catalog::ProviderSyncPhase(const QString& provider)> syncPhase;
   std::vector<PlexRegistryEntry> plex;
 };
 

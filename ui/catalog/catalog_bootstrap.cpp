@@ -408,26 +408,21 @@ void CatalogBootstrap::handleCatalogEvent(const QJsonValue& event) {
       throw toolkit::JsonReadError("\"progress\" is not a number");
     progress.progress = fraction.toDouble(0);
     progress.message = textField(data, "message");
+    const bool opensPhase =
+        sync_states_.note(progress.provider, {progress.stage, progress.message, progress.progress});
     notifyLoadProgress(progress);
-    if (stage == QLatin1String("Categories")) {
-      phases_.add(QStringLiteral("categoriesReady"));
-    } else if (stage == QLatin1String("Channels")) {
-      phases_.add(QStringLiteral("channelsReady"));
-    } else if (stage == QLatin1String("Vod") || stage == QLatin1String("Series")) {
-      phases_.add(QStringLiteral("vodSeriesCategoriesReady"));
-    } else if (stage == QLatin1String("Epg")) {
-      phases_.add(QStringLiteral("epgReady"));
-    } else if (stage == QLatin1String("Complete")) {
-      phases_.add(QStringLiteral("coreReady"));
-      phases_.add(QStringLiteral("vodSeriesReady"));
-      phases_.add(QStringLiteral("fullReady"));
-      // A completion that carries more than the plain words has news for the user.
-      if (hooks_.showToastLong && !progress.message.isEmpty() && progress.message != QLatin1String("Sync complete"))
-        hooks_.showToastLong(progress.provider.isEmpty() ? progress.message
-                                                         : progress.provider + QStringLiteral(": ") + progress.message);
-    } else if (stage == QLatin1String("Failed") && hooks_.showToastLong) {
+    for (const QString& phase : phasesOfRecord(stage, progress.progress, opensPhase)) phases_.add(phase);
+    // A completion that carries more than the plain words has news for the user.
+    if (stage == QLatin1String("Complete") && hooks_.showToastLong && !progress.message.isEmpty() &&
+        progress.message != QLatin1String("Sync complete")) {
+      hooks_.showToastLong(progress.provider.isEmpty() ? progress.message
+                                                       : progress.provider + QStringLiteral(": ") + progress.message);
+    }
+    if (stage == QLatin1String("Failed") && hooks_.showToastLong) {
       const QString reason = progress.message.isEmpty() ? QStringLiteral("Sync failed") : progress.message;
-      hooks_.showToastLong(progress.provider.isEmpty() ? reason : progress.provider + QStringLiteral(": ") + reason);
+      // A reason that names its provider already is not prefixed again.
+      const bool named = progress.provider.isEmpty() || reason.contains(progress.provider);
+      hooks_.showToastLong(named ? reason : progress.provider + QStringLiteral(": ") + reason);
     }
   } catch (const std::exception& e) {
     logE(QStringLiteral("[CatalogBootstrap] Error in event bridge: ") + QString::fromUtf8(e.what()));

@@ -28,6 +28,7 @@
 
 #include "future/future.h"
 #include "notify/broadcast_stream.h"
+#include "catalog/provider_sync_states.h"
 #include "records/catalog_api.h"
 
 namespace app::catalog {
@@ -111,6 +112,8 @@ class CatalogBootstrap : public QObject {
   void notifyChannelUpdate(const QString& scope) { channel_updates_.add(scope); }
   void notifyEpgUpdate() { epg_updates_.add(QStringLiteral("all")); }
   void notifyLoadProgress(const LoadProgress& progress) { load_progress_.add(progress); }
+  // Each provider's sync as its progress events told it.
+  const ProviderSyncStates& syncStates() const { return sync_states_; }
 
   // (Re)subscribes to the client's events; without a client it only logs.
   void initCatalogEventBridge();
@@ -139,6 +142,7 @@ class CatalogBootstrap : public QObject {
   quint64 live_applied_ = 0;
   bool takeLiveAnswer(quint64 sequence);
   toolkit::Subscription bridge_;
+  ProviderSyncStates sync_states_;
   toolkit::BroadcastStream<LoadProgress> load_progress_;
   toolkit::BroadcastStream<QString> phases_;
   toolkit::BroadcastStream<QString> category_updates_;

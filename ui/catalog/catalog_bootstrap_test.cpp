@@ -238,25 +238,40 @@ class EventBridgeTest : public CatalogBootstrapTest {
   std::vector<LoadProgress> received;
 };
 
-TEST_F(EventBridgeTest, StagesBecomeProgressThenPhasesInOrder) {
+TEST_F(EventBridgeTest, APhaseOpensAndEachStoredKindIsReadAtOnce) {
+  // One provider's sync as the core reports it: a phase's first record opens
+  // it, its byte counts open nothing, its stored count (1.0) makes the kind read.
   struct Case {
     const char* stage;
-    QStringList expected;
+    double progress;
+    QStringList phases;
+    ProviderSyncPhase after;
   } cases[] = {
-      {"Categories", {"progress:categories", "phase:categoriesReady"}},
-      {"Channels", {"progress:channels", "phase:channelsReady"}},
-      {"Vod", {"progress:vod", "phase:vodSeriesCategoriesReady"}},
-      {"Series", {"progress:series", "phase:vodSeriesCategoriesReady"}},
-      {"Epg", {"progress:epg", "phase:epgReady"}},
-      {"Complete", {"progress:complete", "phase:coreReady", "phase:vodSeriesReady", "phase:fullReady"}},
-      {"complete", {"progress:complete"}},
-      {"Failed", {"progress:failed"}},
+      {"Categories", 0, {"categoriesReady"}, ProviderSyncPhase::running},
+      {"Categories", 0, {}, ProviderSyncPhase::running},
+      {"Channels", 0, {"channelsReady"}, ProviderSyncPhase::running},
+      {"Channels", 0.4, {}, ProviderSyncPhase::running},
+      {"Channels", 1.0, {"channelsReady"}, ProviderSyncPhase::running},
+      {"Vod", 0, {"vodSeriesCategoriesReady"}, ProviderSyncPhase::running},
+      {"Vod", 0.5, {}, ProviderSyncPhase::running},
+      {"Vod", 1.0, {"vodSeriesReady"}, ProviderSyncPhase::running},
+      {"Series", 1.0, {"vodSeriesCategoriesReady", "vodSeriesReady"}, ProviderSyncPhase::running},
+      {"Epg", 0, {"epgReady"}, ProviderSyncPhase::running},
+      {"Epg", 0.3, {}, ProviderSyncPhase::running},
+      {"Complete", 1.0, {"coreReady", "vodSeriesReady", "fullReady"}, ProviderSyncPhase::ended},
+      {"complete", 1.0, {}, ProviderSyncPhase::ended},
+      {"Failed", 0, {"fullReady"}, ProviderSyncPhase::failed},
   };
+  EXPECT_EQ(bootstrap.syncStates().phase("A"), ProviderSyncPhase::unknown);
   for (const Case& c : cases) {
     order.clear();
-    send(QJsonObject{{"provider", "A"}, {"stage", c.stage}, {"progress", 1.0}});
-    EXPECT_EQ(order, c.expected) << c.stage;
+    send(QJsonObject{{"provider", "A"}, {"stage", c.stage}, {"progress", c.progress}});
+    QStringList expected{QStringLiteral("progress:") + QString::fromLatin1(c.stage).toLower()};
+    for (const QString& phase : c.phases) expected << "phase:" + phase;
+    EXPECT_EQ(order, expected) << c.stage << " " << c.progress;
+    EXPECT_EQ(bootstrap.syncStates().phase("A"), c.after) << c.stage << " " << c.progress;
   }
+  EXPECT_EQ(bootstrap.syncStates().phase("B"), ProviderSyncPhase::unknown) << "per provider";
   EXPECT_EQ(toasts, QStringList{"A: Sync failed"}) << "only the failure is a toast";
 }
 
@@ -266,6 +281,10 @@ TEST_F(EventBridgeTest, AFailureIsAToastWithItsReasonAndStaysInTheProvidersProgr
   EXPECT_EQ(toasts, QStringList{"Home: The playlist is not an M3U playlist"});
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].message, "The playlist is not an M3U playlist");
+  EXPECT_EQ(bootstrap.syncStates().last("Home")->message, "The playlist is not an M3U playlist");
+  // A reason that names its provider is not prefixed with it again.
+  send(QJsonObject{{"provider", "Panel"}, {"stage", "Failed"}, {"message", "Wrong user name or password for Panel"}});
+  EXPECT_EQ(toasts.last(), "Wrong user name or password for Panel");
 }
 
 // A completion with news (the smaller catalogue the guard refused once was

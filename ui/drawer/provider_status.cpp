@@ -64,6 +64,11 @@ void ProviderStatusModel::onProgress(const LoadProgress& progress) {
   } else {
     _providerProgress[progress.provider] = progress;
   }
+  // A sync that ended has changed the guide's coverage.
+  const bool ended = progress.stage == QStringLiteral("complete") || progress.stage == QStringLiteral("failed");
+  if (ended && hasClient()) readCoverage({}, [](const QString& error) {
+    logE("RightDrawerView: Error refreshing catalog EPG data coverage after a sync: " + error);
+  });
   if (_progressRebuildTimer.isActive()) return;
   _progressRebuildTimer = clock_.start(toolkit::Millis(250), [this] {
     if (rebuild_) rebuild_();
@@ -131,6 +136,7 @@ void ProviderStatusModel::_updateEpgCoverage(const QJsonObject& answer) {
     coverage[it.key()] = counters;
   }
   _providerCoverage = std::move(coverage);
+  coverageRead_ = true;
   if (rebuild_) rebuild_();
 }
 
@@ -182,19 +188,18 @@ QString ProviderStatusModel::_buildProviderStatus(const QString& provider) const
     for (const auto& category : b->globalCachedCategories)
       if (category.providerName == provider) total += category.channelCount;
   }
-  std::optional<LoadProgress> progress;
-  if (_providerProgress.contains(provider)) {
-    progress = _providerProgress.value(provider);
-  } else {
-    progress = _globalProgress;
-  }
+  const std::optional<LoadProgress> progress = progressOf(provider);
   if (total < 1) {
     if (!progress) return "Preparing" + kEllipsis + " (waiting to load)";
     return _formatProgressStatus(*progress);
   }
+  const bool ended = progress && progress->stage == QStringLiteral("complete");
+  const bool running = progress && !ended && progress->stage != QStringLiteral("failed");
   QString guide;
   if (!hasCoverage) {
-    guide = "EPG: " + kEllipsis;
+    // A coverage answer without the provider: it has no guide data, unless
+    // its sync is still bringing it.
+    guide = coverageRead_ && !running ? QStringLiteral("EPG: none") : "EPG: " + kEllipsis;
   } else {
     const qint64 withId = coverageIt->value("channelsWithEpgId", 0);
     const qint64 withData = coverageIt->value("channelsWithEpgData", 0);
@@ -211,10 +216,26 @@ QString ProviderStatusModel::_buildProviderStatus(const QString& provider) const
       }
     }
   }
-  if (!progress || progress->progress >= 1.0 || progress->stage == QStringLiteral("channels") ||
-      progress->stage == QStringLiteral("live_channels"))
-    return guide;
+  // While the sync runs, its latest step (a phase that ended shows its
+  // result); after a failure, the reason.
+  if (!progress || ended) return guide;
   return guide + QString::fromUtf8("  \u2022  ") + _formatProgressSuffix(*progress);
+}
+
+std::optional<LoadProgress> ProviderStatusModel::progressOf(const QString& provider) const {
+  if (_providerProgress.contains(provider)) return _providerProgress.value(provider);
+  // Heard before this drawer opened.
+  if (catalog::CatalogBootstrap* b = bootstrap()) {
+    if (const auto record = b->syncStates().last(provider)) {
+      LoadProgress heard;
+      heard.stage = record->stage;
+      heard.provider = provider;
+      heard.message = record->message;
+      heard.progress = record->progress;
+      return heard;
+    }
+  }
+  return _globalProgress;
 }
 
 bool ProviderStatusModel::_isProviderItem(const QString& label) const {

@@ -4,8 +4,8 @@
 // guide data, following the catalogue's load progress and guide updates
 // while the drawer is shown.
 //
-// The model lives and dies with one drawer (it starts empty at every
-// opening). Progress events store at once and cause at most one rebuild per
+// The model lives and dies with one drawer; at its opening it knows each
+// provider's sync from the catalogue's last record of it. Progress events store at once and cause at most one rebuild per
 // 250 ms; a burst of guide updates costs one coverage read 3 s after the
 // last one; both only while the drawer is open. Refreshes happen only while
 // a catalogue client exists; the last coverage answer to arrive wins, and a
@@ -70,6 +70,8 @@ class ProviderStatusModel : public QObject {
   // Preload of the summaries (not awaited), then the coverage.
   void refresh(std::function<void()> onDone, std::function<void(const QString&)> onError);
   void readCoverage(std::function<void()> onDone, std::function<void(const QString&)> onError);
+  // This drawer's latest record of the provider, else the catalogue's, else the global one.
+  std::optional<catalog::LoadProgress> progressOf(const QString& provider) const;
 
   toolkit::Clock& clock_;
   ProviderStatusSources sources_;
@@ -77,6 +79,7 @@ class ProviderStatusModel : public QObject {
   QHash<QString, catalog::LoadProgress> _providerProgress;
   std::optional<catalog::LoadProgress> _globalProgress;
   Coverage _providerCoverage;
+  bool coverageRead_ = false;
   toolkit::Timer _progressRebuildTimer;
   toolkit::Timer _epgRefreshTimer;
   std::vector<toolkit::Subscription> subscriptions_;

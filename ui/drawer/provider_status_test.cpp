@@ -80,8 +80,12 @@ TEST_F(ProviderStatusTest, ProgressSuffixes) {
   const Case cases[] = {
       {{"vod", "Panel", 10, 4, "", 0.4}, "EPG: " + E + B + "Movies 40%"},
       {{"epg", "Panel", 0, 0, "Reading guide", 0.5}, "EPG: " + E + B + "Reading guide"},
-      {{"vod", "Panel", 0, 0, "", 1.0}, "EPG: " + E},
-      {{"channels", "Panel", 0, 0, "", 0.3}, "EPG: " + E},
+      // While the sync runs, a phase that ended shows its result, and every phase its progress.
+      {{"vod", "Panel", 0, 0, "Movies: 40", 1.0}, "EPG: " + E + B + "Movies: 40"},
+      {{"channels", "Panel", 0, 0, "", 0.3}, "EPG: " + E + B + "Live channels 30%"},
+      {{"epg", "Panel", 0, 0, "Downloading EPG... 12.3 MB of 44.0 MB", 0.28},
+       "EPG: " + E + B + "Downloading EPG... 12.3 MB of 44.0 MB"},
+      {{"complete", "Panel", 0, 0, "Sync complete", 1.0}, "EPG: " + E},
       {{"series", "all", 0, 0, "", 0.125}, "EPG: " + E + B + "Series 13%"},  // global progress, halves up
       // A failed sync stays in the provider's row with the core's reason.
       {{"failed", "Panel", 0, 0, "The playlist is not an M3U playlist", 0.0},
@@ -96,6 +100,36 @@ TEST_F(ProviderStatusTest, ProgressSuffixes) {
   bootstrap->globalCachedCategories.clear();
   model->onProgress({"vod_categories", "Panel", 0, 0, "", 0.5});
   EXPECT_EQ(model->_buildProviderStatus("Panel"), "Loading movie categories" + E + " 50%");
+}
+
+TEST_F(ProviderStatusTest, ADrawerOpenedAfterTheSyncShowsItsResultNeverLoading) {
+  // The core's records reach the catalogue before the drawer opens.
+  auto heard = [this](const char* provider, const char* stage, const char* message, double progress) {
+    bootstrap->handleCatalogEvent(QJsonObject{
+        {"type", "sync_progress"},
+        {"data", QJsonObject{{"provider", provider}, {"stage", stage}, {"message", message}, {"progress", progress}}}});
+  };
+  heard("Panel", "Failed", "Wrong user name or password for Panel", 0.0);
+  EXPECT_EQ(model->_buildProviderStatus("Panel"), "Wrong user name or password for Panel");
+
+  // A provider with channels whose guide the coverage does not list: after
+  // its sync, "EPG: none", not a waiting "EPG: …"; the end of a sync reads
+  // the coverage again.
+  catalog::CategorySummaryDto cached;
+  cached.providerName = "My TV";
+  cached.channelCount = 10;
+  bootstrap->globalCachedCategories = {cached};
+  coverageAnswer = QJsonObject{{"Panel", QJsonObject{{"totalChannels", 0}}}};
+  model->start();
+  settle();
+  heard("My TV", "Channels", "Fetching live channels... 0.2 MB", 0.1);
+  settle();
+  EXPECT_EQ(model->_buildProviderStatus("My TV"), "EPG: " + E + B + "Fetching live channels... 0.2 MB");
+  const int reads = coverageReads;
+  heard("My TV", "Complete", "Sync complete", 1.0);
+  settle();
+  EXPECT_EQ(coverageReads, reads + 1);
+  EXPECT_EQ(model->_buildProviderStatus("My TV"), "EPG: none");
 }
 
 TEST_F(ProviderStatusTest, FiftyProgressEventsCauseOneRebuild) {

@@ -63,11 +63,17 @@ QString XStreamUtils::messageForError(const QString& error) {
 
 toolkit::Future<QString> XStreamUtils::testProviderWorking(const ProviderDetails& provider) {
   toolkit::Promise<QString> answer;
-  getProviderBasics(provider).then(nullptr, [answer](const QJsonObject& basics) {
-    // Panels refuse a wrong account with "auth": 0 in user_info, under 200 or 401 alike.
-    const QJsonValue auth = basics.value(QStringLiteral("user_info")).toObject().value(QStringLiteral("auth"));
-    if ((auth.isDouble() && auth.toDouble() == 0) || (auth.isString() && auth.toString().trimmed() == QLatin1String("0")))
-      return answer.complete(QStringLiteral("Invalid username or password, authentication failed."));
+  const QString name = provider.name;
+  getProviderBasics(provider).then(nullptr, [answer, name](const QJsonObject& basics) {
+    // Panels refuse a wrong account with "auth": 0 in user_info, under 200 or 401 alike,
+    // some with words of their own, which say it best.
+    const QJsonObject user = basics.value(QStringLiteral("user_info")).toObject();
+    const QJsonValue auth = user.value(QStringLiteral("auth"));
+    if ((auth.isDouble() && auth.toDouble() == 0) || (auth.isString() && auth.toString().trimmed() == QLatin1String("0")) ||
+        (auth.isBool() && !auth.toBool())) {
+      const QString words = user.value(QStringLiteral("message")).toString().trimmed();
+      return answer.complete(words.isEmpty() ? QStringLiteral("Wrong user name or password for ") + name : words);
+    }
     if (!basics.contains(QStringLiteral("caught_error"))) return answer.complete(QString());
     const QJsonValue error = basics.value(QStringLiteral("caught_error"));
     if (!error.isString()) return answer.fail("caught_error is not a text");

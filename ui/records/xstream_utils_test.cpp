@@ -69,6 +69,9 @@ TEST_F(XStreamUtilsTest, AccountTestAgainstAPanel) {
       return testing_support::reply(401, R"({"user_info":{"auth":0}})", "application/json");
     if (request.target.find("username=expired") != std::string::npos)
       return testing_support::reply(200, R"({"user_info":{"auth":"0"}})", "application/json");
+    if (request.target.find("username=closed") != std::string::npos)
+      return testing_support::reply(200, R"({"user_info":{"auth":0,"message":"Your line has been closed"}})",
+                                    "application/json");
     if (request.target.find("username=list") != std::string::npos)
       return testing_support::reply(200, "[1,2]", "application/json");
     return testing_support::reply(404, "no");
@@ -84,10 +87,12 @@ TEST_F(XStreamUtilsTest, AccountTestAgainstAPanel) {
   EXPECT_FALSE(run(XStreamUtils::testProviderWorking(panel(url, "bad"))).isEmpty());
   // A refused account is a JSON object too: it must not read as verified.
   for (const char* refused : {"denied", "expired"}) {
-    EXPECT_EQ(run(XStreamUtils::testProviderWorking(panel(url, refused))),
-              "Invalid username or password, authentication failed.")
+    ProviderDetails details = panel(url, refused);
+    details.name = "Evening Panel";
+    EXPECT_EQ(run(XStreamUtils::testProviderWorking(details)), "Wrong user name or password for Evening Panel")
         << refused;
   }
+  EXPECT_EQ(run(XStreamUtils::testProviderWorking(panel(url, "closed"))), "Your line has been closed");
 }
 
 TEST(XStreamUtilsMessageTest, StatusTextsBecomeAdvice) {

@@ -10,6 +10,7 @@
 #include "hls/hls_playlist.h"
 #include "proxy/http_fetcher.h"
 #include "proxy/leading_number.h"
+#include "proxy/upstream_failure.h"
 #include "proxy/vod/byte_range.h"
 
 namespace vp {
@@ -260,29 +261,137 @@ bool HlsMediaContext::is_live() const {
   return is_live_;
 }
 
-std::optional<HttpFetchResult> HlsMediaContext::fetch_upstream(const std::string& url, int64_t first, int64_t last) {
+std::optional<HttpFetchResult> HlsMediaContext::fetch_upstream(
+    const std::string& url, int64_t first, int64_t last, int32_t* failure,
+    const std::function<bool(const HttpFetchResult&, const uint8_t*, size_t)>& sink) {
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = refused_.find(url); it != refused_.end()) {
+      if (failure) *failure = it->second;
+      HttpFetchResult refused;
+      refused.status = it->second;
+      return refused;
+    }
+  }
   Headers headers = headers_;
   if (!config_.user_agent.empty()) headers["User-Agent"] = config_.user_agent;
   HttpFetcher fetcher([this](const std::string& line) { log_verbose("[HTTP] " + line); });
-  RetryPolicy policy{3, 100, true};
+  // A silent upstream stays silent: its player hears 504 after one wait.
+  RetryPolicy policy{3, 100, true, false};
   // An open end is sent as the largest last byte, which servers cut to the
   // resource's end.
   if (first >= 0 && last == -1) last = std::numeric_limits<int64_t>::max() - 1;
   if (last == kWhole) last = -1;
-  return fetcher.fetch(url, first, last, headers, 0, policy);
+  std::optional<HttpFetchResult> result = fetcher.fetch(url, first, last, headers, 0, policy, sink);
+  const int32_t status = stopped_ ? 0 : failure_status(result, fetcher.timed_out());
+  if (failure) *failure = status;
+  if (is_lasting_refusal(status)) {
+    log("[HLS] Upstream answered " + std::to_string(status) + ": not asked again until the media is prepared again");
+    std::lock_guard lock(mutex_);
+    refused_[url] = status;
+  }
+  return result;
 }
 
-std::optional<std::vector<uint8_t>> HlsMediaContext::fetch_bytes(const std::string& url) {
-  std::optional<HttpFetchResult> result = fetch_upstream(url, 0, kWhole);
-  if (!result || (result->status != 200 && result->status != 206) || result->truncated) return std::nullopt;
+void HlsMediaContext::new_playback() {
+  std::lock_guard lock(mutex_);
+  refused_.clear();
+}
+
+std::optional<std::vector<uint8_t>> HlsMediaContext::fetch_bytes(const std::string& url, int32_t* failure) {
+  std::optional<HttpFetchResult> result = fetch_upstream(url, 0, kWhole, failure);
+  if (!result || (result->status != 200 && result->status != 206) || result->truncated) {
+    if (failure && *failure == 0) *failure = 502;  // a cut answer
+    return std::nullopt;
+  }
   return std::move(result->body);
 }
 
-std::optional<HlsMediaContext::FetchedText> HlsMediaContext::fetch_text(const std::string& url) {
-  std::optional<HttpFetchResult> result = fetch_upstream(url, 0, kWhole);
-  if (!result || (result->status != 200 && result->status != 206) || result->truncated) return std::nullopt;
-  FetchedText fetched{std::string(result->body.begin(), result->body.end()),
-                      result->effective_url.empty() ? url : result->effective_url};
+namespace {
+
+// What a playlist answer's Content-Type may not be: media of its own.
+bool names_media(std::string type) {
+  for (char& c : type) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+  type = type.substr(0, type.find(';'));
+  if (starts_with(type, "audio/")) return type.find("mpegurl") == std::string::npos;
+  return starts_with(type, "video/") || starts_with(type, "image/");
+}
+
+constexpr std::string_view kPlaylistStart = "#EXTM3U";
+
+// Leading blanks and a UTF-8 byte order mark skipped.
+std::string_view after_blanks(std::string_view text) {
+  if (starts_with(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
+  while (!text.empty() && (text[0] == ' ' || text[0] == '\t' || text[0] == '\r' || text[0] == '\n')) {
+    text.remove_prefix(1);
+  }
+  return text;
+}
+
+// Whether the text received so far may still be the start of a playlist.
+bool may_begin_playlist(std::string_view received) {
+  std::string_view text = after_blanks(received);
+  size_t n = std::min(text.size(), kPlaylistStart.size());
+  return text.substr(0, n) == kPlaylistStart.substr(0, n);
+}
+
+// A Content-Type as a log may show it: printable and short.
+std::string shown_type(const std::string& type) {
+  std::string out;
+  for (char c : type.substr(0, 64)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
+  return out;
+}
+
+}  // namespace
+
+HlsMediaContext::FetchedText HlsMediaContext::fetch_playlist(const std::string& url, const std::string& what) {
+  std::string body;
+  std::string refusal;  // why the answer is no playlist
+  // Checked as the bytes arrive, so a media stream handed over as a
+  // playlist ends after its first bytes.
+  auto sink = [&](const HttpFetchResult& head, const uint8_t* data, size_t size) {
+    if (head.status < 200 || head.status > 299) return true;  // a failure's body is not read
+    if (body.empty()) {
+      auto type = head.headers.find("content-type");
+      if (type != head.headers.end() && names_media(type->second)) {
+        refusal = "Content-Type " + shown_type(type->second);
+        return false;
+      }
+    }
+    body.append(reinterpret_cast<const char*>(data), size);
+    if (!may_begin_playlist(body)) {
+      refusal = "no #EXTM3U first line";
+      return false;
+    }
+    return true;
+  };
+  int32_t failure = 0;
+  std::optional<HttpFetchResult> result = fetch_upstream(url, 0, kWhole, &failure, sink);
+  FetchedText fetched;
+  fetched.url = result && !result->effective_url.empty() ? result->effective_url : url;
+  if (failure != 0 || !result) {
+    log("[HLS] Failed to fetch " + what + " playlist (" + std::to_string(failure ? failure : 502) + ")");
+    fetched.refused = failure_response(failure ? failure : 502);
+    return fetched;
+  }
+  if (refusal.empty() && result->truncated) {
+    log("[HLS] Failed to fetch " + what + " playlist (cut short)");
+    fetched.refused = failure_response(502);
+    return fetched;
+  }
+  if (refusal.empty() && after_blanks(body).empty()) refusal = "empty answer";
+  if (refusal.empty() && !starts_with(after_blanks(body), kPlaylistStart)) refusal = "no #EXTM3U first line";
+  if (!refusal.empty()) {
+    log("[HLS] Refused " + what + " playlist from " + catalog::log::mask_credentials(url) +
+        ": not an HLS playlist (" + refusal + ")");
+    HttpResponse answer = failure_response(502);
+    std::string text = "Upstream answer is not an HLS playlist";
+    answer.body.assign(text.begin(), text.end());
+    answer.headers["Content-Length"] = std::to_string(answer.body.size());
+    fetched.refused = std::move(answer);
+    return fetched;
+  }
+  fetched.text = std::move(body);
   return fetched;
 }
 
@@ -316,21 +425,18 @@ bool HlsMediaContext::is_subtitle_playlist(const std::string& url) const {
 
 HttpResponse HlsMediaContext::handle_master(const std::string& base) {
   log("[HLS] Fetching master playlist: " + catalog::log::mask_credentials(master_url_));
-  std::optional<FetchedText> fetched = fetch_text(master_url_);
-  if (!fetched) {
-    log("[HLS] Failed to fetch master playlist");
-    return HttpResponse::internal_error("Failed to fetch HLS playlist");
-  }
-  const std::string* body = &fetched->text;
+  FetchedText fetched = fetch_playlist(master_url_, "master");
+  if (fetched.refused) return std::move(*fetched.refused);
+  const std::string* body = &fetched.text;
   // A media playlist handed over as the master is served as one.
   bool has_variants = body->find("#EXT-X-STREAM-INF") != std::string::npos;
   if (!has_variants && (body->find("#EXTINF") != std::string::npos ||
                         body->find("#EXT-X-TARGETDURATION") != std::string::npos)) {
     log("[HLS] Master URL names a media playlist");
-    return serve_media_playlist(*body, fetched->url, base, PlaylistKind::Media);
+    return serve_media_playlist(*body, fetched.url, base, PlaylistKind::Media);
   }
   if (auto error = parse_master(*body)) return HttpResponse::internal_error(*error);
-  return HttpResponse::ok(to_bytes(rewrite_master(*body, base, fetched->url)), kPlaylistType);
+  return HttpResponse::ok(to_bytes(rewrite_master(*body, base, fetched.url)), kPlaylistType);
 }
 
 std::optional<std::string> HlsMediaContext::parse_master(const std::string& body) {
@@ -443,15 +549,12 @@ HttpResponse HlsMediaContext::fetch_media_playlist(const std::string& url, const
     if (fragment != std::string::npos) request_url.resize(fragment);
     request_url += (request_url.find('?') == std::string::npos ? "?" : "&") + directives;
   }
-  std::optional<FetchedText> fetched = fetch_text(request_url);
-  if (!fetched) {
-    log("[HLS] Failed to fetch " + what + " playlist");
-    return HttpResponse::internal_error("Failed to fetch " + what + " playlist");
-  }
+  FetchedText fetched = fetch_playlist(request_url, what);
+  if (fetched.refused) return std::move(*fetched.refused);
   // Redirected: its URIs resolve against where it came from. A reload's
   // directives in that address never reach the segments' addresses.
-  const std::string from = fetched->url == request_url ? url : fetched->url;
-  return serve_media_playlist(fetched->text, from, base, kind);
+  const std::string from = fetched.url == request_url ? url : fetched.url;
+  return serve_media_playlist(fetched.text, from, base, kind);
 }
 
 HttpResponse HlsMediaContext::serve_media_playlist(const std::string& body, const std::string& url,
@@ -588,9 +691,10 @@ HttpResponse HlsMediaContext::handle_key(const std::string& key_url, const std::
   if (!was_issued(key_url)) return HttpResponse::not_found();
   log_verbose("[HLS] Key request: " + catalog::log::mask_credentials(key_url));
   if (auto requested = requested_range(range)) return serve_range(key_url, "", *requested, "application/octet-stream");
-  if (auto bytes = fetch_bytes(key_url)) return HttpResponse::ok(std::move(*bytes), "application/octet-stream");
+  int32_t failure = 0;
+  if (auto bytes = fetch_bytes(key_url, &failure)) return HttpResponse::ok(std::move(*bytes), "application/octet-stream");
   log("[HLS] Failed to fetch encryption key: " + catalog::log::mask_credentials(key_url));
-  return HttpResponse::internal_error("Failed to fetch key");
+  return failure_response(failure);
 }
 
 // ---- segments ----
@@ -623,9 +727,10 @@ HttpResponse HlsMediaContext::handle_segment(const std::string& segment_name,
     log_verbose("[HLS] Serving cached segment: " + segment_id);
     return HttpResponse::ok(std::move(*data), content_type_for(url));
   }
-  if (!download_segment(url, segment_id)) {
+  int32_t failure = 0;
+  if (!download_segment(url, segment_id, &failure)) {
     log("[HLS] Failed to download segment: " + segment_id);
-    return HttpResponse::internal_error("Failed to download segment");
+    return failure ? failure_response(failure) : HttpResponse::internal_error("Failed to download segment");
   }
   if (auto data = read_cached_segment(segment_id)) return HttpResponse::ok(std::move(*data), content_type_for(url));
   log("[HLS] Segment download succeeded but cache retrieval failed");
@@ -657,9 +762,10 @@ HttpResponse HlsMediaContext::serve_range(const std::string& url, const std::str
   // "bytes=0-" (what many players send for every segment) asks for the
   // whole resource: it is downloaded and kept like a request without Range.
   if (!cache_id.empty() && !range.suffix && range.start == 0 && !range.has_end) {
-    if (!download_segment(url, cache_id)) {
+    int32_t failure = 0;
+    if (!download_segment(url, cache_id, &failure)) {
       log("[HLS] Failed to download segment: " + cache_id);
-      return HttpResponse::internal_error("Failed to download segment");
+      return failure ? failure_response(failure) : HttpResponse::internal_error("Failed to download segment");
     }
     if (auto size = cache_.size_of(cache_id)) {
       if (auto data = cache_.read(cache_id)) {
@@ -670,12 +776,14 @@ HttpResponse HlsMediaContext::serve_range(const std::string& url, const std::str
     return HttpResponse::internal_error("Segment cache error");
   }
   // Otherwise only the bytes asked for are fetched.
+  int32_t failure = 0;
   std::optional<HttpFetchResult> result =
-      fetch_upstream(url, range.start, range.suffix ? -1 : (range.has_end ? range.end : -1));
+      fetch_upstream(url, range.start, range.suffix ? -1 : (range.has_end ? range.end : -1), &failure);
   const bool key = cache_id.empty();
   const auto failed = [&] {
     log(key ? "[HLS] Failed to fetch encryption key: " + catalog::log::mask_credentials(url)
             : "[HLS] Failed to download segment: " + catalog::log::mask_credentials(url));
+    if (failure != 0) return failure_response(failure);
     return HttpResponse::internal_error(key ? "Failed to fetch key" : "Failed to download segment");
   };
   if (!result) return failed();
@@ -738,8 +846,8 @@ std::optional<std::vector<uint8_t>> HlsMediaContext::read_cached_segment(const s
   return cache_.read(segment_id);
 }
 
-bool HlsMediaContext::download_segment(const std::string& url, const std::string& segment_id) {
-  std::optional<std::vector<uint8_t>> body = fetch_bytes(url);
+bool HlsMediaContext::download_segment(const std::string& url, const std::string& segment_id, int32_t* failure) {
+  std::optional<std::vector<uint8_t>> body = fetch_bytes(url, failure);
   if (stopped_) return false;
   if (!body || body->empty()) {
     log("[HLS] Failed to download segment: " + catalog::log::mask_credentials(url));

@@ -32,6 +32,14 @@
 // open relay. Segment ids are the SHA-256 of the upstream URL (hex), opaque
 // to the player and the cache's file names.
 //
+// Every playlist answer is checked before anything in it is fetched: one
+// whose first line is not "#EXTM3U", that is empty, or whose Content-Type
+// names media is refused with 502, its transfer ended after its first bytes
+// (a live TS stream never ends), and none of its bytes reach the log.
+// Upstream failures reach the player at once as themselves (404, 403, 410)
+// or as 502/504 (upstream_failure.h). An address that answered 404, 403 or
+// 410 is not asked again until the media is prepared again (`new_playback`).
+//
 // Ownership and threads: held by shared_ptr in the proxy core's registry;
 // handlers run on server workers, several at once; at most one prefetch
 // thread per context, which holds a shared reference for its pass. `stop`
@@ -105,6 +113,9 @@ class HlsMediaContext : public std::enable_shared_from_this<HlsMediaContext> {
   HttpResponse handle_segment(const std::string& segment_name,
                               const std::optional<std::string>& range = std::nullopt);
   void stop();
+  // A new playback of this media (it was prepared again): addresses refused
+  // before are asked again.
+  void new_playback();
 
   const std::string& media_id() const { return media_id_; }
   std::vector<HlsVariant> variants() const;
@@ -145,15 +156,18 @@ class HlsMediaContext : public std::enable_shared_from_this<HlsMediaContext> {
   bool was_issued(const std::string& url) const;
   bool is_subtitle_playlist(const std::string& url) const;
 
-  std::optional<std::vector<uint8_t>> fetch_bytes(const std::string& url);
+  // `failure`, when given: the status to answer for a failed fetch (0 for a success).
+  std::optional<std::vector<uint8_t>> fetch_bytes(const std::string& url, int32_t* failure = nullptr);
   // A playlist's text and the address it came from after redirects, which
-  // its relative URIs resolve against.
+  // its relative URIs resolve against; or, when upstream gave no playlist,
+  // the answer for the player.
   struct FetchedText {
     std::string text;
     std::string url;
+    std::optional<HttpResponse> refused;
   };
-  std::optional<FetchedText> fetch_text(const std::string& url);
-  bool download_segment(const std::string& url, const std::string& segment_id);
+  FetchedText fetch_playlist(const std::string& url, const std::string& what);
+  bool download_segment(const std::string& url, const std::string& segment_id, int32_t* failure = nullptr);
   // A Range request for `url`; `cache_id` names its cache entries (empty:
   // nothing is read from or written to the cache).
   HttpResponse serve_range(const std::string& url, const std::string& cache_id, const ByteRange& range,
@@ -165,8 +179,13 @@ class HlsMediaContext : public std::enable_shared_from_this<HlsMediaContext> {
   // One upstream GET of [first, last] (last < 0: to the end; first < 0: the
   // last -first bytes), or of the whole resource when first is 0 and last
   // is kWhole; nothing without an answer.
+  // `failure` as for fetch_bytes; `sink` as for HttpFetcher::fetch. An
+  // address refused before is not asked: its refusal comes back as the result.
   static constexpr int64_t kWhole = -2;
-  std::optional<HttpFetchResult> fetch_upstream(const std::string& url, int64_t first, int64_t last);
+  std::optional<HttpFetchResult> fetch_upstream(const std::string& url, int64_t first, int64_t last,
+                                                int32_t* failure = nullptr,
+                                                const std::function<bool(const HttpFetchResult&, const uint8_t*,
+                                                                         size_t)>& sink = {});
   void log(const std::string& message);
   void log_verbose(const std::string& message);
 
@@ -188,6 +207,7 @@ class HlsMediaContext : public std::enable_shared_from_this<HlsMediaContext> {
   std::unordered_set<std::string> subtitle_urls_;              // the playlists among them served by /sub/
   std::unordered_set<std::string> cached_ids_;
   std::string last_segment_key_;  // cache name of the player's last segment request
+  std::unordered_map<std::string, int32_t> refused_;  // upstream URL -> its lasting refusal, until new_playback
 
   std::mutex prefetch_mutex_;  // orders start_prefetch against stop
   std::condition_variable_any prefetch_done_;

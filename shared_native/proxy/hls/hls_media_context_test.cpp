@@ -66,7 +66,9 @@ class HlsContextTest : public ::testing::Test {
     }
     auto it = files_.find(path);
     if (it == files_.end()) return testing_support::reply(404, "missing");
-    CannedResponse response = testing_support::reply(200, it->second, "application/octet-stream");
+    auto type = types_.find(path);
+    CannedResponse response =
+        testing_support::reply(200, it->second, type == types_.end() ? "application/octet-stream" : type->second);
     if (path == cut_path_) response.cut_after = it->second.size() / 2;
     return response;
   }
@@ -89,6 +91,7 @@ class HlsContextTest : public ::testing::Test {
   ScopedTempDir dir_;
   std::map<std::string, std::string> files_;
   std::map<std::string, std::string> redirects_;  // path -> the path it answers 302 to
+  std::map<std::string, std::string> types_;      // path -> its Content-Type, when not octet-stream
   std::string cut_path_;
   std::string slow_prefix_;
   int slow_started_ = 0;
@@ -199,7 +202,7 @@ TEST_F(HlsContextTest, MediaPlaylistSegmentsAreCachedUnderOpaqueNames) {
   size_t fetched = requests_for("/v/seg0.m4s");
   EXPECT_EQ(body_text(context->handle_segment(ids[1])), files_["/v/seg0.m4s"]);
   EXPECT_EQ(requests_for("/v/seg0.m4s"), fetched) << "second request not served from the cache";
-  EXPECT_EQ(context->handle_segment(ids[3]).status, 500);
+  EXPECT_EQ(context->handle_segment(ids[3]).status, 502);
 
   for (const auto& entry : fs::recursive_directory_iterator(dir_.file("cache"))) {
     std::string name = entry.path().filename().string();
@@ -324,6 +327,47 @@ TEST_F(HlsContextTest, MalformedNumbersFailTheRequest) {
     EXPECT_EQ(response.status, 500) << name;
     EXPECT_NE(body_text(response).find(name), std::string::npos) << body_text(response);
   }
+}
+
+// What upstream hands over as a playlist is checked before anything in it
+// is fetched, and the log names why, never with the answer's bytes.
+TEST_F(HlsContextTest, AnAnswerThatIsNoPlaylistIsRefusedBeforeAnySegment) {
+  std::string ts;
+  for (int i = 0; i < 20000; ++i) ts += "\x47\x40\x11JUNK" + std::string(180, char(i % 200 + 1)) + "\n";
+  files_["/live.ts"] = ts;  // a TS stream, 3.8 MB, sent as octet-stream
+  files_["/page.m3u8"] = "<!DOCTYPE html><html><body>#EXTINF:1,\nseg.ts\n</body></html>";
+  files_["/empty.m3u8"] = "";
+  files_["/typed.m3u8"] = "#EXTM3U\n#EXTINF:2,\na.ts\n#EXT-X-ENDLIST\n";
+  types_["/typed.m3u8"] = "video/MP2T";
+  test::TableProxy proxy(dir_.file("cache"));
+  for (const char* path : {"/live.ts", "/page.m3u8", "/empty.m3u8", "/typed.m3u8"}) {
+    SCOPED_TRACE(path);
+    auto context = prepare(proxy, path);
+    HttpResponse response = context->handle_master(base(proxy));
+    EXPECT_EQ(response.status, 502);
+    EXPECT_EQ(body_text(response), "Upstream answer is not an HLS playlist");
+    EXPECT_TRUE(context->segment_ids().empty());
+    EXPECT_EQ(requests_for(path), 1u);
+    proxy.core().release_media("item");
+  }
+  EXPECT_EQ(requests_for("/seg.ts") + requests_for("/a.ts"), 0u);
+  EXPECT_EQ(proxy.count("not an HLS playlist"), 4u);
+  EXPECT_EQ(proxy.count("JUNK") + proxy.count("DOCTYPE"), 0u);
+  // A well-formed playlist with a byte order mark and blank lines first still plays.
+  files_["/ok.m3u8"] = "\xEF\xBB\xBF\r\n#EXTM3U\n#EXTINF:2,\na.ts\n#EXT-X-ENDLIST\n";
+  EXPECT_EQ(prepare(proxy, "/ok.m3u8")->handle_master(base(proxy)).status, 200);
+}
+
+// An upstream's refusal reaches the player as itself, and an address that
+// refused is asked once per playback however often the player asks.
+TEST_F(HlsContextTest, ARefusedPlaylistIsPassedOnAndNotAskedAgainInOnePlayback) {
+  test::TableProxy proxy(dir_.file("cache"));
+  auto context = prepare(proxy, "/gone/master.m3u8");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(context->handle_master(base(proxy)).status, 404);
+  EXPECT_EQ(requests_for("/gone/master.m3u8"), 1u);
+  context = prepare(proxy, "/gone/master.m3u8");  // the next playback
+  EXPECT_EQ(context->handle_master(base(proxy)).status, 404);
+  EXPECT_EQ(requests_for("/gone/master.m3u8"), 2u);
 }
 
 TEST_F(HlsContextTest, ConcurrentRequestsForOneSegmentEachGetItWhole) {

@@ -96,13 +96,27 @@ void HlsAdapter::poll_once(int depth) {
     }
     if (!remember(segment_id(segment))) continue;
     bool ok = true;
+    const bool units = unit_callbacks_.init && unit_callbacks_.unit;
+    std::vector<uint8_t> body;
     if (map && segment_id(*map) != sent_map_url_) {
-      ok = deliver(map->url + (map->byte_range ? "\n" + map->byte_range->range_text() : ""), map->key_url, map->iv);
-      if (ok) sent_map_url_ = segment_id(*map);
+      ok = fetch_plain(map->url + (map->byte_range ? "\n" + map->byte_range->range_text() : ""), map->key_url,
+                       map->iv, body);
+      if (ok) {
+        sent_map_url_ = segment_id(*map);
+        if (units) {
+          unit_callbacks_.init(body.data(), body.size());
+        } else if (data_callback_) {
+          data_callback_(body.data(), body.size());
+        }
+      }
     }
     if (ok) {
-      ok = deliver(segment.url + (segment.byte_range ? "\n" + segment.byte_range->range_text() : ""),
-                   segment.key_url, segment.iv);
+      ok = fetch_plain(segment.url + (segment.byte_range ? "\n" + segment.byte_range->range_text() : ""),
+                       segment.key_url, segment.iv, body);
+      if (ok) {
+        if (units && map) unit_callbacks_.unit();
+        if (data_callback_) data_callback_(body.data(), body.size());
+      }
     }
     if (ok) {
       consecutive_failures_ = 0;
@@ -140,8 +154,8 @@ bool HlsAdapter::key_for(const std::string& key_url, std::array<uint8_t, 16>& ke
 
 // `target` is the URL, optionally followed by a line feed and an inclusive
 // byte range "first-last".
-bool HlsAdapter::deliver(const std::string& target, const std::string& key_url, const std::array<uint8_t, 16>& iv) {
-  std::vector<uint8_t> body;
+bool HlsAdapter::fetch_plain(const std::string& target, const std::string& key_url,
+                             const std::array<uint8_t, 16>& iv, std::vector<uint8_t>& body) {
   if (!fetch_segment(target, body)) return false;
   if (!key_url.empty()) {
     std::array<uint8_t, 16> key{};
@@ -164,7 +178,6 @@ bool HlsAdapter::deliver(const std::string& target, const std::string& key_url, 
     plain += tail;
     body.assign(plain.begin(), plain.end());
   }
-  if (data_callback_) data_callback_(body.data(), body.size());
   return true;
 }
 

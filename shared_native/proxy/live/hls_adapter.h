@@ -5,7 +5,8 @@
 //
 // A master playlist is followed to its first variant. AES-128 segments are
 // decrypted; an fMP4 initialisation section (EXT-X-MAP) is delivered before
-// the first segment that needs it and again whenever it changes. A playlist
+// the first segment that needs it and again whenever it changes: to the
+// unit callbacks when they are set (each segment then a unit), else as data. A playlist
 // that cannot be delivered faithfully (another key method) is reported to the
 // error callback with its reason. Segments already handled are remembered in
 // arrival order (the newest 100), so names that do not sort in playlist
@@ -43,6 +44,7 @@ class HlsAdapter : public UpstreamAdapter {
 
   void set_data_callback(DataCallback callback) override { data_callback_ = std::move(callback); }
   void set_error_callback(ErrorCallback callback) override { error_callback_ = std::move(callback); }
+  void set_unit_callbacks(UnitCallbacks callbacks) override { unit_callbacks_ = std::move(callbacks); }
   bool start() override;
   void stop() override;
   std::string name() const override { return "HlsAdapter"; }
@@ -54,7 +56,9 @@ class HlsAdapter : public UpstreamAdapter {
   void poll_loop();
   void poll_once(int depth);
   bool fetch_segment(const std::string& url, std::vector<uint8_t>& body);
-  bool deliver(const std::string& url, const std::string& key_url, const std::array<uint8_t, 16>& iv);
+  // The bytes of a segment or section, decrypted.
+  bool fetch_plain(const std::string& url, const std::string& key_url, const std::array<uint8_t, 16>& iv,
+                   std::vector<uint8_t>& body);
   bool key_for(const std::string& key_url, std::array<uint8_t, 16>& key);
   bool remember(const std::string& id);
   void report(const std::string& message) const;
@@ -64,6 +68,7 @@ class HlsAdapter : public UpstreamAdapter {
   const HttpFetcher fetcher_;  // ends a transfer as soon as stop clears the run flag
   DataCallback data_callback_;
   ErrorCallback error_callback_;
+  UnitCallbacks unit_callbacks_;
   AdapterThread thread_;  // the destructor stops it before any member goes
   std::mutex seen_lock_;
   std::set<std::string> seen_;

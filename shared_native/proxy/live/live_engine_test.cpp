@@ -71,6 +71,38 @@ TEST(RingBufferTest, OvertakenCursorResumesOnAPacketBoundary) {
   EXPECT_EQ(out[1], 3);  // the slow reader lost packets 0 to 2 whole
 }
 
+// Units with an initialisation section (fragmented MP4): a reader that
+// joins late, or is overtaken, starts at a unit with the section in effect
+// there; every reader gets a new section where it changes, and only once.
+TEST(RingBufferTest, UnitReadersGetTheSectionInEffectFirstAndEachChange) {
+  auto ring = RingBuffer::create(50);
+  auto whole = ring->open_cursor();
+  auto read_all = [](RingBuffer::Cursor& cursor) {
+    std::string got;
+    char out[7];  // small reads: a section and a unit span several
+    for (size_t n; (n = cursor.read(reinterpret_cast<uint8_t*>(out), sizeof out)) > 0;) got.append(out, n);
+    return got;
+  };
+  auto unit = [&](const std::string& bytes) {
+    ring->begin_unit();
+    ring->write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  };
+  auto section = [&](const std::string& bytes) { ring->set_header(std::vector<uint8_t>(bytes.begin(), bytes.end())); };
+  section("[init-A]");
+  unit("aaaaaaaaaaaaaaaaaaaa");
+  EXPECT_EQ(read_all(*whole), "[init-A]aaaaaaaaaaaaaaaaaaaa");
+  unit("bbbbbbbbbbbbbbbbbbbb");
+  unit("cccccccccccccccccccc");
+  unit("dddddddddddddddddddd");  // 80 bytes written, 50 held: "a" gone, "b" cut
+  auto late = ring->open_cursor();
+  EXPECT_EQ(read_all(*late), "[init-A]ccccccccccccccccccccdddddddddddddddddddd");
+  section("[init-B]");
+  unit("eeee");
+  EXPECT_EQ(read_all(*late), "[init-B]eeee");
+  // Overtaken: resumes at the oldest whole unit, whose section it has read already.
+  EXPECT_EQ(read_all(*whole), "ccccccccccccccccccccdddddddddddddddddddd[init-B]eeee");
+}
+
 struct FakeAdapter : UpstreamAdapter {
   std::atomic<bool> start_result{true};
   std::atomic<int> starts{0};

@@ -14,6 +14,12 @@ RingBuffer::RingBuffer(uint64_t capacity, uint64_t packet_size)
 
 uint64_t RingBuffer::aligned_oldest_locked() const {
   uint64_t oldest = oldest_locked();
+  if (units_) {
+    for (uint64_t start : unit_starts_) {
+      if (start >= oldest) return start;
+    }
+    return end_;
+  }
   uint64_t into_packet = (oldest - base_) % packet_size_;
   return into_packet == 0 ? oldest : std::min(end_, oldest + packet_size_ - into_packet);
 }
@@ -29,6 +35,44 @@ void RingBuffer::write(const uint8_t* data, size_t count) {
   std::memcpy(data_.get(), data + first, n - first);
   end_ += n;
   held_ = std::min(capacity_, held_ + n);
+  if (units_) prune_units_locked();
+  written_.notify_all();
+}
+
+bool RingBuffer::wait_readable(const Cursor& cursor, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> guard(lock_);
+  written_.wait_for(guard, timeout, [&] { return closed_ || end_ > std::max(cursor.position_, oldest_locked()); });
+  return end_ > std::max(cursor.position_, oldest_locked());
+}
+
+void RingBuffer::begin_unit() {
+  std::lock_guard<std::mutex> guard(lock_);
+  units_ = true;
+  if (unit_starts_.empty() || unit_starts_.back() != end_) unit_starts_.push_back(end_);
+  prune_units_locked();
+}
+
+void RingBuffer::set_header(std::vector<uint8_t> section) {
+  if (section.empty()) return;
+  auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(section));
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!headers_.empty() && headers_.back().from == end_) headers_.pop_back();  // no unit came between
+  headers_.push_back({end_, std::move(bytes)});
+}
+
+void RingBuffer::prune_units_locked() {
+  const uint64_t oldest = oldest_locked();
+  while (!unit_starts_.empty() && unit_starts_.front() < oldest) unit_starts_.pop_front();
+  while (headers_.size() > 1 && headers_[1].from <= oldest) headers_.pop_front();
+}
+
+const RingBuffer::Header* RingBuffer::header_at_locked(uint64_t position) const {
+  const Header* found = nullptr;
+  for (const Header& header : headers_) {
+    if (header.from > position) break;
+    found = &header;
+  }
+  return found;
 }
 
 std::unique_ptr<RingBuffer::Cursor> RingBuffer::open_cursor() {
@@ -56,9 +100,35 @@ uint64_t RingBuffer::Cursor::available() const {
 }
 
 size_t RingBuffer::read_locked(Cursor& cursor, uint8_t* destination, size_t max_count) {
-  // Overtaken (or cleared): resume at the next packet boundary still held.
-  if (cursor.position_ < oldest_locked()) cursor.position_ = aligned_oldest_locked();
-  uint64_t n = std::min<uint64_t>(end_ - cursor.position_, max_count);
+  // Overtaken (or cleared): resume at the next packet or unit boundary still held.
+  if (cursor.position_ < oldest_locked()) {
+    cursor.position_ = aligned_oldest_locked();
+    cursor.header_read_ = 0;
+  }
+  uint64_t stop = end_;
+  if (units_) {
+    if (cursor.position_ == end_) return 0;  // waiting for a unit to begin
+    const Header* header = header_at_locked(cursor.position_);
+    if (header && header->bytes != cursor.header_) {
+      const std::vector<uint8_t>& section = *header->bytes;
+      size_t n = std::min(section.size() - cursor.header_read_, max_count);
+      std::memcpy(destination, section.data() + cursor.header_read_, n);
+      cursor.header_read_ += n;
+      if (cursor.header_read_ == section.size()) {
+        cursor.header_ = header->bytes;
+        cursor.header_read_ = 0;
+      }
+      return n;
+    }
+    // A later section is read before the unit it belongs to.
+    for (const Header& later : headers_) {
+      if (later.from > cursor.position_) {
+        stop = later.from;
+        break;
+      }
+    }
+  }
+  uint64_t n = std::min<uint64_t>(stop - cursor.position_, max_count);
   if (n == 0) return 0;
   uint64_t at = cursor.position_ % capacity_;
   uint64_t first = std::min(n, capacity_ - at);
@@ -85,11 +155,17 @@ void RingBuffer::clear() {
   std::lock_guard<std::mutex> guard(lock_);
   held_ = 0;
   base_ = end_;
+  units_ = false;
+  unit_starts_.clear();
+  headers_.clear();
 }
 
 void RingBuffer::close() {
-  std::lock_guard<std::mutex> guard(lock_);
-  closed_ = true;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    closed_ = true;
+  }
+  written_.notify_all();
 }
 
 bool RingBuffer::is_closed() const {

@@ -29,6 +29,10 @@ constexpr int64_t kStallSilenceMs = 3000;
 constexpr int64_t kReconnectSilenceMs = 10000;
 constexpr int64_t kInitialDelayMs = 500;
 constexpr int64_t kMaxDelayMs = 30000;
+// A player that has read everything waits this long for the next bytes
+// before its server thread is told to come back: the bytes leave as they
+// arrive, and an idle player costs a few wake-ups a second, not twenty.
+constexpr std::chrono::milliseconds kDataWait{250};
 
 }  // namespace
 
@@ -109,6 +113,8 @@ std::shared_ptr<UpstreamAdapter> StreamEngine::make_adapter(const std::string& u
   std::shared_ptr<UpstreamAdapter> adapter = hooks_.make_adapter(url);
   adapter->set_data_callback([this](const uint8_t* data, size_t count) { on_upstream_data(data, count); });
   adapter->set_error_callback([this](const std::string& message) { on_upstream_error(message); });
+  adapter->set_unit_callbacks({[this](const uint8_t* data, size_t count) { on_upstream_init(data, count); },
+                               [this] { ring_->begin_unit(); }});
   return adapter;
 }
 
@@ -196,6 +202,37 @@ void StreamEngine::on_upstream_data(const uint8_t* data, size_t count) {
     reconnect_delay_ms_.store(kInitialDelayMs);
   }
   ring_->write(data, count);
+  if (media_kind_.load() == kUnknownMedia) learn_media_kind(kTransportStream);
+}
+
+void StreamEngine::on_upstream_init(const uint8_t* data, size_t count) {
+  ring_->set_header(std::vector<uint8_t>(data, data + count));
+  learn_media_kind(kFragmentedMp4);
+}
+
+void StreamEngine::learn_media_kind(int32_t kind) {
+  {
+    std::lock_guard<std::mutex> guard(media_kind_mutex_);
+    if (media_kind_.load() == kind) return;
+    media_kind_.store(kind);
+  }
+  media_kind_known_.notify_all();
+}
+
+std::string StreamEngine::media_type() const {
+  return media_kind_.load() == kFragmentedMp4 ? "video/mp4" : "video/mp2t";
+}
+
+bool StreamEngine::wait_for_media_type(int64_t timeout_ms) {
+  // Woken by the first bytes; looked at again every 100 ms for a stop or an
+  // upstream that cannot be reached.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::unique_lock<std::mutex> guard(media_kind_mutex_);
+  while (media_kind_.load() == kUnknownMedia) {
+    if (!running_.load() || upstream_unreachable() || std::chrono::steady_clock::now() >= deadline) return false;
+    media_kind_known_.wait_for(guard, std::chrono::milliseconds(100));
+  }
+  return true;
 }
 
 void StreamEngine::arm_fresh_start() { fresh_start_.store(true); }
@@ -316,6 +353,7 @@ void StreamEngine::restart_upstream(const std::string& url) {
     url_ = url;
   }
   ring_->clear();
+  learn_media_kind(kUnknownMedia);
   arm_fresh_start();
   total_bytes_received_.store(0);
   upstream_bytes_since_sample_.store(0);
@@ -368,6 +406,7 @@ std::vector<uint8_t> StreamEngine::next_chunk(RingBuffer::Cursor& cursor, bool* 
   }
   std::vector<uint8_t> bytes(kMaxChunk);
   size_t n = cursor.read(bytes.data(), bytes.size());
+  if (n == 0 && ring_->wait_readable(cursor, kDataWait)) n = cursor.read(bytes.data(), bytes.size());
   if (n > 0) {
     consumer_bytes_since_sample_ += static_cast<int64_t>(n);
     *fed = true;

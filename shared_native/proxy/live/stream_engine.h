@@ -16,6 +16,10 @@
 // second one that is never held while waiting out a back-off, and stop cuts
 // every wait short, so stop returns within about a second.
 //
+// Media type: a transport stream unless the adapter reports an
+// initialisation section (fragmented MP4, the ring then hands every player
+// the section in effect before its first unit and again where it changes).
+//
 // For tests the clock, the adapter factory and the back-off wait can be
 // replaced, and the monitor thread left out (call monitor_tick instead).
 
@@ -135,6 +139,13 @@ class StreamEngine : public std::enable_shared_from_this<StreamEngine> {
   // up: a player waiting on it would wait for nothing.
   bool upstream_unreachable() const;
   void on_upstream_data(const uint8_t* data, size_t count);
+  void on_upstream_init(const uint8_t* data, size_t count);
+  // "video/mp4" for fragmented MP4, "video/mp2t" otherwise (also while unknown).
+  std::string media_type() const;
+  // Waits until the upstream's first bytes tell the media type, the
+  // upstream is unreachable, the engine stops or `timeout_ms` passes; true
+  // when the type is known.
+  bool wait_for_media_type(int64_t timeout_ms);
   void on_upstream_error(const std::string& message);
   // One pass of the monitor (rates, stall rules, reconnect step).
   void monitor_tick();
@@ -180,6 +191,12 @@ class StreamEngine : public std::enable_shared_from_this<StreamEngine> {
   std::mutex wait_mutex_;
   std::condition_variable wake_;
   std::atomic<uint64_t> generation_{0};  // bumped by restart_upstream and stop
+
+  enum MediaKind : int32_t { kUnknownMedia = 0, kTransportStream = 1, kFragmentedMp4 = 2 };
+  void learn_media_kind(int32_t kind);
+  std::atomic<int32_t> media_kind_{kUnknownMedia};
+  std::mutex media_kind_mutex_;
+  std::condition_variable media_kind_known_;
 
   std::atomic<int32_t> state_{kIdle};
   std::atomic<int64_t> state_entered_ms_;

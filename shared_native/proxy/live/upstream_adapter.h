@@ -27,6 +27,15 @@ class UpstreamAdapter {
   virtual ~UpstreamAdapter() = default;
   virtual void set_data_callback(DataCallback callback) = 0;
   virtual void set_error_callback(ErrorCallback callback) = 0;
+  // A stream of self-contained units that need an initialisation section
+  // (fragmented MP4) reports each new section to `init` instead of sending
+  // it as data, and calls `unit` before the data of each unit. Adapters of
+  // other streams never call them. Same thread and order as the data.
+  struct UnitCallbacks {
+    DataCallback init;
+    std::function<void()> unit;
+  };
+  virtual void set_unit_callbacks(UnitCallbacks) {}
   virtual bool start() = 0;
   virtual void stop() = 0;
   virtual std::string name() const = 0;

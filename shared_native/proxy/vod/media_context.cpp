@@ -6,6 +6,7 @@
 
 #include "proxy/fetch_threads.h"
 #include "proxy/http_fetcher.h"
+#include "proxy/upstream_failure.h"
 #include "proxy/vod/byte_range.h"
 #include "server/intake_turn.h"
 
@@ -14,6 +15,9 @@ namespace vp {
 namespace {
 
 constexpr int32_t kProbeBytes = 1024;
+// A player waits on the probe for its first bytes: an upstream that has not
+// sent 1 KiB in this time is taken as silent and the player told so.
+constexpr int32_t kProbeTimeoutMs = 10000;
 constexpr int32_t kBackgroundTimeoutMs = 30000;
 // How long one read waits for a filling chunk before the server is told
 // "nothing yet"; bytes that arrive sooner are handed on at once.
@@ -49,8 +53,28 @@ MediaContext::MediaContext(std::string media_id, std::string upstream_url, const
 MediaContext::~MediaContext() { stop(); }
 
 void MediaContext::set_upstream(std::string url, Headers headers) {
-  std::lock_guard lock(upstream_mutex_);
-  upstream_ = Upstream{std::move(url), std::move(headers)};
+  {
+    std::lock_guard lock(upstream_mutex_);
+    upstream_ = Upstream{std::move(url), std::move(headers)};
+  }
+  refusal_ = 0;
+  failure_ = 0;
+}
+
+void MediaContext::note_outcome(const std::optional<HttpFetchResult>& result, const HttpFetcher& fetcher) {
+  if (stopped_) return;  // a cancelled fetch says nothing about upstream
+  const int32_t status = failure_status(result, fetcher.timed_out());
+  failure_ = status;
+  if (is_lasting_refusal(status) && refusal_.exchange(status) != status) {
+    log("[Media] Upstream answered " + std::to_string(status) + ": not asked again until the media is prepared again");
+  }
+}
+
+std::optional<HttpResponse> MediaContext::failure_answer() const {
+  const int32_t refused = refusal_;
+  const int32_t status = refused ? refused : failure_.load();
+  if (status == 0) return std::nullopt;
+  return failure_response(status);
 }
 
 MediaContext::Upstream MediaContext::upstream() const {
@@ -109,25 +133,28 @@ bool MediaContext::learn_total_length() {
     log("[Media] Loaded total length from cache: " + std::to_string(*stored));
     return true;
   }
-  if (stopped_) return false;
+  if (stopped_ || refusal_) return false;
   release_intake_turn();
   Upstream source = upstream();
   Headers headers = source.headers;
   if (!config_.user_agent.empty()) headers["User-Agent"] = config_.user_agent;
-  RetryPolicy policy{config_.max_http_retries, config_.http_retry_backoff_ms, config_.retry_on_410_gone};
+  RetryPolicy policy{config_.max_http_retries, config_.http_retry_backoff_ms, config_.retry_on_410_gone, false};
   size_t got = 0;
   auto sink = [&](const HttpFetchResult&, const uint8_t*, size_t size) {
     got += size;
     return got < size_t(kProbeBytes) && !stopped_;
   };
   HttpFetcher fetcher(fetch_log(), [this] { return stopped_.load(); });
-  if (auto result = fetcher.fetch(source.url, 0, kProbeBytes - 1, headers, 0, policy, sink)) learn_total_from(*result);
+  std::optional<HttpFetchResult> result =
+      fetcher.fetch(source.url, 0, kProbeBytes - 1, headers, kProbeTimeoutMs, policy, sink);
+  note_outcome(result, fetcher);
+  if (result) learn_total_from(*result);
   return total_known_;
 }
 
 MediaContext::Claim MediaContext::claim_chunks(int64_t first, int64_t last) {
   Claim claim;
-  if (stopped_ || first < 0 || last < first) return claim;
+  if (stopped_ || refusal_ || first < 0 || last < first) return claim;
   const int64_t chunk = config_.chunk_size;
   const int64_t total = total_known_ ? total_length_.load() : -1;
   auto lock = lock_handing_on(fills_mutex_);
@@ -241,6 +268,7 @@ bool MediaContext::fetch_claimed(Fills mine, int32_t timeout_ms, int64_t first_b
     std::optional<HttpFetchResult> result =
         fetcher.fetch(source.url, req_from, req_to, headers, timeout_ms, policy, sink);
     const bool media = result && (result->status == 200 || result->status == 206);
+    note_outcome(result, fetcher);
     if (media) learn_total_from(*result);
     if (!result) log("[Media] Upstream fetch failed");
     if (result && !media) log("[Media] Upstream returned status " + std::to_string(result->status));
@@ -340,7 +368,7 @@ void MediaContext::fetch_run(const std::shared_ptr<ChunkFill>& fill, int64_t off
   int64_t end = c + config_.chunk_size;
   if (total_known_) end = std::min(end, total_length_.load());
   const int64_t from = c + offset;
-  if (from >= end || stopped_) return;
+  if (from >= end || stopped_ || refusal_) return;
   Upstream source = upstream();
   Headers headers = source.headers;
   if (!config_.user_agent.empty()) headers["User-Agent"] = config_.user_agent;
@@ -368,7 +396,11 @@ void MediaContext::fetch_run(const std::shared_ptr<ChunkFill>& fill, int64_t off
   };
   HttpFetcher fetcher(fetch_log(),
                       [this, fill] { return stopped_.load() || fill->state() != ChunkFill::State::kFilling; });
-  fetcher.fetch(source.url, from, end - 1, headers, 0, policy, sink);
+  // Without a result the run was only cut short (its chunk settled, the
+  // context stopped); an answer is booked like any other fetch's.
+  if (std::optional<HttpFetchResult> result = fetcher.fetch(source.url, from, end - 1, headers, 0, policy, sink)) {
+    note_outcome(result, fetcher);
+  }
 }
 
 MediaContext::Piece MediaContext::read_piece(int64_t pos, int64_t end_exclusive, std::chrono::milliseconds wait,
@@ -419,7 +451,7 @@ MediaContext::Piece MediaContext::read_piece(int64_t pos, int64_t end_exclusive,
   return Piece::kFailed;
 }
 
-MediaContext::Prepared MediaContext::prepare_answer(const HttpRequest& request) {
+MediaContext::Prepared MediaContext::prepare_answer(const HttpRequest& request, bool streamed) {
   Prepared prepared;
   int64_t n = ++request_count_;
   prepared.number = n;
@@ -437,6 +469,7 @@ MediaContext::Prepared MediaContext::prepare_answer(const HttpRequest& request) 
   learn_total_length();
 
   const int64_t chunk = config_.chunk_size;
+  const bool whole = streamed && total_known_;
   if (range.suffix) {
     int64_t length = -start;
     if (length <= 0) {
@@ -444,16 +477,17 @@ MediaContext::Prepared MediaContext::prepare_answer(const HttpRequest& request) 
       return prepared;
     }
     if (!learn_total_length() || total_length_ <= 0) {
-      prepared.done = HttpResponse::range_not_satisfiable(0);
+      prepared.done = failure_answer().value_or(HttpResponse::range_not_satisfiable(0));
       return prepared;
     }
     start = std::max<int64_t>(total_length_ - length, 0);
     end = total_length_ - 1;
   } else {
-    // One answer never holds more than a chunk: a short 206 is legal and
-    // the player asks again, so memory stays bounded whatever the range
-    // names (and no sum of its numbers overflows).
-    std::optional<int64_t> last = bounded_last_byte(range, chunk);
+    // A streamed answer of a file of known length runs to the range's end,
+    // reading one piece at a time. Any other answer holds at most a chunk:
+    // a short 206 is legal and the player asks again, so memory stays
+    // bounded whatever the range names (and no sum of its numbers overflows).
+    std::optional<int64_t> last = bounded_last_byte(range, whole ? kMaxRangePosition : chunk);
     if (!last) {
       log("[Media] Invalid range " + quoted_cut(range_text, 120));
       prepared.done = HttpResponse::range_not_satisfiable(total_known_ ? total_length_.load() : 0);
@@ -461,7 +495,7 @@ MediaContext::Prepared MediaContext::prepare_answer(const HttpRequest& request) 
     }
     end = *last;
   }
-  if (end - start >= chunk) end = start + chunk - 1;
+  if (!whole && end - start >= chunk) end = start + chunk - 1;
   if (config_.max_response_bytes > 0 && config_.max_response_bytes <= end - start) {
     end = start + config_.max_response_bytes - 1;
   }
@@ -492,18 +526,33 @@ MediaContext::Prepared MediaContext::prepare_answer(const HttpRequest& request) 
     seek_pending_ = false;
   }
 
-  // Both chunks an unaligned answer touches come in one upstream request.
-  ensure_fetching(start, end);
+  if (!total_known_) {
+    if (auto failed = failure_answer()) {
+      log("[Media] Returning " + std::to_string(failed->status) + ": upstream gave nothing");
+      prepared.done = std::move(*failed);
+      return prepared;
+    }
+  }
+  // Both chunks an unaligned first chunk's worth touches come in one
+  // upstream request; the rest follows while the answer is sent.
+  prepared.fetch_end = std::min(end, start + chunk - 1);
+  ensure_fetching(start, prepared.fetch_end);
   Piece piece = Piece::kPending;
   while (piece == Piece::kPending && !stopped_) {
     piece = read_piece(start, end + 1, kPieceWait, prepared.first, kFirstPieceBytes);
   }
   if (piece != Piece::kData) {
+    if (auto failed = failure_answer()) {
+      log("[Media] Returning " + std::to_string(failed->status) + ": upstream gave nothing");
+      prepared.done = std::move(*failed);
+      return prepared;
+    }
     log("[Media] Returning 500 error - no data available");
     prepared.done = HttpResponse::internal_error("Failed to fetch data");
     return prepared;
   }
   if (total_known_) end = std::min(end, total_length_.load() - 1);
+  prepared.fetch_end = std::min(prepared.fetch_end, end);
   prepared.ranged = ranged;
   prepared.start = start;
   prepared.end = end;
@@ -520,7 +569,7 @@ void MediaContext::look_ahead(int64_t start, int64_t end, int64_t number) {
 HttpResponse MediaContext::handle_request(const HttpRequest& request) {
   if (stopped_) return HttpResponse::internal_error("Context stopped");
   try {
-    Prepared prepared = prepare_answer(request);
+    Prepared prepared = prepare_answer(request, false);
     if (prepared.done) return std::move(*prepared.done);
     look_ahead(prepared.start, prepared.end, prepared.number);
     std::vector<uint8_t> body = std::move(prepared.first);
@@ -560,7 +609,7 @@ HttpStreamResponse as_stream(HttpResponse answer) {
 HttpStreamResponse MediaContext::stream_range(const HttpRequest& request) {
   if (stopped_) return as_stream(HttpResponse::internal_error("Context stopped"));
   try {
-    Prepared prepared = prepare_answer(request);
+    Prepared prepared = prepare_answer(request, true);
     if (prepared.done) return as_stream(std::move(*prepared.done));
     if (!total_known_) {
       // Without the file's length the answer's end is a guess: collect it
@@ -581,26 +630,33 @@ HttpStreamResponse MediaContext::stream_range(const HttpRequest& request) {
     head.headers["Content-Length"] = std::to_string(prepared.end - prepared.start + 1);
     HttpStreamResponse stream = as_stream(std::move(head));
     if (request.method == "HEAD") {
-      look_ahead(prepared.start, prepared.end, prepared.number);
+      look_ahead(prepared.start, prepared.fetch_end, prepared.number);
       return stream;
     }
     struct State {
       int64_t position;
       int64_t end_exclusive;
       int64_t start;
+      int64_t fetch_end;
       int64_t number;
       bool looked_ahead;
+      int64_t chunk_seen;
     };
     auto state = std::make_shared<State>(State{prepared.start + int64_t(prepared.first.size()), prepared.end + 1,
-                                               prepared.start, prepared.number, false});
+                                               prepared.start, prepared.fetch_end, prepared.number, false, -1});
     stream.first_bytes = std::move(prepared.first);
     auto self = shared_from_this();
     stream.data_provider = [self, state](bool* pending) -> std::vector<uint8_t> {
       // The first call comes after the head and the first bytes went out.
       if (!std::exchange(state->looked_ahead, true)) {
-        self->look_ahead(state->start, state->end_exclusive - 1, state->number);
+        self->look_ahead(state->start, state->fetch_end, state->number);
       }
       if (self->stopped_ || state->position >= state->end_exclusive) return {};
+      const int64_t chunk = self->config_.chunk_size;
+      if (int64_t c = state->position - state->position % chunk; c != state->chunk_seen) {
+        state->chunk_seen = c;
+        self->fetch_next_chunk(state->position, state->end_exclusive - 1);
+      }
       std::vector<uint8_t> out;
       Piece piece = self->read_piece(state->position, state->end_exclusive, kPieceWait, out);
       if (piece == Piece::kData) {
@@ -624,6 +680,12 @@ HttpStreamResponse MediaContext::stream_range(const HttpRequest& request) {
 std::optional<HttpStreamResponse> MediaContext::stream_whole(bool head_only) {
   if (stopped_) return std::nullopt;
   learn_total_length();
+  if (!total_known_) {
+    if (auto failed = failure_answer()) {
+      log("[Media] Returning " + std::to_string(failed->status) + ": upstream gave nothing");
+      return as_stream(std::move(*failed));
+    }
+  }
   HttpStreamResponse response;
   response.headers["Content-Type"] = kContentType;
   response.headers["Accept-Ranges"] = "bytes";
@@ -636,8 +698,6 @@ std::optional<HttpStreamResponse> MediaContext::stream_whole(bool head_only) {
     return response;
   }
   log("[Media] Streaming whole file" + (known ? " of " + std::to_string(total) + " bytes" : std::string()));
-  // Each chunk's fetch also names the next one, so upstream runs a chunk
-  // ahead of the player instead of taking turns with it.
   struct StreamState {
     int64_t position = 0;
     int64_t chunk_seen = -1;
@@ -651,9 +711,7 @@ std::optional<HttpStreamResponse> MediaContext::stream_whole(bool head_only) {
     int64_t until = known ? std::min(c + chunk, total) : c + chunk;
     if (c != state->chunk_seen) {
       state->chunk_seen = c;
-      int64_t ahead = c + 2 * chunk - 1;
-      if (known) ahead = std::min(ahead, total - 1);
-      self->ensure_fetching(c, ahead);
+      self->fetch_next_chunk(state->position, known ? total - 1 : c + 2 * chunk - 1);
     }
     std::vector<uint8_t> out;
     Piece piece = self->read_piece(state->position, until, kPieceWait, out);
@@ -665,6 +723,14 @@ std::optional<HttpStreamResponse> MediaContext::stream_whole(bool head_only) {
     return {};
   };
   return response;
+}
+
+void MediaContext::fetch_next_chunk(int64_t pos, int64_t last) {
+  // Each chunk's fetch also names the next one, so upstream runs a chunk
+  // ahead of the player instead of taking turns with it.
+  const int64_t chunk = config_.chunk_size;
+  const int64_t c = pos - pos % chunk;
+  ensure_fetching(pos, std::min(last, c + 2 * chunk - 1));
 }
 
 void MediaContext::start_background_fetch(int64_t first, int64_t last) {

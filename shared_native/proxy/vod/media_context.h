@@ -5,11 +5,21 @@
 // after a seek, a minimum play time buffered before answering, and one
 // prefetch after the first answer).
 //
-// Answers: a ranged request gets at most one chunk (and at most
-// max_response_bytes) as a 206, which HTTP allows to be shorter than asked;
-// a request without a range is streamed whole with its full Content-Length
-// (`stream_whole`). Both are streamed: the first bytes leave as soon as they
-// arrive from upstream, while their chunk is still filling (ChunkFill).
+// Answers: a streamed ranged request (`stream_range`) gets every byte it
+// names, an open range to the end of the file, chunk after chunk as the
+// cache fills (the next chunk fetched while one is sent), as a 206 with the
+// true Content-Length; only max_response_bytes, when set, cuts it short. A
+// request without a range is streamed whole with its full Content-Length
+// (`stream_whole`). While the file's length is unknown, and in a collected
+// answer (`handle_request`), a ranged answer holds at most one chunk, which
+// HTTP allows. The first bytes leave as soon as they arrive from upstream,
+// while their chunk is still filling (ChunkFill).
+// Upstream failures: when upstream gives no bytes the player is answered at
+// once with the cause (upstream_failure.h), never with an empty 200. A
+// lasting refusal (403, 404, 410) is kept: nothing is asked upstream for this
+// media until it is prepared again (`set_upstream`), which every playback
+// start does; so a player that asks again and again after a 404 costs the
+// upstream one request, not a storm.
 // Other requests for a filling chunk read what is there and wait only for
 // the rest, or, when their byte lies far past it, fetch the run from that
 // byte to the chunk's end beside the chunk's fetch. No chunk is claimed by
@@ -78,8 +88,11 @@ class MediaContext : public std::enable_shared_from_this<MediaContext> {
   // Brings the whole chunks holding [start, end] into the cache (joining
   // fetches already under way); true when every one of them is stored.
   bool fetch_range(int64_t start, int64_t end, int32_t timeout_ms);
-  // A later preparation of the same id with a fresh URL (a new token).
+  // A later preparation of the same id with a fresh URL (a new token): a
+  // new playback, so a kept refusal is forgotten and upstream asked again.
   void set_upstream(std::string url, Headers headers);
+  // The kept refusal's status (403, 404, 410), 0 for none.
+  int32_t refusal() const { return refusal_.load(); }
 
   // From the cache's stored total, else from the head of a 1 KiB probe
   // (its bytes are not stored: they would make a short chunk).
@@ -114,6 +127,7 @@ class MediaContext : public std::enable_shared_from_this<MediaContext> {
     bool ranged = false;
     int64_t start = 0;
     int64_t end = 0;  // inclusive
+    int64_t fetch_end = 0;  // the end of what the first fetch brings (at most a chunk on)
     std::vector<uint8_t> first;
     int64_t number = 0;
   };
@@ -121,7 +135,15 @@ class MediaContext : public std::enable_shared_from_this<MediaContext> {
   Upstream upstream() const;
   // The fetch's log: none while nobody listens.
   HttpFetcher::LogSink fetch_log();
-  Prepared prepare_answer(const HttpRequest& request);
+  // `streamed`: the answer may run past one chunk (to the range's end).
+  Prepared prepare_answer(const HttpRequest& request, bool streamed);
+  // Books a fetch's outcome: its failure (what a player is answered) and a
+  // lasting refusal.
+  void note_outcome(const std::optional<HttpFetchResult>& result, const HttpFetcher& fetcher);
+  // The answer for a player while upstream fails; none while it does not.
+  std::optional<HttpResponse> failure_answer() const;
+  // Keeps the chunks after pos's own (up to `last`) coming while it is sent.
+  void fetch_next_chunk(int64_t pos, int64_t last);
   // What an answer starts beyond its own bytes: the read-ahead, the buffer
   // for playback and the first request's prefetch. A streamed answer starts
   // it once its first bytes are sent, so they never wait for it.
@@ -174,6 +196,8 @@ class MediaContext : public std::enable_shared_from_this<MediaContext> {
   std::atomic<bool> seek_pending_{false};
   std::atomic<int64_t> request_count_{0};
   std::atomic<bool> first_prefetch_started_{false};
+  std::atomic<int32_t> refusal_{0};  // a lasting refusal's status, until set_upstream
+  std::atomic<int32_t> failure_{0};  // the last fetch's failure answer, 0 after a success
 };
 
 }  // namespace vp

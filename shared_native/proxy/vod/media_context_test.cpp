@@ -154,15 +154,15 @@ TEST_F(MediaContextTest, MaxResponseBytesCapsAnswers) {
 
 TEST_F(MediaContextTest, SuffixWithoutTotalAndFailuresAnswerClearly) {
   down_ = true;
-  EXPECT_EQ(get("bytes=-500").status, 416);
-  EXPECT_EQ(header(get("bytes=-500"), "Content-Range"), "bytes */*");
+  // Upstream's failure reaches the player as a gateway error, at once.
+  EXPECT_EQ(get("bytes=-500").status, 502);
   // Without a known length a start near the limit is refused before any
   // sum is formed.
   EXPECT_EQ(get("bytes=9223372036854775807-").status, 416);
   EXPECT_EQ(get("bytes=9223372036854775807-9223372036854775807").status, 416);
   HttpResponse failed = get("bytes=0-99");
-  EXPECT_EQ(failed.status, 500);
-  EXPECT_EQ(std::string(failed.body.begin(), failed.body.end()), "Failed to fetch data");
+  EXPECT_EQ(failed.status, 502);
+  EXPECT_EQ(context()->stream_whole()->status, 502);
   context()->stop();
   HttpResponse stopped = get("bytes=0-99");
   EXPECT_EQ(std::string(stopped.body.begin(), stopped.body.end()), "Context stopped");
@@ -220,14 +220,14 @@ TEST_F(MediaContextTest, FirstBytesLeaveWhileTheChunkIsStillFilling) {
   paced_ = true;  // a chunk takes about half a second to arrive
   HttpStreamResponse answer = stream("bytes=0-");
   EXPECT_EQ(answer.status, 206);
-  EXPECT_EQ(answer.headers["Content-Range"], "bytes 0-4095/10000");
-  EXPECT_EQ(answer.headers["Content-Length"], std::to_string(kChunk));
+  EXPECT_EQ(answer.headers["Content-Range"], "bytes 0-9999/10000");
+  EXPECT_EQ(answer.headers["Content-Length"], std::to_string(kSize));
   std::string first;
   ASSERT_TRUE(pull(answer, first));
   EXPECT_FALSE(first.empty());
   EXPECT_LT(first.size(), size_t(kChunk));
   EXPECT_FALSE(cache_->has_chunk("m", 0)) << "the first bytes waited for the whole chunk";
-  EXPECT_TRUE(rest_of(answer, first) == body_.substr(0, kChunk));
+  EXPECT_TRUE(rest_of(answer, first) == body_) << "an open range ends at the end of the file";
   EXPECT_TRUE(vp::test::eventually([&] { return cache_->has_whole_chunk("m", 0); }));
 }
 
@@ -235,7 +235,7 @@ TEST_F(MediaContextTest, FirstBytesLeaveWhileTheChunkIsStillFilling) {
 // comes from the disk, and hands it on before it waits for the upstream.
 TEST_F(MediaContextTest, TheIntakeIsKeptForTheDiskAndHandedOnBeforeAnUpstreamWait) {
   for (int64_t at : {int64_t{0}, int64_t{kChunk}}) {
-    HttpStreamResponse filling = stream("bytes=" + std::to_string(at) + "-");
+    HttpStreamResponse filling = stream("bytes=" + std::to_string(at) + "-" + std::to_string(at + kChunk - 1));
     EXPECT_TRUE(rest_of(filling) == body_.substr(size_t(at), size_t(kChunk)));
   }
   ASSERT_TRUE(vp::test::eventually(
@@ -256,15 +256,14 @@ TEST_F(MediaContextTest, TheIntakeIsKeptForTheDiskAndHandedOnBeforeAnUpstreamWai
         handed_on = true;
         bytes_were_there = cache_->has_chunk("m", c.start);
       });
-      answer = stream("bytes=" + std::to_string(c.start) + "-");
+      answer = stream("bytes=" + std::to_string(c.start) + "-" + std::to_string(c.start + kChunk - 1));
       EXPECT_FALSE(answer.first_bytes.empty()) << c.start;
       EXPECT_EQ(handed_on, c.handed_on) << c.start;
     }
     if (c.handed_on) {
       EXPECT_FALSE(bytes_were_there) << "handed on after the wait";
     }
-    const int64_t end = std::min<int64_t>(c.start + kChunk, kSize);
-    EXPECT_TRUE(rest_of(answer) == body_.substr(size_t(c.start), size_t(end - c.start))) << c.start;
+    EXPECT_TRUE(rest_of(answer) == body_.substr(size_t(c.start), size_t(kChunk))) << c.start;
   }
 }
 
@@ -319,7 +318,7 @@ TEST_F(MediaContextTest, AReaderFarPastAFillingChunkGetsItsBytesFromAFetchOfItsO
 TEST_F(MediaContextTest, ACutUpstreamLeavesNoChunkFile) {
   EXPECT_TRUE(context()->learn_total_length());  // the probe is smaller than the cut
   cut_ = true;
-  HttpStreamResponse answer = stream("bytes=0-");
+  HttpStreamResponse answer = stream("bytes=0-4095");
   EXPECT_EQ(answer.status, 206);
   // What reaches the player is the file's bytes (a reader may fetch the rest
   // of a cut chunk again, piece by piece); only whole chunks are kept.

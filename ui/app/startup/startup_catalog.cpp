@@ -231,6 +231,11 @@ void AppStartup::handlePhase(const QString& phase) {
         });
   };
   auto run = [](const std::function<toolkit::Future<Done>()>& f) { return f ? guarded(f) : done(); };
+  auto readSummaries = [&c] {
+    return c.preloadCatalogSummaries
+               ? guarded([&c] { return c.preloadCatalogSummaries().map([](const int&) { return Done{}; }); })
+               : done();
+  };
   if (phase == QLatin1String("categoriesReady") || phase == QLatin1String("epgReady")) {
     info(QStringLiteral("Loading TV category summaries (fast path) for phase '%1'").arg(phase));
     after(run(c.preloadTvCategorySummaries), [this] { notifyCategories(); });
@@ -247,15 +252,15 @@ void AppStartup::handlePhase(const QString& phase) {
   } else if (phase == QLatin1String("vodSeriesReady")) {
     info(QStringLiteral("VOD/Series items ready (lazy load on tab selection)"));
     if (c.setVodSeriesReady) c.setVodSeriesReady();
-    notifyCategories();
+    // Movies or series stored while the sync goes on (the guide comes last):
+    // their counts are read now, not when the whole sync has ended.
+    after(readSummaries(), [this] { notifyCategories(); });
   } else if (phase == QLatin1String("fullReady")) {
     info(QStringLiteral("Loading EPG coverage summaries and notifying EPG listeners"));
     // The sync has ended: the movie and series counts read while it ran are
     // stale too, so every summary is read again before the coverage (whose
     // answer the client then still holds).
-    toolkit::Future<Done> summaries =
-        c.preloadCatalogSummaries ? guarded([&c] { return c.preloadCatalogSummaries().map([](const int&) { return Done{}; }); })
-                                  : done();
+    toolkit::Future<Done> summaries = readSummaries();
     toolkit::Promise<Done> coverage;
     summaries.then(nullptr, [this, alive, coverage, run](const Done&) {
       if (!*alive) return coverage.complete({});

@@ -1,0 +1,23 @@
+#include "sync/xtream_account_gate.h"
+
+#include "frame/credential_mask.h"
+#include "frame/logger.h"
+#include "http/xtream_login_check.h"
+#include "sync/sync_engine.h"
+#include "xtream/url_builders.h"
+
+namespace catalog::sync {
+
+std::optional<std::string> xtream_account_refusal(http::HttpClient& client, const content::ProviderRecord& row) {
+  const std::string url = xtream::login_url(row.url, row.username, row.password);
+  const http::HttpResult answer = client.get(url, {}, false, kAccountCheckSeconds);
+  if (!answer.error.empty() && answer.status_code == 0) return std::nullopt;
+  const auto words = http::xtream_refusal(answer.status_code, answer.body);
+  if (!words) return std::nullopt;
+  log::warning("The panel refused the account of " + row.name + " (Status: " + std::to_string(answer.status_code) +
+                   ") URL: " + log::mask_credentials(url),
+               kComponent);
+  return words->empty() ? "Wrong user name or password for " + row.name : *words;
+}
+
+}  // namespace catalog::sync

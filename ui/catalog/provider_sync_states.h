@@ -1,0 +1,49 @@
+#pragma once
+// What the progress events have told of each provider's sync: its last
+// record, so that a screen opened later still knows, and whether a sync of
+// it is under way (its last record is neither "complete" nor "failed"); and
+// the catalogue phases one record brings about.
+//
+// Plain value; GUI thread only (the bridge that feeds it runs there).
+#include <optional>
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+namespace app::catalog {
+
+enum class ProviderSyncPhase {
+  unknown,  // no record heard since the start
+  running,
+  failed,
+  ended,    // its last record was "complete"
+};
+
+struct ProviderSyncRecord {
+  QString stage;  // lower case, as `LoadProgress::stage`
+  QString message;
+  double progress = 0;
+};
+
+class ProviderSyncStates {
+ public:
+  // Keeps the record; true when it opens a phase for its provider (a stage
+  // other than that of the provider's record before it).
+  bool note(const QString& provider, const ProviderSyncRecord& record);
+  std::optional<ProviderSyncRecord> last(const QString& provider) const;
+  ProviderSyncPhase phase(const QString& provider) const;
+
+ private:
+  QHash<QString, ProviderSyncRecord> last_;
+};
+
+// The catalogue phases of one record of stage `stage` (as the core writes it):
+// at the start of a phase, "categoriesReady", "channelsReady",
+// "vodSeriesCategoriesReady" or "epgReady"; once a kind is stored (progress
+// 1.0), "channelsReady" or "vodSeriesReady", so each list is read as soon as
+// it is usable; at "Complete", "coreReady", "vodSeriesReady" and "fullReady";
+// at "Failed", "fullReady", so the lists end their waiting.
+QStringList phasesOfRecord(const QString& stage, double progress, bool opensPhase);
+
+}  // namespace app::catalog
