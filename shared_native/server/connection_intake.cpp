@@ -206,7 +206,7 @@ std::optional<ReceivedRequest> ConnectionIntake::run(int listen_fd, const std::a
     int ready = ::poll(fds.data(), fds.size(), 100);
     if (ready < 0 && errno != EINTR) continue;
     Clock::time_point now = Clock::now();
-    if (auto out = shed_log_.summary(now)) log_(*out);
+    for (const std::string& line : shed_log_.summary(now)) log_(line);
 
     // A request kept back ends the turn at once; what this pass left
     // undone is still there for the next turn's poll.

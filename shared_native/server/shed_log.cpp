@@ -14,28 +14,36 @@ std::string period_text(ShedLog::Clock::duration period) {
 }  // namespace
 
 std::optional<std::string> ShedLog::shed(const std::string& line, Clock::time_point now) {
-  std::optional<std::string> due = summary(now);
-  if (open_) {
-    ++counted_;
-    return due;
+  auto [it, fresh] = open_.try_emplace(line, Period{now, 0});
+  if (fresh) return line;
+  // A period over and nothing summed yet starts afresh with this line.
+  if (now - it->second.since >= period_ && it->second.counted == 0) {
+    it->second.since = now;
+    return line;
   }
-  open_ = true;
-  since_ = now;
-  counted_ = 0;
-  return line;
+  ++it->second.counted;
+  return std::nullopt;
 }
 
-std::optional<std::string> ShedLog::summary(Clock::time_point now) {
-  if (!open_ || now - since_ < period_) return std::nullopt;
-  if (counted_ == 0) {
-    open_ = false;
-    return std::nullopt;
+std::vector<std::string> ShedLog::summary(Clock::time_point now) {
+  std::vector<std::string> out;
+  for (auto it = open_.begin(); it != open_.end();) {
+    Period& period = it->second;
+    if (now - period.since < period_) {
+      ++it;
+      continue;
+    }
+    if (period.counted == 0) {
+      it = open_.erase(it);
+      continue;
+    }
+    out.push_back("[Server] Dropped " + std::to_string(period.counted) + " connections in the last " +
+                  period_text(period_) + ": " + it->first.substr(it->first.rfind(": ") + 2));
+    // A storm that goes on gives one line a period.
+    period = Period{now, 0};
+    ++it;
   }
-  const uint64_t count = counted_;
-  // A new period starts with the summary: a storm that goes on gives one line a period.
-  since_ = now;
-  counted_ = 0;
-  return "[Server] Dropped " + std::to_string(count) + " connections in the last " + period_text(period_);
+  return out;
 }
 
 }  // namespace vp

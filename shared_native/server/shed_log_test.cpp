@@ -24,21 +24,22 @@ using Clock = std::chrono::steady_clock;
 TEST(ShedLog, TheFirstOfAPeriodIsWrittenTheRestSummedOnceItIsOver) {
   vp::ShedLog log(std::chrono::seconds(60));
   const Clock::time_point t0{};
-  EXPECT_EQ(log.shed("closed A", t0).value_or(""), "closed A");
-  for (int i = 1; i <= 500; ++i) EXPECT_FALSE(log.shed("closed B", t0 + std::chrono::milliseconds(i)));
-  EXPECT_FALSE(log.summary(t0 + std::chrono::seconds(59)));
-  EXPECT_EQ(log.summary(t0 + std::chrono::seconds(60)).value_or(""),
-            "[Server] Dropped 500 connections in the last minute");
-  // A storm that goes on gives one line a period; the shed that finds the
-  // summary due is counted in the next one.
-  EXPECT_EQ(log.shed("closed C", t0 + std::chrono::seconds(61)), std::nullopt);
-  EXPECT_EQ(log.shed("closed C", t0 + std::chrono::seconds(121)).value_or(""),
-            "[Server] Dropped 1 connections in the last minute");
-  EXPECT_EQ(log.summary(t0 + std::chrono::seconds(181)).value_or(""),
-            "[Server] Dropped 1 connections in the last minute");
+  const std::string silent = "[Server] Connection dropped: too many clients connected without a request";
+  const std::string sending = "[Server] Connection dropped: too many clients still sending their request";
+  EXPECT_EQ(log.shed(silent, t0).value_or(""), silent);
+  for (int i = 1; i <= 500; ++i) EXPECT_FALSE(log.shed(silent, t0 + std::chrono::milliseconds(i)));
+  // Another reason is news: its first line goes out at once.
+  EXPECT_EQ(log.shed(sending, t0 + std::chrono::seconds(1)).value_or(""), sending);
+  EXPECT_TRUE(log.summary(t0 + std::chrono::seconds(59)).empty());
+  EXPECT_EQ(log.summary(t0 + std::chrono::seconds(60)),
+            std::vector<std::string>{
+                "[Server] Dropped 500 connections in the last minute: too many clients connected without a request"});
+  // A storm that goes on gives one line a period.
+  EXPECT_FALSE(log.shed(silent, t0 + std::chrono::seconds(61)));
+  EXPECT_EQ(log.summary(t0 + std::chrono::seconds(120)).size(), 1u);
   // A quiet period ends it: the next shed is written as it is.
-  EXPECT_FALSE(log.summary(t0 + std::chrono::seconds(241)));
-  EXPECT_EQ(log.shed("closed D", t0 + std::chrono::seconds(300)).value_or(""), "closed D");
+  EXPECT_TRUE(log.summary(t0 + std::chrono::seconds(300)).empty());
+  EXPECT_EQ(log.shed(silent, t0 + std::chrono::seconds(301)).value_or(""), silent);
 }
 
 TEST(ShedLog, AFloodOfSilentConnectionsWritesAFewLines) {
