@@ -57,12 +57,15 @@ MethodChannelHandler::~MethodChannelHandler() { Teardown(); }
 
 void MethodChannelHandler::CheckCrashRecovery() {
   if (!links_.recovery) return;
-  if (std::optional<std::string> crashed = links_.recovery->OpenWindow()) {
-    const std::string& last = *crashed;
+  if (std::optional<std::string> unclosed = links_.recovery->OpenWindow()) {
+    const std::string& last = *unclosed;
     HOST_WARNING("MethodChannelHandler: previous run ended without teardown, last action %s", last.c_str());
+    // A kill or a power cut ends a run unclosed too; only the crash handler's
+    // report makes it a crash to recover from.
+    if (!links_.recovery->PreviousRunCrashed()) return;
     ShowToast("Recovered from crash (last: " + last + ")", false);
     Invoke(player_channel::event::kAppEvent,
-           EncodableMap{{"type", "nativeCrashRecovered"}, {"platform", "windows"}, {"lastAction", last}});
+           EncodableMap{{"type", "nativeCrashRecovered"}, {"platform", "linux"}, {"lastAction", last}});
   }
 }
 

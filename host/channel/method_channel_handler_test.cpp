@@ -55,6 +55,7 @@ struct Harness {
   FakePeers peers;
   bool withView = true, withWindow = true, withPeers = true, withKey = true;
   std::string statePath;
+  std::string crashReportPath;
   // The process's recovery state; made over statePath by `start` unless a
   // test shares one between windows.
   std::shared_ptr<platform::ProcessRecovery> recovery;
@@ -64,7 +65,9 @@ struct Harness {
     HandlerLinks links{&messenger, &player, withView ? &view : nullptr, withWindow ? &window : nullptr,
                        withPeers ? &peers : nullptr, {}};
     if (withKey) links.databaseKey = [] { return std::vector<uint8_t>(32, 0x5a); };
-    if (!recovery && !statePath.empty()) recovery = std::make_shared<platform::ProcessRecovery>(statePath);
+    if (!recovery && !statePath.empty()) {
+      recovery = std::make_shared<platform::ProcessRecovery>(statePath, crashReportPath);
+    }
     links.recovery = recovery;
     // Recorded with the player's calls, so a row lists every effect in one place.
     links.keepAwake = [this](bool on) { player.calls.push_back(on ? "keepAwake(on)" : "keepAwake(off)"); };
@@ -311,15 +314,18 @@ TEST(MethodChannelHandler, ForwardsPlayerEventsInTheFormsTheUiReads) {
   EXPECT_EQ(h.call("play"), "not implemented");
 }
 
-TEST(MethodChannelHandler, RecordsACommandAndReportsAnUncleanEndOnce) {
+TEST(MethodChannelHandler, RecordsACommandAndReportsACrashOnce) {
   testing_support::ScopedTempDir temp{"handler-state"};
   Harness h;
   h.statePath = temp.file("state.txt");
+  h.crashReportPath = temp.file("Orvel_Crash.dmp");
+  // The crash handler's report, written after the run's last action.
+  { std::ofstream(h.crashReportPath) << "Orvel crash report\nsignal: 11 (SIGSEGV)\n"; }
   { std::ofstream(h.statePath) << "running=1\nlastAction=seek\nlastActionTs=5\n"; }
   h.start();
   EXPECT_EQ(h.sent(),
             (Strings{R"x(showToast {"message":"Recovered from crash (last: seek)","short":"false"})x",
-                     R"(appEvent {"type":"nativeCrashRecovered","platform":"windows","lastAction":"seek"})"}));
+                     R"(appEvent {"type":"nativeCrashRecovered","platform":"linux","lastAction":"seek"})"}));
   EXPECT_EQ(platform::ReadStateFile(h.statePath).lastAction, "startup");
   h.call("play");
   platform::RecoveryState state = platform::ReadStateFile(h.statePath);
@@ -340,8 +346,30 @@ TEST(MethodChannelHandler, RecordsACommandAndReportsAnUncleanEndOnce) {
   { std::ofstream(h.statePath) << "running=1\n"; }
   Harness bare;
   bare.statePath = h.statePath;
+  bare.crashReportPath = h.crashReportPath;
   bare.start();
   EXPECT_EQ(bare.sent().front(), R"x(showToast {"message":"Recovered from crash (last: unknown)","short":"false"})x");
+  bare.handler.reset();
+
+  // A kill after the last action leaves the run unclosed and the old report
+  // older than that action: no crash, nothing said.
+  {
+    std::ofstream(h.statePath) << "running=1\nlastAction=seekToInitialPosition\nlastActionTs="
+                               << platform::NowMs() + 60000 << "\n";
+  }
+  Harness killed;
+  killed.statePath = h.statePath;
+  killed.crashReportPath = h.crashReportPath;
+  killed.start();
+  EXPECT_TRUE(killed.sent().empty()) << killed.sent().front();
+  killed.handler.reset();
+  // Without any report an unclosed run is no crash either.
+  { std::ofstream(h.statePath) << "running=1\nlastAction=play\nlastActionTs=5\n"; }
+  Harness unreported;
+  unreported.statePath = h.statePath;
+  unreported.crashReportPath = temp.file("no-such-report.dmp");
+  unreported.start();
+  EXPECT_TRUE(unreported.sent().empty());
 }
 
 // The state file names the last call that changed the player; the queries
@@ -387,10 +415,12 @@ TEST(MethodChannelHandler, RecordsCommandsThatChangeThePlayerAndNotQueries) {
 TEST(MethodChannelHandler, SecondWindowReportsNothingAndARealCrashIsReportedOnce) {
   testing_support::ScopedTempDir temp{"handler-state-windows"};
   const std::string path = temp.file("state.txt");
+  const std::string report = temp.file("Orvel_Crash.dmp");
+  { std::ofstream(report) << "Orvel crash report\n"; }
   for (bool crashed : {false, true}) {
     SCOPED_TRACE(crashed ? "after a crash" : "after a clean end");
     { std::ofstream(path) << (crashed ? "running=1\nlastAction=play\n" : "running=0\nlastAction=shutdown\n"); }
-    auto recovery = std::make_shared<platform::ProcessRecovery>(path);
+    auto recovery = std::make_shared<platform::ProcessRecovery>(path, report);
     Harness first;
     first.recovery = recovery;
     first.start(true);

@@ -10,6 +10,11 @@
 // are recorded as the last action (queries are not: they come several times
 // a second).
 //
+// A run that ended without closing was killed or crashed: only a crash
+// report the crash handler wrote after the run's last recorded action says
+// it crashed (a report is replaced on every crash, so an older one says
+// nothing of a later kill).
+//
 // One per process (`ForProcess`), shared by the windows' handlers; tests make
 // their own. GUI thread; guarded anyway, since handlers may close late.
 #include <memory>
@@ -22,7 +27,8 @@ namespace orvel::platform {
 class ProcessRecovery {
  public:
   // `path` empty: nothing is read or written, and nothing reported.
-  explicit ProcessRecovery(std::string path);
+  // `crashReportPath`: where the crash handler writes its report.
+  explicit ProcessRecovery(std::string path, std::string crashReportPath = {});
 
   // The process's one instance, over GetStateFilePath().
   static std::shared_ptr<ProcessRecovery> ForProcess();
@@ -31,14 +37,18 @@ class ProcessRecovery {
   // of a previous run that ended without closing ("unknown" when it named
   // none), or nothing after a clean end; later calls always answer nothing.
   std::optional<std::string> OpenWindow();
+  // Whether the run that OpenWindow found unclosed ended in a crash.
+  bool PreviousRunCrashed();
   void RecordAction(const std::string& action);
   // The last open window closing marks the run as ended cleanly.
   void CloseWindow();
 
  private:
   const std::string path_;
+  const std::string crashReportPath_;
   std::mutex mutex_;
   bool read_ = false;
+  bool previousCrashed_ = false;
   int openWindows_ = 0;
 };
 

@@ -1,13 +1,23 @@
 #include "libvlc_log.h"
 
+#include <dlfcn.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 
 #include "host_log.h"
+#include "libvlc_log_filter.h"
 
 namespace orvel::player {
 namespace {
+
+// One for the process: the sound device's failure is said once whichever
+// instance meets it first.
+LibVlcLogFilter& Filter() {
+  static LibVlcLogFilter filter;
+  return filter;
+}
 
 void OnLibVlcMessage(void*, int level, const libvlc_log_t*, const char* format, va_list arguments) {
   if (!hostlog::debugLogEnabled || level < LIBVLC_WARNING || !format) return;
@@ -17,12 +27,44 @@ void OnLibVlcMessage(void*, int level, const libvlc_log_t*, const char* format, 
   const int length = std::vsnprintf(text, sizeof text, format, copy);
   va_end(copy);
   if (length < 0) return;
-  hostlog::WriteLog(level >= LIBVLC_ERROR ? hostlog::kError : hostlog::kWarning, std::string("[LibVLC] ") + text);
+  if (auto line = Filter().admit(level, text)) {
+    hostlog::WriteLog(level >= LIBVLC_ERROR ? hostlog::kError : hostlog::kWarning, *line);
+  }
+}
+
+// alsa-lib's error handler (snd_lib_error_handler_t): without one it prints
+// every failure to find a sound card to stderr, for every stream opened.
+void OnAlsaError(const char*, int, const char*, int, const char* format, ...) {
+  if (!hostlog::debugLogEnabled || !format) return;
+  char text[1024];
+  va_list arguments;
+  va_start(arguments, format);
+  const int length = std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  if (length < 0) return;
+  if (auto line = Filter().admit(LIBVLC_ERROR, std::string("ALSA lib: ") + text)) {
+    hostlog::WriteLog(hostlog::kError, *line);
+  }
+}
+
+// Loads the system's alsa-lib (LibVLC's ALSA output links the same one
+// later) and gives it the handler above; a system without it has nothing to say.
+void RouteAlsaErrors() {
+  static const bool routed = [] {
+    void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (!alsa) return false;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    auto set = reinterpret_cast<SetHandler>(::dlsym(alsa, "snd_lib_error_set_handler"));
+    return set && set(OnAlsaError) == 0;
+  }();
+  (void)routed;
 }
 
 }  // namespace
 
 void RouteLibVlcLog(const LibVlcFunctions& functions, libvlc_instance_t* instance) {
+  RouteAlsaErrors();
   if (functions.libvlc_log_set && instance) functions.libvlc_log_set(instance, OnLibVlcMessage, nullptr);
 }
 

@@ -6,7 +6,9 @@
 // password are part of its stream URLs) and, without a sound device, repeat
 // many times a second. RouteLibVlcLog gives the instance a callback that
 // writes its warnings and errors to the host's log, masked like every host
-// line, and only while that log is on; everything else is dropped.
+// line, and only while that log is on; everything else is dropped. The
+// sound device's failure is said once and repeats are counted
+// (libvlc_log_filter.h).
 //
 // Contract: call once per instance, before it plays; the callback keeps no
 // state and may run on any LibVLC thread. Does nothing when the library lacks

@@ -232,18 +232,20 @@ def main():
         report = open(os.path.join(root, "state", "Orvel", "Orvel_Crash.dmp")).read()
         assert "signal: 11 (SIGSEGV)" in report and "backtrace:" in report, report
 
-        # A crash, or a kill no program can catch, is reported at the next
-        # start, once.
-        for fatal in (signal.SIGKILL, None):
-            orvel_process, text = start()
-            wait_for("the crash reported", lambda: crash_toasts(orvel_process) > 0)
-            assert crash_toasts(orvel_process) == 1, log_text()
-            if fatal:
-                os.kill(orvel_process.pid, fatal)
-                orvel_process.wait(timeout=TIMEOUT)
-            else:
-                os.kill(orvel_process.pid, signal.SIGTERM)
-                assert orvel_process.wait(timeout=TIMEOUT) == 0
+        # The crash is reported at the next start, once; a kill no program
+        # can catch leaves the run unclosed but wrote no crash report, so it
+        # is no crash.
+        orvel_process, text = start()
+        wait_for("the crash reported", lambda: crash_toasts(orvel_process) > 0)
+        assert crash_toasts(orvel_process) == 1, log_text()
+        os.kill(orvel_process.pid, signal.SIGKILL)
+        orvel_process.wait(timeout=TIMEOUT)
+        orvel_process, text = start()
+        wait_for("the unclosed run noticed",
+                 lambda: "previous run ended without teardown" in text())
+        assert crash_toasts(orvel_process) == 0, "a kill was reported as a crash:\n" + log_text()
+        os.kill(orvel_process.pid, signal.SIGTERM)
+        assert orvel_process.wait(timeout=TIMEOUT) == 0
         orvel_process, text = start()
         assert crash_toasts(orvel_process) == 0, "a crash was reported twice:\n" + log_text()
         os.kill(orvel_process.pid, signal.SIGTERM)

@@ -8,6 +8,9 @@
 #include "api/control_queue.h"
 #include "api/json_fields.h"
 #include "api/management_api.h"
+#include "content/channel_location.h"
+#include "content/content_store.h"
+#include "content/read_connections.h"
 #include "frame/json_writer.h"
 #include "frame/logger.h"
 #include "parsers/json_document.h"
@@ -244,7 +247,23 @@ vp::HttpResponse ManagementApi::handle_play(const vp::HttpRequest& request) {
   if (auto callbacks = platform_callbacks(); callbacks && callbacks->play_content) {
     return callback_answer(callbacks->play_content(provider, type, id));
   }
-  enqueue_control_command(ControlCommand{0, "play_content", "", provider, type, id});
+  ControlCommand command{0, "play_content", "", provider, type, id};
+  // A channel started from here has the name the lists show for it.
+  if (type == "live" && readers_ && content_store_) {
+    const int64_t provider_id = content_store_->get_provider_id(provider);
+    const auto stream_id = leading_integer(id);
+    if (provider_id > 0 && stream_id) {
+      content::ChannelLocationQuery query;
+      query.stream_id = *stream_id;
+      query.provider_id = provider_id;
+      query.include_hidden = true;
+      query.include_adult = true;
+      if (auto found = readers_->with([&](sqlite3* db) { return content::find_channel_location(db, query); })) {
+        command.name = found->channel_name;
+      }
+    }
+  }
+  enqueue_control_command(std::move(command));
   return queued_answer("Playback request queued");
 }
 

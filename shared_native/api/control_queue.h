@@ -26,6 +26,9 @@ struct ControlCommand {
   std::string episode_id{};
   std::optional<int64_t> seconds{};
   std::optional<int64_t> position{};
+  // The channel's or item's name where the core knows it: the window shows
+  // it, stores it with a favourite and in the history.
+  std::string name{};
 
   // Empty texts and absent numbers are left out.
   std::string to_json() const;

@@ -7,6 +7,7 @@
 
 #include "api/json_fields.h"
 #include "api/management_api.h"
+#include "api/provider_rules.h"
 #include "content/content_store.h"
 #include "content/provider_kind.h"
 #include "db/sqlite_statement.h"
@@ -241,6 +242,7 @@ vp::HttpResponse ManagementApi::handle_save_provider(const vp::HttpRequest& requ
   simdjson::dom::element body;
   if (!parse_body(parser, request.body, body)) return bad_request_response("Invalid JSON");
   if (!body.is_object()) return bad_request_response("Expected a JSON object of the provider");
+  if (auto problem = provider_body_problem(body.get_object().value())) return bad_request_response(*problem);
   int64_t id = json_get_int(body, "id", 0);
   if (id < 1 && content_store_) {
     // A save without an id that names a stored provider (by name and kind)
@@ -284,6 +286,7 @@ vp::HttpResponse ManagementApi::handle_save_provider(const vp::HttpRequest& requ
     record.password = stored_password;
   }
   normalize_provider(record);
+  if (auto problem = provider_record_problem(record)) return bad_request_response(*problem);
   int64_t provider_id = 0;
   if (!content_store_) {
     provider_id = 0;

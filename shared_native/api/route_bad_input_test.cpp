@@ -3,7 +3,9 @@
 // answered 4xx with the JSON error body, and none changes a store, queues a
 // command or starts a sync.
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "api/catalog_test_fixture.h"
 #include "db/sqlite_statement.h"
@@ -80,6 +82,59 @@ const BadInput kBadInputs[] = {
     {"POST", "/api/import", "{\"providers\":[{\"name\":\"A\",\"type\":\"m3u\"},{\"name\":\"B\",\"enabled\":\"yes\"}]}",
      400, "Invalid provider in backup"},
     {"POST", "/api/auth", "code", 401, "Invalid JSON"},
+    // Providers the sync could not work with, or that would show as junk.
+    {"POST", "/api/v1/providers", "{\"name\":\"\",\"type\":\"m3u\",\"m3u_url\":\"http://127.0.0.1:9/a.m3u\"}", 400,
+     "name must be 1 to 200 characters"},
+    {"POST", "/api/v1/providers", "{\"name\":\"   \",\"type\":\"m3u\",\"m3u_url\":\"http://127.0.0.1:9/a.m3u\"}", 400,
+     "name must be"},
+    {"POST", "/api/v1/providers", "{\"name\":\"\\u0000\",\"type\":\"m3u\",\"m3u_url\":\"http://127.0.0.1:9/a\"}", 400,
+     "name must be"},
+    {"POST", "/api/v1/providers", "{\"name\":\"Ctl\\u202eGrp\\u0085\",\"type\":\"m3u\",\"m3u_url\":\"http://127.0.0.1:9/a\"}",
+     400, "name must be"},
+    {"POST", "/api/v1/providers", "{\"name\":5,\"type\":\"m3u\",\"m3u_url\":\"http://127.0.0.1:9/a.m3u\"}", 400,
+     "name must be a string"},
+    {"POST", "/api/v1/providers", "{\"name\":\"A\",\"type\":\"abc\",\"url\":\"http://127.0.0.1:9\"}", 400,
+     "type must be xtream, m3u or hdhomerun"},
+    {"POST", "/api/v1/providers", "{\"name\":\"A\",\"type\":\"-1\",\"url\":\"http://127.0.0.1:9\"}", 400,
+     "type must be"},
+    {"POST", "/api/v1/providers", "{\"name\":\"A\",\"type\":\"xtream\",\"url\":\"\"}", 400,
+     "url must be an http or https address"},
+    {"POST", "/api/v1/providers", "{\"name\":\"A\",\"type\":\"xtream\",\"url\":\"ftp://127.0.0.1\"}", 400,
+     "url must be"},
+    {"POST", "/api/v1/providers", "{\"name\":\"A\",\"type\":\"m3u\",\"m3u_url\":\"../../etc/passwd\"}", 400,
+     "m3u_url must be"},
+    {"POST", "/api/v1/providers",
+     "{\"name\":\"A\",\"type\":\"xtream\",\"url\":\"http://127.0.0.1:9\",\"xmltv_url\":\"javascript:x\"}", 400,
+     "xmltv_url must be"},
+    {"POST", "/api/v1/providers", "{\"name\":\"A\",\"type\":\"m3u\",\"m3u_url\":\"http://h/a\",\"enabled\":\"yes\"}",
+     400, "enabled must be true or false"},
+    {"PUT", "/api/v1/providers/1", "{\"id\":1,\"name\":\"\"}", 400, "name must be"},
+    {"PUT", "/api/v1/providers/1", "{\"id\":1,\"type\":\"abc\"}", 400, "type must be"},
+    {"PUT", "/api/v1/providers/1", "{\"id\":1,\"url\":\"127.0.0.1:9\"}", 400, "url must be"},
+    // Settings of the wrong type or beyond their range; a good member beside
+    // a bad one is not stored either.
+    {"POST", "/api/v1/settings", "{\"web_server_password\":true}", 400, "web_server_password must be a string"},
+    {"POST", "/api/v1/settings", "{\"web_server_port\":\"true\"}", 400,
+     "web_server_port must be a whole number from 1 to 65535"},
+    {"POST", "/api/v1/settings", "{\"web_server_port\":0}", 400, "web_server_port must be"},
+    {"POST", "/api/v1/settings", "{\"web_server_port\":65536}", 400, "web_server_port must be"},
+    {"POST", "/api/v1/settings", "{\"web_server_port\":80.5}", 400, "web_server_port must be"},
+    {"POST", "/api/v1/settings", "{\"user_agent\":\"Box\",\"experimental\":\"yes\"}", 400,
+     "experimental must be true or false"},
+    {"POST", "/api/v1/settings", "{\"user_agent\":\"Box\",\"network_cache_duration_ms\":-1}", 400,
+     "network_cache_duration_ms must be a whole number from 0 to 600000"},
+    {"POST", "/api/v1/settings", "{\"aspect_ratio\":\"wide\"}", 400, "aspect_ratio must be a number"},
+    {"POST", "/api/v1/settings", "{\"user_agent\":\"a\\u0001b\"}", 400, "user_agent must be a string"},
+};
+
+// A name one character longer than a provider's may be, and one of 1 MB.
+const std::string kLongNameBody = "{\"name\":\"" + std::string(201, 'n') +
+                                  "\",\"type\":\"m3u\",\"m3u_url\":\"http://127.0.0.1:9/a.m3u\"}";
+const std::string kHugeNameBody = "{\"name\":\"" + std::string(1 << 20, 'n') +
+                                  "\",\"type\":\"m3u\",\"m3u_url\":\"http://127.0.0.1:9/a.m3u\"}";
+const BadInput kBuiltInputs[] = {
+    {"POST", "/api/v1/providers", kLongNameBody.c_str(), 400, "name must be 1 to 200 characters"},
+    {"POST", "/api/v1/providers", kHugeNameBody.c_str(), 400, "name must be 1 to 200 characters"},
 };
 
 // Every row of every table of the catalogue, and the settings.
@@ -105,8 +160,11 @@ std::string snapshot(catalog::content::ContentStore& content, catalog::settings:
 
 TEST_F(CatalogFixture, BadRequestsAreRefusedWithJsonAndChangeNothing) {
   const std::string before = snapshot(*content, *settings);
-  for (const auto& input : kBadInputs) {
-    SCOPED_TRACE(std::string(input.method) + " " + input.path + " " + (input.body ? input.body : "<no body>"));
+  std::vector<BadInput> inputs(std::begin(kBadInputs), std::end(kBadInputs));
+  inputs.insert(inputs.end(), std::begin(kBuiltInputs), std::end(kBuiltInputs));
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(std::string(input.method) + " " + input.path + " " +
+                 (input.body ? std::string(input.body).substr(0, 200) : "<no body>"));
     // The internal routes answer the program alone: the bad input must be
     // refused for what it is, past the key check.
     std::vector<std::string> headers;

@@ -120,7 +120,7 @@ const RouteCase kRoutes[] = {
      "{\"success\":true,\"command\":{\"id\":3,\"kind\":\"playback_control\",\"action\":\"pause\"}}"},
     {"POST", "/api/internal/control/next", nullptr, 200,
      "{\"success\":true,\"command\":{\"id\":4,\"kind\":\"play_content\",\"provider\":\"My IPTV\","
-     "\"content_type\":\"live\",\"content_id\":\"100\"}}"},
+     "\"content_type\":\"live\",\"content_id\":\"100\",\"name\":\"News One\"}}"},
     {"POST", "/api/internal/control/next", nullptr, 200, "{\"success\":true,\"command\":null}"},
     {"GET", "/api/internal/control/status", nullptr, 405, "{\"success\":false,\"error\":\"Use POST\"}"},
     {"POST", "/api/v1/thumbnails/generate", "{}", 501,
@@ -185,12 +185,19 @@ TEST_F(CatalogFixture, SettingsKeepThePasscodeOnThisMachine) {
   };
   EXPECT_EQ(body_of(remote("GET", "")), "{\"user_agent\":\"Box\"}");
   EXPECT_EQ(remote("GET", "").status, 200);
-  // Typed members of the writable keys are stored; the passcode, unknown
-  // keys, fractions, nulls and nested values are not.
+  // A member of the wrong type (a null, a nested value) refuses the whole
+  // body, naming the member; nothing of it is stored.
+  auto refused = remote("POST",
+                        "{\"user_agent\":\"Other\",\"default_audio_language\":null,\"update_channel\":{\"a\":\"b\"}}");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_NE(body_of(refused).find("default_audio_language must be a string"), std::string::npos) << body_of(refused);
+  EXPECT_EQ(settings->get("user_agent", ""), "Box");
+  // Typed members of the writable keys are stored; the passcode from
+  // another machine and unknown keys are not.
   auto posted = remote("POST",
                        "{\"web_server_password\":\"0000\",\"sync_interval\":\"1\",\"user_agent\":\"Other\","
                        "\"allow_pip_mode\":false,\"network_cache_duration_ms\":2500,\"aspect_ratio\":1.5,"
-                       "\"default_audio_language\":null,\"update_channel\":{\"a\":\"b\"},\"user_agent\":\"Last\"}");
+                       "\"user_agent\":\"Last\"}");
   EXPECT_EQ(posted.status, 200);
   EXPECT_EQ(body_of(posted), "{\"success\":true}");
   EXPECT_EQ(settings->get("web_server_password", ""), "ab12");
@@ -198,7 +205,7 @@ TEST_F(CatalogFixture, SettingsKeepThePasscodeOnThisMachine) {
   EXPECT_EQ(settings->get("user_agent", ""), "Last");
   EXPECT_EQ(settings->get("allow_pip_mode", ""), "false");
   EXPECT_EQ(settings->get("network_cache_duration_ms", ""), "2500");
-  EXPECT_EQ(settings->get("aspect_ratio", "absent"), "absent");
+  EXPECT_EQ(settings->get("aspect_ratio", "absent"), "1.5");
   EXPECT_EQ(settings->get("update_channel", "absent"), "absent");
   EXPECT_EQ(remote("POST", "[{\"user_agent\":\"x\"}]").status, 400);
   EXPECT_EQ(settings->get("user_agent", ""), "Last");
@@ -270,6 +277,28 @@ TEST(SyncProgressEvent, StageTextsAndNumberForms) {
 #include "testing/test_files.h"
 
 namespace {
+
+// A sync keeps the previous generation beside the new one: the statistics
+// count the catalogue the user browses, not both.
+TEST(CatalogReaders, StatisticsCountTheCurrentGenerationOnly) {
+  testing_support::ScopedTempDir folder("catalog-stats");
+  catalog::content::ContentStore store(folder.file("content.db"));
+  ASSERT_TRUE(store.is_open());
+  const int64_t id = store.create_or_get_provider("P", "xtream", "http://127.0.0.1:9", "u", "p");
+  const std::string first = "[{\"stream_id\":1,\"name\":\"One\",\"category_id\":\"1\"},"
+                            "{\"stream_id\":2,\"name\":\"Two\",\"category_id\":\"1\"}]";
+  const std::string second = "[{\"stream_id\":1,\"name\":\"One\",\"category_id\":\"1\"},"
+                             "{\"stream_id\":2,\"name\":\"Two\",\"category_id\":\"1\"},"
+                             "{\"stream_id\":3,\"name\":\"Three\",\"category_id\":\"1\"}]";
+  store.ingest_xtream_live(id, first.data(), first.size());
+  store.ingest_xtream_live(id, second.data(), second.size());
+  store.ingest_xtream_vod(id, first.data(), first.size());
+  store.ingest_xtream_vod(id, second.data(), second.size());
+  catalog::content::ReadConnections readers(store.path());
+  const std::string stats = readers.with(catalog::content::catalog_stats_json);
+  EXPECT_NE(stats.find("\"totalChannels\":3,"), std::string::npos) << stats;
+  EXPECT_NE(stats.find("\"totalVodItems\":3,"), std::string::npos) << stats;
+}
 
 TEST(CatalogReaders, ReadAKeyedCatalogueAndNeverWrite) {
   testing_support::ScopedTempDir folder("catalog-readers");

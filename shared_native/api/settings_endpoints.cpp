@@ -8,10 +8,14 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "api/json_fields.h"
 #include "api/management_api.h"
+#include "api/setting_rules.h"
 #include "frame/json_writer.h"
+#include "frame/log_text.h"
 #include "frame/logger.h"
 #include "parsers/json_document.h"
 #include "settings/settings_store.h"
@@ -22,25 +26,12 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kPasscodeKeys = {"web_server_password", "webServerPassword"};
 
-constexpr std::array<std::string_view, 21> kWritableKeys = {
-    "video_player_choice",       "update_channel",
-    "user_agent",                "aspect_ratio",
-    "current_theme_name",        "experimental",
-    "allow_pip_mode",            "network_cache_duration_ms",
-    "guide_update_interval_ms",  "force_landscape_mode",
-    "error_reporting_enabled",   "default_audio_language",
-    "default_subtitle_language", "web_server_port",
-    "web_server_password",       "prefer_high_quality_streams",
-    "channels_processing_interval_ms", "vod_processing_interval_ms",
-    "series_processing_interval_ms",   "epg_processing_interval_ms",
-    "webServerPassword"};
-
 bool is_passcode_key(std::string_view key) {
   return std::find(kPasscodeKeys.begin(), kPasscodeKeys.end(), key) != kPasscodeKeys.end();
 }
 
 bool writable(std::string_view key, bool from_this_machine) {
-  if (std::find(kWritableKeys.begin(), kWritableKeys.end(), key) == kWritableKeys.end()) return false;
+  if (!is_writable_setting(key)) return false;
   return from_this_machine || !is_passcode_key(key);
 }
 
@@ -76,21 +67,31 @@ vp::HttpResponse ManagementApi::handle_post_settings(const vp::HttpRequest& requ
   simdjson::dom::object members;
   if (root.get(members) != simdjson::SUCCESS) return bad_request_response("Expected a JSON object of settings");
   if (!settings_store_) return unavailable_response("Settings store not available");
+  // Every member is checked before any is stored: a body with one bad
+  // value changes nothing.
+  std::vector<std::pair<std::string, SettingValue>> accepted;
   for (auto [key_view, value] : members) {
     const std::string key(key_view);
     if (!writable(key, request.is_loopback)) {
-      log::warning("Settings write refused for key: " + key, "ManagementApi");
+      log::warning("Settings write refused for key: " + log::capped(key), "ManagementApi");
       continue;
     }
-    std::string_view text;
-    bool flag = false;
-    int64_t number = 0;
-    if (value.get(text) == simdjson::SUCCESS) {
-      settings_store_->set(key, std::string(text));
-    } else if (value.get(flag) == simdjson::SUCCESS) {
-      settings_store_->set_bool(key, flag);
-    } else if (value.is_int64() && value.get(number) == simdjson::SUCCESS) {
-      settings_store_->set_int(key, number);
+    SettingCheck check = check_setting(key, value);
+    if (!check.value) return bad_request_response(check.problem);
+    accepted.emplace_back(key, std::move(*check.value));
+  }
+  for (const auto& [key, value] : accepted) {
+    switch (value.kind) {
+      case SettingValue::Kind::kText:
+      case SettingValue::Kind::kNumber:
+        settings_store_->set(key, value.text);
+        break;
+      case SettingValue::Kind::kFlag:
+        settings_store_->set_bool(key, value.flag);
+        break;
+      case SettingValue::Kind::kInteger:
+        settings_store_->set_int(key, value.integer);
+        break;
     }
   }
   return json_response("{\"success\":true}");

@@ -19,7 +19,7 @@ std::optional<ChannelLocation> find_channel_location(sqlite3* db, const ChannelL
   const int64_t row_id = find.column_int64(0);
   const int64_t category_id = find.column_int64(1);
   const std::string name = find.column_text(2);
-  ChannelLocation location{find.column_text(3), find.column_text(4), 0};
+  ChannelLocation location{find.column_text(3), find.column_text(4), 0, name};
 
   // The same order as the page statement (content_browse.cpp): by name
   // without case, ties by row id; otherwise by row id.

@@ -20,6 +20,7 @@ struct ChannelLocation {
   std::string provider_name;
   std::string category_source_id;  // empty when the channel has no category row
   int64_t channel_index = 0;
+  std::string channel_name{};
 };
 
 struct ChannelLocationQuery {

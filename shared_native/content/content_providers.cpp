@@ -149,10 +149,10 @@ int64_t ContentStore::create_or_get_provider_struct(const ProviderRecord& record
     return insert.step() == SQLITE_DONE ? sqlite3_last_insert_rowid(db) : 0;
   }
   const ProviderRecord stored = read_provider(find);
-  const std::string& stored_user = stored.username;
+  const bool same_user = stored.username == record.username;
   const ProviderRecord updated = merge_found_provider(stored, record);
-  log::info("create_or_get_provider: found existing provider id=" + std::to_string(updated.id) + " existing_user='" +
-                stored_user + "' new_user='" + record.username + "'",
+  log::info("create_or_get_provider: found existing provider id=" + std::to_string(updated.id) + " (user " +
+                (same_user ? "unchanged" : "changed") + ")",
             kComponent);
   update_provider(updated);
   log::info("create_or_get_provider: updated provider id=" + std::to_string(updated.id), kComponent);

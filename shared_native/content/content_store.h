@@ -218,7 +218,8 @@ class ContentStore {
   void ingest_xtream_live(int64_t provider_id, const char* json, size_t length);
   void ingest_xtream_vod(int64_t provider_id, const char* json, size_t length);
   void ingest_xtream_series(int64_t provider_id, const char* json, size_t length);
-  void ingest_xtream_categories(int64_t provider_id, const std::string& kind, const char* json, size_t length);
+  // The count of categories written; -1 when the text is not a JSON list.
+  int32_t ingest_xtream_categories(int64_t provider_id, const std::string& kind, const char* json, size_t length);
 
   // Xtream answers streamed from a file (plain or gzip) through yajl, one row
   // per object of the top-level array, memory bounded by the chunks in
@@ -230,7 +231,10 @@ class ContentStore {
   IngestOutcome ingest_xtream_live_from_file(int64_t provider_id, const std::string& path);
   IngestOutcome ingest_xtream_vod_from_file(int64_t provider_id, const std::string& path);
   IngestOutcome ingest_xtream_series_from_file(int64_t provider_id, const std::string& path);
-  void ingest_xtream_categories_from_file(int64_t provider_id, const std::string& kind, const std::string& path);
+  // kBrokenData when the file is neither streamed nor read whole as a JSON
+  // list; kNothingParsed when it held no category.
+  IngestOutcome ingest_xtream_categories_from_file(int64_t provider_id, const std::string& kind,
+                                                   const std::string& path);
 
   // The id of the provider's category (type, source id), created with `name`
   // (or the source id when empty) and the adult flag of the name or source id

@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include "content/content_store.h"
+#include "frame/log_text.h"
 #include "frame/logger.h"
 #include "xtream/server_url.h"
 
@@ -85,12 +86,15 @@ void sync_providers_from_json(ContentStore& store, std::string_view json) {
     size_t handled = 0;
     for (simdjson::dom::element element : list) {
       const ProviderRecord record = record_from(store, element);
-      log::info("sync_providers: syncing provider '" + record.name + "' user='" + record.username +
-                    "' pass=" + (record.password.empty() ? "EMPTY" : "SET"),
+      // The account is a secret as much as the password is.
+      log::info("sync_providers: syncing provider '" + log::capped(record.name) +
+                    "' user=" + (record.username.empty() ? "EMPTY" : "SET") +
+                    " pass=" + (record.password.empty() ? "EMPTY" : "SET"),
                 kComponent);
       const int64_t id = store.create_or_get_provider_struct(record);
       if (id > 0) {
-        log::info("sync_providers: provider '" + record.name + "' synced with id=" + std::to_string(id), kComponent);
+        log::info("sync_providers: provider '" + log::capped(record.name) + "' synced with id=" + std::to_string(id),
+                  kComponent);
         store.set_provider_filter_adult(id, record.filter_adult);
       } else {
         log::error("sync_providers: failed to sync provider '" + record.name + "'", kComponent);

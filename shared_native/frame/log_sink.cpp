@@ -2,6 +2,7 @@
 
 #include "frame/credential_mask.h"
 #include "frame/error_report.h"
+#include "frame/log_text.h"
 #include "frame/logger.h"
 #include "frame/table_guard.h"
 #include "frame/vyk_functions.h"
@@ -9,6 +10,9 @@
 namespace catalog::log {
 
 namespace {
+constexpr std::size_t kSinkContextBytes = 100;
+constexpr std::size_t kSinkMessageBytes = 2048;
+
 void print_line(std::FILE* stream, const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stream);
   std::fflush(stream);
@@ -59,8 +63,10 @@ void LogSink::log(int32_t level, const char* context, const char* message) {
   }
 
   if (folded > 0) print_line(out_, "  (previous message repeated " + std::to_string(folded) + "x)\n");
-  const std::string masked_ctx = mask_credentials(ctx);
-  const std::string masked_text = mask_credentials(text);
+  // A line carries a bounded share of whatever text it was handed (a
+  // provider's name in a toast is outside text too).
+  const std::string masked_ctx = capped(mask_credentials(ctx), kSinkContextBytes);
+  const std::string masked_text = capped(mask_credentials(text), kSinkMessageBytes);
   const std::string line = std::string("[") + level_name(level) + "][" + masked_ctx + "] " + masked_text + "\n";
   if (level == 3) {
     print_line(err_, line);

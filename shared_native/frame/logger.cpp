@@ -1,10 +1,12 @@
 #include "frame/logger.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 
 #include "frame/credential_mask.h"
+#include "frame/log_text.h"
 
 namespace catalog::log {
 
@@ -12,6 +14,19 @@ int64_t steady_now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
+
+std::string capped(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  std::size_t cut = max_bytes;
+  // Back to the first byte of a UTF-8 sequence.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size() - cut) + " more bytes)";
+}
+
+namespace {
+// No message of a line is longer than this; the rest is left out, counted.
+constexpr std::size_t kMaxMessageBytes = 2048;
+}  // namespace
 
 Logger& Logger::instance() {
   static Logger logger;
@@ -56,7 +71,7 @@ void Logger::write(const std::string& level_tag, const std::string& message, con
 void Logger::write_masked(const std::string& level_tag, const std::string& message, const std::string& component,
                           int64_t at_ns) {
   std::string line;
-  line.reserve(message.size() + component.size() + 32);
+  line.reserve(std::min(message.size(), kMaxMessageBytes + 32) + component.size() + 32);
   line += '[';
   line += started_ ? format_elapsed(at_ns - start_ns_) : std::string("?");
   line += ']';
@@ -68,7 +83,11 @@ void Logger::write_masked(const std::string& level_tag, const std::string& messa
   line += ' ';
   line += level_tag;
   line += ' ';
-  line += message;
+  if (message.size() > kMaxMessageBytes) {
+    line += capped(message, kMaxMessageBytes);
+  } else {
+    line += message;
+  }
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fflush(out_);

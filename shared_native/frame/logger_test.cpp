@@ -1,5 +1,8 @@
 #include "frame/logger.h"
 
+#include "frame/log_sink.h"
+#include "frame/log_text.h"
+
 #include <gtest/gtest.h>
 
 #include "testing/test_files.h"
@@ -52,4 +55,29 @@ TEST(Logger, UnknownLevelLeavesEverythingOn) {
   EXPECT_EQ(logger.level(), 0);
   EXPECT_TRUE(logger.enabled(catalog::log::kDebug));
   std::fclose(out);
+}
+
+// One long outside text (a provider's 1 MB name) makes one bounded line, in
+// the core's log and in the table's sink alike; a cut never splits a character.
+TEST(Logger, ALineCarriesABoundedShareOfAHugeMessage) {
+  const std::string huge = "provider '" + std::string(1 << 20, 'n') + "' synced";
+  std::FILE* out = std::tmpfile();
+  Logger logger(out);
+  logger.write("[INFO]", huge, "SyncEngine");
+  const std::string text = read_all(out);
+  std::fclose(out);
+  EXPECT_LT(text.size(), 2200u);
+  EXPECT_NE(text.find("... (" + std::to_string(huge.size() - 2048) + " more bytes)\n"), std::string::npos) << text;
+
+  std::FILE* sink_out = std::tmpfile();
+  std::FILE* sink_err = std::tmpfile();
+  catalog::log::LogSink sink(sink_out, sink_err, [] { return int64_t{0}; }, nullptr);
+  sink.log(1, "ui", ("Toast: " + huge).c_str());
+  EXPECT_LT(read_all(sink_out).size(), 2200u);
+  std::fclose(sink_out);
+  std::fclose(sink_err);
+
+  // "é" is two bytes: a cut inside it backs off to its start.
+  EXPECT_EQ(catalog::log::capped("ab\xC3\xA9" "cd", 3), "ab... (4 more bytes)");
+  EXPECT_EQ(catalog::log::capped("short", 300), "short");
 }

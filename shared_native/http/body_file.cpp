@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace catalog::http {
@@ -14,6 +15,28 @@ namespace catalog::http {
 namespace {
 std::string errno_text(int code) { return std::strerror(code); }
 }  // namespace
+
+std::size_t sweep_stale_body_files(const std::string& dir, std::chrono::seconds idle) {
+  namespace fs = std::filesystem;
+  std::size_t removed = 0;
+  const auto now = fs::file_time_type::clock::now();
+  std::error_code error;
+  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    // "<hash>.XXXXXX.tmp": a dot, six characters of mkostemps, ".tmp".
+    constexpr std::string_view kTail = ".tmp";
+    if (name.size() < 12 || name.compare(name.size() - kTail.size(), kTail.size(), kTail) != 0 ||
+        name[name.size() - 11] != '.') {
+      continue;
+    }
+    std::error_code stat_error;
+    if (!it->is_regular_file(stat_error)) continue;
+    const auto written = it->last_write_time(stat_error);
+    if (stat_error || now - written < idle) continue;
+    if (fs::remove(it->path(), stat_error)) ++removed;
+  }
+  return removed;
+}
 
 BodyFile::BodyFile(std::string final_path) : final_path_(std::move(final_path)) {
   std::string pattern = final_path_ + ".XXXXXX.tmp";

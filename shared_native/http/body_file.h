@@ -9,12 +9,20 @@
 // committed, so no failure path leaves a partial ".tmp" file behind. One
 // thread uses an object at a time.
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "http/curl_callbacks.h"
 
 namespace catalog::http {
+
+// Removes the temporary body files in `dir` that nothing has written for
+// `idle` or longer: a kill mid-transfer leaves them, and no destructor runs
+// to remove them. A live transfer writes at least every stall time-out.
+// Answers how many went.
+std::size_t sweep_stale_body_files(const std::string& dir, std::chrono::seconds idle);
 
 class BodyFile {
  public:

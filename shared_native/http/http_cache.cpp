@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <vector>
 
 #include "frame/credential_mask.h"
@@ -24,6 +25,8 @@ namespace {
 
 using db::Statement;
 constexpr const char* kComponent = "HttpCache";
+// Longer than any live transfer goes without a byte (the stall time-out).
+constexpr std::chrono::seconds kStaleBodyFileAge{120};
 constexpr const char* kCreateTable =
     "CREATE TABLE IF NOT EXISTS cache_entries (url TEXT PRIMARY KEY, etag TEXT, last_modified TEXT, expires_at "
     "INTEGER, file_path TEXT, is_gzipped INTEGER, last_checked_at INTEGER);";
@@ -105,6 +108,13 @@ std::unique_ptr<HttpCache> HttpCache::open(const std::string& db_path, const std
   db::make_private_dirs(cache_dir);
   std::error_code ignored;
   if (fs::is_directory(cache_dir, ignored)) ::chmod(cache_dir.c_str(), 0700);
+  // Once per folder and process, at its first open: what a killed run left.
+  static std::set<std::string> swept;
+  if (swept.insert(cache_dir).second) {
+    if (const std::size_t removed = sweep_stale_body_files(cache_dir, kStaleBodyFileAge)) {
+      log::info("Removed " + std::to_string(removed) + " partial body files left by an earlier run", kComponent);
+    }
+  }
   db::make_private_dirs(fs::path(db_path).parent_path());
   make_private_file(db_path);
 

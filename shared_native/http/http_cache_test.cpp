@@ -214,4 +214,29 @@ TEST(HttpCacheSlots, UnopenableDatabaseGivesAnEmptyWorkingHandle) {
   EXPECT_EQ(catalog_http_cache_get_total_bytes(nullptr), 0);
 }
 
+// A kill mid-download leaves the body's temporary file: the next start
+// removes it, and leaves a transfer that is still writing alone.
+TEST(HttpCacheSweep, TheFirstOpenRemovesPartialBodyFilesAKillLeft) {
+  testing_support::ScopedTempDir root("http-cache-sweep");
+  const std::string bodies = root.path().string() + "/bodies";
+  fs::create_directories(bodies);
+  auto make = [&](const std::string& name, std::chrono::seconds age) {
+    const std::string path = bodies + "/" + name;
+    std::ofstream(path) << std::string(4096, 'x');
+    fs::last_write_time(path, fs::file_time_type::clock::now() - age);
+    return path;
+  };
+  const std::string killed = make("0123456789abcdef.Ab3dE9.tmp", std::chrono::hours(30));
+  const std::string also_killed = make("fedcba9876543210.zzzzzz.tmp", std::chrono::minutes(10));
+  const std::string writing = make("00112233445566.Q1w2E3.tmp", std::chrono::seconds(1));
+  const std::string body = make("0123456789abcdef", std::chrono::hours(30));
+  const std::string other = make("notes.tmp", std::chrono::hours(30));
+  auto cache = HttpCache::open(root.path().string() + "/db/http.sqlite", bodies);
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_FALSE(fs::exists(also_killed));
+  EXPECT_TRUE(fs::exists(writing));
+  EXPECT_TRUE(fs::exists(body));
+  EXPECT_TRUE(fs::exists(other));
+}
+
 }  // namespace

@@ -91,12 +91,14 @@ void collect_into_string(CURL* handle, std::string* body) {
 // Runs the transfer; sets `error` on failure, `status_code` otherwise.
 bool perform(CURL* handle, HttpResult& result) {
   const CURLcode code = curl_easy_perform(handle);
+  long status = 0;
   if (code != CURLE_OK) {
     result.error = curl_easy_strerror(code);
     result.status_code = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    result.cut_off = status > 0 && (code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR);
     return false;
   }
-  long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   result.status_code = static_cast<int32_t>(status);
   return true;

@@ -26,6 +26,9 @@ struct HttpResult {
   bool cache_hit = false;   // body or file comes from the cache (fresh entry or 304)
   std::string file_path;    // download only: the body file in the cache folder
   TransferAbort abort = TransferAbort::kNone;  // download only
+  // The answer's headers came but the connection ended before its body did
+  // (fewer bytes than its Content-Length, a broken chunk, a reset).
+  bool cut_off = false;
 };
 
 }  // namespace catalog::http

@@ -1,6 +1,7 @@
 // Categories created on the fly while items are ingested, and the ingest keys.
 #include "content/content_store.h"
 #include "ingest/generation_protocol.h"
+#include "ingest/plain_name.h"
 
 namespace catalog::content {
 
@@ -39,7 +40,8 @@ int64_t ContentStore::get_or_create_category(int64_t provider_id, const std::str
           &insert_category_stmt, nullptr) != SQLITE_OK) {
     return -1;
   }
-  const std::string& stored_name = name.empty() ? source_id : name;
+  std::string scratch;
+  const std::string_view stored_name = plain_name(name.empty() ? source_id : name, scratch);
   const bool adult = is_adult_name(*this, name) || is_adult_name(*this, source_id);
   sqlite3_stmt* insert = insert_category_stmt;
   sqlite3_reset(insert);

@@ -1,6 +1,7 @@
 #include "ingest/item_rows.h"
 
 #include "ingest/generation_protocol.h"
+#include "ingest/plain_name.h"
 
 namespace catalog::content {
 
@@ -30,7 +31,8 @@ bool insert(ContentStore& store, sqlite3_stmt* stmt, const Values&... values) {
 
 bool upsert_category(ContentStore& store, sqlite3_stmt* upsert, int64_t provider_id, std::string_view kind,
                      std::string_view source_id, std::string_view name, bool is_adult) {
-  return insert(store, upsert, provider_id, kind, source_id, name, is_adult);
+  std::string scratch;
+  return insert(store, upsert, provider_id, kind, source_id, plain_name(name, scratch), is_adult);
 }
 
 void prepare_channel_insert(ContentStore& store) {
@@ -55,20 +57,26 @@ void prepare_series_insert(ContentStore& store) {
 
 bool insert_channel(ContentStore& store, int64_t provider_id, int64_t generation, const ChannelRow& row) {
   prepare_channel_insert(store);
-  return insert(store, store.insert_channel_stmt, provider_id, row.category_id, row.name, row.logo, row.epg_id,
+  std::string scratch;
+  return insert(store, store.insert_channel_stmt, provider_id, row.category_id, plain_name(row.name, scratch),
+                row.logo, row.epg_id,
                 row.stream_url, row.channel_number, row.stream_id, generation, int32_t{0}, row.is_adult, row.tv_archive,
                 row.tv_archive_duration);
 }
 
 bool insert_vod(ContentStore& store, int64_t provider_id, int64_t generation, const VodRow& row) {
   prepare_vod_insert(store);
-  return insert(store, store.insert_vod_stmt, provider_id, row.category_id, row.stream_id, row.name, row.logo,
+  std::string scratch;
+  return insert(store, store.insert_vod_stmt, provider_id, row.category_id, row.stream_id,
+                plain_name(row.name, scratch), row.logo,
                 row.container_extension, row.rating, row.added_time, generation, row.is_adult);
 }
 
 bool insert_series(ContentStore& store, int64_t provider_id, int64_t generation, const SeriesRow& row) {
   prepare_series_insert(store);
-  return insert(store, store.insert_series_stmt, provider_id, row.category_id, row.series_id, row.name, row.cover,
+  std::string scratch;
+  return insert(store, store.insert_series_stmt, provider_id, row.category_id, row.series_id,
+                plain_name(row.name, scratch), row.cover,
                 row.plot, row.cast, row.director, row.genre, row.release_date, row.rating, row.last_modified,
                 generation, row.is_adult);
 }

@@ -147,10 +147,10 @@ void ContentStore::ingest_xtream_series(int64_t provider_id, const char* json, s
   });
 }
 
-void ContentStore::ingest_xtream_categories(int64_t provider_id, const std::string& kind, const char* json,
-                                            size_t length) {
+int32_t ContentStore::ingest_xtream_categories(int64_t provider_id, const std::string& kind, const char* json,
+                                               size_t length) {
   std::lock_guard<std::recursive_mutex> guard(mutex);
-  if (not_open("ingest_xtream_categories")) return;
+  if (not_open("ingest_xtream_categories")) return 0;
   Statement upsert(db, kCategoryUpsertSql);
   if (!upsert.ok()) throw std::runtime_error("Failed to prepare ingest statement: " + sqlite_message(db));
   simdjson::dom::parser parser;
@@ -158,7 +158,7 @@ void ContentStore::ingest_xtream_categories(int64_t provider_id, const std::stri
   if (!answer_array(parser, json, length, items)) {
     log::error("ingest_xtream_categories: Failed to parse JSON for provider " + std::to_string(provider_id),
                kComponent);
-    return;
+    return -1;
   }
   int32_t count = 0;
   run_in_transaction(*this, [&] {
@@ -180,6 +180,7 @@ void ContentStore::ingest_xtream_categories(int64_t provider_id, const std::stri
   log::info("ingest_xtream_categories: Upserted " + std::to_string(count) + " categories for provider " +
                 std::to_string(provider_id) + " type " + kind,
             kComponent);
+  return count;
 }
 
 }  // namespace catalog::content

@@ -108,14 +108,16 @@ IngestOutcome ingest_item_file(ContentStore& store, const ItemFile& file, int64_
   }
 }
 
-void ingest_categories_whole(ContentStore& store, int64_t provider_id, const std::string& kind,
-                             const std::string& path) {
+IngestOutcome ingest_categories_whole(ContentStore& store, int64_t provider_id, const std::string& kind,
+                                      const std::string& path) {
   const std::string text = ingest::read_file(path);
   if (text.empty()) {
     log::error("ingest_xtream_categories_from_file: Empty content from " + path, kComponent);
-    return;
+    return {IngestProblem::kNothingParsed, 0, "empty file"};
   }
-  store.ingest_xtream_categories(provider_id, kind, text.data(), text.size());
+  const int32_t count = store.ingest_xtream_categories(provider_id, kind, text.data(), text.size());
+  if (count < 0) return {IngestProblem::kBrokenData, 0, "not a JSON list"};
+  return outcome_of_count(count);
 }
 
 }  // namespace
@@ -130,20 +132,16 @@ IngestOutcome ContentStore::ingest_xtream_series_from_file(int64_t provider_id, 
   return ingest_item_file(*this, kSeriesFile, provider_id, path);
 }
 
-void ContentStore::ingest_xtream_categories_from_file(int64_t provider_id, const std::string& kind,
-                                                      const std::string& path) {
-  if (not_open("ingest_xtream_categories_from_file")) return;
+IngestOutcome ContentStore::ingest_xtream_categories_from_file(int64_t provider_id, const std::string& kind,
+                                                               const std::string& path) {
+  if (not_open("ingest_xtream_categories_from_file")) return outcome_of_count(-1);
   std::lock_guard<std::recursive_mutex> guard(mutex);
   id_cache.clear();
   IngestKey key(*this, "cats_" + kind + "_" + std::to_string(provider_id) + "_" + path);
-  if (!key.taken()) return;
+  if (!key.taken()) return {IngestProblem::kSkipped, 0, {}};
   try {
     IngestTiming timing("content_ingest_xtream_categories_from_file provider_id=" + std::to_string(provider_id));
-    if (!streaming_enabled()) {
-      ingest_categories_whole(*this, provider_id, kind, path);
-      return;
-    }
-    bool streamed = false;
+    if (!streaming_enabled()) return ingest_categories_whole(*this, provider_id, kind, path);
     try {
       Statement upsert(db, kCategoryUpsertSql);
       if (!upsert.ok()) throw std::runtime_error("Failed to prepare ingest statement: " + sqlite_message(db));
@@ -156,15 +154,17 @@ void ContentStore::ingest_xtream_categories_from_file(int64_t provider_id, const
       log::info("ingest_xtream_categories_from_file (YAJL): Upserted " + std::to_string(count) +
                     " categories for provider " + std::to_string(provider_id) + " type " + kind,
                 kComponent);
-      streamed = true;
+      return outcome_of_count(count);
     } catch (const std::exception& e) {
       log::error(std::string("ingest_xtream_categories_from_file (YAJL): Exception: ") + e.what(), kComponent);
     }
-    if (!streamed) ingest_categories_whole(*this, provider_id, kind, path);
+    return ingest_categories_whole(*this, provider_id, kind, path);
   } catch (const std::exception& e) {
     log::error(std::string("ingest_xtream_categories_from_file: Exception: ") + e.what(), kComponent);
+    return outcome_of_current_exception();
   } catch (...) {
     log::error("ingest_xtream_categories_from_file: Unknown exception", kComponent);
+    return outcome_of_current_exception();
   }
 }
 

@@ -83,6 +83,7 @@ ConnectionIntake::ConnectionIntake(const ServerLimits& limits, Admit admit, Deli
       admit_(std::move(admit)),
       deliver_(std::move(deliver)),
       log_(std::move(log)),
+      shed_log_(std::chrono::milliseconds(limits.shed_summary_ms)),
       connections_(std::make_unique<Connections>()) {}
 
 ConnectionIntake::~ConnectionIntake() { close_all(); }
@@ -112,7 +113,9 @@ std::optional<ReceivedRequest> ConnectionIntake::run(int listen_fd, const std::a
     if (!deliver_(received)) kept = std::move(received);
   };
   auto drop = [&](std::list<Pending>::iterator it, const char* line) {
-    if (line && running.load()) log_(line);
+    if (line && running.load()) {
+      if (auto out = shed_log_.shed(line, Clock::now())) log_(*out);
+    }
     net::close_socket(it->fd);
     connections.erase(it);
   };
@@ -203,6 +206,7 @@ std::optional<ReceivedRequest> ConnectionIntake::run(int listen_fd, const std::a
     int ready = ::poll(fds.data(), fds.size(), 100);
     if (ready < 0 && errno != EINTR) continue;
     Clock::time_point now = Clock::now();
+    for (const std::string& line : shed_log_.summary(now)) log_(line);
 
     // A request kept back ends the turn at once; what this pass left
     // undone is still there for the next turn's poll.

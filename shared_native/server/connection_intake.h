@@ -37,6 +37,7 @@
 
 #include "server/http_request.h"
 #include "server/server_limits.h"
+#include "server/shed_log.h"
 
 namespace vp {
 
@@ -72,6 +73,7 @@ class ConnectionIntake {
   Admit admit_;
   Deliver deliver_;
   Log log_;
+  ShedLog shed_log_;
   std::unique_ptr<Connections> connections_;
 };
 

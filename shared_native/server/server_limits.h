@@ -28,6 +28,7 @@ struct ServerLimits {
   size_t long_lived_connections = 128;
   int stream_idle_poll_ms = 50;          // pause when a stream's provider has nothing yet
   int slow_request_ms = 1500;            // requests this slow get a second log line
+  int shed_summary_ms = 60000;           // connections shed within this after one logged are only counted
 };
 
 }  // namespace vp

@@ -76,8 +76,8 @@ bool SyncEngine::sync_epg(const content::ProviderRecord& row, ProgressCallback c
     // Many panels offer no guide at all: only a guide that was on its way
     // and then failed is worth a failure.
     const auto abort = download.result.abort;
-    if (abort == http::TransferAbort::kStalled || abort == http::TransferAbort::kTooLarge ||
-        abort == http::TransferAbort::kTimedOut) {
+    if (download.result.cut_off || abort == http::TransferAbort::kStalled ||
+        abort == http::TransferAbort::kTooLarge || abort == http::TransferAbort::kTimedOut) {
       if (guide_failure.empty()) guide_failure = download_failure_text(download);
     }
     return false;

@@ -1,6 +1,8 @@
 #include "sync/pipeline_download.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 
 #include "frame/credential_mask.h"
 #include "ingest/ingest_limits.h"
@@ -63,6 +65,7 @@ std::string download_failure_text(const PipelineDownload& download) {
     case http::TransferAbort::kNone:
       break;
   }
+  if (result.cut_off) return "The download was cut off before its end";
   if (result.status_code == 401 || result.status_code == 403) {
     return "The server refused the account (status " + std::to_string(result.status_code) + ")";
   }
@@ -97,6 +100,98 @@ std::string ingest_failure_text(const content::IngestOutcome& outcome, SourceKin
       return "The guide file is cut short or broken";
   }
   return {};
+}
+
+namespace {
+
+// Up to `count` bytes of the file from `offset`; empty when it cannot be read.
+std::string read_span(const std::string& path, std::streamoff offset, std::streamoff count) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in || !in.seekg(offset)) return {};
+  std::string out(static_cast<size_t>(count), '\0');
+  in.read(out.data(), count);
+  out.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return out;
+}
+
+// The text after a UTF-8 byte-order mark and leading white space.
+std::string_view opening(std::string_view head) {
+  if (head.substr(0, 3) == "\xEF\xBB\xBF") head.remove_prefix(3);
+  const size_t first = head.find_first_not_of(" \t\r\n");
+  return first == std::string_view::npos ? std::string_view() : head.substr(first);
+}
+
+bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool body_is_web_page(const PipelineDownload& download) {
+  if (download.result.file_path.empty()) return false;
+  const std::string head = read_span(download.result.file_path, 0, 512);
+  const std::string_view text = opening(head);
+  return starts_with_ascii_nocase(text, "<!doctype html") || starts_with_ascii_nocase(text, "<html") ||
+         starts_with_ascii_nocase(text, "<head") || starts_with_ascii_nocase(text, "<body");
+}
+
+bool playlist_cut_mid_entry(const std::string& path) {
+  // Only a file that begins as a playlist: anything else fails its ingest
+  // with its own reason.
+  if (opening(read_span(path, 0, 512)).substr(0, 4) != "#EXT") return false;
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+  if (size <= 0) return false;
+  constexpr std::streamoff kTail = 64 * 1024;
+  const std::streamoff from = std::max<std::streamoff>(0, size - kTail);
+  std::string_view tail;
+  const std::string text = read_span(path, from, size - from);
+  tail = text;
+  if (tail.empty()) return false;
+  if (tail.back() != '\n' && tail.back() != '\r') return true;
+  const size_t end = tail.find_last_not_of(" \t\r\n");
+  if (end == std::string_view::npos) return false;
+  tail = tail.substr(0, end + 1);
+  const size_t line_start = tail.find_last_of("\r\n");
+  const std::string_view last_line = line_start == std::string_view::npos ? tail : tail.substr(line_start + 1);
+  return starts_with_ascii_nocase(last_line, "#extinf");
+}
+
+std::string part_download_failure_text(const std::string& what, const PipelineDownload& download) {
+  const http::HttpResult& result = download.result;
+  if (download.ok || result.abort == http::TransferAbort::kCancelled) return {};
+  // A panel without the list answers with an error status: that is not news.
+  if (!result.cut_off && result.abort == http::TransferAbort::kNone) return {};
+  return what + ": " + download_failure_text(download) + "; the earlier ones were kept";
+}
+
+std::string part_ingest_failure_text(const std::string& what, const content::IngestOutcome& outcome,
+                                     uint64_t max_bytes) {
+  using content::IngestProblem;
+  std::string reason;
+  switch (outcome.problem) {
+    case IngestProblem::kNone:
+    case IngestProblem::kSkipped:
+      return {};
+    case IngestProblem::kTooLarge:
+      reason = too_large_text(max_bytes);
+      break;
+    case IngestProblem::kStorage:
+      reason = "The list could not be saved: " + outcome.detail;
+      break;
+    case IngestProblem::kBrokenData:
+      reason = "The panel's answer is cut short or not valid JSON";
+      break;
+    case IngestProblem::kNothingParsed:
+      reason = "The panel's answer is not a list of them";
+      break;
+  }
+  return what + ": " + reason + "; the earlier ones were kept";
 }
 
 std::string with_trailing_slash(const std::string& url) {

@@ -40,9 +40,26 @@ std::string failure_suffix(const PipelineDownload& download);
 // Why the download failed, in the user's words; empty when it was cancelled.
 std::string download_failure_text(const PipelineDownload& download);
 
+// Whether the body file begins as an HTML page does: the login or error page
+// some panels and portals answer with a 200 in place of their data.
+bool body_is_web_page(const PipelineDownload& download);
+
+// Whether a plain-text playlist ends inside an entry: its last line has no
+// line break, or its last entry has no address. A transfer that ends with
+// the connection at a line's middle looks whole to HTTP when the server's
+// Content-Length counted only what it sent.
+bool playlist_cut_mid_entry(const std::string& path);
+
 // What the user is told about a file that did not ingest.
 enum class SourceKind { kPlaylist, kPanel, kLineup, kGuide };
 std::string ingest_failure_text(const content::IngestOutcome& outcome, SourceKind kind, uint64_t max_bytes);
+
+// Why one list of a panel (movies, series, a kind's categories) was not
+// taken while the sync went on: "<what>: <reason>; the earlier ones were
+// kept". Empty when the outcome is no failure.
+std::string part_download_failure_text(const std::string& what, const PipelineDownload& download);
+std::string part_ingest_failure_text(const std::string& what, const content::IngestOutcome& outcome,
+                                     uint64_t max_bytes);
 
 // "<n> MiB" (or "<n> GiB" for whole GiB).
 std::string size_text(uint64_t bytes);

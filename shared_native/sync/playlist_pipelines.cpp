@@ -36,6 +36,11 @@ bool SyncEngine::sync_m3u(const content::ProviderRecord& row, ProgressCallback c
     note_failure(download_failure_text(download));
     return false;
   }
+  if (playlist_cut_mid_entry(download.result.file_path)) {
+    log::error("M3U download for " + row.name + " ends inside an entry; the catalogue is kept", kComponent);
+    note_failure("The playlist was cut off before its end");
+    return false;
+  }
   const auto outcome =
       run_counted([&] { return content_store->ingest_m3u_from_file(row.id, download.result.file_path); });
   if (outcome.ok()) {

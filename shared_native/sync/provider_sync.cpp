@@ -35,6 +35,8 @@ bool SyncEngine::offers_kind(const content::ProviderRecord& row, const std::stri
 
 bool SyncEngine::content_expired(const content::ProviderRecord& row) {
   if (row.last_updated == 0) return true;
+  // A sync that a kill or a quit ended half way left one kind new and another old.
+  if (row.last_sync_status == kSyncInProgressStatus) return true;
   if (!content_store) return true;
   if (!content_store->has_content(row.id, "channels", std::nullopt)) return true;
   if (is_xtream(row)) {
@@ -92,6 +94,13 @@ bool SyncEngine::run_provider_sync(const content::ProviderRecord& row, ProgressC
             kComponent);
   failure_reason.clear();
   guide_failure.clear();
+  part_failure.clear();
+  if (content_store) {
+    // Until the outcome replaces it: a run that never ends leaves this for the next start to see.
+    content::ProviderSyncColumns started;
+    started.last_sync_status = kSyncInProgressStatus;
+    content_store->update_provider_sync_columns(row.id, started);
+  }
 
   const ContentCounts previous = provider_counts(row.id);
   const bool guarded = previous.channels > 0 || previous.vod > 0 || previous.series > 0;
@@ -117,12 +126,32 @@ bool SyncEngine::run_provider_sync(const content::ProviderRecord& row, ProgressC
     ok = kind == content::ProviderKind::kM3u ? sync_m3u(row, callback, force) : sync_hdhomerun(row, callback, force);
     guide_mark = ok && row.epg_enabled && sync_epg(row, callback, force);
   }
-  if (cancel_requested) return ok;
+  if (cancel_requested) {
+    // A cancelled sync keeps the status it found (a kill leaves "Syncing").
+    if (content_store) {
+      content::ProviderSyncColumns found;
+      found.last_sync_status = row.last_sync_status;
+      content_store->update_provider_sync_columns(row.id, found);
+    }
+    return ok;
+  }
 
   bool rolled_back = false;
+  bool shrink_taken = false;
   if (ok && guarded) {
     const ContentCounts after = provider_counts(row.id);
-    if (is_regression(row, previous, after)) {
+    const auto refused = refused_shrink.find(row.id);
+    const bool came_again = refused != refused_shrink.end() && refused->second == after;
+    if (!is_regression(row, previous, after)) {
+      refused_shrink.erase(row.id);
+    } else if (came_again) {
+      log::warning("Sync of " + row.name + " took the smaller catalogue it had refused, as it came again (before: " +
+                       counts_text(previous) + "; after: " + counts_text(after) + ")",
+                   kComponent);
+      refused_shrink.erase(row.id);
+      shrink_taken = true;
+    } else {
+      refused_shrink[row.id] = after;
       if (guard_saved && content_store->restore_from(guard_path)) {
         log::error("Sync regression guard restored previous data for " + row.name + " (before: " +
                        counts_text(previous) + "; after: " + counts_text(after) + ")",
@@ -143,11 +172,12 @@ bool SyncEngine::run_provider_sync(const content::ProviderRecord& row, ProgressC
     const int64_t now = now_seconds();
     columns.last_updated = now;
     if (guide_mark && guide_failure.empty()) columns.last_epg_updated = now;
-    failure = guide_failure;
+    failure = !part_failure.empty() ? part_failure : guide_failure;
     columns.last_sync_status = failure.empty() ? std::string("Success") : failure;
   } else if (rolled_back) {
     columns.last_sync_status = "RolledBack";
-    failure = "The new catalogue was far smaller than the previous one, which was kept";
+    failure =
+        "The new catalogue was far smaller than the previous one, which was kept. Sync again to take the smaller one";
   } else {
     columns.last_sync_status = failure_reason.empty() ? std::string("Failed") : failure_reason;
     failure = failure_reason.empty() ? std::string("Sync failed") : failure_reason;
@@ -159,7 +189,10 @@ bool SyncEngine::run_provider_sync(const content::ProviderRecord& row, ProgressC
     // The UI's loading phases end on this record ("coreReady", "fullReady");
     // without it a window waits for them after every successful sync. A
     // guide that failed follows it, so the provider's last record says so.
-    report(callback, row.name, SyncStage::Complete, "Sync complete", 1.0);
+    report(callback, row.name, SyncStage::Complete,
+           shrink_taken ? "Sync complete. The smaller catalogue came again and replaced the previous one"
+                        : "Sync complete",
+           1.0);
     if (!failure.empty()) report(callback, row.name, SyncStage::Failed, failure);
   } else {
     report(callback, row.name, SyncStage::Failed, failure);

@@ -120,6 +120,17 @@ class SyncBadDataTest : public SyncFixture {
                       " AND generation = (SELECT live_generation FROM providers WHERE id = " + p +
                       ") ORDER BY name, stream_url;");
   }
+  // The provider's visible movies and series, and its categories of every kind.
+  std::string visible_panel_lists(int64_t id) {
+    const std::string p = std::to_string(id);
+    return query_text("SELECT name FROM vod WHERE provider_id = " + p +
+                      " AND generation = (SELECT vod_generation FROM providers WHERE id = " + p +
+                      ") ORDER BY name;") +
+           query_text("SELECT name FROM series WHERE provider_id = " + p +
+                      " AND generation = (SELECT series_generation FROM providers WHERE id = " + p +
+                      ") ORDER BY name;") +
+           query_text("SELECT type, name FROM categories WHERE provider_id = " + p + " ORDER BY type, name;");
+  }
   std::string guide_of(int channels) {
     std::vector<std::string> ids;
     for (int c = 1; c <= channels; ++c) ids.push_back("ch" + std::to_string(c));
@@ -149,7 +160,9 @@ TEST_F(SyncBadDataTest, EveryBadAnswerIsAFailureWithItsReasonAndKeepsTheCatalogu
   struct Case {
     const char* name;
     Source source;
-    const char* path;  // what is answered badly: the playlist, "get_live_streams" or the guide
+    // What is answered badly: the playlist ("list"), the guide ("guide"), a
+    // panel action, or "*" for every panel request.
+    const char* path;
     CannedResponse bad;
     std::string status;
     uint32_t total_timeout = catalog::http::HttpClient::kDownloadTimeoutSeconds;
@@ -167,7 +180,33 @@ TEST_F(SyncBadDataTest, EveryBadAnswerIsAFailureWithItsReasonAndKeepsTheCatalogu
   for (char& c : cut_guide) {
     if (c == 'S') c = 'N';  // what arrived of it has new titles
   }
+  CannedResponse guide_cut_by_connection = reply(200, good_guide, "application/xml");
+  guide_cut_by_connection.cut_after = good_guide.size() / 2;
+  const std::string good_vod = testing_support::xtream_items_json("vod", 2, 2, "Item");
+  const std::string good_categories = testing_support::xtream_categories_json(2, "vod");
+  // Half a playlist, as a server sends it whose Content-Length counts only that half.
+  const std::string whole_playlist = m3u_playlist(8);
+  size_t half = whole_playlist.size() / 2;
+  while (whole_playlist[half - 1] == '\n') ++half;
+  const std::string last_address = whole_playlist.substr(0, whole_playlist.rfind("\nhttp") + 1);
   const std::vector<Case> cases = {
+      {"guide cut by the connection", Source::kPlaylist, "guide", guide_cut_by_connection,
+       "The download was cut off before its end"},
+      {"truncated movie list", Source::kPanel, "get_vod_streams",
+       reply(200, good_vod.substr(0, good_vod.size() / 2), "application/json"),
+       "Movies: The panel's answer is cut short or not valid JSON; the earlier ones were kept"},
+      {"series list of the wrong shape", Source::kPanel, "get_series",
+       reply(200, "{\"user_info\":{\"auth\":1}}", "application/json"),
+       "Series: The panel's answer is not a list of them; the earlier ones were kept"},
+      {"truncated category list", Source::kPanel, "get_vod_categories",
+       reply(200, good_categories.substr(0, good_categories.size() - 3), "application/json"),
+       "Movie categories: The panel's answer is cut short or not valid JSON; the earlier ones were kept"},
+      {"login page with 200", Source::kPanel, "*", reply(200, html, "text/html"),
+       "The panel answered with a web page instead of its lists"},
+      {"half a playlist", Source::kPlaylist, "list", reply(200, whole_playlist.substr(0, half), "audio/x-mpegurl"),
+       "The playlist was cut off before its end"},
+      {"last entry without its address", Source::kPlaylist, "list", reply(200, last_address, "audio/x-mpegurl"),
+       "The playlist was cut off before its end"},
       {"random bytes", Source::kPlaylist, "list", reply(200, random_bytes(2 << 20), "application/octet-stream"),
        "The playlist is not an M3U playlist"},
       {"HTML error page with 200", Source::kPlaylist, "list", reply(200, html, "text/html"),
@@ -209,6 +248,7 @@ TEST_F(SyncBadDataTest, EveryBadAnswerIsAFailureWithItsReasonAndKeepsTheCatalogu
     engine->sync_provider(id, nullptr, true);
     ASSERT_EQ(row(id).last_sync_status, "Success");
     const std::string channels_before = visible_channels(id);
+    const std::string panel_lists_before = visible_panel_lists(id);
     const std::string guide_before = guide_of(8);
     ASSERT_EQ(count(id, "channels"), 8);
     ASSERT_NE(channels_before, "");
@@ -217,7 +257,13 @@ TEST_F(SyncBadDataTest, EveryBadAnswerIsAFailureWithItsReasonAndKeepsTheCatalogu
     const std::string key = std::string(c.path) == "list"    ? list_path
                             : std::string(c.path) == "guide" ? guide_path
                                                              : std::string(c.path);
-    panel->script(key, c.bad);
+    if (key == "*") {
+      panel->set_content([bad = c.bad](const testing_support::RecordedRequest&, const std::string&) {
+        return std::optional<CannedResponse>(bad);
+      });
+    } else {
+      panel->script(key, c.bad);
+    }
     std::optional<ScopedEnv> limit;
     if (c.size_limit) limit.emplace("CATALOG_MAX_INGEST_BYTES", c.size_limit);
     engine = std::make_unique<catalog::sync::SyncEngine>(
@@ -237,9 +283,11 @@ TEST_F(SyncBadDataTest, EveryBadAnswerIsAFailureWithItsReasonAndKeepsTheCatalogu
     EXPECT_NE(event.find("\"message\":\"" + c.status + "\""), std::string::npos) << event;
     EXPECT_EQ(row(id).last_sync_status, c.status);
     EXPECT_EQ(visible_channels(id), channels_before);
+    EXPECT_EQ(visible_panel_lists(id), panel_lists_before);
     EXPECT_EQ(guide_of(8), guide_before);
     std::printf("%-28s %-56s %9lld %12.1f\n", c.name, c.status.c_str(), static_cast<long long>(elapsed),
                 peak / 1024.0);
+    panel->set_content(nullptr);
     engine = make_engine(false);
   }
 }

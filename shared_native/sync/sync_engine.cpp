@@ -40,6 +40,10 @@ void SyncEngine::note_failure(const std::string& reason) {
   if (failure_reason.empty()) failure_reason = reason;
 }
 
+void SyncEngine::note_part_failure(const std::string& reason) {
+  if (part_failure.empty()) part_failure = reason;
+}
+
 PipelineDownload SyncEngine::fetch(const std::string& url, uint64_t max_bytes, ByteProgress on_bytes) {
   if (outer_cancel && *outer_cancel) cancel_requested = true;
   return download_for_ingest(*http_client, url, outer_cancel ? outer_cancel : &cancel_requested, max_bytes,

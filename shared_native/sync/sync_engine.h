@@ -43,6 +43,9 @@
 namespace catalog::sync {
 
 inline constexpr const char* kComponent = "SyncEngine";
+// The provider's status while its sync runs; found at a start, it names a
+// sync that was interrupted, which runs again.
+inline constexpr const char* kSyncInProgressStatus = "Syncing";
 
 struct BackoffState {
   int32_t failure_count = 0;
@@ -57,6 +60,7 @@ struct ContentCounts {
   int32_t channels = 0;
   int32_t vod = 0;
   int32_t series = 0;
+  bool operator==(const ContentCounts&) const = default;
 };
 
 class SyncEngine {
@@ -121,13 +125,22 @@ class SyncEngine {
   // none was given. Written only by the thread holding `running`.
   std::string failure_reason;
   std::string guide_failure;
+  // The first list of the catalogue that was not taken while the rest was
+  // (a panel's movies, series or categories): the sync ends with it as the
+  // provider's status, and that list keeps what it had.
+  std::string part_failure;
   void note_failure(const std::string& reason);
+  void note_part_failure(const std::string& reason);
   // The flag that also gives this engine's downloads up: a shadow run's
   // engine watches the engine that made it, so a cancel or a destruction of
   // that one ends the shadow run's download too.
   const std::atomic<bool>* outer_cancel = nullptr;
   std::unordered_map<int64_t, BackoffState> backoff;
   std::mutex backoff_mutex;
+  // The counts of the smaller catalogue each provider's last sync refused:
+  // a provider that really shrank sends the same one again, and the next
+  // sync takes it. Written only by the thread holding `running`.
+  std::unordered_map<int64_t, ContentCounts> refused_shrink;
 
  private:
   enum class GroupMode { kFull, kGuideOnly };

@@ -170,6 +170,94 @@ TEST_F(SyncEngineTest, ShrunkenCatalogueIsRolledBackAndStaysBrowsable) {
   EXPECT_EQ(count(id, "channels"), 20);
 }
 
+// A sync ended half way (a kill between the commits of its kinds) is run
+// again at the next start, also while its catalogue is not yet expired.
+TEST_F(SyncEngineTest, AnInterruptedSyncRunsAgainAtTheNextStart) {
+  panel->set_catalogue({.live = 6, .vod = 4, .series = 3});
+  const int64_t id = add_xtream("Panel");
+  engine->sync_provider(id, nullptr, true);
+  ASSERT_EQ(row(id).last_sync_status, "Success");
+
+  // While a sync runs, the stored status says so.
+  panel->set_catalogue({.live = 7, .vod = 5, .series = 3});
+  panel->hold("get_vod_streams");
+  auto running = std::async(std::launch::async, [&] { engine->sync_provider(id, nullptr, true); });
+  ASSERT_TRUE(panel->wait_until_held(30000));
+  EXPECT_EQ(row(id).last_sync_status, "Syncing");
+  // The process ends here: what is on disk is the new channels beside the old movies.
+  auto killed = std::make_shared<catalog::content::ContentStore>(content->path());
+  const auto left = killed->get_provider(id).value();
+  EXPECT_EQ(left.last_sync_status, "Syncing");
+  EXPECT_EQ(killed->count_content(id, "channels", std::nullopt), 7);
+  EXPECT_EQ(killed->count_content(id, "vod", std::nullopt), 4);
+  killed.reset();
+  panel->release();
+  running.get();
+
+  // As the kill left it: the status of a sync begun, the times of the last finished one.
+  catalog::content::ProviderSyncColumns interrupted;
+  interrupted.last_sync_status = "Syncing";
+  content->update_provider_sync_columns(id, interrupted);
+  set_columns(id, catalog::sync::now_seconds(), catalog::sync::now_seconds());
+  panel->set_catalogue({.live = 7, .vod = 6, .series = 3});
+  const size_t before = requests_of("get_vod_streams");
+
+  // The next start's unforced refresh runs it again.
+  auto next_start = make_engine(false);
+  next_start->refresh_all(nullptr, false);
+  EXPECT_EQ(requests_of("get_vod_streams"), before + 1);
+  EXPECT_EQ(row(id).last_sync_status, "Success");
+  EXPECT_EQ(count(id, "vod"), 6);
+
+  // A finished sync is not run again until it expires.
+  next_start->refresh_all(nullptr, false);
+  EXPECT_EQ(requests_of("get_vod_streams"), before + 1);
+}
+
+// A bogus catalogue once taken must not lock the real one out: the smaller
+// catalogue is refused once, with the user told how to take it, and the
+// sync that reads the same one again takes it.
+TEST_F(SyncEngineTest, ARefusedShrinkIsTakenWhenTheSameCatalogueComesAgain) {
+  panel->script("/list.m3u", reply(200, m3u_playlist(5000)));
+  const int64_t id = add_playlist("Bogus then good", "m3u", panel->url("/list.m3u"));
+  engine->sync_provider(id, nullptr, true);
+  ASSERT_EQ(count(id, "channels"), 5000);
+
+  auto last_record = [](ProgressRecorder& recorder) {
+    const auto records = recorder.records();
+    return records.empty() ? sync_testing::Recorded{} : records.back();
+  };
+  panel->script("/list.m3u", reply(200, m3u_playlist(200)));
+  ProgressRecorder refused;
+  engine->sync_provider(id, refused.callback(), true);
+  EXPECT_EQ(row(id).last_sync_status, "RolledBack");
+  EXPECT_EQ(count(id, "channels"), 5000);
+  EXPECT_EQ(last_record(refused).stage, SyncStage::Failed);
+  EXPECT_EQ(last_record(refused).message,
+            "The new catalogue was far smaller than the previous one, which was kept. Sync again to take the smaller "
+            "one");
+
+  // Another small catalogue is a new question, not the same answer again.
+  panel->script("/list.m3u", reply(200, m3u_playlist(150)));
+  engine->sync_provider(id, nullptr, true);
+  EXPECT_EQ(row(id).last_sync_status, "RolledBack");
+  EXPECT_EQ(count(id, "channels"), 5000);
+
+  ProgressRecorder taken;
+  engine->sync_provider(id, taken.callback(), true);
+  EXPECT_EQ(row(id).last_sync_status, "Success");
+  EXPECT_EQ(count(id, "channels"), 150);
+  EXPECT_EQ(last_record(taken).stage, SyncStage::Complete);
+  EXPECT_EQ(last_record(taken).message,
+            "Sync complete. The smaller catalogue came again and replaced the previous one");
+
+  // Taken once, the catalogue is guarded afresh.
+  panel->script("/list.m3u", reply(200, m3u_playlist(5)));
+  engine->sync_provider(id, nullptr, true);
+  EXPECT_EQ(row(id).last_sync_status, "RolledBack");
+  EXPECT_EQ(count(id, "channels"), 150);
+}
+
 TEST_F(SyncEngineTest, RegressionRuleByKindAndType) {
   struct Case {
     const char* type;

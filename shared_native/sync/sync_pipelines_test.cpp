@@ -1,5 +1,7 @@
 // The four pipelines against the fake panel and playlist host: which
 // addresses they ask for, what they ingest, and how they fail.
+#include <algorithm>
+
 #include "sync/sync_test_fixture.h"
 
 #include <chrono>
@@ -177,7 +179,7 @@ TEST_F(SyncPipelinesTest, CutOffOrMissingLiveListFailsButMoviesAndSeriesStillArr
   panel->script("get_live_streams", cut);
   const int64_t id = add_xtream("Panel", true);
   engine->sync_provider(id, nullptr, true);
-  EXPECT_EQ(row(id).last_sync_status, "The download failed: Transferred a partial file");
+  EXPECT_EQ(row(id).last_sync_status, "The download was cut off before its end");
   EXPECT_EQ(count(id, "channels"), 0);
   EXPECT_EQ(count(id, "vod"), 4);
   EXPECT_EQ(count(id, "series"), 3);
@@ -281,6 +283,34 @@ TEST_F(SyncPipelinesTest, GuideStepRules) {
   const size_t before = panel->keys().size();
   EXPECT_FALSE(no_guide.sync_epg(r, nullptr, true));
   EXPECT_EQ(panel->keys().size(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// Names from a provider keep no control characters and no bidirectional
+// override whose scope would run on into the UI's own text beside them;
+// right-to-left letters stay as they are.
+TEST_F(SyncPipelinesTest, ProviderNamesAreStoredWithoutControlsOrOverrides) {
+  const std::string playlist =
+      "#EXTM3U\n"
+      "#EXTINF:-1 group-title=\"Ctl\x01Grp\xE2\x80\xAE\",News\x1b[31m One\xC2\x85\n"
+      "http://127.0.0.1:9/1.ts\n"
+      "#EXTINF:-1 group-title=\"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\xE2\x81\xA6\",\xE2\x80\xAB\xD7\x97\xD7\x93\xD7\xA9\xD7\x95\xD7\xAA\n"
+      "http://127.0.0.1:9/2.ts\n";
+  panel->script("/names.m3u", reply(200, playlist));
+  const int64_t id = add_playlist("Names", "m3u", panel->url("/names.m3u"));
+  engine->sync_provider(id, nullptr, true);
+  ASSERT_EQ(row(id).last_sync_status, "Success");
+  std::vector<std::string> names;
+  for (const auto& category : content->get_categories(id, "live")) {
+    names.push_back(category.name);
+    for (const auto& channel : content->get_channels_by_category(category.id)) names.push_back(channel.name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"CtlGrp", "News[31m One", "\xD7\x97\xD7\x93\xD7\xA9\xD7\x95\xD7\xAA",
+                                             "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"}));
 }
 
 }  // namespace

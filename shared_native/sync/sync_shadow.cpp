@@ -39,8 +39,10 @@ bool SyncEngine::refresh_shadow(const ProgressCallback& callback, bool force) {
   {
     SyncEngine shadow_engine(shadow_store, epg_store, http_client, settings_store, false);
     shadow_engine.outer_cancel = &cancel_requested;
+    shadow_engine.refused_shrink = refused_shrink;
     shadow_engine.refresh_all(callback, force);
     shadow_synced = shadow_engine.synced_any;
+    refused_shrink = shadow_engine.refused_shrink;
   }
   if (!shadow_synced) {
     log::warning("Shadow refresh_all: no providers synced successfully; live DB left unchanged", kComponent);
@@ -83,7 +85,9 @@ bool SyncEngine::sync_provider_shadow(int64_t provider_id, const ProgressCallbac
   {
     SyncEngine shadow_engine(shadow_store, epg_store, http_client, settings_store, false);
     shadow_engine.outer_cancel = &cancel_requested;
+    shadow_engine.refused_shrink = refused_shrink;
     ok = shadow_engine.run_provider_sync(*shadow_row, callback, force);
+    refused_shrink = shadow_engine.refused_shrink;
   }
   const std::string& name = live_row->name;
   if (!ok) {

@@ -35,6 +35,13 @@ std::string offered_kinds_text(bool live, bool vod, bool series) {
   return out;
 }
 
+// The user's name of a kind's category list.
+std::string category_list_name(const std::string& kind) {
+  if (kind == "vod") return "Movie categories";
+  if (kind == "series") return "Series categories";
+  return "Channel categories";
+}
+
 }  // namespace
 
 bool SyncEngine::sync_xtream(const content::ProviderRecord& row, ProgressCallback callback, bool force) {
@@ -73,10 +80,23 @@ bool SyncEngine::sync_xtream(const content::ProviderRecord& row, ProgressCallbac
       if (account_refused()) return false;
       report(callback, row.name, SyncStage::Categories, "Fetching " + type + " categories...");
       const auto download = fetch(panel_action("get_" + type + "_categories"), catalogue_limit());
+      if (download.ok && body_is_web_page(download)) {
+        // A login or error page in place of the panel's data: every later
+        // list would be one as well.
+        log::error("The panel answered " + row.name + "'s " + type + " categories with a web page", kComponent);
+        note_failure("The panel answered with a web page instead of its lists");
+        return false;
+      }
       if (download.ok) {
-        content_store->ingest_xtream_categories_from_file(row.id, type, download.result.file_path);
+        const auto outcome =
+            content_store->ingest_xtream_categories_from_file(row.id, type, download.result.file_path);
+        if (outcome.problem != content::IngestProblem::kNothingParsed ||
+            content_store->has_content(row.id, "categories", type)) {
+          note_part_failure(part_ingest_failure_text(category_list_name(type), outcome, catalogue_limit()));
+        }
         run.categories_ok = true;
       } else {
+        note_part_failure(part_download_failure_text(category_list_name(type), download));
         log::warning("Failed to fetch " + type + " categories for " + row.name + failure_suffix(download), kComponent);
         const int status = download.result.status_code;
         if (status == 401 || status == 403) {
@@ -131,7 +151,8 @@ bool SyncEngine::sync_xtream(const content::ProviderRecord& row, ProgressCallbac
   }
   if (cancel_requested) return result;
 
-  // Movies and series: a failure is logged and does not change the result.
+  // Movies and series: a list not taken leaves the channels' result as it
+  // is and becomes the sync's status (that kind keeps its earlier rows).
   using FileIngest = content::IngestOutcome (content::ContentStore::*)(int64_t, const std::string&);
   auto fetch_optional_list = [&](const char* table, SyncStage stage, const char* message, const char* action,
                                  FileIngest ingest, const char* failure, bool& offered) {
@@ -141,13 +162,21 @@ bool SyncEngine::sync_xtream(const content::ProviderRecord& row, ProgressCallbac
       return;
     }
     report(callback, row.name, stage, message);
-    const auto download = fetch(panel_action(action), catalogue_limit(), transfer_progress(callback, row.name, stage, message));
+    const auto download =
+        fetch(panel_action(action), catalogue_limit(), transfer_progress(callback, row.name, stage, message));
+    const std::string what = std::string(table) == "vod" ? "Movies" : "Series";
     if (!download.ok) {
       log::warning(std::string(failure) + row.name + failure_suffix(download), kComponent);
+      note_part_failure(part_download_failure_text(what, download));
       return;
     }
-    (content_store.get()->*ingest)(row.id, download.result.file_path);
+    const auto outcome = (content_store.get()->*ingest)(row.id, download.result.file_path);
     offered = content_store->has_content(row.id, table, std::nullopt);
+    // An empty list is a panel without the kind, unless it replaced a list
+    // the provider had (which the ingest keeps).
+    if (outcome.problem != content::IngestProblem::kNothingParsed || offered) {
+      note_part_failure(part_ingest_failure_text(what, outcome, catalogue_limit()));
+    }
     report_stored(callback, row.name, stage, content_store->count_content(row.id, table, std::nullopt));
   };
   fetch_optional_list("vod", SyncStage::Vod, "Fetching movies...", "get_vod_streams",

@@ -15,7 +15,12 @@ ControlBridge& attachWindowProxyServices(toolkit::WindowContext& context) {
   LocalVodProxyManager::instance(context).attach(
       {[bridge, window](int port, const std::shared_ptr<zenthra::VodProxy>& proxy) {
          bridge->start(port);
-         DownloadManager::instance(*window).setEventBroadcaster(proxy);
+         DownloadManager& downloads = DownloadManager::instance(*window);
+         downloads.setEventBroadcaster(proxy);
+         // The core's manager queues again, when it is made, what a kill, a
+         // crash or a quit interrupted: made here, with the proxy, those
+         // downloads resume at the start rather than when the page opens.
+         downloads.ensureInitialized();
        },
        [bridge] { bridge->stop(); }});
   return *bridge;

@@ -412,6 +412,12 @@ void CatalogBootstrap::handleCatalogEvent(const QJsonValue& event) {
         sync_states_.note(progress.provider, {progress.stage, progress.message, progress.progress});
     notifyLoadProgress(progress);
     for (const QString& phase : phasesOfRecord(stage, progress.progress, opensPhase)) phases_.add(phase);
+    // A completion that carries more than the plain words has news for the user.
+    if (stage == QLatin1String("Complete") && hooks_.showToastLong && !progress.message.isEmpty() &&
+        progress.message != QLatin1String("Sync complete")) {
+      hooks_.showToastLong(progress.provider.isEmpty() ? progress.message
+                                                       : progress.provider + QStringLiteral(": ") + progress.message);
+    }
     if (stage == QLatin1String("Failed") && hooks_.showToastLong) {
       const QString reason = progress.message.isEmpty() ? QStringLiteral("Sync failed") : progress.message;
       // A reason that names its provider already is not prefixed again.

@@ -287,6 +287,16 @@ TEST_F(EventBridgeTest, AFailureIsAToastWithItsReasonAndStaysInTheProvidersProgr
   EXPECT_EQ(toasts.last(), "Wrong user name or password for Panel");
 }
 
+// A completion with news (the smaller catalogue the guard refused once was
+// taken when it came again) tells the user; the plain one does not.
+TEST_F(EventBridgeTest, ACompletionWithNewsIsAToast) {
+  send(QJsonObject{{"provider", "Home"}, {"stage", "Complete"}, {"progress", 1.0}, {"message", "Sync complete"}});
+  EXPECT_TRUE(toasts.isEmpty());
+  send(QJsonObject{{"provider", "Home"}, {"stage", "Complete"}, {"progress", 1.0},
+                   {"message", "Sync complete. The smaller catalogue came again and replaced the previous one"}});
+  EXPECT_EQ(toasts, QStringList{"Home: Sync complete. The smaller catalogue came again and replaced the previous one"});
+}
+
 TEST_F(EventBridgeTest, LooseNumbersAndEventsThatAreNotProgress) {
   send(QJsonObject{{"provider", "A"}, {"stage", "Channels"}, {"total", "12"}, {"current", 3.7},
                    {"progress", 0.25}, {"message", "working"}});

@@ -55,6 +55,7 @@ class DownloadManager : public toolkit::ChangeNotifier {
   // True once the core's manager is acquired; false (and logged) when its
   // creation failed, in which case the next call tries again.
   bool ensureInitialized();
+  bool initialized() const { return shared_ != nullptr; }
   bool isInitialized() const { return shared_ != nullptr; }
   const QString& downloadsRoot() const { return root_; }
   int maxConcurrentDownloads() const { return max_concurrent_; }

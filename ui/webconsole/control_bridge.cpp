@@ -420,7 +420,8 @@ void sendToPlayer(ControlPlayer& host, const QString& url, const QString& what, 
 // The console names a channel by its provider and id alone: the window's
 // own record of it (name, catch-up fields) when the channel was played here
 // before.
-ChannelLaunch ControlBridge::consoleChannel(const QString& provider, int64_t providerId, int64_t channelId) const {
+ChannelLaunch ControlBridge::consoleChannel(const QString& provider, int64_t providerId, int64_t channelId,
+                                           const QString& name) const {
   const Globals& g = globals(context_);
   for (auto it = g.channelHistory.crbegin(); it != g.channelHistory.crend(); ++it) {
     if (it->providerName != provider || it->channel.streamId != channelId) continue;
@@ -432,6 +433,9 @@ ChannelLaunch ControlBridge::consoleChannel(const QString& provider, int64_t pro
   launch.providerName = provider;
   launch.providerId = providerId;
   launch.channel.streamId = channelId;
+  // The core names the channel in the command; without it the player, the
+  // favourite and the history row would have none.
+  launch.channel.name = name;
   return launch;
 }
 
@@ -439,6 +443,7 @@ Future<Done> ControlBridge::playContent(const QJsonObject& command) {
   const QString rawProvider = textOf(command.value("provider"));
   QString type = textOf(command.value("content_type"));
   const auto id = integerOf(textOf(command.value("content_id")));
+  const QString name = textOf(command.value("name"));
   ControlPlayer* host = player();
   if (rawProvider.isEmpty() || type.isEmpty() || !id || !host) return done();
   const QString provider = normalizeProviderToken(rawProvider);
@@ -448,7 +453,7 @@ Future<Done> ControlBridge::playContent(const QJsonObject& command) {
   const int port = port_;
   Globals* g = &globals(context_);
   const QString kind = (type == "movie" || type == "vod") ? "movie" : "series";
-  const auto launch = [this, alive, host, promise, g, provider, rawProvider, kind, id](
+  const auto launch = [this, alive, host, promise, g, provider, rawProvider, kind, id, name](
                           const QString& url, bool live, const QString& what, const QString& failure,
                           int64_t providerId = 0) {
     if (!*alive) return promise.complete({});
@@ -462,7 +467,7 @@ Future<Done> ControlBridge::playContent(const QJsonObject& command) {
       // A channel started here is the window's playing channel like any
       // other, so the sheet's Play and the strip start it again from its
       // provider.
-      writePlayingChannel(*g, consoleChannel(provider, providerId, *id), url);
+      writePlayingChannel(*g, consoleChannel(provider, providerId, *id, name), url);
       // The timeshift steps build their addresses from the playing provider.
       if (context_.hasService<catalog::CatalogWindow>()) {
         if (const auto* known = catalog::CatalogWindow::of(context_).service().provider(provider))

@@ -82,7 +82,9 @@ class ControlBridge {
   void recordConsoleItem(const QString& rawProvider, const QString& provider, const QString& kind, const QString& id,
                          const QString& seriesId, const QString& url);
   toolkit::Future<int64_t> resolveProviderIdForCommand(const QString& token);
-  ChannelLaunch consoleChannel(const QString& provider, int64_t providerId, int64_t channelId) const;
+  // The channel as the window's history knows it, else as the command names it.
+  ChannelLaunch consoleChannel(const QString& provider, int64_t providerId, int64_t channelId,
+                               const QString& name) const;
   void simulateKeyPress(int key);
   void uncoverVideo();
   void stepVolume(double delta);

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "app/proxy_attachments.h"
+#include "downloads/download_manager.h"
 #include "focus/focus_node.h"
 #include "services/local_vod_proxy_manager.h"
 #include "state/globals.h"
@@ -105,6 +106,13 @@ class ControlBridgeCoreTest : public ::testing::Test {
   int port = 0;
   ControlBridge* bridge = nullptr;
 };
+
+// The core's download manager queues again what a kill interrupted when it
+// is made: the window makes it with its proxy, not when the Downloads page
+// first asks, so an interrupted download resumes at the start by itself.
+TEST_F(ControlBridgeCoreTest, TheDownloadManagerStartsWithTheWindowsProxy) {
+  EXPECT_TRUE(DownloadManager::instance(window->context()).initialized());
+}
 
 TEST_F(ControlBridgeCoreTest, ConsoleRequestsActInTheWindowAndTheStatusComesBack) {
   ASSERT_GT(port, 0);

@@ -240,7 +240,8 @@ TEST_F(ControlBridgeTest, CommandsActAsTheConsoleAsks) {
 TEST_F(ControlBridgeTest, PlayContentResolvesTheProviderAndTheKind) {
   globals(window.context()).navigationService().setCurrentProviderName("Panel");
   bridge->start(stub.port());
-  command({{"kind", "play_content"}, {"provider", "LIVE"}, {"content_type", "Channel"}, {"content_id", "101"}});
+  command({{"kind", "play_content"}, {"provider", "LIVE"}, {"content_type", "Channel"}, {"content_id", "101"},
+           {"name", "News One"}});
   command({{"kind", "play_content"}, {"provider", "Panel"}, {"content_type", "VOD"}, {"content_id", 7}});
   command({{"kind", "play_content"}, {"provider", "Panel"}, {"content_type", "episode"}, {"content_id", "8"}});
   command({{"kind", "play_content"}, {"provider", "Panel"}, {"content_type", "movie"}, {"content_id", "x"}});
@@ -250,6 +251,10 @@ TEST_F(ControlBridgeTest, PlayContentResolvesTheProviderAndTheKind) {
   EXPECT_EQ(player.calls, (QStringList{"setMedia http://127.0.0.1:1/live/101"}));
   EXPECT_TRUE(globals(window.context()).currentLiveStream());
   EXPECT_EQ(globals(window.context()).currentStreamId, 101);
+  // The name the core put in the command is the playing channel's: the
+  // console's "Now Playing", a favourite and the history row take it.
+  EXPECT_EQ(globals(window.context()).currentChannelName, "News One");
+  EXPECT_EQ(globals(window.context()).playbackService().streamName, "News One");
 }
 
 TEST_F(ControlBridgeTest, TheStatusRecordReportsTheHostsPlayingFlag) {

@@ -1,0 +1,41 @@
+#include "ingest/plain_name.h"
+
+#include <cstddef>
+
+namespace catalog::content {
+
+namespace {
+
+// The length of the unwanted character that starts at `i`, or 0.
+std::size_t unwanted_at(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t at) { return at < text.size() ? static_cast<unsigned char>(text[at]) : 0u; };
+  const unsigned lead = byte(i);
+  if (lead < 0x20 || lead == 0x7f) return 1;
+  // C1: U+0080..U+009F.
+  if (lead == 0xc2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9f) return 2;
+  if (lead == 0xe2) {
+    // U+202A..U+202E: E2 80 AA..AE; U+2066..U+2069: E2 81 A6..A9.
+    if (byte(i + 1) == 0x80 && byte(i + 2) >= 0xaa && byte(i + 2) <= 0xae) return 3;
+    if (byte(i + 1) == 0x81 && byte(i + 2) >= 0xa6 && byte(i + 2) <= 0xa9) return 3;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string_view plain_name(std::string_view text, std::string& scratch) {
+  std::size_t first = 0;
+  while (first < text.size() && unwanted_at(text, first) == 0) ++first;
+  if (first == text.size()) return text;
+  scratch.assign(text.substr(0, first));
+  for (std::size_t i = first; i < text.size();) {
+    if (const std::size_t skip = unwanted_at(text, i)) {
+      i += skip;
+    } else {
+      scratch += text[i++];
+    }
+  }
+  return scratch;
+}
+
+}  // namespace catalog::content
