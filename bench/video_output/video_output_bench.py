@@ -4,7 +4,8 @@
 One live channel (ffmpeg's HLS of a looped H.264 clip, served by nginx on
 127.0.0.1) played under a private Xvfb 1920x1080 by this program's video path
 (orvel_bench_video_output; ORVEL_VIDEO_OUTPUT chooses the path: "opengl" the
-GPU path, "painter" the RGB painter it replaces), by VLC with its X11 output
+GPU path, "swscale" the software fall-back, "painter" the RGB painter they
+replace, the "before"), by VLC with its X11 output
 (cvlc --vout=xcb_x11, as an ordinary user: VLC refuses root) and by mpv
 (--vo=x11), at 1080p50 and 2160p25, alone full-screen and as four at a
 quarter of the window each (four processes for the peers, four tiles for
@@ -12,13 +13,15 @@ this program). The players are interleaved in ROUNDS rounds with the load
 printed. Each run: a warm-up, then SECONDS measured: the processes' CPU
 seconds a minute, the share of it in Mesa's llvmpipe threads (per thread
 from /proc), and the frames shown of the frames due (the channel's rate
-times the time; this program: pictures handed to each surface; VLC: its
-"displayed pictures"; mpv: due less its dropped frames), the worst tile's
+times the time; this program: pictures handed to each surface, and on the
+GPU path no more than the pictures it drew; VLC: its
+"frames displayed"; mpv: due less its dropped frames), the worst tile's
 for four."""
 import json
 import os
 import pwd
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -27,6 +30,7 @@ import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "host", "tests"))
+from orvel_e2e_test import wait_for  # noqa: E402
 from xvfb import start_xvfb  # noqa: E402
 
 WARM_UP = 6
@@ -36,14 +40,16 @@ TICKS = os.sysconf("SC_CLK_TCK")
 QUARTERS = [(0, 0), (960, 0), (0, 540), (960, 540)]
 
 
-def wait_for(what, check, timeout=60):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = check()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError("timed out waiting for " + what)
+def stop(processes, timeout=15):
+    for p in processes:
+        if p.poll() is None:
+            p.terminate()
+    for p in processes:
+        try:
+            p.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
 
 
 def make_clip(folder, name):
@@ -100,13 +106,7 @@ class LiveChannel:
             return 0
 
     def close(self):
-        for p in (self.server, self.writer):
-            p.terminate()
-            try:
-                p.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
+        stop((self.server, self.writer))
 
 
 def peer_user():
@@ -152,7 +152,7 @@ class Run:
         self.procs, self.sockets = [], []
         if kind.startswith("orvel"):
             self.env["ORVEL_VIDEO_OUTPUT"] = kind.split("-", 1)[1]
-            p = subprocess.Popen([binary, url, str(count), str(WARM_UP + seconds)], env=self.env,
+            p = subprocess.Popen([binary, url, str(count), str(WARM_UP), str(seconds)], env=self.env,
                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, cwd=scratch)
             self.procs.append(p)
         else:
@@ -218,41 +218,54 @@ class Run:
                 out.append(drops)
             else:
                 text = self._ask(sock, "stats\n")
-                shown = [int(line.split(":")[1]) for line in text.splitlines() if "displayed pictures" in line]
+                shown = [int(line.split(":")[1]) for line in text.splitlines() if "frames displayed" in line]
                 out.append(shown[0] if shown else 0)
         return out
 
-    def measure(self):
-        if self.kind.startswith("orvel"):
-            line = wait_for("the program's first pictures", lambda: self.procs[0].stdout.readline(), 90)
-            if not line.startswith("ready"):
-                raise AssertionError("the bench player: " + line)
-            self.output = line.split()[-1]
-        else:
-            wait_for("the peers' control sockets", lambda: all(os.path.exists(s) for s in self.sockets), 60)
-        time.sleep(WARM_UP if not self.kind.startswith("orvel") else 0)
-        if self.kind.startswith("orvel"):
-            time.sleep(WARM_UP)  # the player counts from "ready" + its own warm-up
-        frames0 = None if self.kind.startswith("orvel") else self._frames()
-        cpu0 = [cpu_ticks(p.pid) for p in self.procs]
-        t0 = time.monotonic()
+    def _line(self, what):
+        line = self.procs[0].stdout.readline()
+        if not line:
+            raise AssertionError("the bench player ended before " + what)
+        return line.strip()
+
+    def _measure_program(self):
+        """CPU and pictures between the player's own "mark" and "end"."""
+        ready = wait_for("the program's first pictures", lambda: self._line("its first pictures"), 90)
+        if not ready.startswith("ready"):
+            raise AssertionError("the bench player: " + ready)
+        self.output = ready.split()[-1]
+        while self._line("its mark") != "mark":
+            pass
+        cpu0, t0 = cpu_ticks(self.procs[0].pid), time.monotonic()
+        while self._line("its end") != "end":
+            pass
+        cpu1, elapsed = cpu_ticks(self.procs[0].pid), time.monotonic() - t0
+        shown = []
+        while (line := self._line("its counts")) != "done":
+            # "surface N shown S painted P": on the GPU path the pictures drawn count.
+            words = line.split()
+            delivered, painted = int(words[3]), int(words[5])
+            shown.append(min(delivered, painted) if self.output == "opengl" else delivered)
+        return [cpu0], [cpu1], elapsed, shown, self.rate * self.seconds
+
+    def _measure_peers(self):
+        wait_for("the peers' control sockets", lambda: all(os.path.exists(s) for s in self.sockets), 60)
+        time.sleep(WARM_UP)
+        frames0 = self._frames()
+        cpu0, t0 = [cpu_ticks(p.pid) for p in self.procs], time.monotonic()
         time.sleep(self.seconds)
-        elapsed = time.monotonic() - t0
-        cpu1 = [cpu_ticks(p.pid) for p in self.procs]
-        if self.kind.startswith("orvel"):
-            shown = []
-            out, _ = self.procs[0].communicate(timeout=60)
-            for line in out.splitlines():
-                if line.startswith("surface"):
-                    shown.append(int(line.split()[-1]))
-            due = self.rate * (WARM_UP + self.seconds)
+        cpu1, elapsed = [cpu_ticks(p.pid) for p in self.procs], time.monotonic() - t0
+        frames1 = self._frames()
+        due = self.rate * elapsed
+        if self.kind == "vlc":
+            shown = [b - a for a, b in zip(frames0, frames1)]
         else:
-            frames1 = self._frames()
-            due = self.rate * elapsed
-            if self.kind == "vlc":
-                shown = [b - a for a, b in zip(frames0, frames1)]
-            else:
-                shown = [due - (b - a) for a, b in zip(frames0, frames1)]
+            shown = [due - (b - a) for a, b in zip(frames0, frames1)]
+        return cpu0, cpu1, elapsed, shown, due
+
+    def measure(self):
+        measured = self._measure_program if self.kind.startswith("orvel") else self._measure_peers
+        cpu0, cpu1, elapsed, shown, due = measured()
         total = sum(b[0] - a[0] for a, b in zip(cpu0, cpu1)) / TICKS
         gl = sum(b[1] - a[1] for a, b in zip(cpu0, cpu1)) / TICKS
         worst = min(shown) if shown else 0
@@ -260,20 +273,14 @@ class Run:
                 "shown": min(1.0, worst / due) if due else 0.0, "count": len(shown)}
 
     def close(self):
-        for p in self.procs:
-            if p.poll() is None:
-                p.terminate()
-        for p in self.procs:
-            try:
-                p.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
+        stop(self.procs)
 
 
 def main():
+    # Ended from outside, it still stops its players, servers and display.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     binary, rounds, seconds = os.path.abspath(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
-    kinds = os.environ.get("PLAYERS", "orvel-opengl orvel-painter vlc mpv").split()
+    kinds = os.environ.get("PLAYERS", "orvel-opengl orvel-swscale orvel-painter vlc mpv").split()
     cases = os.environ.get("CASES", "1080p50x1 2160p25x1 1080p50x4 2160p25x4").split()
     cache = os.environ.get("CLIP_CACHE") or os.path.join(tempfile.gettempdir(), "orvel-video-output-clips")
     os.makedirs(cache, exist_ok=True)

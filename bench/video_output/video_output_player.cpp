@@ -1,10 +1,13 @@
-// orvel_bench_video_output URL TILES SECONDS
+// orvel_bench_video_output URL TILES WARM_UP SECONDS
 // The window's video path as the program runs it: a frameless 1920x1080
 // window, the video layer at the bottom and a transparent layer above it (as
-// the UI is), playing URL alone (TILES 1) or as four multiview tiles. Waits
-// until every surface shows pictures, prints "ready", then after SECONDS
-// prints one line per surface: "surface N shown DISPLAYED" (pictures LibVLC
-// handed to the surface in that time) and the video output that ran.
+// the UI is), playing URL alone (TILES 1) or as four multiview tiles. Once
+// every surface shows pictures it prints "ready output NAME" (the video
+// output that runs); WARM_UP seconds later "mark", SECONDS later "end", then
+// one line per surface: "surface N shown DISPLAYED painted UPLOADS", the
+// pictures LibVLC handed to the surface between mark and end and, on the
+// GPU path, the distinct pictures the widget drew (0 elsewhere). It plays
+// on until it is ended, so its CPU can be read at the two marks.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "gl_video_widget.h"
 #include "video_widget_host.h"
 #include "vlc_player.h"
 
@@ -34,26 +38,33 @@ class OverlayLayer : public QWidget {
   }
 };
 
-std::vector<std::shared_ptr<orvel::player::VideoFrameBuffer>> Buffers(orvel::player::VLCPlayer& player) {
-  std::vector<std::shared_ptr<orvel::player::VideoFrameBuffer>> out;
+std::vector<orvel::player::VideoSurface*> Surfaces(orvel::player::VLCPlayer& player) {
+  std::vector<orvel::player::VideoSurface*> out;
   if (player.isMultiViewMode()) {
-    for (const auto& tile : player.tiles()) out.push_back(tile.frames);
+    for (const auto& tile : player.tiles()) out.push_back(tile.window);
   } else if (player.videoSurface()) {
-    out.push_back(player.videoSurface()->frameBuffer());
+    out.push_back(player.videoSurface());
   }
   return out;
+}
+
+// (pictures handed to the surface, pictures the GPU widget drew or 0).
+std::pair<uint64_t, uint64_t> Counts(orvel::player::VideoWidgetHost& host, orvel::player::VideoSurface* surface) {
+  auto* gl = dynamic_cast<orvel::player::GlVideoWidget*>(host.PictureOf(surface));
+  return {surface->frameBuffer()->displayedFrames(), gl ? gl->uploads() : 0};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: %s URL TILES SECONDS\n", argv[0]);
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: %s URL TILES WARM_UP SECONDS\n", argv[0]);
     return 2;
   }
   const std::string url = argv[1];
   const int tiles = std::atoi(argv[2]);
-  const int seconds = std::atoi(argv[3]);
+  const int warmUp = std::atoi(argv[3]);
+  const int seconds = std::atoi(argv[4]);
   QApplication app(argc, argv);
   QWidget window(nullptr, Qt::Window | Qt::FramelessWindowHint);
   window.setGeometry(0, 0, 1920, 1080);
@@ -71,16 +82,17 @@ int main(int argc, char** argv) {
     player.EnableMultiView();
     for (int i = 1; i < tiles; ++i) player.MvAddStream(url, "Live " + std::to_string(i));
   }
-  std::vector<uint64_t> start;
+  std::vector<std::pair<uint64_t, uint64_t>> start;
+  bool ready = false;
   QElapsedTimer waited;
   waited.start();
   QTimer poll;
   poll.setInterval(100);
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto buffers = Buffers(player);
-    if (start.empty()) {
-      bool all = static_cast<int>(buffers.size()) == tiles;
-      for (const auto& b : buffers) all = all && b && b->displayedFrames() > 10;
+    auto surfaces = Surfaces(player);
+    if (!ready) {
+      bool all = static_cast<int>(surfaces.size()) == tiles;
+      for (auto* s : surfaces) all = all && s && s->frameBuffer()->displayedFrames() > 10;
       if (!all) {
         if (waited.elapsed() > 60000) {
           std::fprintf(stderr, "no pictures within 60 s\n");
@@ -88,16 +100,26 @@ int main(int argc, char** argv) {
         }
         return;
       }
-      for (const auto& b : buffers) start.push_back(b->displayedFrames());
+      ready = true;
+      poll.stop();
       std::printf("ready output %s\n", orvel::player::VideoOutputName(video->output()));
       std::fflush(stdout);
-      QTimer::singleShot(seconds * 1000, [&] {
-        auto now = Buffers(player);
-        for (size_t i = 0; i < now.size() && i < start.size(); ++i)
-          std::printf("surface %zu shown %llu\n", i,
-                      static_cast<unsigned long long>(now[i]->displayedFrames() - start[i]));
+      QTimer::singleShot(warmUp * 1000, [&] {
+        for (auto* s : Surfaces(player)) start.push_back(Counts(*video, s));
+        std::printf("mark\n");
         std::fflush(stdout);
-        app.exit(0);
+        QTimer::singleShot(seconds * 1000, [&] {
+          auto now = Surfaces(player);
+          std::printf("end\n");
+          for (size_t i = 0; i < now.size() && i < start.size(); ++i) {
+            auto [shown, painted] = Counts(*video, now[i]);
+            std::printf("surface %zu shown %llu painted %llu\n", i,
+                        static_cast<unsigned long long>(shown - start[i].first),
+                        static_cast<unsigned long long>(painted - start[i].second));
+          }
+          std::printf("done\n");
+          std::fflush(stdout);
+        });
       });
     }
   });
