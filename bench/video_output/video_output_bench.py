@@ -120,10 +120,18 @@ def peer_user():
     return entry.pw_uid, entry.pw_gid
 
 
+def ticks_of(stat):
+    fields = stat[stat.rindex(")") + 2:].split()
+    return int(fields[11]) + int(fields[12])
+
+
 def cpu_ticks(pid):
-    """(process ticks, llvmpipe thread ticks), summed over the process's threads."""
-    total = gl = 0
+    """(process ticks, llvmpipe thread ticks); the process's own count keeps
+    the time of threads that ended (a decoder restarted)."""
+    gl = 0
     try:
+        with open("/proc/%d/stat" % pid) as f:
+            total = ticks_of(f.read())
         tasks = os.listdir("/proc/%d/task" % pid)
     except OSError:
         return 0, 0
@@ -133,12 +141,8 @@ def cpu_ticks(pid):
                 stat = f.read()
         except OSError:
             continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        fields = stat[stat.rindex(")") + 2:].split()
-        ticks = int(fields[11]) + int(fields[12])
-        total += ticks
-        if name.startswith("llvmpipe"):
-            gl += ticks
+        if stat[stat.index("(") + 1:stat.rindex(")")].startswith("llvmpipe"):
+            gl += ticks_of(stat)
     return total, gl
 
 

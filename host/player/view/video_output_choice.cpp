@@ -12,7 +12,16 @@
 namespace orvel::player {
 namespace {
 
-// The renderer's name when a context can be made current, else empty.
+// Mesa's CPU rasterizers: OpenGL through them costs more CPU than scaling in
+// software, so they are no reason to leave the software path.
+bool SoftwareRasterizer(const std::string& renderer) {
+  for (const char* name : {"llvmpipe", "softpipe", "swrast", "SWR"})
+    if (renderer.find(name) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
 std::string OpenGlRenderer() {
   // Other platforms (offscreen, minimal) compose no GL widgets into windows.
   const QString platform = QGuiApplication::platformName();
@@ -29,6 +38,8 @@ std::string OpenGlRenderer() {
   return renderer;
 }
 
+namespace {
+
 VideoOutput Choose() {
   const QByteArray forced = qgetenv("ORVEL_VIDEO_OUTPUT");
   if (forced == "painter") {
@@ -36,12 +47,18 @@ VideoOutput Choose() {
     return VideoOutput::kPainter;
   }
   if (forced != "swscale") {
-    if (std::string renderer = OpenGlRenderer(); !renderer.empty()) {
+    const std::string renderer = OpenGlRenderer();
+    if (!renderer.empty() && (forced == "opengl" || !SoftwareRasterizer(renderer))) {
       HOST_INFO("Video output: OpenGL, YUV planes converted and scaled in a shader (%s)", renderer.c_str());
       return VideoOutput::kOpenGl;
     }
-    HOST_WARNING("Video output: no OpenGL context on platform '%s', falling back to software scaling",
-                 qUtf8Printable(QGuiApplication::platformName()));
+    if (renderer.empty())
+      HOST_WARNING("Video output: no OpenGL context on platform '%s', falling back to software scaling",
+                   qUtf8Printable(QGuiApplication::platformName()));
+    else
+      HOST_INFO("Video output: OpenGL renders on the CPU here (%s): software scaling is cheaper "
+                "(ORVEL_VIDEO_OUTPUT=opengl forces OpenGL)",
+                renderer.c_str());
   }
   HOST_INFO("Video output: software, YUV planes scaled by libswscale on the decoder's thread, then blitted");
   return VideoOutput::kScaledBlit;

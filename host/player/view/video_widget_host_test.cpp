@@ -25,7 +25,7 @@ bool Near(QColor got, QColor want) {
 class VideoOutputTest : public ::testing::TestWithParam<VideoOutput> {
  protected:
   void SetUp() override {
-    if (GetParam() == VideoOutput::kOpenGl && ChosenVideoOutput() != VideoOutput::kOpenGl)
+    if (GetParam() == VideoOutput::kOpenGl && OpenGlRenderer().empty())
       GTEST_SKIP() << "no OpenGL context on platform " << qPrintable(QGuiApplication::platformName());
     host_ = std::make_unique<VideoWidgetHost>(GetParam(), nullptr);
     host_->resize(640, 510);
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, VideoOutputTest,
 // Each surface (a single picture or a multiview tile) whose picture did not
 // change uploads nothing however often the window repaints.
 TEST(GlVideoWidgetTest, UploadsAPictureOnlyWhenItChanges) {
-  if (ChosenVideoOutput() != VideoOutput::kOpenGl) GTEST_SKIP() << "no OpenGL context";
+  if (OpenGlRenderer().empty()) GTEST_SKIP() << "no OpenGL context";
   VideoWidgetHost host(VideoOutput::kOpenGl, nullptr);
   host.resize(640, 360);
   host.show();
