@@ -2,15 +2,20 @@
 
 #include <cstring>
 
+#include "picture_rect.h"
+
 namespace orvel::player {
 
 namespace {
 // Beyond this LibVLC is asked to scale down; keeps a hostile stream from
 // making us allocate gigabytes.
 constexpr unsigned kMaxSide = 8192;
+// Row starts on 32 bytes suit both SIMD copies and texture uploads.
+constexpr unsigned Align32(unsigned bytes) { return (bytes + 31u) & ~31u; }
 }  // namespace
 
-VideoFrameBuffer::VideoFrameBuffer(QObject* parent) : QObject(parent) {}
+VideoFrameBuffer::VideoFrameBuffer(FrameChroma chroma, QObject* parent)
+    : QObject(parent), requested_(chroma == FrameChroma::kNv12 ? FrameChroma::kI420 : chroma) {}
 
 bool VideoFrameBuffer::AttachTo(const LibVlcFunctions& functions, libvlc_media_player_t* player) {
   if (!player || !functions.libvlc_video_set_callbacks || !functions.libvlc_video_set_format_callbacks)
@@ -25,10 +30,62 @@ bool VideoFrameBuffer::AttachTo(const LibVlcFunctions& functions, libvlc_media_p
   return true;
 }
 
+VideoFrameBuffer::Layout VideoFrameBuffer::LayoutFor(FrameChroma chroma, unsigned width, unsigned height) {
+  Layout layout;
+  layout.chroma = chroma;
+  layout.width = width;
+  layout.height = height;
+  const unsigned chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+  switch (chroma) {
+    case FrameChroma::kRv32:
+      layout.planeCount = 1;
+      layout.pitches[0] = width * 4;
+      layout.lines[0] = height;
+      break;
+    case FrameChroma::kI420:
+      layout.planeCount = 3;
+      layout.pitches[0] = Align32(width);
+      layout.lines[0] = height;
+      for (int i = 1; i < 3; ++i) {
+        layout.pitches[i] = Align32(chromaWidth);
+        layout.lines[i] = chromaHeight;
+      }
+      break;
+    case FrameChroma::kNv12:
+      layout.planeCount = 2;
+      layout.pitches[0] = Align32(width);
+      layout.lines[0] = height;
+      layout.pitches[1] = Align32(chromaWidth * 2);
+      layout.lines[1] = chromaHeight;
+      break;
+  }
+  for (int i = 0; i < layout.planeCount; ++i) {
+    layout.offsets[i] = layout.bytes;
+    layout.bytes += size_t{layout.pitches[i]} * layout.lines[i];
+  }
+  return layout;
+}
+
+PlanarPicture VideoFrameBuffer::PlanesOf(const Layout& layout, const std::vector<uchar>& memory,
+                                         uint64_t serial) {
+  PlanarPicture picture;
+  picture.chroma = layout.chroma;
+  picture.size = QSize(static_cast<int>(layout.width), static_cast<int>(layout.height));
+  picture.planeCount = layout.planeCount;
+  picture.serial = serial;
+  for (int i = 0; i < layout.planeCount; ++i) {
+    picture.planes[i] = memory.data() + layout.offsets[i];
+    picture.pitches[i] = static_cast<int>(layout.pitches[i]);
+  }
+  return picture;
+}
+
 unsigned VideoFrameBuffer::Format(void** opaque, char* chroma, unsigned* width, unsigned* height,
                                   unsigned* pitches, unsigned* lines) {
   auto* self = static_cast<VideoFrameBuffer*>(*opaque);
-  std::memcpy(chroma, "RV32", 4);
+  FrameChroma wanted = self->requested_;
+  if (wanted != FrameChroma::kRv32 && std::memcmp(chroma, "NV12", 4) == 0) wanted = FrameChroma::kNv12;
+  std::memcpy(chroma, wanted == FrameChroma::kRv32 ? "RV32" : wanted == FrameChroma::kNv12 ? "NV12" : "I420", 4);
   // LibVLC 3.0 offers the decoder's padded size (160x120 arrives as 160x130)
   // and would stretch the picture into it; ask for the visible size instead.
   if (QSize visible = self->VisibleSize(); !visible.isEmpty()) {
@@ -40,15 +97,17 @@ unsigned VideoFrameBuffer::Format(void** opaque, char* chroma, unsigned* width, 
     *height = (*height + 1) / 2;
   }
   if (*width == 0 || *height == 0) return 0;
-  pitches[0] = *width * 4;
-  lines[0] = *height;
+  Layout layout = LayoutFor(wanted, *width, *height);
+  for (int i = 0; i < layout.planeCount; ++i) {
+    pitches[i] = layout.pitches[i];
+    lines[i] = layout.lines[i];
+  }
   std::lock_guard lock(self->mutex_);
-  self->width_ = *width;
-  self->height_ = *height;
-  size_t bytes = size_t{*width} * *height * 4;
-  self->back_.assign(bytes, 0);
-  self->front_.assign(bytes, 0);
+  self->layout_ = layout;
+  self->back_.assign(layout.bytes, 0);
+  self->front_.assign(layout.bytes, 0);
   self->hasFrame_ = false;
+  self->scaledFront_ = QImage();
   return 1;
 }
 
@@ -86,8 +145,8 @@ void VideoFrameBuffer::FormatCleanup(void*) {}
 void* VideoFrameBuffer::Lock(void* opaque, void** planes) {
   auto* self = static_cast<VideoFrameBuffer*>(opaque);
   // LibVLC's video thread is the only writer of back_, and only Display
-  // (same thread) swaps it, so the pointer stays valid until Unlock.
-  planes[0] = self->back_.data();
+  // (same thread) swaps it, so the pointers stay valid until Unlock.
+  for (int i = 0; i < self->layout_.planeCount; ++i) planes[i] = self->back_.data() + self->layout_.offsets[i];
   self->written_ = true;
   return nullptr;
 }
@@ -96,25 +155,81 @@ void VideoFrameBuffer::Unlock(void*, void*, void* const*) {}
 
 void VideoFrameBuffer::Display(void* opaque, void*) {
   auto* self = static_cast<VideoFrameBuffer*>(opaque);
+  const bool fresh = self->written_;
+  if (self->layout_.chroma != FrameChroma::kRv32) self->ScaleForSurface(fresh ? self->back_ : self->front_, fresh);
   {
     std::lock_guard lock(self->mutex_);
     // A re-display of the picture already in front locks nothing new.
-    if (self->written_) self->front_.swap(self->back_);
+    if (fresh) {
+      self->front_.swap(self->back_);
+      ++self->serial_;
+    }
+    if (self->scaledReady_) std::swap(self->scaledFront_, self->scaledBack_);
+    self->scaledReady_ = false;
     self->written_ = false;
     self->hasFrame_ = true;
   }
   self->displayed_.fetch_add(1);
   if (self->firstPictureArmed_.exchange(false)) emit self->firstPicture();
-  if (!self->notifyPending_.exchange(true)) emit self->frameReady();
+  self->Notify();
+}
+
+void VideoFrameBuffer::ScaleForSurface(const std::vector<uchar>& source, bool fresh) {
+  QSize area;
+  float factor;
+  QSize current;
+  {
+    std::lock_guard lock(mutex_);
+    area = scaleArea_;
+    factor = scaleFactor_;
+    current = scaledFront_.size();
+  }
+  const Layout& layout = layout_;  // written only by Format, on this thread
+  QRect target = PictureRect(area, QSize(int(layout.width), int(layout.height)), factor);
+  if (target.isEmpty() || (!fresh && target.size() == current)) return;
+  // The previous front may still be painted from: scale into a new image
+  // then, never into pixels the GUI thread holds.
+  QImage& image = scaledBack_;
+  if (image.size() != target.size() || !image.isDetached()) image = QImage(target.size(), QImage::Format_RGB32);
+  scaledReady_ = !image.isNull() && surfaceScaler_.Scale(PlanesOf(layout, source, 0), image);
+}
+
+void VideoFrameBuffer::Notify() {
+  if (!notifyPending_.exchange(true)) emit frameReady();
 }
 
 QImage VideoFrameBuffer::LatestFrame() {
   notifyPending_.store(false);
   std::lock_guard lock(mutex_);
   if (!hasFrame_) return {};
-  QImage view(front_.data(), static_cast<int>(width_), static_cast<int>(height_),
-              static_cast<qsizetype>(width_) * 4, QImage::Format_RGB32);
-  return view.copy();
+  const auto width = static_cast<int>(layout_.width), height = static_cast<int>(layout_.height);
+  if (layout_.chroma == FrameChroma::kRv32) {
+    QImage view(front_.data(), width, height, static_cast<qsizetype>(layout_.pitches[0]), QImage::Format_RGB32);
+    return view.copy();
+  }
+  QImage rgb(width, height, QImage::Format_RGB32);
+  if (rgb.isNull() || !copyScaler_.Scale(PlanesOf(layout_, front_, serial_), rgb)) return {};
+  return rgb;
+}
+
+bool VideoFrameBuffer::ReadLatest(const std::function<void(const PlanarPicture&)>& reader) {
+  notifyPending_.store(false);
+  std::lock_guard lock(mutex_);
+  if (!hasFrame_ || layout_.chroma == FrameChroma::kRv32) return false;
+  reader(PlanesOf(layout_, front_, serial_));
+  return true;
+}
+
+void VideoFrameBuffer::SetScaleTarget(QSize area, float scale) {
+  std::lock_guard lock(mutex_);
+  scaleArea_ = area;
+  scaleFactor_ = scale;
+}
+
+QImage VideoFrameBuffer::LatestScaled() {
+  notifyPending_.store(false);
+  std::lock_guard lock(mutex_);
+  return hasFrame_ ? scaledFront_ : QImage();
 }
 
 void VideoFrameBuffer::Clear() {
@@ -122,12 +237,12 @@ void VideoFrameBuffer::Clear() {
     std::lock_guard lock(mutex_);
     hasFrame_ = false;
   }
-  if (!notifyPending_.exchange(true)) emit frameReady();
+  Notify();
 }
 
 QSize VideoFrameBuffer::frameSize() const {
   std::lock_guard lock(mutex_);
-  return QSize(static_cast<int>(width_), static_cast<int>(height_));
+  return QSize(static_cast<int>(layout_.width), static_cast<int>(layout_.height));
 }
 
 }  // namespace orvel::player

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "hardware_decoding.h"
 #include "host_log.h"
 #include "libvlc_log.h"
 #include "media_location.h"
@@ -138,6 +139,8 @@ bool VLCPlayer::Initialize(VideoHost* parent, const std::vector<std::string>& ex
   }
 
   std::vector<std::string> args = kInstanceArgs;
+  const std::vector<std::string> decoding = HardwareDecodingArgs();
+  args.insert(args.end(), decoding.begin(), decoding.end());
   args.insert(args.end(), extraInstanceArgs.begin(), extraInstanceArgs.end());
   HOST_INFO("Attempting to create VLC instance with global arguments");
   vlcInstance_.reset(NewInstance(f, args), f.libvlc_release);

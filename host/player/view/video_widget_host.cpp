@@ -1,40 +1,69 @@
 #include "video_widget_host.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
-namespace orvel::player {
+#include "gl_video_widget.h"
+#include "picture_rect.h"
+#include "scaled_video_widget.h"
 
-// The VideoSurface face of one VideoSurfaceWidget.
+namespace orvel::player {
+namespace {
+
+std::unique_ptr<VideoPicture> MakePicture(VideoOutput output, const std::shared_ptr<VideoFrameBuffer>& frames,
+                                          QWidget* parent) {
+  switch (output) {
+    case VideoOutput::kOpenGl:
+      return std::make_unique<GlVideoWidget>(frames, parent);
+    case VideoOutput::kScaledBlit:
+      return std::make_unique<ScaledVideoWidget>(frames, parent);
+    case VideoOutput::kPainter:
+      break;
+  }
+  return std::make_unique<VideoSurfaceWidget>(frames, parent);
+}
+
+}  // namespace
+
+// The VideoSurface face of one surface widget.
 class VideoWidgetHost::Surface : public VideoSurface {
  public:
-  explicit Surface(VideoWidgetHost* host)
-      : frames_(std::make_shared<VideoFrameBuffer>()), widget_(new VideoSurfaceWidget(frames_, host)) {}
-  ~Surface() override { delete widget_; }
-  void setGeometry(const QRect& rect) override { widget_->setGeometry(rect); }
-  QRect geometry() const override { return widget_->geometry(); }
-  void raise() override { widget_->raise(); }
-  void lower() override { widget_->lower(); }
-  void setVideoScale(float factor) override { widget_->setVideoScale(factor); }
+  Surface(VideoOutput output, VideoWidgetHost* host)
+      : frames_(std::make_shared<VideoFrameBuffer>(output == VideoOutput::kPainter ? FrameChroma::kRv32
+                                                                                    : FrameChroma::kI420)),
+        picture_(MakePicture(output, frames_, host)) {
+    picture_->widget()->setObjectName(kSurfaceName);
+  }
+  void setGeometry(const QRect& rect) override { widget()->setGeometry(rect); }
+  QRect geometry() const override { return widget()->geometry(); }
+  void raise() override { widget()->raise(); }
+  void lower() override { widget()->lower(); }
+  void setVideoScale(float factor) override { picture_->setVideoScale(factor); }
   std::shared_ptr<VideoFrameBuffer> frameBuffer() const override { return frames_; }
-  VideoSurfaceWidget* widget() const { return widget_; }
+  QWidget* widget() const { return picture_->widget(); }
+  VideoPicture* picture() const { return picture_.get(); }
 
  private:
   std::shared_ptr<VideoFrameBuffer> frames_;
-  VideoSurfaceWidget* widget_;
+  // Owned here, not by the Qt parent: deleting it takes it out of the host.
+  std::unique_ptr<VideoPicture> picture_;
 };
 
-VideoWidgetHost::VideoWidgetHost(QWidget* parent) : QWidget(parent) {
+VideoWidgetHost::VideoWidgetHost(QWidget* parent) : VideoWidgetHost(ChosenVideoOutput(), parent) {}
+
+VideoWidgetHost::VideoWidgetHost(VideoOutput output, QWidget* parent) : QWidget(parent), output_(output) {
   setAttribute(Qt::WA_OpaquePaintEvent);
-  QPalette black = palette();
-  black.setColor(QPalette::Window, Qt::black);
-  setPalette(black);
-  setAutoFillBackground(true);
+}
+
+void VideoWidgetHost::paintEvent(QPaintEvent* event) {
+  // Opaque, so Qt fills nothing itself: what no surface covers is black.
+  QPainter(this).fillRect(event->rect(), Qt::black);
 }
 
 VideoWidgetHost::~VideoWidgetHost() = default;
 
 VideoSurface* VideoWidgetHost::CreateSurface(const QRect& rect) {
-  auto surface = std::make_unique<Surface>(this);
+  auto surface = std::make_unique<Surface>(output_, this);
   surface->setGeometry(rect);
   surface->widget()->show();
   VideoSurface* handle = surface.get();
@@ -49,8 +78,13 @@ bool VideoWidgetHost::HasSurface(const VideoSurface* surface) const {
 }
 
 QWidget* VideoWidgetHost::WidgetOf(const VideoSurface* surface) const {
+  VideoPicture* picture = PictureOf(surface);
+  return picture ? picture->widget() : nullptr;
+}
+
+VideoPicture* VideoWidgetHost::PictureOf(const VideoSurface* surface) const {
   auto found = surfaces_.find(surface);
-  return found == surfaces_.end() ? nullptr : found->second->widget();
+  return found == surfaces_.end() ? nullptr : found->second->picture();
 }
 
 VideoSurfaceWidget::VideoSurfaceWidget(std::shared_ptr<VideoFrameBuffer> frames, QWidget* parent)
@@ -66,15 +100,7 @@ void VideoSurfaceWidget::setVideoScale(float factor) {
   update();
 }
 
-QRect VideoSurfaceWidget::PictureRect(QSize frame) const {
-  if (frame.isEmpty()) return {};
-  QSize target = scale_ > 0 ? QSize(qRound(frame.width() * scale_), qRound(frame.height() * scale_))
-                            : frame.scaled(size(), Qt::KeepAspectRatio);
-  target = target.boundedTo(size());
-  QRect picture(QPoint(0, 0), target);
-  picture.moveCenter(rect().center());
-  return picture;
-}
+QRect VideoSurfaceWidget::PictureRect(QSize frame) const { return player::PictureRect(size(), frame, scale_); }
 
 void VideoSurfaceWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
