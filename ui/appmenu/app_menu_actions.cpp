@@ -8,6 +8,7 @@
 #include "dialogs/focusable_dialog_option.h"
 #include "drawer/drawer_environment.h"
 #include "focus/focus_node.h"
+#include "free_streams/free_streams_page.h"
 #include "minidoc/acknowledgements_page.h"
 #include "navigator/navigator.h"
 #include "navigator/route.h"

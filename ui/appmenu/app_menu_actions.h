@@ -19,10 +19,6 @@ class WindowContext;
 
 namespace app {
 
-// The free streams page's route: the page registers it on the window's
-// navigator; until then a titled placeholder opens.
-inline const QString kFreeStreamsRoute = QStringLiteral("/free_streams");
-
 class AppMenuActions {
  public:
   static void showAddProviderDialog(QWidget* appContext);

@@ -73,7 +73,7 @@ void FocusFailsafeManager::checkFocus() {
     const bool window_has_keyboard = context_.root() && context_.root()->window()->isActiveWindow();
     if (resumed && window_has_keyboard && !(options_.isBlocked && options_.isBlocked()) &&
         FocusService::nothingHoldsFocus(context_)) {
-      const auto now = catalog::log::RepeatLimiter::Clock::time_point{} + context_.clock().now();
+      const auto now = ::catalog::log::RepeatLimiter::Clock::time_point{} + context_.clock().now();
       const std::optional<uint64_t> held_back = lost_focus_log_.admit({}, now);
       if (held_back && options_.sendErrMsg) {
         const QString text("Focus failsafe triggered: No primary focus detected. Attempting FocusService focus.");

@@ -60,7 +60,7 @@ class FocusFailsafeManager {
   bool hook_installed_ = false;
   // While focus stays lost the check fires every few seconds: its line goes
   // out once, then once a minute with the count.
-  catalog::log::RepeatLimiter lost_focus_log_{std::chrono::minutes(1)};
+  ::catalog::log::RepeatLimiter lost_focus_log_{std::chrono::minutes(1)};
 };
 
 }  // namespace app
