@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include "future/future.h"
+#include "utils/async_steps.h"
 
 namespace app::video_control_steps {
 
@@ -14,7 +15,9 @@ using toolkit::Done;
 using toolkit::Future;
 using toolkit::Promise;
 
-inline Future<Done> done() { return Future<Done>::ready(Done{}); }
+// The one ready step of the UI (utils/async_steps.h), so a file that sees
+// both namespaces means one function.
+using app::done;
 
 // Runs `next` once `future` ends, whatever its outcome (unless `guard` went).
 template <typename T>
