@@ -40,6 +40,7 @@ function(orvel_unity target)
   endforeach()
 
   get_target_property(target_source_dir ${target} SOURCE_DIR)
+  get_target_property(target_type ${target} TYPE)
   get_target_property(sources ${target} SOURCES)
   set(batchable)
   foreach(source IN LISTS sources)
@@ -62,6 +63,13 @@ function(orvel_unity target)
       set(header_only OFF)
     endif()
     if(generated OR definitions OR options OR includes OR header_only)
+      continue()
+    endif()
+    # A static library's member is linked only when something needs it; a
+    # source it borrows from another folder (another library's own) must stay
+    # a member of its own, or a batch that is needed would bring it twice.
+    string(FIND "${absolute}" "${target_source_dir}/" inside)
+    if(target_type STREQUAL "STATIC_LIBRARY" AND NOT inside EQUAL 0)
       continue()
     endif()
     list(APPEND batchable ${absolute})

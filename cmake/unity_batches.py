@@ -37,11 +37,11 @@ KEYWORDS = {
 }
 # Names at the start of a line: the file-scope definitions of this code base's
 # style (namespace bodies are not indented).
-TYPE = re.compile(r"^(?:template\s*<[^>]*>\s*)?(?:struct|class|union|enum(?:\s+class)?)\s+(?:\[\[\w+\]\]\s+)?([A-Za-z_]\w*)")
+TYPE = re.compile(r"^(?:template\s*<[^>]*>\s*)?(?:struct|class|union|enum(?:\s+class)?)\s+(?:\[\[\w+\]\]\s+)?([A-Za-z_]\w*)(?!\s*;)")
 ALIAS = re.compile(r"^(?:using|namespace)\s+([A-Za-z_]\w*)\s*=")
 MACRO = re.compile(r"^#\s*define\s+([A-Za-z_]\w*)")
 FUNCTION = re.compile(r"^[A-Za-z_][\w:<>,\*&\s]*?(?<![:\w])([A-Za-z_]\w*)\s*\(")
-VARIABLE = re.compile(r"^(?:static\s+|inline\s+|constexpr\s+|const\s+|thread_local\s+)+[^=(;]*?\b([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)?(?:=|\{|;)")
+VARIABLE = re.compile(r"^(?:static\s+|inline\s+|constexpr\s+|const\s+|thread_local\s+)*[A-Za-z_][^=(;]*?[\s\*&>]([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)?(?:=|\{|;)")
 USING_DECLARATION = re.compile(r"^using\s+(?!namespace\b)((?:::)?[A-Za-z_][\w:]*)::([A-Za-z_]\w*)\s*;", re.M)
 USING_DIRECTIVE = re.compile(r"^using\s+namespace\s+((?:::)?[A-Za-z_][\w:]*)\s*;", re.M)
 ALONE = re.compile(r"__attribute__\(\(weak\)\)|^#\s*pragma\s+GCC\s+diagnostic\s+ignored", re.M)
@@ -67,6 +67,10 @@ def defined_names(path, text):
     names = {}
     for line in text.splitlines():
         if not line or line[0].isspace() or line.startswith(("//", "/*", "*", "}", "{", "using ")):
+            continue
+        # Namespaces, linkage blocks and declarations of what is defined
+        # elsewhere name nothing of the file's own.
+        if re.match(r"(?:namespace|extern|friend|typedef|return)\b", line):
             continue
         for pattern in (TYPE, ALIAS, MACRO, VARIABLE, FUNCTION):
             m = pattern.match(line)

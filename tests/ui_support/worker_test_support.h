@@ -17,6 +17,7 @@
 #include "future/future.h"
 #include "testing/event_loop_wait.h"
 #include "utils/logger.h"
+#include "ui_support/expect_future.h"
 #include "worker/native_worker.h"
 
 namespace app::testing {
@@ -25,13 +26,6 @@ template <typename T>
 const toolkit::Future<T>& settled(const toolkit::Future<T>& future) {
   EXPECT_TRUE(toolkit::testing::run_until([&] { return future.isReady(); }, 60000));
   return future;
-}
-
-template <typename T>
-T valueOf(const toolkit::Future<T>& future) {
-  settled(future);
-  if (future.hasError()) ADD_FAILURE() << "failed: " << future.error().message;
-  return future.hasValue() ? future.value() : T{};
 }
 
 template <typename T>
