@@ -15,7 +15,8 @@
 #   name never in one batch (cmake/unity_batches.py). A source is left to compile on its own when it
 #   is generated, carries compile properties of its own, or is named in
 #   EXCLUDE (a path relative to the current source folder, or a file name):
-#   the ones that must not see the names of the sources before them.
+#   the ones that must not see the names of the sources before them. A source
+#   whose ORVEL_UNITY_ALONE property is set compiles alone in every target.
 #   ORVEL_UNITY=OFF compiles every file on its own.
 option(ORVEL_UNITY "Compile the larger targets in batches of sources (unity build)" ON)
 set(ORVEL_UNITY_BATCH 12 CACHE STRING "Sources in one unity batch")
@@ -59,6 +60,10 @@ function(orvel_unity target)
     get_source_file_property(header_only ${absolute} TARGET_DIRECTORY ${target} HEADER_FILE_ONLY)
     # A source that two targets of one folder share is batched for each.
     get_source_file_property(batched ${absolute} TARGET_DIRECTORY ${target} ORVEL_UNITY_BATCHED)
+    get_source_file_property(alone ${absolute} TARGET_DIRECTORY ${target} ORVEL_UNITY_ALONE)
+    if(alone)
+      continue()
+    endif()
     if(batched)
       set(header_only OFF)
     endif()
