@@ -240,8 +240,7 @@ void OrvelWindow::HandleMenuCommand(int command) {
 
 void OrvelWindow::ReturnFocusToView() {
   if (searchBox_ && searchBox_->hasFocus()) return;
-  // To the UI's own focused element: the layer's root hears no screen's keys.
-  FocusUiLayer(Qt::OtherFocusReason);
+  if (vexelEngine_ && vexelEngine_->View()) vexelEngine_->View()->setFocus(Qt::OtherFocusReason);
 }
 
 bool OrvelWindow::StartFrameAction(QPoint position, QPoint globalPosition) {

@@ -12,7 +12,6 @@
 #include "state/globals.h"
 #include "testing/event_loop_wait.h"
 #include "testing/ui_test_window.h"
-#include "ui_support/clock_convention.h"
 
 namespace app {
 namespace {
@@ -51,7 +50,6 @@ TEST(LiveTvHistoryRulesTest, ArchiveWindowNewestFirstAndCapped) {
 }
 
 TEST(LiveTvHistoryRulesTest, TimeTexts) {
-  const app::testing::ClockConventionScope twentyFourHours(ClockConvention::hours24);
   const QDateTime now(QDate(2026, 5, 6), QTime(23, 30));
   auto prog = [](const QDateTime& start, const QDateTime& end) {
     EpgProg p;

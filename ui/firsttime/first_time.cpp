@@ -29,7 +29,6 @@
 #include "utils/toasts.h"
 #include "webconsole/web_server_dialog.h"
 #include "window_context/window_context.h"
-#include "widgets/page_background.h"
 
 namespace app {
 
@@ -335,7 +334,8 @@ void FirstTime::showEvent(QShowEvent*) {
 
 void FirstTime::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  paintPageBackground(painter, *this);
+  const toolkit::ThemeColors& colors = context_.theme().colors();
+  painter.fillRect(rect(), colors.backgroundColor.isValid() ? colors.backgroundColor : QColor(18, 22, 28));
 }
 
 void FirstTime::moveFocus(int step) {

@@ -1,8 +1,6 @@
 #include "guide/time_text.h"
 
 #include <QLocale>
-
-#include "utils/clock_text.h"
 #include <QPainter>
 
 #include "guide/guide_operations.h"
@@ -22,7 +20,10 @@ TimeText::TimeText(toolkit::WindowContext& context, QWidget* parent)
 }
 
 QString TimeText::format(const QDateTime& time) {
-  return clockText(time);
+  // The 12-hour clock with its day period, as the programme times beside it:
+  // the header's half-hour cells are 12-hour too, and a locale's 24-hour
+  // form here put two clocks of different kinds next to each other.
+  return QLocale::c().toString(time.time(), QStringLiteral("h:mm AP"));
 }
 
 void TimeText::scheduleTick() {

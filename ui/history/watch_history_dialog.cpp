@@ -10,7 +10,6 @@
 #include <QVBoxLayout>
 
 #include "catalog/catalog_client.h"
-#include "catalog/channel_provider_label.h"
 #include "focus/focus_node.h"
 #include "history/watch_history_manager.h"
 #include "history/watch_history_service.h"
@@ -139,7 +138,7 @@ class WatchHistoryDialog::Row : public QWidget {
       std::optional<double> share;
       if (section_ == 0) {
         const auto& c = page_->channels_[i].channel;
-        name = catalog::channelNameWithProvider(page_->context_, c.name, page_->channels_[i].providerName);
+        name = c.name;
         subtitle = page_->channelSubtitle(c);
       } else if (section_ == 1) {
         const auto& m = page_->movies_[i];

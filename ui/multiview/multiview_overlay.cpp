@@ -119,7 +119,6 @@ QRect MultiViewOverlay::frameRect() const {
 void MultiViewOverlay::showPanel() {
   logI(QStringLiteral("[MV] _showPanel called; autoHideAfter=6s"));
   panel_visible_ = true;
-  panel_timed_out_ = false;
   keepPanelAlive();
   update();
 }
@@ -127,17 +126,13 @@ void MultiViewOverlay::showPanel() {
 void MultiViewOverlay::hidePanel() {
   panel_timer_.cancel();
   panel_visible_ = false;
-  panel_timed_out_ = false;
   update();
 }
 
 void MultiViewOverlay::keepPanelAlive() {
   if (!panel_visible_) return;
   panel_timer_.cancel();
-  panel_timer_ = context_.clock().start(kPanelAutoHide, [this] {
-    hidePanel();
-    panel_timed_out_ = true;
-  });
+  panel_timer_ = context_.clock().start(kPanelAutoHide, [this] { hidePanel(); });
 }
 
 void MultiViewOverlay::switchActive(int index) {
@@ -270,12 +265,6 @@ toolkit::KeyResult MultiViewOverlay::handleKey(const toolkit::KeyEvent& event) {
       confirm_visible_ = false;
     }
     update();
-    return KeyResult::Handled;
-  }
-  if (panel_timed_out_) {
-    // The user did not see the controls go: the key brings them back and
-    // acts on no tile.
-    showPanel();
     return KeyResult::Handled;
   }
   if (panel_visible_) {

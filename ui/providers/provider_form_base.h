@@ -89,7 +89,6 @@ class BaseProviderPage : public toolkit::View {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
 
  private:
   class Tile;

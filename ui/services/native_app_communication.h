@@ -116,9 +116,6 @@ class NativeAppCommunication : public toolkit::ChangeNotifier, public ShellHost 
   toolkit::Future<toolkit::Done> setUserAgent(const QString& agent);
   void setMediaTitle(const QString& title);
   void setAudioTrack(int id);
-  // The audio track last chosen for the current media (by the user or the
-  // automatic choice); none until one is.
-  std::optional<int> chosenAudioTrack() const { return chosen_audio_track_; }
   void setSpu(int id);
   void setFontSize();
   void getTracksInfo();
@@ -267,7 +264,6 @@ class NativeAppCommunication : public toolkit::ChangeNotifier, public ShellHost 
   // A Stop hid the video view; the next media shows it again.
   bool view_hidden_by_stop_ = false;
   bool audio_chosen_for_media_ = false;
-  std::optional<int> chosen_audio_track_;
   bool subtitle_chosen_for_media_ = false;
   std::function<void()> initial_seek_confirmed_;
   QString media_url_;
