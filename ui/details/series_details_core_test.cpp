@@ -10,7 +10,6 @@
 #include "details/series_helper.h"
 #include "services/local_vod_proxy_manager.h"
 #include "state/globals.h"
-#include "state/playback_record.h"
 #include "testing/fake_catalog_server.h"
 #include "ui_support/details/details_harness.h"
 
@@ -101,7 +100,7 @@ TEST_F(SeriesDetailsCoreTest, TheCoresAnswerOrdersSeasonsPlaysByKeysAndTheWorker
   // The video plays now: the offer at its end names episode 3 of season 2.
   while (ctx().navigator().canPop()) ctx().navigator().pop();
   settle();
-  beginPlayback(globals(ctx()), PlaybackLaunch::ofStream("Panel", launches[0].stream, 2, 2));
+  globals(ctx()).currentStream = launches[0].stream;
   globals(ctx()).setCurrentProviderName("Panel");
   SeriesHelper::of(ctx()).showNextEpisodeDialogIfSeries(false);
   ASSERT_TRUE(until([&] {

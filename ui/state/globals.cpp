@@ -1,6 +1,5 @@
 #include "state/globals.h"
 
-#include "state/playback_record.h"
 #include "window_context/window_context.h"
 
 #ifndef ORVEL_BUILD_TIME
@@ -26,7 +25,7 @@ Globals::Globals()
 
 Globals::Globals(toolkit::WindowContext& context) : Globals() { context.navigator().addObserver(route_observer_.get()); }
 
-Globals::~Globals() { forgetPlaybackRecord(*this); }
+Globals::~Globals() = default;
 
 QString Globals::buildTime() { return QStringLiteral(ORVEL_BUILD_TIME); }
 
