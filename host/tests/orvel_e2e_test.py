@@ -240,9 +240,11 @@ def main():
         assert crash_toasts(orvel_process) == 1, log_text()
         os.kill(orvel_process.pid, signal.SIGKILL)
         orvel_process.wait(timeout=TIMEOUT)
+        # The recovery check runs as the window's channel opens; by the time
+        # the run's player reports its clock, a crash toast would be in the log.
         orvel_process, text = start()
-        wait_for("the unclosed run noticed",
-                 lambda: "previous run ended without teardown" in text())
+        playing = "pid=%d instance=1 call onTimeChanged" % orvel_process.pid
+        wait_for("the unclosed run playing", lambda: playing in log_text())
         assert crash_toasts(orvel_process) == 0, "a kill was reported as a crash:\n" + log_text()
         os.kill(orvel_process.pid, signal.SIGTERM)
         assert orvel_process.wait(timeout=TIMEOUT) == 0
