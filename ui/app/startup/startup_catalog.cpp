@@ -248,11 +248,11 @@ void AppStartup::handlePhase(const QString& phase) {
     info(QStringLiteral("VOD/Series items ready (lazy load on tab selection)"));
     if (c.setVodSeriesReady) c.setVodSeriesReady();
     notifyCategories();
-  } else if (phase == QLatin1String("fullReady")) {
+  } else if (phase == QLatin1String("fullReady") || phase == QLatin1String("catalogChanged")) {
     info(QStringLiteral("Loading EPG coverage summaries and notifying EPG listeners"));
-    // The sync has ended: the movie and series counts read while it ran are
-    // stale too, so every summary is read again before the coverage (whose
-    // answer the client then still holds).
+    // The sync has ended, or the core's providers or filters changed: the
+    // counts read before are stale too, so every summary is read again
+    // before the coverage (whose answer the client then still holds).
     toolkit::Future<Done> summaries =
         c.preloadCatalogSummaries ? guarded([&c] { return c.preloadCatalogSummaries().map([](const int&) { return Done{}; }); })
                                   : done();
@@ -262,8 +262,11 @@ void AppStartup::handlePhase(const QString& phase) {
       run(ports_.catalog.preloadEpgCoverageSummaries).then(nullptr, [coverage](const Done&) { coverage.complete({}); },
                                                           [coverage](const toolkit::FutureError& e) { coverage.fail(e); });
     }, [coverage](const toolkit::FutureError& e) { coverage.fail(e); });
-    after(coverage.future(), [this] {
-      notifyCategories();
+    // A change from elsewhere refreshes the lists where they are; only a
+    // sync's end also brings them up (the first provider's lists).
+    const bool opensLists = phase == QLatin1String("fullReady");
+    after(coverage.future(), [this, opensLists] {
+      if (opensLists) notifyCategories();
       notifyChannelUpdate();
       if (ports_.catalog.notifyEpgUpdate) ports_.catalog.notifyEpgUpdate();
     });
