@@ -25,7 +25,8 @@ def main():
         j.start()
         j.wait_log("No providers found, setting bodyWidget to FirstTime.")
         add_playlist_from_first_run(j, playlist)
-        j.open_lists()
+        j.keys("Left")
+        j.wait_log("LIST_LEVELS top list")
         mark = j.log_mark()
         j.keys("Right", "Right", "Down", "Return")  # the guide panel's second channel: green
         played = wait_for("the second channel through the proxy", lambda: PROXIED.search(j.log_since(mark)))

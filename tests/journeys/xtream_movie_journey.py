@@ -38,7 +38,8 @@ def last_position_ms(text):
 
 def open_first_movie(j):
     """From the video: Left, Movies, the first category, its grid, the first movie's page."""
-    j.open_lists()
+    j.keys("Left")
+    j.wait_log("LIST_LEVELS top list")
     j.keys("Down", "Right", "Return")
     j.step("The grid of the first movie category, its first tile framed",
            lambda shot: share_of(shot, (16, 90, 224, 424), is_focus_yellow, step=2) > 0.02)
