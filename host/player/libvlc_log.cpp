@@ -19,32 +19,32 @@ LibVlcLogFilter& Filter() {
   return filter;
 }
 
-void OnLibVlcMessage(void*, int level, const libvlc_log_t*, const char* format, va_list arguments) {
-  if (!hostlog::debugLogEnabled || level < LIBVLC_WARNING || !format) return;
+// Formats one message of LibVLC or alsa-lib and writes it if the filter
+// admits it.
+void WriteFiltered(int level, const char* prefix, const char* format, va_list arguments) {
   char text[1024];
-  va_list copy;
-  va_copy(copy, arguments);
-  const int length = std::vsnprintf(text, sizeof text, format, copy);
-  va_end(copy);
-  if (length < 0) return;
-  if (auto line = Filter().admit(level, text)) {
+  if (std::vsnprintf(text, sizeof text, format, arguments) < 0) return;
+  if (auto line = Filter().admit(level, std::string(prefix) + text)) {
     hostlog::WriteLog(level >= LIBVLC_ERROR ? hostlog::kError : hostlog::kWarning, *line);
   }
+}
+
+void OnLibVlcMessage(void*, int level, const libvlc_log_t*, const char* format, va_list arguments) {
+  if (!hostlog::debugLogEnabled || level < LIBVLC_WARNING || !format) return;
+  va_list copy;
+  va_copy(copy, arguments);
+  WriteFiltered(level, "", format, copy);
+  va_end(copy);
 }
 
 // alsa-lib's error handler (snd_lib_error_handler_t): without one it prints
 // every failure to find a sound card to stderr, for every stream opened.
 void OnAlsaError(const char*, int, const char*, int, const char* format, ...) {
   if (!hostlog::debugLogEnabled || !format) return;
-  char text[1024];
   va_list arguments;
   va_start(arguments, format);
-  const int length = std::vsnprintf(text, sizeof text, format, arguments);
+  WriteFiltered(LIBVLC_ERROR, "ALSA lib: ", format, arguments);
   va_end(arguments);
-  if (length < 0) return;
-  if (auto line = Filter().admit(LIBVLC_ERROR, std::string("ALSA lib: ") + text)) {
-    hostlog::WriteLog(hostlog::kError, *line);
-  }
 }
 
 // Loads the system's alsa-lib (LibVLC's ALSA output links the same one
