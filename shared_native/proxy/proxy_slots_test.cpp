@@ -7,6 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <iterator>
+#include <optional>
 #include <thread>
 
 #include "content/content_store.h"
@@ -94,28 +97,40 @@ TEST(ProxySlotsTest, PreparationChecksIdsAndSchemes) {
 }
 
 TEST(ProxySlotsTest, FallsBackToAFreePortWhenPreferredOnesAreHeld) {
-  // Other tests' proxies may hold a preferred port for a while; wait until
+  // Other tests' programs may hold a preferred port for a while; wait until
   // this test holds it itself, so it cannot come free mid-test. A port that
-  // stays taken all that time is someone else's: it may come free again at
-  // any moment, so only the ports this test holds are sure to be passed over.
+  // stays taken is someone else's: it may come free again at any moment, so
+  // only the ports this test holds are sure to be passed over. One deadline
+  // covers all the ports, and once one is held the others get a short grace:
+  // a port held by a long-running program beside us costs seconds, not 30 s.
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  std::optional<Clock::time_point> graceEnd;
   std::vector<int> held;
   std::vector<uint16_t> heldPorts;
-  for (uint16_t port : ProxyCore::kPreferredPorts) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);  // earlier tests' connections may linger
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool bound = vp::test::eventually(
-        [&] { return ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0; }, 30000);
-    if (bound && ::listen(fd, 4) == 0) {
-      held.push_back(fd);
-      heldPorts.push_back(port);
-    } else {
-      ::close(fd);
+  std::vector<uint16_t> waiting(std::begin(ProxyCore::kPreferredPorts), std::end(ProxyCore::kPreferredPorts));
+  while (!waiting.empty()) {
+    for (auto it = waiting.begin(); it != waiting.end();) {
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      int one = 1;
+      ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);  // earlier tests' connections may linger
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(*it);
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 4) == 0) {
+        held.push_back(fd);
+        heldPorts.push_back(*it);
+        it = waiting.erase(it);
+      } else {
+        ::close(fd);
+        ++it;
+      }
     }
+    const auto now = Clock::now();
+    if (!heldPorts.empty() && !graceEnd) graceEnd = now + std::chrono::seconds(3);
+    if (now >= deadline || (graceEnd && now >= *graceEnd)) break;
+    if (!waiting.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ScopedTempDir dir("proxy-ports");
   {
