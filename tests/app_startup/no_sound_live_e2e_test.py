@@ -13,18 +13,14 @@ relaunches the stream.
 
 Usage: no_sound_live_e2e_test.py ORVEL_BINARY FIXTURE_BINARY ARTEFACT_DIR hls|ts
 """
-import functools
-import http.server
 import os
 import re
 import shutil
-import subprocess
 import sys
-import tempfile
-import threading
 import time
 
 from fixture_session import PLAYLIST, FixtureSession, write_legacy_providers
+from live_hls_source import LiveHlsChannel, LiveHlsSource
 from orvel_run import pixels_of, wait_for
 from xvfb_keys import press
 
@@ -33,69 +29,6 @@ LIME = (0, 255, 0)
 LAUNCH = "launchVideoURL: Proceeding with internal player."
 RELAUNCH = "relaunchLastVideoURL: Relaunching"
 PLAYER_ERROR = "NativeAppCommunication: Player error:"
-
-
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-
-class LiveHlsPlaylist:
-    """ffmpeg writing a live HLS channel into a folder that a loopback HTTP
-    server serves, beside an M3U playlist (and a guide) that lists it."""
-
-    def __init__(self):
-        self.folder = tempfile.mkdtemp(prefix="orvel-live-hls-")
-        os.makedirs(os.path.join(self.folder, "live"))
-        self.server = http.server.ThreadingHTTPServer(
-            ("127.0.0.1", 0), functools.partial(QuietHandler, directory=self.folder))
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-        base = "http://127.0.0.1:%d/" % self.server.server_address[1]
-        with open(os.path.join(self.folder, "playlist.m3u"), "w") as f:
-            f.write('#EXTM3U\n#EXTINF:-1 tvg-id="soundless.hls" tvg-name="Soundless HLS" '
-                    'group-title="Sound Test",Soundless HLS\n%slive/index.m3u8\n' % base)
-        with open(os.path.join(self.folder, "guide.xml"), "w") as f:
-            f.write('<?xml version="1.0" encoding="UTF-8"?>\n<tv><channel id="soundless.hls">'
-                    '<display-name>Soundless HLS</display-name></channel></tv>\n')
-        self.m3u_url = base + "playlist.m3u"
-        self.xmltv_url = base + "guide.xml"
-        live = os.path.join(self.folder, "live")
-        self.ffmpeg = subprocess.Popen(
-            ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
-             "-re", "-f", "lavfi", "-i", "color=c=lime:size=640x360:rate=25",
-             "-re", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
-             "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "25", "-pix_fmt", "yuv420p",
-             "-c:a", "aac", "-b:a", "64k",
-             "-f", "hls", "-hls_time", "1", "-hls_list_size", "6", "-hls_flags", "delete_segments",
-             "-hls_segment_filename", os.path.join(live, "segment%d.ts"), os.path.join(live, "index.m3u8")],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for("ffmpeg's live playlist", self._ready, 60)
-
-    def _ready(self):
-        if self.ffmpeg.poll() is not None:
-            raise AssertionError("ffmpeg ended (%s)" % self.ffmpeg.returncode)
-        path = os.path.join(self.folder, "live", "index.m3u8")
-        if not os.path.exists(path):
-            return None
-        with open(path) as f:
-            return f.read().count("#EXTINF") >= 3 or None
-
-    def details(self):
-        return {"n": "Sound Test Playlist", "url": "", "u": "", "p": "", "3": self.m3u_url, "x": self.xmltv_url,
-                "m": False, "v": True, "e": True, "h": "", "epg": True, "af": True}
-
-    def close(self):
-        if self.ffmpeg.poll() is None:
-            self.ffmpeg.terminate()
-            try:
-                self.ffmpeg.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.ffmpeg.kill()
-                self.ffmpeg.wait()
-        self.server.shutdown()
-        self.server.server_close()
-        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def no_sound_environment(root):
@@ -128,7 +61,8 @@ def rgb_of(hex_text):
 def main():
     orvel, fixture, artefacts = (os.path.abspath(a) for a in sys.argv[1:4])
     mode = sys.argv[4]
-    hls = LiveHlsPlaylist() if mode == "hls" else None
+    hls = LiveHlsSource([LiveHlsChannel("soundless.hls", "Soundless HLS", "lime")], group="Sound Test",
+                        provider="Sound Test Playlist") if mode == "hls" else None
     try:
         with FixtureSession(orvel, fixture, artefacts, providers=() if hls else (PLAYLIST,)) as session:
             if hls:

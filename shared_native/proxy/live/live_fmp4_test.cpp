@@ -2,15 +2,18 @@
 // loopback: ffmpeg encodes the channel in real time (2 MB/s, so the
 // engine's 16 MiB ring moves on past the channel's initialisation section
 // within seconds), cvlc watches it from the start, and a second cvlc, an
-// ffmpeg reader and mpv join once the ring has moved on: each must get the
-// section first and decode without an error.
+// ffmpeg reader and mpv join 20 s in, once the ring has moved on, and read
+// 30 s side by side: each must get the section first and decode without an
+// error.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -52,6 +55,7 @@ class Background {
 
 TEST(LiveFmp4Test, EveryPlayerGetsTheInitialisationSectionAndItsMediaType) {
   testing_support::ScopedTempDir dir("live-fmp4");
+  const auto encoding_since = std::chrono::steady_clock::now();
   Background encoder("timeout 150 ffmpeg -v error -re -f lavfi -i testsrc=size=640x360:rate=25 -t 120 -c:v libx264 "
                      "-preset ultrafast -g 25 -b:v 16M -minrate 16M -maxrate 16M -bufsize 2M "
                      "-x264-params nal-hrd=cbr -f hls -hls_time 1 -hls_list_size 5 -hls_segment_type fmp4 "
@@ -80,16 +84,28 @@ TEST(LiveFmp4Test, EveryPlayerGetsTheInitialisationSectionAndItsMediaType) {
     // The ring has moved on: the section is no longer among its bytes.
     ASSERT_TRUE(wait_until([&] { return engine->stats().total_bytes_received > 24 * 1024 * 1024; }, 90000))
         << engine->stats_json();
+    ASSERT_TRUE(wait_until([&] { return std::chrono::steady_clock::now() - encoding_since >= std::chrono::seconds(20); },
+                           30000));
     testing_support::VlcFramePlayer second(dir.file("second"), channel);
-    testing_support::CommandRun joiner = testing_support::run_command(
-        "(timeout 90 ffmpeg -v error -nostdin -i " + channel + " -t 8 -f null - 2>&1; echo \"exit $?\")");
+    auto ffmpeg = std::async(std::launch::async, [&] {
+      return testing_support::run_command("(timeout 90 ffmpeg -v error -nostdin -i " + channel +
+                                          " -t 30 -f null - 2>&1; echo \"exit $?\")");
+    });
+    auto mpv = std::async(std::launch::async, [&] {
+      return testing_support::run_command(
+          "(timeout 90 mpv --no-config --really-quiet --vo=null --ao=null --length=30 " + channel +
+          " 2>&1; echo \"exit $?\")");
+    });
+    EXPECT_TRUE(wait_until([&] { return second.frames() >= 3; }, 60000)) << second.log();
+    const auto second_frames_early = second.frames();
+    testing_support::CommandRun joiner = ffmpeg.get();
     EXPECT_NE(joiner.output.find("exit 0"), std::string::npos) << joiner.output;
     EXPECT_EQ(joiner.output.rfind("exit 0", 0), 0u) << "ffmpeg reported errors: " << joiner.output;
-    testing_support::CommandRun mpv = testing_support::run_command(
-        "(timeout 90 mpv --no-config --really-quiet --vo=null --ao=null --frames=100 " + channel +
-        " 2>&1; echo \"exit $?\")");
-    EXPECT_EQ(mpv.output.rfind("exit 0", 0), 0u) << "mpv: " << mpv.output;
-    EXPECT_TRUE(wait_until([&] { return second.frames() >= 3; }, 60000)) << second.log();
+    testing_support::CommandRun mpv_run = mpv.get();
+    EXPECT_EQ(mpv_run.output.rfind("exit 0", 0), 0u) << "mpv: " << mpv_run.output;
+    // The second cvlc kept showing pictures all the while (one saved a second;
+    // the joiners read their 30 s faster than real time, from the held bytes).
+    EXPECT_GE(second.frames(), second_frames_early + 10) << second.log();
     EXPECT_TRUE(first.running());
   }
   manager.reset();
