@@ -87,6 +87,7 @@ TEST(LiveFmp4Test, EveryPlayerGetsTheInitialisationSectionAndItsMediaType) {
     ASSERT_TRUE(wait_until([&] { return std::chrono::steady_clock::now() - encoding_since >= std::chrono::seconds(20); },
                            30000));
     testing_support::VlcFramePlayer second(dir.file("second"), channel);
+    const auto second_since = std::chrono::steady_clock::now();
     auto ffmpeg = std::async(std::launch::async, [&] {
       return testing_support::run_command("(timeout 90 ffmpeg -v error -nostdin -i " + channel +
                                           " -t 30 -f null - 2>&1; echo \"exit $?\")");
@@ -103,9 +104,10 @@ TEST(LiveFmp4Test, EveryPlayerGetsTheInitialisationSectionAndItsMediaType) {
     EXPECT_EQ(joiner.output.rfind("exit 0", 0), 0u) << "ffmpeg reported errors: " << joiner.output;
     testing_support::CommandRun mpv_run = mpv.get();
     EXPECT_EQ(mpv_run.output.rfind("exit 0", 0), 0u) << "mpv: " << mpv_run.output;
-    // The second cvlc kept showing pictures all the while (one saved a second;
-    // the joiners read their 30 s faster than real time, from the held bytes).
-    EXPECT_GE(second.frames(), second_frames_early + 10) << second.log();
+    // The second cvlc shows pictures for 30 s too (one saved a second).
+    EXPECT_TRUE(wait_until([&] { return std::chrono::steady_clock::now() - second_since >= std::chrono::seconds(30); },
+                           40000));
+    EXPECT_GE(second.frames(), second_frames_early + 20) << second.log();
     EXPECT_TRUE(first.running());
   }
   manager.reset();
