@@ -107,6 +107,18 @@ TEST_F(GridStreamsTest, TimeOrderKeepsTheCatalogueOrderAndNameSortJumpsToTheTop)
   EXPECT_EQ(grid->selectedIndex(), 0);
   EXPECT_EQ(grid->scrollOffset(), 0);
   EXPECT_EQ(grid->focusedButton(), nullptr);
+
+  // The next visit keeps the sort; another provider's grid has its own.
+  window.context().navigator().pop();
+  settle();
+  grid = open(movies(26));
+  EXPECT_EQ(grid->sortType(), SortType::byName) << "the A-Z sort is remembered";
+  EXPECT_EQ(grid->displayNames().front(), "Movie A");
+  window.context().navigator().pop();
+  settle();
+  GridStreamsArguments other = movies(3);
+  other.currentProviderName = "Beta";
+  EXPECT_EQ(open(other)->sortType(), SortType::byTime);
 }
 
 TEST_F(GridStreamsTest, SelectOpensDetailsAndBackLeavesWithTheRuleOfItsOpener) {
