@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """A click on the window's own band never takes the keys from the screen, in
 the real program under Xvfb: on the first-run screen (no provider) the first
-card has the focus frame; a click on the band's maximise button (the window
-goes full screen) and then Right move the frame to the second card, and
+card has the focus frame; a click on the band's maximise button (full
+screen) and then Right move the frame to the second card, and
 Down opens no sheet over the welcome screen. The screenshots are kept.
 
 Usage: band_click_focus_xvfb_test.py ORVEL_BINARY FIXTURE_BINARY ARTEFACT_DIR
@@ -36,14 +36,20 @@ def main():
                 return (width, frame[bands(frame)[0][0]]) if len(bands(frame)) == 2 else None
             return found
         width, (x0, x1) = wait_for("the first card's focus frame", frame_on_card("band_click_0_first_run.png"))
+        first = os.path.join(artefacts, "band_click_0_first_run.png")
         assert x1 < width // 4, "the frame is not on the first card: %r" % ((x0, x1),)
 
         # The maximise button, as a desktop user clicks it.
         xdotool(session.display, "mousemove", "--sync", str(int(x) + int(w) - MAXIMISE_FROM_RIGHT),
                 str(int(y) + BAND_MIDDLE))
         xdotool(session.display, "click", "1")
-        wait_for("the window full screen", lambda: (run.window_id() or (0, "0"))[1] != w or None)
-        session.screenshot("band_click_1_maximised.png")
+        # Without a window manager on the display the window keeps its size;
+        # full screen shows as the band's controls hiding once the pointer has
+        # left the band (the window's bottom right corner: no control there).
+        xdotool(session.display, "mousemove", "--sync", str(int(x) + int(w) - 4), str(int(y) + int(h) - 4))
+        controls = (int(w) - 410, 3, int(w), 28)  # the volume, the search box, the three buttons
+        wait_for("the band's controls hidden: full screen", lambda: changed(
+            first, session.screenshot("band_click_1_maximised.png"), controls) > 20 or None)
 
         press(session, "Right")
         width, (x0, x1) = wait_for("the frame on the second card", lambda: (lambda r: r if r and r[1][0] > r[0] // 5

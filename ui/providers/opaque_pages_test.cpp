@@ -32,8 +32,10 @@ class BrightGround : public QWidget {
 
 TEST(OpaquePages, EachPageOverTheVideoShowsTheThemesBackgroundNotTheVideo) {
   toolkit::testing::UiTestWindow window;
-  const QColor theme = window.context().theme().colors().backgroundColor;
-  ASSERT_TRUE(theme.isValid());
+  const QColor theme(16, 16, 20);
+  toolkit::ThemeColors colors = window.context().theme().colors();
+  colors.backgroundColor = theme;
+  window.context().theme().setValue(colors);
   WebServerSources sources;
   sources.passcode = [] { return QStringLiteral("1234"); };
   sources.storePasscode = [](const QString&) {};

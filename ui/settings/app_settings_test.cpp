@@ -163,8 +163,7 @@ TEST_F(AppSettingsTest, WebServerFieldsStoreOnlyValidValues) {
     EXPECT_EQ(config().webServerPort(), c.stored) << c.text;
   }
   key(Qt::Key_Down);
-  key(Qt::Key_Down);
-  ASSERT_EQ(focused(), "WebServerPassword");
+  ASSERT_EQ(focused(), "WebServerPassword") << "Down goes to the next row, past the port's Reset";
   config().setWebServerPassword("keep");
   struct CodeCase {
     const char* typed;
