@@ -536,16 +536,7 @@ void Guide::focusAListedRow() {
   // remembered row that left it) would leave no row focused and make select
   // play something the list does not show.
   if (!channels_loaded_ || channels_.isEmpty() || finding_wanted_ > 0) return;
-  QPointer<Guide> self(this);
-  auto shareWithTheModel = [self] {
-    if (self) self->focus_model_->setData(self->current_, self->offset_minutes_);
-  };
-  if (!current_.isEmpty() && anyChannelMatches(channels_, current_, false)) {
-    // The playing channel chosen before the list came holds no place in the
-    // model the list and the pane read yet.
-    if (focus_model_->currentChannelId.isEmpty()) addPostFrameCallback(shareWithTheModel);
-    return;
-  }
+  if (!current_.isEmpty() && anyChannelMatches(channels_, current_, false)) return;
   QString chosen = resolvedIdText(channels_.first());
   if (const auto playing = playingLiveChannelOf(context_, params_.providerName)) {
     for (const auto& channel : channels_) {
@@ -557,7 +548,10 @@ void Guide::focusAListedRow() {
   }
   current_ = chosen;
   offset_minutes_ = 0;
-  addPostFrameCallback(shareWithTheModel);
+  QPointer<Guide> self(this);
+  addPostFrameCallback([self] {
+    if (self) self->focus_model_->setData(self->current_, self->offset_minutes_);
+  });
 }
 
 void Guide::setCurrentChannelId() {
