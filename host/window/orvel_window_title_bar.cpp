@@ -240,7 +240,8 @@ void OrvelWindow::HandleMenuCommand(int command) {
 
 void OrvelWindow::ReturnFocusToView() {
   if (searchBox_ && searchBox_->hasFocus()) return;
-  if (vexelEngine_ && vexelEngine_->View()) vexelEngine_->View()->setFocus(Qt::OtherFocusReason);
+  // To the UI's own focused element: the layer's root hears no screen's keys.
+  FocusUiLayer(Qt::OtherFocusReason);
 }
 
 bool OrvelWindow::StartFrameAction(QPoint position, QPoint globalPosition) {

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -133,6 +134,25 @@ TEST_F(WindowTest, TheUisFocusedElementKeepsTheFocusAcrossResizeAndActivation) {
   ASSERT_TRUE(run_until([&] { return window->SearchBox()->hasFocus(); }));
   QCoreApplication::sendEvent(window, &activation);
   EXPECT_TRUE(window->SearchBox()->hasFocus()) << "turning active took the focus from the search box";
+
+  // A click on the band (a maximise, a drag of the caption, the volume) and
+  // its release leave the keys with the UI's element.
+  window->SearchBox()->clearFocus();
+  list->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(run_until([&] { return list->hasFocus(); }));
+  for (const char* step : {"maximised", "restored"}) {
+    window->HandleMenuCommand(kMaximizeCommand);
+    EXPECT_TRUE(list->hasFocus()) << step << ": the focus went to "
+                                  << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                                  : "nothing");
+  }
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(window->width() / 2.0, 10), QPointF(window->width() / 2.0, 10),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(window->width() / 2.0, 10),
+                      QPointF(window->width() / 2.0, 10), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &release);
+  EXPECT_TRUE(list->hasFocus()) << "a click on the band took the keys";
 
   // Focus outside the UI layer (none at all here) still ends up in the layer.
   window->SearchBox()->clearFocus();

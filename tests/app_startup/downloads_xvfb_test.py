@@ -81,8 +81,7 @@ def main():
         assert abs(still - held) < 0.01, "the paused download went on: %.3f -> %.3f" % (held, still)
         assert 0.02 < held < 0.98, "paused at %.3f" % held
 
-        # The focus went back to the tab with the Pause button; to Resume.
-        shots.keys("Down", "Down", "Left", gap=0.7)
+        # The focus stays in the card, on the Resume in Pause's place.
         resumed = shots.key("Return", "downloads_resumed.png",
                             lambda s: bar_fill(s, ACCENT) >= held - 0.01 and bar_fill(s, ACCENT) > 0.02,
                             "the download going on")

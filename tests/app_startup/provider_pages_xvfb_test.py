@@ -6,7 +6,8 @@ Provider" entry the add-provider dialog (XStream API, M3U URL, HDHomeRun
 Tuner). Each page's screenshot is kept in the artefacts folder and checked by
 pixels: a form shows the dark page header, its field tiles in the card colour
 down the middle with the focus ring on the first, and, walked down by keys,
-its green Save and blue Test buttons (an edited provider's red Delete too);
+its green Save and blue Test buttons (an edited provider's red Delete too),
+the margins beside the tiles in the theme's opaque background;
 the statistics page shows its blue heading row and its two buttons. Leaving
 an untouched form asks first ("No" has the focus: Right, Select leaves).
 
@@ -25,6 +26,7 @@ DELETE = (0xE5, 0x39, 0x35)
 STATS_HEADING = (0x90, 0xCA, 0xF9)
 STATS_BUTTON = (0x42, 0x42, 0x42)
 BLACK = (0, 0, 0)
+BACKGROUND = (0x0F, 0x14, 0x19)      # the theme's background: the page is opaque over the video
 DIALOG_CHOICE = (0x11, 0x4B, 0x7A)   # the focused option of a dialog
 
 
@@ -48,7 +50,7 @@ def main():
         def form_top(shot, tiles=0.4):
             return (share_near(shot, HEADER, header, tolerance=6) > 0.6 and
                     share_near(shot, CARD, column, tolerance=8) > tiles and
-                    share_near(shot, BLACK, margins, tolerance=8) > 0.95 and
+                    share_near(shot, BACKGROUND, margins, tolerance=8) > 0.95 and
                     # the focus ring's top edge on the first tile
                     share_near(shot, FOCUS, (width // 4, 100, width * 3 // 4, 112), tolerance=20, step=1) > 0.05)
 

@@ -128,8 +128,8 @@ def main():
         assert size_of_file(movie) == paused, "the file grew while paused"
         assert paused < len(expected), "paused after the whole file had arrived"
 
-        # Resume: the focus went back to the tab; down to the card's Resume.
-        j.keys("Down", "Down", "Left", "Return")
+        # Resume: the focus stays in the card, on the Resume that took Pause's place.
+        j.keys("Return")
         wait_for("the file to grow again", lambda: size_of_file(movie) > paused or None, 30)
         j.step("Resumed: in progress again")
 

@@ -14,6 +14,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 
 from journey import Journey, add_panel_from_first_run, clip_colour, size_of, video_box
 from orvel_run import TIMEOUT, wait_for
@@ -113,6 +114,27 @@ def main():
         j.wait_log_since(mark, "executePlayContent live launched")
         j.step("Play from the phone: %s plays in the window" % channel["name"],
                lambda s: clip_colour(s, video_box(s)) == channel["colour"])
+
+        # The phone's OK is the TV's Select on what the TV shows focused: the
+        # lists open with the guide on the playing row; Down, then OK plays
+        # the next row (it used to pause the video).
+        following = panel["live_categories"][0]["first"][2]
+        mark = j.log_mark()
+        phone.press("left")
+        held = {"since": None}
+
+        def guide_focused():
+            found = re.findall(r"Primary focus: (\S+)", j.log_since(mark))
+            if not found or not found[-1].startswith("Guide"):
+                held["since"] = None
+                return None
+            held["since"] = held["since"] or time.monotonic()
+            return time.monotonic() - held["since"] >= 1.0 or None
+        wait_for("the lists open, the guide holding the focus", guide_focused, TIMEOUT)
+        j.step("The phone's left opens the lists on the guide")
+        press("down", "select")
+        j.step("The phone's OK plays the guide's focused row: %s" % following["name"],
+               lambda s: clip_colour(s, video_box(s)) == following["colour"])
         assert match.group(3) not in re.findall(r"code=(\w+)", j.log()), "the passcode was logged"
         # The passcode, set by Web Provision and used by the phone, lies in
         # no file under the home in clear (the core seals it with the

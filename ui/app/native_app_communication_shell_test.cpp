@@ -3,6 +3,7 @@
 // host end.
 #include <QLabel>
 
+#include "bottom_sheet/sheet_texts.h"
 #include "dialogs/track_selection_dialog.h"
 #include "multiview/multiview_overlay.h"
 #include "playback/video_control.h"
@@ -229,6 +230,38 @@ TEST_F(HostShell, TheSpinnersColoursAreOnScreen) {
   model.forceHide("done");
   settle();
   EXPECT_EQ(count(orange) + count(blue), 0);
+}
+
+// The player's list holds its "Disable" entry: the badge counts the real
+// tracks, the dialog opens on the track in use and marks it, not the row
+// the focus is on.
+TEST_F(HostShell, TheAudioDialogMarksTheTrackInUseAndOpensOnIt) {
+  auto track = [](int id, const char* language) {
+    return EncodableValue(EncodableMap{
+        {"id", int32_t{id}}, {"type", "audio"}, {"language", language}, {"description", ""}, {"name", ""}});
+  };
+  send("audioTracks", EncodableList{track(-1, "Disable"), track(1, "eng"), track(2, "spa")});
+  EXPECT_EQ(sheet::audioTrackCount(globals(context()).tracksInfo()), 2) << "one badge per real track";
+  auto open = [&] {
+    openAudioSelectionDialog(context());
+    settle();
+    return qobject_cast<TrackSelectionDialog*>(context().navigator().current()->content());
+  };
+  TrackSelectionDialog* audio = open();
+  ASSERT_TRUE(audio);
+  EXPECT_EQ(audio->highlighted(), 1) << "not on Disable while sound plays";
+  EXPECT_EQ(audio->chosen(), 1);
+  key(Qt::Key_Down);
+  EXPECT_EQ(audio->highlighted(), 2);
+  EXPECT_EQ(audio->chosen(), 1) << "the focus is not the choice";
+  host.calls.clear();
+  key(Qt::Key_Return);
+  ASSERT_EQ(host.callsOf("setAudioTrack").size(), 1u);
+  audio = open();
+  ASSERT_TRUE(audio);
+  EXPECT_EQ(audio->chosen(), 2);
+  EXPECT_EQ(audio->highlighted(), 2);
+  key(Qt::Key_Escape);
 }
 
 TEST_F(HostShell, BothTrackDialogsByKey) {

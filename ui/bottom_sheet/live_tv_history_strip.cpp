@@ -11,6 +11,7 @@
 #include "bottom_sheet/live_tv_bottom_sheet.h"
 #include "bottom_sheet/sheet_control.h"
 #include "bottom_sheet/sheet_playback_ports.h"
+#include "catalog/channel_provider_label.h"
 #include "state/globals.h"
 #include "utils/logger.h"
 #include "utils/toasts.h"
@@ -152,9 +153,10 @@ sheet::SheetControl* LiveTVBottomSheet::historyCard(int i) {
 
 void LiveTVBottomSheet::fillHistoryCard(int i, sheet::SheetControl* card) {
   const catalog::XChannelHistory& entry = shown_history_[i];
-  card->setLabel(entry.channel.name);
+  const QString name = catalog::channelNameWithProvider(context_, entry.channel.name, entry.providerName);
+  card->setLabel(name);
   card->setIcon(sheet::glyph::kLiveTv);
-  card->setToolTip(entry.channel.name);
+  card->setToolTip(name);
   card->setSelected(focus_area_ == "history" && selected_history_ == i);
   auto* badge = card->findChild<QLabel*>("PlexBadge");
   const bool plex = sheet::isPlexChannel(entry.channel);

@@ -95,7 +95,12 @@ QList<catalog::XChannelHistory> shownHistory(const QList<catalog::XChannelHistor
 }
 
 // The badges count the rows the track dialogs will list.
-int audioTrackCount(const QVariantList& tracksInfo) { return int(audioDialogTracks(tracksInfo).size()); }
+int audioTrackCount(const QVariantList& tracksInfo) {
+  // The player's "Disable" entry (a negative id) is no track.
+  const QVariantList tracks = audioDialogTracks(tracksInfo);
+  return int(std::count_if(tracks.begin(), tracks.end(),
+                           [](const QVariant& track) { return track.toMap().value("id").toInt() >= 0; }));
+}
 int subtitleTrackCount(const QVariantList& tracksInfo) { return int(subtitleDialogTracks(tracksInfo).size()); }
 
 std::vector<CachedSegment> cachedSegments(const LocalProxyCacheSnapshot& snapshot) {

@@ -100,8 +100,10 @@ TEST(SheetTexts, TrackCountsFollowTheDialogs) {
   };
   const QVariantList tracks = {entry(1, "audio"), entry(2, "AUDIO"), entry(3, "TEXT"), entry(4, "subtitle"),
                                QVariant(QVariantMap{{"id", 5}, {"channelsNumber", 2}}), entry(6, "text"),
-                               entry(-1, "text"), entry(QString("7"), "text"), QVariant(QString("not a map"))};
-  EXPECT_EQ(audioTrackCount(tracks), 3);  // "audio", "AUDIO", and a typeless one with channels
+                               entry(-1, "text"), entry(QString("7"), "text"), QVariant(QString("not a map")),
+                               entry(-1, "audio")};
+  // "audio", "AUDIO", and a typeless one with channels; not the player's "Disable" (-1).
+  EXPECT_EQ(audioTrackCount(tracks), 3);
   // The host's "subtitle", "text" and the typeless one; not "TEXT", not a
   // negative or textual id.
   EXPECT_EQ(subtitleTrackCount(tracks), 3);

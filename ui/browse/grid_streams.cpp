@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -31,6 +32,12 @@ constexpr int kAppBarHeight = 56;
 }  // namespace
 
 QString toString(SortType type) { return type == SortType::byName ? "SortType.byName" : "SortType.byTime"; }
+
+// The sort each provider's movie and series grids were left with, for the
+// window's next visit to them.
+struct GridSortMemory {
+  QHash<QString, SortType> chosen;
+};
 
 XStream xstreamOf(const VodSummaryDto& m, const QString& pcid) {
   XStream x;
@@ -76,6 +83,7 @@ GridStreams::GridStreams(toolkit::WindowContext& context, GridStreamsArguments a
     buttonNodes_[b]->setOnKey([this, b](toolkit::FocusNode&, const toolkit::KeyEvent& e) { return buttonKey(b, e); });
     connect(buttonNodes_[b], &toolkit::FocusNode::focusChanged, this, [this] { update(); });
   }
+  sortType_ = context_.service<GridSortMemory>().chosen.value(sortMemoryKey(), SortType::byTime);
   grid_ = new toolkit::PosterGrid(scroll_.get(), this);
   grid_->setObjectName("GridTiles");
   grid_->setTilePainter([this](QPainter& p, const QRectF& r, int i, bool current) { paintTile(p, r, i, current); });
@@ -310,9 +318,14 @@ void GridStreams::_handleBackNavigation() {
   context_.navigator().removeRoute(route, arguments_.popWithResult ? QVariant(true) : QVariant());
 }
 
+QString GridStreams::sortMemoryKey() const {
+  return arguments_.currentProviderName + (isSeriesGrid() ? QStringLiteral(":series") : QStringLiteral(":streams"));
+}
+
 void GridStreams::chooseSort(SortType type) {
   if (type == sortType_) return;
   setState([this, type] { sortType_ = type; });
+  context_.service<GridSortMemory>().chosen.insert(sortMemoryKey(), type);
   scroll_->setStorage(&store_, "GridStreams_" + arguments_.currentProviderName + "_" +
                                    (isSeriesGrid() ? "Series" : "Streams") + "_" + toString(sortType_));
   _sortItems(false);
@@ -510,6 +523,16 @@ void GridStreams::paintTile(QPainter& p, const QRectF& rect, int index, bool cur
   const bool movie = !isSeriesGrid();
   p.setPen(focused ? highlight : (movie && current) ? Qt::white : movie ? QColor(255, 255, 255, 178) : Qt::white);
   const QRectF label(rect.left() + 4, rect.bottom() - 28, rect.width() - 8, 24);
+  if (focused) {
+    // The focused title whole: wrapped, growing up over the poster on a dark plate.
+    const int flags = Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWordWrap;
+    const QRectF needed = p.fontMetrics().boundingRect(label.toRect().adjusted(0, -1000, 0, 0), flags, nameAt(index));
+    const QRectF whole(label.left(), std::max(rect.top() + 4, label.bottom() - needed.height()), label.width(),
+                       std::min(rect.height() - 8, std::max(label.height(), needed.height())));
+    if (whole.height() > label.height()) p.fillRect(whole.adjusted(-4, -2, 4, 0), QColor(0, 0, 0, 200));
+    p.drawText(whole, flags, nameAt(index));
+    return;
+  }
   p.drawText(label, Qt::AlignCenter, p.fontMetrics().elidedText(nameAt(index), Qt::ElideRight, int(label.width())));
 }
 

@@ -70,6 +70,7 @@ class GridStreams : public toolkit::View {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  QString sortMemoryKey() const;
   toolkit::KeyResult _handleGridKeyEvent(const toolkit::KeyEvent& event);
   toolkit::KeyResult tileKey(const toolkit::KeyEvent& event);
   toolkit::KeyResult buttonKey(int button, const toolkit::KeyEvent& event);
@@ -90,7 +91,7 @@ class GridStreams : public toolkit::View {
   GridStreamsArguments arguments_;
   QList<catalog::XStream> sortedXStreams_;
   QList<catalog::XSeriesInfo> sortedXSeries_;
-  SortType sortType_ = SortType::byTime;
+  SortType sortType_ = SortType::byTime;  // the window's last choice for this grid, else by time
   int selectedIndex_ = 0;
   std::optional<QString> restoreTargetId_, restoreTargetName_;
   bool isMovingToAppBar_ = false;

@@ -107,6 +107,18 @@ TEST_F(GridStreamsTest, TimeOrderKeepsTheCatalogueOrderAndNameSortJumpsToTheTop)
   EXPECT_EQ(grid->selectedIndex(), 0);
   EXPECT_EQ(grid->scrollOffset(), 0);
   EXPECT_EQ(grid->focusedButton(), nullptr);
+
+  // The next visit keeps the sort; another provider's grid has its own.
+  window.context().navigator().pop();
+  settle();
+  grid = open(movies(26));
+  EXPECT_EQ(grid->sortType(), SortType::byName) << "the A-Z sort is remembered";
+  EXPECT_EQ(grid->displayNames().front(), "Movie A");
+  window.context().navigator().pop();
+  settle();
+  GridStreamsArguments other = movies(3);
+  other.currentProviderName = "Beta";
+  EXPECT_EQ(open(other)->sortType(), SortType::byTime);
 }
 
 TEST_F(GridStreamsTest, SelectOpensDetailsAndBackLeavesWithTheRuleOfItsOpener) {
@@ -259,5 +271,40 @@ TEST_F(GridStreamsTest, PostersCoverTheirBoxAndABrokenOneShowsTheMovieIcon) {
   EXPECT_EQ(images.arrived("/broken.png").size(), 1u) << "a failure is not asked again";
 }
 
+
+// A title too long for its tile: only the focused tile shows it whole, wrapped
+// upward over its poster; the others keep one cut line. The band above the
+// title line is the same in every tile but the focused one.
+TEST_F(GridStreamsTest, OnlyTheFocusedTileShowsItsLongTitleWhole) {
+  GridStreamsArguments a = movies(3);
+  for (auto& movie : a.streams) movie.name = QStringLiteral("The Extraordinarily Long Title Of A Film Cut At Every Width");
+  GridStreams* grid = open(a);
+  ASSERT_NE(grid, nullptr);
+  const auto bandAboveTitle = [&](const QImage& tiles, int index) {
+    const QRect tile = grid->grid()->tileRect(index).toRect();
+    return tiles.copy(QRect(tile.left() + 8, tile.bottom() - 28 - 40, tile.width() - 16, 40));
+  };
+  const auto differing = [](const QImage& a, const QImage& b) {
+    int count = 0;
+    for (int y = 0; y < a.height(); y += 2) {
+      for (int x = 0; x < a.width(); x += 2) {
+        const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+        if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 60) ++count;
+      }
+    }
+    return count;
+  };
+  for (int focused : {0, 1}) {
+    SCOPED_TRACE(focused);
+    if (focused == 1) tap(Qt::Key_Right);
+    ASSERT_EQ(grid->grid()->currentIndex(), focused);
+    grid->grid()->repaint();
+    const QImage tiles = grid->grid()->grab().toImage();
+    const int other = focused == 0 ? 1 : 0;
+    EXPECT_EQ(differing(bandAboveTitle(tiles, other), bandAboveTitle(tiles, 2)), 0) << "two tiles not focused";
+    EXPECT_GT(differing(bandAboveTitle(tiles, focused), bandAboveTitle(tiles, 2)), 50)
+        << "the focused title's further lines over its poster";
+  }
+}
 }  // namespace
 }  // namespace app::browse

@@ -12,6 +12,7 @@
 
 #include "animation/color_transitions.h"
 #include "animation/shimmer_paint.h"
+#include "guide/guide_operations.h"
 #include "home/main_home_page.h"
 #include "navigator/navigator.h"
 #include "navigator/route.h"
@@ -629,9 +630,8 @@ std::optional<QString> ListLevels::_resolveGuideInitialChannel() const {
   PlaybackService& playback = globals(context_).playbackService();
   if (playback.streamId > 0 && playback.providerName == guideProviderName_ && playback.listType == "tv")
     return QString::number(playback.streamId);
-  if (globals(context_).currentStreamId > 0 && globals(context_).currentLiveStream())
-    return QString::number(globals(context_).currentStreamId);
-  return std::nullopt;
+  // Another provider's stream id would name no row of this guide (or the wrong one).
+  return guide::playingLiveChannelOf(context_, guideProviderName_);
 }
 
 void ListLevels::buildGuidePanel(const QSize& size, int left) {

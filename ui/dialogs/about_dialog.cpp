@@ -9,10 +9,13 @@
 
 #include "focus/focus_node.h"
 #include "state/globals.h"
+#include "theme/fonts.h"
 #include "navigator/navigator.h"
 #include "window_context/window_context.h"
 
 namespace app {
+
+QString programVersion() { return QStringLiteral(ORVEL_VERSION); }
 
 AboutTexts currentAboutTexts() {
   // The time the build made, not the program file's date (a copy changes that).
@@ -26,16 +29,26 @@ toolkit::Future<toolkit::Done> aboutPop(QWidget* context, const AboutTexts& text
 
   auto* dialog = new QWidget;
   dialog->setObjectName("AboutDialog");
-  dialog->setAutoFillBackground(true);
-  dialog->setStyleSheet("#AboutDialog { background: white; } QLabel { color: black; }");
+  // The shared dialogs' look (DialogFrame): the near-black panel, white texts, a light blue button.
+  dialog->setAttribute(Qt::WA_StyledBackground);
+  dialog->setStyleSheet("#AboutDialog { background: rgba(0, 0, 0, 222); border-radius: 8px; }"
+                        " QLabel { color: white; }");
   dialog->setMinimumSize(360, 180);
   auto* layout = new QVBoxLayout(dialog);
+  layout->setContentsMargins(24, 20, 24, 12);
   auto* title = new QLabel("About App", dialog);
   title->setObjectName("AboutTitle");
-  auto* body = new QLabel(QStringList{QString(), "Build Time " + texts.buildTime, texts.vexelVersion}.join('\n'), dialog);
+  title->setFont(toolkit::textFont(20, QFont::Medium));
+  auto* body = new QLabel(
+      QStringList{"Version " + texts.version, "Build Time " + texts.buildTime, texts.vexelVersion}.join('\n'), dialog);
   body->setObjectName("AboutBody");
+  body->setFont(toolkit::textFont(15));
+  body->setStyleSheet("color: rgba(255, 255, 255, 178);");
   auto* ok = new QPushButton("OK", dialog);
-  ok->setStyleSheet("color: blue;");
+  ok->setFlat(true);
+  ok->setFont(toolkit::textFont(15, QFont::Medium));
+  ok->setStyleSheet("QPushButton { color: #90caf9; padding: 6px 12px; border: none; }"
+                    "QPushButton:focus { background: rgba(144, 202, 249, 40); border-radius: 4px; }");
   layout->addWidget(title);
   layout->addWidget(body);
   layout->addWidget(ok, 0, Qt::AlignRight);

@@ -23,6 +23,7 @@
 #include "utils/logger.h"
 #include "utils/toasts.h"
 #include "window_context/window_context.h"
+#include "utils/clock_text.h"
 
 namespace app {
 
@@ -207,8 +208,8 @@ QString LiveTVHistoryDialog::formatProgramTime(const catalog::EpgProg& prog, con
   const QDateTime start = QDateTime::fromSecsSinceEpoch(prog.s).toLocalTime();
   const QDateTime end = QDateTime::fromSecsSinceEpoch(prog.e).toLocalTime();
   if (now.toSecsSinceEpoch() - prog.e >= 24 * 3600)
-    return QStringLiteral("%1/%2 %3").arg(start.date().month()).arg(start.date().day()).arg(start.toString("HH:mm"));
-  return start.toString(QStringLiteral("HH:mm")) + QStringLiteral(" - ") + end.toString(QStringLiteral("HH:mm"));
+    return QStringLiteral("%1/%2 %3").arg(start.date().month()).arg(start.date().day()).arg(clockText(start));
+  return clockSpan(start, end);
 }
 
 QString LiveTVHistoryDialog::timeAgoString(const catalog::EpgProg& prog, const QDateTime& now) {

@@ -12,6 +12,7 @@
 #include "state/globals.h"
 #include "testing/event_loop_wait.h"
 #include "testing/ui_test_window.h"
+#include "ui_support/clock_convention.h"
 
 namespace app {
 namespace {
@@ -50,6 +51,7 @@ TEST(LiveTvHistoryRulesTest, ArchiveWindowNewestFirstAndCapped) {
 }
 
 TEST(LiveTvHistoryRulesTest, TimeTexts) {
+  const app::testing::ClockConventionScope twentyFourHours(ClockConvention::hours24);
   const QDateTime now(QDate(2026, 5, 6), QTime(23, 30));
   auto prog = [](const QDateTime& start, const QDateTime& end) {
     EpgProg p;

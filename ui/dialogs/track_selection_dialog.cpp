@@ -28,6 +28,8 @@ TrackSelectionDialog::TrackSelectionDialog(toolkit::WindowContext& context, Kind
     setObjectName("AudioSelectionDialog");
     tracks_ = audioDialogTracks(info);
     preference_ = globals(context).defaultAudioLanguage().trimmed();
+    chosen_ = chosenAudioRow();
+    highlighted_ = std::max(0, chosen_);
   } else {
     setObjectName("CCSelectionDialog");
     tracks_ = subtitleDialogTracks(info);
@@ -60,6 +62,20 @@ TrackSelectionDialog::TrackSelectionDialog(toolkit::WindowContext& context, Kind
   QPointer<toolkit::FocusNode> guard(node_);
   QMetaObject::invokeMethod(
       this, [guard] { if (guard) guard->requestFocus(); }, Qt::QueuedConnection);
+}
+
+int TrackSelectionDialog::chosenAudioRow() const {
+  // The track chosen for this media, else the first real one (what the
+  // player plays by itself); never "Disable" while no one chose it.
+  NativeAppCommunication* client = naCommModel(context_);
+  const std::optional<int> chosen = client ? client->chosenAudioTrack() : std::nullopt;
+  int first = -1;
+  for (int row = 0; row < tracks_.size(); ++row) {
+    const int id = tracks_.at(row).toMap().value("id").toInt();
+    if (chosen && id == *chosen) return row;
+    if (first < 0 && id >= 0) first = row;
+  }
+  return first;
 }
 
 int TrackSelectionDialog::rowCount() const {
@@ -162,14 +178,16 @@ void TrackSelectionDialog::paintEvent(QPaintEvent*) {
   for (int row = 0; row < rowCount(); ++row) {
     const QRect r(12, list.top() + row * kRowHeight - scrollOffset(), width() - 24, kRowHeight);
     if (!r.intersects(list)) continue;
+    // The highlight is the focus; the filled mark is the track in use.
     const bool on = row == highlighted_;
+    const bool chosen = kind_ == Kind::audio && row == chosen_;
     if (on) {
       p.setBrush(toolkit::withOpacity(colors.primaryColor, 0.35));
       p.setPen(Qt::NoPen);
       p.drawRoundedRect(r.adjusted(0, 4, 0, -4), 8, 8);
     }
-    p.setPen(on ? colors.primaryColor : QColor(180, 180, 180));
-    p.setBrush(on ? colors.primaryColor : Qt::transparent);
+    p.setPen(chosen || on ? colors.primaryColor : QColor(180, 180, 180));
+    p.setBrush(chosen ? colors.primaryColor : Qt::transparent);
     p.drawEllipse(QRect(r.left() + 10, r.center().y() - 9, 18, 18));
     QFont rowFont = font();
     rowFont.setPixelSize(17);

@@ -1,6 +1,7 @@
 #pragma once
 // The two track dialogs of the playback sheets, one painted list of 60 px
-// rows each: `AudioSelectionDialog` (the audio tracks of `tracksInfo`) and
+// rows each: `AudioSelectionDialog` (the audio tracks of `tracksInfo`,
+// opened on the track in use, which its filled mark shows) and
 // `CCSelectionDialog` (row 0 "Turn off subtitles", then the subtitle
 // tracks). Arrows move the highlight (the list scrolls to centre it over
 // 200 ms, ease-out, on the window's clock), a select
@@ -33,6 +34,8 @@ class TrackSelectionDialog : public QWidget {
 
   Kind kind() const { return kind_; }
   int highlighted() const { return highlighted_; }
+  // The audio row marked as the track in use; -1 for none.
+  int chosen() const { return chosen_; }
   int rowCount() const;
   QString rowText(int row) const;
   const QVariantList& tracks() const { return tracks_; }
@@ -57,12 +60,14 @@ class TrackSelectionDialog : public QWidget {
   int listTop() const;
   int viewportHeight() const;
   void close();
+  int chosenAudioRow() const;
 
   toolkit::WindowContext& context_;
   Kind kind_;
   QVariantList tracks_;
   QString preference_;
   int highlighted_ = 0;
+  int chosen_ = -1;
   int target_ = 0;
   toolkit::ScrollController* scroll_ = nullptr;  // a child: released with the dialog
   toolkit::FocusNode* node_ = nullptr;

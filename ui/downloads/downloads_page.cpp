@@ -364,13 +364,25 @@ void DownloadsPage::build() {
 }
 
 void DownloadsPage::restoreFocus(const QString& label, bool retry) {
+  // The control of that name; else, for an item's control that its own press
+  // replaced (Pause by Resume), the one in its place: the next Enter acts there.
+  const int colon = label.indexOf(QLatin1Char(':'));
+  const QString kind = colon > 0 ? label.left(colon) : QString();
+  const QString swapped = kind == QLatin1String("Pause")    ? QStringLiteral("Resume")
+                          : kind == QLatin1String("Resume") ? QStringLiteral("Pause")
+                                                            : QString();
+  const QString successor = swapped.isEmpty() ? QString() : swapped + label.mid(colon);
   DownloadsControl* target = nullptr;
+  DownloadsControl* replacement = nullptr;
   for (auto* control : findChildren<DownloadsControl*>()) {
-    if (control->objectName() == label && !control->property("stale").toBool() && control->isEnabled()) {
+    if (control->property("stale").toBool() || !control->isEnabled()) continue;
+    if (control->objectName() == label) {
       target = control;
       break;
     }
+    if (!replacement && !successor.isEmpty() && control->objectName() == successor) replacement = control;
   }
+  if (!target) target = replacement;
   if (target && !target->node()->canRequestFocus() && retry) {
     // Widgets added to a shown layout appear a turn later.
     QPointer<DownloadsPage> self(this);

@@ -242,7 +242,8 @@ TEST_F(DownloadsPageTest, PauseResumeAndPlayByKeysOverTheRealManager) {
   ASSERT_LT(held, static_cast<int64_t>(media.size())) << "paused before the end";
   EXPECT_TRUE(page->shownTexts().contains("PAUSED"));
   EXPECT_TRUE(page->shownTexts().contains("[Resume]"));
-  moveTo(Qt::Key_Down, "Resume:");
+  ASSERT_TRUE(waitFor([&] { return focused().startsWith("Resume:"); }))
+      << "the focus stays in the row, on the control in Pause's place: " << focused().toStdString();
   key(Qt::Key_Return);
   ASSERT_TRUE(waitFor([&] { return find(id)->status == DownloadStatus::completed; }));
   {

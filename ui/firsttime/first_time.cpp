@@ -29,6 +29,7 @@
 #include "utils/toasts.h"
 #include "webconsole/web_server_dialog.h"
 #include "window_context/window_context.h"
+#include "widgets/page_background.h"
 
 namespace app {
 
@@ -334,8 +335,7 @@ void FirstTime::showEvent(QShowEvent*) {
 
 void FirstTime::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const toolkit::ThemeColors& colors = context_.theme().colors();
-  painter.fillRect(rect(), colors.backgroundColor.isValid() ? colors.backgroundColor : QColor(18, 22, 28));
+  paintPageBackground(painter, *this);
 }
 
 void FirstTime::moveFocus(int step) {

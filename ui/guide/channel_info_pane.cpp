@@ -16,16 +16,14 @@
 #include "theme/fonts.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
+#include "utils/clock_text.h"
 
 namespace app::guide {
 
 namespace {
 constexpr char32_t kLiveTvIcon = 0xe639;
 
-QString timeRange(const catalog::EpgEventDto& event) {
-  return event.start.toLocalTime().toString(QStringLiteral("h:mm AP")) + QStringLiteral(" - ") +
-         event.end.toLocalTime().toString(QStringLiteral("h:mm AP"));
-}
+QString timeRange(const catalog::EpgEventDto& event) { return clockSpan(event.start, event.end); }
 }  // namespace
 
 ChannelInfoPane::ChannelInfoPane(toolkit::WindowContext& context, Inputs inputs, QWidget* parent)

@@ -62,9 +62,10 @@ Guide::Guide(toolkit::WindowContext& context, GuideParams params, QWidget* paren
   // Upper region.
   video_ = state_.ports.makeVideoArea ? state_.ports.makeVideoArea(this) : nullptr;
   if (!video_) {
+    // A hole in the UI layer: the player, placed into this rectangle by the
+    // browse panel, shows through (a filled box hid the playing channel).
     video_ = new QWidget(this);
-    video_->setAttribute(Qt::WA_StyledBackground);
-    video_->setStyleSheet(QStringLiteral("background: black;"));
+    video_->setAttribute(Qt::WA_NoSystemBackground);
   }
   video_->setCursor(Qt::PointingHandCursor);
   video_->installEventFilter(new TapFilter(video_, [this] {
@@ -210,6 +211,7 @@ void Guide::stepA() {
 
 void Guide::rebuild() {
   setCurrentChannelId();
+  focusAListedRow();
   const bool home = homeStateExists();
   for (QWidget* child : {video_, static_cast<QWidget*>(pane_), static_cast<QWidget*>(close_),
                          static_cast<QWidget*>(header_), static_cast<QWidget*>(now_line_)}) {
@@ -229,6 +231,7 @@ void Guide::pushInputs() {
   inputs.size = QSizeF(lower.width(), std::max(0.0, lower.height() - GuideHeader::kHeight));
   inputs.focusModel = focus_model_;
   inputs.categoryId = params_.providerCategoryId;
+  inputs.providerName = params_.providerName;
   inputs.channels = channels_;
   inputs.hasMoreChannels = has_more_channels_;
   QPointer<Guide> self(this);
@@ -345,8 +348,9 @@ void Guide::loadCategoryChannels() {
         focus_model_->setData(current_, offset_minutes_);
       }
     }
-    if (current_.isEmpty() && globals(context_).currentStreamId >= 1) {
-      const auto r = resolveChannelIdFromInitial(QString::number(globals(context_).currentStreamId), channels_);
+    const auto playing = playingLiveChannelOf(context_, params_.providerName);
+    if (current_.isEmpty() && playing) {
+      const auto r = resolveChannelIdFromInitial(*playing, channels_);
       if (r) {
         current_ = QString::number(*r);
         focus_model_->setData(current_, offset_minutes_);
@@ -354,10 +358,7 @@ void Guide::loadCategoryChannels() {
     }
     if (!current_.isEmpty() && !channels_.isEmpty() && !anyChannelMatches(channels_, current_, false) &&
         has_more_channels_) {
-      const QString wanted = current_;
-      fetchUntilChannelFound(wanted).then(this, [wanted](const bool& found) {
-        if (!found) logW(QStringLiteral("[GUIDE_LOAD]   Could not find channel '") + wanted + "' after extended fetch");
-      });
+      findWantedChannel(current_);
     }
     return;
   }
@@ -371,8 +372,9 @@ void Guide::loadCategoryChannels() {
             replaceChannels(page);
             channels_loaded_ = true;
             has_more_channels_ = page.size() >= kFirstPageSize;
-            if (current_.isEmpty() && !page.isEmpty() && globals(context_).currentStreamId >= 1) {
-              const auto r = resolveChannelIdFromInitial(QString::number(globals(context_).currentStreamId), page);
+            const auto playing = playingLiveChannelOf(context_, params_.providerName);
+            if (current_.isEmpty() && !page.isEmpty() && playing) {
+              const auto r = resolveChannelIdFromInitial(*playing, page);
               if (r) {
                 current_ = QString::number(*r);
                 focus_model_->setData(current_, offset_minutes_);
@@ -388,14 +390,7 @@ void Guide::loadCategoryChannels() {
             state_.categoryCache.put(categoryId, page, current_, context_.clock().epochMillis());
             if (!current_.isEmpty() && !channels_.isEmpty() && !anyChannelMatches(channels_, current_, false) &&
                 has_more_channels_) {
-              const QString wanted = current_;
-              fetchUntilChannelFound(wanted).then(this, [this, wanted](const bool& found) {
-                if (!found) {
-                  logW(QStringLiteral("[GUIDE_LOAD]   Could not find channel '") + wanted + "' after extended fetch");
-                } else {
-                  setState([] {});
-                }
-              });
+              findWantedChannel(current_);
             }
             setState([this] { is_loading_ = false; });
           },
@@ -527,6 +522,38 @@ void Guide::searchStep(const QString& id, int pagesDone, Promise<bool> promise) 
           });
 }
 
+void Guide::findWantedChannel(const QString& wanted) {
+  ++finding_wanted_;
+  fetchUntilChannelFound(wanted).then(this, [this, wanted](const bool& found) {
+    --finding_wanted_;
+    if (!found) logW(QStringLiteral("[GUIDE_LOAD]   Could not find channel '") + wanted + "' after extended fetch");
+    setState([] {});
+  });
+}
+
+void Guide::focusAListedRow() {
+  // An id from elsewhere (another provider's playing channel, a category's
+  // remembered row that left it) would leave no row focused and make select
+  // play something the list does not show.
+  if (!channels_loaded_ || channels_.isEmpty() || finding_wanted_ > 0) return;
+  if (!current_.isEmpty() && anyChannelMatches(channels_, current_, false)) return;
+  QString chosen = resolvedIdText(channels_.first());
+  if (const auto playing = playingLiveChannelOf(context_, params_.providerName)) {
+    for (const auto& channel : channels_) {
+      if (channelMatches(channel, *playing, false)) {
+        chosen = resolvedIdText(channel);
+        break;
+      }
+    }
+  }
+  current_ = chosen;
+  offset_minutes_ = 0;
+  QPointer<Guide> self(this);
+  addPostFrameCallback([self] {
+    if (self) self->focus_model_->setData(self->current_, self->offset_minutes_);
+  });
+}
+
 void Guide::setCurrentChannelId() {
   if (!current_.isEmpty()) return;
   if (params_.initialStreamId && !params_.initialStreamId->isEmpty()) {
@@ -538,9 +565,8 @@ void Guide::setCurrentChannelId() {
     current_ = remembered;
     return;
   }
-  auto& g = globals(context_);
-  if (g.currentStreamId >= 1 && g.currentLiveStream()) {
-    current_ = QString::number(g.currentStreamId);
+  if (const auto playing = playingLiveChannelOf(context_, params_.providerName)) {
+    current_ = *playing;
     return;
   }
   if (!channels_.isEmpty()) current_ = resolvedIdText(channels_.first());
@@ -600,7 +626,8 @@ KeyResult Guide::handleKeyboard(const KeyEvent& event) {
   }
   if (toolkit::isSelectKeyEvent(event)) {
     // Key-repeat of a held select would start the channel again and again.
-    if (event.phase == KeyPhase::Down) playChannel(current_);
+    // Only a row the list shows focused; an id from elsewhere plays nothing.
+    if (event.phase == KeyPhase::Down && anyChannelMatches(channels_, current_, false)) playChannel(current_);
     return KeyResult::Handled;
   }
   return KeyResult::Ignored;

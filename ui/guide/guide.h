@@ -117,6 +117,10 @@ class Guide : public toolkit::View {
  private:
   void loadCategoryChannels();
   void setCurrentChannelId();
+  // The focus on a row of this list: the one asked for when listed, else the
+  // channel playing from this provider when listed, else the first.
+  void focusAListedRow();
+  void findWantedChannel(const QString& wanted);
   void saveCurrentChannelToMemory();
   void indexChannels(const QList<catalog::ChannelSummaryDto>& channels, bool clear);
   void replaceChannels(const QList<catalog::ChannelSummaryDto>& channels);
@@ -160,6 +164,7 @@ class Guide : public toolkit::View {
   bool channels_loaded_ = false;
   bool has_more_channels_ = true;
   bool rebuild_value_ = false;
+  int finding_wanted_ = 0;  // extended searches for the channel asked for, in flight
   // The one page request in flight (more channels or the extended search).
   std::optional<toolkit::Future<toolkit::Done>> paging_;
 

@@ -31,6 +31,7 @@
 #include "ui_support/core_window_stores.h"
 #include "ui_support/expect_future.h"
 #include "ui_support/guide/guide_harness.h"
+#include "utils/clock_text.h"
 #include "utils/error_handler.h"
 
 namespace app::guide {
@@ -56,12 +57,8 @@ QDateTime endOfFirstHalfHour() {
   return QDateTime::fromSecsSinceEpoch(now / 1800 * 1800 + 1799);
 }
 
-// The header's 12-hour label of a time, without AM/PM.
-QString headerLabel(const QDateTime& at) {
-  const QTime t = at.toLocalTime().time();
-  const int hour = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
-  return QStringLiteral("%1:%2").arg(hour, 2, 10, QChar('0')).arg(t.minute(), 2, 10, QChar('0'));
-}
+// The header's label of a time: the program's clock.
+QString headerLabel(const QDateTime& at) { return clockText(at); }
 
 // The window's client, counting the channel pages the guides ask.
 class CountingCatalog : public ClientGuideCatalog {

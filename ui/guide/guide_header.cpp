@@ -8,6 +8,7 @@
 #include "guide/time_text.h"
 #include "theme/fonts.h"
 #include "window_context/window_context.h"
+#include "utils/clock_text.h"
 
 namespace app::guide {
 
@@ -23,9 +24,7 @@ void GuideHeader::setOffsetMinutes(int offsetMinutes) {
 int GuideHeader::slotCount() const { return std::min(getMaxNumberShowTimes(QSizeF(width(), height())), 8); }
 
 QString GuideHeader::slotLabel(const QDateTime& time) {
-  const int hour = time.time().hour() % 12;
-  return QStringLiteral("%1:%2").arg(hour == 0 ? 12 : hour, 2, 10, QLatin1Char('0')).arg(time.time().minute(), 2, 10,
-                                                                                         QLatin1Char('0'));
+  return clockText(time);
 }
 
 double GuideHeader::slotWidth(double width, int slotCount) {

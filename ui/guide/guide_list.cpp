@@ -98,9 +98,7 @@ void GuideList::setInputs(Inputs inputs) {
   if (!sameShape) {
     if (current_.isEmpty() && inputs_.focusModel) current_ = inputs_.focusModel->currentChannelId;
     if (current_.isEmpty()) current_ = inputs_.initialChannelId;
-    if (current_.isEmpty() && globals(context_).currentStreamId > 0) {
-      current_ = QString::number(globals(context_).currentStreamId);
-    }
+    if (current_.isEmpty()) current_ = playingLiveChannelOf(context_, inputs_.providerName).value_or(QString());
     syncAllChannels();
     if (!current_.isEmpty() && getChannelIndex(current_, rows_) < 0) {
       if (auto r = resolveChannelIdFromInitial(current_, inputs_.channels)) current_ = QString::number(*r);
@@ -223,8 +221,8 @@ void GuideList::rebuild() {
       if (!inputs_.initialChannelId.isEmpty()) {
         const auto r = resolveChannelIdFromInitial(inputs_.initialChannelId, inputs_.channels);
         chosen = r ? QString::number(*r) : inputs_.initialChannelId;
-      } else if (globals(context_).currentStreamId >= 1) {
-        chosen = QString::number(globals(context_).currentStreamId);
+      } else if (const auto playing = playingLiveChannelOf(context_, inputs_.providerName)) {
+        chosen = *playing;
       } else {
         chosen = QString::number(rows_.first().streamId);
       }

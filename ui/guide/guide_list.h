@@ -63,6 +63,7 @@ class GuideList : public toolkit::View {
     QSizeF size;
     ListFocusModel* focusModel = nullptr;
     QString categoryId;
+    QString providerName;  // whose playing channel may be focused; empty: any
     QList<catalog::ChannelSummaryDto> channels;
     bool hasMoreChannels = false;
     std::function<toolkit::Future<toolkit::Done>()> onLoadMoreChannels;

@@ -29,6 +29,16 @@ QDateTime guideNow(toolkit::WindowContext& context) {
   return QDateTime::fromMSecsSinceEpoch(context.clock().epochMillis()).toLocalTime();
 }
 
+std::optional<QString> playingLiveChannelOf(toolkit::WindowContext& context, const QString& providerName) {
+  auto& g = globals(context);
+  if (g.currentStreamId < 1 || !g.currentLiveStream()) return std::nullopt;
+  const auto& playing = g.currentChannel;
+  if (!providerName.isEmpty() && playing && playing->knowsProvider() && playing->providerName != providerName) {
+    return std::nullopt;
+  }
+  return QString::number(g.currentStreamId);
+}
+
 int getChannelIndex(const QString& id, const QList<catalog::XChannel>& channels) {
   for (int i = 0; i < channels.size(); ++i) {
     if (QString::number(channels[i].streamId) == id) return i;

@@ -47,6 +47,10 @@ catalog::XChannel toXChannel(const catalog::ChannelSummaryDto& dto, const QStrin
 // `byRecordId` also by catalogue id.
 bool channelMatches(const catalog::ChannelSummaryDto& dto, const QString& id, bool byRecordId);
 
+// The live channel playing, as decimal text, unless it is known to play from
+// another provider than `providerName` (empty: any provider, as favourites).
+std::optional<QString> playingLiveChannelOf(toolkit::WindowContext& context, const QString& providerName);
+
 // The loaded category first, then every provider's cached lists.
 std::optional<ExtendedChannelInfo> getChannelFromStreamId(toolkit::WindowContext& context, const QString& id);
 

@@ -44,7 +44,8 @@ struct GuidePorts {
   std::function<void()> notifySubtitleModel;
   // The host bridge's playing state; null without a bridge.
   std::function<toolkit::ValueNotifier<bool>*()> playingNotifier;
-  // The live video area for the guide's preview; null gives a dark box.
+  // The live video area for the guide's preview; null gives a transparent
+  // hole over the player.
   std::function<QWidget*(QWidget* parent)> makeVideoArea;
 
   static GuidePorts forWindow(toolkit::WindowContext& context);

@@ -17,6 +17,7 @@
 #include "guide/time_text.h"
 #include "state/globals.h"
 #include "ui_support/catalog/log_lines.h"
+#include "ui_support/clock_convention.h"
 #include "ui_support/expect_future.h"
 #include "ui_support/guide/guide_harness.h"
 #include "utils/error_handler.h"
@@ -52,6 +53,8 @@ class GuideTest : public ::testing::Test {
   }
 
   catalog::testing::LogLines logs;
+  // The 12-hour desktop: the convention whose day-period mark the half hours lacked.
+  app::testing::ClockConventionScope clock_convention{ClockConvention::hours12};
 };
 
 TEST_F(GuideTest, PagesOf50Then100EndWhenAPageComesShort) {
@@ -185,7 +188,7 @@ TEST_F(GuideTest, RightAndLeftStepFromProgrammeToProgramme) {
       EXPECT_EQ(guide->guideOffsetMinutes(), expected);
     }
     EXPECT_EQ(guide->focusModel().offsetMinutes, c.rights.back());
-    EXPECT_EQ(guide->header()->labels().first(), c.withLast ? "10:00" : "09:45");
+    EXPECT_EQ(guide->header()->labels().first(), c.withLast ? "10:00 PM" : "9:45 PM");
     if (c.withLast) {
       h.tap(Qt::Key_Left);
       EXPECT_EQ(guide->guideOffsetMinutes(), 45) << "from a programme's start to the one before";
@@ -208,12 +211,12 @@ TEST_F(GuideTest, AHalfHourCrossingMovesTheShownGuide) {
   GuideHarness h(at(20, 29, 0));
   h.catalog.categories[7] = makeChannels(3);
   Guide* guide = h.open(params());
-  EXPECT_EQ(guide->header()->labels().first(), "08:00");
-  EXPECT_EQ(guide->header()->clock()->text(), "8:29 PM") << "the 12-hour form of the programme times beside it";
+  EXPECT_EQ(guide->header()->labels().first(), "8:00 PM") << "never a 12-hour time without its day period";
+  EXPECT_EQ(guide->header()->clock()->text(), "8:29 PM");
   const size_t batches = h.catalog.batches.size();
   const int rebuilds = guide->rebuildCount();
   h.advance(61s);
-  EXPECT_EQ(guide->header()->labels().first(), "08:30");
+  EXPECT_EQ(guide->header()->labels().first(), "8:30 PM");
   EXPECT_EQ(guide->header()->clock()->text(), "8:30 PM");
   EXPECT_GT(guide->rebuildCount(), rebuilds);
   EXPECT_GT(h.catalog.batches.size(), batches) << "the rows ask for the moved window";
@@ -442,6 +445,50 @@ TEST_F(GuideTest, NotInteractiveOrWithoutHomeItIgnoresKeys) {
   EXPECT_TRUE(logs.has('I', "handleKeyboard: MyHomePageState is null, ignoring key event."));
 }
 
+// A guide opened on an id its list does not hold (another provider's playing
+// channel, a remembered row that has left the category) focuses a listed row,
+// and select plays that row from this guide's provider.
+TEST_F(GuideTest, AGuideAlwaysFocusesAListedRowAndSelectPlaysIt) {
+  struct Case {
+    const char* name;
+    QString playingProvider;
+    qint64 playingId;
+    std::optional<QString> initial;
+    QString remembered;
+    QString focused;
+  } cases[] = {
+      {"another provider's channel plays", QStringLiteral("Other"), 95439, QStringLiteral("95439"), {}, "1001"},
+      {"the remembered row left the category", {}, -1, std::nullopt, QStringLiteral("999"), "1001"},
+      {"this provider's listed channel plays", QStringLiteral("Fixture"), 1003, std::nullopt, {}, "1003"},
+      {"another provider's channel of the same id", QStringLiteral("Other"), 1002, std::nullopt, {}, "1001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuideHarness h(at(20, 35));
+    h.catalog.categories[7] = makeChannels(3);
+    auto& g = globals(h.context());
+    if (c.playingId > 0) {
+      ChannelLaunch launch;
+      launch.providerName = c.playingProvider;
+      launch.channel.streamId = c.playingId;
+      g.currentChannel = launch;
+      g.currentStreamId = c.playingId;
+      g.setCurrentLiveStream(true);
+    }
+    if (!c.remembered.isEmpty()) h.state().lastFocusedChannelByCategory.insert("Fixture:7", c.remembered);
+    Guide* guide = h.open(params(7, c.initial));
+    EXPECT_EQ(guide->currentChannelId(), c.focused);
+    const QString model = guide->focusModel().currentChannelId;
+    EXPECT_TRUE(model.isEmpty() || model == c.focused) << "the focus model names another row: " << model.toStdString();
+    EXPECT_EQ(guide->list()->currentChannelId(), c.focused) << "the row shown focused";
+    h.tap(Qt::Key_Return);
+    ASSERT_EQ(h.launches.size(), 1u);
+    EXPECT_EQ(h.launches[0].providerName, "Fixture");
+    EXPECT_EQ(QString::number(h.launches[0].channel.streamId), c.focused);
+    EXPECT_FALSE(logs.has('W', "Could not find ExtendedChannelInfo"));
+  }
+}
+
 }  // namespace
 }  // namespace app::guide
 
@@ -481,6 +528,23 @@ TEST_F(GuideTest, PaintedPixelsShowTheNowLineOverHeaderAndRowsAndTheFocusedCell)
   const QColor other = image.pixelColor(kChannelColumnWidth + 12, rowTop + 2 * 58 - 8);
   EXPECT_LT(other.blue(), focused.blue() - 40) << "a row that is not focused";
   image.save(QDir::temp().filePath("guide_offscreen.png"));
+
+  // The player lies behind the UI layer: its channel shows through the
+  // preview's rectangle, not a box painted over it.
+  auto* player = new QWidget(h.context().root());
+  QPalette blue = player->palette();
+  blue.setColor(QPalette::Window, QColor(0, 0, 255));
+  player->setPalette(blue);
+  player->setAutoFillBackground(true);
+  player->setGeometry(h.context().root()->rect());
+  player->show();
+  player->lower();
+  h.settle();
+  const QImage window = h.context().root()->grab().toImage();
+  const QRect preview = guide->videoArea()->geometry().translated(guide->mapTo(h.context().root(), QPoint(0, 0)));
+  ASSERT_FALSE(preview.isEmpty());
+  EXPECT_EQ(window.pixelColor(preview.center()), QColor(0, 0, 255)) << "the channel's colour in the preview";
+  delete player;
 }
 
 }  // namespace

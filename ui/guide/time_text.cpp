@@ -1,6 +1,8 @@
 #include "guide/time_text.h"
 
 #include <QLocale>
+
+#include "utils/clock_text.h"
 #include <QPainter>
 
 #include "guide/guide_operations.h"
@@ -20,10 +22,7 @@ TimeText::TimeText(toolkit::WindowContext& context, QWidget* parent)
 }
 
 QString TimeText::format(const QDateTime& time) {
-  // The 12-hour clock with its day period, as the programme times beside it:
-  // the header's half-hour cells are 12-hour too, and a locale's 24-hour
-  // form here put two clocks of different kinds next to each other.
-  return QLocale::c().toString(time.time(), QStringLiteral("h:mm AP"));
+  return clockText(time);
 }
 
 void TimeText::scheduleTick() {

@@ -1,6 +1,6 @@
 #pragma once
 // The guide's clock in the first cell of its header: the time on the
-// 12-hour clock with AM or PM, moved on at every whole minute. Each tick re-arms for
+// program's clock (`clockText`), moved on at every whole minute. Each tick re-arms for
 // the next whole minute from the clock (no drift), and a tick that finds the
 // grid start moved (a whole or half hour passed, however late the tick)
 // writes the window's grid-start notifier, so every shown guide moves on.

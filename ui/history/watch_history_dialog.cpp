@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "catalog/catalog_client.h"
+#include "catalog/channel_provider_label.h"
 #include "focus/focus_node.h"
 #include "history/watch_history_manager.h"
 #include "history/watch_history_service.h"
@@ -138,7 +139,7 @@ class WatchHistoryDialog::Row : public QWidget {
       std::optional<double> share;
       if (section_ == 0) {
         const auto& c = page_->channels_[i].channel;
-        name = c.name;
+        name = catalog::channelNameWithProvider(page_->context_, c.name, page_->channels_[i].providerName);
         subtitle = page_->channelSubtitle(c);
       } else if (section_ == 1) {
         const auto& m = page_->movies_[i];

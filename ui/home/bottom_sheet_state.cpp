@@ -18,8 +18,26 @@ void BottomSheetState::close() {
 
 void BottomSheetState::setupCloseTimer(toolkit::Clock& clock, toolkit::Millis timeout, std::function<void()> action) {
   close_timeout_ = timeout;
-  close_timer_ = clock.start(timeout, [this, action = std::move(action)] {
-    if (open_ && action) action();
+  was_held_ = false;
+  arm(clock, timeout, std::move(action));
+}
+
+void BottomSheetState::arm(toolkit::Clock& clock, toolkit::Millis delay, std::function<void()> action) {
+  close_timer_ = clock.start(delay, [this, &clock, action = std::move(action)] {
+    if (!open_) return;
+    const bool held = held_ && held_();
+    if (held || was_held_) {
+      // Looked at again soon while held; once free, the long wait runs from
+      // the dialog's end, the user's last key. Re-arming replaces this
+      // callback: nothing of it is used after.
+      BottomSheetState* self = this;
+      toolkit::Clock& again = clock;
+      auto next = action;
+      self->was_held_ = held;
+      self->arm(again, held ? kHeldLook : std::max(self->close_timeout_, kLongTimeout), std::move(next));
+      return;
+    }
+    if (action) action();
   });
 }
 

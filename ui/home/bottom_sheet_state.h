@@ -13,6 +13,7 @@ class BottomSheetState {
  public:
   static constexpr toolkit::Millis kLongTimeout{15000};  // full size, or any VOD sheet
   static constexpr toolkit::Millis kLiveCompactTimeout{2000};
+  static constexpr toolkit::Millis kHeldLook{1000};
 
   bool isOpen() const { return open_; }
   bool fullSize() const { return full_size_; }
@@ -32,6 +33,10 @@ class BottomSheetState {
   // A user action in the open sheet: restarts the timer with the last
   // timeout, at least the long one; a closed sheet is left alone.
   void resetCloseTimer(toolkit::Clock& clock, std::function<void()> action);
+  // While `held` says so (a dialog opened from the sheet is over it) an
+  // expiring timer does not close the sheet; once free again the long
+  // timeout runs from then.
+  void setHeldWhile(std::function<bool()> held) { held_ = std::move(held); }
   toolkit::Millis closeTimeout() const { return close_timeout_; }
   bool closeTimerActive() const { return close_timer_.isActive(); }
 
@@ -40,7 +45,11 @@ class BottomSheetState {
   bool full_size_ = false;
   bool opened_due_to_pause_ = false;
   toolkit::Millis close_timeout_ = kLongTimeout;
+  void arm(toolkit::Clock& clock, toolkit::Millis delay, std::function<void()> action);
+
   toolkit::Timer close_timer_;
+  std::function<bool()> held_;
+  bool was_held_ = false;
 };
 
 }  // namespace app

@@ -39,6 +39,8 @@ MyHomePage::MyHomePage(toolkit::WindowContext& context, ShellPorts ports, HomeSh
   logI("MyHomePageState initState() START", "INIT");
 
   scaffold_node_ = new toolkit::FocusNode(this, "MyHomePageScaffoldFocus");
+  // The sheet's dialogs (audio, subtitles, the programme history) are routes over the shell.
+  bs_state_.setHeldWhile([this] { return context_.navigator().canPop(); });
   scaffold_ = new QWidget(this);
   scaffold_->setObjectName("HomeScaffold");
   buffering_ = new BufferingIndicator(context, scaffold_);

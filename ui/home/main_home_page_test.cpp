@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 
 #include "app/shell_mount.h"
+#include "dialogs/track_selection_dialog.h"
+#include "navigator/navigator.h"
 #include "home/navigation_handler.h"
 #include "state/globals.h"
 #include "testing/event_loop_wait.h"
@@ -448,6 +450,26 @@ TEST_F(ShellFixture, SheetFormsTimersAndTheirFocus) {
   EXPECT_FALSE(shell->bsState().isOpen());
   advance(300);
   EXPECT_TRUE(shell->bsState().isOpen());
+}
+
+TEST_F(ShellFixture, TheSheetStaysWhileItsAudioDialogIsOpenAndItsTimeRunsFromTheDialogsEnd) {
+  for (bool full : {true, false}) {
+    SCOPED_TRACE(full ? "full sheet" : "compact sheet");
+    playback.play("http://127.0.0.1/live/1.ts", true);
+    shell->openBottomSheet(full);
+    settle();
+    toolkit::Route* dialog = openAudioSelectionDialog(context());
+    ASSERT_NE(dialog, nullptr);
+    settle();
+    advance(60000);
+    EXPECT_TRUE(shell->bsState().isOpen()) << "a minute with the dialog open";
+    context().navigator().removeRoute(dialog);
+    settle();
+    advance(BottomSheetState::kLongTimeout.count() - 1);
+    EXPECT_TRUE(shell->bsState().isOpen()) << "the long wait after the dialog's last key";
+    advance(BottomSheetState::kLongTimeout.count());
+    EXPECT_FALSE(shell->bsState().isOpen());
+  }
 }
 
 TEST_F(ShellFixture, BodyFollowsProvidersAndPlayback) {

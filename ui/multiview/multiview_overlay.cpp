@@ -119,6 +119,7 @@ QRect MultiViewOverlay::frameRect() const {
 void MultiViewOverlay::showPanel() {
   logI(QStringLiteral("[MV] _showPanel called; autoHideAfter=6s"));
   panel_visible_ = true;
+  panel_timed_out_ = false;
   keepPanelAlive();
   update();
 }
@@ -126,13 +127,17 @@ void MultiViewOverlay::showPanel() {
 void MultiViewOverlay::hidePanel() {
   panel_timer_.cancel();
   panel_visible_ = false;
+  panel_timed_out_ = false;
   update();
 }
 
 void MultiViewOverlay::keepPanelAlive() {
   if (!panel_visible_) return;
   panel_timer_.cancel();
-  panel_timer_ = context_.clock().start(kPanelAutoHide, [this] { hidePanel(); });
+  panel_timer_ = context_.clock().start(kPanelAutoHide, [this] {
+    hidePanel();
+    panel_timed_out_ = true;
+  });
 }
 
 void MultiViewOverlay::switchActive(int index) {
@@ -265,6 +270,12 @@ toolkit::KeyResult MultiViewOverlay::handleKey(const toolkit::KeyEvent& event) {
       confirm_visible_ = false;
     }
     update();
+    return KeyResult::Handled;
+  }
+  if (panel_timed_out_) {
+    // The user did not see the controls go: the key brings them back and
+    // acts on no tile.
+    showPanel();
     return KeyResult::Handled;
   }
   if (panel_visible_) {

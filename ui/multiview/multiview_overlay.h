@@ -85,6 +85,7 @@ class MultiViewOverlay : public MultiViewView {
   std::vector<bool> tiles_{true};
   int active_ = 0;
   bool panel_visible_ = false;
+  bool panel_timed_out_ = false;  // hidden by its timer, not by the user
   int panel_index_ = 0;
   toolkit::Timer panel_timer_;
   bool rearrange_ = false;

@@ -151,5 +151,36 @@ TEST_F(MultiViewOverlayTest, RearrangeTileZeroRemoveAndLeave) {
   EXPECT_EQ(count("disableMultiView"), 1);
 }
 
+TEST_F(MultiViewOverlayTest, AKeyOnControlsHiddenByTheirTimeOnlyShowsThem) {
+  addTile("B");
+  ASSERT_TRUE(overlay->panelVisible()) << "the panel of the start";
+  press(Qt::Key_Escape);
+  ASSERT_FALSE(overlay->panelVisible());
+  press(Qt::Key_Up);
+  ASSERT_TRUE(overlay->panelVisible());
+  advance(MultiViewOverlay::kPanelAutoHide.count() - 100);
+  press(Qt::Key_Right);
+  advance(MultiViewOverlay::kPanelAutoHide.count() - 100);
+  EXPECT_TRUE(overlay->panelVisible()) << "its time runs from the last key";
+  advance(200);
+  ASSERT_FALSE(overlay->panelVisible());
+  const int active = overlay->activeIndex();
+  for (int key : {Qt::Key_Return, Qt::Key_Right, Qt::Key_Escape}) {
+    SCOPED_TRACE(key);
+    press(key);
+    EXPECT_TRUE(overlay->panelVisible()) << "the key shows the controls";
+    EXPECT_EQ(overlay->activeIndex(), active) << "and acts on no tile";
+    EXPECT_FALSE(overlay->exitConfirmVisible());
+    EXPECT_FALSE(said("Play/Pause on active tile"));
+    advance(MultiViewOverlay::kPanelAutoHide.count());
+    ASSERT_FALSE(overlay->panelVisible());
+  }
+  press(Qt::Key_Up);
+  press(Qt::Key_Escape);
+  ASSERT_FALSE(overlay->panelVisible()) << "hidden by the user";
+  press(Qt::Key_Right);
+  EXPECT_NE(overlay->activeIndex(), active) << "then keys act on the tiles";
+}
+
 }  // namespace
 }  // namespace app

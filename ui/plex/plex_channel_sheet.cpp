@@ -15,6 +15,7 @@
 #include "plex/plex_debug.h"
 #include "plex/plex_service.h"
 #include "window_context/window_context.h"
+#include "utils/clock_text.h"
 
 namespace app {
 
@@ -88,14 +89,7 @@ QList<plex::PlexProgram> plexUpcomingPrograms(const QList<plex::PlexProgram>& pr
   return out;
 }
 
-QString plexFormatTime(const QDateTime& time) {
-  const QTime t = time.toLocalTime().time();
-  const int hour = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
-  return QStringLiteral("%1:%2 %3")
-      .arg(hour)
-      .arg(t.minute(), 2, 10, QLatin1Char('0'))
-      .arg(t.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
-}
+QString plexFormatTime(const QDateTime& time) { return clockText(time); }
 
 QString plexFormatDuration(int64_t ms) {
   const int64_t minutes = ms / 60000;

@@ -62,4 +62,30 @@ void focusPlexDialogNodeSoon(QWidget* dialog, toolkit::FocusNode* node) {
   }, Qt::QueuedConnection);
 }
 
+namespace {
+QString sectionIcon(const QString& type) {
+  if (type == QLatin1String("movie")) return QStringLiteral("\U0001F39E");
+  if (type == QLatin1String("show")) return QStringLiteral("\U0001F4FA");
+  if (type == QLatin1String("artist")) return QStringLiteral("\u266B");
+  if (type == QLatin1String("photo")) return QStringLiteral("\U0001F5BC");
+  if (type == QLatin1String("livetv")) return QStringLiteral("\U0001F4E1");
+  return QStringLiteral("\U0001F4C1");
+}
+
+QString sectionTypeName(const QString& type) {
+  if (type == QLatin1String("movie")) return QStringLiteral("Movies");
+  if (type == QLatin1String("show")) return QStringLiteral("TV Shows");
+  if (type == QLatin1String("artist")) return QStringLiteral("Music");
+  if (type == QLatin1String("photo")) return QStringLiteral("Photos");
+  if (type == QLatin1String("livetv")) return QStringLiteral("Live TV");
+  if (type.isEmpty()) return {};
+  return type.left(1).toUpper() + type.mid(1);
+}
+}  // namespace
+
+QString plexSectionRowText(const QString& title, const QString& type) {
+  const QString kind = sectionTypeName(type);
+  return sectionIcon(type) + QStringLiteral("  ") + title + (kind.isEmpty() ? QString() : QStringLiteral(" \u2022 ") + kind);
+}
+
 }  // namespace app

@@ -36,6 +36,11 @@ class PlexDialogButton : public QWidget {
 
 QLabel* plexDialogText(const QString& value, const QString& style, QWidget* parent);
 
+// A library section's row text: its type's icon, its title and its type in
+// words ("Movies", "TV Shows", "Live TV"), on one line (a check box does
+// not wrap). `type` is the server's ("movie", "show", "livetv", ...).
+QString plexSectionRowText(const QString& title, const QString& type);
+
 // Removes the dialog's route (when it is still up), then runs `then`.
 void closePlexDialogThen(QWidget* dialog, std::function<void()> then);
 

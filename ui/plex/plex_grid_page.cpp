@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QApplication>
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
@@ -305,6 +306,14 @@ KeyResult PlexGridScaffold::tileKey(const toolkit::KeyEvent& event) {
   return KeyResult::Handled;
 }
 
+bool PlexGridScaffold::holdsFocus() const {
+  QWidget* focused = QApplication::focusWidget();
+  if (focused && (focused == this || isAncestorOf(focused))) return true;
+  // A dialog over the page keeps its own.
+  toolkit::Route* route = toolkit::Route::of(this);
+  return !route || !route->navigator() || route->navigator()->current() != route;
+}
+
 void PlexGridScaffold::close() {
   toolkit::Route* route = toolkit::Route::of(this);
   if (route && route->isActive() && route->navigator()) route->navigator()->removeRoute(route);
@@ -333,7 +342,9 @@ void PlexGridScaffold::rebuild() {
         if (button && button->isVisible()) button->findChild<toolkit::FocusNode*>()->requestFocus();
       }, Qt::QueuedConnection);
     }
-  } else if (retryHadFocus) {
+  } else if (retryHadFocus || (items_.isEmpty() && !loading_ && !holdsFocus())) {
+    // An empty page (Continue Watching with nothing begun) keeps the keys,
+    // so Back leaves it; the hidden grid gave its focus away.
     pageNode_->requestFocus();
   }
   update();

@@ -102,6 +102,7 @@ class PlexGridScaffold : public toolkit::View {
   void paintTile(QPainter& painter, const QRectF& rect, int index, bool current);
   void pumpImages();
   void close();
+  bool holdsFocus() const;
   QSize decodeSize() const;
 
   toolkit::WindowContext& context_;

@@ -4,6 +4,7 @@
 // fixture (HTTPS, its CA given through the binding) lists a media server
 // that is a scripted plain-HTTP server on loopback.
 #include "ui_support/plex/plex_library_fixture.h"
+#include "ui_support/clock_convention.h"
 
 namespace app {
 namespace {
@@ -111,6 +112,7 @@ TEST(PlexChannelSheetRules, ProgrammeRecordsTimesAndDurations) {
   EXPECT_EQ(plexFormatTimeshift(90 * 60), "1.5h buffer");
   EXPECT_EQ(plexFormatTimeshift(100 * 60), "1.7h buffer");
   const QDate day(2024, 3, 9);
+  const app::testing::ClockConventionScope twelveHours(ClockConvention::hours12);
   EXPECT_EQ(plexFormatTime(QDateTime(day, QTime(23, 30))), "11:30 PM");
   EXPECT_EQ(plexFormatTime(QDateTime(day.addDays(1), QTime(0, 15))), "12:15 AM");
   EXPECT_EQ(plexFormatTime(QDateTime(day, QTime(12, 0))), "12:00 PM");
@@ -452,6 +454,10 @@ TEST_F(PlexLibraryTest, ContinueWatchingShowsStartedItemsAndGenreSaysNone) {
   ASSERT_TRUE(waitFor([this] { return grid() != nullptr; }));
   EXPECT_EQ(navigator().current()->name(), "/plex/srv-1/1/genre");
   EXPECT_EQ(grid()->bodyText(), "No genres available");
+  // An empty page keeps the keys: Back leaves it.
+  tap(Qt::Key_Down);
+  tap(Qt::Key_Escape);
+  EXPECT_TRUE(waitFor([this] { return grid() == nullptr; })) << "the empty page trapped the focus";
 }
 
 TEST_F(PlexLiveFirstTest, LiveTvListsChannelsTunesAndKeepsTheSessionAlive) {

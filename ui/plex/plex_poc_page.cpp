@@ -433,15 +433,22 @@ void PlexPocPage::rebuild() {
   layout_->addWidget(content_);
   content_->show();
 
-  // The focus returns to the control of the same name, else the first one.
+  // The focus returns to the control of the same name, else the first one
+  // that goes forward: "Back" only when nothing else can take it.
   QWidget* target = content_->findChild<QWidget*>(focusName_);
   if (!target || !target->isEnabled()) {
+    target = nullptr;
+    QWidget* back = nullptr;
     for (auto* node : content_->findChildren<toolkit::FocusNode*>()) {
-      if (!node->skipTraversal() && node->canRequestFocus()) {
-        target = node->widget();
-        break;
+      if (node->skipTraversal() || !node->canRequestFocus() || !node->widget()->isEnabled()) continue;
+      if (node->widget()->objectName() == QLatin1String("back")) {
+        if (!back) back = node->widget();
+        continue;
       }
+      target = node->widget();
+      break;
     }
+    if (!target) target = back;
   }
   if (target && isVisible()) target->setFocus(Qt::OtherFocusReason);
 }
@@ -484,7 +491,7 @@ QWidget* PlexPocPage::buildNavigation() {
                                                                  : QStringLiteral("Next \u2192"),
                         [this] { goToNextStep(); }, canProgressToNextStep()));
   } else {
-    h->addWidget(button(QStringLiteral("saveFinish"), QStringLiteral("\u2714 Save & Finish"),
+    h->addWidget(button(QStringLiteral("saveFinish"), QStringLiteral("\u2714 Save && Finish"),
                         [this] { saveAndClose(); }, canSave()));
   }
   return row;

@@ -11,6 +11,7 @@
 #include "navigator/navigator.h"
 #include "overlay/toast_overlay.h"
 #include "plex/plex_debug.h"
+#include "plex/plex_dialog_parts.h"
 #include "plex/plex_poc_page.h"
 #include "plex/plex_service.h"
 #include "widgets/dialog_frame.h"
@@ -38,14 +39,6 @@ QPushButton* rowButton(const QString& name, const QString& text) {
   return b;
 }
 
-QString iconFor(const QString& type) {
-  if (type == QLatin1String("movie")) return QStringLiteral("\U0001F39E");
-  if (type == QLatin1String("show")) return QStringLiteral("\U0001F4FA");
-  if (type == QLatin1String("artist")) return QStringLiteral("\u266B");
-  if (type == QLatin1String("photo")) return QStringLiteral("\U0001F5BC");
-  if (type == QLatin1String("livetv")) return QStringLiteral("\U0001F4E1");
-  return QStringLiteral("\U0001F4C1");
-}
 
 // Pops `route` once; later calls do nothing.
 void popRoute(const QPointer<toolkit::Route>& route) {
@@ -141,7 +134,7 @@ class ManagementDialog {
  private:
   void addRow(QVBoxLayout* v, const std::shared_ptr<ManagementDialog>& self, const QString& key, const QString& title,
               const QString& type) {
-    auto* box = new QCheckBox(iconFor(type) + QStringLiteral("  ") + title + QStringLiteral("\n") + type.toUpper());
+    auto* box = new QCheckBox(plexSectionRowText(title, type));
     box->setObjectName(QStringLiteral("manage_") + key);
     box->setStyleSheet(kRowStyle);
     box->setChecked(selection_.contains(key));

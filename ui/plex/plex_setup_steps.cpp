@@ -9,6 +9,7 @@
 
 #include "focus/focus_node.h"
 #include "plex/plex_debug.h"
+#include "plex/plex_dialog_parts.h"
 #include "plex/plex_poc_page.h"
 #include "plex/plex_provider_registry.h"
 #include "window_context/window_context.h"
@@ -39,13 +40,6 @@ QString connectionSubtitle(const PlexConnection& c) {
   return parts.join(QStringLiteral(" \u2022 "));
 }
 
-QString iconFor(const QString& type) {
-  if (type == QLatin1String("movie")) return QStringLiteral("\U0001F39E");
-  if (type == QLatin1String("show")) return QStringLiteral("\U0001F4FA");
-  if (type == QLatin1String("artist")) return QStringLiteral("\u266B");
-  if (type == QLatin1String("photo")) return QStringLiteral("\U0001F5BC");
-  return QStringLiteral("\U0001F4C1");
-}
 }  // namespace
 
 // The automatic order of a server's connections: local and secure, local,
@@ -373,8 +367,7 @@ QWidget* PlexPocPage::buildChooseCollections() {
   } else {
     for (int i = 0; i < sections_.size(); ++i) {
       const plex::PlexLibrarySection section = sections_[i];
-      auto* box = new QCheckBox(iconFor(section.type) + QStringLiteral("  ") + section.title + QStringLiteral("\n") +
-                                section.type.toUpper());
+      auto* box = new QCheckBox(plexSectionRowText(section.title, section.type));
       box->setObjectName(QStringLiteral("section%1").arg(i));
       box->setStyleSheet(QStringLiteral("QCheckBox { ") + kText + QStringLiteral(" } QCheckBox:focus { color: #e5a00d; }"));
       box->setChecked(enabledSectionIds_.contains(section.key));
@@ -401,7 +394,7 @@ QWidget* PlexPocPage::buildSave() {
                Qt::AlignCenter);
   v->addWidget(text(QStringLiteral("Ready to Save!"), kHeading), 0, Qt::AlignCenter);
   v->addWidget(text(QStringLiteral("%1 collection(s) selected").arg(enabledSectionIds_.size())), 0, Qt::AlignCenter);
-  auto* save = button(QStringLiteral("saveBig"), QStringLiteral("\u2714 Save & Finish"), [this] { saveAndClose(); });
+  auto* save = button(QStringLiteral("saveBig"), QStringLiteral("\u2714 Save && Finish"), [this] { saveAndClose(); });
   save->setStyleSheet(save->styleSheet() + QStringLiteral(" QPushButton { background: #2e7d32; font-size: 20px; }"));
   v->addWidget(save, 0, Qt::AlignCenter);
   v->addStretch(1);

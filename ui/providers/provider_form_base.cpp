@@ -16,6 +16,7 @@
 #include "widgets/focus_helpers.h"
 #include "widgets/small_app_bar.h"
 #include "window_context/window_context.h"
+#include "widgets/page_background.h"
 
 namespace app {
 
@@ -168,6 +169,11 @@ class BaseProviderPage::Button : public QWidget {
   bool bold_;
   toolkit::FocusNode* node_ = nullptr;
 };
+
+void BaseProviderPage::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  paintPageBackground(painter, *this);
+}
 
 BaseProviderPage::BaseProviderPage(Options options, QWidget* parent)
     : toolkit::View(parent), options_(std::move(options)) {

@@ -89,6 +89,7 @@ class BaseProviderPage : public toolkit::View {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   class Tile;

@@ -17,6 +17,7 @@
 #include "theme/fonts.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
+#include "widgets/page_background.h"
 
 namespace app {
 
@@ -149,6 +150,11 @@ class ProviderStatsPage::Button : public QWidget {
   char32_t icon_;
   std::function<Future<Done>()> action_;
 };
+
+void ProviderStatsPage::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  paintPageBackground(painter, *this);
+}
 
 ProviderStatsPage::ProviderStatsPage(toolkit::WindowContext& context, const QString& providerName, QWidget* parent)
     : toolkit::View(parent), context_(context), provider_name_(providerName) {

@@ -81,6 +81,7 @@ class ProviderStatsPage : public toolkit::View {
  protected:
   void rebuild() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   class Table;

@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include "search/search_utils.h"
+#include "utils/clock_text.h"
 
 namespace app {
 
@@ -29,14 +30,6 @@ QString lowerName(const XChannelSearch& row) {
 
 qint64 startOf(const XChannelSearch& row) { return row.epgProg ? row.epgProg->s : 0; }
 
-QString clockText(const QDateTime& at) {
-  const int hour = at.time().hour();
-  const int h12 = hour == 0 ? 12 : (hour > 12 ? hour - 12 : hour);
-  return QStringLiteral("%1:%2 %3")
-      .arg(h12)
-      .arg(at.time().minute(), 2, 10, QChar('0'))
-      .arg(hour < 12 ? "AM" : "PM");
-}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 
 #include "animation/shimmer_paint.h"
+#include "catalog/channel_provider_label.h"
 #include "focus/focus_node.h"
 #include "lists/positioned_list.h"
 #include "search/search_filter_bar.h"
@@ -182,7 +183,10 @@ void SearchList::paintRow(QPainter& p, const QRect& rect, int index) {
                  p.fontMetrics().elidedText(row.epgProg->t, Qt::ElideRight, text.width()));
       p.setPen(colors.secondaryTextColor);
       p.setFont(sized(font(), 13));
-      const QString channel = row.channel && !row.channel->name.isEmpty() ? row.channel->name : "Unknown Channel";
+      const QString channel = row.channel && !row.channel->name.isEmpty()
+                                  ? catalog::channelNameWithProvider(context_, row.channel->name,
+                                                                     row.providerName.value_or(QString()))
+                                  : QStringLiteral("Unknown Channel");
       p.drawText(text.adjusted(0, text.height() / 2, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
                  p.fontMetrics().elidedText(channel, Qt::ElideRight, text.width()));
       return;
@@ -218,7 +222,11 @@ void SearchList::paintRow(QPainter& p, const QRect& rect, int index) {
       const QRect label(image.right() + 6, rect.top(), rect.right() - image.right() - 8, rect.height());
       p.setPen(colors.textColor);
       p.setFont(sized(font(), 14));
-      p.drawText(label, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, row.displayName());
+      const QString name = kind == SearchRowKind::channel
+                               ? catalog::channelNameWithProvider(context_, row.displayName(),
+                                                                  row.providerName.value_or(QString()))
+                               : row.displayName();
+      p.drawText(label, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, name);
       return;
     }
   }

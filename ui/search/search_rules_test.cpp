@@ -16,6 +16,7 @@
 #include "ui_support/future_wait.h"
 #include "utils/memory_monitor.h"
 #include "utils/preferences.h"
+#include "ui_support/clock_convention.h"
 
 namespace app {
 namespace {
@@ -97,6 +98,7 @@ TEST_F(SearchRulesTest, RefinementOnlyWhenEveryEarlierWordStillLeads) {
 }
 
 TEST(SearchAirTime, FutureAirTimes) {
+  const app::testing::ClockConventionScope twelveHours(ClockConvention::hours12);
   const QDateTime noon(QDate(2026, 3, 2), QTime(12, 0));  // a Monday, local time
   const qint64 now = noon.toSecsSinceEpoch();
   struct Case { qint64 start; const char* expected; } cases[] = {

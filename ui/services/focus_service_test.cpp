@@ -263,7 +263,7 @@ TEST(NavigationServiceTest, EachSetterNotifiesOnlyOnChange) {
 
 TEST_F(FocusFixture, AboutDialogClosesOnBackAndOnOkAndTakesItsNodeAlong) {
   for (int how : {Qt::Key_Escape, Qt::Key_Return}) {
-    auto closed = aboutPop(page, {"2026-12-15T08:00:00Z", "Qt 6.4"});
+    auto closed = aboutPop(page, {"2026-12-15T08:00:00Z", "Qt 6.4", "1.0.0"});
     settle();
     auto* node = qobject_cast<toolkit::FocusNode*>(context().focus().primaryFocus());
     ASSERT_TRUE(node);
@@ -271,7 +271,7 @@ TEST_F(FocusFixture, AboutDialogClosesOnBackAndOnOkAndTakesItsNodeAlong) {
     QPointer<toolkit::FocusNode> watched(node);
     auto* body = context().navigator().current()->content()->findChild<QLabel*>("AboutBody");
     ASSERT_TRUE(body);
-    EXPECT_EQ(body->text(), "\nBuild Time 2026-12-15T08:00:00Z\nQt 6.4");
+    EXPECT_EQ(body->text(), "Version 1.0.0\nBuild Time 2026-12-15T08:00:00Z\nQt 6.4");
     QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(how));
     settle();
     EXPECT_TRUE(closed.isReady()) << how;

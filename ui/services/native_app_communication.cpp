@@ -338,6 +338,7 @@ void NativeAppCommunication::setMediaTitle(const QString& title) {
 // A pick (automatic or the user's) stands for the rest of this media.
 void NativeAppCommunication::setAudioTrack(int id) {
   audio_chosen_for_media_ = true;
+  chosen_audio_track_ = id;
   fireAndForget(method::kSetAudioTrack, EncodableMap{{"index", int32_t{id}}});
 }
 void NativeAppCommunication::setSpu(int id) {

@@ -116,6 +116,9 @@ class NativeAppCommunication : public toolkit::ChangeNotifier, public ShellHost 
   toolkit::Future<toolkit::Done> setUserAgent(const QString& agent);
   void setMediaTitle(const QString& title);
   void setAudioTrack(int id);
+  // The audio track last chosen for the current media (by the user or the
+  // automatic choice); none until one is.
+  std::optional<int> chosenAudioTrack() const { return chosen_audio_track_; }
   void setSpu(int id);
   void setFontSize();
   void getTracksInfo();
@@ -256,6 +259,7 @@ class NativeAppCommunication : public toolkit::ChangeNotifier, public ShellHost 
   // A VOD that ends without it failed to play and was not watched.
   bool played_for_media_ = false;
   bool audio_chosen_for_media_ = false;
+  std::optional<int> chosen_audio_track_;
   bool subtitle_chosen_for_media_ = false;
   std::function<void()> initial_seek_confirmed_;
   QString media_url_;

@@ -735,6 +735,7 @@ void NativeAppCommunication::displayErrorToUser(const std::optional<QVariantMap>
 void NativeAppCommunication::handleMediaChanged() {
   tracks_requested_for_media_ = false;
   audio_chosen_for_media_ = false;
+  chosen_audio_track_.reset();
   subtitle_chosen_for_media_ = false;
   if (g().currentLiveStream() && indicator().state() == IndicatorState::retrying) {
     logI(QStringLiteral("Suppressing stopped/playing change on MediaChanged during live retry"));

@@ -216,6 +216,7 @@ void NativeAppCommunication::startSwitch(const QString&, const std::optional<Loc
   tracks_requested_for_media_ = false;
   played_for_media_ = false;
   audio_chosen_for_media_ = false;
+  chosen_audio_track_.reset();
   subtitle_chosen_for_media_ = false;
 
   namespace key = player_channel::media;

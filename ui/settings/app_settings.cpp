@@ -32,6 +32,7 @@
 #include "utils/logger.h"
 #include "widgets/small_app_bar.h"
 #include "window_context/window_context.h"
+#include "widgets/page_background.h"
 
 namespace app {
 
@@ -562,8 +563,7 @@ void AppSettings::rebuild() {
 
 void AppSettings::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const QColor background = context_.theme().colors().backgroundColor;
-  painter.fillRect(rect(), background.isValid() ? background : QColor(18, 22, 28));
+  paintPageBackground(painter, *this);
 }
 
 toolkit::KeyResult AppSettings::_handleKeyEvent(const toolkit::KeyEvent& event) {
@@ -585,11 +585,15 @@ toolkit::KeyResult AppSettings::_handleKeyEvent(const toolkit::KeyEvent& event) 
   if (event.key == Qt::Key_Down || event.key == Qt::Key_Up) {
     const bool down = event.key == Qt::Key_Down;
     logI(QString(down ? "DEBUG: ArrowDown. Current index: %1" : "DEBUG: ArrowUp. Current index: %1").arg(current));
-    int next;
-    if (down) {
-      next = current < 0 || current == n - 1 ? 0 : current + 1;
-    } else {
-      next = current <= 0 ? n - 1 : current - 1;
+    // Up and down walk the rows; a Reset is beside its control (left and
+    // right), except a slider's, whose arrows step the slider: it is next.
+    auto walked = [this](int i) {
+      return targets_[i]->kind() != Kind::reset || (i > 0 && targets_[i - 1]->kind() == Kind::slider);
+    };
+    int next = current < 0 ? (down ? n - 1 : 0) : current;
+    for (int step = 0; step < n; ++step) {
+      next = ((next + (down ? 1 : -1)) % n + n) % n;
+      if (walked(next)) break;
     }
     focusTarget(next);
     return toolkit::KeyResult::Handled;

@@ -70,21 +70,32 @@ class AppSettingsTest : public testing::ShellFixture {
   QTemporaryDir dir;
 };
 
-TEST_F(AppSettingsTest, ArrowsWalkTheTwentySixControlsAndWrap) {
+TEST_F(AppSettingsTest, ArrowsWalkTheRowsAndWrapAndLeftRightReachTheResets) {
   AppSettings* page = openPage();
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->targetLabels(), kOrder);
   EXPECT_EQ(focused(), "NetworkCacheSlider");
   key(Qt::Key_Up);
-  EXPECT_EQ(focused(), "ResetPreferHighQualityButton");
+  EXPECT_EQ(focused(), "PreferHighQualitySwitch");
   key(Qt::Key_Down);
   EXPECT_EQ(focused(), "NetworkCacheSlider");
+  // Down goes from row to row, never from a control to its Reset and back;
+  // a slider's Reset (its arrows step the slider) comes after it.
+  const QStringList rows = {"NetworkCacheSlider", "ResetNetworkCacheButton", "SortCategoriesSwitch",
+                            "SortChannelsSwitch", "GuideUpdateSlider", "ResetGuideUpdateButton",
+                            "UpdateChannelControl", "ExperimentalSwitch", "ErrorReportingSwitch",
+                            "DefaultLangDropdown", "DefaultSubtitleLangDropdown", "ThemeSelectionControl",
+                            "WebServerPort", "WebServerPassword", "PreferHighQualitySwitch"};
   QStringList walk{focused()};
-  for (int i = 1; i < kOrder.size(); ++i) {
+  for (int i = 1; i < rows.size(); ++i) {
     key(Qt::Key_Down);
     walk << focused();
   }
-  EXPECT_EQ(walk, kOrder) << "the text fields hand up and down on";
+  EXPECT_EQ(walk, rows) << "the text fields hand up and down on";
+  key(Qt::Key_Right);
+  EXPECT_EQ(focused(), "ResetPreferHighQualityButton");
+  key(Qt::Key_Down);
+  EXPECT_EQ(focused(), "NetworkCacheSlider") << "from a Reset, down goes on to the next row";
   // Left and right go between a control and its Reset.
   walkTo("ExperimentalSwitch");
   key(Qt::Key_Right);
@@ -152,8 +163,7 @@ TEST_F(AppSettingsTest, WebServerFieldsStoreOnlyValidValues) {
     EXPECT_EQ(config().webServerPort(), c.stored) << c.text;
   }
   key(Qt::Key_Down);
-  key(Qt::Key_Down);
-  ASSERT_EQ(focused(), "WebServerPassword");
+  ASSERT_EQ(focused(), "WebServerPassword") << "Down goes to the next row, past the port's Reset";
   config().setWebServerPassword("keep");
   struct CodeCase {
     const char* typed;

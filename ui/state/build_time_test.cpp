@@ -19,6 +19,8 @@ TEST(BuildTime, IsFixedAtBuildAndShownInTheAboutDialog) {
   EXPECT_EQ(Globals::buildTime(), built);
   qunsetenv("BUILD_TIME");
   EXPECT_EQ(currentAboutTexts().buildTime, built);
+  EXPECT_TRUE(QRegularExpression(R"(^\d+\.\d+\.\d+$)").match(currentAboutTexts().version).hasMatch())
+      << "the program's version, as the build states it";
 }
 
 }  // namespace

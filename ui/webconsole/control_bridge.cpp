@@ -301,7 +301,11 @@ void ControlBridge::remoteAction(const QString& actionText) {
     if (shellTakesArrows) shell->handleLeftArrow(); else simulateKeyPress(Qt::Key_Left);
   } else if (action == "right") {
     if (shellTakesArrows) shell->handleRightArrow(); else simulateKeyPress(Qt::Key_Right);
-  } else if (action == "select" || action == "play_pause") {
+  } else if (action == "select" || action == "ok") {
+    // Select on what the TV shows focused, as Enter; on the bare video Enter
+    // itself pauses and resumes.
+    simulateKeyPress(Qt::Key_Return);
+  } else if (action == "play_pause") {
     if (host) host->playPause();
   } else if (action == "back") {
     toolkit::Navigator& navigator = context_.navigator();

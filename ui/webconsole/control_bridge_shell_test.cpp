@@ -129,15 +129,16 @@ TEST_F(RemoteOverTheShell, PressesActAsTheKeysWould) {
   EXPECT_FALSE(shell->isEndDrawerOpen());
 }
 
-TEST_F(RemoteOverTheShell, ArrowsInsideTheOpenListsReachTheListsAsKeysDo) {
+TEST_F(RemoteOverTheShell, ArrowsAndOkInsideTheOpenListsReachTheListsAsKeysDo) {
   shell->openDrawer();
   settle();
   ASSERT_TRUE(shell->isDrawerOpen());
   ASSERT_EQ(focused(), "ListsRow");
-  for (const char* action : {"down", "down", "up", "right", "left"}) press(action);
+  for (const char* action : {"down", "down", "up", "right", "left", "select"}) press(action);
   EXPECT_EQ(list_keys, (QStringList{QString::number(Qt::Key_Down), QString::number(Qt::Key_Down),
                                     QString::number(Qt::Key_Up), QString::number(Qt::Key_Right),
-                                    QString::number(Qt::Key_Left)}));
+                                    QString::number(Qt::Key_Left), QString::number(Qt::Key_Return)}))
+      << "OK is Select on the focused element, as Enter";
   EXPECT_TRUE(shell->isDrawerOpen());
   EXPECT_FALSE(shell->bsState().isOpen()) << "down in the lists is not down at the bare video";
 }

@@ -202,7 +202,7 @@ TEST_F(ControlBridgeTest, CommandsActAsTheConsoleAsks) {
       {{{"kind", "remote_action"}, {"action", "uP"}}, {}, {"down 16777235", "up 16777235"}},
       {{{"kind", "remote_action"}, {"action", "home"}}, {}, {}},
       {{{"kind", "remote_action"}, {"action", "menu"}}, {}, {}},
-      {{{"kind", "remote_action"}, {"action", "select"}}, {"playPause"}, {}},
+      {{{"kind", "remote_action"}, {"action", "select"}}, {}, {"down 16777220", "up 16777220"}},
       {{{"kind", "remote_action"}, {"action", "rewind"}}, {"seekTo 0"}, {}},
       {{{"kind", "remote_action"}, {"action", "fast_forward"}}, {"seekTo 40000"}, {}},
       {{{"kind", "remote_action"}, {"action", "ff"}}, {"seekTo 40000"}, {}},

@@ -18,6 +18,7 @@
 #include "webconsole/lan_host.h"
 #include "webconsole/qr_code.h"
 #include "window_context/window_context.h"
+#include "widgets/page_background.h"
 
 namespace app {
 
@@ -235,7 +236,7 @@ void WebServerDisplayWidget::mouseReleaseEvent(QMouseEvent* event) {
 void WebServerDisplayWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.fillRect(rect(), QColor(0, 0, 0, 200));
+  paintPageBackground(p, *this);
   if (!globals(context_).showInstructionsOverlay.value()) return;
   if (!running_) {
     p.setPen(QColor(239, 83, 80));

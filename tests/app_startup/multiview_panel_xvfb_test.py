@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""A key on multiview's hidden controls only shows them, in the real program
+under Xvfb, by keys: a channel played from the guide, the live sheet's
+"Multi-View" card turns it into tiles with the tiles' panel shown; once the
+panel has hidden by its own time, Select brings the panel back and acts on no
+tile (it used to say "Play/Pause on active tile"). The screenshots are kept.
+
+Usage: multiview_panel_xvfb_test.py ORVEL_BINARY FIXTURE_BINARY ARTEFACT_DIR
+"""
+import os
+import sys
+
+from back_focus_xvfb_test import SHEET_CLOSED, Keys, red_share
+from fixture_session import PANEL, FixtureSession
+from orvel_run import pixels_of, wait_for
+from xvfb_keys import changed, press, press_in_lists
+
+MULTI_VIEW_CARD = "ActionItem_4"  # Search, Favorite, Audio, CC, Multi-View
+PANEL_SHOWN = "[MV] _showPanel called"
+TILE_ACTION = "Play/Pause on active tile"
+PANEL_BOX = (200, 36, 1080, 108)  # the panel across the tiles' top
+
+
+def main():
+    orvel, fixture, artefacts = (os.path.abspath(a) for a in sys.argv[1:4])
+    with FixtureSession(orvel, fixture, artefacts, providers=(PANEL,)) as session:
+        run = session.start_with_lists_settled()
+        press_in_lists(session, "Right")
+        keys = Keys(session, run)
+        keys.press("Right", "Guide._ownedFocusNode", "the guide panel's channels")
+        keys.press("Return")
+
+        def video_red(name):
+            path = keys.shot(name)
+            width, height, _ = pixels_of(path)
+            return red_share(path, (width // 4, height // 5, 3 * width // 4, height // 2))
+        wait_for("the red clip in the video area", lambda: video_red("multiview_video.png") > 0.8 or None)
+        run.wait_line(SHEET_CLOSED)
+
+        keys.press("Down", "HistoryItem_0", "the full sheet")
+        keys.press("Down", "ActionItem_0", "the sheet's first card")
+        for index in range(1, 5):
+            keys.press("Right", "ActionItem_%d" % index)
+        assert keys.focus() == MULTI_VIEW_CARD
+        mark = len(run.text())
+        press(session, "Return")
+        wait_for("multiview with its panel", lambda: PANEL_SHOWN in run.text()[mark:] or None)
+        shown = wait_for("the panel drawn", lambda: (lambda s: s if changed(
+            os.path.join(artefacts, "multiview_video.png"), s, (0, 30, 1280, 720)) > 100 else None)(
+            keys.shot("multiview_panel_shown.png")))
+
+        # The panel goes by itself (6 s): the picture changes back.
+        wait_for("the panel hidden by its time", lambda: changed(
+            shown, keys.shot("multiview_panel_hidden.png"), PANEL_BOX) > 100 or None, timeout=60)
+        hidden = os.path.join(artefacts, "multiview_panel_hidden.png")
+
+        mark = len(run.text())
+        press(session, "Return")
+        wait_for("the key shows the panel", lambda: PANEL_SHOWN in run.text()[mark:] or None)
+        again = keys.shot("multiview_panel_again.png")
+        assert TILE_ACTION not in run.text()[mark:], "the key on the hidden panel acted on the tile"
+        assert changed(hidden, again, PANEL_BOX) > 100, "the panel is not drawn again"
+        print("a key on multiview's hidden panel only shows it: OK (%s)" % again)
+
+
+if __name__ == "__main__":
+    main()
