@@ -60,14 +60,15 @@ def core_counts(port):
 
 
 def fill_from_edit(j, password):
-    """From the right drawer's provider entry: its menu, Edit Provider, a new password, Save."""
+    """From the right drawer's provider entry: its menu, Edit Provider, a new
+    password, down to Save (not pressed: the caller marks the moment first)."""
     j.keys("Return")
     j.step("The provider's menu")
     j.keys("Return")
     j.step("Edit Provider: the Xtream form with the stored account")
     j.keys("Down", "Down", "Down")
     j.fill_form((password,))
-    j.keys("Down", "Down", "Down", "Down", "Down", "Return")  # from HLS down to Save
+    j.keys("Down", "Down", "Down", "Down", "Down")  # from HLS down to Save
 
 
 def main():
@@ -114,10 +115,11 @@ def main():
             fill_from_edit(j, panel["password"])
         else:
             j.fill_form((NAME, relay.url, panel["username"], panel["password"]))
-            j.keys("Down", "Down", "Down", "Down", "Down", "Return")  # Save
+            j.keys("Down", "Down", "Down", "Down", "Down")  # to Save
 
         # The sync of a slow panel, from the Save.
         mark, began = j.log_mark(), time.monotonic()
+        j.keys("Return")
         j.wait_log_since(mark, 'XStream provider "%s" saved' % NAME, timeout=60)
         if not measure_only:
             j.keys("Escape", "Left")

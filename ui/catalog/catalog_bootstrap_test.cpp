@@ -246,9 +246,10 @@ TEST_F(EventBridgeTest, APhaseOpensAndEachStoredKindIsReadAtOnce) {
     double progress;
     QStringList phases;
     ProviderSyncPhase after;
+    const char* message = "";
   } cases[] = {
-      {"Categories", 0, {"categoriesReady"}, ProviderSyncPhase::running},
-      {"Categories", 0, {}, ProviderSyncPhase::running},
+      {"Categories", 0, {"categoriesReady"}, ProviderSyncPhase::checkingAccount, "Checking the account..."},
+      {"Categories", 0, {}, ProviderSyncPhase::running, "Fetching live categories..."},
       {"Channels", 0, {"channelsReady"}, ProviderSyncPhase::running},
       {"Channels", 0.4, {}, ProviderSyncPhase::running},
       {"Channels", 1.0, {"channelsReady"}, ProviderSyncPhase::running},
@@ -265,7 +266,7 @@ TEST_F(EventBridgeTest, APhaseOpensAndEachStoredKindIsReadAtOnce) {
   EXPECT_EQ(bootstrap.syncStates().phase("A"), ProviderSyncPhase::unknown);
   for (const Case& c : cases) {
     order.clear();
-    send(QJsonObject{{"provider", "A"}, {"stage", c.stage}, {"progress", c.progress}});
+    send(QJsonObject{{"provider", "A"}, {"stage", c.stage}, {"progress", c.progress}, {"message", c.message}});
     QStringList expected{QStringLiteral("progress:") + QString::fromLatin1(c.stage).toLower()};
     for (const QString& phase : c.phases) expected << "phase:" + phase;
     EXPECT_EQ(order, expected) << c.stage << " " << c.progress;

@@ -20,6 +20,10 @@ ProviderSyncPhase ProviderSyncStates::phase(const QString& provider) const {
   if (it == last_.constEnd()) return ProviderSyncPhase::unknown;
   if (it->stage == QLatin1String("failed")) return ProviderSyncPhase::failed;
   if (it->stage == QLatin1String("complete")) return ProviderSyncPhase::ended;
+  // A refused account ends the sync right after this step: the lists do not
+  // say "loading" for a provider that may never load.
+  if (it->stage == QLatin1String("categories") && it->message == QLatin1String(kAccountCheckMessage))
+    return ProviderSyncPhase::checkingAccount;
   return ProviderSyncPhase::running;
 }
 

@@ -14,7 +14,8 @@
 namespace app::catalog {
 
 enum class ProviderSyncPhase {
-  unknown,  // no record heard since the start
+  unknown,          // no record heard since the start
+  checkingAccount,  // a panel's sync asking whether the account is let in: nothing is read yet
   running,
   failed,
   ended,    // its last record was "complete"
@@ -37,6 +38,9 @@ class ProviderSyncStates {
  private:
   QHash<QString, ProviderSyncRecord> last_;
 };
+
+// The core's words for a panel sync's first step, the account check.
+inline constexpr const char* kAccountCheckMessage = "Checking the account...";
 
 // The catalogue phases of one record of stage `stage` (as the core writes it):
 // at the start of a phase, "categoriesReady", "channelsReady",
