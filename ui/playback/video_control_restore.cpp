@@ -11,6 +11,7 @@
 #include "services/native_app_communication.h"
 #include "services/playback_hooks.h"
 #include "state/globals.h"
+#include "state/playback_record.h"
 #include "state/playing_channel.h"
 #include "utils/logger.h"
 #include "utils/toasts.h"
@@ -26,6 +27,25 @@ namespace {
 bool isProxyVodUrl(const QString& url) {
   return url.contains(QLatin1String("127.0.0.1")) &&
          (url.contains(QLatin1String("/movie/")) || url.contains(QLatin1String("/series/")));
+}
+
+// The movie or episode of the saved state, as its start recorded it.
+PlaybackLaunch savedItem(const PlaybackService& playback) {
+  catalog::XStream stream;
+  const bool episode = playback.listType == QLatin1String("series");
+  stream.name = !playback.streamName.isEmpty() ? playback.streamName : playback.displayName();
+  stream.streamId = !playback.vodStreamId.isEmpty() ? playback.vodStreamId : QString::number(playback.streamId);
+  stream.streamIcon = playback.streamIcon;
+  stream.categoryId = playback.categoryIndex;
+  stream.streamType = episode ? QStringLiteral("series") : QStringLiteral("movie");
+  if (episode) {
+    stream.seriesId = playback.seriesId;
+    stream.seriesName = playback.seriesName;
+    stream.seriesYear = playback.seriesYear;
+  }
+  const auto number = [](int64_t value) { return value >= 1 ? std::optional<int>(static_cast<int>(value)) : std::nullopt; };
+  return PlaybackLaunch::ofStream(playback.providerName, stream, number(playback.seriesSeasonNum),
+                                  number(playback.seriesEpisodeNum));
 }
 
 }  // namespace
@@ -138,6 +158,7 @@ Future<bool> VideoControl::restoreSavedPlayback() {
         context_.service<BufferingIndicatorModel>().showSeeking();
       }
       const std::optional<ChannelLaunch> channel = live ? savedChannel() : std::nullopt;
+      if (!live) beginPlayback(state, savedItem(playback));
       currentProxyUrl(context_, guard_.get(), playback.url)
           .then(guard_.get(), [this, live, details, channel, result](const QString& url) {
             // The channel is the window's playing channel again, so the
@@ -161,6 +182,12 @@ Future<Done> VideoControl::relaunchLastVideoURL(int retryNumber) {
     return done();
   }
   const bool wasLive = playback.isLiveStream;
+  // Played again after a Stop ended its record: the saved state names it.
+  if (!currentLaunch(g)) {
+    const std::optional<ChannelLaunch> channel = wasLive ? savedChannel() : std::nullopt;
+    if (channel) beginPlayback(g, PlaybackLaunch::ofChannel(*channel));
+    else if (!wasLive) beginPlayback(g, savedItem(playback));
+  }
   if (const auto details = providerDetailsOf(playback.providerName))
     playback.url = playback_rules::withPanelCredentials(playback.url, *details);
   // A Plex item whose tracker is gone reports again (and notes its HLS
@@ -194,7 +221,7 @@ Future<Done> VideoControl::relaunchCurrentUrl(bool wasLive, int retryNumber) {
   }
   Promise<Done> finished;
   currentProxyUrl(context_, guard_.get(), playback.url)
-      .then(guard_.get(), [this, wasLive, plex, finished](const QString& url) {
+      .then(guard_.get(), [this, wasLive, plex, retryNumber, finished](const QString& url) {
         auto& state = globals(context_);
         auto& record = state.playbackService();
         if (record.isLiveStream && !wasLive) {
@@ -219,7 +246,7 @@ Future<Done> VideoControl::relaunchCurrentUrl(bool wasLive, int retryNumber) {
         } else if (client) {
           sent = client->setMedia(url);
         }
-        afterward(sent, guard_.get(), [this, url, plex, finished] {
+        afterward(sent, guard_.get(), [this, url, plex, retryNumber, finished] {
           if (auto& plexHooks = context_.service<PlaybackHooks>(); plex && plexHooks.plexRelaunched)
             plexHooks.plexRelaunched(url);
           auto& s = globals(context_);
@@ -230,7 +257,11 @@ Future<Done> VideoControl::relaunchCurrentUrl(bool wasLive, int retryNumber) {
             s.initialSeekPositionMs = r.positionMs;
             logI(QStringLiteral("relaunchLastVideoURL: Set initialSeekPositionMs to %1 for VOD resume").arg(r.positionMs));
           }
-          if (ShellScreens* shell = context_.service<ShellScreensRef>().get()) {
+          if (retryNumber > 0) {
+            // A retry is no step of the user's: the guide or list they are in
+            // stays, with its focus.
+            logI(QStringLiteral("relaunchLastVideoURL: retry %1 sent, the screen left as it is").arg(retryNumber));
+          } else if (ShellScreens* shell = context_.service<ShellScreensRef>().get()) {
             shell->refreshShell();
             shell->closeSheet();
             shell->openSheet(false, false, false);
@@ -282,7 +313,7 @@ void VideoControl::videoRetryIfAppropriate() {
     gave_up_url_ = g.currentUrl();
     showToastShort(&context_, QStringLiteral("Failed after %1 tries - giving up!").arg(decision.count));
     resetBufferingIndicator();
-    if (ShellScreens* shell = context_.service<ShellScreensRef>().get()) shell->focusShell();
+    // The user stays where they are: no focus moves without a key.
     return;
   }
   const auto details = g.lastErrorDetails();
