@@ -301,6 +301,8 @@ void DownloadManager::playLocalDownload(const DownloadItem& item, int64_t initia
   } else {
     g.setCurrentVodName(item.title);
     g.setCurrentVodStreamId(item.streamId);
+    // The downloads' store keeps a movie's type as the catalogue names it.
+    g.setCurrentVodStreamType("movie");
   }
   g.setCurrentLiveStream(false);
   const QString fileUrl = QUrl::fromLocalFile(item.localPath).toString();

@@ -741,6 +741,13 @@ void NativeAppCommunication::reportFailure(const std::optional<QVariantMap>& det
     }
     if (auto& hooks = context_.service<PlaybackHooks>(); hooks.videoRetryIfAppropriate) hooks.videoRetryIfAppropriate();
   };
+  // A Plex tuner's session ends with the error that freed the tuner, so its
+  // address answers 404 although the channel is there: the retry tunes it
+  // again, and only the player's own words say what happened.
+  if (context_.service<PlaybackHooks>().anyPlexPlayback()) {
+    act(StreamFailure{});
+    return;
+  }
   // A player that names the answer's status needs no probe.
   const QVariant code = details ? details->value("httpCode") : QVariant();
   if (const int status = code.isValid() && !code.isNull() ? code.toString().toInt() : 0; status > 0) {
