@@ -307,6 +307,39 @@ void VideoControlCoreTest::moviePlaysResumesAndIsRecorded() {
 // After an episode has played, each place that starts a movie makes the
 // movie's own record: its positions go to the movie's history entry, the
 // episode's resume point stays, and the movie's end offers no episode.
+// At a start the restore may run before the local server is up (its
+// folder not yet known): it waits for the server and plays the channel
+// through it, never the panel's own address.
+TEST_F(VideoControlCoreTest, AChannelRestoredBeforeTheLocalServerWaitsForItAndPlaysThroughIt) {
+  const auto& category = panelRecords().live.at(0);
+  const auto& record = category.channels.at(0);
+  catalog::XChannel channel;
+  channel.name = QString::fromStdString(record.name);
+  channel.streamId = record.stream_id;
+  channel.categoryId = QString::fromStdString(category.id);
+  valueOf(vc().launchVideo("Fixture Panel", channel, channel.categoryId));
+  ASSERT_TRUE(until([&] { return !sentUrls().isEmpty(); }, 30000));
+  playing();
+
+  valueOf(LocalVodProxyManager::instance(window->context()).dispose());
+  const QString base = g().prefs->getString("cache_base_path").value_or(QString());
+  ASSERT_FALSE(base.isEmpty());
+  valueOf(g().prefs->remove("cache_base_path"));
+  g().playbackService().url.clear();
+  const qsizetype before = sentUrls().size();
+  const toolkit::Future<bool> restored = vc().restoreSavedPlayback();
+  until([] { return false; }, 3000);
+  EXPECT_FALSE(restored.isReady()) << "the restore waits for the server";
+  EXPECT_EQ(sentUrls().size(), before) << sentUrls().join(" ").toStdString();
+  valueOf(g().prefs->setString("cache_base_path", base));
+  EXPECT_TRUE(valueOf(restored));
+  ASSERT_TRUE(until([&] { return sentUrls().size() > before; }, 30000));
+  EXPECT_EQ(sentUrls().last(),
+            QStringLiteral("http://127.0.0.1:%1/live/%2/%3").arg(port()).arg(providerId()).arg(record.stream_id));
+  const QString password = QString::fromStdString(fixture.panel().password);
+  for (const QString& url : sentUrls().mid(before)) EXPECT_FALSE(url.contains(password)) << url.toStdString();
+}
+
 TEST_F(VideoControlCoreTest, EveryStartAfterAnEpisodeTracksItsOwnMovie) {
   toolkit::WindowContext& ctx = window->context();
   details::SeriesHelper::install(ctx);

@@ -61,6 +61,32 @@ static Future<QString> currentProxyUrl(toolkit::WindowContext& context, const QO
   return out.future();
 }
 
+// The local server comes up with the window's stores. A restore that ran
+// before it would hand the player the upstream's own address (its
+// credentials and no shield from a dead upstream): it waits for the server
+// instead, asking every half second for twenty seconds, and gives up on the
+// restore if the server never comes.
+constexpr toolkit::Millis kServerRetry{500};
+constexpr int kServerTries = 40;
+
+static Future<bool> awaitLocalServer(toolkit::WindowContext& context, const QObject* guard, int triesLeft) {
+  Promise<bool> up;
+  LocalVodProxyManager::instance(context).ensureProxy().then(
+      guard, [up](const int&) { up.complete(true); },
+      [&context, guard, up, triesLeft](const toolkit::FutureError& error) {
+        if (triesLeft <= 1) {
+          logW(QStringLiteral("restoreSavedPlayback: the local server did not start: ") +
+               QString::fromStdString(error.message));
+          return up.complete(false);
+        }
+        if (triesLeft == kServerTries) logI(QStringLiteral("restoreSavedPlayback: waiting for the local server"));
+        delay(context.clock(), kServerRetry).then(guard, [&context, guard, up, triesLeft](const Done&) {
+          awaitLocalServer(context, guard, triesLeft - 1).then(guard, [up](const bool& ready) { up.complete(ready); });
+        });
+      });
+  return up.future();
+}
+
 // The live channel of the saved state: the channel history's record of it
 // (its guide id and catch-up fields) when it holds one, else what the state
 // itself names.
@@ -159,14 +185,24 @@ Future<bool> VideoControl::restoreSavedPlayback() {
       }
       const std::optional<ChannelLaunch> channel = live ? savedChannel() : std::nullopt;
       if (!live) beginPlayback(state, savedItem(playback));
-      currentProxyUrl(context_, guard_.get(), playback.url)
-          .then(guard_.get(), [this, live, details, channel, result](const QString& url) {
-            // The channel is the window's playing channel again, so the
-            // proxy starts it by its ids and the sheet's Play knows its provider.
-            if (channel) writePlayingChannel(globals(context_), *channel, url);
-            afterward(launchVideoURLAndPopContext(url, live, details), guard_.get(),
-                      [result] { result.complete(true); });
-          });
+      const bool localFile = playback_rules::isLocalFileUrl(playback.url);
+      Future<bool> server =
+          localFile ? Future<bool>::ready(true) : awaitLocalServer(context_, guard_.get(), kServerTries);
+      server.then(guard_.get(), [this, live, details, channel, result](const bool& up) {
+        if (!up) {
+          logW(QStringLiteral("restoreSavedPlayback: not restored without the local server"));
+          if (!live) endPlayback(globals(context_));
+          return result.complete(false);
+        }
+        currentProxyUrl(context_, guard_.get(), globals(context_).playbackService().url)
+            .then(guard_.get(), [this, live, details, channel, result](const QString& url) {
+              // The channel is the window's playing channel again, so the
+              // proxy starts it by its ids and the sheet's Play knows its provider.
+              if (channel) writePlayingChannel(globals(context_), *channel, url);
+              afterward(launchVideoURLAndPopContext(url, live, details), guard_.get(),
+                        [result] { result.complete(true); });
+            });
+      });
     });
   };
   g.playbackService().loadFromPrefs().then(
