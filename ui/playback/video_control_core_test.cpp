@@ -15,8 +15,10 @@
 
 #include "catalog/catalog_window.h"
 #include "catalog_fixture.h"
+#include "navigator/navigator.h"
 #include "details/series_helper.h"
 #include "downloads/download_manager.h"
+#include "history/watch_history_dialog.h"
 #include "history/watch_history_manager.h"
 #include "history/watch_history_service.h"
 #include "playback/video_control.h"
@@ -232,6 +234,20 @@ void VideoControlCoreTest::moviePlaysResumesAndIsRecorded() {
   EXPECT_EQ(item->progressMs, 120000);
   EXPECT_FALSE(item->watched);
   EXPECT_EQ(g().playbackService().positionMs, 120000);
+  {
+    // Watch History's bar: 120 s of the 180 s the player reported, not of a
+    // typical movie's length (2 %).
+    auto* page = new WatchHistoryDialog(window->context());
+    window->context().navigator().push(page, toolkit::RouteOptions{toolkit::RouteKind::Page, kWatchHistoryRoute});
+    ASSERT_TRUE(until([&] { return page->loaded(); }));
+    int at = -1;
+    for (int i = 0; i < page->movies().size(); ++i) at = page->movies()[i].title == movie.name ? i : at;
+    ASSERT_GE(at, 0);
+    const std::optional<double> share = page->progressShareOf(1, at);
+    ASSERT_TRUE(share.has_value());
+    EXPECT_NEAR(*share, 120000.0 / 180000.0, 1e-6);
+    window->context().navigator().pop();
+  }
 
   // The program restarts: another proxy port, the saved state only.
   valueOf(LocalVodProxyManager::instance(window->context()).dispose());

@@ -211,6 +211,9 @@ Future<Done> VideoControl::updateWatchHistory(int64_t positionMs, bool watched, 
       logI(QStringLiteral("_updateWatchHistoryAsSeries: %1 without its season and number, not saved").arg(launch.title));
       return done();
     }
+    if (launch.durationMs)
+      manager->noteEpisodeDuration(launch.seriesName, launch.season, launch.episode, launch.providerName,
+                                   *launch.durationMs);
     afterward(manager->initialize(), guard_.get(), [manager, launch, positionMs, watched, finished] {
       logI(QStringLiteral("_updateWatchHistoryAsSeries: %1 S%2E%3 at %4 ms")
                .arg(launch.seriesName)
@@ -223,6 +226,7 @@ Future<Done> VideoControl::updateWatchHistory(int64_t positionMs, bool watched, 
     });
     return finished.future();
   }
+  if (launch.durationMs) manager->noteMovieDuration(launch.providerName, launch.title, *launch.durationMs);
   afterward(manager->initialize(), guard_.get(), [this, manager, launch, positionMs, watched, finished] {
     manager->getMovieHistory(launch.providerName, launch.title)
         .then(

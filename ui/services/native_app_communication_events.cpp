@@ -110,10 +110,12 @@ bool hasHistory(const PlayerEventHooks& hooks) {
 // channel or an episode the record cannot place.
 std::optional<Future<Done>> recordLaunchProgress(const PlayerEventHooks& hooks, const PlaybackLaunch& launch,
                                                  int64_t positionMs, std::optional<bool> watched) {
-  if (launch.isMovie()) return hooks.recordMovie(launch.providerName, launch.title, launch.numericId().value_or(0), positionMs);
+  if (launch.isMovie())
+    return hooks.recordMovie(launch.providerName, launch.title, launch.numericId().value_or(0), positionMs,
+                             launch.durationMs);
   if (!launch.episodeKnown()) return std::nullopt;
-  return hooks.recordEpisode(
-      {launch.seriesName, launch.season, launch.episode, launch.providerName, positionMs, launch.title, watched});
+  return hooks.recordEpisode({launch.seriesName, launch.season, launch.episode, launch.providerName, positionMs,
+                              launch.title, watched, launch.durationMs});
 }
 
 // The host's own report of a movie's or an episode's position.
@@ -157,7 +159,7 @@ void saveHostSeriesProgress(toolkit::WindowContext& context, const PlayerEventHo
     return;
   }
   const QString title = launch->seriesName.isEmpty() ? seriesId : launch->seriesName;
-  hooks.recordEpisode({title, *season, *episode, provider, *position, std::nullopt, std::nullopt});
+  hooks.recordEpisode({title, *season, *episode, provider, *position, std::nullopt, std::nullopt, std::nullopt});
 }
 
 }  // namespace
