@@ -760,8 +760,13 @@ void NativeAppCommunication::reportFailure(const std::optional<QVariantMap>& det
   if (failure_probe_pending_) return;
   failure_probe_pending_ = true;
   const QString url = media_url_;
+  // The local server's live route answers 200 at once and keeps reconnecting
+  // behind it: the upstream's own answer says why the channel does not play.
+  const QString upstream = g().playbackService().upstreamUrl;
+  const bool localRoute = url.startsWith(QLatin1String("http://127.0.0.1"));
+  const QString asked = !upstream.isEmpty() && upstream != url && localRoute ? upstream : url;
   std::weak_ptr<bool> alive = alive_;
-  probeStreamFailure(url, kFailureProbeMs).then(nullptr, [this, alive, url, act](const StreamFailure& failure) {
+  probeStreamFailure(asked, kFailureProbeMs).then(nullptr, [this, alive, url, act](const StreamFailure& failure) {
     if (alive.expired()) return;
     failure_probe_pending_ = false;
     // The user started something else meanwhile: this failure is over.
