@@ -533,10 +533,15 @@ void NativeAppCommunication::handlePlayerEventMap(int type, const QVariantMap& e
       if (length.toLongLong() > 0) handleDuration(length.toLongLong());
       break;
     }
-    case 274:
-      // The host tells the first picture of each media in the window.
-      logI(QStringLiteral("NativeAppCommunication: Vout voutCount: %1").arg(event.value("voutCount").toInt()));
+    case 274: {
+      // The host tells the first picture of each media in the window: a live
+      // channel may buffer for seconds more before its clock moves.
+      const int vouts = event.value("voutCount").toInt();
+      logI(QStringLiteral("NativeAppCommunication: Vout voutCount: %1").arg(vouts));
+      auto& hooks = context_.service<PlaybackHooks>();
+      if (vouts > 0 && hooks.firstPictureShown) hooks.firstPictureShown();
       break;
+    }
     case 276:
     case 277:
     case 278: getTracksInfo(); break;
