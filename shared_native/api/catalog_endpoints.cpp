@@ -262,16 +262,23 @@ vp::HttpResponse ManagementApi::handle_get_series_details(const vp::HttpRequest&
 vp::HttpResponse ManagementApi::handle_get_vod_details(const vp::HttpRequest& request) {
   const std::string handler = "handle_get_vod_details";
   auto id = query_param(request, "id");
-  if (!id) return bad_request_response("Missing VOD ID");
-  log::info(handler + ": Requested ID = " + *id, kComponent);
+  // The web console names a movie by its provider and the panel's stream id.
+  const auto stream_id = query_param(request, "stream_id");
+  if (!id && !stream_id) return bad_request_response("Missing VOD ID");
+  log::info(handler + ": Requested ID = " + (id ? *id : "stream " + *stream_id), kComponent);
   std::optional<content::VodRecord> found;
-  const std::optional<int64_t> row_id = all_digits(*id) ? leading_integer(*id) : std::nullopt;
-  if (row_id && content_store_) {
-    const auto provider = requested_provider(request);
+  const auto provider = requested_provider(request);
+  if (stream_id && provider && all_digits(*stream_id) && content_store_) {
+    const int64_t stream = leading_integer(*stream_id).value_or(0);
+    found = content_store_->with_connection(
+        [&](sqlite3* db) { return content::current_vod_by_stream(db, *provider, stream); });
+  }
+  const std::optional<int64_t> row_id = id && all_digits(*id) ? leading_integer(*id) : std::nullopt;
+  if (!found && row_id && content_store_) {
     found = content_store_->with_connection([&](sqlite3* db) { return content::current_vod(db, *row_id, provider); });
   }
   if (!found) {
-    log::warning(handler + ": ID " + *id + " not found in VOD table", kComponent);
+    log::warning(handler + ": ID " + (id ? *id : *stream_id) + " not found in VOD table", kComponent);
     return vp::HttpResponse::not_found();
   }
   const content::VodRecord& row = *found;

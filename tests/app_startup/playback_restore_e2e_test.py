@@ -7,8 +7,8 @@ Xvfb, over the fixture panel on loopback.
          again through the core's proxy without a key, red in the video area.
 "movie": a saved movie at 90 s (stored with the credential placeholders)
          resumes at 90 s and shows the movie's colour; then a saved channel
-         the panel does not have ends, after the retry look, in "Failed after
-         7 tries - giving up!" with the spinner gone and no further relaunch.
+         the panel does not have says "Channel not available (404)" once,
+         with the spinner gone and no relaunch at all.
 
 Usage: playback_restore_e2e_test.py ORVEL_BINARY FIXTURE_BINARY ARTEFACT_DIR live|movie
 """
@@ -26,8 +26,7 @@ from xvfb_keys import press
 
 # Longer than the player's 5 s network cache and the 5 s in which it calls
 # its input dry, so that report comes during the cut; far shorter than
-# the seven retries that give up take when each waits for its buffering
-# time-out.
+# the retries that give up take when each waits for its buffering time-out.
 CUT_MS = 15000
 PROXY_LIVE = r"launchVideoURL: Using local IPTV proxy at http://127\.0\.0\.1:\d+/live/\d+/\d+"
 
@@ -239,7 +238,8 @@ def movie(session):
                 "the resumed movie in the video area")
     session.stop_orvel()
 
-    # A saved channel the panel does not have: the retries end.
+    # A saved channel the panel does not have: the user is told so once, and
+    # nothing retries it, since a retry cannot bring back a missing stream.
     channel = panel["live_categories"][0]["first"][0]
     dead = re.sub(r"/\d+(\.\w+)$", r"/987654\1", without_credentials(channel["url"], panel))
     write_state(session, {"url": dead, "upstreamUrl": dead, "positionMs": 0, "isLiveStream": True,
@@ -247,26 +247,24 @@ def movie(session):
                           "streamName": "Gone"})
     run = session.start_orvel()
     run.wait_line("Home shell first frame painted")
-    run.wait_line("relaunchLastVideoURL: Relaunching")
-    session.screenshot("restore_dead_retrying.png")
-    run.wait_line("showToastShort: Failed after 7 tries - giving up!", timeout=120)
-    session.screenshot("restore_dead_gave_up.png")
-    relaunches = run.text().count("relaunchLastVideoURL: Relaunching")
-    assert relaunches == 6, "%d relaunches before giving up" % relaunches
-    gave_up = run.text().split("Failed after 7 tries - giving up!", 1)[1]
-    assert "Force resetting buffering indicator state" in gave_up, "the spinner stays after giving up"
-    # Nothing relaunches it later: a relaunch would follow within the longest
+    told = "showToastLong: Channel not available (404)"
+    run.wait_line(told, timeout=120)
+    session.screenshot("restore_dead_told.png")
+    # Nothing relaunches it later: a retry would follow within the longest
     # back-off (2 s); the core's status line comes about once a second.
     status = "control_status updated"
     seen = run.text().count(status)
     wait_for("three more status lines", lambda: run.text().count(status) >= seen + 3 or None, 60)
-    assert run.text().count("relaunchLastVideoURL: Relaunching") == relaunches, "relaunched after giving up"
+    text = run.text()
+    assert "relaunchLastVideoURL: Relaunching" not in text, "a channel the panel does not have was retried"
+    assert "giving up" not in text, "gave up after retries that cannot help"
+    assert text.count(told) == 1, "told %d times" % text.count(told)
+    assert "Media player encountered an error" not in text.split(told, 1)[1], "the player's bare text followed"
     # No spinner is left in the middle of the video area (the toasts lie below it).
     shot = session.screenshot("restore_dead_settled.png")
     width, height, _ = pixels_of(shot)
     centre = (width // 2 - 90, height // 2 - 60, width // 2 + 90, height // 2 + 80)
-    assert share_near(shot, (0, 0, 0), centre, tolerance=30) > 0.97, "a spinner stays after giving up"
-
+    assert share_near(shot, (0, 0, 0), centre, tolerance=30) > 0.97, "a spinner stays after the failure"
 
 def main():
     orvel, fixture, artefacts = (os.path.abspath(a) for a in sys.argv[1:4])

@@ -2,7 +2,7 @@
 """A movie's page, opened twice from its grid: the user with an Xtream panel
 goes to Movies in the browse lists, its first category's grid and the first
 movie. The page shows what the panel's get_vod_info answer says of it (plot,
-cast, director, genre, release date) and its rating. Back to the grid and
+cast, director, genre, release date, duration) and its rating. Back to the grid and
 the same movie again: the page shows all of it again, not an error. Play
 it, Back from the playing movie to the grid it came from, and the next
 movie's page shows its details too.
@@ -44,7 +44,7 @@ def open_movie_page(j, caption):
     assert "Fetch returned null." not in j.log_since(mark), "the page says \"Could not load details.\""
     rating, sections = SHOWN.findall(j.log_since(mark))[-1]
     assert rating == "7.5", "the page shows the rating %r, not the panel's 7.5" % rating
-    assert sections == "Plot, Cast, Director, Genre, Released", "the page shows %r" % sections
+    assert sections == "Plot, Cast, Director, Genre, Released, Duration", "the page shows %r" % sections
     j.step(caption, sections_drawn)
 
 
@@ -58,7 +58,7 @@ def main():
         j.keys("Right", "Right")
         j.step("The grid of the first movie category, its first tile framed",
                lambda shot: share_of(shot, (16, 90, 224, 424), is_focus_yellow, step=2) > 0.02)
-        open_movie_page(j, "The movie's page: the panel's plot, cast, director, genre, date and rating")
+        open_movie_page(j, "The movie's page: the panel's plot, cast, director, genre, date, duration and rating")
 
         j.keys("Escape")
         j.step("Back on the grid",

@@ -23,6 +23,7 @@
 #include "services/local_vod_proxy_manager.h"
 #include "services/native_app_communication.h"
 #include "state/globals.h"
+#include "state/playback_record.h"
 #include "testing/loopback_http_server.h"
 #include "testing/media_fixtures.h"
 #include "ui_support/core_window_stores.h"
@@ -105,7 +106,7 @@ class HostMessages : public ::testing::Test {
     stream.name = name;
     stream.streamId = id;
     stream.streamType = "movie";
-    g.currentStream = stream;
+    beginPlayback(g, PlaybackLaunch::ofStream("Panel", stream));
     g.currentStreamId = id.toLongLong();
     g.navigationService().setCurrentProviderName("Panel");
   }
@@ -143,7 +144,7 @@ TEST_F(HostMessages, TheHostsPositionReportsAreSavedForTheMovieAndTheEpisode) {
   ASSERT_TRUE(WaitUntil([&] { return said("onVODProgress without its values"); }, 10s));
   EXPECT_EQ(valueOf(history->getMovieHistory("Panel", "Clip"))->progressMs, 65000);
 
-  // The series title is the playback's series, else the id the host gave.
+  // The series title is the playing episode's series, else the id the host gave.
   auto episodeSaved = [&](const QString& title, int64_t season, int64_t episode, int64_t progress) {
     return WaitUntil([&] {
       auto saved = history->getEpisodeHistory(title, season, episode, "Panel");
@@ -154,15 +155,27 @@ TEST_F(HostMessages, TheHostsPositionReportsAreSavedForTheMovieAndTheEpisode) {
   // The episodes' rows as their launch writes them; the reports move their position.
   valueOf(history->updateEpisodeHistory("Dark", 2, 3, "Panel", 0, std::nullopt, std::nullopt, false));
   valueOf(history->updateEpisodeHistory("778", 1, 1, "Panel", 0, std::nullopt, std::nullopt, false));
-  globals(*context).playbackService().seriesName = "Dark";
+  const auto playingEpisode = [&](const QString& seriesId, const QString& seriesName) {
+    catalog::XStream episode;
+    episode.streamType = "series";
+    episode.streamId = "9" + seriesId;
+    episode.seriesId = seriesId;
+    episode.seriesName = seriesName;
+    beginPlayback(globals(*context), PlaybackLaunch::ofStream("Panel", episode));
+  };
+  playingEpisode("777", "Dark");
   handler->Invoke("onSeriesProgress", EncodableMap{{"seriesId", "777"}, {"seasonNum", 2}, {"episodeNum", 3},
                                                    {"position", int64_t{5000}}, {"providerName", "Panel"}});
   EXPECT_TRUE(episodeSaved("Dark", 2, 3, 5000));
-  globals(*context).playbackService().seriesName.clear();
-  globals(*context).currentStream.reset();
+  playingEpisode("778", QString());
   handler->Invoke("onSeriesProgress", EncodableMap{{"seriesId", "778"}, {"seasonNum", 1}, {"episodeNum", 1},
                                                    {"position", int64_t{900}}, {"providerName", "Panel"}});
   EXPECT_TRUE(episodeSaved("778", 1, 1, 900));
+  // A report for a series that does not play now is not taken for it.
+  handler->Invoke("onSeriesProgress", EncodableMap{{"seriesId", "777"}, {"seasonNum", 2}, {"episodeNum", 3},
+                                                   {"position", int64_t{7000}}, {"providerName", "Panel"}});
+  ASSERT_TRUE(WaitUntil([&] { return said("onSeriesProgress for no episode on record"); }, 10s));
+  EXPECT_EQ(valueOf(history->getEpisodeHistory("Dark", 2, 3, "Panel"))->progressMs, 5000);
 }
 
 TEST_F(HostMessages, PrepareLocalProxyRegistersTheStreamAndItsAddressPlays) {

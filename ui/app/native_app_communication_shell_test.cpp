@@ -153,7 +153,7 @@ TEST_F(HostShellWithTiles, TheTilesShowNoSpinnerStartNoRetryAndLeaveNoneBehindOn
   state.playbackService().isLiveStream = true;
   state.setCurrentLiveStream(true);
   VideoControl& tiles = VideoControl::of(context());
-  send("onError", EncodableMap{{"message", "Connection refused"}});
+  send("onError", EncodableMap{{"message", "Connection refused"}, {"httpCode", int32_t{502}}});
   ASSERT_TRUE(tiles.retryPending());
   send("showMultiViewOverlay");
   ASSERT_TRUE(shell->multiViewOn());

@@ -14,16 +14,19 @@ PlayerEventHooks windowPlayerEventHooks(toolkit::WindowContext& context) {
   PlayerEventHooks hooks;
   // The history opens lazily; each write asks it to (it opens once).
   hooks.historyAvailable = [window] { return window->service<WatchHistoryService>().manager() != nullptr; };
-  hooks.recordMovie = [window](const QString& provider, const QString& title, int64_t movieId, int64_t positionMs) {
+  hooks.recordMovie = [window](const QString& provider, const QString& title, int64_t movieId, int64_t positionMs,
+                               std::optional<int64_t> durationMs) {
     WatchHistoryManager* history = window->service<WatchHistoryService>().manager();
     if (!history) return toolkit::Future<toolkit::Done>::ready({});
     history->initialize();
+    if (durationMs) history->noteMovieDuration(provider, title, *durationMs);
     return history->updateMovieHistory(provider, title, std::nullopt, movieId, positionMs);
   };
   hooks.recordEpisode = [window](const PlayerEventHooks::EpisodeProgress& p) {
     WatchHistoryManager* history = window->service<WatchHistoryService>().manager();
     if (!history) return toolkit::Future<toolkit::Done>::ready({});
     history->initialize();
+    if (p.durationMs) history->noteEpisodeDuration(p.seriesTitle, p.season, p.episode, p.provider, *p.durationMs);
     return history->updateEpisodeHistory(p.seriesTitle, p.season, p.episode, p.provider, p.positionMs, std::nullopt,
                                          p.episodeTitle, p.watched);
   };

@@ -545,6 +545,16 @@ Future<CatalogResult<std::optional<VodDetailsDto>>> CatalogClient::getVodDetails
                                                oneOf(QStringLiteral("getVodDetails"), &VodDetailsDto::fromJson));
 }
 
+Future<CatalogResult<std::optional<VodDetailsDto>>> CatalogClient::getVodDetailsByStream(qint64 providerId,
+                                                                                          qint64 streamId) {
+  QUrlQuery query;
+  query.addQueryItem("type", "vod");
+  query.addQueryItem("provider_id", QString::number(providerId));
+  query.addQueryItem("stream_id", QString::number(streamId));
+  return request<std::optional<VodDetailsDto>>({"/catalog/items/details", query, "getVodDetailsByStream"},
+                                               oneOf(QStringLiteral("getVodDetailsByStream"), &VodDetailsDto::fromJson));
+}
+
 Future<CatalogResult<std::optional<VodDetailsDto>>> CatalogClient::fetchVodDetails(const QString& id) {
   bool ok = false;
   const qint64 number = id.trimmed().toLongLong(&ok);

@@ -192,6 +192,8 @@ class CatalogClient : public QObject {
   toolkit::Future<CatalogResult<std::optional<VodDetailsDto>>> getVodDetails(qint64 id);
   // A text that is not a decimal number asks for id -1.
   toolkit::Future<CatalogResult<std::optional<VodDetailsDto>>> fetchVodDetails(const QString& id);
+  // The movie of this provider with the panel's stream id.
+  toolkit::Future<CatalogResult<std::optional<VodDetailsDto>>> getVodDetailsByStream(qint64 providerId, qint64 streamId);
   // The channel of this provider with this stream id.
   toolkit::Future<CatalogResult<std::optional<ChannelLocationDto>>> findChannelLocation(ProviderId provider,
                                                                                         ChannelId channel);

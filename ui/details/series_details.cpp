@@ -295,16 +295,35 @@ void SeriesDetails::_updateUIWithDetails(const catalog::XSeries& series) {
   for (const Season& s : ordered) orderedKeys << s.key;
   setState([&] {
     ++load_generation_;
+    _seasons = std::move(ordered);
+    moveResumePastFinished();
     _episodeNodeCount = total;
     _expandedSeasons = determineExpandedSeasons(orderedKeys, _resumeSeasonNumber, _watchHistory);
     _isLoading = false;
     _errorMessage.reset();
-    _seasons = std::move(ordered);
   });
   if (_resumeSeasonNumber && _resumeEpisodeNumber)
     _requestFocusOnEpisode(QString::number(*_resumeSeasonNumber), *_resumeEpisodeNumber);
   else
     _requestFocusOnFirstSeason();
+}
+
+void SeriesDetails::moveResumePastFinished() {
+  if (!_resumeWatched || !_resumeSeasonNumber || !_resumeEpisodeNumber || _seasons.isEmpty()) return;
+  _resumeWatched = false;
+  bool found = false;
+  for (const Season& season : _seasons) {
+    bool numeric = false;
+    const int64_t number = season.key.toLongLong(&numeric);
+    for (const auto& episode : season.episodes) {
+      if (found && numeric) {
+        _resumeSeasonNumber = number;
+        _resumeEpisodeNumber = episode.episodeNum;
+        return;
+      }
+      found = found || (numeric && number == *_resumeSeasonNumber && episode.episodeNum == *_resumeEpisodeNumber);
+    }
+  }
 }
 
 void SeriesDetails::_loadWatchHistory() {
@@ -324,6 +343,8 @@ void SeriesDetails::_loadWatchHistory() {
           if (resume) {
             self->_resumeSeasonNumber = resume->seasonNumber;
             self->_resumeEpisodeNumber = resume->episodeNumber;
+            self->_resumeWatched = resume->watched;
+            self->moveResumePastFinished();
           }
         });
       });

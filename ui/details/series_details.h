@@ -146,6 +146,9 @@ class SeriesDetails : public toolkit::View {
   FocusedElementType _focusedElementType = FocusedElementType::episode;
   SeriesWatchHistory _watchHistory;
   std::optional<int64_t> _resumeSeasonNumber, _resumeEpisodeNumber;
+  // The last episode played was finished: the page offers the one after it.
+  bool _resumeWatched = false;
+  void moveResumePastFinished();
   QSet<QString> _expandedSeasons;
   toolkit::Timer _keyRepeatTimer;
   std::optional<int> _repeatingKey;

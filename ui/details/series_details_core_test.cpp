@@ -10,6 +10,7 @@
 #include "details/series_helper.h"
 #include "services/local_vod_proxy_manager.h"
 #include "state/globals.h"
+#include "state/playback_record.h"
 #include "testing/fake_catalog_server.h"
 #include "ui_support/details/details_harness.h"
 
@@ -100,7 +101,7 @@ TEST_F(SeriesDetailsCoreTest, TheCoresAnswerOrdersSeasonsPlaysByKeysAndTheWorker
   // The video plays now: the offer at its end names episode 3 of season 2.
   while (ctx().navigator().canPop()) ctx().navigator().pop();
   settle();
-  globals(ctx()).currentStream = launches[0].stream;
+  beginPlayback(globals(ctx()), PlaybackLaunch::ofStream("Panel", launches[0].stream, 2, 2));
   globals(ctx()).setCurrentProviderName("Panel");
   SeriesHelper::of(ctx()).showNextEpisodeDialogIfSeries(false);
   ASSERT_TRUE(until([&] {

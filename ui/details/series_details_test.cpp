@@ -125,6 +125,26 @@ TEST_F(SeriesDetailsTest, TheResumeEpisodeOpensItsSeasonAndTakesTheFocus) {
   EXPECT_EQ(where(page), "S2E5");
 }
 
+// A series reopened after an episode was played to its end offers the one
+// after it, across a season's end too, rather than the finished one again.
+TEST_F(SeriesDetailsTest, AFinishedEpisodeHandsTheFocusToTheNextOne) {
+  struct Case {
+    int64_t season, episode;
+    const char* focused;
+    const char* expanded;
+  };
+  for (const Case& c : {Case{2, 5, "S2E6", "2"}, Case{2, 6, "S3E1", "3"}}) {
+    SCOPED_TRACE(c.focused);
+    testing::valueOf(history().clearHistory());
+    episodeHistory(c.season, c.episode, 99000, true);
+    SeriesDetails* page = open({{"1", 3}, {"2", 6}, {"3", 2}}, true);
+    EXPECT_EQ(where(page), c.focused);
+    EXPECT_TRUE(page->expandedSeasons().contains(c.expanded));
+    ctx().navigator().pop();
+    settle();
+  }
+}
+
 TEST_F(SeriesDetailsTest, KeyTableWithHeldArrowsRunningIntoTheNextExpandedSeason) {
   SeriesDetails* page = open({{"1", 3}, {"2", 3}, {"3", 1}});
   ASSERT_EQ(where(page), "H0");

@@ -13,8 +13,10 @@
 #include "navigator/navigator.h"
 #include "navigator/route.h"
 #include "records/xstream_utils.h"
+#include "services/native_app_communication.h"
 #include "services/playback_hooks.h"
 #include "state/globals.h"
+#include "state/playback_record.h"
 #include "stores/native_content_store.h"
 #include "utils/logger.h"
 #include "utils/toasts.h"
@@ -43,8 +45,6 @@ QString idTextOf(const QVariantMap& record, const char* key) {
 }
 
 bool validId(const std::optional<QString>& id) { return id && !id->isEmpty() && *id != "0"; }
-
-QString fallbackIfEmpty(const QString& text, const QString& fallback) { return text.isEmpty() ? fallback : text; }
 
 }  // namespace
 
@@ -98,39 +98,23 @@ bool SeriesHelper::browsingRouteOnTop() const {
 // ------------------------------------------------------------------ gathering
 
 SeriesHelper::Request SeriesHelper::gatherRequest() const {
-  Globals& g = globals(context_);
-  const PlaybackService& ps = g.playbackService();
+  // Only the record of what plays names the episode: a series page opened
+  // or an episode played before says nothing about a movie playing now.
   Request r;
-  r.providerName = g.currentProviderName();
-  const auto& stream = g.currentStream;
-  auto numberOr = [](int64_t value, std::optional<int> fallback) -> std::optional<int64_t> {
-    if (value >= 1) return value;
-    if (fallback) return *fallback;
-    return std::nullopt;
-  };
-  if (stream && stream->streamType == "series" && !stream->seriesId.isEmpty()) {
-    r.seriesId = stream->seriesId;
-    r.seriesName = fallbackIfEmpty(stream->seriesName, fallbackIfEmpty(ps.seriesName, g.lastSeriesName().value_or("")));
-    r.seriesYear = fallbackIfEmpty(stream->seriesYear, fallbackIfEmpty(ps.seriesYear, g.lastSeriesYear().value_or("")));
-    r.episode = numberOr(ps.seriesEpisodeNum, g.lastSeriesEpisodeNum());
-    r.season = numberOr(ps.seriesSeasonNum, g.lastSeriesSeasonNum());
-  } else if (!ps.seriesId.isEmpty()) {
-    r.seriesId = ps.seriesId;
-    r.seriesName = ps.seriesName;
-    r.seriesYear = ps.seriesYear;
-    r.episode = ps.seriesEpisodeNum;
-    r.season = ps.seriesSeasonNum;
-  } else if (isValidSeriesId(g.lastSeriesId())) {
-    r.seriesId = g.lastSeriesId();
-    if (g.lastSeriesEpisodeNum()) r.episode = *g.lastSeriesEpisodeNum();
-    if (g.lastSeriesSeasonNum()) r.season = *g.lastSeriesSeasonNum();
-    r.seriesName = g.lastSeriesName().value_or("");
-    r.seriesYear = g.lastSeriesYear().value_or("");
-  }
+  const Globals& g = globals(context_);
+  if (!currentLaunch(g) || !currentLaunch(g)->isEpisode()) return r;
+  const PlaybackLaunch& launch = *currentLaunch(g);
+  r.providerName = launch.providerName;
+  if (isValidSeriesId(launch.seriesId)) r.seriesId = launch.seriesId;
+  r.seriesName = launch.seriesName;
+  r.seriesYear = launch.seriesYear;
+  if (launch.season >= 1) r.season = launch.season;
+  if (launch.episode >= 1) r.episode = launch.episode;
   return r;
 }
 
 void SeriesHelper::fillFromPersisted(Request& r) {
+  if (r.providerName.isEmpty()) return;  // no episode plays
   const bool gaps = !validId(r.seriesId) || !r.season || !r.episode || r.providerName.isEmpty() || r.seriesName.isEmpty();
   if (!gaps) return;
   const std::optional<QVariantMap> record = loadPersistedCurrentlyPlayingSeries();
@@ -323,6 +307,8 @@ void SeriesHelper::showDialog(const catalog::XSeries& series, const catalog::XSe
     if (result.toString() == "cancelled") {
       _nextEpisodeCooldownTimestamp = now();
       cooldownEpisode_ = key;
+      // Declined after the episode ended: its last frame would stay frozen.
+      if (auto* player = naCommModel(context_); player && player->isStoppedNotifier.value()) player->stop();
     }
   });
 }
@@ -338,7 +324,7 @@ void SeriesHelper::markFinished(const Request& r) {
   WatchHistoryManager* history = DetailsServices::of(context_).history();
   if (!history || !r.season || !r.episode || *r.season < 1 || *r.episode < 1 || r.seriesName.isEmpty()) return;
   const Globals& g = globals(context_);
-  const QString title = g.currentStream ? g.currentStream->name : QString();
+  const QString title = currentLaunch(g) && currentLaunch(g)->isEpisode() ? currentLaunch(g)->title : QString();
   const QString name = r.seriesName, provider = r.providerName;
   const int64_t season = *r.season, episode = *r.episode;
   logI(QString("NextEpisode: %1 S%2E%3 watched to its end").arg(name).arg(season).arg(episode));
@@ -420,6 +406,7 @@ void SeriesHelper::playNextEpisode(const catalog::XSeries& series, const catalog
     ps.positionMs = 0;
     ps.seriesName = seriesName;
     ps.seriesYear = seriesYear;
+    beginPlayback(state, PlaybackLaunch::ofStream(providerName, stream, static_cast<int>(season), static_cast<int>(episode)));
     ps.saveToPrefs();
     persistCurrentlyPlayingSeries();
     context_.clock().singleShot(toolkit::Millis(50), this, [this, url, details] {

@@ -10,6 +10,7 @@
 #include "details/next_episode_dialog.h"
 #include "details/next_episode_order.h"
 #include "state/globals.h"
+#include "state/playback_record.h"
 #include "ui_support/details/details_harness.h"
 
 namespace app::details {
@@ -28,9 +29,7 @@ class SeriesHelperTest : public testing::DetailsHarness {
     playing.seriesId = "55";
     playing.seriesName = "Show";
     playing.streamId = "101";
-    g.currentStream = playing;
-    g.playbackService().seriesSeasonNum = 1;
-    g.playbackService().seriesEpisodeNum = 1;
+    beginPlayback(g, PlaybackLaunch::ofStream("Panel", playing, 1, 1));
     g.setCurrentProviderName("Panel");
   }
   SeriesHelper& helper() { return SeriesHelper::of(ctx()); }
@@ -166,7 +165,7 @@ TEST_F(SeriesHelperTest, ACancelHoldsBackOnlyItsOwnEpisodesOffers) {
   settle();
   advance(1);
   EXPECT_EQ(dialog(), nullptr);
-  globals(ctx()).playbackService().seriesEpisodeNum = 2;  // episode 2 plays on
+  currentLaunch(globals(ctx()))->episode = 2;  // episode 2 plays on
   helper().showNextEpisodeDialogIfSeries();
   NextEpisodeDialog* d = waitForDialog();
   ASSERT_NE(d, nullptr);
@@ -195,8 +194,8 @@ TEST_F(SeriesHelperTest, TheDirectPathClosesAnOpenDialogAndPlaysOnce) {
   advance(15000);
   EXPECT_EQ(urls.size(), 1);
   // From the last episode of season 1 the direct path starts season 2; after the last, nothing.
-  globals(ctx()).playbackService().seriesEpisodeNum = 3;
-  globals(ctx()).currentStream->seriesId = "55";
+  currentLaunch(globals(ctx()))->episode = 3;
+  currentLaunch(globals(ctx()))->seriesId = "55";
   urls.clear();
   auto second = helper().playNextEpisodeDirectly();
   ASSERT_TRUE(until([&] { return second.isReady(); }));
@@ -206,10 +205,11 @@ TEST_F(SeriesHelperTest, TheDirectPathClosesAnOpenDialogAndPlaysOnce) {
 
 TEST_F(SeriesHelperTest, ThePersistedRecordFillsGapsAndWrongTypesReadAsMissing) {
   Globals& g = globals(ctx());
-  g.currentStream.reset();
-  g.playbackService().seriesId.clear();
-  g.playbackService().seriesSeasonNum = -1;
-  g.playbackService().seriesEpisodeNum = -1;
+  // An episode restored without its series id, season and number.
+  catalog::XStream restored;
+  restored.streamType = "series";
+  restored.streamId = "101";
+  beginPlayback(g, PlaybackLaunch::ofStream("Panel", restored));
   testing::valueOf(g.prefs->setString(SeriesHelper::kPersistedKey,
                                       R"({"providerName":"Panel","seriesId":1234,"seriesName":"Show",)"
                                       R"("seriesYear":2019,"seriesSeasonNum":"1","seriesEpisodeNum":1.7})"));

@@ -234,7 +234,7 @@ void StreamDetails::asyncGetMoreData() {
                                             std::nullopt, year);
               }
             }
-            _updateUIWithDetails(info.plot, info.cast, info.director, info.genre, info.releaseDate);
+            _updateUIWithDetails(info.plot, info.cast, info.director, info.genre, info.releaseDate, info.duration);
           },
           [this](const toolkit::FutureError& error) {
             logI("Error fetching VOD info via catalog: " + QString::fromStdString(error.message));
@@ -243,12 +243,13 @@ void StreamDetails::asyncGetMoreData() {
 }
 
 void StreamDetails::_updateUIWithDetails(const QString& plot, const QString& cast, const QString& director,
-                                         const QString& genre, const QString& releaseDate) {
+                                         const QString& genre, const QString& releaseDate, const QString& duration) {
   setState([&] {
     loading_ = false;
     errorText_.clear();
     contentMessage_.clear();
-    sections_ = {{"Plot", plot}, {"Cast", cast}, {"Director", director}, {"Genre", genre}, {"Released", releaseDate}};
+    sections_ = {{"Plot", plot},   {"Cast", cast},           {"Director", director},
+                 {"Genre", genre}, {"Released", releaseDate}, {"Duration", duration}};
   });
   QStringList shown;
   for (const auto& [label, value] : sections_)

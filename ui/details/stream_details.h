@@ -78,7 +78,7 @@ class StreamDetails : public toolkit::View {
   void _loadWatchHistory();
   void _handleFetchError(const QString& message);
   void _updateUIWithDetails(const QString& plot, const QString& cast, const QString& director,
-                            const QString& genre, const QString& releaseDate);
+                            const QString& genre, const QString& releaseDate, const QString& duration);
   toolkit::Future<toolkit::Done> _clearProgress();
   void startOver();
   void scrollBy(double delta, int ms);

@@ -15,6 +15,7 @@
 #include "records/xstream_utils.h"
 #include "state/globals.h"
 #include "state/navigation_service.h"
+#include "state/playback_record.h"
 #include "utils/logger.h"
 #include "utils/preferences.h"
 #include "window_context/window_context.h"
@@ -288,17 +289,19 @@ void DownloadManager::playLocalDownload(const DownloadItem& item, int64_t initia
   if (!details && item.providerName != "Plex") return;
   Globals& g = globals(context_);
   g.navigationService().setCurrentProviderName(item.providerName);
-  g.currentStream = item.toXStream();
+  const auto number = [](const std::optional<int64_t>& value) {
+    return value && *value >= 1 ? std::optional<int>(static_cast<int>(*value)) : std::nullopt;
+  };
+  beginPlayback(g, PlaybackLaunch::ofStream(item.providerName, item.toXStream(), number(item.seriesSeasonNumber),
+                                            number(item.seriesEpisodeNumber)));
+  g.currentStreamId = currentLaunch(g)->numericId().value_or(-1);
   g.initialSeekPositionMs = initialSeekMs < 1 ? 0 : initialSeekMs;
   if (item.streamType == "series") {
-    g.setCurrentSeriesId(item.seriesId.value_or(QString()));
-    g.setCurrentSeasonNumber(std::nullopt);
-    g.setCurrentEpisodeNumber(std::nullopt);
-    g.setCurrentVodStreamType("series");
-    g.navigationService().setLastSeriesId(item.seriesId.value_or(QString()));
+    g.navigationService().setLastSeriesId(currentLaunch(g)->seriesId);
   } else {
     g.setCurrentVodName(item.title);
     g.setCurrentVodStreamId(item.streamId);
+    // The downloads' store keeps a movie's type as the catalogue names it.
     g.setCurrentVodStreamType("movie");
   }
   g.setCurrentLiveStream(false);

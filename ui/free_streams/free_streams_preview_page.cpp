@@ -19,6 +19,7 @@
 #include "playback/video_control.h"
 #include "services/http_globals.h"
 #include "state/globals.h"
+#include "state/playback_record.h"
 #include "state/navigation_service.h"
 #include "theme/fonts.h"
 #include "utils/logger.h"
@@ -418,6 +419,10 @@ void FreeStreamsPreviewPage::showOverlay(const zenthra::M3uEntry& entry, const Q
   });
   globals(context_).resetPlaybackRequirements();
   const catalog::ProviderDetails details = playlistProvider(view_.playlist, view_.playlist.providerDisplayName());
+  catalog::XStream played;
+  played.name = entry.name;
+  played.link = url;
+  beginPlayback(globals(context_), PlaybackLaunch::ofLiveStream(details.name, played));
   VideoControl::of(context_).launchVideoURLAndPopContext(url, true, details);
 }
 

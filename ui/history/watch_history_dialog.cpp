@@ -136,7 +136,7 @@ class WatchHistoryDialog::Row : public QWidget {
       toolkit::paintIcon(p, box, watch_history::cardPlaceholderIcon(section_), QColor(255, 255, 255, 150), 48);
       QString name;
       QString subtitle;
-      std::optional<double> share;
+      const std::optional<double> share = page_->progressShareOf(section_, i);
       if (section_ == 0) {
         const auto& c = page_->channels_[i].channel;
         name = catalog::channelNameWithProvider(page_->context_, c.name, page_->channels_[i].providerName);
@@ -145,12 +145,10 @@ class WatchHistoryDialog::Row : public QWidget {
         const auto& m = page_->movies_[i];
         name = m.title;
         subtitle = m.year ? QStringLiteral("Movie (%1)").arg(*m.year) : QStringLiteral("Movie");
-        share = wh::progressShare(m.progressMs, false);
       } else {
         const auto& e = page_->series_[i];
         name = e.seriesTitle;
         subtitle = QStringLiteral("TV Series");
-        share = wh::progressShare(e.progressMs, true);
       }
       p.setPen(Qt::white);
       p.setFont(toolkit::textFont(14, selected ? QFont::Bold : QFont::Normal));
@@ -227,6 +225,14 @@ QString WatchHistoryDialog::sectionTitle(int section) const {
   if (section == 0) return QStringLiteral("TV Channels (%1)").arg(channels_.size());
   if (section == 1) return QStringLiteral("Movies (%1)").arg(movies_.size());
   return QStringLiteral("TV Series (%1)").arg(series_.size());
+}
+
+std::optional<double> WatchHistoryDialog::progressShareOf(int section, int item) const {
+  if (section == 1 && item >= 0 && item < movies_.size())
+    return wh::progressShare(movies_[item].progressMs, false, movies_[item].durationMs);
+  if (section == 2 && item >= 0 && item < series_.size())
+    return wh::progressShare(series_[item].progressMs, true, series_[item].durationMs);
+  return std::nullopt;
 }
 
 QString WatchHistoryDialog::channelSubtitle(const catalog::XChannel& channel) const {

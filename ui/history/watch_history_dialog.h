@@ -75,6 +75,8 @@ class WatchHistoryDialog : public toolkit::View {
   watch_history::Selection selection() const { return selection_; }
   bool loaded() const { return loaded_; }
   QString sectionTitle(int section) const;
+  // The filled share of a movie's or series' progress bar; none without a bar.
+  std::optional<double> progressShareOf(int section, int item) const;
   QString channelSubtitle(const catalog::XChannel& channel) const;
   int pageOffset() const;
   int rowOffset(int section) const;

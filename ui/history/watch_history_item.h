@@ -27,6 +27,8 @@ class WatchHistoryItem {
   int64_t lastWatchedTimestamp = 0;
   bool watched = false;
   int64_t progressMs = 0;
+  // How long it runs, as its player reported it; not part of the store's record.
+  std::optional<int64_t> durationMs;
 
   static WatchHistoryItem fromJson(const QVariantMap& json);
   // "type" "movie" or "episode" picks the record, anything else the base.

@@ -3,6 +3,8 @@
 #include <QJsonDocument>
 #include <QVariantList>
 
+#include "history/watch_durations.h"
+#include "utils/preferences.h"
 #include "worker/native_worker.h"
 #include "utils/logger.h"
 
@@ -42,6 +44,21 @@ std::optional<EpisodeWatchHistoryItem> episodeOrNull(const QVariant& answer) {
 
 WatchHistoryManager::WatchHistoryManager(NativeWorker& worker, PreferenceLookup prefs, QString documentsFolder)
     : worker_(worker), prefs_(std::move(prefs)), documentsFolder_(std::move(documentsFolder)) {}
+
+WatchHistoryManager::~WatchHistoryManager() = default;
+
+void WatchHistoryManager::keepDurationsIn(std::shared_ptr<Preferences> prefs) {
+  durations_ = prefs ? std::make_shared<WatchDurations>(std::move(prefs)) : nullptr;
+}
+
+void WatchHistoryManager::noteMovieDuration(const QString& providerName, const QString& title, int64_t durationMs) {
+  if (durations_) durations_->noteMovie(providerName, title, durationMs);
+}
+
+void WatchHistoryManager::noteEpisodeDuration(const QString& seriesTitle, int64_t seasonNumber, int64_t episodeNumber,
+                                              const QString& providerName, int64_t durationMs) {
+  if (durations_) durations_->noteEpisode(providerName, seriesTitle, seasonNumber, episodeNumber, durationMs);
+}
 
 Future<Done> WatchHistoryManager::initialize() {
   if (_isInitialized || _initFailed) return Future<Done>::ready(Done{});
@@ -231,9 +248,20 @@ Future<QVector<EpisodeWatchHistoryItem>> WatchHistoryManager::getSeriesHistory(c
 
 Future<QVector<std::shared_ptr<WatchHistoryItem>>> WatchHistoryManager::getRecentItems() {
   return run<QVector<std::shared_ptr<WatchHistoryItem>>>(
-      A::historyGetRecent, {{QStringLiteral("limit"), integer(100)}}, {}, [](const QVariant& answer) {
+      A::historyGetRecent, {{QStringLiteral("limit"), integer(100)}}, {},
+      [durations = durations_](const QVariant& answer) {
         QVector<std::shared_ptr<WatchHistoryItem>> items;
-        for (const QVariantMap& row : maps(answer)) items.push_back(WatchHistoryItem::fromTypedJson(row));
+        for (const QVariantMap& row : maps(answer)) {
+          std::shared_ptr<WatchHistoryItem> item = WatchHistoryItem::fromTypedJson(row);
+          if (durations) {
+            if (const auto* episode = dynamic_cast<const EpisodeWatchHistoryItem*>(item.get()))
+              item->durationMs = durations->episode(item->providerName, episode->seriesTitle, episode->seasonNumber,
+                                                    episode->episodeNumber);
+            else
+              item->durationMs = durations->movie(item->providerName, item->title);
+          }
+          items.push_back(std::move(item));
+        }
         return items;
       });
 }
@@ -248,12 +276,78 @@ Future<QVector<QVariantMap>> WatchHistoryManager::getChannelHistory() {
 }
 
 Future<Done> WatchHistoryManager::clearHistory() {
+  if (durations_) durations_->clear();
   return run<Done>(A::historyClearAll, {}, Done{}, [](const QVariant&) { return Done{}; });
 }
 
 Future<int64_t> WatchHistoryManager::clearChannelHistory() {
   return run<int64_t>(A::historyClearChannels, {{QStringLiteral("providerName"), QVariant()}}, int64_t{0},
                       [](const QVariant& answer) -> int64_t { return answer.toLongLong(); });
+}
+
+// ---- the lengths the player reported (history/watch_durations.h) ----
+namespace {
+
+const QString kDurationsKey = QStringLiteral("watch_history_durations");
+const QChar kDurationSeparator = QLatin1Char('\t');
+
+QString movieDurationKey(const QString& provider, const QString& title) {
+  return QStringLiteral("movie|") + provider + QLatin1Char('|') + title;
+}
+
+QString episodeDurationKey(const QString& provider, const QString& series, int64_t season, int64_t episode) {
+  return QStringLiteral("episode|%1|%2|%3|%4").arg(provider, series).arg(season).arg(episode);
+}
+
+// The entry's length when `line` is `key`'s.
+std::optional<int64_t> durationEntryLength(const QString& line, const QString& key) {
+  if (line.size() <= key.size() || !line.startsWith(key) || line.at(key.size()) != kDurationSeparator) return std::nullopt;
+  bool ok = false;
+  const int64_t ms = line.mid(key.size() + 1).toLongLong(&ok);
+  return ok && ms > 0 ? std::optional<int64_t>(ms) : std::nullopt;
+}
+
+}  // namespace
+
+WatchDurations::WatchDurations(std::shared_ptr<Preferences> prefs) : prefs_(std::move(prefs)) {}
+
+void WatchDurations::noteMovie(const QString& provider, const QString& title, int64_t durationMs) {
+  note(movieDurationKey(provider, title), durationMs);
+}
+
+void WatchDurations::noteEpisode(const QString& provider, const QString& seriesTitle, int64_t season, int64_t episode,
+                                 int64_t durationMs) {
+  note(episodeDurationKey(provider, seriesTitle, season, episode), durationMs);
+}
+
+std::optional<int64_t> WatchDurations::movie(const QString& provider, const QString& title) const {
+  return lookup(movieDurationKey(provider, title));
+}
+
+std::optional<int64_t> WatchDurations::episode(const QString& provider, const QString& seriesTitle, int64_t season,
+                                               int64_t episode) const {
+  return lookup(episodeDurationKey(provider, seriesTitle, season, episode));
+}
+
+void WatchDurations::clear() {
+  if (prefs_) prefs_->remove(kDurationsKey);
+}
+
+void WatchDurations::note(const QString& key, int64_t durationMs) {
+  if (!prefs_ || durationMs <= 0 || lookup(key) == durationMs) return;
+  QStringList entries = prefs_->getStringList(kDurationsKey).value_or(QStringList());
+  entries.removeIf([&key](const QString& line) { return durationEntryLength(line, key).has_value(); });
+  entries.append(key + kDurationSeparator + QString::number(durationMs));
+  while (entries.size() > kMaxEntries) entries.removeFirst();
+  prefs_->setStringList(kDurationsKey, entries);
+}
+
+std::optional<int64_t> WatchDurations::lookup(const QString& key) const {
+  if (!prefs_) return std::nullopt;
+  const QStringList entries = prefs_->getStringList(kDurationsKey).value_or(QStringList());
+  for (auto it = entries.crbegin(); it != entries.crend(); ++it)
+    if (const auto ms = durationEntryLength(*it, key)) return ms;
+  return std::nullopt;
 }
 
 }  // namespace app

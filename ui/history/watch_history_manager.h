@@ -32,6 +32,8 @@
 namespace app {
 
 class NativeWorker;
+class Preferences;
+class WatchDurations;
 
 // A QObject only so that replies after its destruction are dropped.
 class WatchHistoryManager : public QObject {
@@ -40,7 +42,14 @@ class WatchHistoryManager : public QObject {
   // "history.sqlite" (the data folder in the program).
   WatchHistoryManager(NativeWorker& worker, PreferenceLookup prefs, QString documentsFolder = documentsDir());
 
+  ~WatchHistoryManager() override;
+
   toolkit::Future<toolkit::Done> initialize();
+  // Where the lengths the player reports are kept (none: not kept).
+  void keepDurationsIn(std::shared_ptr<Preferences> prefs);
+  void noteMovieDuration(const QString& providerName, const QString& title, int64_t durationMs);
+  void noteEpisodeDuration(const QString& seriesTitle, int64_t seasonNumber, int64_t episodeNumber,
+                           const QString& providerName, int64_t durationMs);
 
   toolkit::Future<toolkit::Done> updateMovieHistory(const QString& providerName, const QString& title,
                                                     std::optional<QString> imdbId = std::nullopt,
@@ -65,6 +74,7 @@ class WatchHistoryManager : public QObject {
                                                                            const QString& seriesTitle);
   toolkit::Future<QVector<EpisodeWatchHistoryItem>> getSeriesHistory(const QString& providerName,
                                                                      const QString& seriesTitle);
+  // Each with its length where the player reported one.
   toolkit::Future<QVector<std::shared_ptr<WatchHistoryItem>>> getRecentItems();
   // The channel-history maps as the history store gives them (newest first).
   toolkit::Future<QVector<QVariantMap>> getChannelHistory();
@@ -84,6 +94,7 @@ class WatchHistoryManager : public QObject {
 
   NativeWorker& worker_;
   PreferenceLookup prefs_;
+  std::shared_ptr<WatchDurations> durations_;
   QString documentsFolder_;
   bool _isInitialized = false;
   bool _initFailed = false;

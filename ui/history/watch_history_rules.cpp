@@ -52,9 +52,11 @@ QList<MovieWatchHistoryItem> moviesNewestFirst(QList<MovieWatchHistoryItem> movi
   return movies;
 }
 
-std::optional<double> progressShare(qint64 progressMs, bool episode) {
+std::optional<double> progressShare(qint64 progressMs, bool episode, std::optional<qint64> durationMs) {
   if (progressMs <= kMinProgressMs) return std::nullopt;
-  const double full = static_cast<double>(episode ? kEpisodeFullMs : kMovieFullMs);
+  const double full = static_cast<double>(durationMs && *durationMs > 0 ? *durationMs
+                                          : episode                     ? kEpisodeFullMs
+                                                                        : kMovieFullMs);
   return std::clamp(static_cast<double>(progressMs) / full, 0.0, 1.0);
 }
 

@@ -32,8 +32,9 @@ QList<EpisodeWatchHistoryItem> latestEpisodePerSeries(const QList<EpisodeWatchHi
 // Newest first.
 QList<MovieWatchHistoryItem> moviesNewestFirst(QList<MovieWatchHistoryItem> movies);
 
-// The share of the bar filled (0..1), or none when no bar shows (30 s or less).
-std::optional<double> progressShare(qint64 progressMs, bool episode);
+// The share of the bar filled (0..1), or none when no bar shows (30 s or
+// less): of the entry's length where it is known, else of a typical one.
+std::optional<double> progressShare(qint64 progressMs, bool episode, std::optional<qint64> durationMs = std::nullopt);
 
 enum class MovieMatch { none, byId, exactTitle, partialTitle };
 // Among the provider's candidates, the best: the one whose source stream id

@@ -16,6 +16,7 @@ WatchHistoryManager* WatchHistoryService::manager() {
   if (!prefs) return nullptr;
   PreferenceLookup lookup = [prefs](const QString& key) { return prefs->getString(key); };
   manager_ = std::make_unique<WatchHistoryManager>(NativeWorker::instance(context_), lookup);
+  manager_->keepDurationsIn(prefs);
   return manager_.get();
 }
 

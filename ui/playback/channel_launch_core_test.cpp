@@ -155,6 +155,7 @@ class ChannelLaunchCoreTest : public testing::ShellFixture {
   // The host reports the media playing, which ends the switch in flight.
   void playing() {
     host.send("onPlaying");
+    host.send("onTimeChanged", std::string("1000"));  // its first picture
     toolkit::testing::run_until([] { return false; }, 100);
   }
   int port() { return valueOf(LocalVodProxyManager::instance(context()).ensureProxy()); }

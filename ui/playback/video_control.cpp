@@ -1,4 +1,7 @@
 #include "playback/video_control.h"
+
+#include <utility>
+
 #include "playback/timeshift_guide.h"
 
 #include "catalog/catalog_service.h"
@@ -24,6 +27,16 @@ VideoControl::VideoControl(toolkit::WindowContext& context)
   // The channel client starts a retry through this hook when a live stream
   // fails, ends or stalls without progress.
   context_.service<PlaybackHooks>().videoRetryIfAppropriate = [this] { videoRetryIfAppropriate(); };
+  context_.service<PlaybackHooks>().playbackStopped = [this] {
+    retry_timer_.cancel();
+    // Its failures that still come in start nothing until the user plays again.
+    gave_up_url_ = globals(context_).currentUrl();
+  };
+  context_.service<PlaybackHooks>().firstPictureShown = [this] {
+    if (!pending_channel_history_) return;
+    const PendingChannelHistory watched = *std::exchange(pending_channel_history_, std::nullopt);
+    recordChannelHistory(watched.providerName, watched.channel, watched.categoryId);
+  };
   context_.service<BufferingIndicatorModel>().setTimeoutListener([this](IndicatorState state) {
     auto& g = globals(context_);
     if (state == IndicatorState::buffering && g.currentLiveStream() && !g.currentUrl().isEmpty()) {
@@ -34,7 +47,11 @@ VideoControl::VideoControl(toolkit::WindowContext& context)
 }
 
 VideoControl::~VideoControl() {
-  if (context_.hasService<PlaybackHooks>()) context_.service<PlaybackHooks>().videoRetryIfAppropriate = nullptr;
+  if (context_.hasService<PlaybackHooks>()) {
+    context_.service<PlaybackHooks>().videoRetryIfAppropriate = nullptr;
+    context_.service<PlaybackHooks>().firstPictureShown = nullptr;
+    context_.service<PlaybackHooks>().playbackStopped = nullptr;
+  }
   if (context_.hasService<BufferingIndicatorModel>())
     context_.service<BufferingIndicatorModel>().setTimeoutListener(nullptr);
 }

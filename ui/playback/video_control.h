@@ -235,6 +235,15 @@ class VideoControl {
   TimeshiftState ts_;
   Guide guide_;
   std::optional<toolkit::Future<bool>> restore_at_start_;
+  // The channel started last, written to the recent channels once it shows
+  // its first picture (a dead channel is never "watched").
+  struct PendingChannelHistory {
+    QString url;
+    QString providerName;
+    catalog::XChannel channel;
+    QString categoryId;
+  };
+  std::optional<PendingChannelHistory> pending_channel_history_;
   bool video_left_for_shell_ = false;
   std::unique_ptr<QObject> guard_;
 };

@@ -8,25 +8,32 @@
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
+#include <QFile>
 #include <QJsonObject>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include "catalog/catalog_window.h"
 #include "catalog_fixture.h"
+#include "navigator/navigator.h"
 #include "details/series_helper.h"
+#include "downloads/download_manager.h"
+#include "history/watch_history_dialog.h"
 #include "history/watch_history_manager.h"
 #include "history/watch_history_service.h"
 #include "playback/video_control.h"
 #include "services/local_vod_proxy_manager.h"
+#include "services/playback_hooks.h"
 #include "services/worker_settings_database.h"
 #include "state/globals.h"
+#include "state/playback_record.h"
 #include "state/playback_service.h"
 #include "testing/event_loop_wait.h"
 #include "testing/ui_test_window.h"
 #include "ui_support/core_window_stores.h"
 #include "ui_support/shell_fakes.h"
 #include "utils/preferences.h"
+#include "webconsole/control_bridge.h"
 #include "worker/native_worker.h"
 
 namespace app {
@@ -96,6 +103,7 @@ class VideoControlCoreTest : public ::testing::Test {
   // The host reports the media playing, which ends the switch in flight.
   void playing() {
     host.send("onPlaying");
+    host.send("onTimeChanged", std::string("1000"));  // its first picture
     toolkit::testing::run_until([] { return false; }, 100);
   }
   Globals& g() { return globals(window->context()); }
@@ -178,6 +186,7 @@ TEST_F(VideoControlCoreTest, LiveChannelAndMovieThroughTheProxyWithHistoryAndRes
   valueOf(vc().launchVideo("Fixture Panel", other, channel.categoryId));
   playing();
   valueOf(vc().launchVideo("Fixture Panel", channel, channel.categoryId));
+  playing();
   ASSERT_EQ(g().channelHistory.size(), 2);
   EXPECT_EQ(g().channelHistory.last().channel, channel);
 
@@ -225,6 +234,20 @@ void VideoControlCoreTest::moviePlaysResumesAndIsRecorded() {
   EXPECT_EQ(item->progressMs, 120000);
   EXPECT_FALSE(item->watched);
   EXPECT_EQ(g().playbackService().positionMs, 120000);
+  {
+    // Watch History's bar: 120 s of the 180 s the player reported, not of a
+    // typical movie's length (2 %).
+    auto* page = new WatchHistoryDialog(window->context());
+    window->context().navigator().push(page, toolkit::RouteOptions{toolkit::RouteKind::Page, kWatchHistoryRoute});
+    ASSERT_TRUE(until([&] { return page->loaded(); }));
+    int at = -1;
+    for (int i = 0; i < page->movies().size(); ++i) at = page->movies()[i].title == movie.name ? i : at;
+    ASSERT_GE(at, 0);
+    const std::optional<double> share = page->progressShareOf(1, at);
+    ASSERT_TRUE(share.has_value());
+    EXPECT_NEAR(*share, 120000.0 / 180000.0, 1e-6);
+    window->context().navigator().pop();
+  }
 
   // The program restarts: another proxy port, the saved state only.
   valueOf(LocalVodProxyManager::instance(window->context()).dispose());
@@ -295,6 +318,175 @@ void VideoControlCoreTest::moviePlaysResumesAndIsRecorded() {
   EXPECT_EQ(g().playbackService().listType, "series");
   EXPECT_EQ(sentUrls().last(),
             QStringLiteral("http://127.0.0.1:%1/series/%2/%3").arg(port()).arg(providerId()).arg(first.id));
+}
+
+// After an episode has played, each place that starts a movie makes the
+// movie's own record: its positions go to the movie's history entry, the
+// episode's resume point stays, and the movie's end offers no episode.
+// At a start the restore may run before the local server is up (its
+// folder not yet known): it waits for the server and plays the channel
+// through it, never the panel's own address.
+TEST_F(VideoControlCoreTest, AChannelRestoredBeforeTheLocalServerWaitsForItAndPlaysThroughIt) {
+  const auto& category = panelRecords().live.at(0);
+  const auto& record = category.channels.at(0);
+  catalog::XChannel channel;
+  channel.name = QString::fromStdString(record.name);
+  channel.streamId = record.stream_id;
+  channel.categoryId = QString::fromStdString(category.id);
+  valueOf(vc().launchVideo("Fixture Panel", channel, channel.categoryId));
+  ASSERT_TRUE(until([&] { return !sentUrls().isEmpty(); }, 30000));
+  playing();
+
+  valueOf(LocalVodProxyManager::instance(window->context()).dispose());
+  const QString base = g().prefs->getString("cache_base_path").value_or(QString());
+  ASSERT_FALSE(base.isEmpty());
+  valueOf(g().prefs->remove("cache_base_path"));
+  g().playbackService().url.clear();
+  const qsizetype before = sentUrls().size();
+  const toolkit::Future<bool> restored = vc().restoreSavedPlayback();
+  until([] { return false; }, 3000);
+  EXPECT_FALSE(restored.isReady()) << "the restore waits for the server";
+  EXPECT_EQ(sentUrls().size(), before) << sentUrls().join(" ").toStdString();
+  valueOf(g().prefs->setString("cache_base_path", base));
+  EXPECT_TRUE(valueOf(restored));
+  ASSERT_TRUE(until([&] { return sentUrls().size() > before; }, 30000));
+  EXPECT_EQ(sentUrls().last(),
+            QStringLiteral("http://127.0.0.1:%1/live/%2/%3").arg(port()).arg(providerId()).arg(record.stream_id));
+  const QString password = QString::fromStdString(fixture.panel().password);
+  for (const QString& url : sentUrls().mid(before)) EXPECT_FALSE(url.contains(password)) << url.toStdString();
+}
+
+TEST_F(VideoControlCoreTest, EveryStartAfterAnEpisodeTracksItsOwnMovie) {
+  toolkit::WindowContext& ctx = window->context();
+  details::SeriesHelper::install(ctx);
+  auto& hooks = ctx.service<PlaybackHooks>();
+  int offers = 0;
+  auto offer = hooks.offerNextEpisode;
+  hooks.offerNextEpisode = [&offers, offer](bool countdown, bool ignoreCooldown, bool manual) {
+    ++offers;
+    offer(countdown, ignoreCooldown, manual);
+  };
+  auto direct = hooks.playNextEpisodeDirectly;
+  hooks.playNextEpisodeDirectly = [&offers, direct] {
+    ++offers;
+    return direct();
+  };
+  auto* history = ctx.service<WatchHistoryService>().manager();
+  ASSERT_NE(history, nullptr);
+
+  const auto& show = panelRecords().series.at(0).series.at(0);
+  const QString seriesName = QString::fromStdString(show.name);
+  catalog::XStream episode;
+  episode.name = seriesName + " S01E01";
+  episode.streamId = QString::number(show.episodes.at(0).id);
+  episode.seriesId = QString::number(show.series_id);
+  episode.seriesName = seriesName;
+  episode.streamType = "series";
+  episode.containerExtension = "mp4";
+  const auto playEpisode = [&] {
+    valueOf(vc().launchVideoStream("Fixture Panel", episode, false, 0));
+    playing();
+    host.playing = true;
+    host.position = 100000;
+    host.duration = 1800000;
+    valueOf(vc().samplePosition());
+    const auto item = valueOf(history->getEpisodeHistory(seriesName, 1, 1, "Fixture Panel"));
+    ASSERT_TRUE(item.has_value());
+    ASSERT_EQ(item->progressMs, 100000);
+    ASSERT_TRUE(details::SeriesHelper::of(ctx).gatherRequest().episode.has_value());
+  };
+
+  const auto& movies = panelRecords().vod.at(0).movies;
+  ASSERT_GE(movies.size(), 2u);
+  const auto movieOf = [&](size_t index) {
+    catalog::XStream movie;
+    movie.name = QString::fromStdString(movies.at(index).name);
+    movie.streamId = QString::number(movies.at(index).stream_id);
+    movie.streamType = "movie";
+    movie.containerExtension = "mp4";
+    return movie;
+  };
+  QTemporaryDir files;
+  struct Start {
+    const char* place;
+    size_t movie;
+    std::function<void(const catalog::XStream&)> start;
+  };
+  const std::vector<Start> starts{
+      {"the lists", 0, [&](const catalog::XStream& movie) { valueOf(vc().launchVideoStream("Fixture Panel", movie)); }},
+      {"the lists while the series page is open", 1,
+       [&](const catalog::XStream& movie) {
+         g().setLastSeriesId(episode.seriesId);
+         g().setLastSeriesName(seriesName);
+         valueOf(vc().launchVideoStream("Fixture Panel", movie));
+         g().setLastSeriesId(episode.seriesId);  // the page opened again while it plays
+       }},
+      {"the phone", 1,
+       [&](const catalog::XStream& movie) {
+         ControlBridge bridge(ctx);
+         const qsizetype before = sentUrls().size();
+         valueOf(bridge.execute(QJsonObject{{"kind", "play_content"},
+                                            {"provider", "Fixture Panel"},
+                                            {"content_type", "movie"},
+                                            {"content_id", movie.streamId}}));
+         ASSERT_TRUE(until([&] { return sentUrls().size() > before; }, 30000));
+         // It plays at once under its id; the catalogue's name follows.
+         ASSERT_TRUE(until([&] { return currentLaunch(g()) && currentLaunch(g())->title == movie.name; }, 30000));
+       }},
+      {"the downloads", 0,
+       [&](const catalog::XStream& movie) {
+         DownloadItem item;
+         item.providerName = "Fixture Panel";
+         item.title = movie.name;
+         item.streamId = movie.streamId;
+         item.streamType = "movie";
+         item.localPath = files.filePath("movie.mp4");
+         QFile file(item.localPath);
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         file.write("not played");
+         file.close();
+         const qsizetype before = sentUrls().size();
+         DownloadManager::instance(ctx).playLocalDownload(item);
+         ASSERT_TRUE(until([&] { return sentUrls().size() > before; }, 30000));
+       }},
+      {"the restore at start", 0,
+       [&](const catalog::XStream& movie) {
+         valueOf(vc().launchVideoStream("Fixture Panel", movie));
+         playing();
+         // A restart: nothing of the running window but its saved state.
+         valueOf(LocalVodProxyManager::instance(ctx).dispose());
+         g().playbackService().url.clear();
+         g().currentStream.reset();
+         currentLaunch(g()).reset();
+         EXPECT_TRUE(valueOf(vc().restoreSavedPlayback()));
+       }},
+  };
+  int64_t position = 140000;
+  for (const Start& place : starts) {
+    SCOPED_TRACE(place.place);
+    ASSERT_NO_FATAL_FAILURE(playEpisode());
+    const catalog::XStream movie = movieOf(place.movie);
+    ASSERT_NO_FATAL_FAILURE(place.start(movie));
+    playing();
+    ASSERT_TRUE(currentLaunch(g()).has_value());
+    EXPECT_TRUE(currentLaunch(g())->isMovie());
+    EXPECT_EQ(currentLaunch(g())->title, movie.name);
+    EXPECT_FALSE(details::SeriesHelper::of(ctx).gatherRequest().episode.has_value());
+    position += 1000;
+    host.playing = true;
+    host.position = position;
+    host.duration = position + 10000;  // an episode would be offered here
+    valueOf(vc().samplePosition());
+    const auto item = valueOf(history->getMovieHistory("Fixture Panel", movie.name));
+    ASSERT_TRUE(item.has_value());
+    EXPECT_EQ(item->progressMs, position);
+    const auto kept = valueOf(history->getEpisodeHistory(seriesName, 1, 1, "Fixture Panel"));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->progressMs, 100000) << "the episode's resume point stays";
+    EXPECT_EQ(offers, 0);
+    EXPECT_FALSE(details::SeriesHelper::of(ctx).isNextEpisodeDialogShowing());
+    EXPECT_TRUE(g().playbackService().seriesId.isEmpty());
+  }
 }
 
 }  // namespace

@@ -96,7 +96,8 @@ Future<Done> VideoControl::startChannel(const ChannelLaunch& launch) {
     return finished.future();
   }
   showBufferingIndicator();
-  recordChannelHistory(providerName, channel, launch.categoryId);
+  // Recent only once it shows a picture: a dead channel is never "watched".
+  pending_channel_history_ = PendingChannelHistory{url, providerName, channel, launch.categoryId};
 
   writePlayingChannel(g, launch, url);
   applyCategoryName(providerName, launch.categoryId);

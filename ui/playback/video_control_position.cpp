@@ -1,5 +1,7 @@
 // The 5 s position sampler: ends the spinner once playback advances, keeps
 // the saved position and writes the watch history of movies and episodes.
+#include <QDate>
+
 #include "history/watch_history_manager.h"
 #include "history/watch_history_service.h"
 #include "playback/video_control.h"
@@ -10,6 +12,7 @@
 #include "services/native_app_communication.h"
 #include "services/playback_hooks.h"
 #include "state/globals.h"
+#include "state/playback_record.h"
 #include "state/playback_finished.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
@@ -22,16 +25,6 @@ namespace {
 
 constexpr toolkit::Millis kSamplePeriod{5000};
 constexpr int64_t kStaleWithoutDurationMs = 10000;
-
-bool isSeriesPlayback(Globals& g) {
-  const auto& stream = *g.currentStream;
-  return stream.streamType == QLatin1String("series") || playback_rules::hasEpisodePattern(stream.name) ||
-         isValidSeriesId(g.lastSeriesId());
-}
-
-QString providerOf(Globals& g) {
-  return !g.currentProviderName().isEmpty() ? g.currentProviderName() : g.playbackService().providerName;
-}
 
 }  // namespace
 
@@ -147,21 +140,13 @@ Future<Done> VideoControl::trackVideoPosition(int64_t positionMs) {
 
 Future<Done> VideoControl::sampleWithDuration(int64_t positionMs, int64_t duration) {
   auto& g = globals(context_);
-  if (!g.currentStream) {
+  if (!currentLaunch(g) || currentLaunch(g)->isLive()) {
     g.playbackService().updatePosition(positionMs);
-    logI(QStringLiteral("[_trackVideoPosition_CURRENT_STREAM_NULL] Not saving VOD progress (globals.currentStream is null)"));
+    logI(QStringLiteral("[_trackVideoPosition] Not saving VOD progress (no movie or episode on record)"));
     return done();
   }
-  const catalog::XStream stream = *g.currentStream;
-  if (playback_rules::hasEpisodePattern(stream.name) && !isValidSeriesId(g.lastSeriesId())) {
-    const QString name = playback_rules::seriesNameBeforeEpisode(stream.name).value_or(QStringLiteral("Unknown Series"));
-    const QString id = playback_rules::stableNameHash(name);
-    g.setLastSeriesId(id);
-    g.setLastSeriesName(name);
-    g.playbackService().seriesId = id;
-    g.playbackService().seriesName = name;
-  }
-  const bool series = isSeriesPlayback(g);
+  if (duration > 0) notePlaybackDuration(g, duration);
+  const bool series = currentLaunch(g)->isEpisode();
   const bool watched = playback_rules::isWatched(positionMs, duration, series);
   // A watched movie or episode is saved as finished, or the next start would
   // resume it at its credits.
@@ -188,7 +173,7 @@ Future<Done> VideoControl::sampleWithDuration(int64_t positionMs, int64_t durati
            .arg(remaining));
   if (watched) logI(QStringLiteral("Marking content as watched (>97% complete)"));
   auto written = updateWatchHistory(positionMs, watched, series);
-  if (series && isValidSeriesId(g.lastSeriesId())) {
+  if (series) {
     auto& hooks = context_.service<PlaybackHooks>();
     ShellScreens* shell = context_.service<ShellScreensRef>().get();
     const bool sheetOpen = shell && shell->sheetOpen();
@@ -218,44 +203,43 @@ Future<Done> VideoControl::sampleWithDuration(int64_t positionMs, int64_t durati
 Future<Done> VideoControl::updateWatchHistory(int64_t positionMs, bool watched, bool asSeries) {
   auto& g = globals(context_);
   auto* manager = context_.service<WatchHistoryService>().manager();
-  if (!manager || !g.currentStream) return done();
-  const catalog::XStream stream = *g.currentStream;
-  const QString provider = providerOf(g);
+  if (!manager || !currentLaunch(g) || currentLaunch(g)->isLive()) return done();
+  const PlaybackLaunch launch = *currentLaunch(g);
   Promise<Done> finished;
-  if (asSeries || !stream.seriesId.isEmpty()) {
-    int season = 1;
-    int episode = g.lastSeriesEpisodeNum().value_or(1);
-    if (const auto se = playback_rules::seasonEpisodeOf(stream.name)) {
-      season = se->first;
-      episode = se->second;
-    } else if (g.playbackService().seriesSeasonNum >= 1) {
-      season = static_cast<int>(g.playbackService().seriesSeasonNum);
+  if (asSeries) {
+    if (!launch.episodeKnown()) {
+      logI(QStringLiteral("_updateWatchHistoryAsSeries: %1 without its season and number, not saved").arg(launch.title));
+      return done();
     }
-    if (g.playbackService().seriesEpisodeNum >= 1 && !playback_rules::seasonEpisodeOf(stream.name))
-      episode = static_cast<int>(g.playbackService().seriesEpisodeNum);
-    const QString seriesName = g.lastSeriesName() && !g.lastSeriesName()->isEmpty() ? *g.lastSeriesName()
-                               : !g.playbackService().seriesName.isEmpty()            ? g.playbackService().seriesName
-                               : !stream.seriesName.isEmpty()                         ? stream.seriesName
-                                                                                      : playback_rules::seriesNameBeforeEpisode(stream.name).value_or(stream.name);
-    afterward(manager->initialize(), guard_.get(), [manager, seriesName, season, episode, provider, positionMs, stream,
-                                                    watched, finished] {
-      logI(QStringLiteral("_updateWatchHistoryAsSeries: %1 S%2E%3 at %4 ms").arg(seriesName).arg(season).arg(episode).arg(positionMs));
-      forward(manager->updateEpisodeHistory(seriesName, season, episode, provider, positionMs, std::nullopt, stream.name,
-                                            watched),
+    if (launch.durationMs)
+      manager->noteEpisodeDuration(launch.seriesName, launch.season, launch.episode, launch.providerName,
+                                   *launch.durationMs);
+    afterward(manager->initialize(), guard_.get(), [manager, launch, positionMs, watched, finished] {
+      logI(QStringLiteral("_updateWatchHistoryAsSeries: %1 S%2E%3 at %4 ms")
+               .arg(launch.seriesName)
+               .arg(launch.season)
+               .arg(launch.episode)
+               .arg(positionMs));
+      forward(manager->updateEpisodeHistory(launch.seriesName, launch.season, launch.episode, launch.providerName,
+                                            positionMs, std::nullopt, launch.title, watched),
               nullptr, finished);
     });
     return finished.future();
   }
-  bool numeric = false;
-  const int64_t id = stream.streamId.toLongLong(&numeric);
-  const std::optional<int64_t> movieId = numeric ? std::optional<int64_t>(id) : std::nullopt;
-  afterward(manager->initialize(), guard_.get(), [this, manager, provider, stream, movieId, positionMs, watched, finished] {
-    manager->getMovieHistory(provider, stream.name)
+  if (launch.durationMs) manager->noteMovieDuration(launch.providerName, launch.title, *launch.durationMs);
+  afterward(manager->initialize(), guard_.get(), [this, manager, launch, positionMs, watched, finished] {
+    manager->getMovieHistory(launch.providerName, launch.title)
         .then(
             guard_.get(),
-            [manager, provider, stream, movieId, positionMs, watched, finished](const std::optional<MovieWatchHistoryItem>& item) {
-              const std::optional<int64_t> year = item ? item->year : std::nullopt;
-              forward(manager->updateMovieHistory(provider, stream.name, std::nullopt, movieId, positionMs, watched, year),
+            [manager, launch, positionMs, watched, finished](const std::optional<MovieWatchHistoryItem>& item) {
+              // The year of the movie, from its entry or else its title.
+              std::optional<int64_t> year = item ? item->year : std::nullopt;
+              if (!year) {
+                if (const auto parsed = playback_rules::extractYearFromTitle(launch.title, QDate::currentDate().year()))
+                  year = *parsed;
+              }
+              forward(manager->updateMovieHistory(launch.providerName, launch.title, std::nullopt,
+                                                  launch.numericId(), positionMs, watched, year),
                       nullptr, finished);
             },
             [finished](const toolkit::FutureError&) { finished.complete(Done{}); });

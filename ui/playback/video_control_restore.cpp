@@ -11,6 +11,7 @@
 #include "services/native_app_communication.h"
 #include "services/playback_hooks.h"
 #include "state/globals.h"
+#include "state/playback_record.h"
 #include "state/playing_channel.h"
 #include "utils/logger.h"
 #include "utils/toasts.h"
@@ -28,6 +29,25 @@ bool isProxyVodUrl(const QString& url) {
          (url.contains(QLatin1String("/movie/")) || url.contains(QLatin1String("/series/")));
 }
 
+// The movie or episode of the saved state, as its start recorded it.
+PlaybackLaunch savedItem(const PlaybackService& playback) {
+  catalog::XStream stream;
+  const bool episode = playback.listType == QLatin1String("series");
+  stream.name = !playback.streamName.isEmpty() ? playback.streamName : playback.displayName();
+  stream.streamId = !playback.vodStreamId.isEmpty() ? playback.vodStreamId : QString::number(playback.streamId);
+  stream.streamIcon = playback.streamIcon;
+  stream.categoryId = playback.categoryIndex;
+  stream.streamType = episode ? QStringLiteral("series") : QStringLiteral("movie");
+  if (episode) {
+    stream.seriesId = playback.seriesId;
+    stream.seriesName = playback.seriesName;
+    stream.seriesYear = playback.seriesYear;
+  }
+  const auto number = [](int64_t value) { return value >= 1 ? std::optional<int>(static_cast<int>(value)) : std::nullopt; };
+  return PlaybackLaunch::ofStream(playback.providerName, stream, number(playback.seriesSeasonNum),
+                                  number(playback.seriesEpisodeNum));
+}
+
 }  // namespace
 
 // A saved URL of the proxy's own VOD routes names the port of its run; the
@@ -39,6 +59,32 @@ static Future<QString> currentProxyUrl(toolkit::WindowContext& context, const QO
       guard, [out, url](const int& port) { out.complete(playback_rules::withProxyPort(url, port)); },
       [out, url](const toolkit::FutureError&) { out.complete(url); });
   return out.future();
+}
+
+// The local server comes up with the window's stores. A restore that ran
+// before it would hand the player the upstream's own address (its
+// credentials and no shield from a dead upstream): it waits for the server
+// instead, asking every half second for twenty seconds, and gives up on the
+// restore if the server never comes.
+constexpr toolkit::Millis kServerRetry{500};
+constexpr int kServerTries = 40;
+
+static Future<bool> awaitLocalServer(toolkit::WindowContext& context, const QObject* guard, int triesLeft) {
+  Promise<bool> up;
+  LocalVodProxyManager::instance(context).ensureProxy().then(
+      guard, [up](const int&) { up.complete(true); },
+      [&context, guard, up, triesLeft](const toolkit::FutureError& error) {
+        if (triesLeft <= 1) {
+          logW(QStringLiteral("restoreSavedPlayback: the local server did not start: ") +
+               QString::fromStdString(error.message));
+          return up.complete(false);
+        }
+        if (triesLeft == kServerTries) logI(QStringLiteral("restoreSavedPlayback: waiting for the local server"));
+        delay(context.clock(), kServerRetry).then(guard, [&context, guard, up, triesLeft](const Done&) {
+          awaitLocalServer(context, guard, triesLeft - 1).then(guard, [up](const bool& ready) { up.complete(ready); });
+        });
+      });
+  return up.future();
 }
 
 // The live channel of the saved state: the channel history's record of it
@@ -138,14 +184,25 @@ Future<bool> VideoControl::restoreSavedPlayback() {
         context_.service<BufferingIndicatorModel>().showSeeking();
       }
       const std::optional<ChannelLaunch> channel = live ? savedChannel() : std::nullopt;
-      currentProxyUrl(context_, guard_.get(), playback.url)
-          .then(guard_.get(), [this, live, details, channel, result](const QString& url) {
-            // The channel is the window's playing channel again, so the
-            // proxy starts it by its ids and the sheet's Play knows its provider.
-            if (channel) writePlayingChannel(globals(context_), *channel, url);
-            afterward(launchVideoURLAndPopContext(url, live, details), guard_.get(),
-                      [result] { result.complete(true); });
-          });
+      if (!live) beginPlayback(state, savedItem(playback));
+      const bool localFile = playback_rules::isLocalFileUrl(playback.url);
+      Future<bool> server =
+          localFile ? Future<bool>::ready(true) : awaitLocalServer(context_, guard_.get(), kServerTries);
+      server.then(guard_.get(), [this, live, details, channel, result](const bool& up) {
+        if (!up) {
+          logW(QStringLiteral("restoreSavedPlayback: not restored without the local server"));
+          if (!live) endPlayback(globals(context_));
+          return result.complete(false);
+        }
+        currentProxyUrl(context_, guard_.get(), globals(context_).playbackService().url)
+            .then(guard_.get(), [this, live, details, channel, result](const QString& url) {
+              // The channel is the window's playing channel again, so the
+              // proxy starts it by its ids and the sheet's Play knows its provider.
+              if (channel) writePlayingChannel(globals(context_), *channel, url);
+              afterward(launchVideoURLAndPopContext(url, live, details), guard_.get(),
+                        [result] { result.complete(true); });
+            });
+      });
     });
   };
   g.playbackService().loadFromPrefs().then(
@@ -161,6 +218,12 @@ Future<Done> VideoControl::relaunchLastVideoURL(int retryNumber) {
     return done();
   }
   const bool wasLive = playback.isLiveStream;
+  // Played again after a Stop ended its record: the saved state names it.
+  if (!currentLaunch(g)) {
+    const std::optional<ChannelLaunch> channel = wasLive ? savedChannel() : std::nullopt;
+    if (channel) beginPlayback(g, PlaybackLaunch::ofChannel(*channel));
+    else if (!wasLive) beginPlayback(g, savedItem(playback));
+  }
   if (const auto details = providerDetailsOf(playback.providerName))
     playback.url = playback_rules::withPanelCredentials(playback.url, *details);
   // A Plex item whose tracker is gone reports again (and notes its HLS
@@ -194,7 +257,7 @@ Future<Done> VideoControl::relaunchCurrentUrl(bool wasLive, int retryNumber) {
   }
   Promise<Done> finished;
   currentProxyUrl(context_, guard_.get(), playback.url)
-      .then(guard_.get(), [this, wasLive, plex, finished](const QString& url) {
+      .then(guard_.get(), [this, wasLive, plex, retryNumber, finished](const QString& url) {
         auto& state = globals(context_);
         auto& record = state.playbackService();
         if (record.isLiveStream && !wasLive) {
@@ -219,7 +282,7 @@ Future<Done> VideoControl::relaunchCurrentUrl(bool wasLive, int retryNumber) {
         } else if (client) {
           sent = client->setMedia(url);
         }
-        afterward(sent, guard_.get(), [this, url, plex, finished] {
+        afterward(sent, guard_.get(), [this, url, plex, retryNumber, finished] {
           if (auto& plexHooks = context_.service<PlaybackHooks>(); plex && plexHooks.plexRelaunched)
             plexHooks.plexRelaunched(url);
           auto& s = globals(context_);
@@ -230,7 +293,11 @@ Future<Done> VideoControl::relaunchCurrentUrl(bool wasLive, int retryNumber) {
             s.initialSeekPositionMs = r.positionMs;
             logI(QStringLiteral("relaunchLastVideoURL: Set initialSeekPositionMs to %1 for VOD resume").arg(r.positionMs));
           }
-          if (ShellScreens* shell = context_.service<ShellScreensRef>().get()) {
+          if (retryNumber > 0) {
+            // A retry is no step of the user's: the guide or list they are in
+            // stays, with its focus.
+            logI(QStringLiteral("relaunchLastVideoURL: retry %1 sent, the screen left as it is").arg(retryNumber));
+          } else if (ShellScreens* shell = context_.service<ShellScreensRef>().get()) {
             shell->refreshShell();
             shell->closeSheet();
             shell->openSheet(false, false, false);
@@ -282,7 +349,7 @@ void VideoControl::videoRetryIfAppropriate() {
     gave_up_url_ = g.currentUrl();
     showToastShort(&context_, QStringLiteral("Failed after %1 tries - giving up!").arg(decision.count));
     resetBufferingIndicator();
-    if (ShellScreens* shell = context_.service<ShellScreensRef>().get()) shell->focusShell();
+    // The user stays where they are: no focus moves without a key.
     return;
   }
   const auto details = g.lastErrorDetails();

@@ -10,6 +10,7 @@
 
 #include "services/buffering_indicator_model.h"
 #include "services/playback_hooks.h"
+#include "state/playback_record.h"
 #include "ui_support/bridge_fixture.h"
 
 namespace app {
@@ -26,6 +27,10 @@ class VideoControlTest : public BridgeFixture {
   }
   VideoControl& vc() { return VideoControl::of(context()); }
   void playingLive(const QString& url) {
+    catalog::XStream channel;
+    channel.name = "Channel";
+    channel.streamId = "2";
+    beginPlayback(g(), PlaybackLaunch::ofLiveStream("Panel", channel));
     g().playbackService().url = url;
     g().playbackService().isLiveStream = true;
     g().setCurrentLiveStream(true);
@@ -59,14 +64,14 @@ TEST_F(VideoControlTest, RetriesBackOffKeepOnePendingRelaunchAndGiveUpAtSeven) {
     ASSERT_EQ(count("setMedia"), before + 1) << "one relaunch, retry " << i + 1;
     EXPECT_EQ(sentUrls().back(), "http://127.0.0.1:9/live/1/2");
   }
-  send("onError", EncodableMap{{"message", "Connection refused"}});
+  send("onError", EncodableMap{{"message", "Connection refused"}, {"httpCode", int32_t{502}}});
   EXPECT_TRUE(said("Failed after 7 tries - giving up!"));
   EXPECT_EQ(indicator().state(), IndicatorState::hidden) << "not an endless spinner";
   const int after = count("setMedia");
   advance(3000);
   vc().videoRetryIfAppropriate();
   advance(60000);
-  send("onError", EncodableMap{{"message", "Connection refused"}});
+  send("onError", EncodableMap{{"message", "Connection refused"}, {"httpCode", int32_t{502}}});
   advance(3000);
   EXPECT_EQ(count("setMedia"), after) << "a URL given up on waits for the user";
   EXPECT_FALSE(vc().retryPending());
@@ -74,7 +79,7 @@ TEST_F(VideoControlTest, RetriesBackOffKeepOnePendingRelaunchAndGiveUpAtSeven) {
   // The user picks it again: retries are allowed anew.
   vc().launchVideoURLAndPopContext("http://127.0.0.1:9/live/1/2", true, std::nullopt);
   advance(200);
-  send("onError", EncodableMap{{"message", "Connection refused"}});
+  send("onError", EncodableMap{{"message", "Connection refused"}, {"httpCode", int32_t{502}}});
   EXPECT_TRUE(vc().retryPending());
 }
 
@@ -206,8 +211,7 @@ TEST_F(VideoControlTest, AnEpisodesLastSecondsOfferTheNextOneAndItsEndStartsIt) 
     episode.streamType = "series";
     episode.seriesId = "77";
     episode.name = "Show S01E01";
-    g().currentStream = episode;
-    g().setLastSeriesId(QStringLiteral("77"));
+    beginPlayback(g(), PlaybackLaunch::ofStream("Panel", episode));
     g().playbackService().url = "http://127.0.0.1:9/series/1/5001";
     g().playbackService().isLiveStream = false;
     g().setCurrentLiveStream(false);

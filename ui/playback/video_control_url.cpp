@@ -57,6 +57,8 @@ Future<Done> VideoControl::launchVideoURLAndPopContext(const QString& url, bool 
   }
   // The Plex side ends its session and keep-alive when the URL is not its own.
   if (auto& hooks = context_.service<PlaybackHooks>(); hooks.playbackStarting) hooks.playbackStarting(url);
+  // Another start than the channel waiting for its first picture.
+  if (pending_channel_history_ && pending_channel_history_->url != url) pending_channel_history_.reset();
   auto& g = globals(context_);
   g.setCurrentLiveStream(live);
   if (g.prefs) g.prefs->setBool(QStringLiteral("current_live_stream"), live);

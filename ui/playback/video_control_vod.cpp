@@ -1,9 +1,5 @@
 // Movies and episodes: series fields from the name, the proxy's VOD route,
-// the movie's year in the history, the saved playback record.
-#include <QDate>
-
-#include "history/watch_history_manager.h"
-#include "history/watch_history_service.h"
+// the record of the playback, the saved playback state.
 #include "playback/video_control.h"
 #include "playback/video_control_steps.h"
 #include "records/playback_rules.h"
@@ -13,6 +9,7 @@
 #include "services/native_app_communication.h"
 #include "services/playback_hooks.h"
 #include "state/globals.h"
+#include "state/playback_record.h"
 #include "utils/logger.h"
 #include "utils/toasts.h"
 #include "window_context/window_context.h"
@@ -112,6 +109,14 @@ Future<Done> VideoControl::launchVideoStream(const QString& providerName, const 
   const bool series = stream.streamType == QLatin1String("series");
   if (series) applySeriesFields(g, stream);
   else clearSeriesFields(g);
+  {
+    const auto& applied = g.playbackService();
+    PlaybackLaunch record = PlaybackLaunch::ofStream(
+        providerName, stream, applied.seriesSeasonNum >= 1 ? std::optional<int>(applied.seriesSeasonNum) : std::nullopt,
+        applied.seriesEpisodeNum >= 1 ? std::optional<int>(applied.seriesEpisodeNum) : std::nullopt);
+    if (series) record.seriesId = record.stream.seriesId = applied.seriesId.isEmpty() ? record.seriesId : applied.seriesId;
+    beginPlayback(g, record);
+  }
 
   if (auto* client = host()) client->setMediaTitle(stream.name);
   showLoadingIndicator(QStringLiteral("Loading Video..."));
@@ -161,21 +166,6 @@ Future<Done> VideoControl::launchVideoStream(const QString& providerName, const 
     const QString url = local && !local->isEmpty() ? *local : providerUrl;
     state.initialSeekPositionMs = progressMs > 0 ? progressMs : 0;
 
-    if (!series) {
-      // The year of the movie, from its history entry or its title.
-      if (auto* manager = context_.service<WatchHistoryService>().manager()) {
-        const std::optional<int64_t> movieId = numeric ? std::optional<int64_t>(streamId) : std::nullopt;
-        manager->getMovieHistory(providerName, stream.name)
-            .then(guard_.get(), [manager, providerName, stream, movieId](const std::optional<MovieWatchHistoryItem>& item) {
-              if (item && item->year) return;
-              const auto year = playback_rules::extractYearFromTitle(stream.name, QDate::currentDate().year());
-              if (year)
-                manager->updateMovieHistory(providerName, stream.name, std::nullopt, movieId, std::nullopt, std::nullopt,
-                                            *year);
-            });
-      }
-    }
-
     auto& playback = state.playbackService();
     playback.url = url;
     playback.isLiveStream = false;
@@ -184,9 +174,8 @@ Future<Done> VideoControl::launchVideoStream(const QString& providerName, const 
     playback.streamId = numeric ? streamId : -1;
     playback.positionMs = state.initialSeekPositionMs;
     playback.vodStreamId = stream.streamId;
-    playback.seriesId = validId(stream.seriesId)                   ? stream.seriesId
-                        : isValidSeriesId(state.lastSeriesId()) ? *state.lastSeriesId()
-                                                                 : QString();
+    // Only an episode names a series: a movie never takes one the lists left.
+    playback.seriesId = currentLaunch(state) && currentLaunch(state)->isEpisode() ? currentLaunch(state)->seriesId : QString();
     playback.streamName = stream.name;
     playback.streamIcon = stream.streamIcon;
     playback.upstreamUrl = url;

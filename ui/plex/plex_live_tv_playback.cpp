@@ -12,6 +12,7 @@
 #include "plex/plex_service.h"
 #include "rest/rest_client.h"
 #include "state/globals.h"
+#include "state/playback_record.h"
 #include "utils/logger.h"
 #include "utils/plex_token_strip.h"
 #include "utils/stable_hash.h"
@@ -108,7 +109,7 @@ plex::Future<plex::Done> PlexLiveTvPlaybackController::play(const plex::PlexChan
     current.categoryId = QStringLiteral("plex_live");
     current.streamType = QStringLiteral("live");
     current.link = current.directSource = url;
-    g.currentStream = current;
+    beginPlayback(g, PlaybackLaunch::ofLiveStream(providerName, current));
     PlaybackService& playback = g.playbackService();
     playback.url = playback.upstreamUrl = url;
     playback.isLiveStream = true;

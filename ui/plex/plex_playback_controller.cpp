@@ -6,6 +6,7 @@
 #include "plex/plex_playback_tracker.h"
 #include "plex/plex_service.h"
 #include "state/globals.h"
+#include "state/playback_record.h"
 #include "utils/logger.h"
 #include "utils/plex_token_strip.h"
 #include "utils/stable_hash.h"
@@ -99,7 +100,10 @@ plex::Future<plex::Done> PlexPlaybackController::play(toolkit::WindowContext& co
       stream.seriesName = series;
       stream.seriesYear = item.year ? QString::number(*item.year) : QString();
     }
-    g.currentStream = stream;
+    beginPlayback(g, PlaybackLaunch::ofStream(
+                         providerName, stream,
+                         episode && item.parentIndex ? std::optional<int>(static_cast<int>(*item.parentIndex)) : std::nullopt,
+                         episode && item.index ? std::optional<int>(static_cast<int>(*item.index)) : std::nullopt));
     // A fall-back noted for an earlier playback is no form of this one.
     g.plexHlsFallbackUrl.reset();
     g.plexHlsFallbackUsed = false;

@@ -129,6 +129,7 @@ VodInfoDto VodInfoDto::fromJson(const QJsonObject& json) {
   d.director = r.text({"director"}, {});
   d.genre = r.text({"genre"}, {});
   d.releaseDate = r.text({"releaseDate"}, {});
+  d.duration = r.text({"duration"}, {});
   d.rating = r.real({"rating"}, 0.0);
   d.youtubeTrailer = r.optionalText({"youtubeTrailer"});
   d.backdropPath = textsOfAny(r.array({"backdropPath"}));
@@ -143,6 +144,7 @@ QJsonObject VodInfoDto::toJson() const {
           {"director", director},
           {"genre", genre},
           {"releaseDate", releaseDate},
+          {"duration", duration},
           {"rating", rating},
           {"youtubeTrailer", orNull(youtubeTrailer)},
           {"backdropPath", toArray(backdropPath)},

@@ -81,6 +81,7 @@ struct SeriesDetailsDto {
 
 struct VodInfoDto {
   QString title, plot, cast, director, genre, releaseDate;
+  QString duration;  // as the panel writes it ("01:30:00"), empty when it gives none
   double rating = 0.0;
   std::optional<QString> youtubeTrailer;
   QStringList backdropPath;

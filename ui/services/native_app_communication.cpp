@@ -7,8 +7,10 @@
 
 #include "services/buffering_indicator_model.h"
 #include "services/local_vod_proxy_manager.h"
+#include "services/playback_hooks.h"
 #include "services/window_wake_lock.h"
 #include "state/globals.h"
+#include "state/playback_record.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
 
@@ -252,11 +254,30 @@ Future<Done> NativeAppCommunication::pause() {
 
 void NativeAppCommunication::stop() {
   if (!g().currentLiveStream()) {
-    saveCurrentProgress().then(nullptr, nullptr, [](const toolkit::FutureError& error) {
-      logW(QStringLiteral("Error saving progress on stop: ") + errorText(error));
-    });
+    // The last position is saved as the stopped item's, then its record ends.
+    const std::optional<PlaybackLaunch> stopped = currentLaunch(g());
+    std::weak_ptr<bool> alive = alive_;
+    auto end = [this, alive, stopped] {
+      if (!alive.expired() && stopped) endPlaybackOf(g(), *stopped);
+    };
+    saveCurrentProgress().then(
+        nullptr, [end](const Done&) { end(); },
+        [end](const toolkit::FutureError& error) {
+          logW(QStringLiteral("Error saving progress on stop: ") + errorText(error));
+          end();
+        });
+  } else {
+    endPlayback(g());
   }
+  if (auto& hooks = context_.service<PlaybackHooks>(); hooks.playbackStopped) hooks.playbackStopped();
   fireAndForget(method::kStop);
+  // The stopped player's last frame would stand for nothing: the video area
+  // goes dark until the next media.
+  // (Multiview's grid stays: its tiles are the player's view.)
+  if (!event_hooks_.multiViewOn || !event_hooks_.multiViewOn()) {
+    fireAndForget(method::kHideVexelView);
+    view_hidden_by_stop_ = true;
+  }
   isStoppedNotifier.setValue(true);
   playing.setValue(false);
   updateCachedPlayingState(false);

@@ -202,6 +202,10 @@ class NativeAppCommunication : public toolkit::ChangeNotifier, public ShellHost 
   void handleDuration(int64_t durationMs);
   bool shouldLogBuffering(double level);
   void displayErrorToUser(const std::optional<QVariantMap>& details);
+  // A start that failed: a live stream's cause is asked for and told once,
+  // and retried only where a retry can help; a movie's error is told once.
+  void reportFailure(const std::optional<QVariantMap>& details);
+  void tellFailureOnce(const QString& text);
   void releaseWakeLocks();
   void startProgressTimer();
   void startLiveTimelineTimer();
@@ -258,6 +262,10 @@ class NativeAppCommunication : public toolkit::ChangeNotifier, public ShellHost 
   // The player's clock passed 0 for the current media: it showed something.
   // A VOD that ends without it failed to play and was not watched.
   bool played_for_media_ = false;
+  // A failure's cause is being asked for: the same failure's other reports wait.
+  bool failure_probe_pending_ = false;
+  // A Stop hid the video view; the next media shows it again.
+  bool view_hidden_by_stop_ = false;
   bool audio_chosen_for_media_ = false;
   std::optional<int> chosen_audio_track_;
   bool subtitle_chosen_for_media_ = false;

@@ -10,9 +10,11 @@
 #include "services/host_requests.h"
 #include "services/native_app_communication.h"
 #include "services/playback_hooks.h"
+#include "services/stream_failure.h"
 #include "services/player_event_hooks.h"
 #include "state/globals.h"
 #include "state/playback_finished.h"
+#include "state/playback_record.h"
 #include "utils/codec_variant.h"
 #include "utils/logger.h"
 #include "utils/toasts.h"
@@ -29,6 +31,34 @@ using toolkit::codec::EncodableValue;
 using toolkit::codec::MethodCall;
 
 namespace {
+
+// The player's text for every error; it tells the user nothing.
+constexpr const char* kPlayerErrorText = "Media player encountered an error";
+// How long a failed live stream's address may take to say why.
+constexpr int kFailureProbeMs = 4000;
+
+// The error as the user reads it: "Playback Error", the details' own text,
+// the HTTP code's meaning.
+QString playbackErrorText(const std::optional<QVariantMap>& details) {
+  QString text = QStringLiteral("Playback Error");
+  if (details) {
+    const QVariant message = details->value("message");
+    const QVariant more = details->value("details");
+    // The player's own text for every failure says no more than this one.
+    if (message.typeId() == QMetaType::QString && !message.toString().isEmpty() &&
+        message.toString() != QLatin1String(kPlayerErrorText))
+      text = message.toString();
+    else if (more.typeId() == QMetaType::QString && !more.toString().isEmpty()) text = more.toString();
+    const QVariant codeValue = details->value("httpCode");
+    const QString code = codeValue.isValid() && !codeValue.isNull() ? codeValue.toString() : QString();
+    if (code == "404") text = QStringLiteral("Stream not found (404)");
+    else if (code == "403") text = QStringLiteral("Access forbidden (403)");
+    else if (code == "410") text = QStringLiteral("Stream expired or unavailable (410)");
+    else if (code == "500") text = QStringLiteral("Server error (500)");
+    else if (!code.isEmpty() && code != "null") text += QStringLiteral(" (HTTP ") + code + QStringLiteral(")");
+  }
+  return text;
+}
 
 constexpr toolkit::Millis kProgressInterval{15000};
 constexpr toolkit::Millis kLiveTimelineInterval{5000};
@@ -75,6 +105,19 @@ bool hasHistory(const PlayerEventHooks& hooks) {
   return hooks.historyAvailable && hooks.recordMovie && hooks.recordEpisode && hooks.historyAvailable();
 }
 
+// The history entry of what the record says plays: a movie under its title,
+// an episode under its series, season and number; nothing for a live
+// channel or an episode the record cannot place.
+std::optional<Future<Done>> recordLaunchProgress(const PlayerEventHooks& hooks, const PlaybackLaunch& launch,
+                                                 int64_t positionMs, std::optional<bool> watched) {
+  if (launch.isMovie())
+    return hooks.recordMovie(launch.providerName, launch.title, launch.numericId().value_or(0), positionMs,
+                             launch.durationMs);
+  if (!launch.episodeKnown()) return std::nullopt;
+  return hooks.recordEpisode({launch.seriesName, launch.season, launch.episode, launch.providerName, positionMs,
+                              launch.title, watched, launch.durationMs});
+}
+
 // The host's own report of a movie's or an episode's position.
 void saveHostVodProgress(toolkit::WindowContext& context, const PlayerEventHooks& hooks, const EncodableValue& args) {
   const std::optional<int64_t> position = integerOf(member(args, "position"));
@@ -87,27 +130,14 @@ void saveHostVodProgress(toolkit::WindowContext& context, const PlayerEventHooks
          QString::fromStdString(toolkit::codec::describe(args)));
     return;
   }
-  const std::optional<catalog::XStream>& stream = globals(context).currentStream;
-  if (!hasHistory(hooks) || !stream) {
-    logI(QStringLiteral("NativeAppCommunication: onVODProgress with no movie or episode playing, not saved"));
+  const std::optional<PlaybackLaunch>& launch = currentLaunch(globals(context));
+  if (!hasHistory(hooks) || !launch || launch->isLive() || launch->providerName != provider ||
+      launch->numericId() != std::optional<int64_t>(movieId)) {
+    logI(QStringLiteral("NativeAppCommunication: onVODProgress for no movie or episode on record, not saved"));
     return;
   }
-  if (stream->streamType == "movie") {
-    hooks.recordMovie(provider, stream->name, movieId, *position);
-    return;
-  }
-  if (stream->streamType != "series") return;
-  PlaybackService& playback = globals(context).playbackService();
-  const QString title = !stream->seriesName.isEmpty() ? stream->seriesName : playback.seriesName;
-  const int64_t season =
-      playback.seriesSeasonNum >= 1 ? playback.seriesSeasonNum : globals(context).lastSeriesSeasonNum().value_or(-1);
-  const int64_t episode =
-      playback.seriesEpisodeNum >= 1 ? playback.seriesEpisodeNum : globals(context).lastSeriesEpisodeNum().value_or(-1);
-  if (title.isEmpty() || season < 1 || episode < 1) {
+  if (!recordLaunchProgress(hooks, *launch, *position, std::nullopt))
     logI(QStringLiteral("NativeAppCommunication: onVODProgress for an episode without its season and number"));
-    return;
-  }
-  hooks.recordEpisode({title, season, episode, provider, *position, std::nullopt, std::nullopt});
 }
 
 void saveHostSeriesProgress(toolkit::WindowContext& context, const PlayerEventHooks& hooks,
@@ -123,10 +153,13 @@ void saveHostSeriesProgress(toolkit::WindowContext& context, const PlayerEventHo
     return;
   }
   if (!hasHistory(hooks)) return;
-  QString title = globals(context).playbackService().seriesName;
-  if (title.isEmpty() && globals(context).currentStream) title = globals(context).currentStream->seriesName;
-  if (title.isEmpty()) title = seriesId;
-  hooks.recordEpisode({title, *season, *episode, provider, *position, std::nullopt, std::nullopt});
+  const std::optional<PlaybackLaunch>& launch = currentLaunch(globals(context));
+  if (!launch || !launch->isEpisode() || launch->seriesId != seriesId) {
+    logI(QStringLiteral("NativeAppCommunication: onSeriesProgress for no episode on record, not saved"));
+    return;
+  }
+  const QString title = launch->seriesName.isEmpty() ? seriesId : launch->seriesName;
+  hooks.recordEpisode({title, *season, *episode, provider, *position, std::nullopt, std::nullopt, std::nullopt});
 }
 
 }  // namespace
@@ -500,10 +533,15 @@ void NativeAppCommunication::handlePlayerEventMap(int type, const QVariantMap& e
       if (length.toLongLong() > 0) handleDuration(length.toLongLong());
       break;
     }
-    case 274:
-      // The host tells the first picture of each media in the window.
-      logI(QStringLiteral("NativeAppCommunication: Vout voutCount: %1").arg(event.value("voutCount").toInt()));
+    case 274: {
+      // The host tells the first picture of each media in the window: a live
+      // channel may buffer for seconds more before its clock moves.
+      const int vouts = event.value("voutCount").toInt();
+      logI(QStringLiteral("NativeAppCommunication: Vout voutCount: %1").arg(vouts));
+      auto& hooks = context_.service<PlaybackHooks>();
+      if (vouts > 0 && hooks.firstPictureShown) hooks.firstPictureShown();
       break;
+    }
     case 276:
     case 277:
     case 278: getTracksInfo(); break;
@@ -513,7 +551,7 @@ void NativeAppCommunication::handlePlayerEventMap(int type, const QVariantMap& e
 
 // ------------------------------------------------------------------ playing state
 
-void NativeAppCommunication::handleDuration(int64_t durationMs) { g().currentStreamTotalDurationMillis = durationMs; }
+void NativeAppCommunication::handleDuration(int64_t durationMs) { notePlaybackDuration(g(), durationMs); }
 
 void NativeAppCommunication::handleOpening() {
   playing.setValue(false);
@@ -649,26 +687,11 @@ void NativeAppCommunication::handleEndReached() {
   }
   // Whatever else is known of it, an ended programme does not resume at its end.
   savePlaybackAsFinished(state.playbackService());
-  if (state.currentStreamId <= 0 || state.currentProviderName().isEmpty()) return;
-  const std::optional<catalog::XStream>& stream = state.currentStream;
-  const bool history = hasHistory(event_hooks_);
-  if (stream && history && stream->streamType == "movie") {
-    event_hooks_.recordMovie(state.currentProviderName(), stream->name, stream->streamId.toLongLong(), 0);
-  } else if (stream && history && stream->streamType == "series") {
-    const QString title = !stream->seriesName.isEmpty() ? stream->seriesName : state.playbackService().seriesName;
-    const int64_t season = state.playbackService().seriesSeasonNum >= 1 ? state.playbackService().seriesSeasonNum
-                                                                         : state.lastSeriesSeasonNum().value_or(-1);
-    const int64_t episode = state.playbackService().seriesEpisodeNum >= 1
-                                ? state.playbackService().seriesEpisodeNum
-                                : state.lastSeriesEpisodeNum().value_or(-1);
-    if (!title.isEmpty() && season >= 1 && episode >= 1) {
-      // Played to its end: watched, so its season counts it and its page
-      // offers no resume at the credits.
-      event_hooks_.recordEpisode({title, season, episode, state.currentProviderName(), 0, stream->name, true});
-    }
-  } else {
+  const std::optional<PlaybackLaunch>& launch = currentLaunch(state);
+  // Played to its end: watched, so an episode's season counts it and its
+  // page offers no resume at the credits.
+  if (!launch || !hasHistory(event_hooks_) || !recordLaunchProgress(event_hooks_, *launch, 0, true))
     logI(QStringLiteral("[_handleEndReached] Not clearing VOD progress (stream info unavailable or not VOD)"));
-  }
   state.playbackService().saveToPrefs();
   logI(QStringLiteral("_handleEndReached: Cleared progress for completed VOD content"));
   auto& hooks = context_.service<PlaybackHooks>();
@@ -678,6 +701,8 @@ void NativeAppCommunication::handleEndReached() {
   } else if (hooks.showNextEpisodeDialogIfSeries) {
     hooks.showNextEpisodeDialogIfSeries();
   }
+  // The offer took what it needs: the playback is over.
+  endPlayback(state);
 }
 
 void NativeAppCommunication::handleErrorState(const std::optional<QVariantMap>& details) {
@@ -704,32 +729,77 @@ void NativeAppCommunication::handleErrorState(const std::optional<QVariantMap>& 
     updateCachedPlayingState(false);
   }
   indicator().forceHide(QStringLiteral("final_error_hide"));
-  displayErrorToUser(details);
   onMediaSwitchCompleted();
   if (auto& hooks = context_.service<PlaybackHooks>(); hooks.plexStopKeepAlive) hooks.plexStopKeepAlive();
   live_timeline_timer_.cancel();
-  if (auto& hooks = context_.service<PlaybackHooks>(); g().currentLiveStream() && hooks.videoRetryIfAppropriate)
-    hooks.videoRetryIfAppropriate();
+  reportFailure(details);
+}
+
+void NativeAppCommunication::reportFailure(const std::optional<QVariantMap>& details) {
+  if (!g().currentLiveStream()) {
+    tellFailureOnce(playbackErrorText(details));
+    return;
+  }
+  auto act = [this, details](const StreamFailure& failure) {
+    tellFailureOnce(failure.kind == StreamFailure::Kind::unknown ? playbackErrorText(details) : failure.text());
+    if (!failure.retryCanHelp()) {
+      logI(QStringLiteral("NativeAppCommunication: not retried, the provider has no such stream (%1)").arg(failure.httpCode));
+      return;
+    }
+    if (auto& hooks = context_.service<PlaybackHooks>(); hooks.videoRetryIfAppropriate) hooks.videoRetryIfAppropriate();
+  };
+  // A Plex tuner's session ends with the error that freed the tuner, so its
+  // address answers 404 although the channel is there: the retry tunes it
+  // again, and only the player's own words say what happened.
+  if (context_.service<PlaybackHooks>().anyPlexPlayback()) {
+    act(StreamFailure{});
+    return;
+  }
+  // A player that names the answer's status needs no probe.
+  const QVariant code = details ? details->value("httpCode") : QVariant();
+  if (const int status = code.isValid() && !code.isNull() ? code.toString().toInt() : 0; status > 0) {
+    act(classifyStreamAnswer(status, false, false));
+    return;
+  }
+  // The player's error, its state and its event report one failure.
+  if (failure_probe_pending_) return;
+  failure_probe_pending_ = true;
+  const QString url = media_url_;
+  // The local server's live route answers 200 at once and keeps reconnecting
+  // behind it: the upstream's own answer says why the channel does not play.
+  const QString upstream = g().playbackService().upstreamUrl;
+  const bool localRoute = url.startsWith(QLatin1String("http://127.0.0.1"));
+  const QString asked = !upstream.isEmpty() && upstream != url && localRoute ? upstream : url;
+  std::weak_ptr<bool> alive = alive_;
+  probeStreamFailure(asked, kFailureProbeMs).then(nullptr, [this, alive, url, act](const StreamFailure& failure) {
+    if (alive.expired()) return;
+    failure_probe_pending_ = false;
+    // The user started something else meanwhile: this failure is over.
+    if (url != media_url_) return;
+    act(failure);
+  });
+}
+
+void NativeAppCommunication::tellFailureOnce(const QString& text) {
+  std::optional<PlaybackLaunch>& launch = currentLaunch(g());
+  if (launch && launch->failureTold) {
+    logI(QStringLiteral("NativeAppCommunication: failure already told: ") + text);
+    return;
+  }
+  if (launch) launch->failureTold = true;
+  QPointer<toolkit::WindowContext> window(&context_);
+  QMetaObject::invokeMethod(
+      this,
+      [window, text] {
+        // One toast of a text on screen, however often it is reported.
+        if (window && window->toasts().texts().contains(text)) return;
+        showToastLong(window.data(), text);
+      },
+      Qt::QueuedConnection);
 }
 
 void NativeAppCommunication::displayErrorToUser(const std::optional<QVariantMap>& details) {
-  QString text = QStringLiteral("Playback Error");
-  if (details) {
-    const QVariant message = details->value("message");
-    const QVariant more = details->value("details");
-    if (message.typeId() == QMetaType::QString && !message.toString().isEmpty()) text = message.toString();
-    else if (more.typeId() == QMetaType::QString && !more.toString().isEmpty()) text = more.toString();
-    const QVariant codeValue = details->value("httpCode");
-    const QString code = codeValue.isValid() && !codeValue.isNull() ? codeValue.toString() : QString();
-    if (code == "404") text = QStringLiteral("Stream not found (404)");
-    else if (code == "403") text = QStringLiteral("Access forbidden (403)");
-    else if (code == "410") text = QStringLiteral("Stream expired or unavailable (410)");
-    else if (code == "500") text = QStringLiteral("Server error (500)");
-    else if (!code.isEmpty() && code != "null") text += QStringLiteral(" (HTTP ") + code + QStringLiteral(")");
-  }
-  QPointer<toolkit::WindowContext> window(&context_);
-  QMetaObject::invokeMethod(
-      this, [window, text] { showToastLong(window.data(), text); }, Qt::QueuedConnection);
+  tellFailureOnce(playbackErrorText(details));
 }
 
 void NativeAppCommunication::handleMediaChanged() {
@@ -782,8 +852,11 @@ void NativeAppCommunication::handleBufferingLevel(double level) {
 }
 
 void NativeAppCommunication::handleTimeChanged(int64_t timeMs) {
-  if (timeMs > 0) played_for_media_ = true;
   auto& hooks = context_.service<PlaybackHooks>();
+  if (timeMs > 0 && !played_for_media_) {
+    played_for_media_ = true;
+    if (hooks.firstPictureShown) hooks.firstPictureShown();
+  }
   const int64_t duration = g().currentStreamTotalDurationMillis.value_or(0);
   if (hooks.plexActive() && hooks.plexPositionUpdate) hooks.plexPositionUpdate(timeMs, duration > 0 ? duration : 0);
   if (duration > 0) playbackProgressNotifier.setValue(std::clamp(double(timeMs) / double(duration), 0.0, 1.0));
@@ -838,7 +911,9 @@ Future<Done> NativeAppCommunication::saveCurrentProgress(bool onPause) {
   }
   Promise<Done> done;
   std::weak_ptr<bool> alive = alive_;
-  getPosition().then(nullptr, [this, alive, done, onPause](const int64_t& position) {
+  // The playback asked about: a Stop ends its record before the answers come.
+  const std::optional<PlaybackLaunch> launch = currentLaunch(state);
+  getPosition().then(nullptr, [this, alive, done, onPause, launch](const int64_t& position) {
     if (alive.expired()) return done.complete({});
     if (position <= 0) {
       if (onPause) logI(QStringLiteral("_saveCurrentProgressOnPause: Position is 0 or invalid, not saving"));
@@ -846,12 +921,12 @@ Future<Done> NativeAppCommunication::saveCurrentProgress(bool onPause) {
     }
     // The duration decides whether the programme counts as watched; without
     // it the position is saved as it stands.
-    auto withDuration = [this, alive, done, onPause, position](int64_t duration) {
+    auto withDuration = [this, alive, done, onPause, position, launch](int64_t duration) {
       if (alive.expired()) return done.complete({});
       Globals& state = g();
       PlaybackService& playback = state.playbackService();
       playback.captureFromGlobals();
-      const bool isEpisode = state.currentStream && state.currentStream->streamType == "series";
+      const bool isEpisode = launch && launch->isEpisode();
       // Paused or left in the credits: the next start begins it again.
       const bool finished = playback_rules::isWatched(position, duration, isEpisode);
       if (onPause) {
@@ -863,25 +938,10 @@ Future<Done> NativeAppCommunication::saveCurrentProgress(bool onPause) {
       } else {
         playback.updatePosition(position);
       }
-      const bool history = hasHistory(event_hooks_);
-      const std::optional<catalog::XStream>& stream = state.currentStream;
-      const QString provider =
-          !state.currentProviderName().isEmpty() ? state.currentProviderName() : playback.providerName;
       std::optional<Future<Done>> written;
-      if (history && stream && stream->streamType == "movie") {
-        written = event_hooks_.recordMovie(provider, stream->name, stream->streamId.toLongLong(), position);
-      } else if (history && stream && stream->streamType == "series") {
-        const QString title = !stream->seriesName.isEmpty() ? stream->seriesName : playback.seriesName;
-        const int64_t season =
-            playback.seriesSeasonNum >= 1 ? playback.seriesSeasonNum : state.lastSeriesSeasonNum().value_or(-1);
-        const int64_t episode =
-            playback.seriesEpisodeNum >= 1 ? playback.seriesEpisodeNum : state.lastSeriesEpisodeNum().value_or(-1);
-        if (!title.isEmpty() && season >= 1 && episode >= 1) {
-          written = event_hooks_.recordEpisode({title, season, episode, provider, position, std::nullopt, std::nullopt});
-        }
-      } else {
-        logD(QStringLiteral("[_saveCurrentProgress] Not saving VOD progress (stream info unavailable or not VOD)"));
-      }
+      if (hasHistory(event_hooks_) && launch && !launch->isLive())
+        written = recordLaunchProgress(event_hooks_, *launch, position, std::nullopt);
+      if (!written) logD(QStringLiteral("[_saveCurrentProgress] Not saving VOD progress (stream info unavailable or not VOD)"));
       if (!written) return done.complete({});
       written->then(
           nullptr, [done](const Done&) { done.complete({}); },

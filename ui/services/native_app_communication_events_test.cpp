@@ -1,7 +1,14 @@
 // The channel client's inbound half, fed in the host's own wire forms.
 #include <algorithm>
 
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "services/playback_hooks.h"
 #include "services/track_selection.h"
+#include "state/playback_record.h"
+#include "testing/event_loop_wait.h"
 #include "ui_support/bridge_fixture.h"
 
 namespace app {
@@ -94,14 +101,15 @@ TEST_F(Events, TheHostsEventsDriveTheNotifiersIndicatorTimersAndWakeLocks) {
 }
 
 TEST_F(Events, AnErrorToastsFreesTheQueueAndBlocksTheSpinner) {
-  g().playbackService().isLiveStream = true;
-  client().setMedia("http://127.0.0.1:9001/live/1.ts");
-  client().setMedia("http://127.0.0.1:9001/live/2.ts");
+  g().playbackService().isLiveStream = false;
+  client().setMedia("http://127.0.0.1:9001/movie/1.mp4");
+  client().setMedia("http://127.0.0.1:9001/movie/2.mp4");
   settle();
   send("onError", EncodableMap{{"message", "Media player encountered an error"},
                                {"httpCode", EncodableValue()},
                                {"details", EncodableValue()}});
-  EXPECT_EQ(context().toasts().texts(), QStringList{"Media player encountered an error"});
+  // The player's text for every error says nothing: the movie's error is "Playback Error".
+  EXPECT_EQ(context().toasts().texts(), QStringList{"Playback Error"});
   EXPECT_EQ(sentUrls().size(), 2u);
   EXPECT_EQ(g().lastErrorDetails()->value("message").toString(), "Media player encountered an error");
   // The late events of the failed stream do not bring the spinner back.
@@ -121,6 +129,85 @@ TEST_F(Events, AnErrorToastsFreesTheQueueAndBlocksTheSpinner) {
     EXPECT_EQ(context().toasts().texts().value(0), t.shown);
     advance(5000);
   }
+}
+
+// A live channel that cannot start: the address the player got is asked
+// once why (the local server's 404, a refused connection, a silent server),
+// the user reads that once however often the player reports it, and only a
+// cause a retry can mend is retried. A movie's failure says "Playback Error"
+// once per playback.
+TEST_F(Events, ADeadChannelSaysWhyOnceAndIsRetriedOnlyWhereThatHelps) {
+  QTcpServer notFound;
+  ASSERT_TRUE(notFound.listen(QHostAddress::LocalHost, 0));
+  QObject::connect(&notFound, &QTcpServer::newConnection, &notFound, [&notFound] {
+    QTcpSocket* socket = notFound.nextPendingConnection();
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+      socket->readAll();
+      socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      socket->disconnectFromHost();
+    });
+  });
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+  QList<QTcpSocket*> held;
+  QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&] { held << silent.nextPendingConnection(); });
+  quint16 closedPort = 0;
+  {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    closedPort = closed.serverPort();
+  }
+  struct Case {
+    const char* name;
+    quint16 port;
+    QString told;
+    int retries;
+  };
+  const EncodableMap error{{"message", "Media player encountered an error"}, {"httpCode", EncodableValue()},
+                           {"details", EncodableValue()}};
+  for (const Case& c : {Case{"404", notFound.serverPort(), "Channel not available (404)", 0},
+                        Case{"refused", closedPort, "The server refused the connection", 1},
+                        Case{"silent", silent.serverPort(), "No answer from the server", 1}}) {
+    SCOPED_TRACE(c.name);
+    int retries = 0;
+    context().service<PlaybackHooks>().videoRetryIfAppropriate = [&retries] { ++retries; };
+    catalog::XStream channel;
+    channel.name = "Dead";
+    channel.streamId = "5";
+    beginPlayback(g(), PlaybackLaunch::ofLiveStream("Panel", channel));
+    g().setCurrentLiveStream(true);
+    client().setMedia(QStringLiteral("http://127.0.0.1:%1/live/1/5").arg(c.port));
+    settle();
+    // The player's error, its state and a late event: one failure.
+    send("onError", error);
+    send("mediaPlayerStateChanged", "Error");
+    send("onError", error);
+    ASSERT_TRUE(toolkit::testing::run_until([&] { return !context().toasts().texts().isEmpty(); }, 15000));
+    settle();
+    EXPECT_EQ(context().toasts().texts(), QStringList{c.told});
+    EXPECT_EQ(retries, c.retries);
+    // The retry fails the same way: nothing more is said.
+    send("onError", error);
+    toolkit::testing::run_until([&] { return retries > c.retries; }, c.retries ? 6000 : 1500);
+    settle();
+    EXPECT_EQ(context().toasts().texts(), QStringList{c.told});
+    advance(6000);
+  }
+  context().service<PlaybackHooks>().videoRetryIfAppropriate = nullptr;
+
+  catalog::XStream movie;
+  movie.name = "Dead Movie";
+  movie.streamId = "9";
+  movie.streamType = "movie";
+  beginPlayback(g(), PlaybackLaunch::ofStream("Panel", movie));
+  g().setCurrentLiveStream(false);
+  client().setMedia("http://127.0.0.1:9/movie/1/9");
+  settle();
+  send("onError", error);
+  send("onError", error);
+  settle();
+  EXPECT_EQ(context().toasts().texts(), QStringList{"Playback Error"});
+  qDeleteAll(held);
 }
 
 TEST_F(Events, PositionsGiveTheDurationAndTimeConfirmsRendering) {

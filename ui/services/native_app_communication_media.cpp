@@ -1,6 +1,7 @@
 // The channel client's media switch and seeks: `setMedia` with its proxy
 // step and its one-in-flight queue, the debounced seek and the resume seek.
 #include <cmath>
+#include <utility>
 
 #include "frame/credential_mask.h"
 #include "services/buffering_indicator_model.h"
@@ -199,6 +200,7 @@ void NativeAppCommunication::continueSetMedia(const QString& url, std::optional<
 
 void NativeAppCommunication::startSwitch(const QString&, const std::optional<LocalProxyMediaDescriptor>& descriptor,
                                          const QString& effective, const std::optional<QString>& previous) {
+  if (std::exchange(view_hidden_by_stop_, false)) fireAndForget(player_channel::method::kShowVexelView);
   switch_in_flight_ = true;
   in_flight_url_ = effective;
   in_flight_started_at_ = context_.clock().now();

@@ -12,6 +12,11 @@
 namespace app {
 
 struct PlaybackHooks {
+  // The current media showed its first picture (its clock moved): only now
+  // does it count as watched in the recent channels.
+  std::function<void()> firstPictureShown;
+  // The user stopped the playback: nothing of it is retried.
+  std::function<void()> playbackStopped;
   // Offers the next episode of the series episode that just ended.
   std::function<void()> showNextEpisodeDialogIfSeries;
   // The same offer from the position tracking and the VOD sheet: with or

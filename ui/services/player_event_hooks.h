@@ -25,12 +25,13 @@ struct PlayerEventHooks {
     int64_t positionMs = 0;
     std::optional<QString> episodeTitle;
     std::optional<bool> watched;
+    std::optional<int64_t> durationMs;  // as the player reported it
   };
 
   // Whether the window keeps a watch history at all.
   std::function<bool()> historyAvailable;
   std::function<toolkit::Future<toolkit::Done>(const QString& provider, const QString& title, int64_t movieId,
-                                               int64_t positionMs)>
+                                               int64_t positionMs, std::optional<int64_t> durationMs)>
       recordMovie;
   std::function<toolkit::Future<toolkit::Done>(const EpisodeProgress& progress)> recordEpisode;
 

@@ -1,5 +1,6 @@
 #include "state/globals.h"
 
+#include "state/playback_record.h"
 #include "window_context/window_context.h"
 
 #ifndef ORVEL_BUILD_TIME
@@ -25,7 +26,7 @@ Globals::Globals()
 
 Globals::Globals(toolkit::WindowContext& context) : Globals() { context.navigator().addObserver(route_observer_.get()); }
 
-Globals::~Globals() = default;
+Globals::~Globals() { forgetPlaybackRecord(*this); }
 
 QString Globals::buildTime() { return QStringLiteral(ORVEL_BUILD_TIME); }
 

@@ -8,6 +8,7 @@
 
 #include "records/playback_rules.h"
 #include "state/globals.h"
+#include "state/playback_record.h"
 #include "utils/future_sequence.h"
 #include "utils/logger.h"
 #include "utils/plex_token_strip.h"
@@ -411,6 +412,29 @@ void PlaybackService::captureFromGlobals() {
   }
   if (listType == "vods" && globals_.lastWatchedVodName && !globals_.lastWatchedVodName->isEmpty()) {
     streamName = *globals_.lastWatchedVodName;
+  }
+  // What plays is named by its record, not by the page or the series the
+  // user has open meanwhile.
+  if (const auto& launch = currentLaunch(globals_)) {
+    streamName = launch->title;
+    if (!launch->stream.streamIcon.isEmpty()) streamIcon = launch->stream.streamIcon;
+    if (launch->isEpisode()) {
+      listType = QStringLiteral("series");
+      seriesId = launch->seriesId;
+      seriesName = launch->seriesName;
+      seriesYear = launch->seriesYear;
+      seriesSeasonNum = launch->season >= 1 ? launch->season : -1;
+      seriesEpisodeNum = launch->episode >= 1 ? launch->episode : -1;
+    } else {
+      if (launch->isMovie()) {
+        listType = QStringLiteral("vods");
+        vodStreamId = launch->itemId;
+      }
+      seriesId.clear();
+      seriesName.clear();
+      seriesSeasonNum = -1;
+      seriesEpisodeNum = -1;
+    }
   }
   upstreamUrl = live.upstreamUrl;
   requireLocalProxy = globals_.currentLocalProxyRequired();

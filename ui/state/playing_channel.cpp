@@ -1,10 +1,12 @@
 #include "state/playing_channel.h"
 
 #include "state/globals.h"
+#include "state/playback_record.h"
 
 namespace app {
 
 void writePlayingChannel(Globals& g, const ChannelLaunch& launch, const QString& url) {
+  beginPlayback(g, PlaybackLaunch::ofChannel(launch));
   g.setCurrentUrl(url);
   g.setCurrentLiveStream(true);
   g.setCurrentProviderName(launch.providerName);

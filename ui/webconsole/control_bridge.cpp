@@ -19,8 +19,10 @@
 #include "services/native_app_communication.h"
 #include "state/globals.h"
 #include "state/navigation_service.h"
+#include "state/playback_record.h"
 #include "state/playing_channel.h"
 #include "utils/logger.h"
+#include "webconsole/console_launch_record.h"
 #include "webconsole/control_player.h"
 #include "window_context/window_context.h"
 #include "zenthra/off_gui.h"
@@ -404,6 +406,17 @@ Future<int64_t> ControlBridge::resolveProviderIdForCommand(const QString& token)
   });
 }
 
+namespace {
+
+void sendToPlayer(ControlPlayer& host, const QString& url, const QString& what, Promise<Done> promise) {
+  host.setMedia(url).then(nullptr, [promise, what, url](const Done&) {
+    logI("LocalVodProxyManager: " + what + url, kTag);
+    promise.complete({});
+  }, [promise](const FutureError&) { promise.complete({}); });
+}
+
+}  // namespace
+
 // The console names a channel by its provider and id alone: the window's
 // own record of it (name, catch-up fields) when the channel was played here
 // before.
@@ -439,9 +452,10 @@ Future<Done> ControlBridge::playContent(const QJsonObject& command) {
   auto alive = alive_;
   const int port = port_;
   Globals* g = &globals(context_);
-  const auto launch = [this, alive, host, promise, g, provider, id, name](const QString& url, bool live,
-                                                                          const QString& what,
-                                                                    const QString& failure, int64_t providerId = 0) {
+  const QString kind = (type == "movie" || type == "vod") ? "movie" : "series";
+  const auto launch = [this, alive, host, promise, g, provider, rawProvider, kind, id, name](
+                          const QString& url, bool live, const QString& what, const QString& failure,
+                          int64_t providerId = 0) {
     if (!*alive) return promise.complete({});
     if (url.isEmpty()) {
       logW(failure, kTag);
@@ -459,15 +473,10 @@ Future<Done> ControlBridge::playContent(const QJsonObject& command) {
         if (const auto* known = catalog::CatalogWindow::of(context_).service().provider(provider))
           g->currentProviderDetails = known->providerDetail;
       }
-    } else {
-      g->setCurrentLiveStream(false);
-      g->setCurrentUrl(url);
-      g->navigationService().setCurrentProviderName(provider);
+      return sendToPlayer(*host, url, what, promise);
     }
-    host->setMedia(url).then(nullptr, [promise, what, url](const Done&) {
-      logI("LocalVodProxyManager: " + what + url, kTag);
-      promise.complete({});
-    }, [promise](const FutureError&) { promise.complete({}); });
+    recordConsoleItem(rawProvider, provider, kind, QString::number(*id), QString(), url);
+    sendToPlayer(*host, url, what, promise);
   };
   if (type == "live" || type == "channel") {
     const QString failure = QStringLiteral("LocalVodProxyManager: executePlayContent live failed provider=%1 contentId=%2")
@@ -501,7 +510,6 @@ Future<Done> ControlBridge::playContent(const QJsonObject& command) {
     });
     return promise.future();
   }
-  const QString kind = (type == "movie" || type == "vod") ? "movie" : "series";
   const QString failure =
       QStringLiteral("LocalVodProxyManager: executePlayContent vod/series failed provider=%1 contentId=%2 type=%3")
           .arg(provider)
@@ -520,6 +528,50 @@ Future<Done> ControlBridge::playContent(const QJsonObject& command) {
   return promise.future();
 }
 
+// A movie or an episode started here is recorded as one started by keys, so
+// its positions, its history and its resume are its own. It plays at once
+// under its id; the catalogue's name for it follows while it plays.
+void ControlBridge::recordConsoleItem(const QString& rawProvider, const QString& provider, const QString& kind,
+                                      const QString& id, const QString& seriesId, const QString& url) {
+  Globals& g = globals(context_);
+  g.resetPlaybackRequirements();
+  g.navigationService().setCurrentProviderName(provider);
+  g.initialSeekPositionMs = 0;
+  g.currentChannel.reset();
+  const PlaybackLaunch started = consoleItemById(provider, kind, id, seriesId);
+  beginPlayback(g, started);
+  g.currentStreamId = started.numericId().value_or(-1);
+  PlaybackService& playback = g.playbackService();
+  playback.url = playback.upstreamUrl = url;
+  playback.isLiveStream = false;
+  playback.streamId = g.currentStreamId;
+  playback.positionMs = 0;
+  g.setCurrentLiveStream(false);
+  playback.saveToPrefs().then(nullptr, [](const Done&) {}, [](const FutureError&) {});
+
+  auto alive = alive_;
+  auto name = [this, alive, provider, kind, id, seriesId, url](int64_t providerId) {
+    if (!*alive) return;
+    consoleItemRecord(context_, provider, providerId, kind, id, seriesId)
+        .then(nullptr, [this, alive, url](const PlaybackLaunch& named) {
+          if (!*alive) return;
+          Globals& state = globals(context_);
+          const std::optional<PlaybackLaunch>& now = currentLaunch(state);
+          // Another start came meanwhile: its record stays.
+          if (!now || now->itemId != named.itemId || now->providerName != named.providerName ||
+              state.playbackService().url != url)
+            return;
+          PlaybackLaunch record = named;
+          record.durationMs = now->durationMs;
+          record.failureTold = now->failureTold;
+          beginPlayback(state, record);
+          state.playbackService().saveToPrefs().then(nullptr, [](const Done&) {}, [](const FutureError&) {});
+        });
+  };
+  resolveProviderIdForCommand(rawProvider)
+      .then(nullptr, [name](const int64_t& providerId) { name(providerId); }, [name](const FutureError&) { name(0); });
+}
+
 Future<Done> ControlBridge::playEpisode(const QJsonObject& command) {
   const QString rawProvider = textOf(command.value("provider"));
   const auto episode = integerOf(textOf(command.value("episode_id")));
@@ -529,23 +581,18 @@ Future<Done> ControlBridge::playEpisode(const QJsonObject& command) {
   Promise<Done> promise;
   auto alive = alive_;
   const int port = port_;
-  Globals* g = &globals(context_);
   const QString failure =
       QStringLiteral("LocalVodProxyManager: executePlayEpisode failed provider=%1 episodeId=%2").arg(provider).arg(*episode);
-  const auto launch = [this, alive, host, promise, g, provider, failure](const QString& url) {
+  const QString seriesId = textOf(command.value("series_id"));
+  const auto launch = [this, alive, host, promise, provider, rawProvider, episode, seriesId, failure](const QString& url) {
     if (!*alive) return promise.complete({});
     if (url.isEmpty()) {
       logW(failure, kTag);
       return promise.complete({});
     }
     uncoverVideo();
-    g->setCurrentLiveStream(false);
-    g->setCurrentUrl(url);
-    g->navigationService().setCurrentProviderName(provider);
-    host->setMedia(url).then(nullptr, [promise, url](const Done&) {
-      logI("LocalVodProxyManager: executePlayEpisode launched " + url, kTag);
-      promise.complete({});
-    }, [promise](const FutureError&) { promise.complete({}); });
+    recordConsoleItem(rawProvider, provider, "series", QString::number(*episode), seriesId, url);
+    sendToPlayer(*host, url, "executePlayEpisode launched ", promise);
   };
   hooks_.prepareVod(provider, QString::number(*episode), "series")
       .then(nullptr, [this, alive, launch, rawProvider, episode, port](const std::optional<QString>& url) {
