@@ -67,9 +67,6 @@ class ShellMount::AppReset : public ShellAppReset {
           if (!window) return done.complete({});
           Globals& g = globals(*window);
           g.channelHistory.clear();
-          // Emptied and marked unread: the next read finds the cleared preference.
-          g.favorites.clear();
-          g.favoritesLoaded = false;
           if (!history) return done.complete({});
           history->clearHistory().then(
               nullptr, [done](const toolkit::Done&) { done.complete({}); },

@@ -80,19 +80,21 @@ void clearCaches(WindowContext& context, DrawerEnvironment& env, const QString& 
 }
 
 // A confirmation of the drawer: 87 % black, white title, red confirm
-// button that takes the focus.
+// button. The focus starts on the confirm button, or on Cancel where the
+// action cannot be undone (an Enter pressed once too often then does nothing).
+enum class Focus { confirm, cancel };
 toolkit::Route* confirm(WindowContext& context, const QString& title, const QString& text, const QString& yes,
-                        std::function<void()> onYes) {
+                        std::function<void()> onYes, Focus focus = Focus::confirm) {
   auto route = std::make_shared<QPointer<toolkit::Route>>();
   auto close = [route] {
     if (*route && (*route)->navigator()) (*route)->navigator()->removeRoute(*route);
   };
   auto* frame = new DialogFrame(title, dialogMessage(text, 1.0),
-                                {{"Cancel", close, false},
+                                {{"Cancel", close, focus == Focus::cancel},
                                  {yes, [close, onYes] {
                                     close();
                                     onYes();
-                                  }, true}});
+                                  }, focus == Focus::confirm}});
   if (QPushButton* button = frame->button(yes))
     button->setStyleSheet("QPushButton { color: white; background: #d32f2f; padding: 6px 12px; border: none; }"
                           "QPushButton:focus { background: #f44336; }");
@@ -167,7 +169,7 @@ std::function<void()> RightDrawerView::actionFor(const QString& label) {
               "Yes, Reset", [window, reset] {
                 if (reset) reset();
                 drawerToast(*window, "App Resetting...", 3000);
-              });
+              }, Focus::cancel);
     };
   }
   if (label == "Exit App") {

@@ -1,13 +1,13 @@
 // The app's side of "Reset App" over the real core: the window's worker and
 // history store in a private home, the preferences on disk. What the reset
-// must leave behind: no resume point, no watch history, no channel history
-// and no favourite, neither stored nor still held in memory.
+// must leave behind: no resume point, no watch history and no channel
+// history, neither stored nor still held in memory (the favourites are the
+// core's: core_reset_test.cpp).
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
 #include "app/shell_mount.h"
-#include "bottom_sheet/favorite_channels.h"
 #include "history/watch_history_manager.h"
 #include "history/watch_history_service.h"
 #include "ports/shell_ports.h"
@@ -52,7 +52,7 @@ class AppResetOverTheCore : public ::testing::Test {
   WatchHistoryManager* history = nullptr;
 };
 
-TEST_F(AppResetOverTheCore, LeavesNoHistoryResumePointChannelOrFavourite) {
+TEST_F(AppResetOverTheCore, LeavesNoHistoryResumePointOrChannel) {
   Globals& g = globals(ctx());
   valueOf(history->updateMovieHistory("Panel", "Heat", std::nullopt, qint64(9), 4'200'000));
   valueOf(history->updateEpisodeHistory("Dark", 1, 5, "Panel", 7000, std::nullopt, std::nullopt, false));
@@ -62,14 +62,12 @@ TEST_F(AppResetOverTheCore, LeavesNoHistoryResumePointChannelOrFavourite) {
   channel.channel.streamId = 11;
   valueOf(history->addChannelHistory("Panel", QString("1"), channel.channel.toJson()));
   g.channelHistory.append(channel);
-  valueOf(addFavoriteChannel(ctx(), channel));
   PlaybackService& playback = g.playbackService();
   playback.url = "http://127.0.0.1:9/movie/Panel/9.mp4";
   playback.positionMs = 4'200'000;
   valueOf(playback.saveToPrefs());
   ASSERT_GE(valueOf(history->getRecentItems()).size(), 2);
   ASSERT_EQ(valueOf(history->getChannelHistory()).size(), 1);
-  ASSERT_TRUE(g.favoritesLoaded);
 
   ShellPorts ports = ctx().service<ShellMount>().ports();
   ASSERT_NE(ports.appReset, nullptr);
@@ -79,10 +77,6 @@ TEST_F(AppResetOverTheCore, LeavesNoHistoryResumePointChannelOrFavourite) {
   EXPECT_EQ(valueOf(history->getMovieHistory("Panel", "Heat")), std::nullopt);
   EXPECT_TRUE(valueOf(history->getChannelHistory()).isEmpty());
   EXPECT_TRUE(g.channelHistory.isEmpty());
-  EXPECT_TRUE(g.favorites.isEmpty());
-  EXPECT_FALSE(g.favoritesLoaded) << "read again from the cleared preference";
-  EXPECT_TRUE(favoriteChannels(ctx()).isEmpty());
-  EXPECT_FALSE(g.prefs->getString("favorites").has_value());
   // The resume point went with the preferences.
   EXPECT_FALSE(g.prefs->getString(PlaybackService::kStateKey).has_value());
 }
