@@ -23,6 +23,7 @@
 #include "services/http_globals.h"
 #include "services/local_vod_proxy_manager.h"
 #include "state/globals.h"
+#include "state/navigation_service.h"
 #include "stores/native_content_store.h"
 #include "stores/native_settings_store.h"
 #include "window_context/window_context.h"
@@ -67,6 +68,14 @@ class ShellMount::AppReset : public ShellAppReset {
           if (!window) return done.complete({});
           Globals& g = globals(*window);
           g.channelHistory.clear();
+          // The browse lists would otherwise reopen the old provider's last
+          // category once a new provider is added.
+          NavigationService& nav = g.navigationService();
+          nav.lastCategoryIdMap().clear();
+          nav.lastCategoryNameMap().clear();
+          nav.setCurrentProviderName(QString());
+          nav.setCurrentCategoryIndex(QString());
+          nav.setCurrentCategoryName(std::nullopt);
           if (!history) return done.complete({});
           history->clearHistory().then(
               nullptr, [done](const toolkit::Done&) { done.complete({}); },

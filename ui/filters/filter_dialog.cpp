@@ -186,18 +186,18 @@ void FilterDialog::_loadFiltersAndFocus() {
   auto readFilters = [self, focusList] {
     if (!self) return;
     catalog::CatalogWindow* now = globals(self->context_).catalog;
-        if (!now) return focusList();
-        now->service().fetchFiltersForProvider(self->provider_).then(
-            self, [self, focusList](const catalog::ProviderFilters& filters) {
-              if (!self) return;
-              self->hidden_categories_ = filters.hiddenCategories;
-              *self->hidden_channels_ = cloneChannelMap(filters.hiddenChannels);
-              self->loaded_categories_ = self->hidden_categories_;
-              self->loaded_channels_ = cloneChannelMap(*self->hidden_channels_);
-              self->loaded_ = true;
-              self->setState([] {});
-              focusList();
-            });
+    if (!now) return focusList();
+    now->service().fetchFiltersForProvider(self->provider_).then(
+        self, [self, focusList](const catalog::ProviderFilters& filters) {
+          if (!self) return;
+          self->hidden_categories_ = filters.hiddenCategories;
+          *self->hidden_channels_ = cloneChannelMap(filters.hiddenChannels);
+          self->loaded_categories_ = self->hidden_categories_;
+          self->loaded_channels_ = cloneChannelMap(*self->hidden_channels_);
+          self->loaded_ = true;
+          self->setState([] {});
+          focusList();
+        });
   };
   auto next = std::make_shared<std::function<void(size_t)>>();
   std::weak_ptr<std::function<void(size_t)>> weakNext = next;

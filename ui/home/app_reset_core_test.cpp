@@ -1,7 +1,7 @@
 // The app's side of "Reset App" over the real core: the window's worker and
 // history store in a private home, the preferences on disk. What the reset
-// must leave behind: no resume point, no watch history and no channel
-// history, neither stored nor still held in memory (the favourites are the
+// must leave behind: no resume point, no watch history, no channel history
+// and no last category, neither stored nor still held in memory (the favourites are the
 // core's: core_reset_test.cpp).
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "history/watch_history_service.h"
 #include "ports/shell_ports.h"
 #include "state/globals.h"
+#include "state/navigation_service.h"
 #include "testing/ui_test_window.h"
 #include "ui_support/core_window_stores.h"
 #include "utils/error_handler.h"
@@ -52,7 +53,7 @@ class AppResetOverTheCore : public ::testing::Test {
   WatchHistoryManager* history = nullptr;
 };
 
-TEST_F(AppResetOverTheCore, LeavesNoHistoryResumePointOrChannel) {
+TEST_F(AppResetOverTheCore, LeavesNoHistoryResumePointChannelOrLastCategory) {
   Globals& g = globals(ctx());
   valueOf(history->updateMovieHistory("Panel", "Heat", std::nullopt, qint64(9), 4'200'000));
   valueOf(history->updateEpisodeHistory("Dark", 1, 5, "Panel", 7000, std::nullopt, std::nullopt, false));
@@ -62,6 +63,11 @@ TEST_F(AppResetOverTheCore, LeavesNoHistoryResumePointOrChannel) {
   channel.channel.streamId = 11;
   valueOf(history->addChannelHistory("Panel", QString("1"), channel.channel.toJson()));
   g.channelHistory.append(channel);
+  NavigationService& nav = g.navigationService();
+  nav.setCurrentProviderName("Panel");
+  nav.setCurrentCategoryIndex("3");
+  nav.lastCategoryIdMap()["Panel"] = "3";
+  nav.lastCategoryNameMap()["Panel"] = "News";
   PlaybackService& playback = g.playbackService();
   playback.url = "http://127.0.0.1:9/movie/Panel/9.mp4";
   playback.positionMs = 4'200'000;
@@ -77,6 +83,10 @@ TEST_F(AppResetOverTheCore, LeavesNoHistoryResumePointOrChannel) {
   EXPECT_EQ(valueOf(history->getMovieHistory("Panel", "Heat")), std::nullopt);
   EXPECT_TRUE(valueOf(history->getChannelHistory()).isEmpty());
   EXPECT_TRUE(g.channelHistory.isEmpty());
+  EXPECT_TRUE(nav.lastCategoryIdMap().isEmpty());
+  EXPECT_TRUE(nav.lastCategoryNameMap().isEmpty());
+  EXPECT_TRUE(nav.currentProviderName().isEmpty());
+  EXPECT_TRUE(nav.currentCategoryIndex().isEmpty());
   // The resume point went with the preferences.
   EXPECT_FALSE(g.prefs->getString(PlaybackService::kStateKey).has_value());
 }
