@@ -286,6 +286,8 @@ Future<Done> CatalogService::loadProviderDetails(std::shared_ptr<Preferences> pr
           }
           const QString legacy = prefs ? prefs->getString(kLegacyKey).value_or(QString()) : QString();
           if (legacy.trimmed().isEmpty()) {
+            // The core holds none (the last one was removed elsewhere).
+            providers_.clear();
             notifyListeners();
             return finished.complete({});
           }

@@ -72,6 +72,11 @@ TEST_F(FollowingTheCore, AProviderAddedElsewhereIsReadOnceAfterTheBurstAndNotPos
   api.events.add(changed("providers"));
   advance(int(catalog::CoreChangeFollower::kSettle.count()));
   EXPECT_EQ(names(), QStringList{"Phone M3U"}) << "a provider removed elsewhere goes";
+
+  store->providerRows = QVariantList{};
+  api.events.add(changed("providers"));
+  advance(int(catalog::CoreChangeFollower::kSettle.count()));
+  EXPECT_TRUE(names().isEmpty()) << "so does the last one";
 }
 
 TEST_F(FollowingTheCore, FiltersAndFavouritesChangedElsewhere) {
