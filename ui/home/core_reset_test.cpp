@@ -116,6 +116,11 @@ TEST_F(CoreResetTest, ResetLeavesNoProvidersNoSettingsAndNoConsoleSignIn) {
   ASSERT_EQ(before.status, 200);
   ASSERT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(before.body)).array().size(), 2);
 
+  // A channel playing when the reset starts.
+  NativeAppCommunication& player = host.bridge(context());
+  player.setMedia(QStringLiteral("http://127.0.0.1:9/live/u/p/11.ts"));
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return !host.callsOf("setMedia").empty(); }));
+
   auto done = shell->resetApp();
   ASSERT_TRUE(toolkit::testing::run_until([&] { return done.isReady(); }));
   ASSERT_TRUE(done.hasValue()) << done.error().message;
@@ -138,12 +143,12 @@ TEST_F(CoreResetTest, ResetLeavesNoProvidersNoSettingsAndNoConsoleSignIn) {
   // The app's own steps ran after the core's, and playback stopped last.
   EXPECT_EQ(catalog.removals, 1);
   EXPECT_EQ(app_reset.steps, (std::vector<std::string>{"http cache", "globals"}));
-  ASSERT_TRUE(toolkit::testing::run_until([&] { return !host.callsOf("setMedia").empty(); }));
-  EXPECT_EQ(host.calls.back().method, "setMedia");
-  const auto* media = host.calls.back().arguments.get_if<toolkit::codec::EncodableMap>();
-  ASSERT_TRUE(media);
-  ASSERT_TRUE(media->find("URL"));
-  EXPECT_EQ(media->find("URL")->as<std::string>(), "");
+  // The host refuses an empty media, so the player is told to stop.
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return !host.callsOf("stop").empty(); }));
+  EXPECT_EQ(host.calls.back().method, "stop");
+  EXPECT_EQ(host.callsOf("setMedia").size(), 1u) << "no empty media, which the host refuses";
+  EXPECT_TRUE(player.mediaUrl().isEmpty());
+  EXPECT_FALSE(player.playing.value());
 }
 
 }  // namespace
