@@ -1,15 +1,20 @@
 // The app's side of "Reset App" over the real core: the window's worker and
 // history store in a private home, the preferences on disk. What the reset
 // must leave behind: no resume point, no watch history, no channel history
-// and no last category, neither stored nor still held in memory (the favourites are the
+// no last category and no Plex link, neither stored nor still held in memory (the favourites are the
 // core's: core_reset_test.cpp).
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "app/shell_mount.h"
 #include "history/watch_history_manager.h"
 #include "history/watch_history_service.h"
+#include "platform/secret_store.h"
+#include "plex/plex_poc_page.h"
+#include "plex/plex_provider_registry.h"
+#include "plex/plex_service.h"
 #include "ports/shell_ports.h"
 #include "state/globals.h"
 #include "state/navigation_service.h"
@@ -53,7 +58,7 @@ class AppResetOverTheCore : public ::testing::Test {
   WatchHistoryManager* history = nullptr;
 };
 
-TEST_F(AppResetOverTheCore, LeavesNoHistoryResumePointChannelOrLastCategory) {
+TEST_F(AppResetOverTheCore, LeavesNoHistoryResumePointChannelLastCategoryOrPlexLink) {
   Globals& g = globals(ctx());
   valueOf(history->updateMovieHistory("Panel", "Heat", std::nullopt, qint64(9), 4'200'000));
   valueOf(history->updateEpisodeHistory("Dark", 1, 5, "Panel", 7000, std::nullopt, std::nullopt, false));
@@ -68,6 +73,24 @@ TEST_F(AppResetOverTheCore, LeavesNoHistoryResumePointChannelOrLastCategory) {
   nav.setCurrentCategoryIndex("3");
   nav.lastCategoryIdMap()["Panel"] = "3";
   nav.lastCategoryNameMap()["Panel"] = "News";
+  // A linked Plex server and its token, over the window's preferences.
+  PlexProviderRegistry registry(g.prefs);
+  plex::SecurePlexTokenStore::Options tokenOptions;
+  tokenOptions.keyFile = dir.filePath("plex_token").toStdString();
+  tokenOptions.backend = orvel::platform::SecretStore::Backend::keyFileOnly;
+  auto tokens = std::make_shared<plex::SecurePlexTokenStore>(tokenOptions);
+  PlexEnvironment plexEnv;
+  plexEnv.preferences = g.prefs;
+  plexEnv.tokenStore = tokens;
+  plexEnv.registry = &registry;
+  ctx().service<PlexEnvironmentHolder>().environment = plexEnv;
+  valueOf(tokens->write("plex-token-1"));
+  plex::PlexServer den;
+  den.name = "Den";
+  den.clientIdentifier = "abcdef123";
+  valueOf(registry.syncWithServers({den}));
+  ASSERT_EQ(registry.entries().size(), 1u);
+  ASSERT_TRUE(valueOf(tokens->read()).has_value());
   PlaybackService& playback = g.playbackService();
   playback.url = "http://127.0.0.1:9/movie/Panel/9.mp4";
   playback.positionMs = 4'200'000;
@@ -87,6 +110,11 @@ TEST_F(AppResetOverTheCore, LeavesNoHistoryResumePointChannelOrLastCategory) {
   EXPECT_TRUE(nav.lastCategoryNameMap().isEmpty());
   EXPECT_TRUE(nav.currentProviderName().isEmpty());
   EXPECT_TRUE(nav.currentCategoryIndex().isEmpty());
+  EXPECT_TRUE(registry.entries().empty()) << "no Plex server kept in memory to be saved again";
+  EXPECT_FALSE(g.prefs->getString(kPlexProvidersKey).has_value());
+  EXPECT_FALSE(valueOf(tokens->read()).has_value());
+  EXPECT_FALSE(QFile::exists(dir.filePath("plex_token")));
+  ctx().service<PlexEnvironmentHolder>().environment.reset();  // the registry is this test's
   // The resume point went with the preferences.
   EXPECT_FALSE(g.prefs->getString(PlaybackService::kStateKey).has_value());
 }
