@@ -40,6 +40,12 @@ class FollowingTheCore : public testing::ShellFixture {
     layer.reset();
     ShellFixture::TearDown();
   }
+  // The socket's word reaches the window in a later turn of its loop, before
+  // its clock moves on.
+  void hear(const QJsonObject& event) {
+    api.events.add(event);
+    settle();
+  }
   QStringList names() {
     QStringList list;
     for (const auto& entry : layer->service().providers()) list << entry.first;
@@ -56,8 +62,8 @@ class FollowingTheCore : public testing::ShellFixture {
 TEST_F(FollowingTheCore, AProviderAddedElsewhereIsReadOnceAfterTheBurstAndNotPostedBack) {
   store->providerRows->append(QVariantMap{{"name", "Phone M3U"}, {"url", "http://127.0.0.1:9/list.m3u"}});
   const int reads = store->listCalls;
-  for (int i = 0; i < 3; ++i) api.events.add(changed("providers"));  // an import, a sync's columns
-  api.events.add(QJsonObject{{"type", "sync_progress"}, {"data", QJsonObject{{"stage", "Channels"}}}});
+  for (int i = 0; i < 3; ++i) hear(changed("providers"));  // an import, a sync's columns
+  hear(QJsonObject{{"type", "sync_progress"}, {"data", QJsonObject{{"stage", "Channels"}}}});
   advance(int(catalog::CoreChangeFollower::kSettle.count()) - 1);
   EXPECT_EQ(store->listCalls, reads);
   advance(1);
@@ -69,25 +75,25 @@ TEST_F(FollowingTheCore, AProviderAddedElsewhereIsReadOnceAfterTheBurstAndNotPos
   EXPECT_TRUE(api.posted.empty());
 
   store->providerRows = QVariantList{QVariantMap{{"name", "Phone M3U"}, {"url", "http://127.0.0.1:9/list.m3u"}}};
-  api.events.add(changed("providers"));
+  hear(changed("providers"));
   advance(int(catalog::CoreChangeFollower::kSettle.count()));
   EXPECT_EQ(names(), QStringList{"Phone M3U"}) << "a provider removed elsewhere goes";
 
   store->providerRows = QVariantList{};
-  api.events.add(changed("providers"));
+  hear(changed("providers"));
   advance(int(catalog::CoreChangeFollower::kSettle.count()));
   EXPECT_TRUE(names().isEmpty()) << "so does the last one";
 }
 
 TEST_F(FollowingTheCore, FiltersAndFavouritesChangedElsewhere) {
-  api.events.add(changed("filters"));
+  hear(changed("filters"));
   advance(int(catalog::CoreChangeFollower::kSettle.count()));
   EXPECT_EQ(seen.count("catalogChanged"), 1);
   EXPECT_EQ(store->listCalls, 1) << "a filter is no provider change";
 
   api.favourites = QJsonArray{QJsonObject{{"provider_id", 1}, {"provider_name", "TV"}, {"type", "live"},
                                           {"stream_id", 7}, {"name", "News"}, {"logo", ""}}};
-  api.events.add(changed("favorites"));
+  hear(changed("favorites"));
   advance(int(catalog::CoreChangeFollower::kSettle.count()));
   ASSERT_EQ(layer->service().favorites().size(), 1);
   EXPECT_TRUE(layer->service().isFavorite("TV", 7));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -92,6 +93,14 @@ class FilterDialogCoreTest : public ::testing::Test {
     }
   }
   QString top() { return ctx().navigator().current()->name(); }
+  // Waits with the window's clock moving, so its settle timers run.
+  bool until(const std::function<bool()>& condition, int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms && !condition(); waited += 50) {
+      window->clock().advance(toolkit::Millis(50));
+      toolkit::testing::run_until(condition, 50);
+    }
+    return condition();
+  }
 
   FilterDialog* openDialog() {
     FilterDialog::open(ctx(), "Fixture Panel");
@@ -191,7 +200,7 @@ TEST_F(FilterDialogCoreTest, AMovieCategoryHiddenIsHeardOfAndOutlivesASync) {
   leave("Save");
   ASSERT_TRUE(closed());
   EXPECT_TRUE(coreFilters().value("hiddenCategories").toArray().contains(category.name));
-  ASSERT_TRUE(toolkit::testing::run_until([&] { return phases.contains("catalogChanged"); }, 30000))
+  ASSERT_TRUE(until([&] { return phases.contains("catalogChanged"); }, 30000))
       << phases.join(",").toStdString();
   EXPECT_FALSE(listed());
 
