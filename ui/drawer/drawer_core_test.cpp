@@ -245,6 +245,7 @@ TEST_F(DrawerCoreTest, TheAllCacheToolsEmptyTheRunningProxysMovieCache) {
     const auto media = valueOf(local.prepareForPlayback(std::nullopt, MediaType::mp4, origin));
     ASSERT_TRUE(media.has_value());
     ASSERT_EQ(ranged(media->localUrl, "2000-2999"), expected);
+    valueOf(local.primeInitialSeek(media->mediaId, 1000));  // the resume area is kept as chunks
     const auto before = valueOf(local.cacheSnapshotFor(media->mediaId));
     ASSERT_TRUE(before.has_value() && before->totalCachedBytes() > 0);
     const CacheFilesFreed held = countFilesBelow({movies});
