@@ -28,6 +28,19 @@ bool url_query_value(const std::string& query, const std::string& name, std::str
   return false;
 }
 
+std::string catalog_changed_event(content::ContentChange change, int64_t provider_id) {
+  json::JsonWriter writer;
+  writer.begin_object();
+  writer.field_string("type", "catalog_changed");
+  writer.key("data");
+  writer.begin_object();
+  writer.field_string("what", content::content_change_text(change));
+  writer.field_string("provider_id", std::to_string(provider_id));
+  writer.end_object();
+  writer.end_object();
+  return writer.str();
+}
+
 std::optional<int64_t> whole_integer(const std::string& text) {
   size_t digits_from = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
   if (text.size() == digits_from) return std::nullopt;
@@ -111,6 +124,12 @@ std::shared_ptr<ManagementApi> ManagementApi::create(content::ContentStore* cont
   std::shared_ptr<ManagementApi> api(
       new ManagementApi(content_store, epg_store, settings_store, std::move(sync_engine)));
   api->weak_self_ = api;
+  if (content_store && content_store->is_open()) {
+    api->change_ticket_ = content::add_content_change_listener(
+        content_store->path(), [events = api->events_](content::ContentChange change, int64_t provider_id) {
+          events->send(catalog_changed_event(change, provider_id));
+        });
+  }
   return api;
 }
 
@@ -129,6 +148,7 @@ ManagementApi::ManagementApi(content::ContentStore* content_store, epg::EpgStore
       runs_(std::move(sync_engine)) {}
 
 ManagementApi::~ManagementApi() {
+  if (change_ticket_) content::remove_content_change_listener(change_ticket_);
   if (maintenance_started_ && sync_engine_) {
     try {
       sync_engine_->stop_maintenance(maintenance_ticket_);

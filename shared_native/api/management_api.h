@@ -32,6 +32,7 @@
 #include "api/control_queue.h"
 #include "api/static_file_handler.h"
 #include "api/sync_runs.h"
+#include "content/content_changes.h"
 #include "frame/repeat_limiter.h"
 #include "proxy/platform_callbacks.h"
 #include "proxy/static_files_control.h"
@@ -77,6 +78,11 @@ struct ApiRoute {
 // The refusal a request gets before its route's handler runs, if any.
 std::optional<vp::HttpResponse> refuse_request_form(const vp::HttpRequest& request, RouteEffect effect,
                                                     const std::string& control_key);
+
+// {"type":"catalog_changed","data":{"what":"providers"|"filters"|"favorites",
+// "provider_id":"<id>"}}, the id as a decimal text ("0": several or none),
+// so no reader takes it for a double.
+std::string catalog_changed_event(content::ContentChange change, int64_t provider_id);
 
 // True when `path` continues `key` at a segment boundary.
 bool route_key_matches(const std::string& key, const std::string& path);
@@ -242,6 +248,7 @@ class ManagementApi : public vp::StaticFilesControl {
   AccessControl access_;
   ControlQueue control_;
   log::RepeatLimiter fallback_log_{std::chrono::seconds(5)};
+  uint64_t change_ticket_ = 0;  // the content database's change listener
   bool maintenance_started_ = false;
   uint64_t maintenance_ticket_ = 0;
   mutable std::mutex static_files_mutex_;

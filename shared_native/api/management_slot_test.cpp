@@ -263,15 +263,24 @@ TEST(ManagementSlot, SavingAProviderSendsItsSyncProgressToThePushChannel) {
   EXPECT_EQ(vp::test::curl_request(base + "/api/v1/sync/status").body, "{\"is_running\":true}");
   panel.release();
 
+  // Word of the changed providers (the save, the sync's columns) comes on
+  // the same socket; the saved row's word comes before its sync's first stage.
   std::vector<std::string> events;
+  std::vector<std::string> changes;
   bool complete = false;
   while (!complete && events.size() < 200) {
     auto frame = vp::test::read_frame(ws);
     if (!frame) break;
+    if (frame->payload.rfind("{\"type\":\"catalog_changed\"", 0) == 0) {
+      if (events.empty()) changes.push_back(frame->payload);
+      continue;
+    }
     events.push_back(frame->payload);
     complete = frame->payload.find("\"message\":\"Fetching series...\"") != std::string::npos;
   }
   ::close(ws);
+  ASSERT_FALSE(changes.empty());
+  EXPECT_EQ(changes.front(), "{\"type\":\"catalog_changed\",\"data\":{\"what\":\"providers\",\"provider_id\":\"1\"}}");
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front(),
             "{\"type\":\"sync_progress\",\"data\":{\"provider\":\"Panel\",\"stage\":\"Categories\",\"total\":0,"

@@ -1,6 +1,7 @@
 // Favourites: one row per (provider, type, stream id, series id).
 #include <chrono>
 
+#include "content/content_changes.h"
 #include "content/content_store.h"
 #include "content/json_rows.h"
 #include "content/sqlite_statement.h"
@@ -36,6 +37,7 @@ void ContentStore::add_favorite(int64_t provider_id, const std::string& type, in
   stmt.bind_text(6, logo);
   stmt.bind_int64(7, unix_millis_now());
   stmt.step();
+  announce_content_change(db_path, ContentChange::favorites, provider_id);
 }
 
 void ContentStore::remove_favorite(int64_t provider_id, const std::string& type, int64_t stream_id,
@@ -45,6 +47,7 @@ void ContentStore::remove_favorite(int64_t provider_id, const std::string& type,
   Statement stmt(db, "DELETE FROM favorites WHERE provider_id = ? AND type = ? AND stream_id = ? AND series_id = ?;");
   bind_key(stmt, provider_id, type, stream_id, series_id);
   stmt.step();
+  announce_content_change(db_path, ContentChange::favorites, provider_id);
 }
 
 bool ContentStore::is_favorite(int64_t provider_id, const std::string& type, int64_t stream_id,

@@ -1,4 +1,5 @@
 // Hidden and adult flags on categories and items.
+#include "content/content_changes.h"
 #include "content/content_store.h"
 #include "content/sql_trace.h"
 #include "content/sqlite_statement.h"
@@ -37,6 +38,7 @@ void ContentStore::set_category_hidden(int64_t provider_id, const std::string& t
   stmt.bind_text(4, name);
   trace_bind_text("name", name);
   step_traced(db, stmt, label);
+  announce_content_change(db_path, ContentChange::filters, provider_id);
 }
 
 void ContentStore::set_item_hidden(const std::string& table, int64_t provider_id, int64_t stream_id, bool hidden) {
@@ -58,6 +60,7 @@ void ContentStore::set_item_hidden(const std::string& table, int64_t provider_id
   stmt.bind_int64(3, stream_id);
   trace_bind_int64("stream_id", stream_id);
   step_traced(db, stmt, label);
+  announce_content_change(db_path, ContentChange::filters, provider_id);
 }
 
 void ContentStore::set_category_adult(int64_t provider_id, const std::string& type, const std::string& source_id,
@@ -70,6 +73,7 @@ void ContentStore::set_category_adult(int64_t provider_id, const std::string& ty
   stmt.bind_text(3, type);
   stmt.bind_text(4, source_id);
   stmt.step();
+  announce_content_change(db_path, ContentChange::filters, provider_id);
 }
 
 void ContentStore::set_item_adult(const std::string& table, int64_t provider_id, int64_t stream_id, bool is_adult) {
@@ -81,6 +85,7 @@ void ContentStore::set_item_adult(const std::string& table, int64_t provider_id,
   stmt.bind_int64(2, provider_id);
   stmt.bind_int64(3, stream_id);
   stmt.step();
+  announce_content_change(db_path, ContentChange::filters, provider_id);
 }
 
 void ContentStore::reset_all_hidden_flags() {
@@ -89,6 +94,7 @@ void ContentStore::reset_all_hidden_flags() {
   exec_batch(db,
              "UPDATE categories SET hidden = 0; UPDATE channels SET hidden = 0; UPDATE vod SET hidden = 0; "
              "UPDATE series SET hidden = 0;");
+  announce_content_change(db_path, ContentChange::filters, 0);
 }
 
 void ContentStore::replace_hidden_filters(int64_t provider_id,
@@ -96,6 +102,8 @@ void ContentStore::replace_hidden_filters(int64_t provider_id,
                                           const std::optional<std::vector<int64_t>>& channel_stream_ids) {
   std::lock_guard<std::recursive_mutex> guard(mutex);
   if (!db) return;
+  ContentChangeBatch one_change;
+  announce_content_change(db_path, ContentChange::filters, provider_id);
   if (category_names) {
     Statement show(db, "UPDATE categories SET hidden = 0 WHERE provider_id = ?;");
     show.bind_int64(1, provider_id);

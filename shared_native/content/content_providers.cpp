@@ -1,6 +1,7 @@
 // Provider rows: create, find, read, update, remove, and the list for the UI.
 #include <chrono>
 
+#include "content/content_changes.h"
 #include "content/content_store.h"
 #include "content/provider_kind.h"
 #include "content/sqlite_statement.h"
@@ -115,6 +116,7 @@ int64_t ContentStore::create_or_get_provider(const std::string& name, const std:
         fill.bind_text(2, password);
         fill.bind_int64(3, id);
         fill.step();
+        if (sqlite3_changes(db) > 0) announce_content_change(db_path, ContentChange::providers, id);
       }
       return id;
     }
@@ -128,7 +130,10 @@ int64_t ContentStore::create_or_get_provider(const std::string& name, const std:
   insert.bind_text(4, username);
   insert.bind_text(5, password);
   insert.bind_int64(6, unix_seconds_now());
-  return insert.step() == SQLITE_DONE ? sqlite3_last_insert_rowid(db) : 0;
+  if (insert.step() != SQLITE_DONE) return 0;
+  const int64_t id = sqlite3_last_insert_rowid(db);
+  announce_content_change(db_path, ContentChange::providers, id);
+  return id;
 }
 
 int64_t ContentStore::create_or_get_provider_struct(const ProviderRecord& record) {
@@ -146,7 +151,10 @@ int64_t ContentStore::create_or_get_provider_struct(const ProviderRecord& record
                      "homerun_device_id, supported_content_types, uuid, vod_enabled, live_generation, vod_generation, "
                      "series_generation) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0);");
     bind_provider_fields(insert, record);
-    return insert.step() == SQLITE_DONE ? sqlite3_last_insert_rowid(db) : 0;
+    if (insert.step() != SQLITE_DONE) return 0;
+    const int64_t id = sqlite3_last_insert_rowid(db);
+    announce_content_change(db_path, ContentChange::providers, id);
+    return id;
   }
   const ProviderRecord stored = read_provider(find);
   const bool same_user = stored.username == record.username;
@@ -181,6 +189,7 @@ void ContentStore::update_provider_sync_columns(int64_t id, const ProviderSyncCo
   if (columns.supported_content_types) stmt.bind_text(i++, *columns.supported_content_types);
   stmt.bind_int64(i, id);
   stmt.step();
+  announce_content_change(db_path, ContentChange::providers, id);
 }
 
 void ContentStore::update_provider(const ProviderRecord& record) {
@@ -197,7 +206,8 @@ void ContentStore::update_provider(const ProviderRecord& record) {
   stmt.bind_int64(i++, record.vod_generation);
   stmt.bind_int64(i++, record.series_generation);
   stmt.bind_int64(i, record.id);
-  stmt.step();
+  if (stmt.step() == SQLITE_DONE && sqlite3_changes(db) > 0)
+    announce_content_change(db_path, ContentChange::providers, record.id);
 }
 
 int64_t ContentStore::get_provider_id(const std::string& name) {
@@ -250,15 +260,17 @@ void ContentStore::prune_provider(int64_t id) {
     stmt.step();
   }
   exec_batch(db, "COMMIT TRANSACTION;");
+  announce_content_change(db_path, ContentChange::providers, id);
 }
 
 void ContentStore::set_provider_filter_adult(int64_t provider_id, bool filter_adult) {
   std::lock_guard<std::recursive_mutex> guard(mutex);
   if (not_open("set_provider_filter_adult")) return;
-  Statement stmt(db, "UPDATE providers SET filter_adult = ? WHERE id = ?;");
+  Statement stmt(db, "UPDATE providers SET filter_adult = ?1 WHERE id = ?2 AND filter_adult IS NOT ?1;");
   stmt.bind_int64(1, filter_adult ? 1 : 0);
   stmt.bind_int64(2, provider_id);
-  stmt.step();
+  if (stmt.step() == SQLITE_DONE && sqlite3_changes(db) > 0)
+    announce_content_change(db_path, ContentChange::providers, provider_id);
 }
 
 std::string ContentStore::list_providers_json(bool mask_passwords) {

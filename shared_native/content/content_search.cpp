@@ -1,6 +1,8 @@
 // Full-text search over channels, movies and series, with the lazy rebuild
 // of the external-content indexes that ingests mark dirty.
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "content/catalog_reads.h"
 #include "content/content_store.h"
@@ -27,20 +29,77 @@ void ensure_index(sqlite3* db, bool& dirty, const char* table, const char* messa
 
 using RowWriter = std::function<void(json::JsonWriter&, const Statement&)>;
 
+// Where one kind's rows come from: the columns, the table under its alias and
+// the joins after it.
+struct SearchSource {
+  const char* columns;
+  const char* table;
+  const char* alias;
+  const char* joins;
+};
+
+// The words of a prefix query ("w1"* "w2"*), in order.
+std::vector<std::string> query_words(const std::string& fts_query) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while ((at = fts_query.find('"', at)) != std::string::npos) {
+    const size_t end = fts_query.find('"', at + 1);
+    if (end == std::string::npos) break;
+    words.push_back(fts_query.substr(at + 1, end - at - 1));
+    at = end + 1;
+  }
+  return words;
+}
+
+std::string like_pattern(const std::string& word) {
+  std::string pattern = "%";
+  for (char c : word) {
+    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  return pattern + "%";
+}
+
 // One search: the user text as a prefix query, the kind's visibility filter,
-// best rank first. Text without words answers "[]" and runs nothing.
-std::string run_search(sqlite3* db, const char* base, std::string_view alias, const ItemKind& kind,
-                       const std::string& query, int limit, int offset, bool include_hidden, bool include_adult,
+// best rank first. Text without words answers "[]" and runs nothing. An
+// index that answers nothing may be one an ingest left stale and nobody has
+// rebuilt yet (a reader's connection sees only the committed index, a
+// search beside the first load none at all): then the table itself answers,
+// each word anywhere in the name, by name.
+std::string run_search(sqlite3* db, const SearchSource& source, const ItemKind& kind, const std::string& query,
+                       int limit, int offset, bool include_hidden, bool include_adult,
                        const RowWriter& write_members) {
   const std::string fts_query = util::build_fts_prefix_query(query);
   if (fts_query.empty()) return "[]";
-  Statement stmt(db, std::string(base) + visibility_filter(alias, kind, include_hidden, include_adult) +
-                         "ORDER BY rank LIMIT ? OFFSET ?;");
-  if (!stmt.ok()) return "[]";
-  stmt.bind_text(1, fts_query);
-  stmt.bind_int64(2, limit);
-  stmt.bind_int64(3, offset);
-  return rows_as_json_array(stmt, write_members);
+  const std::string alias = source.alias;
+  const std::string visible = visibility_filter(alias, kind, include_hidden, include_adult);
+  {
+    Statement stmt(db, std::string(source.columns) + " FROM " + source.table + "_fts f JOIN " + source.table + " " +
+                           alias + " ON " + alias + ".id = f.rowid " + source.joins + " WHERE f.name MATCH ? " +
+                           visible + "ORDER BY rank LIMIT ? OFFSET ?;");
+    if (stmt.ok()) {
+      stmt.bind_text(1, fts_query);
+      stmt.bind_int64(2, limit);
+      stmt.bind_int64(3, offset);
+      std::string rows = rows_as_json_array(stmt, write_members);
+      if (rows != "[]" && !rows.empty()) return rows;
+    }
+  }
+  const std::vector<std::string> words = query_words(fts_query);
+  if (words.empty()) return "[]";
+  std::string where;
+  for (size_t i = 0; i < words.size(); ++i) {
+    where += (i == 0 ? " WHERE " : " AND ");
+    where += alias + ".name LIKE ? ESCAPE '\\'";
+  }
+  Statement scan(db, std::string(source.columns) + " FROM " + source.table + " " + alias + " " + source.joins + where +
+                         " " + visible + "ORDER BY " + alias + ".name LIMIT ? OFFSET ?;");
+  if (!scan.ok()) return "[]";
+  int index = 1;
+  for (const std::string& word : words) scan.bind_text(index++, like_pattern(word));
+  scan.bind_int64(index++, limit);
+  scan.bind_int64(index, offset);
+  return rows_as_json_array(scan, write_members);
 }
 }  // namespace
 
@@ -70,14 +129,12 @@ std::string ContentStore::search_channels_json(const std::string& query, int lim
 std::string search_channels_json(sqlite3* db, const std::string& query, int limit, int offset, bool include_hidden,
                               bool include_adult) {
   if (!db) return "[]";
-  return run_search(db,
-                    "SELECT   c.id,   p.name AS providerName,   cat.source_id AS providerCategoryId,   "
-                    "c.stream_id,   c.name,   c.logo,   c.stream_url,   c.channel_number,   c.epg_id,   "
-                    "cat.name AS categoryName,   c.hidden,   c.is_adult,   c.tv_archive,   c.tv_archive_duration "
-                    "FROM channels_fts f JOIN channels "
-                    "c ON c.id = f.rowid JOIN categories cat ON cat.id = c.category_id JOIN providers p "
-                    "ON p.id = c.provider_id WHERE f.name MATCH ? ",
-                    "c", kLiveKind, query, limit, offset, include_hidden, include_adult,
+  static constexpr SearchSource kChannels{
+      "SELECT   c.id,   p.name AS providerName,   cat.source_id AS providerCategoryId,   "
+      "c.stream_id,   c.name,   c.logo,   c.stream_url,   c.channel_number,   c.epg_id,   "
+      "cat.name AS categoryName,   c.hidden,   c.is_adult,   c.tv_archive,   c.tv_archive_duration",
+      "channels", "c", "JOIN categories cat ON cat.id = c.category_id JOIN providers p ON p.id = c.provider_id"};
+  return run_search(db, kChannels, kLiveKind, query, limit, offset, include_hidden, include_adult,
                     [](json::JsonWriter& w, const Statement& row) {
                       w.field_int("id", row.column_int64(0));
                       w.field_string("providerName", row.column_text(1));
@@ -108,13 +165,12 @@ std::string ContentStore::search_vod_json(const std::string& query, int limit, i
 std::string search_vod_json(sqlite3* db, const std::string& query, int limit, int offset, bool include_hidden,
                               bool include_adult) {
   if (!db) return "[]";
-  return run_search(db,
-                    "SELECT   v.id,   p.name AS providerName,   cat.source_id AS providerCategoryId,   "
-                    "v.stream_id,   v.name,   v.logo,   v.container_extension,   v.rating,   "
-                    "v.added_time,   cat.name AS categoryName FROM vod_fts f JOIN vod v ON v.id = "
-                    "f.rowid JOIN categories cat ON cat.id = v.category_id JOIN providers p ON p.id = "
-                    "v.provider_id WHERE f.name MATCH ? ",
-                    "v", kVodKind, query, limit, offset, include_hidden, include_adult,
+  static constexpr SearchSource kMovies{
+      "SELECT   v.id,   p.name AS providerName,   cat.source_id AS providerCategoryId,   "
+      "v.stream_id,   v.name,   v.logo,   v.container_extension,   v.rating,   "
+      "v.added_time,   cat.name AS categoryName",
+      "vod", "v", "JOIN categories cat ON cat.id = v.category_id JOIN providers p ON p.id = v.provider_id"};
+  return run_search(db, kMovies, kVodKind, query, limit, offset, include_hidden, include_adult,
                     [](json::JsonWriter& w, const Statement& row) {
                       w.field_int("id", row.column_int64(0));
                       w.field_string("providerName", row.column_text(1));
@@ -140,13 +196,12 @@ std::string ContentStore::search_series_json(const std::string& query, int limit
 std::string search_series_json(sqlite3* db, const std::string& query, int limit, int offset, bool include_hidden,
                               bool include_adult) {
   if (!db) return "[]";
-  return run_search(db,
-                    "SELECT   s.id,   p.name AS providerName,   cat.source_id AS providerCategoryId,   "
-                    "s.series_id,   s.name,   s.cover,   s.last_modified,   s.rating,   cat.name AS "
-                    "categoryName,   s.hidden,   s.is_adult FROM series_fts f JOIN series s ON s.id = "
-                    "f.rowid JOIN categories cat ON cat.id = s.category_id JOIN providers p ON p.id = "
-                    "s.provider_id WHERE f.name MATCH ? ",
-                    "s", kSeriesKind, query, limit, offset, include_hidden, include_adult,
+  static constexpr SearchSource kSeries{
+      "SELECT   s.id,   p.name AS providerName,   cat.source_id AS providerCategoryId,   "
+      "s.series_id,   s.name,   s.cover,   s.last_modified,   s.rating,   cat.name AS "
+      "categoryName,   s.hidden,   s.is_adult",
+      "series", "s", "JOIN categories cat ON cat.id = s.category_id JOIN providers p ON p.id = s.provider_id"};
+  return run_search(db, kSeries, kSeriesKind, query, limit, offset, include_hidden, include_adult,
                     [](json::JsonWriter& w, const Statement& row) {
                       w.field_int("id", row.column_int64(0));
                       w.field_string("providerName", row.column_text(1));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "content/catalog_reads.h"
 #include "content/content_seed.h"
 
 using namespace content_testing;
@@ -78,6 +79,22 @@ TEST_F(ContentSearch, PrefixSearchAfterAPublish) {
   EXPECT_NE(all.find("\"Newsies\""), std::string::npos);
   EXPECT_EQ(take(api.catalog_content_search_all(handle_, "zzz", 10)), "{\"live\":[],\"vod\":[],\"series\":[]}");
   EXPECT_EQ(api.catalog_content_search_all(handle_, nullptr, 10), nullptr);
+}
+
+// A reader's connection sees only the committed index, which the lazy
+// rebuild has not caught up with yet (or, beside the first load, none at
+// all): a title that exists is still found, hidden and old rows still not.
+TEST_F(ContentSearch, AStaleIndexNeverAnswersEmptyForAnExistingTitle) {
+  publish_new_catalogue();
+  ASSERT_TRUE(store().vod_fts_dirty);
+  sqlite3* reader = store().db;  // as a reader would, without the store's rebuild
+  EXPECT_EQ(names(catalog::content::search_vod_json(reader, "newsies", 50, 0, false, false)), "Newsies");
+  EXPECT_EQ(names(catalog::content::search_series_json(reader, "the news", 50, 0, false, false), "title"),
+            "The Newsroom");
+  EXPECT_EQ(names(catalog::content::search_channels_json(reader, "bbc", 50, 0, false, false)), "BBC One,BBC Two");
+  EXPECT_EQ(catalog::content::search_channels_json(reader, "hidden", 50, 0, false, false), "[]");
+  EXPECT_EQ(catalog::content::search_vod_json(reader, "old", 50, 0, false, false), "[]");
+  EXPECT_EQ(catalog::content::search_vod_json(reader, "100%_", 50, 0, false, false), "[]");
 }
 
 TEST_F(ContentSearch, ResultShapes) {

@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include "content/content_changes.h"
 #include "content/content_store.h"
 #include "frame/log_text.h"
 #include "frame/logger.h"
@@ -75,6 +76,7 @@ ProviderRecord record_from(ContentStore& store, simdjson::dom::element element) 
 
 void sync_providers_from_json(ContentStore& store, std::string_view json) {
   try {
+    ContentChangeBatch one_change;
     log::info("sync_providers: parsing JSON (length=" + std::to_string(json.size()) + ")", kComponent);
     simdjson::dom::parser parser;
     simdjson::dom::element root;

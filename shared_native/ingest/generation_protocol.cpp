@@ -32,11 +32,11 @@ void exec_checked(sqlite3* db, char* sql, const char* what) {
 }  // namespace
 
 const ItemKind kLiveItems{"channels", "live_generation", "live", &ContentStore::channels_fts_dirty,
-                          "; preserving previous channel data"};
+                          "; preserving previous channel data", "stream_id"};
 const ItemKind kVodItems{"vod", "vod_generation", "vod", &ContentStore::vod_fts_dirty,
-                         "; preserving previous VOD data"};
+                         "; preserving previous VOD data", "stream_id"};
 const ItemKind kSeriesItems{"series", "series_generation", "series", &ContentStore::series_fts_dirty,
-                            "; preserving previous series data"};
+                            "; preserving previous series data", "series_id"};
 
 int64_t get_provider_generation(sqlite3* db, int64_t provider_id, const char* column) {
   if (!db || !column) return 0;
@@ -153,6 +153,14 @@ bool run_generation_ingest(const GenerationIngest& ingest, const std::string& ze
     const std::string table = kind.table;
     exec_checked(db, sqlite3_mprintf("%s", drop_category_count_triggers(table).c_str()), "suspend the category counts");
     const int64_t written = write_items(next);
+    // What the user hid stays hidden: the flag belongs to the stream, not to
+    // one generation of its row.
+    exec_checked(db,
+                 sqlite3_mprintf("UPDATE %s SET hidden = 1 WHERE provider_id = %lld AND generation = %lld AND %s IN "
+                                 "(SELECT %s FROM %s WHERE provider_id = %lld AND generation = %lld AND hidden = 1);",
+                                 kind.table, provider, next, kind.stream_key, kind.stream_key, kind.table, provider,
+                                 static_cast<long long>(current)),
+                 "keep the hidden flags");
     exec_checked(db,
                  sqlite3_mprintf("%s", add_grouped_counts(table, "provider_id = " + std::to_string(provider) +
                                                                  " AND generation = " + std::to_string(next))

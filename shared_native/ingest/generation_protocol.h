@@ -50,6 +50,7 @@ struct ItemKind {
   const char* category_type;
   bool ContentStore::*fts_dirty;
   const char* preserving_suffix;  // ends the zero-items warning
+  const char* stream_key;         // the column that names an item across generations
 };
 extern const ItemKind kLiveItems;
 extern const ItemKind kVodItems;

@@ -79,6 +79,17 @@ TEST_F(Generations, OldRowsGoOnlyAfterTheNewGenerationIsComplete) {
   EXPECT_EQ(one("SELECT count(*) FROM categories;"), "1");
 }
 
+TEST_F(Generations, WhatTheUserHidStaysHiddenInTheNextGeneration) {
+  ingest("a,b");
+  store().set_item_hidden("channels", provider_, std::stoll(one("SELECT stream_id FROM channels WHERE name = 'a';")),
+                          true);
+  ingest("a,b,c");
+  EXPECT_EQ(generations("channels"), "1,2");
+  EXPECT_EQ(one("SELECT group_concat(name || ':' || hidden, ' ') FROM (SELECT name, hidden FROM channels WHERE "
+                "generation = 2 ORDER BY name);"),
+            "a:1 b:0 c:0");
+}
+
 TEST_F(Generations, ZeroItemsGuard) {
   ingest("");  // nothing visible yet: an empty generation is published
   EXPECT_EQ(counter("live_generation"), 1);

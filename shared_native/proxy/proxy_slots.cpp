@@ -194,11 +194,12 @@ char* vod_proxy_cache_report(void* proxy, const char* media_id) {
 
 void vod_proxy_clear_all_cache(void* proxy) {
   if (!proxy) return;
-  swallowing([&] {
+  guarded<int>(-1, [&] {
     core_of(proxy)->emit_log("[Core] Clearing all cache");
     core_of(proxy)->cache().clear_all();
     // The HLS segment folders are part of the same cache.
     vp::SegmentCache::enforce_limit(core_of(proxy)->config().cache_dir, 0);
+    return 0;
   });
 }
 

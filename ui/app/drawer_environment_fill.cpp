@@ -2,6 +2,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
+
+#include <algorithm>
 
 #include "appmenu/app_menu_actions.h"
 #include "catalog/catalog_window.h"
@@ -30,6 +33,7 @@
 #include "window_context/window_context.h"
 #include "zenthra/http_client.h"
 #include "zenthra/off_gui.h"
+#include "zenthra/vod_proxy.h"
 
 namespace app {
 
@@ -134,6 +138,42 @@ DrawerEnvironment::DrawerEnvironment(toolkit::WindowContext& context) {
           images->clear();  // forgets the sizes it knew of the deleted files
           return freed;
         });
+  };
+  deleteMovieCache = [window]() -> Future<CacheFilesFreed> {
+    std::shared_ptr<Preferences> prefs = globals(*window).prefs;
+    const QString base = cacheBasePathFromPrefs([prefs](const QString& key) -> std::optional<QString> {
+      return prefs ? prefs->getString(key) : std::nullopt;
+    });
+    const QString movies = vodProxyCacheDirFromBase(base).value_or(QString());
+    if (movies.isEmpty()) return Future<CacheFilesFreed>::ready({});
+    Promise<CacheFilesFreed> result;
+    auto failed = [result](const toolkit::FutureError& e) { result.fail(e); };
+    // What the folder holds is counted first: the proxy's own clearing
+    // removes most of it, and the message tells all that went.
+    zenthra::runOffGui([movies] { return countFilesBelow({movies}); })
+        .then(nullptr, [window = QPointer<toolkit::WindowContext>(window), movies, result, failed](
+                           const CacheFilesFreed& held) {
+          // The running proxy's index goes first, so it never serves a chunk
+          // whose file is gone.
+          Future<toolkit::Done> cleared = Future<toolkit::Done>::ready({});
+          if (window) {
+            if (std::shared_ptr<zenthra::VodProxy> proxy = LocalVodProxyManager::instance(*window).proxy()) {
+              try {
+                cleared = proxy->clearAllCache();
+              } catch (const std::exception& e) {
+                return result.fail(std::string(e.what()));
+              }
+            }
+          }
+          cleared.then(nullptr, [movies, held, result, failed](const toolkit::Done&) {
+            zenthra::runOffGui([movies, held] {
+              deleteFilesBelow({movies});
+              const CacheFilesFreed left = countFilesBelow({movies});
+              return CacheFilesFreed{std::max<qint64>(0, held.files - left.files), std::max<qint64>(0, held.bytes - left.bytes)};
+            }).then(nullptr, [result](const CacheFilesFreed& freed) { result.complete(freed); }, failed);
+          }, failed);
+        }, failed);
+    return result.future();
   };
   exitApp = [window] { performAppExit(*window); };
   about = [](QWidget* context) { aboutPop(context); };

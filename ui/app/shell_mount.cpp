@@ -19,12 +19,16 @@
 #include "home/main_home_page.h"
 #include "multiview/multiview_overlay.h"
 #include "plex/plex_integration.h"
+#include "plex/plex_poc_page.h"
+#include "plex/plex_provider_registry.h"
 #include "search/search_list.h"
 #include "services/http_globals.h"
 #include "services/local_vod_proxy_manager.h"
 #include "state/globals.h"
+#include "state/navigation_service.h"
 #include "stores/native_content_store.h"
 #include "stores/native_settings_store.h"
+#include "utils/logger.h"
 #include "window_context/window_context.h"
 #include "zenthra/http_client.h"
 #include "zenthra/vod_proxy.h"
@@ -46,6 +50,36 @@ class ShellMount::Playback : public ShellPlayback {
   PlaybackService& service_;
 };
 
+namespace {
+
+// The Plex link: its token and its servers (the registry holds them in
+// memory too, so its next save would write them back after the preferences
+// were cleared). A failure is logged; the rest of the reset goes on.
+toolkit::Future<toolkit::Done> forgetPlexLink(toolkit::WindowContext& context) {
+  const PlexEnvironment plex = plexEnvironmentOf(context);
+  PlexProviderRegistry* registry = plex.registry;
+  auto cleared = plex.tokenStore ? plex.tokenStore->clear() : toolkit::Future<toolkit::Done>::ready({});
+  toolkit::Promise<toolkit::Done> done;
+  auto servers = [registry, done] {
+    if (!registry) return done.complete({});
+    registry->clear().then(
+        nullptr, [done](const toolkit::Done&) { done.complete({}); },
+        [done](const toolkit::FutureError& error) {
+          logW("resetApp: Could not forget the Plex servers: " + QString::fromStdString(error.message));
+          done.complete({});
+        });
+  };
+  cleared.then(
+      nullptr, [servers](const toolkit::Done&) { servers(); },
+      [servers](const toolkit::FutureError& error) {
+        logW("resetApp: Could not remove the Plex token: " + QString::fromStdString(error.message));
+        servers();
+      });
+  return done.future();
+}
+
+}  // namespace
+
 class ShellMount::AppReset : public ShellAppReset {
  public:
   explicit AppReset(toolkit::WindowContext& context) : context_(context) {}
@@ -61,25 +95,40 @@ class ShellMount::AppReset : public ShellAppReset {
     if (history) history->initialize();
     toolkit::Promise<toolkit::Done> done;
     QPointer<toolkit::WindowContext> window(&context_);
+    // The Plex servers first: the cleared preferences then hold none.
+    forgetPlexLink(context_).then(nullptr, [window, prefs, history, done](const toolkit::Done&) {
+      if (!window) return done.complete({});
+      clearPreferences(*window, prefs, history, done);
+    });
+    return done.future();
+  }
+
+ private:
+  static void clearPreferences(toolkit::WindowContext& context, const std::shared_ptr<Preferences>& prefs,
+                               WatchHistoryManager* history, toolkit::Promise<toolkit::Done> done) {
+    QPointer<toolkit::WindowContext> window(&context);
     prefs->clear().then(
         nullptr,
         [window, history, done](const bool&) {
           if (!window) return done.complete({});
           Globals& g = globals(*window);
           g.channelHistory.clear();
-          // Emptied and marked unread: the next read finds the cleared preference.
-          g.favorites.clear();
-          g.favoritesLoaded = false;
+          // The browse lists would otherwise reopen the old provider's last
+          // category once a new provider is added.
+          NavigationService& nav = g.navigationService();
+          nav.lastCategoryIdMap().clear();
+          nav.lastCategoryNameMap().clear();
+          nav.setCurrentProviderName(QString());
+          nav.setCurrentCategoryIndex(QString());
+          nav.setCurrentCategoryName(std::nullopt);
           if (!history) return done.complete({});
           history->clearHistory().then(
               nullptr, [done](const toolkit::Done&) { done.complete({}); },
               [done](const toolkit::FutureError& error) { done.fail(error); });
         },
         [done](const toolkit::FutureError& error) { done.fail(error); });
-    return done.future();
   }
 
- private:
   toolkit::WindowContext& context_;
 };
 

@@ -1,9 +1,8 @@
 #pragma once
-// The window's favourite channels (`Globals::favorites`), kept in the
-// preference "favorites" as a JSON array of channel history entries (keys
-// p, c, t, x). A favourite is one provider's channel: entries match by
-// provider name and stream id, so two providers' channels with one id stay
-// apart. GUI thread only.
+// The window's favourite channels: the core's, as the window's catalog
+// service holds them and the lists read them. A favourite is one provider's
+// channel: entries match by provider name and stream id, so two providers'
+// channels with one id stay apart. GUI thread only.
 #include <QList>
 #include <QString>
 
@@ -16,10 +15,10 @@ class WindowContext;
 
 namespace app {
 
-// The list, read from the preferences the first time.
-QList<catalog::XChannelHistory>& favoriteChannels(toolkit::WindowContext& context);
+// Empty without the window's catalogue layer.
+const QList<catalog::XChannelHistory>& favoriteChannels(toolkit::WindowContext& context);
 bool isFavoriteChannel(toolkit::WindowContext& context, const QString& providerName, int64_t streamId);
-// Appends or removes, then stores the whole list; completes with the write.
+// The list changes at once; completes with whether the core's store took it.
 toolkit::Future<bool> addFavoriteChannel(toolkit::WindowContext& context, const catalog::XChannelHistory& entry);
 toolkit::Future<bool> removeFavoriteChannel(toolkit::WindowContext& context, const QString& providerName,
                                             int64_t streamId);

@@ -12,6 +12,8 @@
 #include "bottom_sheet/favorite_channels.h"
 #include "bottom_sheet/sheet_control.h"
 #include "bottom_sheet/sheet_playback_ports.h"
+#include "catalog/catalog_window.h"
+#include "ui_support/catalog/catalog_fakes.h"
 #include "overlay/toast_overlay.h"
 #include "services/buffering_indicator_model.h"
 #include "testing/event_loop_wait.h"
@@ -524,7 +526,15 @@ TEST_F(LiveSheet, GoLiveStartsTheChannelOnce) {
   EXPECT_TRUE(toasts().contains("Returned to live TV"));
 }
 
-TEST_F(LiveSheet, FavouritesAreOneProvidersChannel) {
+TEST_F(LiveSheet, FavouritesAreOneProvidersChannelInTheCoresStore) {
+  auto owned = std::make_unique<catalog::testing::FakeCatalogStore>();
+  catalog::testing::FakeCatalogStore& store = *owned;
+  store.ids = {{"Provider A", 1}, {"Provider B", 2}};
+  catalog::CatalogWindow::Options options;
+  options.store = std::move(owned);
+  auto layer = std::make_unique<catalog::CatalogWindow>(context(), std::move(options));
+  int listChanges = 0;
+  layer->service().addListener(&layer->service(), [&] { ++listChanges; });
   // Another provider's channel with the same id is not this favourite.
   catalog::XChannelHistory other{"Provider B", "", 5, makeChannel(2, 0)};
   ASSERT_TRUE(addFavoriteChannel(context(), other).isValid());
@@ -541,19 +551,27 @@ TEST_F(LiveSheet, FavouritesAreOneProvidersChannel) {
     key(Qt::Key_Return);
     advance(100);
   };
+  const int before = listChanges;
   runCard("Favorite");
   EXPECT_FALSE(shell->bsState().isOpen());
   EXPECT_TRUE(toolkit::testing::run_until([&] { return toasts().contains("Added Channel 2 to favorites."); }));
+  // The lists' source holds it, read back from the core's store.
+  EXPECT_GT(listChanges, before);
+  ASSERT_EQ(store.favourites->size(), 2);
+  EXPECT_EQ(store.favourites->front().toMap().value("provider_id").toLongLong(), 1);
+  EXPECT_EQ(store.favourites->front().toMap().value("name").toString(), "Channel 2");
+  EXPECT_TRUE(layer->service().isFavorite("Provider A", 2));
+  EXPECT_FALSE(globals(context()).prefs->getString("favorites").has_value()) << "no second store";
+
   open(true);
   runCard("Unfavorite");
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return store.favourites->size() == 1; }));
   const auto& favourites = favoriteChannels(context());
   ASSERT_EQ(favourites.size(), 1);
   EXPECT_EQ(favourites[0].providerName, "Provider B");
-  // The preference keeps the entries' format.
-  const auto stored = QJsonDocument::fromJson(globals(context()).prefs->getString("favorites")->toUtf8()).array();
-  ASSERT_EQ(stored.size(), 1);
-  EXPECT_EQ(stored[0].toObject().value("p").toString(), "Provider B");
-  EXPECT_TRUE(stored[0].toObject().contains("x"));
+  EXPECT_EQ(favourites[0].channel.streamId, 2);
+  close();
+  layer.reset();
 }
 
 TEST_F(LiveSheet, TrackBadgesAndAPlexChannelsChipAndFailedResume) {

@@ -354,7 +354,7 @@ void ListLevels::focusAfterFirstFrame() {
 }
 
 void ListLevels::onCatalogPhase(const QString& phase) {
-  static const QSet<QString> wanted{"categoriesReady", "channelsReady", "coreReady", "fullReady"};
+  static const QSet<QString> wanted{"categoriesReady", "channelsReady", "coreReady", "fullReady", "catalogChanged"};
   if (!wanted.contains(phase) || !attached()) return;
   if (currentListType_ != "tv") {
     redraw([this] { buildTopList(); });

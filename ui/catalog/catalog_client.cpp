@@ -185,8 +185,8 @@ CatalogClient::CatalogClient(toolkit::RestClient& rest, toolkit::Clock& clock, P
       epg_(std::make_unique<EpgState>()) {
   socketSubscriptions_.push_back(socket_->textFrames().subscribe(this, [this](const QString& frame) {
     if (auto value = safeJsonDecodeEvent(frame, QStringLiteral("CATALOG_WS"))) {
-      if (value->toObject().value(QStringLiteral("type")).toString() == QLatin1String("sync_progress"))
-        catalogueChanged();
+      const QString type = value->toObject().value(QStringLiteral("type")).toString();
+      if (type == QLatin1String("sync_progress") || type == QLatin1String("catalog_changed")) catalogueChanged();
       events_.add(*value);
     }
   }));
@@ -883,6 +883,10 @@ Future<Done> CatalogClient::start(const ProviderList& providers) {
         afterServer();
       });
   return promise.future();
+}
+
+void CatalogClient::noteProvidersInCore(const ProviderList& providers) {
+  for (const auto& [name, details] : providers) given_[name] = details;
 }
 
 Future<int> CatalogClient::updateProviders(const ProviderList& providers) {

@@ -130,6 +130,9 @@ class CatalogClient : public QObject {
   // Completes when all were sent; the count of providers the core accepted
   // (status 200) is the value.
   toolkit::Future<int> updateProviders(const ProviderList& providers);
+  // Providers read back from the core's store as they stand there: a later
+  // start does not post them again (which would queue their sync anew).
+  void noteProvidersInCore(const ProviderList& providers);
   // POSTs one provider as `updateProviders` does; the core's id of its row
   // once stored (the core then syncs it when it is enabled). A refusal
   // ("success" false, or no row) is a failure with the core's reason.
@@ -279,7 +282,8 @@ class CatalogClient : public QObject {
   toolkit::BroadcastStream<QJsonValue> events_;
   std::vector<toolkit::Subscription> socketSubscriptions_;
 
-  // A sync event means the core's catalogue changed: cached answers go, and
+  // A sync event or word of changed content means the core's catalogue
+  // changed: cached answers go, and
   // a question asked afterwards never joins one asked before it.
   void catalogueChanged();
   QString flightKey(const QString& key) const;

@@ -31,6 +31,7 @@ class CatalogClientApi : public CatalogApi {
   Future<Done> updateProviders(const ProviderList& providers) override {
     return client_.updateProviders(providers).map([](const int&) { return Done{}; });
   }
+  void noteProvidersInCore(const ProviderList& providers) override { client_.noteProvidersInCore(providers); }
   Future<ProviderId> saveProvider(const ProviderDetails& details) override {
     return answered(client_.saveProvider(details));
   }

@@ -286,6 +286,8 @@ Future<Done> CatalogService::loadProviderDetails(std::shared_ptr<Preferences> pr
           }
           const QString legacy = prefs ? prefs->getString(kLegacyKey).value_or(QString()) : QString();
           if (legacy.trimmed().isEmpty()) {
+            // The core holds none (the last one was removed elsewhere).
+            providers_.clear();
             notifyListeners();
             return finished.complete({});
           }
@@ -314,6 +316,20 @@ Future<Done> CatalogService::loadProviderDetails(std::shared_ptr<Preferences> pr
         notifyListeners();
         finished.complete({});
       });
+  return finished.future();
+}
+
+Future<Done> CatalogService::reloadProvidersFromCore() {
+  if (!store_.workerReady()) return done();
+  Promise<Done> finished;
+  loadProviderDetails(globalPrefs()).then(this, [this, finished](const Done&) {
+    if (CatalogApi* api = client()) {
+      ProviderList stored;
+      for (const auto& [name, provider] : providers_) stored.emplace_back(name, provider.providerDetail);
+      api->noteProvidersInCore(stored);
+    }
+    finished.complete({});
+  });
   return finished.future();
 }
 
@@ -591,6 +607,43 @@ Future<Done> CatalogService::loadFavoritesFromNative() {
     store_.getLiveFavorites().then(
         this, [apply](const QVariantList& entries) { apply(QJsonArray::fromVariantList(entries), false); }, failed);
   }
+  return finished.future();
+}
+
+bool CatalogService::isFavorite(const QString& providerName, qint64 streamId) const {
+  return std::any_of(favorites_.begin(), favorites_.end(), [&](const XChannelHistory& entry) {
+    return entry.providerName == providerName && entry.channel.streamId == streamId;
+  });
+}
+
+Future<bool> CatalogService::setFavorite(const XChannelHistory& entry, bool favourite) {
+  const QString provider = entry.providerName;
+  const qint64 stream = entry.channel.streamId;
+  favorites_.removeIf([&](const XChannelHistory& held) {
+    return held.providerName == provider && held.channel.streamId == stream;
+  });
+  if (favourite) favorites_.prepend(entry);  // the core's order: newest first
+  notifyListeners();
+  if (!store_.workerReady()) return Future<bool>::ready(false);
+  Promise<bool> finished;
+  auto settle = [this, finished](bool taken) {
+    loadFavoritesFromNative().then(this, [finished, taken](const Done&) { finished.complete(taken); });
+  };
+  auto failed = [settle, provider](const FutureError& e) {
+    logE(QStringLiteral("CatalogService: Could not store the favourite of %1: %2").arg(provider, errorText(e)));
+    settle(false);
+  };
+  store_.getProviderId(provider).then(
+      this,
+      [this, entry, favourite, settle, failed, provider](const std::int64_t& id) {
+        if (id <= 0) {
+          logE(QStringLiteral("CatalogService: No stored provider %1 for a favourite").arg(provider));
+          return settle(false);
+        }
+        store_.setLiveFavorite(id, entry.channel.streamId, entry.channel.name, entry.channel.streamIcon, favourite)
+            .then(this, [settle](const Done&) { settle(true); }, failed);
+      },
+      failed);
   return finished.future();
 }
 

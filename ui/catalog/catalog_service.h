@@ -120,6 +120,10 @@ class CatalogService : public toolkit::ChangeNotifier {
   // ---- operations ----
   toolkit::Future<toolkit::Done> initialize(std::shared_ptr<Preferences> prefs);
   toolkit::Future<toolkit::Done> loadProviderDetails(std::shared_ptr<Preferences> prefs);
+  // The list again from the core's store after the core said it changed
+  // (the console, the API, a sync or another window wrote it); the client
+  // learns that the core holds these as they stand.
+  toolkit::Future<toolkit::Done> reloadProvidersFromCore();
   toolkit::Future<toolkit::Done> saveProviderDetails(std::shared_ptr<Preferences> prefs);
   // The same with its outcome; `removedNames` (providers renamed away) are
   // pruned from the core's store before the list is written.
@@ -136,6 +140,11 @@ class CatalogService : public toolkit::ChangeNotifier {
                                                            const QStringList& removedNames = {});
   toolkit::Future<toolkit::Done> deleteProvider(std::shared_ptr<Preferences> prefs, const QString& name);
   toolkit::Future<toolkit::Done> loadFavoritesFromNative();
+  // The favourites are the core's (the lists read them back from there):
+  // the registry changes at once, the core's store follows, then the list
+  // is read back from it. False when the core did not take the change.
+  bool isFavorite(const QString& providerName, qint64 streamId) const;
+  toolkit::Future<bool> setFavorite(const XChannelHistory& entry, bool favourite);
   toolkit::Future<toolkit::Done> toggleChannelVisibility(const QString& providerName, qint64 streamId, bool visible);
   toolkit::Future<toolkit::Done> toggleCategoryVisibility(const QString& providerName, const QString& category,
                                                           bool visible);

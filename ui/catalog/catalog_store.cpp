@@ -51,6 +51,20 @@ Future<QVariantList> WorkerCatalogStore::getLiveFavorites() {
       .map([](const QVariant& v) { return v.toList(); });
 }
 
+Future<Done> WorkerCatalogStore::setLiveFavorite(std::int64_t providerId, std::int64_t streamId, const QString& name,
+                                                 const QString& logo, bool favourite) {
+  QVariantMap params{{QStringLiteral("providerId"), QVariant::fromValue<qint64>(providerId)},
+                     {QStringLiteral("type"), QStringLiteral("live")},
+                     {QStringLiteral("streamId"), QVariant::fromValue<qint64>(streamId)}};
+  if (favourite) {
+    params.insert(QStringLiteral("name"), name);
+    params.insert(QStringLiteral("logo"), logo);
+  }
+  return NativeWorker::instance(context_)
+      .execute(favourite ? NativeWorkerAction::contentAddFavorite : NativeWorkerAction::contentRemoveFavorite, params)
+      .map([](const QVariant&) { return Done{}; });
+}
+
 Future<bool> WorkerCatalogStore::getBoolSetting(const QString& key, bool fallback) {
   return NativeWorker::instance(context_)
       .execute(NativeWorkerAction::settingsGetBool, {{QStringLiteral("key"), key}, {QStringLiteral("defaultValue"), fallback}})

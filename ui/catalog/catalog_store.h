@@ -36,6 +36,9 @@ class CatalogStore {
   virtual void setItemHidden(std::int64_t providerId, std::int64_t streamId, bool hidden) = 0;
   virtual void setCategoryHidden(std::int64_t providerId, const QString& type, const QString& name, bool hidden) = 0;
   virtual toolkit::Future<QVariantList> getLiveFavorites() = 0;
+  // Adds the live channel to the core's favourites, or removes it.
+  virtual toolkit::Future<toolkit::Done> setLiveFavorite(std::int64_t providerId, std::int64_t streamId,
+                                                         const QString& name, const QString& logo, bool favourite) = 0;
   virtual toolkit::Future<bool> getBoolSetting(const QString& key, bool fallback) = 0;
   virtual toolkit::Future<toolkit::Done> setSetting(const QString& key, const QString& value) = 0;
   // The content store's guide coverage document.
@@ -54,6 +57,8 @@ class WorkerCatalogStore : public CatalogStore {
   void setItemHidden(std::int64_t providerId, std::int64_t streamId, bool hidden) override;
   void setCategoryHidden(std::int64_t providerId, const QString& type, const QString& name, bool hidden) override;
   toolkit::Future<QVariantList> getLiveFavorites() override;
+  toolkit::Future<toolkit::Done> setLiveFavorite(std::int64_t providerId, std::int64_t streamId, const QString& name,
+                                                 const QString& logo, bool favourite) override;
   toolkit::Future<bool> getBoolSetting(const QString& key, bool fallback) override;
   toolkit::Future<toolkit::Done> setSetting(const QString& key, const QString& value) override;
   toolkit::Future<QJsonObject> epgCoverage() override;

@@ -124,7 +124,25 @@ CatalogWindow::CatalogWindow(toolkit::WindowContext& context, Options options)
   service_ = std::make_unique<CatalogService>(*store_, context.clock(), std::move(hooks));
   notifications_ = std::make_unique<UINotificationService>(*bootstrap_, context.service<UiUpdateReceiver>());
   shell_ = std::make_unique<Shell>(*this);
+  CoreChangeFollower::Hooks follow;
+  // The phase "catalogChanged" has every screen read its lists again.
+  auto announce = [this] { bootstrap_->catalogPhaseStream().add(QStringLiteral("catalogChanged")); };
+  follow.reloadProviders = [this, announce, alive = alive_] {
+    service_->reloadProvidersFromCore().then(nullptr, [announce, alive](const Done&) {
+      if (*alive) announce();
+    });
+  };
+  follow.reloadFilters = announce;
+  follow.reloadFavorites = [this] { service_->loadFavoritesFromNative(); };
+  follower_ = std::make_unique<CoreChangeFollower>(context.clock(), std::move(follow));
   g.catalog = this;
+}
+
+void CatalogWindow::followCoreChanges() {
+  follower_subscription_.cancel();
+  if (!client_) return;
+  follower_subscription_ =
+      client_->subscribeEvents(service_.get(), [this](const QJsonValue& event) { follower_->handleEvent(event); });
 }
 
 CatalogWindow::~CatalogWindow() {
@@ -142,7 +160,10 @@ Future<Done> CatalogWindow::startForProviders(const ProviderList& providers) {
   if (!start_client_) return Future<Done>::failed({FutureError::Kind::Failed, "no catalogue client in this build"});
   auto alive = alive_;
   return start_client_(providers).map([this, alive](CatalogApi* const& client) {
-    if (*alive) client_ = client;
+    if (*alive) {
+      client_ = client;
+      followCoreChanges();
+    }
     return Done{};
   });
 }

@@ -17,6 +17,7 @@
 #include "catalog/catalog_bootstrap.h"
 #include "catalog/catalog_service.h"
 #include "catalog/catalog_store.h"
+#include "catalog/core_change_follower.h"
 #include "catalog/ui_update_notifiers.h"
 #include "future/future.h"
 #include "ports/shell_ports.h"
@@ -78,6 +79,9 @@ class CatalogWindow {
   std::unique_ptr<Shell> shell_;
   std::function<void()> start_background_loading_;
   std::vector<toolkit::Subscription> phase_subscriptions_;
+  std::unique_ptr<CoreChangeFollower> follower_;
+  toolkit::Subscription follower_subscription_;
+  void followCoreChanges();
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

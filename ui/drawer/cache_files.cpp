@@ -7,8 +7,12 @@
 
 namespace app {
 
-CacheFilesFreed deleteFilesBelow(const QStringList& folders) {
-  CacheFilesFreed freed;
+namespace {
+
+// Every regular file below the folders that `take` accepts, counted.
+template <typename Take>
+CacheFilesFreed eachFileBelow(const QStringList& folders, Take take) {
+  CacheFilesFreed found;
   for (const QString& folder : folders) {
     if (folder.trimmed().isEmpty()) continue;
     // Links are not followed: a link inside a cache folder must not lead the
@@ -18,13 +22,23 @@ CacheFilesFreed deleteFilesBelow(const QStringList& folders) {
     while (it.hasNext()) {
       const QString path = it.next();
       const qint64 size = QFileInfo(path).size();
-      if (QFile::remove(path)) {
-        ++freed.files;
-        freed.bytes += size;
+      if (take(path)) {
+        ++found.files;
+        found.bytes += size;
       }
     }
   }
-  return freed;
+  return found;
+}
+
+}  // namespace
+
+CacheFilesFreed deleteFilesBelow(const QStringList& folders) {
+  return eachFileBelow(folders, [](const QString& path) { return QFile::remove(path); });
+}
+
+CacheFilesFreed countFilesBelow(const QStringList& folders) {
+  return eachFileBelow(folders, [](const QString&) { return true; });
 }
 
 QString cacheFilesFreedText(const CacheFilesFreed& freed) {

@@ -10,6 +10,8 @@
 namespace app {
 
 CacheFilesFreed deleteFilesBelow(const QStringList& folders);
+// What `deleteFilesBelow` would find, deleting nothing.
+CacheFilesFreed countFilesBelow(const QStringList& folders);
 
 // "Deleted 12 cache files (3.4 MB)." / "No cache files to delete."
 QString cacheFilesFreedText(const CacheFilesFreed& freed);

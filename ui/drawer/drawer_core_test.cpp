@@ -17,15 +17,19 @@
 #include "catalog/catalog_client.h"
 #include "catalog/catalog_window.h"
 #include "catalog_fixture.h"
+#include "fixture_media.h"
+#include "drawer/cache_files.h"
 #include "drawer/drawer_environment.h"
 #include "drawer/drawer_menu_model.h"
 #include "drawer/provider_status.h"
 #include "drawer/right_drawer_view.h"
 #include "images/image_disk_cache.h"
 #include "services/http_globals.h"
+#include "services/local_proxy_media.h"
 #include "services/local_vod_proxy_manager.h"
 #include "services/worker_settings_database.h"
 #include "state/globals.h"
+#include "testing/command_run.h"
 #include "testing/event_loop_wait.h"
 #include "testing/ui_test_window.h"
 #include "ui_support/core_window_stores.h"
@@ -158,6 +162,14 @@ TEST_F(DrawerCoreTest, TheGuideRefreshStartsAForcedSync) {
 }
 
 // The files below `folder`, links not followed.
+// Bytes `range` ("first-last") of `url` as a player asks for them; empty on
+// failure.
+std::string ranged(const QString& url, const char* range) {
+  const auto run = testing_support::run_command(std::string("curl -sf --max-time 20 -r ") + range + " '" +
+                                                url.toStdString() + "'");
+  return run.status == 0 ? run.output : std::string();
+}
+
 QStringList filesBelow(const QString& folder) {
   QStringList files;
   QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
@@ -181,7 +193,9 @@ TEST_F(DrawerCoreTest, ClearingTheImageOrAllCachesDeletesWhatTheCachesKeepOnDisk
     const char* toast;
   } cases[] = {
       {"Clear Image Cache", "Image Cache Cleared."},
-      {"Clear All Caches", "All caches cleared. Reloading providers and guide..."},
+      // No catalogue client runs here, so nothing is reloaded and the toast
+      // does not say so.
+      {"Clear All Caches", "All caches cleared."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);
@@ -200,6 +214,53 @@ TEST_F(DrawerCoreTest, ClearingTheImageOrAllCachesDeletesWhatTheCachesKeepOnDisk
     EXPECT_EQ(filesBelow(bodies), QStringList()) << "the HTTP cache's body files stay";
     EXPECT_EQ(filesBelow(images->directory()), QStringList()) << "the image store's files stay";
     EXPECT_FALSE(images->read("http://127.0.0.1:9/logo.png"));
+  }
+}
+
+// A movie played through the running local proxy leaves its chunks below
+// "vod_cache" and in the proxy's index. Both tools that clear everything take
+// them, the message counts them, and the proxy serves the movie again from
+// upstream (a chunk it still believed it held would be read from a deleted
+// file).
+TEST_F(DrawerCoreTest, TheAllCacheToolsEmptyTheRunningProxysMovieCache) {
+  toolkit::WindowContext& ctx = window->context();
+  LocalVodProxyManager& local = LocalVodProxyManager::instance(ctx);
+  port();
+  std::shared_ptr<Preferences> prefs = globals(ctx).prefs;
+  const QString movies =
+      vodProxyCacheDirFromBase(cacheBasePathFromPrefs([prefs](const QString& key) { return prefs->getString(key); }))
+          .value_or(QString());
+  ASSERT_TRUE(movies.startsWith(dir.path())) << movies.toStdString();
+  const QString origin = QString::fromStdString(fixture.media_url(catalog_fixture::FixtureMedia::movie_name()));
+  const std::string expected = ranged(origin, "2000-2999");
+  ASSERT_EQ(expected.size(), 1000u);
+  RightDrawerView drawer(ctx, [] {}, [] {});
+
+  const struct {
+    const char* entry;
+    bool countsFiles;  // else the toast of a sync that could not start
+  } cases[] = {{"Clear All Cache Files", true}, {"Clear All Caches", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const auto media = valueOf(local.prepareForPlayback(std::nullopt, MediaType::mp4, origin));
+    ASSERT_TRUE(media.has_value());
+    ASSERT_EQ(ranged(media->localUrl, "2000-2999"), expected);
+    valueOf(local.primeInitialSeek(media->mediaId, 1000));  // the resume area is kept as chunks
+    const auto before = valueOf(local.cacheSnapshotFor(media->mediaId));
+    ASSERT_TRUE(before.has_value() && before->totalCachedBytes() > 0);
+    const CacheFilesFreed held = countFilesBelow({movies});
+    ASSERT_GT(held.files, 0) << "no chunk file was kept";
+
+    const QString toast = c.countsFiles ? cacheFilesFreedText(held) : QString("All caches cleared.");
+    for (const MenuItemData& item : drawer._buildCacheManagementSubmenu()) {
+      if (item.label == c.entry) item.onTap();
+    }
+    ASSERT_TRUE(toolkit::testing::run_until([&] { return ctx.toasts().texts().contains(toast); }, 30000))
+        << toast.toStdString() << " not in " << ctx.toasts().texts().join("|").toStdString();
+    EXPECT_EQ(filesBelow(movies), QStringList()) << "the movie cache's files stay";
+    const auto after = valueOf(local.cacheSnapshotFor(media->mediaId));
+    EXPECT_TRUE(!after.has_value() || after->totalCachedBytes() == 0) << "the proxy's index still names them";
+    EXPECT_EQ(ranged(media->localUrl, "2000-2999"), expected) << "served again after the clearing";
   }
 }
 

@@ -61,6 +61,10 @@ struct DrawerEnvironment {
   std::function<bool()> clearHttpCache;
   // Deletes the HTTP cache's body files and the image store's files.
   std::function<toolkit::Future<CacheFilesFreed>()> deleteCacheFiles;
+  // Empties the running local proxy's movie cache (its index in memory
+  // first) and deletes the movie chunks and HLS segments below the cache
+  // folder's "vod_cache"; answers what went from there.
+  std::function<toolkit::Future<CacheFilesFreed>()> deleteMovieCache;
   std::function<void()> exitApp;
   std::function<void(QWidget* context)> about;
   // Shows the web console's address (WebServerDialog).

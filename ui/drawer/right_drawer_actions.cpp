@@ -57,42 +57,60 @@ void startGuideRefresh(WindowContext& context, DrawerEnvironment& env) {
   });
 }
 
-// Clears the HTTP cache's index and deletes what it and the image store keep
-// on disk (the index alone would leave every body file behind), off the GUI
-// thread; the toast says so only once it is done.
-void clearCaches(WindowContext& context, DrawerEnvironment& env, const QString& doneText,
-                 std::function<void()> afterwards) {
-  if (!env.deleteCacheFiles) {
-    if (env.clearHttpCache) env.clearHttpCache();
-    drawerToast(context, doneText, 3000);
-    return afterwards();
-  }
-  QPointer<WindowContext> window(&context);
-  env.deleteCacheFiles().then(
-      window,
-      [window, doneText, afterwards](const CacheFilesFreed&) {
-        drawerToast(*window, doneText, 3000);
-        afterwards();
+// Deletes what the HTTP cache and the image store keep on disk and, with
+// `movies`, the local proxy's movie cache; answers all that went.
+toolkit::Future<CacheFilesFreed> deleteCaches(DrawerEnvironment& env, bool movies) {
+  toolkit::Future<CacheFilesFreed> files =
+      env.deleteCacheFiles ? env.deleteCacheFiles() : toolkit::Future<CacheFilesFreed>::ready({});
+  if (!movies || !env.deleteMovieCache) return files;
+  toolkit::Promise<CacheFilesFreed> all;
+  auto failed = [all](const toolkit::FutureError& error) { all.fail(error); };
+  files.then(
+      nullptr,
+      [deleteMovieCache = env.deleteMovieCache, all, failed](const CacheFilesFreed& first) {
+        deleteMovieCache().then(
+            nullptr,
+            [first, all](const CacheFilesFreed& chunks) {
+              all.complete({first.files + chunks.files, first.bytes + chunks.bytes});
+            },
+            failed);
       },
-      [window](const toolkit::FutureError& error) {
-        drawerToast(*window, "Deleting cache files failed: " + QString::fromStdString(error.message), 3000);
-      });
+      failed);
+  return all.future();
+}
+
+void deletionFailed(WindowContext& context, const toolkit::FutureError& error) {
+  drawerToast(context, "Deleting cache files failed: " + QString::fromStdString(error.message), 3000);
+}
+
+// Clears the HTTP cache's index and deletes what it and the image store keep
+// on disk (the index alone would leave every body file behind), and with
+// `movies` the movie cache too, off the GUI thread; `done` runs once it is.
+void clearCaches(WindowContext& context, DrawerEnvironment& env, bool movies,
+                 std::function<void(const CacheFilesFreed&)> done) {
+  if (!env.deleteCacheFiles && env.clearHttpCache) env.clearHttpCache();
+  QPointer<WindowContext> window(&context);
+  deleteCaches(env, movies)
+      .then(window, [done](const CacheFilesFreed& freed) { done(freed); },
+            [window](const toolkit::FutureError& error) { deletionFailed(*window, error); });
 }
 
 // A confirmation of the drawer: 87 % black, white title, red confirm
-// button that takes the focus.
+// button. The focus starts on the confirm button, or on Cancel where the
+// action cannot be undone (an Enter pressed once too often then does nothing).
+enum class Focus { confirm, cancel };
 toolkit::Route* confirm(WindowContext& context, const QString& title, const QString& text, const QString& yes,
-                        std::function<void()> onYes) {
+                        std::function<void()> onYes, Focus focus = Focus::confirm) {
   auto route = std::make_shared<QPointer<toolkit::Route>>();
   auto close = [route] {
     if (*route && (*route)->navigator()) (*route)->navigator()->removeRoute(*route);
   };
   auto* frame = new DialogFrame(title, dialogMessage(text, 1.0),
-                                {{"Cancel", close, false},
+                                {{"Cancel", close, focus == Focus::cancel},
                                  {yes, [close, onYes] {
                                     close();
                                     onYes();
-                                  }, true}});
+                                  }, focus == Focus::confirm}});
   if (QPushButton* button = frame->button(yes))
     button->setStyleSheet("QPushButton { color: white; background: #d32f2f; padding: 6px 12px; border: none; }"
                           "QPushButton:focus { background: #f44336; }");
@@ -167,7 +185,7 @@ std::function<void()> RightDrawerView::actionFor(const QString& label) {
               "Yes, Reset", [window, reset] {
                 if (reset) reset();
                 drawerToast(*window, "App Resetting...", 3000);
-              });
+              }, Focus::cancel);
     };
   }
   if (label == "Exit App") {
@@ -265,22 +283,26 @@ std::vector<MenuItemData> RightDrawerView::_buildCacheManagementSubmenu() {
          startGuideRefresh(*window, *env);
        })},
       {.label = "Clear Image Cache", .icon = menu_icons::kImage, .onTap = action([window, env] {
-         clearCaches(*window, *env, "Image Cache Cleared.", [] {});
+         clearCaches(*window, *env, false,
+                     [window](const CacheFilesFreed&) { drawerToast(*window, "Image Cache Cleared.", 3000); });
        })},
       {.label = "Clear All Caches", .icon = menu_icons::kCleaningServices, .onTap = action([window, env] {
-         clearCaches(*window, *env, "All caches cleared. Reloading providers and guide...", [env] {
-           if (env->resetCoverageBaseline) env->resetCoverageBaseline();
+         // The toast's "Reloading" holds only while a sync indeed fetches
+         // the providers and the guide again.
+         clearCaches(*window, *env, true, [window, env](const CacheFilesFreed&) {
+           if (!env->startForcedSync) return drawerToast(*window, "All caches cleared.", 3000);
+           env->startForcedSync().then(window, [window, env](const SyncStart& start) {
+             const bool reloading = start == SyncStart::started || start == SyncStart::alreadyRunning;
+             if (reloading && env->resetCoverageBaseline) env->resetCoverageBaseline();
+             drawerToast(*window,
+                         reloading ? "All caches cleared. Reloading providers and guide..." : "All caches cleared.",
+                         3000);
+           });
          });
        })},
       {.label = "Clear All Cache Files", .icon = menu_icons::kDeleteSweep, .onTap = action([window, env] {
-         if (!env->deleteCacheFiles) return;
-         QPointer<WindowContext> guard(window);
-         env->deleteCacheFiles().then(
-             window,
-             [window](const CacheFilesFreed& freed) { drawerToast(*window, cacheFilesFreedText(freed), 3000); },
-             [window](const toolkit::FutureError& error) {
-               drawerToast(*window, "Deleting cache files failed: " + QString::fromStdString(error.message), 3000);
-             });
+         clearCaches(*window, *env, true,
+                     [window](const CacheFilesFreed& freed) { drawerToast(*window, cacheFilesFreedText(freed), 3000); });
        }),
        .subtitle = QStringLiteral("Physical file deletion"), .accentColor = QColor(255, 152, 0)},
       {.label = "Refresh Cache (Force Redownload)", .icon = menu_icons::kRefresh, .onTap = action([window, env] {

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "animation/tween.h"
+#include "catalog/catalog_window.h"
 #include "drawer/drawer_environment.h"
 #include "drawer/drawer_menu_model.h"
 #include "drawer/menu_row.h"
@@ -98,6 +99,12 @@ RightDrawerView::RightDrawerView(toolkit::WindowContext& context, std::function<
                                               [self] { if (self) self->reloadPlexEntries(); });
       self->reloadPlexEntries();
     });
+  }
+
+  // A provider added, edited or removed anywhere (the phone's console,
+  // another window) changes the provider rows while the drawer is open.
+  if (catalog::CatalogWindow* catalogWindow = globals(context).catalog) {
+    catalogWindow->service().addListener(this, [this] { setState([this] { regenerate_ = true; }); });
   }
 
   // 6. The status streams and the initial coverage load.

@@ -208,10 +208,19 @@ TEST_F(DrawerTest, ConfirmationsForResetAndExit) {
   key(Qt::Key_Return);  // "Exit" has the focus
   EXPECT_EQ(exits, 1);
 
+  // A destructive confirmation starts on Cancel.
   open();
   choose("Reset App");
   ASSERT_EQ(navigator().current()->name(), "Confirm Reset");
-  key(Qt::Key_Return);  // "Yes, Reset"
+  EXPECT_EQ(focused(), "Cancel");
+  key(Qt::Key_Return);
+  EXPECT_NE(navigator().current()->name(), "Confirm Reset");
+  EXPECT_FALSE(toasts().contains("App Resetting..."));
+  open();
+  choose("Reset App");
+  key(Qt::Key_Right);
+  ASSERT_EQ(focused(), "Yes, Reset");
+  key(Qt::Key_Return);
   EXPECT_TRUE(toasts().contains("App Resetting..."));
 }
 

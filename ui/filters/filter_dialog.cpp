@@ -1,6 +1,9 @@
 #include "filters/filter_dialog.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include <QJsonArray>
 #include <QPainter>
@@ -149,6 +152,9 @@ FilterDialog::_CategoryRowData FilterDialog::rowData(int index) const {
 
 QString FilterDialog::rowSubtitle(int index) const {
   const _CategoryRowData row = rowData(index);
+  const catalog::ContentType kind = index < kinds_.size() ? kinds_[index] : catalog::ContentType::Live;
+  if (kind == catalog::ContentType::Vod) return QString("%1 movies").arg(row.channelCount);
+  if (kind == catalog::ContentType::Series) return QString("%1 series").arg(row.channelCount);
   if (row.hiddenChannelCount != 0 && row.hiddenChannelCount != row.channelCount) {
     return QString("%1 of %2 channels visible").arg(row.channelCount - row.hiddenChannelCount).arg(row.channelCount);
   }
@@ -172,32 +178,52 @@ void FilterDialog::_loadFiltersAndFocus() {
     focusList();
     return;
   }
-  catalog::CatalogFilter filter;
-  filter.includeAdult = true;
-  filter.includeHidden = true;
-  catalog::CatalogClient::instance(context_)
-      .fetchCategories(filter)
-      .then(this, [self, focusList](const catalog::CatalogResult<QList<catalog::CategorySummaryDto>>& result) {
-        if (!self) return;
-        if (result.hasValue()) {
-          for (const catalog::CategorySummaryDto& category : result.value()) {
-            if (category.providerName == self->provider_) self->categories_.append(category);
+  // Every kind of category, live first, then movies and series, each read
+  // in turn (hidden ones too: they are what the dialog can show again).
+  auto kinds = std::make_shared<std::vector<catalog::ContentType>>(
+      std::vector<catalog::ContentType>{catalog::ContentType::Live, catalog::ContentType::Vod,
+                                        catalog::ContentType::Series});
+  auto readFilters = [self, focusList] {
+    if (!self) return;
+    catalog::CatalogWindow* now = globals(self->context_).catalog;
+    if (!now) return focusList();
+    now->service().fetchFiltersForProvider(self->provider_).then(
+        self, [self, focusList](const catalog::ProviderFilters& filters) {
+          if (!self) return;
+          self->hidden_categories_ = filters.hiddenCategories;
+          *self->hidden_channels_ = cloneChannelMap(filters.hiddenChannels);
+          self->loaded_categories_ = self->hidden_categories_;
+          self->loaded_channels_ = cloneChannelMap(*self->hidden_channels_);
+          self->loaded_ = true;
+          self->setState([] {});
+          focusList();
+        });
+  };
+  auto next = std::make_shared<std::function<void(size_t)>>();
+  std::weak_ptr<std::function<void(size_t)>> weakNext = next;
+  *next = [self, kinds, readFilters, weakNext](size_t index) {
+    if (!self) return;
+    if (index >= kinds->size()) return readFilters();
+    catalog::CatalogFilter filter;
+    filter.includeAdult = true;
+    filter.includeHidden = true;
+    const catalog::ContentType kind = (*kinds)[index];
+    catalog::CatalogClient::instance(self->context_)
+        .getCategories(kind, filter)
+        .then(self, [self, kind, index, keep = weakNext.lock()](
+                        const catalog::CatalogResult<QList<catalog::CategorySummaryDto>>& result) {
+          if (!self) return;
+          if (result.hasValue()) {
+            for (const catalog::CategorySummaryDto& category : result.value()) {
+              if (category.providerName != self->provider_) continue;
+              self->categories_.append(category);
+              self->kinds_.append(kind);
+            }
           }
-        }
-        catalog::CatalogWindow* now = globals(self->context_).catalog;
-        if (!now) return focusList();
-        now->service().fetchFiltersForProvider(self->provider_).then(
-            self, [self, focusList](const catalog::ProviderFilters& filters) {
-              if (!self) return;
-              self->hidden_categories_ = filters.hiddenCategories;
-              *self->hidden_channels_ = cloneChannelMap(filters.hiddenChannels);
-              self->loaded_categories_ = self->hidden_categories_;
-              self->loaded_channels_ = cloneChannelMap(*self->hidden_channels_);
-              self->loaded_ = true;
-              self->setState([] {});
-              focusList();
-            });
-      });
+          if (keep) (*keep)(index + 1);
+        });
+  };
+  (*next)(0);
 }
 
 void FilterDialog::moveSelection(int step) {
@@ -231,6 +257,8 @@ void FilterDialog::_toggleCategoryVisibility(int index) {
 
 void FilterDialog::_openChannelFilter(int index) {
   if (index < 0 || index >= categories_.size()) return;
+  // Single titles are hidden by channel only.
+  if (index < kinds_.size() && kinds_[index] != catalog::ContentType::Live) return;
   const catalog::CategorySummaryDto category = categories_[index];
   QPointer<FilterDialog> self(this);
   auto push = [self, category] {

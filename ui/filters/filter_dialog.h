@@ -1,6 +1,7 @@
 #pragma once
-// One provider's live categories to hide or show, and through the channel
-// filter page the channels inside each; a page that looks like a dialog.
+// One provider's categories of every kind (live, movies, series) to hide or
+// show, and through the channel filter page the channels inside each live
+// one; a page that looks like a dialog.
 // Edits stay pending in the dialog until the user leaves it and saves.
 //
 // Saving re-reads the provider's filters from the core, applies only this
@@ -21,6 +22,7 @@
 #include "filters/channel_filter_page.h"
 #include "future/future.h"
 #include "records/catalog_summaries.h"
+#include "records/content_type.h"
 #include "view/view.h"
 
 class QPushButton;
@@ -46,6 +48,7 @@ class FilterDialog : public toolkit::View {
   static toolkit::Route* open(toolkit::WindowContext& context, const QString& providerName);
 
   const QList<catalog::CategorySummaryDto>& categories() const { return categories_; }
+  const QList<catalog::ContentType>& kinds() const { return kinds_; }
   const QStringList& hiddenCategories() const { return hidden_categories_; }
   const HiddenChannelMap& hiddenChannels() const { return *hidden_channels_; }
   bool hasChanges() const { return has_changes_; }
@@ -86,6 +89,7 @@ class FilterDialog : public toolkit::View {
   toolkit::WindowContext& context_;
   QString provider_;
   QList<catalog::CategorySummaryDto> categories_;
+  QList<catalog::ContentType> kinds_;  // the kind of each of categories_
   QStringList hidden_categories_;
   std::shared_ptr<HiddenChannelMap> hidden_channels_ = std::make_shared<HiddenChannelMap>();
   QStringList loaded_categories_;

@@ -5,6 +5,9 @@
 // filters route.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -90,6 +93,14 @@ class FilterDialogCoreTest : public ::testing::Test {
     }
   }
   QString top() { return ctx().navigator().current()->name(); }
+  // Waits with the window's clock moving, so its settle timers run.
+  bool until(const std::function<bool()>& condition, int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms && !condition(); waited += 50) {
+      window->clock().advance(toolkit::Millis(50));
+      toolkit::testing::run_until(condition, 50);
+    }
+    return condition();
+  }
 
   FilterDialog* openDialog() {
     FilterDialog::open(ctx(), "Fixture Panel");
@@ -161,6 +172,44 @@ TEST_F(FilterDialogCoreTest, HidingACategoryShowsItsChannelsAgainAndShowingItRes
   leave("Save");
   ASSERT_TRUE(closed());
   EXPECT_TRUE(coreFilters().value("hiddenCategories").toArray().isEmpty());
+}
+
+// Movies and series are hidden like live categories; the window hears of it
+// from the core (not from the dialog) and the flag outlives a forced sync.
+TEST_F(FilterDialogCoreTest, AMovieCategoryHiddenIsHeardOfAndOutlivesASync) {
+  FilterDialog* dialog = openDialog();
+  const int movies = int(dialog->kinds().indexOf(catalog::ContentType::Vod));
+  ASSERT_GE(movies, 0) << "the dialog offers movie categories";
+  EXPECT_GE(dialog->kinds().indexOf(catalog::ContentType::Series), 0);
+  const catalog::CategorySummaryDto category = dialog->categories()[movies];
+  EXPECT_EQ(dialog->rowSubtitle(movies), QString("%1 movies").arg(category.channelCount));
+  auto listed = [&] {
+    const auto answer = valueOf(client().fetchVodCategories());
+    const QList<catalog::VodCategorySummaryDto> movies = answer.value();
+    return std::any_of(movies.begin(), movies.end(), [&](const catalog::VodCategorySummaryDto& c) {
+      return c.name == category.name && c.providerName == "Fixture Panel";
+    });
+  };
+  ASSERT_TRUE(listed());
+  for (int i = 0; i < movies; ++i) key(Qt::Key_Down);
+  key(Qt::Key_Return);
+  ASSERT_TRUE(dialog->hiddenCategories().contains(category.name));
+  QStringList phases;
+  catalog::CatalogWindow& layer = catalog::CatalogWindow::of(ctx());
+  auto sub = layer.bootstrap().catalogPhaseStream().subscribe(nullptr, [&](const QString& p) { phases << p; });
+  leave("Save");
+  ASSERT_TRUE(closed());
+  EXPECT_TRUE(coreFilters().value("hiddenCategories").toArray().contains(category.name));
+  ASSERT_TRUE(until([&] { return phases.contains("catalogChanged"); }, 30000))
+      << phases.join(",").toStdString();
+  EXPECT_FALSE(listed());
+
+  phases.clear();
+  ASSERT_TRUE(valueOf(client().refreshCatalog(true)));
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return phases.contains("fullReady"); }, 120000))
+      << phases.join(",").toStdString();
+  EXPECT_FALSE(listed()) << "still hidden after the sync";
+  EXPECT_TRUE(coreFilters().value("hiddenCategories").toArray().contains(category.name));
 }
 
 TEST_F(FilterDialogCoreTest, NoOpSaveDiscardAndAFailedSave) {

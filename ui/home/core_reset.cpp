@@ -21,6 +21,13 @@ toolkit::Future<toolkit::Done> CoreReset::resetCore() {
         const qint64 id = provider.toObject().value("id").toInteger(-1);
         if (id >= 0) content->pruneProvider(id);
       }
+      // A pruned provider's favourites stay in the core (they name it by id
+      // only), so they go one by one.
+      for (const QJsonValue& value : content->getFavorites(QString())) {
+        const QJsonObject favourite = value.toObject();
+        content->removeFavorite(favourite.value("provider_id").toInteger(), favourite.value("stream_id").toInteger(),
+                                favourite.value("type").toString());
+      }
     }
     if (zenthra::SettingsStore* settings = settings_ ? settings_() : nullptr) {
       // An empty value reads as absent for text, number and flag alike.

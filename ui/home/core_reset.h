@@ -1,6 +1,7 @@
 #pragma once
-// The core's side of "Reset App": removes every provider from the core's
-// content database (so none stays listed or keeps syncing), empties the
+// The core's side of "Reset App": removes every provider and every favourite
+// from the core's content database (so none stays listed or keeps syncing),
+// empties the
 // core's copies of the app settings (the web console's passcode among them)
 // and ends the console's sign-ins at once.
 //

@@ -105,6 +105,8 @@ TEST_F(CoreResetTest, ResetLeavesNoProvidersNoSettingsAndNoConsoleSignIn) {
       QJsonObject{{"name", "Living room"}, {"type", "m3u"}, {"url", "http://127.0.0.1:9/list.m3u"}},
       QJsonObject{{"name", "Panel"}, {"type", "xtream"}, {"url", "http://127.0.0.1:9"}, {"username", "u"},
                   {"password", "p"}}});
+  content->addFavorite(content->getProviderId("Panel"), "live", 11, "News One", "");
+  ASSERT_EQ(content->getFavorites(QString()).size(), 1);
   settings->set("web_server_password", "4321");
   settings->set("webServerPort", "8080");
   const uint16_t port = proxy->port();
@@ -114,11 +116,17 @@ TEST_F(CoreResetTest, ResetLeavesNoProvidersNoSettingsAndNoConsoleSignIn) {
   ASSERT_EQ(before.status, 200);
   ASSERT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(before.body)).array().size(), 2);
 
+  // A channel playing when the reset starts.
+  NativeAppCommunication& player = host.bridge(context());
+  player.setMedia(QStringLiteral("http://127.0.0.1:9/live/u/p/11.ts"));
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return !host.callsOf("setMedia").empty(); }));
+
   auto done = shell->resetApp();
   ASSERT_TRUE(toolkit::testing::run_until([&] { return done.isReady(); }));
   ASSERT_TRUE(done.hasValue()) << done.error().message;
 
   EXPECT_TRUE(content->listProviders().isEmpty());
+  EXPECT_TRUE(content->getFavorites(QString()).isEmpty());
   EXPECT_EQ(settings->get("web_server_password", ""), "");
   EXPECT_EQ(settings->getInt("webServerPort", 6969), 6969);
   // The same passcode set again before anyone uses the old token does not
@@ -130,15 +138,17 @@ TEST_F(CoreResetTest, ResetLeavesNoProvidersNoSettingsAndNoConsoleSignIn) {
   EXPECT_EQ(after.status, 200);
   EXPECT_EQ(after.body, "[]");
 
+  // The first-run screen at once, as on a first start.
+  EXPECT_EQ(shell->bodyKind(), BodyKind::firstTime);
   // The app's own steps ran after the core's, and playback stopped last.
   EXPECT_EQ(catalog.removals, 1);
   EXPECT_EQ(app_reset.steps, (std::vector<std::string>{"http cache", "globals"}));
-  ASSERT_TRUE(toolkit::testing::run_until([&] { return !host.callsOf("setMedia").empty(); }));
-  EXPECT_EQ(host.calls.back().method, "setMedia");
-  const auto* media = host.calls.back().arguments.get_if<toolkit::codec::EncodableMap>();
-  ASSERT_TRUE(media);
-  ASSERT_TRUE(media->find("URL"));
-  EXPECT_EQ(media->find("URL")->as<std::string>(), "");
+  // The host refuses an empty media, so the player is told to stop.
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return !host.callsOf("stop").empty(); }));
+  EXPECT_EQ(host.calls.back().method, "stop");
+  EXPECT_EQ(host.callsOf("setMedia").size(), 1u) << "no empty media, which the host refuses";
+  EXPECT_TRUE(player.mediaUrl().isEmpty());
+  EXPECT_FALSE(player.playing.value());
 }
 
 }  // namespace

@@ -404,11 +404,14 @@ toolkit::Future<toolkit::Done> MyHomePage::resetApp() {
                   this,
                   [this, promise, globals](const toolkit::Done&) {
                     logD(QString("resetApp: Cleared globals in %1 ms").arg(globals.elapsed()));
-                    if (!ports_.host) {
-                      promise.complete({});
-                      return;
-                    }
-                    ports_.host->clearMedia();
+                    if (ports_.host) ports_.host->clearMedia();
+                    // As on a first start: nothing is left to browse, so the
+                    // first-run screen comes at once, not at the next start.
+                    closeDrawers();
+                    setState([this] { setBody(BodyKind::firstTime); });
+                    addPostFrameCallback([this] {
+                      if (scaffold_node_->hasPrimaryFocus()) scaffold_node_->unfocus();
+                    });
                     promise.complete({});
                   },
                   step_failed);

@@ -40,12 +40,9 @@ class ShellHost {
   virtual void togglePiP() {}
   // Toggles the player between playing and paused.
   virtual void playPause() { invoke(player_channel::method::kPlayPause); }
-  // Empties the player (the reset's last step).
-  virtual void clearMedia() {
-    toolkit::codec::EncodableMap media;
-    media.set(player_channel::media::kUrl, std::string());
-    invoke(player_channel::method::kSetMedia, media);
-  }
+  // Stops the player (the reset's last step). The host refuses an empty
+  // address, so an empty media would leave the video playing.
+  virtual void clearMedia() { invoke(player_channel::method::kStop); }
 
   toolkit::ValueNotifier<bool> playing{false};
   toolkit::ChangeNotifier mediaActivity;

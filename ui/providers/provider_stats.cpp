@@ -335,16 +335,15 @@ Future<std::optional<ProviderStats>> ProviderStatsPage::loadStats() {
             s.seriesStreams += c.itemCount;
           }
         }
-        // The meta map counts the whole guide store: its channel and
-        // programme counts are this provider's only while it is the one
-        // provider; beside another they were that one's figures too.
+        // The meta map describes the whole guide store: its counts, times
+        // and completion are this provider's only while it is the one
+        // provider; beside another they were that one's figures too (a
+        // provider without a guide showed another's programmes).
         const bool onlyProvider = layer && layer->service().providers().size() == 1;
         if (meta && onlyProvider) {
           const qint64 channels = readMetaInt(meta, QStringLiteral("channel_count"));
           if (s.epgChannels < 1 && channels > 0) s.epgChannels = channels;
           s.epgPrograms = readMetaInt(meta, QStringLiteral("programme_count"));
-        }
-        if (meta) {
           s.epgUpdated = readMetaTime(meta, QStringLiteral("updated_at"));
           s.earliestProgram = readMetaTime(meta, QStringLiteral("earliest_start"));
           s.latestProgram = readMetaTime(meta, QStringLiteral("latest_end"));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -186,8 +187,14 @@ TEST_F(ProviderStatsPageTest, FiguresKeysAndButtons) {
 }
 
 // The guide store's meta counts every provider's guide: beside a second
-// provider they are not this one's figures.
+// provider its counts, times and completion are not this one's figures.
 TEST_F(ProviderStatsPageTest, TheStoreWideGuideCountsStayOffAPageBesideAnotherProvider) {
+  const qint64 now = QDateTime::currentSecsSinceEpoch();
+  context().service<ProviderProbes>().guideMeta = [now] {
+    return toolkit::Future<std::optional<QJsonObject>>::ready(
+        QJsonObject{{"programme_count", 900}, {"completed", true}, {"updated_at", now - 600},
+                    {"earliest_start", now - 7200}, {"latest_end", now + 7200}});
+  };
   catalog::ProviderDetails other;
   other.name = "Elsewhere";
   other.url = "http://127.0.0.1:9/";
@@ -198,6 +205,8 @@ TEST_F(ProviderStatsPageTest, TheStoreWideGuideCountsStayOffAPageBesideAnotherPr
   EXPECT_EQ(page()->stats()->epgPrograms, 0) << "the store's 900 programmes are not Panel's";
   EXPECT_EQ(page()->stats()->epgChannels, 180) << "Panel's own coverage";
   EXPECT_EQ(page()->stats()->liveCategories, 18);
+  EXPECT_EQ(page()->stats()->epgCompleted, std::nullopt) << "the other provider's guide is not Panel's";
+  EXPECT_FALSE(page()->stats()->epgUpdated || page()->stats()->earliestProgram || page()->stats()->latestProgram);
 }
 
 TEST_F(ProviderStatsPageTest, AnUnknownProviderCannotBeRefreshed) {

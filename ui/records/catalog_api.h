@@ -41,6 +41,9 @@ class CatalogApi {
 
   // One POST per provider; completes when all were sent.
   virtual toolkit::Future<toolkit::Done> updateProviders(const ProviderList& providers) = 0;
+  // The providers as the core's store holds them, read back by the window:
+  // not to be posted again.
+  virtual void noteProvidersInCore(const ProviderList& providers) { (void)providers; }
   // One POST: the core adds the provider or overlays its stored row, and
   // queues its sync when it is enabled. The row's id; fails with the core's
   // reason when it did not store it.

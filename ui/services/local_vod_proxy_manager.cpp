@@ -145,7 +145,7 @@ toolkit::Future<int> LocalVodProxyManager::start() {
     fail(QStringLiteral("Cache base path not set"));
     return promise.future();
   }
-  const QString cacheDir = base + QStringLiteral("/vod_cache");
+  const QString cacheDir = vodProxyCacheDirFromBase(base).value_or(QString());
   logI(QStringLiteral("LocalVodProxyManager: startProxy cacheRoot=") + elapsedText(*clock), kTag);
   logI(QStringLiteral("LocalVodProxyManager: startProxy dbPath=") + elapsedText(*clock), kTag);
 

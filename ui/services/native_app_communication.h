@@ -151,7 +151,9 @@ class NativeAppCommunication : public toolkit::ChangeNotifier, public ShellHost 
   void invoke(const QString& method, const toolkit::codec::EncodableValue& arguments = {}) override;
   toolkit::Future<toolkit::Done> call(const QString& method,
                                       const toolkit::codec::EncodableValue& arguments = {}) override;
-  void clearMedia() override { setMedia(QString()); }
+  // Stops the player and drops a media switch still queued (the reset's
+  // last step); saves no progress.
+  void clearMedia() override;
 
   // The address last handed to the player (queued behind a switch in
   // flight, or sent); empty before the first media.

@@ -92,6 +92,20 @@ std::optional<QString> NativeAppCommunication::queuedUrl() const {
   return queued_ ? std::optional<QString>(queued_->url) : std::nullopt;
 }
 
+void NativeAppCommunication::clearMedia() {
+  // The host refuses an empty address ("URL is required"): the player is
+  // stopped instead. No progress is saved, since the reset has just emptied
+  // the history, and no queued switch may start a video after it.
+  queued_.reset();
+  media_url_.clear();
+  switch_loading_.cancel();
+  clearWaitingForRendering();
+  fireAndForget(player_channel::method::kStop);
+  isStoppedNotifier.setValue(true);
+  playing.setValue(false);
+  updateCachedPlayingState(false);
+}
+
 Future<Done> NativeAppCommunication::setMedia(const QString& url,
                                               const std::optional<LocalProxyMediaDescriptor>& localProxy) {
   Promise<Done> done;

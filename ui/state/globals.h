@@ -70,10 +70,6 @@ class Globals {
 
   // ---- state ----
   std::optional<catalog::XStream> currentStream;
-  // The favourite channels as the preference "favorites" keeps them; read
-  // from it on first use (see bottom_sheet/favorite_channels.h).
-  QList<catalog::XChannelHistory> favorites;
-  bool favoritesLoaded = false;
   std::int64_t currentStreamId = -1;
   std::int64_t initialSeekPositionMs = 0;
   std::optional<std::int64_t> currentStreamTotalDurationMillis;

@@ -77,6 +77,10 @@ std::optional<QString> nativeHttpCacheDirFromBase(const QString& base) {
   return joinUnder(base, {QStringLiteral("http_cache")});
 }
 
+std::optional<QString> vodProxyCacheDirFromBase(const QString& base) {
+  return joinUnder(base, {QStringLiteral("vod_cache")});
+}
+
 std::optional<QString> nativeSettingsDbPathFromSupportDir(const QString& supportDir) {
   return joinUnder(supportDir, {kNative, QStringLiteral("settings_native_v2.sqlite")});
 }

@@ -42,6 +42,9 @@ std::optional<QString> nativeEpgDbPathFromBase(const QString& base);
 std::optional<QString> nativeHttpCacheDbPathFromBase(const QString& base);
 // base/http_cache; null for an empty base.
 std::optional<QString> nativeHttpCacheDirFromBase(const QString& base);
+// base/vod_cache, the local proxy's movie chunks and HLS segments; null for
+// an empty base.
+std::optional<QString> vodProxyCacheDirFromBase(const QString& base);
 // folder/native/settings_native_v2.sqlite; null for an empty folder.
 std::optional<QString> nativeSettingsDbPathFromSupportDir(const QString& supportDir);
 // The content database holds the user's favourites, so it lives in the data

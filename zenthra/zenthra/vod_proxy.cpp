@@ -163,6 +163,11 @@ std::optional<QJsonObject> VodProxy::getCacheReport(const QString& mediaId) {
   return takeOptionalObject(api().vod_proxy_cache_report(h, id.get()));
 }
 
+toolkit::Future<toolkit::Done> VodProxy::clearAllCache() {
+  std::shared_ptr<Native> native = live();
+  return runOffGui([native] { api().vod_proxy_clear_all_cache(native->handle); });
+}
+
 void VodProxy::setIptvLoggingEnabled(bool enabled) { api().vod_proxy_set_iptv_logging_enabled(handle(), enabled); }
 
 void VodProxy::registerManagementApi(const ContentStore& content, const EpgStore& epg, const SettingsStore* settings,

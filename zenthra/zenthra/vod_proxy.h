@@ -67,6 +67,10 @@ class VodProxy {
   void iptvSeek(int64_t providerId, int64_t channelId, const QString& url);
   void iptvSeekTs(int64_t providerId, int64_t channelId, int64_t timestamp);
   std::optional<QJsonObject> getCacheReport(const QString& mediaId);
+  // Empties the proxy's movie cache (its index and its chunk files) and its
+  // HLS segment folders, on the binding's pool; the proxy serves on, fetching
+  // again what is asked next.
+  toolkit::Future<toolkit::Done> clearAllCache();
   void setIptvLoggingEnabled(bool enabled);
   // `settings` may be null: a null pointer goes in the settings position.
   void registerManagementApi(const ContentStore& content, const EpgStore& epg, const SettingsStore* settings,

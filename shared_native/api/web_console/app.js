@@ -27,6 +27,24 @@
     return Boolean(value);
   }
 
+  // JSON.parse, except that a whole number beyond the doubles' exact range
+  // (a provider's 64-bit stream id) is kept as its digits: read as a number
+  // it would lose its last digits and name another stream.
+  const JSON_TOKEN = /"(?:[^"\\]|\\.)*"|(?<![\d.eE+-])-?\d{16,}(?![\d.eE])/g;
+  function parseExact(source) {
+    const quoted = source.replace(JSON_TOKEN, (token) =>
+      token[0] === '"' || Number.isSafeInteger(Number(token)) ? token : '"' + token + '"');
+    return JSON.parse(quoted);
+  }
+
+  // Lists of stream ids by key as JSON, each id a bare number to its last
+  // digit (JSON.stringify would quote an id that parseExact kept as digits).
+  function idListsJson(lists) {
+    const parts = Object.keys(lists).map((key) => JSON.stringify(key) + ':[' +
+      (Array.isArray(lists[key]) ? lists[key] : []).map((id) => (/^-?\d+$/.test(String(id)) ? String(id) : JSON.stringify(id))).join(',') + ']');
+    return '{' + parts.join(',') + '}';
+  }
+
   function text(value) {
     return value === undefined || value === null ? '' : String(value);
   }
@@ -607,7 +625,7 @@
           return null;
         }
         const answer = await response.text();
-        return answer ? JSON.parse(answer) : {};
+        return answer ? parseExact(answer) : {};
       },
 
       async authenticate() {
@@ -930,10 +948,9 @@
       async saveFilters() {
         const path = '/api/v1/providers/' + encodeURIComponent(this.selectedProviderForFilters) + '/filters';
         try {
-          const data = await this.request('PUT', path, {
-            hiddenCategories: this.hiddenCategories,
-            hiddenChannels: this.hiddenChannels,
-          });
+          const body = '{"hiddenCategories":' + JSON.stringify(this.hiddenCategories) +
+            ',"hiddenChannels":' + idListsJson(this.hiddenChannels) + '}';
+          const data = await this.request('PUT', path, body);
           if (data === null) return;
           if (!data.success) alert('Failed to save filters');
         } catch (error) {
@@ -1125,7 +1142,7 @@
         const file = input.files && input.files[0];
         if (!file) return;
         try {
-          const backup = JSON.parse(await file.text());
+          const backup = parseExact(await file.text());
           const data = await this.request('POST', '/api/import', backup);
           if (data === null) return;
           if (data.success) {

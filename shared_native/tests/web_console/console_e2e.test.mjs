@@ -28,6 +28,7 @@ const commandsFile = path.join(artifacts, 'control-commands.jsonl');
 const TIMEOUT = 30000;
 const PASSCODE = 'ab12';
 const HOSTILE_NAME = '<img src=x onerror=window.__x=1>';
+const BIG_ID = '1691905868612466200';  // World News: 2^60 and more, no double holds it
 
 // One run of the stand-in host; its databases outlive it.
 class Host {
@@ -219,6 +220,11 @@ test('search sends the chosen kinds and shows only safe images', async () => {
   assert.equal(await page.locator('img[src^="javascript"]').count(), 0);
   assert.equal(await page.locator('.result-row', { hasText: 'World News' }).locator('img[src^="data:"]').count(), 1);
   await page.screenshot({ path: path.join(artifacts, 'search-1280.png'), fullPage: true });
+  // The search answers the id as a bare number: played, it goes out to the last digit.
+  const played = page.waitForRequest((r) => r.url().endsWith('/api/play'));
+  await page.locator('.result-row', { hasText: 'World News' }).locator('text=▶ Play').click();
+  assert.equal((await played).postDataJSON().id, BIG_ID);
+  await waitFor(() => commands().some((c) => c.kind === 'play_content' && c.content_id === BIG_ID), 'the big id queued');
 
   await page.uncheck('.search-options >> text=Live TV');
   await page.fill('.search-input', 'fixture');
@@ -452,7 +458,7 @@ test('a page of another site can neither drive the player nor change anything', 
   await waitFor(() => {
     const fresh = commands().slice(before);
     return fresh.some((c) => c.kind === 'remote_action' && c.action === 'up') &&
-      fresh.some((c) => c.kind === 'play_content' && c.content_id === '102');
+      fresh.some((c) => c.kind === 'play_content' && c.content_id === BIG_ID);
   }, 'the console page still sends keys and plays');
 });
 

@@ -77,7 +77,9 @@ void seed(ContentStore& store) {
       "INSERT INTO channels (provider_id, category_id, name, stream_id, stream_url, logo) VALUES (?, ?, ?, ?, ?, ?);";
   insert(store, channel_sql, {id, news, std::string("Fixture News"), int64_t{101}, std::string("http://127.0.0.1:9/101.ts"),
                               std::string("javascript:window.__icon=1")});
-  insert(store, channel_sql, {id, news, std::string("World News"), int64_t{102}, std::string("http://127.0.0.1:9/102.ts"),
+  // A playlist's hashed stream id, beyond what a double holds exactly.
+  insert(store, channel_sql, {id, news, std::string("World News"), int64_t{1691905868612466200},
+                              std::string("http://127.0.0.1:9/102.ts"),
                               std::string("data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7")});
   insert(store, channel_sql, {id, sports, std::string("Sports One"), int64_t{201}, std::string("http://127.0.0.1:9/201.ts"),
                               std::string("")});

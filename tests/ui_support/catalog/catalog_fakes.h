@@ -3,6 +3,7 @@
 // behind the worker (`FakeCatalogStore`) and the catalogue client
 // (`FakeCatalogApi`). Each call is counted; each answer is a value or a
 // failure set by the test. GUI thread only.
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -62,6 +63,30 @@ class FakeCatalogStore : public CatalogStore {
     hiddenCategories.emplace_back(provider, type, name, hidden);
   }
   toolkit::Future<QVariantList> getLiveFavorites() override { return answer(favourites, "getFavorites"); }
+  // Kept in `favourites` as the core's list would hold it, newest first.
+  toolkit::Future<toolkit::Done> setLiveFavorite(std::int64_t provider, std::int64_t stream, const QString& name,
+                                                 const QString& logo, bool favourite) override {
+    if (!favourites) return toolkit::Future<toolkit::Done>::failed({toolkit::FutureError::Kind::Failed, "no store"});
+    QString providerName;
+    for (const auto& [known, id] : ids)
+      if (id == provider) providerName = known;
+    favourites->erase(std::remove_if(favourites->begin(), favourites->end(),
+                                     [&](const QVariant& row) {
+                                       const QVariantMap map = row.toMap();
+                                       return map.value("provider_id").toLongLong() == provider &&
+                                              map.value("stream_id").toLongLong() == stream;
+                                     }),
+                      favourites->end());
+    if (favourite) {
+      favourites->prepend(QVariantMap{{"provider_id", QVariant::fromValue<qint64>(provider)},
+                                      {"provider_name", providerName},
+                                      {"type", "live"},
+                                      {"stream_id", QVariant::fromValue<qint64>(stream)},
+                                      {"name", name},
+                                      {"logo", logo}});
+    }
+    return toolkit::Future<toolkit::Done>::ready({});
+  }
   toolkit::Future<bool> getBoolSetting(const QString& key, bool fallback) override {
     auto found = settings.find(key);
     if (found == settings.end()) return toolkit::Future<bool>::ready(fallback);
@@ -101,6 +126,8 @@ class FakeCatalogApi : public CatalogApi {
   std::vector<std::pair<ProviderId, ChannelId>> locationQueries;
   toolkit::BroadcastStream<QJsonValue> events;
 
+  std::vector<ProviderList> noted;  // by noteProvidersInCore, in order
+  void noteProvidersInCore(const ProviderList& providers) override { noted.push_back(providers); }
   toolkit::Future<toolkit::Done> updateProviders(const ProviderList& providers) override {
     posted.push_back(providers);
     return toolkit::Future<toolkit::Done>::ready({});

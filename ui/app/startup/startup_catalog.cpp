@@ -255,11 +255,11 @@ void AppStartup::handlePhase(const QString& phase) {
     // Movies or series stored while the sync goes on (the guide comes last):
     // their counts are read now, not when the whole sync has ended.
     after(readSummaries(), [this] { notifyCategories(); });
-  } else if (phase == QLatin1String("fullReady")) {
+  } else if (phase == QLatin1String("fullReady") || phase == QLatin1String("catalogChanged")) {
     info(QStringLiteral("Loading EPG coverage summaries and notifying EPG listeners"));
-    // The sync has ended: the movie and series counts read while it ran are
-    // stale too, so every summary is read again before the coverage (whose
-    // answer the client then still holds).
+    // The sync has ended, or the core's providers or filters changed: the
+    // counts read before are stale too, so every summary is read again
+    // before the coverage (whose answer the client then still holds).
     toolkit::Future<Done> summaries = readSummaries();
     toolkit::Promise<Done> coverage;
     summaries.then(nullptr, [this, alive, coverage, run](const Done&) {
@@ -267,8 +267,11 @@ void AppStartup::handlePhase(const QString& phase) {
       run(ports_.catalog.preloadEpgCoverageSummaries).then(nullptr, [coverage](const Done&) { coverage.complete({}); },
                                                           [coverage](const toolkit::FutureError& e) { coverage.fail(e); });
     }, [coverage](const toolkit::FutureError& e) { coverage.fail(e); });
-    after(coverage.future(), [this] {
-      notifyCategories();
+    // A change from elsewhere refreshes the lists where they are; only a
+    // sync's end also brings them up (the first provider's lists).
+    const bool opensLists = phase == QLatin1String("fullReady");
+    after(coverage.future(), [this, opensLists] {
+      if (opensLists) notifyCategories();
       notifyChannelUpdate();
       if (ports_.catalog.notifyEpgUpdate) ports_.catalog.notifyEpgUpdate();
     });
