@@ -169,7 +169,7 @@ Future<bool> VideoControl::restoreSavedPlayback() {
     auto& hooks = context_.service<PlaybackHooks>();
     const bool plexVod = plex && !playback.isLiveStream && !playback.vodStreamId.isEmpty();
     Future<Done> ready = plexVod && hooks.plexPrepareRestore ? hooks.plexPrepareRestore() : done();
-    afterward(ready, guard_.get(), [this, name, details, result] {
+    afterward(ready, guard_.get(), [this, name, details, plex, result] {
       auto& state = globals(context_);
       auto& playback = state.playbackService();
       state.setCurrentProviderName(name);
@@ -185,9 +185,10 @@ Future<bool> VideoControl::restoreSavedPlayback() {
       }
       const std::optional<ChannelLaunch> channel = live ? savedChannel() : std::nullopt;
       if (!live) beginPlayback(state, savedItem(playback));
-      const bool localFile = playback_rules::isLocalFileUrl(playback.url);
+      // A local file and a Plex server's media are played from where they are.
+      const bool direct = plex || playback_rules::isLocalFileUrl(playback.url);
       Future<bool> server =
-          localFile ? Future<bool>::ready(true) : awaitLocalServer(context_, guard_.get(), kServerTries);
+          direct ? Future<bool>::ready(true) : awaitLocalServer(context_, guard_.get(), kServerTries);
       server.then(guard_.get(), [this, live, details, channel, result](const bool& up) {
         if (!up) {
           logW(QStringLiteral("restoreSavedPlayback: not restored without the local server"));
