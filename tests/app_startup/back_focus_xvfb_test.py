@@ -90,24 +90,36 @@ class Keys:
         return self.session.screenshot(name)
 
 
+def red_video_share(keys, name):
+    """The red clip's share of the video area in a new screenshot `name`."""
+    path = keys.shot(name)
+    width, height, _ = pixels_of(path)
+    return red_share(path, (width // 4, height // 5, 3 * width // 4, height // 2))
+
+
+def play_the_guides_first_channel(session, run, shot_name):
+    """From the settled lists: the guide panel's first channel played by
+    keys, its red clip in the video area (the screenshot `shot_name`), and
+    the compact sheet of the start gone by itself. Answers the Keys."""
+    press_in_lists(session, "Right")  # top list -> categories
+    keys = Keys(session, run)
+    keys.press("Right", "Guide._ownedFocusNode", "the guide panel's channels")
+    keys.press("Return")
+    wait_for("the channel handed to the player", lambda: re.search(
+        r"launchVideoURL: Using local IPTV proxy at http://127\.0\.0\.1:\d+/live/\d+/\d+", run.text()))
+    wait_for("the red clip in the video area", lambda: red_video_share(keys, shot_name) > 0.8 or None)
+    run.wait_line(SHEET_CLOSED)  # nobody touched it
+    return keys
+
+
 def main():
     orvel, fixture, artefacts = (os.path.abspath(a) for a in sys.argv[1:4])
     with FixtureSession(orvel, fixture, artefacts, providers=(PANEL,), fixture_args=("--catch-up", "1")) as session:
         run = session.start_with_lists_settled()
-        press_in_lists(session, "Right")  # top list -> categories
-        keys = Keys(session, run)
-        keys.press("Right", "Guide._ownedFocusNode", "the guide panel's channels")
-        keys.press("Return")
-        wait_for("the channel handed to the player", lambda: re.search(
-            r"launchVideoURL: Using local IPTV proxy at http://127\.0\.0\.1:\d+/live/\d+/\d+", run.text()))
+        keys = play_the_guides_first_channel(session, run, "back_focus_video.png")
 
         def video_red(name):
-            path = keys.shot(name)
-            width, height, _ = pixels_of(path)
-            return red_share(path, (width // 4, height // 5, 3 * width // 4, height // 2))
-        wait_for("the red clip in the video area", lambda: video_red("back_focus_video.png") > 0.8 or None)
-        # The compact sheet of the start goes by itself; nobody touched it.
-        run.wait_line(SHEET_CLOSED)
+            return red_video_share(keys, name)
 
         # The full sheet: its first card holds the focus, ringed in white.
         keys.press("Down", "HistoryItem_0", "the full sheet's first history card")

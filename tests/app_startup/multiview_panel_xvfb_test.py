@@ -10,10 +10,10 @@ Usage: multiview_panel_xvfb_test.py ORVEL_BINARY FIXTURE_BINARY ARTEFACT_DIR
 import os
 import sys
 
-from back_focus_xvfb_test import SHEET_CLOSED, Keys, red_share
+from back_focus_xvfb_test import play_the_guides_first_channel
 from fixture_session import PANEL, FixtureSession
-from orvel_run import pixels_of, wait_for
-from xvfb_keys import changed, press, press_in_lists
+from orvel_run import wait_for
+from xvfb_keys import changed, press
 
 MULTI_VIEW_CARD = "ActionItem_4"  # Search, Favorite, Audio, CC, Multi-View
 PANEL_SHOWN = "[MV] _showPanel called"
@@ -25,17 +25,7 @@ def main():
     orvel, fixture, artefacts = (os.path.abspath(a) for a in sys.argv[1:4])
     with FixtureSession(orvel, fixture, artefacts, providers=(PANEL,)) as session:
         run = session.start_with_lists_settled()
-        press_in_lists(session, "Right")
-        keys = Keys(session, run)
-        keys.press("Right", "Guide._ownedFocusNode", "the guide panel's channels")
-        keys.press("Return")
-
-        def video_red(name):
-            path = keys.shot(name)
-            width, height, _ = pixels_of(path)
-            return red_share(path, (width // 4, height // 5, 3 * width // 4, height // 2))
-        wait_for("the red clip in the video area", lambda: video_red("multiview_video.png") > 0.8 or None)
-        run.wait_line(SHEET_CLOSED)
+        keys = play_the_guides_first_channel(session, run, "multiview_video.png")
 
         keys.press("Down", "HistoryItem_0", "the full sheet")
         keys.press("Down", "ActionItem_0", "the sheet's first card")

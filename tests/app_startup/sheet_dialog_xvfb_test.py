@@ -14,10 +14,9 @@ import re
 import sys
 import time
 
-from back_focus_xvfb_test import SHEET_CLOSED, Keys, red_share
+from back_focus_xvfb_test import SHEET_CLOSED, play_the_guides_first_channel, red_share
 from fixture_session import PANEL, FixtureSession
 from orvel_run import pixels_of, wait_for
-from xvfb_keys import press_in_lists
 
 AUDIO_CARD = "ActionItem_2"  # Search, Favorite, Audio: a channel without archive
 HELD = 60                    # seconds with the dialog open
@@ -28,17 +27,7 @@ def main():
     orvel, fixture, artefacts = (os.path.abspath(a) for a in sys.argv[1:4])
     with FixtureSession(orvel, fixture, artefacts, providers=(PANEL,)) as session:
         run = session.start_with_lists_settled()
-        press_in_lists(session, "Right")
-        keys = Keys(session, run)
-        keys.press("Right", "Guide._ownedFocusNode", "the guide panel's channels")
-        keys.press("Return")
-
-        def video_red(name):
-            path = keys.shot(name)
-            width, height, _ = pixels_of(path)
-            return red_share(path, (width // 4, height // 5, 3 * width // 4, height // 2))
-        wait_for("the red clip in the video area", lambda: video_red("sheet_dialog_video.png") > 0.8 or None)
-        run.wait_line(SHEET_CLOSED)  # the compact sheet of the start, gone by itself
+        keys = play_the_guides_first_channel(session, run, "sheet_dialog_video.png")
 
         keys.press("Down", "HistoryItem_0", "the full sheet")
         keys.press("Down", "ActionItem_0", "the sheet's first card")

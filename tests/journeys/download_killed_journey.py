@@ -13,19 +13,11 @@ import os
 import signal
 import sys
 
-from downloads_journey import ACCENT, PANEL, downloads_folder, files_in, movie_file, open_downloads_page, part_of, \
-    size_of_file
-from journey import Journey, add_panel_from_first_run, near, share_of
+from downloads_journey import ACCENT, MOVIE_RATE_KBPS, PANEL, download_the_first_movie, downloads_folder, files_in, movie_file, \
+    open_downloads_page, part_of, size_of_file
+from journey import Journey, near, share_of
 from orvel_run import wait_for
 from xvfb_keys import settled_after
-
-# Kilobytes a second of the movie (1.5 MB): about 50 s in all, the fifth at ~10 s.
-MOVIE_RATE_KBPS = "30"
-
-
-def FOCUS_YELLOW(p):
-    return p[0] > 200 and p[1] > 170 and p[2] < 130
-
 
 def movie_requests(j):
     return [r for r in j.session.fixture.requests(PANEL) if r["key"].startswith("/movie/")]
@@ -37,19 +29,7 @@ def main():
         panel = j.session.fixture.provider(PANEL)
         expected = movie_file(j)
         folder = downloads_folder(j)
-        j.start()
-        j.wait_log("No providers found, setting bodyWidget to FirstTime.")
-        add_panel_from_first_run(j, panel)
-        j.step("The panel added: the browse lists")
-
-        j.keys("Down", "Right", "Return")
-        j.step("The grid of the first movie category, its first tile framed",
-               lambda shot: share_of(shot, (16, 90, 224, 424), FOCUS_YELLOW, step=2) > 0.02)
-        j.keys("Return")
-        j.step("The movie's details page: Play and Download")
-        mark = j.log_mark()
-        j.keys("Right", "Return")  # Download
-        j.wait_log_since(mark, "enqueue - pumping queue")
+        download_the_first_movie(j, panel)
         movie = wait_for("the movie's file in the downloads folder",
                          lambda: [f for f in files_in(folder) if f.endswith(".mp4")] or None, 30)[0]
         fifth = len(expected) // 5

@@ -83,26 +83,31 @@ def open_downloads_page(j):
     return j.step("Downloads in the browse lists opens the Downloads page")
 
 
+def download_the_first_movie(j, panel):
+    """A new user's start: the panel added from the first-run screen, then
+    Movies, the first category's grid, the first movie's page and its
+    Download, until the download is queued."""
+    j.start()
+    j.wait_log("No providers found, setting bodyWidget to FirstTime.")
+    add_panel_from_first_run(j, panel)
+    j.step("The panel added: the browse lists")
+    j.keys("Down", "Right", "Return")
+    j.step("The grid of the first movie category, its first tile framed",
+           lambda shot: share_of(shot, (16, 90, 224, 424), FOCUS_YELLOW, step=2) > 0.02)
+    j.keys("Return")
+    j.step("The movie's details page: Play and Download")
+    mark = j.log_mark()
+    j.keys("Right", "Return")  # Download
+    j.wait_log_since(mark, "enqueue - pumping queue")
+
+
 def main():
     orvel, fixture, artefacts = (os.path.abspath(a) for a in sys.argv[1:4])
     with Journey("downloads", orvel, fixture, artefacts, fixture_args=("--movie-rate", MOVIE_RATE_KBPS)) as j:
         panel = j.session.fixture.provider(PANEL)
         expected = movie_file(j)
         folder = downloads_folder(j)
-        j.start()
-        j.wait_log("No providers found, setting bodyWidget to FirstTime.")
-        add_panel_from_first_run(j, panel)
-        j.step("The panel added: the browse lists")
-
-        # Movies, the first category's grid, the first movie's page.
-        j.keys("Down", "Right", "Return")
-        j.step("The grid of the first movie category, its first tile framed",
-               lambda shot: share_of(shot, (16, 90, 224, 424), FOCUS_YELLOW, step=2) > 0.02)
-        j.keys("Return")
-        j.step("The movie's details page: Play and Download")
-        mark = j.log_mark()
-        j.keys("Right", "Return")  # Download
-        j.wait_log_since(mark, "enqueue - pumping queue")
+        download_the_first_movie(j, panel)
         j.step("Download pressed: the button says Downloading")
         movie = wait_for("the movie's file in the downloads folder",
                          lambda: [f for f in files_in(folder) if f.endswith(".mp4")] or None, 30)[0]
