@@ -41,14 +41,17 @@ bool VlcPlayerControl::IsPlaying() const { return player_->IsPlaying(); }
 int64_t VlcPlayerControl::GetTime() const {
   const auto f = player_->Functions();
   libvlc_media_player_t* mp = player_->mediaPlayer();
-  if (!mp || !player_->hasMedia() || !f.loaded || !f.libvlc_media_player_get_time) return 0;
+  // While new media is being set the player still answers for the old one.
+  if (!mp || !player_->hasMedia() || player_->mediaChanging() || !f.loaded || !f.libvlc_media_player_get_time)
+    return 0;
   return std::max<int64_t>(0, f.libvlc_media_player_get_time(mp));
 }
 
 int64_t VlcPlayerControl::GetLength() const {
   const auto f = player_->Functions();
   libvlc_media_player_t* mp = player_->mediaPlayer();
-  if (!mp || !player_->hasMedia() || !f.loaded || !f.libvlc_media_player_get_length) return 0;
+  if (!mp || !player_->hasMedia() || player_->mediaChanging() || !f.loaded || !f.libvlc_media_player_get_length)
+    return 0;
   return std::max<int64_t>(0, f.libvlc_media_player_get_length(mp));
 }
 
@@ -70,7 +73,8 @@ std::vector<TrackDescription> VlcPlayerControl::Tracks(bool audio) const {
   const auto f = player_->Functions();
   libvlc_media_player_t* mp = player_->mediaPlayer();
   auto describe = audio ? f.libvlc_audio_get_track_description : f.libvlc_video_get_spu_description;
-  if (!mp || !f.loaded || !describe || !f.libvlc_track_description_list_release) return result;
+  if (!mp || player_->mediaChanging() || !f.loaded || !describe || !f.libvlc_track_description_list_release)
+    return result;
 
   libvlc_media_track_t** streams = nullptr;
   unsigned streamCount = 0;

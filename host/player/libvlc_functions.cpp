@@ -51,6 +51,7 @@ LibVlcFunctions Fill(void* module) {
   ORVEL_RESOLVE(libvlc_media_tracks_release);
   ORVEL_RESOLVE(libvlc_media_player_set_media);
   ORVEL_RESOLVE(libvlc_media_release);
+  ORVEL_RESOLVE(libvlc_media_retain);
   ORVEL_RESOLVE(libvlc_audio_set_volume);
   ORVEL_RESOLVE(libvlc_audio_get_volume);
   ORVEL_RESOLVE(libvlc_audio_set_mute);

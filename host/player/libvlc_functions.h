@@ -57,6 +57,7 @@ struct LibVlcFunctions {
   decltype(&::libvlc_media_tracks_release) libvlc_media_tracks_release = nullptr;
   decltype(&::libvlc_media_player_set_media) libvlc_media_player_set_media = nullptr;
   decltype(&::libvlc_media_release) libvlc_media_release = nullptr;
+  decltype(&::libvlc_media_retain) libvlc_media_retain = nullptr;
   decltype(&::libvlc_audio_set_volume) libvlc_audio_set_volume = nullptr;
   decltype(&::libvlc_audio_get_volume) libvlc_audio_get_volume = nullptr;
   decltype(&::libvlc_audio_set_mute) libvlc_audio_set_mute = nullptr;

@@ -205,6 +205,7 @@ bool VLCPlayer::Initialize(VideoHost* parent, const std::vector<std::string>& ex
 }
 
 void VLCPlayer::Cleanup() {
+  WaitForCommands();
   const LibVlcFunctions f = Functions();
   if (!f.loaded) {
     HOST_ERROR("Failed to load VLC functions for cleanup");
@@ -219,7 +220,7 @@ void VLCPlayer::Cleanup() {
   StopStallWatchdog();
   QObject::disconnect(firstPictureWatch_);
   if (mediaPlayer_ && f.libvlc_media_player_stop) {
-    suppressStoppedEvent_ = true;
+    ++silentStops_;
     f.libvlc_media_player_stop(mediaPlayer_.get());
   }
   ForgetPendingPlays(mediaPlayer_.get());
@@ -303,17 +304,16 @@ bool VLCPlayer::SetMedia(const std::string& url, const std::string& title, int n
         f.libvlc_media_player_set_media != nullptr, f.libvlc_media_add_option != nullptr);
     return false;
   }
-  StopInternal(true);
   StopStallWatchdog();
   ForgetPendingPlays(mediaPlayer_.get());
-  media_ = MakeMedia(url);
-  if (!media_) {
+  auto media = MakeMedia(url);
+  if (!media) {
     HOST_ERROR("Failed to create media for URL: %s", url.c_str());
     return false;
   }
-  f.libvlc_media_add_option(media_.get(), ":no-video-title-show");
+  f.libvlc_media_add_option(media.get(), ":no-video-title-show");
   std::string cache = ":network-caching=" + std::to_string(networkCacheMs);
-  f.libvlc_media_add_option(media_.get(), cache.c_str());
+  f.libvlc_media_add_option(media.get(), cache.c_str());
   HOST_INFO("[VLCPlayer::SetMedia] Set network cache to %d ms", networkCacheMs);
   if (initialSeekPositionMs > 0) {
     // LibVLC 3.0 ignores a set_time before the input exists; the start
@@ -321,12 +321,11 @@ bool VLCPlayer::SetMedia(const std::string& url, const std::string& title, int n
     char start[48];
     std::snprintf(start, sizeof start, ":start-time=%d.%03d", initialSeekPositionMs / 1000,
                   initialSeekPositionMs % 1000);
-    f.libvlc_media_add_option(media_.get(), start);
+    f.libvlc_media_add_option(media.get(), start);
     HOST_INFO("[VLCPlayer::SetMedia]  Set initial seek position to %dms BEFORE play (seek-before-play fix)",
               initialSeekPositionMs);
   }
-  f.libvlc_media_player_set_media(mediaPlayer_.get(), media_.get());
-  framesAtSetMedia_ = videoFrames_ ? videoFrames_->displayedFrames() : 0;
+  media_ = std::move(media);
   currentUrl_ = url;
   currentTitle_ = title;
   networkCacheMs_ = networkCacheMs;
@@ -334,7 +333,33 @@ bool VLCPlayer::SetMedia(const std::string& url, const std::string& title, int n
   supportsTimeshift_ = supportsTimeshift;
   inTimeshiftMode_ = isInTimeshiftMode;
   WatchForFirstPicture();
-  Play();
+  // The stop waits for the previous input to end (up to the length of a
+  // stalled read): it and everything after it run off the GUI thread. The
+  // job holds its own reference, as media_ may be replaced meanwhile.
+  libvlc_media_t* next = media_.get();
+  const bool ownReference = f.libvlc_media_retain != nullptr;
+  if (ownReference) f.libvlc_media_retain(next);
+  auto change = [this, f, player = mediaPlayer_.get(), next, ownReference, frames = videoFrames_,
+                 volume = volume_] {
+    if (f.libvlc_media_player_stop) {
+      if (StopWouldReportStopped(f, player)) ++silentStops_;
+      f.libvlc_media_player_stop(player);
+    }
+    // The previous media's last picture never stands in for this one: the
+    // area stays black until this media's first picture.
+    if (frames) {
+      frames->Clear();
+      framesAtSetMedia_ = frames->displayedFrames();
+      frames->ArmFirstPicture();
+    }
+    f.libvlc_media_player_set_media(player, next);
+    if (ownReference) f.libvlc_media_release(next);
+    StartPlayback(f, player, volume);
+  };
+  if (ownReference)
+    commands_->Post(std::move(change));
+  else
+    InOrder(std::move(change));
   StartStallWatchdog();
   return true;
 }
@@ -342,8 +367,8 @@ bool VLCPlayer::SetMedia(const std::string& url, const std::string& title, int n
 void VLCPlayer::WatchForFirstPicture() {
   QObject::disconnect(firstPictureWatch_);
   if (!videoFrames_) return;
-  // The previous media's player is stopped by now: the next picture is the
-  // new media's.
+  // The media change arms the buffer once the previous media is stopped:
+  // the next picture is the new media's.
   firstPictureWatch_ = QObject::connect(
       videoFrames_.get(), &VideoFrameBuffer::firstPicture, this,
       [this] {
@@ -351,7 +376,6 @@ void VLCPlayer::WatchForFirstPicture() {
         Report(player_channel::event::kMediaPlayerEvent, R"({"type":274,"voutCount":1})");
       },
       Qt::QueuedConnection);
-  videoFrames_->ArmFirstPicture();
 }
 
 void VLCPlayer::Play() {
@@ -375,11 +399,16 @@ void VLCPlayer::Play() {
     HOST_ERROR("[VLCPlayer::Play] ERROR: Could not get vlc_media_player_play function");
     return;
   }
-  f.libvlc_media_player_play(mediaPlayer_.get());
+  InOrder([f, player = mediaPlayer_.get(), volume = volume_] { StartPlayback(f, player, volume); });
+}
+
+void VLCPlayer::StartPlayback(const LibVlcFunctions& f, libvlc_media_player_t* player, int userVolume) {
+  if (!f.libvlc_media_player_play) return;
+  f.libvlc_media_player_play(player);
   HOST_DEBUG("[VLCPlayer::Play] Called libvlc_media_player_play successfully");
   if (!f.libvlc_audio_get_volume || !f.libvlc_audio_get_mute) return;
-  int volume = f.libvlc_audio_get_volume(mediaPlayer_.get());
-  int muted = f.libvlc_audio_get_mute(mediaPlayer_.get());
+  int volume = f.libvlc_audio_get_volume(player);
+  int muted = f.libvlc_audio_get_mute(player);
   HOST_DEBUG("[VLCPlayer::Play] VLC audio state: volume=%d, muted=%d (-1=error, 0=unmuted, 1=muted)",
              volume, muted);
   // The user's volume, not a fixed one: a player left muted by multiview or
@@ -388,13 +417,13 @@ void VLCPlayer::Play() {
     HOST_ERROR("[VLCPlayer::Play] ERROR: VLC audio subsystem not working (both volume and mute return -1)");
     HOST_WARNING("[VLCPlayer::Play] Possible causes: No audio devices, VLC audio module failed, or VLC built without audio");
     if (f.libvlc_audio_set_volume) {
-      int result = f.libvlc_audio_set_volume(mediaPlayer_.get(), volume_);
-      HOST_DEBUG("[VLCPlayer::Play] Attempted to restore volume=%d, result=%d", volume_, result);
+      int result = f.libvlc_audio_set_volume(player, userVolume);
+      HOST_DEBUG("[VLCPlayer::Play] Attempted to restore volume=%d, result=%d", userVolume, result);
     }
-  } else if ((muted == 1 || volume != volume_) && f.libvlc_audio_set_mute && f.libvlc_audio_set_volume) {
-    f.libvlc_audio_set_mute(mediaPlayer_.get(), 0);
-    f.libvlc_audio_set_volume(mediaPlayer_.get(), volume_);
-    HOST_INFO("[VLCPlayer::Play] FIXED: Unmuted and set volume to %d", volume_);
+  } else if ((muted == 1 || volume != userVolume) && f.libvlc_audio_set_mute && f.libvlc_audio_set_volume) {
+    f.libvlc_audio_set_mute(player, 0);
+    f.libvlc_audio_set_volume(player, userVolume);
+    HOST_INFO("[VLCPlayer::Play] FIXED: Unmuted and set volume to %d", userVolume);
   }
 }
 
@@ -405,11 +434,13 @@ void VLCPlayer::Pause() {
     HOST_ERROR("Failed to load VLC functions for Pause");
     return;
   }
-  if (f.libvlc_media_player_pause) f.libvlc_media_player_pause(mediaPlayer_.get());
+  if (f.libvlc_media_player_pause)
+    InOrder([f, player = mediaPlayer_.get()] { f.libvlc_media_player_pause(player); });
 }
 
 bool VLCPlayer::IsPlaying() {
   if (!mediaPlayer_) return false;
+  if (mediaChanging()) return true;  // the new media is on its way to playing
   const LibVlcFunctions f = Functions();
   if (!f.loaded) {
     HOST_ERROR("Failed to load VLC functions for IsPlaying");
@@ -426,16 +457,27 @@ bool VLCPlayer::SeekTo(int64_t timeMs) {
     return false;
   }
   if (!f.libvlc_media_player_set_time) return false;
-  f.libvlc_media_player_set_time(mediaPlayer_.get(), timeMs);
+  InOrder([f, player = mediaPlayer_.get(), timeMs] { f.libvlc_media_player_set_time(player, timeMs); });
   return true;
 }
 
 bool VLCPlayer::StopWouldReportStopped(libvlc_media_player_t* player) {
+  return StopWouldReportStopped(Functions(), player);
+}
+
+bool VLCPlayer::StopWouldReportStopped(const LibVlcFunctions& f, libvlc_media_player_t* player) {
   // LibVLC 3.0 reports Stopped only when the player was not stopped already;
-  // a suppression flag set for a silent stop would swallow the next real one.
-  const LibVlcFunctions f = Functions();
+  // a silent stop counted for a stop that reports nothing would swallow the
+  // next real one.
   if (!f.libvlc_media_player_get_state) return true;
   return f.libvlc_media_player_get_state(player) != libvlc_Stopped;
+}
+
+void VLCPlayer::InOrder(std::function<void()> command) {
+  if (commands_->Busy())
+    commands_->Post(std::move(command));
+  else
+    command();
 }
 
 void VLCPlayer::StopInternal(bool suppressStoppedEvent) {
@@ -446,9 +488,10 @@ void VLCPlayer::StopInternal(bool suppressStoppedEvent) {
     return;
   }
   if (f.libvlc_media_player_stop) {
-    if (suppressStoppedEvent && StopWouldReportStopped(mediaPlayer_.get()))
-      suppressStoppedEvent_ = true;
-    f.libvlc_media_player_stop(mediaPlayer_.get());
+    InOrder([this, f, player = mediaPlayer_.get(), suppressStoppedEvent] {
+      if (suppressStoppedEvent && StopWouldReportStopped(f, player)) ++silentStops_;
+      f.libvlc_media_player_stop(player);
+    });
   }
   StopStallWatchdog();
 }
@@ -470,8 +513,10 @@ void VLCPlayer::SetVolume(int volume) {
   } else if (!f.libvlc_audio_set_volume) {
     HOST_ERROR("[VLCPlayer::SetVolume] ERROR: Could not get vlc_audio_set_volume function");
   } else {
-    int result = f.libvlc_audio_set_volume(mediaPlayer_.get(), volume);
-    HOST_DEBUG("[VLCPlayer::SetVolume] libvlc_audio_set_volume result=%d (0=success, -1=error)", result);
+    InOrder([f, player = mediaPlayer_.get(), volume] {
+      int result = f.libvlc_audio_set_volume(player, volume);
+      HOST_DEBUG("[VLCPlayer::SetVolume] libvlc_audio_set_volume result=%d (0=success, -1=error)", result);
+    });
   }
   volume_ = volume;
 }

@@ -6,8 +6,12 @@
 // Threads: every public member runs on the GUI thread (the thread that owns
 // this QObject). LibVLC calls OnVlcEvent on its own threads; that function
 // only copies the event and posts it to the GUI thread, where
-// ProcessVLCEvent handles it, so nothing else is touched off the GUI thread.
-// Events still queued when the player is destroyed are dropped.
+// ProcessVLCEvent handles it. Events still queued when the player is
+// destroyed are dropped. SetMedia's stop of the previous media, the new
+// media's start and the picture's reset run on the player's command queue,
+// off the GUI thread; while that change is under way (mediaChanging()),
+// Play, Pause, SeekTo, StopInternal and SetVolume go behind it in order, and
+// multiview, Cleanup and destruction wait for it.
 //
 // Ownership and lifetime:
 //   - The player owns its LibVLC instance, media players and media (one
@@ -38,7 +42,9 @@
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -48,6 +54,7 @@
 #include "libvlc_functions.h"
 #include "multiview_grid.h"
 #include "owned_handle.h"
+#include "player_command_queue.h"
 #include "stall_detector.h"
 #include "video_host.h"
 
@@ -109,6 +116,11 @@ class VLCPlayer : public QObject {
   void StartStallWatchdog();
   void StopStallWatchdog();
   bool HandlePendingPlayTimer(quintptr timerId);
+  // True while a media change posted by SetMedia has not finished: the
+  // player's time, length and tracks are still the previous media's.
+  bool mediaChanging() const { return commands_->Busy(); }
+  // Blocks until the media change under way (if any) is done.
+  void WaitForCommands() { commands_->Drain(); }
 
   // --- events and stall detection ---
   static void OnVlcEvent(const libvlc_event_t* event, void* userData);
@@ -176,6 +188,10 @@ class VLCPlayer : public QObject {
   int OriginalTileIndex() const;
   void ApplyUserSound();
   bool StopWouldReportStopped(libvlc_media_player_t* player);
+  static bool StopWouldReportStopped(const LibVlcFunctions& f, libvlc_media_player_t* player);
+  static void StartPlayback(const LibVlcFunctions& f, libvlc_media_player_t* player, int userVolume);
+  // Runs `command` behind the media change under way, or at once when none is.
+  void InOrder(std::function<void()> command);
   OwnedHandle<libvlc_media_t> MakeMedia(const std::string& url);
   // At an error or the end of the single player's media that showed no
   // picture of its own, the kept picture is dropped.
@@ -198,7 +214,7 @@ class VLCPlayer : public QObject {
   std::string currentUrl_;
   // Pictures displayed when the current media was set: the media showed
   // one of its own once the count moved on.
-  uint64_t framesAtSetMedia_ = 0;
+  std::atomic<uint64_t> framesAtSetMedia_{0};
   std::string currentTitle_;
   int networkCacheMs_ = 5000;
   bool isLiveStream_ = true;
@@ -206,7 +222,10 @@ class VLCPlayer : public QObject {
   bool inTimeshiftMode_ = false;
   EventCallback eventCallback_;
   QMetaObject::Connection firstPictureWatch_;
-  bool suppressStoppedEvent_ = false;
+  // Stops the player made itself (before new media, at a restart): their
+  // Stopped events are not the UI's. Counted on the command queue before
+  // each such stop, taken back as their events arrive.
+  std::atomic<int> silentStops_{0};
   std::unordered_map<quintptr, libvlc_media_player_t*> pendingPlayTimers_;
   // A nudge's own pause and resume are not the user's: their Paused and
   // Playing events are neither forwarded nor allowed to stop or restart the
@@ -217,6 +236,8 @@ class VLCPlayer : public QObject {
   std::vector<MultiViewTile> tiles_;
   int activeIndex_ = 0;
   bool previewOn_ = false;
+  // Last: destroyed first, so no job outlives the members it uses.
+  std::unique_ptr<PlayerCommandQueue> commands_ = std::make_unique<PlayerCommandQueue>();
 };
 
 }  // namespace orvel::player

@@ -89,10 +89,10 @@ void VLCPlayer::ProcessVLCEvent(const PlayerEvent& event) {
       StopStallWatchdog();
       break;
     case libvlc_MediaPlayerStopped:
-      if (suppressStoppedEvent_) {
+      if (silentStops_.load() > 0) {
         // The player's own stop before new media: SetMedia already handled
         // the watchdog, and has started it again by the time this arrives.
-        suppressStoppedEvent_ = false;
+        --silentStops_;
         break;
       }
       Report(event::kOnStopped);
@@ -130,6 +130,9 @@ void VLCPlayer::ForgetPictureOfAnotherMedia(const void* source) {
 
 void VLCPlayer::OnStallWatchdogTick() {
   if (!watchdogActive_) return;
+  // A media change under way: the player's state is neither the old media's
+  // nor yet the new one's.
+  if (mediaChanging()) return;
   const LibVlcFunctions f = Functions();
   if (!f.loaded || !f.libvlc_media_player_is_playing) return;
   if (isMultiViewMode_ && !tiles_.empty()) {
@@ -257,7 +260,7 @@ void VLCPlayer::RestartTile(libvlc_media_player_t* player, const std::string& ur
   if (restorePosition && f.libvlc_media_player_get_time) time = f.libvlc_media_player_get_time(player);
   ForgetPendingPlays(player);
   // The lent single player reports its stops; this one is ours, not the user's.
-  if (restorePosition && StopWouldReportStopped(player)) suppressStoppedEvent_ = true;
+  if (restorePosition && StopWouldReportStopped(player)) ++silentStops_;
   f.libvlc_media_player_stop(player);
   if (auto media = MakeMedia(url)) f.libvlc_media_player_set_media(player, media.get());
   f.libvlc_media_player_play(player);

@@ -54,6 +54,7 @@ void VLCPlayer::ClearTiles() {
 }
 
 bool VLCPlayer::EnableMultiView() {
+  WaitForCommands();  // the single player is lent to a tile as it stands
   HOST_INFO("[EnableMultiView] *** CALLED *** isMultiViewMode=%d, existing players=%zu",
             isMultiViewMode_, tiles_.size());
   if (isMultiViewMode_) {
@@ -78,6 +79,7 @@ bool VLCPlayer::EnableMultiView() {
 }
 
 bool VLCPlayer::DisableMultiView() {
+  WaitForCommands();
   HOST_INFO("[DisableMultiView] *** CALLED *** isMultiViewMode_=%d, player count=%zu",
             isMultiViewMode_, tiles_.size());
   if (!isMultiViewMode_) {

@@ -4,7 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -140,21 +149,110 @@ TEST(VLCPlayerTest, SetMediaStepsOptionsAndSeekBeforePlay) {
   Rig rig(FunctionSpy::Table());
   FunctionSpy::Clear();
   ASSERT_TRUE(rig.player->SetMedia(testing::TsFixture(), "TS", 5000, 0, true, false, false));
-  EXPECT_EQ(FunctionSpy::Calls(), (std::vector<std::string>{"stop", "add_option :no-video-title-show",
-                                                            "add_option :network-caching=5000",
+  rig.player->WaitForCommands();
+  EXPECT_EQ(FunctionSpy::Calls(), (std::vector<std::string>{"add_option :no-video-title-show",
+                                                            "add_option :network-caching=5000", "stop",
                                                             "set_media", "play"}));
   ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("onPlaying") > 0; }, 30s));
 
   FunctionSpy::Clear();
   rig.events.entries.clear();
   ASSERT_TRUE(rig.player->SetMedia(testing::TsFixture(), "TS", 1500, 4000, false, false, false));
+  rig.player->WaitForCommands();
   EXPECT_EQ(FunctionSpy::Calls(),
-            (std::vector<std::string>{"stop", "add_option :no-video-title-show",
-                                      "add_option :network-caching=1500",
-                                      "add_option :start-time=4.000", "set_media", "play"}));
+            (std::vector<std::string>{"add_option :no-video-title-show", "add_option :network-caching=1500",
+                                      "add_option :start-time=4.000", "stop", "set_media", "play"}));
   ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("onTimeChanged") > 0; }, 30s));
   // Playback begins at the position: the first time reported is there, not 0.
   EXPECT_GE(std::stoll(rig.events.First("onTimeChanged")->argument), 3500);
+}
+
+// The previous media's stop waits for its input to end. The GUI thread does
+// not wait with it, and what the user does meanwhile comes after the change.
+struct HeldStop {
+  static inline std::mutex mutex;
+  static inline std::condition_variable opened;
+  static inline bool held = false;
+  static inline std::atomic<bool> entered{false};
+  static inline std::thread::id thread;
+  static void Stop(libvlc_media_player_t* player) {
+    std::unique_lock lock(mutex);
+    thread = std::this_thread::get_id();
+    entered = true;
+    opened.wait(lock, [] { return !held; });
+    FunctionSpy::Calls().push_back("stop");
+    lock.unlock();
+    GetLibVlcFunctions().libvlc_media_player_stop(player);
+  }
+  static void Hold(bool on) {
+    {
+      std::lock_guard lock(mutex);
+      held = on;
+      entered = false;
+    }
+    opened.notify_all();
+  }
+};
+
+TEST(VLCPlayerTest, NewMediaStopsThePreviousOffTheGuiThreadAndKeepsTheOrder) {
+  FunctionSpy::Clear();
+  LibVlcFunctions table = FunctionSpy::Table();
+  table.libvlc_media_player_stop = &HeldStop::Stop;
+  Rig rig(table);
+  ASSERT_TRUE(rig.player->SetMedia(testing::TsFixture(), "TS", 5000, 0, true, false, false));
+  ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("mediaPlayerEvent") == 1; }, 30s));
+
+  HeldStop::Hold(true);
+  FunctionSpy::Clear();
+  ASSERT_TRUE(rig.player->SetMedia(testing::Mp4Fixture(), "MP4", 5000, 0, false, false, false));
+  ASSERT_TRUE(WaitUntil([&] { return HeldStop::entered.load(); }, 10s));
+  EXPECT_NE(HeldStop::thread, std::this_thread::get_id()) << "the stop ran on the GUI thread";
+  EXPECT_TRUE(rig.player->mediaChanging());
+  EXPECT_TRUE(rig.player->SeekTo(2000));  // the user's seek while the stop is held
+  rig.player->SetVolume(40);
+  {
+    std::lock_guard lock(HeldStop::mutex);
+    EXPECT_EQ(FunctionSpy::Calls(), (std::vector<std::string>{"add_option :no-video-title-show",
+                                                              "add_option :network-caching=5000"}));
+  }
+  HeldStop::Hold(false);
+  rig.player->WaitForCommands();
+  EXPECT_FALSE(rig.player->mediaChanging());
+  EXPECT_EQ(FunctionSpy::Calls(),
+            (std::vector<std::string>{"add_option :no-video-title-show", "add_option :network-caching=5000",
+                                      "stop", "set_media", "play", "set_time 2000"}));
+  EXPECT_EQ(FunctionSpy::SoundOf()[rig.player->mediaPlayer()].volume, 40);
+  // The new media plays, its own first picture is told, and the player's
+  // own stop is not reported.
+  ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("mediaPlayerEvent") == 2; }, 30s))
+      << rig.events.Count("mediaPlayerEvent") << " first pictures told";
+  EXPECT_EQ(rig.events.Count("onStopped"), 0u);
+}
+
+// A channel whose server accepts and never answers: its area is black
+// while it opens, not the previous channel's last picture.
+TEST(VLCPlayerTest, ASilentNewMediaShowsNoPictureOfThePreviousOne) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);  // connections complete in the backlog; nobody answers
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string silent = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/live/1.ts";
+
+  {
+    Rig rig;
+    ASSERT_TRUE(rig.player->SetMedia(testing::TsFixture(), "TS", 5000, 0, true, false, false));
+    ASSERT_TRUE(WaitUntil([&] { return !rig.frames()->LatestFrame().isNull(); }, 30s));
+    ASSERT_TRUE(rig.player->SetMedia(silent, "Silent", 1000, 0, true, false, false));
+    EXPECT_TRUE(WaitUntil([&] { return rig.frames()->LatestFrame().isNull(); }, 10s))
+        << "the previous channel's picture stands in for the silent one";
+    EXPECT_EQ(rig.events.Count("onError"), 0u);  // still opening: no error to drop it by
+  }
+  ::close(listener);
 }
 
 TEST(VLCPlayerTest, RefusedMediaLeavesThePlayerAsItWas) {
@@ -255,6 +353,7 @@ TEST(VLCPlayerTest, PlayAndLeavingMultiviewKeepTheUsersVolume) {
   Rig rig(FunctionSpy::Table());
   rig.player->SetVolume(30);
   ASSERT_TRUE(rig.player->SetMedia(testing::TsFixture(), "TS", 5000, 0, true, false, false));
+  rig.player->WaitForCommands();
   libvlc_media_player_t* single = rig.player->mediaPlayer();
   EXPECT_EQ(FunctionSpy::SoundOf()[single].volume, 30);
 
