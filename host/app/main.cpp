@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "channel/vlc_player_control.h"
+#include "future/guarded_application.h"
 #include "host_log.h"
 #include "platform/crash_handler.h"
 #include "platform/display_presence.h"
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  QApplication app(argc, argv);
+  toolkit::GuardedApplication app(argc, argv);
   QApplication::setApplicationName("Orvel");
   // Windows decide when the program ends (closing the last active window).
   QApplication::setQuitOnLastWindowClosed(false);

@@ -180,14 +180,15 @@ TEST_F(CatalogFixture, BadRequestsAreRefusedWithJsonAndChangeNothing) {
   EXPECT_TRUE(sync->calls.empty());
 }
 
+// A request for a thumbnail is told that none can be made; any other
+// method names nothing here.
 TEST_F(CatalogFixture, ThumbnailsWithoutAGeneratorSayTheyAreNotAvailable) {
-  for (const char* method : {"GET", "POST"}) {
-    auto answer = call(method, "/api/v1/thumbnails/generate",
-                       std::string("{\"mediaId\":\"m\",\"proxyUrl\":\"http://127.0.0.1:1/x\"}"));
-    EXPECT_EQ(answer.status, 501) << method;
-    EXPECT_EQ(answer.body,
-              "{\"success\":false,\"error\":\"Thumbnail generation is not available in this program\"}");
-  }
+  const std::string body = "{\"mediaId\":\"m\",\"proxyUrl\":\"http://127.0.0.1:1/x\"}";
+  auto answer = call("POST", "/api/v1/thumbnails/generate", body);
+  EXPECT_EQ(answer.status, 501);
+  EXPECT_EQ(answer.body, "{\"success\":false,\"error\":\"Thumbnail generation is not available in this program\"}");
+  for (const char* method : {"GET", "PUT", "DELETE"})
+    EXPECT_EQ(call(method, "/api/v1/thumbnails/generate", body).status, 404) << method;
 }
 
 TEST_F(CatalogFixture, SuccessfulWritesAnswerTheirJson) {

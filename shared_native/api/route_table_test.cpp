@@ -125,6 +125,7 @@ const RouteCase kRoutes[] = {
     {"GET", "/api/internal/control/status", nullptr, 405, "{\"success\":false,\"error\":\"Use POST\"}"},
     {"POST", "/api/v1/thumbnails/generate", "{}", 501,
      "{\"success\":false,\"error\":\"Thumbnail generation is not available in this program\"}"},
+    {"GET", "/api/v1/thumbnails/generate", nullptr, 404, ""},
     {"POST", "/api/v1/sync/trigger?id=abc", nullptr, 200, "{\"success\":true}"},
 };
 

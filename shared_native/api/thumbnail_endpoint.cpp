@@ -50,10 +50,11 @@ bool read_size(const simdjson::dom::object& object, const char* key, int32_t& si
 vp::HttpResponse ManagementApi::handle_generate_thumbnail(const vp::HttpRequest& request) {
   // Nothing in this program produces pictures for the web console: say so
   // plainly rather than fail every request as if something had broken.
+  // Only a POST names a thumbnail to make; any other method finds nothing here.
+  if (request.method != "POST") return vp::HttpResponse::not_found();
   if (!ThumbnailWorker::instance()->has_generator()) {
     return json_failure_response(501, "Not Implemented", "Thumbnail generation is not available in this program");
   }
-  if (request.method != "POST") return vp::HttpResponse::not_found();
   simdjson::dom::parser parser;
   simdjson::dom::element body;
   if (!parse_body(parser, request.body, body)) return bad_request_response("Invalid JSON body");

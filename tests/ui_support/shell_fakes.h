@@ -191,7 +191,10 @@ class FakeCatalog : public ShellCatalog {
     ++removals;
     return toolkit::Future<toolkit::Done>::ready({});
   }
-  void startBackgroundLoading() override { ++background_loads; }
+  void startBackgroundLoading() override {
+    ++background_loads;
+    if (on_background_loading) on_background_loading();
+  }
   void refreshDrawer() override { ++drawer_refreshes; }
 
   QStringList providers;
@@ -202,6 +205,7 @@ class FakeCatalog : public ShellCatalog {
   std::vector<int> fetched_limits;
   int removals = 0;
   int background_loads = 0;
+  std::function<void()> on_background_loading;
   int drawer_refreshes = 0;
 };
 

@@ -1,4 +1,5 @@
 #include "clock/clock.h"
+#include "future/uncaught_relay.h"
 
 #include <algorithm>
 #include <vector>
@@ -84,7 +85,7 @@ void Clock::fire(const std::shared_ptr<TimerEntry>& entry) {
     entry->active = false;
     entry->callback = nullptr;
   }
-  if (callback) callback();
+  if (callback) runGuarded(callback, "a clock's timer");
 }
 
 bool Clock::isActive(const TimerEntry& entry) { return entry.active; }

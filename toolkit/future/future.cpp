@@ -1,5 +1,6 @@
 #include "future/future.h"
 #include "future/uncaught_error.h"
+#include "future/uncaught_relay.h"
 
 #include <cstdio>
 #include <mutex>
@@ -35,8 +36,12 @@ void writeToStderr(std::exception_ptr error) {
 }  // namespace
 
 void setUncaughtErrorHandler(UncaughtErrorHandler installed) {
-  std::lock_guard lock(handlerMutex());
-  handler() = std::move(installed);
+  {
+    std::lock_guard lock(handlerMutex());
+    handler() = std::move(installed);
+  }
+  // Timers, post-frame callbacks and the event loop's handlers reach it too.
+  installUncaughtRelay(&detail::reportUncaught);
 }
 
 namespace detail {

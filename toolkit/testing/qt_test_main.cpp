@@ -2,12 +2,13 @@
 // is QT_QPA_PLATFORM, offscreen unless set, so no display is needed.
 #include <gtest/gtest.h>
 
-#include <QApplication>
+#include "../future/guarded_application.h"
 
 int main(int argc, char** argv) {
   // Test discovery runs the binary without the test environment.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  // As in the program: a throw in a handler is reported, not fatal.
+  toolkit::GuardedApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

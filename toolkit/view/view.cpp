@@ -1,5 +1,7 @@
 #include "view/view.h"
 
+#include "future/uncaught_relay.h"
+
 #include <QMetaObject>
 #include <QPointer>
 
@@ -48,7 +50,7 @@ void View::flush() {
   auto alive = alive_;
   for (auto& callback : callbacks) {
     if (!*alive) return;
-    callback();
+    runGuarded(callback, "a post-frame callback");
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The catalogue layer of one window: its catalog service, bootstrap caches
 // and streams, the two notifiers and the catalogue client once the start-up
-// started it (the spec's `globalCatalogClient`). It fills the start-up's
+// started it (what the rest of the UI calls `globalCatalogClient`). It fills the start-up's
 // `CatalogPorts` and serves the home shell's `ShellCatalog`.
 //
 // A WindowContext service, made after the window's Globals (which point at

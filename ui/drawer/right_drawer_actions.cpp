@@ -26,8 +26,8 @@ namespace {
 
 using toolkit::WindowContext;
 
-// Runs `work` after the current event has been handled (the spec's
-// microtask): the dialog's pop finishes first.
+// Runs `work` after the current event has been handled, as a microtask
+// would: the dialog's pop finishes first.
 void later(WindowContext& context, std::function<void()> work) {
   QPointer<WindowContext> window(&context);
   QMetaObject::invokeMethod(

@@ -14,6 +14,7 @@
 #include "services/focus_service.h"
 #include "state/globals.h"
 #include "state/navigation_service.h"
+#include "utils/app_error.h"
 #include "utils/crash_breadcrumbs.h"
 #include "utils/error_hooks.h"
 #include "utils/logger.h"
@@ -272,40 +273,61 @@ void MyHomePage::restorePlaybackAfterInit() {
 }
 
 void MyHomePage::performDeferredInitialization() {
-  logI("MyHomePageState _performDeferredInitialization() START", "INIT");
-  logI("Initializing experimental components...", "INIT");
-  guide_ = screens_.guide ? screens_.guide(context_) : nullptr;
-  logI("FocusFailsafeManager already running from initState.", "INIT");
-  const int providers = ports_.catalog ? ports_.catalog->providerCount() : 0;
-  logI(QString("Using providers loaded in initState. Provider count: %1").arg(providers), "INIT");
-  context_.clock().singleShot(toolkit::Millis(100), this, [this, providers] {
-    BodyKind next = BodyKind::video;
-    if (providers == 0 && ports_.host && ports_.host->playing.value()) {
-      logD("Content is playing, skipping FirstTime check even with empty providers.");
-    } else if (providers == 0) {
-      logD("No providers found, setting bodyWidget to FirstTime.");
-      next = BodyKind::firstTime;
-    } else {
-      logD("Providers found, starting optimized loading process...");
-      QElapsedTimer fast;
-      fast.start();
-      logD("MyHomePageState: Fast-loading cached data...");
-      logD(QString("MyHomePageState: Fast-load completed in %1ms").arg(fast.elapsed()));
-      if (ports_.catalog) ports_.catalog->startBackgroundLoading();
-    }
-    logNav("Building ListLevels drawer widget...");
-    if (next == BodyKind::firstTime) closeDrawers();
-    setState([this, next] { setBody(next); });
-    addPostFrameCallback([this, next] {
-      if (next == BodyKind::firstTime) {
-        // Only the scaffold's own focus goes: the first-run screen inside it keeps its card.
-        if (scaffold_node_->hasPrimaryFocus()) scaffold_node_->unfocus();
-      } else {
-        requestScaffoldFocusUnlessFocused();
+  // What the deferred start-up throws is logged and shown as the body, with
+  // an empty lists drawer (the lists need what failed to start); the right
+  // drawer and the keys stay.
+  auto fail = [this](const AppError& error) {
+    logE("Error during deferred initialization: " + error.text + "\n" + error.stack);
+    if (!isMounted()) return;
+    closeDrawer();
+    if (drawer_content_ && !drawer_content_->parent()) delete drawer_content_.data();
+    auto* empty = new QWidget;
+    empty->setObjectName("SizedBox");
+    drawer_content_ = empty;
+    setState([this, text = "Initialization Error: " + error.text] { setBody(BodyKind::error, text); });
+  };
+  try {
+    logI("MyHomePageState _performDeferredInitialization() START", "INIT");
+    logI("Initializing experimental components...", "INIT");
+    guide_ = screens_.guide ? screens_.guide(context_) : nullptr;
+    logI("FocusFailsafeManager already running from initState.", "INIT");
+    const int providers = ports_.catalog ? ports_.catalog->providerCount() : 0;
+    logI(QString("Using providers loaded in initState. Provider count: %1").arg(providers), "INIT");
+    context_.clock().singleShot(toolkit::Millis(100), this, [this, providers, fail] {
+      try {
+        BodyKind next = BodyKind::video;
+        if (providers == 0 && ports_.host && ports_.host->playing.value()) {
+          logD("Content is playing, skipping FirstTime check even with empty providers.");
+        } else if (providers == 0) {
+          logD("No providers found, setting bodyWidget to FirstTime.");
+          next = BodyKind::firstTime;
+        } else {
+          logD("Providers found, starting optimized loading process...");
+          QElapsedTimer fast;
+          fast.start();
+          logD("MyHomePageState: Fast-loading cached data...");
+          logD(QString("MyHomePageState: Fast-load completed in %1ms").arg(fast.elapsed()));
+          if (ports_.catalog) ports_.catalog->startBackgroundLoading();
+        }
+        logNav("Building ListLevels drawer widget...");
+        if (next == BodyKind::firstTime) closeDrawers();
+        setState([this, next] { setBody(next); });
+        addPostFrameCallback([this, next] {
+          if (next == BodyKind::firstTime) {
+            // Only the scaffold's own focus goes: the first-run screen inside it keeps its card.
+            if (scaffold_node_->hasPrimaryFocus()) scaffold_node_->unfocus();
+          } else {
+            requestScaffoldFocusUnlessFocused();
+          }
+        });
+        logD("[_performDeferredInitialization END]: Final bodyWidget type set in setState: " + bodyTypeName());
+      } catch (...) {
+        fail(AppError::fromException(std::current_exception()));
       }
     });
-    logD("[_performDeferredInitialization END]: Final bodyWidget type set in setState: " + bodyTypeName());
-  });
+  } catch (...) {
+    fail(AppError::fromException(std::current_exception()));
+  }
 }
 
 // ------------------------------------------------------------------ back, gestures, arrows

@@ -1,6 +1,8 @@
 #include "home/main_home_page.h"
 
 #include "home/focus_failsafe.h"
+#include <algorithm>
+
 #include <QJsonDocument>
 #include <QLabel>
 #include <QJsonObject>
@@ -492,6 +494,30 @@ TEST_F(ShellFixture, BodyFollowsProvidersAndPlayback) {
   host.bridge(context()).playing.setValue(true);  // media activity replaces it
   settle();
   EXPECT_EQ(shell->bodyKind(), BodyKind::video);
+}
+
+// What the deferred start-up throws is said in the body and the log; the
+// window, its right drawer and its keys go on.
+TEST_F(ShellFixture, TheDeferredStartUpsErrorIsTheBodyAndTheWindowGoesOn) {
+  catalog.on_background_loading = [] { throw std::runtime_error("the catalogue store is locked"); };
+  remount();
+  ASSERT_EQ(shell->bodyKind(), BodyKind::error);
+  auto* text = shell->bodyWidget()->findChild<QLabel*>("BodyText");
+  if (!text) text = qobject_cast<QLabel*>(shell->bodyWidget());
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->text(), "Initialization Error: the catalogue store is locked");
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+    return line.startsWith("Error during deferred initialization: the catalogue store is locked\n");
+  }));
+  shell->openDrawer();
+  ASSERT_TRUE(shell->isDrawerOpen());
+  EXPECT_EQ(shell->drawerContent()->objectName(), "SizedBox") << "the lists need what failed";
+  EXPECT_TRUE(shell->drawerContent()->findChildren<QWidget*>().isEmpty());
+  shell->closeDrawer();
+  settle();
+  shell->openEndDrawer();
+  EXPECT_TRUE(shell->isEndDrawerOpen());
+  catalog.on_background_loading = nullptr;
 }
 
 TEST_F(ShellFixture, CatalogueUpdatesFillTheChannelListsOnceAndBatchGuideUpdates) {

@@ -96,7 +96,7 @@ void playPlexItem(toolkit::WindowContext& context, QObject* guard, std::shared_p
       },
       [window, alive](const plex::FutureError& e) {
         plexDebug("plan failed: " + plex::errorText(e));
-        if (alive) window->messageBar().showMessage("Unable to play: " + plex::errorText(e));
+        if (alive) window->messageBar().showMessage(QStringLiteral("Failed to start Plex playback."));
       });
 }
 

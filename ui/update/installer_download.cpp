@@ -17,6 +17,7 @@
 #include <QRandomGenerator>
 #include <QSslConfiguration>
 #include <QTimer>
+#include <QLocale>
 #include <QUrl>
 
 #include "update/update_build_time.h"
@@ -143,6 +144,8 @@ QString InstallerDownload::download() {
   QCryptographicHash hash(QCryptographicHash::Sha256);
   QByteArray head;
   QString writeError;
+  QString tooLarge;
+  qint64 written = 0;
   int shownPercent = -1;
   auto progress = [this, &shownPercent](qint64 received, qint64 total) {
     const int percent = total > 0 ? static_cast<int>(std::clamp<qint64>(received * 100 / total, 0, 100)) : 0;
@@ -155,7 +158,14 @@ QString InstallerDownload::download() {
     std::unique_ptr<QNetworkReply> reply(network.get(requestFor(request_.installerUrl, request_)));
     auto take = [&, r = reply.get()] {
       const QByteArray bytes = r->readAll();
-      if (bytes.isEmpty() || !writeError.isEmpty()) return;
+      if (bytes.isEmpty() || !writeError.isEmpty() || !tooLarge.isEmpty()) return;
+      written += bytes.size();
+      if (written > request_.maxBytes) {
+        tooLarge = QStringLiteral("it is larger than ") +
+                   QLocale::c().formattedDataSize(request_.maxBytes, 0, QLocale::DataSizeTraditionalFormat);
+        r->abort();
+        return;
+      }
       if (head.size() < kHeadBytes) head += bytes.left(kHeadBytes - head.size());
       hash.addData(bytes);
       if (part.write(bytes) != bytes.size()) {
@@ -168,7 +178,7 @@ QString InstallerDownload::download() {
     waitFor(reply.get());
     take();
     part.close();
-    QString failure = writeError.isEmpty() ? replyFailure(reply.get()) : QString();
+    QString failure = !tooLarge.isEmpty() ? tooLarge : writeError.isEmpty() ? replyFailure(reply.get()) : QString();
     if (!writeError.isEmpty() || !failure.isEmpty()) {
       part.remove();
       return writeError.isEmpty() ? QStringLiteral("The installer could not be downloaded: ") + failure

@@ -37,6 +37,9 @@ struct InstallerDownloadRequest {
   QString folder;  // where the installer is kept; made private when missing
   QMap<QString, QString> headers;
   QList<QSslCertificate> extraCaCertificates;
+  // An installer of this program is a few hundred megabytes at most; a
+  // longer answer is a fault or an attack, and would fill the cache folder.
+  qint64 maxBytes = qint64(1) << 30;
   // Runs on the download's thread with the verified file; empty: handed on.
   std::function<QString(const QString& path, InstallerKind kind)> handOn = handInstallerToDesktop;
 };

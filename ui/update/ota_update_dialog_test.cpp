@@ -142,6 +142,7 @@ class OtaUpdatePageTest : public testing::ShellFixture {
     sources.updateChannel = [channel] { return channel; };
     sources.installer.folder = installerFolder();
     sources.installer.extraCaCertificates = QSslCertificate::fromPath(QString::fromStdString(certificates.ca_file));
+    if (installer_max_bytes > 0) sources.installer.maxBytes = installer_max_bytes;
     auto* page = new OtaUpdateDialog(context(), sources);
     navigator().push(page, toolkit::RouteOptions{toolkit::RouteKind::Page, QStringLiteral("/ota_update")});
     EXPECT_TRUE(toolkit::testing::run_until([&] {
@@ -153,6 +154,7 @@ class OtaUpdatePageTest : public testing::ShellFixture {
   }
 
   QString installerFolder() const { return dir.filePath("cache/update"); }
+  qint64 installer_max_bytes = 0;  // the installer's cap, when set
   QString handedOnRecord() const { return dir.filePath("handed-on.txt"); }
   QStringList handedOn() const {
     QFile file(handedOnRecord());
@@ -369,6 +371,7 @@ TEST_F(OtaUpdatePageTest, AnInstallerThatDoesNotVerifyIsRefused) {
     std::optional<QByteArray> digestOf;  // none: no digest file
     QByteArray digestText;               // instead of a digest, when set
     QString error;
+    qint64 maxBytes = 0;  // the download's cap, when set
   };
   for (const Case& c : {
            Case{"tampered", tampered, good, {},
@@ -379,8 +382,12 @@ TEST_F(OtaUpdatePageTest, AnInstallerThatDoesNotVerifyIsRefused) {
                 "The update site's SHA-256 for the installer is not readable."},
            Case{"no installer", QByteArray("#!/bin/sh\necho hi\n"), QByteArray("#!/bin/sh\necho hi\n"), {},
                 "The installer is neither a Debian package nor an AppImage."},
+           // An answer that goes on past the cap is cut off and nothing of it kept.
+           Case{"endless", good, good, {}, "The installer could not be downloaded: it is larger than 32 kB",
+                32 * 1024},
        }) {
     SCOPED_TRACE(c.what);
+    installer_max_bytes = c.maxBytes;
     QFile::remove(root() + "/tv_beta.exe.sha256");
     if (c.digestOf) {
       publish("tv_beta.exe", c.installer, *c.digestOf);

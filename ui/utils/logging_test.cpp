@@ -4,8 +4,13 @@
 
 #include <stdexcept>
 
+#include <QPushButton>
 #include <QStringList>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
 
+#include "clock/clock.h"
 #include "future/future.h"
 #include "testing/ui_test_window.h"
 #include "utils/window_toasts.h"
@@ -14,6 +19,7 @@
 #include "utils/error_handler.h"
 #include "utils/error_hooks.h"
 #include "utils/logger.h"
+#include "view/view.h"
 #include "zenthra/native_catalog_parser.h"
 
 namespace app {
@@ -200,6 +206,60 @@ TEST(ErrorHooks, AContinuationThatThrowsIsLoggedToastedAndTheWindowLivesOn) {
   EXPECT_TRUE(laterRan) << "the loop went on after the throw";
   EXPECT_EQ(window.context().toasts().texts(), QStringList{"row 7 is gone"});
   EXPECT_TRUE(window.root()->isVisible());
+
+  setLoggerObserverForTesting(nullptr);
+  WindowToasts::unregisterWindow(window.context());
+  resetErrorHooksForTesting();
+}
+
+// A throw from a clock's timer, a post-frame callback or a Qt signal's handler
+// on a real window's loop: before, the clock's and the view's callbacks ran
+// bare and the signal's unwound out of the event loop, ending the process.
+TEST(ErrorHooks, AThrowFromATimerAPostFrameCallbackOrASignalIsLoggedToastedAndTheWindowLivesOn) {
+  toolkit::testing::UiTestWindow window;
+  WindowToasts::registerWindow(window.context());
+  QStringList lines;
+  setLoggerObserverForTesting([&lines](char, const QString&, const QString& line) { lines << line; });
+  installErrorHooks();
+
+  struct Source {
+    const char* text;
+    std::function<void(const char*)> arm;
+  };
+  toolkit::RealClock realClock;
+  toolkit::View view(window.root());
+  QPushButton button(window.root());
+  const Source sources[] = {
+      {"the real clock's timer threw",
+       [&](const char* text) { realClock.singleShot(toolkit::Millis(1), nullptr, [text] { throw std::runtime_error(text); }); }},
+      {"the window clock's timer threw",
+       [&](const char* text) {
+         window.clock().singleShot(toolkit::Millis(5), nullptr, [text] { throw std::runtime_error(text); });
+         window.clock().advance(toolkit::Millis(10));
+       }},
+      {"a post-frame callback threw",
+       [&](const char* text) { view.addPostFrameCallback([text] { throw std::runtime_error(text); }); }},
+      {"a click's handler threw",
+       [&](const char* text) {
+         QObject::connect(&button, &QPushButton::clicked, &button, [text] { throw std::runtime_error(text); });
+         QTimer::singleShot(0, &button, [&button] { QTest::mouseClick(&button, Qt::LeftButton); });
+       }},
+  };
+  for (const auto& source : sources) {
+    lines.clear();
+    source.arm(source.text);
+    bool laterRan = false;
+    QTimer::singleShot(20, window.root(), [&laterRan] { laterRan = true; });
+    for (int i = 0; i < 200 && !laterRan; ++i) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      QThread::msleep(1);
+    }
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(lines.filter(QString(" Uncaught async error: ") + source.text).size(), 1) << source.text;
+    EXPECT_EQ(window.context().toasts().texts().count(source.text), 1) << source.text;
+    EXPECT_TRUE(laterRan) << "the loop went on after: " << source.text;
+    EXPECT_TRUE(window.root()->isVisible());
+  }
 
   setLoggerObserverForTesting(nullptr);
   WindowToasts::unregisterWindow(window.context());
