@@ -1,7 +1,7 @@
 #pragma once
 // What a catalogue file ingest made of its file, for the sync to tell the
 // user: rows written, or why none were published. The content store answers
-// its ingests with it; ingest/ingest_outcome.h makes one of a count or of
+// its ingests with it; ingest/outcome_of.h makes one of a count or of
 // the exception being handled.
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include "frame/logger.h"
 #include "ingest/file_stream.h"
 #include "ingest/generation_protocol.h"
-#include "ingest/ingest_outcome.h"
+#include "ingest/outcome_of.h"
 #include "ingest/item_rows.h"
 #include "ingest/xtream_stream.h"
 

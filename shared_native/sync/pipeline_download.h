@@ -10,7 +10,7 @@
 #include <string>
 
 #include "http/http_client.h"
-#include "ingest/ingest_outcome.h"
+#include "ingest/outcome_of.h"
 
 namespace catalog::sync {
 

@@ -1,6 +1,6 @@
 #pragma once
-// The outcome of an ingest made of its count or of the exception that
-// ended it.
+// Makes an ingest's outcome (content/ingest_outcome.h) of its count or of
+// the exception that ended it.
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "ingest/ingest_outcome.h"
+#include "ingest/outcome_of.h"
 
 #include <exception>
 
