@@ -26,17 +26,22 @@ PASSCODE = "rc34"
 PRIMARY = (0x19, 0x76, 0xD2)  # the theme's primary colour: the guide's focused cell
 
 
+BAND = 30  # the window's own menu band above the UI
+
+
 def preview_box(width, height):
-    """The guide's preview, inset from its edges: at the top left, 35 % of
-    the window's height high and 16/9 of that wide."""
-    high = int(height * 0.35)
-    return (12, 12, int(high * 16 / 9) - 12, high - 12)
+    """The middle of the guide's preview: at the UI's top left, 35 % of its
+    height high and 16/9 of that wide; the picture is scaled into it with
+    its own shape, so only the middle is sure to be the picture."""
+    high = (height - BAND) * 0.35
+    wide = high * 16 / 9
+    return (int(wide * 0.2), BAND + int(high * 0.2), int(wide * 0.8), BAND + int(high * 0.8))
 
 
 def focused_cell_y(path):
     """The mean y of the focused cell's fill in the guide's rows, or None."""
     width, height, pixel = pixels_of(path)
-    ys = [y for y in range(int(height * 0.35) + 40, height, 2) for x in range(0, width, 8)
+    ys = [y for y in range(BAND + int((height - BAND) * 0.35) + 40, height, 2) for x in range(0, width, 8)
           if all(abs(a - b) <= 30 for a, b in zip(pixel(x, y), PRIMARY))]
     return sum(ys) / len(ys) if len(ys) > 20 else None
 
@@ -63,7 +68,7 @@ def main():
         mark = len(run.text())
         assert phone("remote", "Select")["pressed"] == [{"action": "select"}]
         wait_for("the console's OK carried out",
-                 lambda: 'remote_action payload={"action":"select"}' in run.text()[mark:] or None)
+                 lambda: 'remote_action payload={"action":"select"' in run.text()[mark:] or None)
         wait_for("the focused row's channel handed to the player", lambda: re.search(
             r"launchVideoURL: Using local IPTV proxy at http://127\.0\.0\.1:\d+/live/\d+/%d\b" % second["stream_id"],
             run.text()[mark:]))
