@@ -4,7 +4,7 @@ program under Xvfb over the fixture panel: the lists open at start (nothing
 plays, so the video behind them is black). The window grown to 1900x1060,
 as a maximise does, is covered by the lists and their guide to its right
 edge, the top list a quarter of the new width; shrunk to 900x600 the top
-list is a quarter of that. They used to keep the width they opened with and
+list, the categories and the guide are laid out for that width. They used to keep the width they opened with and
 cover only the left part of a grown window. The screenshots are kept.
 
 Usage: lists_resize_xvfb_test.py ORVEL_BINARY FIXTURE_BINARY ARTEFACT_DIR
@@ -39,10 +39,14 @@ def main():
                     and count_near(shot, SELECTION, (420, 60, 470, 300), tolerance=12) > 100)
         resized(1900, 1060, "lists_resize_1_grown.png", covers_the_grown_window)
 
-        def a_quarter_of_the_small_window(shot):
+        def laid_out_for_the_small_window(shot):
+            # The guide's preview (black: nothing plays) starts at 225 + 198,
+            # where the 1280 px layout had its category list.
+            preview = (440, 50, 560, 180)
+            samples = ((preview[2] - preview[0]) // 2) * ((preview[3] - preview[1]) // 2)
             return (count_near(shot, SELECTION, (150, 60, 215, 300), tolerance=12) > 100
-                    and count_near(shot, SELECTION, (240, 60, 310, 300), tolerance=12) == 0)
-        resized(900, 600, "lists_resize_2_shrunk.png", a_quarter_of_the_small_window)
+                    and count_near(shot, BLACK, preview, tolerance=8) > samples * 3 // 4)
+        resized(900, 600, "lists_resize_2_shrunk.png", laid_out_for_the_small_window)
     print("lists follow the window: OK")
 
 
