@@ -112,6 +112,22 @@ def play_the_guides_first_channel(session, run, shot_name):
     return keys
 
 
+def wait_lists_on_the_guide(keys, what):
+    """Waits, after the key that opens the lists (Left, or Back on the bare
+    video), until their guide has held the focus for a second: the opening
+    lists hand the focus through the category list before the guide takes
+    it back, and a key pressed in between lands on the list."""
+    held = {"since": None}
+
+    def settled_in_guide():
+        if "handleLeftArrow CALLED" not in keys.since() or not (keys.focus() or "").startswith("Guide"):
+            held["since"] = None
+            return None
+        held["since"] = held["since"] or time.monotonic()
+        return time.monotonic() - held["since"] >= 1.0 or None
+    wait_for(what, settled_in_guide)
+
+
 def main():
     orvel, fixture, artefacts = (os.path.abspath(a) for a in sys.argv[1:4])
     with FixtureSession(orvel, fixture, artefacts, providers=(PANEL,), fixture_args=("--catch-up", "1")) as session:
@@ -166,17 +182,7 @@ def main():
         # Back on the bare video: the browse lists (the shell's Back), and
         # Back on them closes them again.
         keys.press("Escape")
-        # The opening lists hand the focus through the category list before
-        # the guide takes it back: a key pressed in between lands on the list.
-        held = {"since": None}
-
-        def settled_in_guide():
-            if "handleLeftArrow CALLED" not in keys.since() or not (keys.focus() or "").startswith("Guide"):
-                held["since"] = None
-                return None
-            held["since"] = held["since"] or time.monotonic()
-            return time.monotonic() - held["since"] >= 1.0 or None
-        wait_for("the lists opened by Back, the guide holding the focus", settled_in_guide)
+        wait_lists_on_the_guide(keys, "the lists opened by Back, the guide holding the focus")
         keys.shot("back_focus_lists.png")
         # Back in the opened guide folds it onto its categories; Back on a
         # list closes the lists.

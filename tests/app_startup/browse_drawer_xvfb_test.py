@@ -6,7 +6,7 @@ in the artefacts folder.
 
 The pixels show the selection fill of the theme ("Orvel Blue": #455A64) on
 the highlighted top-list row, and the top list's panel colour (#262C36) at
-alpha 230 over the black video behind the drawer's barrier.
+alpha 230 over the black video behind the drawer.
 
 Then by keys, as a remote sends them: Back closes the drawer and Left opens
 it again; Down walks the top list (the fill moves one 50 px row), Right
@@ -54,7 +54,7 @@ def main():
         wait_for("the selection fill on the highlighted row", selection_shown, TIMEOUT)
         shot = session.screenshot("browse_1_drawer.png")
         # Below the last row of the top list only the panel shows, over the
-        # barrier (black at 204) over the black video.
+        # black video (the drawers lay no dark scrim of their own).
         panel_box = (10, height - 60, width // 4 - 10, height - 20)
         expected = blend(PANEL, 230, (0, 0, 0))
         assert count_near(shot, expected, panel_box, tolerance=10) > 200, (expected, pixels_of(shot)[2](20, height - 40))

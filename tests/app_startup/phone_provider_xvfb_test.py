@@ -19,37 +19,21 @@ import re
 import subprocess
 import sys
 
+from console_phone import ConsolePhone, local_server_port
 from fixture_session import PANEL, PLAYLIST, FixtureSession
 from orvel_run import TIMEOUT, pixels_of, wait_for
 from xvfb_keys import changed, press, settled_after
 
-PHONE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared_native", "tests", "web_console",
-                     "phone.mjs")
 PASSCODE = "ph12"
-
-
-def curl(*args):
-    answer = subprocess.run(["curl", "-s", "--max-time", "10", *args], capture_output=True, text=True,
-                            timeout=TIMEOUT, check=True)
-    return json.loads(answer.stdout)
 
 
 def main():
     orvel, fixture, node, chromium, artefacts = (os.path.abspath(a) for a in sys.argv[1:6])
     with FixtureSession(orvel, fixture, artefacts, providers=(PANEL,)) as session:
         run = session.start_with_lists_settled()
-        port = int(wait_for("the local server's port", lambda: (re.findall(
-            r"Proxy ready on http://127\.0\.0\.1:(\d+)", run.text()) or [None])[-1]))
+        port = local_server_port(run)
         base = "http://127.0.0.1:%d" % port
-        assert curl("-X", "POST", "-H", "Content-Type: application/json", "-d",
-                    json.dumps({"web_server_password": PASSCODE}), base + "/api/v1/settings").get("success") is True
-
-        def phone(*action):
-            answer = subprocess.run([node, PHONE, "--browser", chromium, "--base", "http://127.0.0.2:%d" % port,
-                                     "--code", PASSCODE, "--shots", artefacts, *action],
-                                    capture_output=True, text=True, timeout=TIMEOUT * 2)
-            assert answer.returncode == 0, answer.stderr
-            return json.loads(answer.stdout.strip().splitlines()[-1])
+        phone = ConsolePhone(node, chromium, port, PASSCODE, artefacts)
 
         playlist = session.fixture.provider(PLAYLIST)
         added = phone("add-m3u", PLAYLIST, playlist["m3u_url"])

@@ -454,6 +454,37 @@ TEST_F(LiveSheet, TransportArrowsWalkTheShownButtonsAndSelectActs) {
   EXPECT_EQ(focused(), "LiveTV_PlayPauseButton");
 }
 
+// Rewinds pressed faster than their toasts' turn come: each names the place
+// its own step reached, the last one the sum of all four.
+TEST_F(LiveSheet, QuickRewindsEachToastThePlaceTheirStepReached) {
+  ports().rewindTimeshift = [this](int seconds, const catalog::XChannel&) {
+    behind = std::max<int64_t>(behind, 0) + seconds;
+    return toolkit::Future<toolkit::Done>::ready({});
+  };
+  host.client()->isStoppedNotifier.setValue(false);
+  open(true);
+  key(Qt::Key_Up);
+  key(Qt::Key_Right);
+  ASSERT_EQ(focused(), "LiveTV_RewindButton");
+  // Four presses queued at once, as a busy program finds them: each is
+  // handled before the toast of the one before it has had its turn.
+  QWidget* button = QApplication::focusWidget();
+  for (int i = 0; i < 4; ++i) {
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      auto* event = new QKeyEvent(type, Qt::Key_Return, Qt::NoModifier);
+      event->setTimestamp(1000 + 100 * i + (type == QEvent::KeyRelease ? 40 : 0));
+      QCoreApplication::postEvent(button, event);
+    }
+  }
+  settle();
+  QStringList rewound;
+  for (const QString& line : lines) {
+    if (line.startsWith("showToastShort: Rewound")) rewound << line.mid(int(strlen("showToastShort: ")));
+  }
+  EXPECT_EQ(rewound, (QStringList{"Rewound 30s (-30s)", "Rewound 30s (-60s)", "Rewound 30s (-90s)",
+                                  "Rewound 30s (-120s)"}));
+}
+
 TEST_F(LiveSheet, ClosesAfterTwoOrFifteenSecondsWithoutInput) {
   open(false);
   advance(1998);

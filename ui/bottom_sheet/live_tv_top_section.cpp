@@ -1,5 +1,7 @@
 // The live sheet's top section: the transport buttons, the channel's logo,
 // name and programme on air, the timeshift badge and the archive scrubber.
+#include <optional>
+
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -524,10 +526,15 @@ void LiveTVBottomSheet::runTimeshiftStep(const QString& what, std::function<tool
   resetCloseTimer();
   toolkit::WindowContext* context = &context_;
   QPointer<LiveTVBottomSheet> self(this);
-  step().then(
+  const toolkit::Future<toolkit::Done> stepped = step();
+  // A step that took effect at once is toasted with the place it reached
+  // now: in the continuation's later turn the next quick key's step may have
+  // moved it on already.
+  const std::optional<QString> reached = stepped.hasValue() ? std::optional<QString>(toast()) : std::nullopt;
+  stepped.then(
       this,
-      [context, self, toast](const toolkit::Done&) {
-        showToastShort(context, toast());
+      [context, self, toast, reached](const toolkit::Done&) {
+        showToastShort(context, reached ? *reached : toast());
         if (self) self->refresh();
       },
       [context, what](const toolkit::FutureError& error) {

@@ -30,6 +30,29 @@ QColor alpha(QColor c, int a) {
   c.setAlpha(a);
   return c;
 }
+
+// The lists are measured from the window's navigator at each rebuild; a
+// window that changes size while they are open (maximised, made full
+// screen) must rebuild them too, or they keep the old width and cover only
+// the left part of the window.
+class NavigatorResizeFollower final : public QObject {
+ public:
+  NavigatorResizeFollower(QWidget* navigator, toolkit::View* lists) : QObject(lists), lists_(lists) {
+    navigator->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      const QSize size = static_cast<QResizeEvent*>(event)->size();
+      if (size != static_cast<QResizeEvent*>(event)->oldSize() && !size.isEmpty()) lists_->setState([] {});
+    }
+    return false;
+  }
+
+ private:
+  toolkit::View* lists_;
+};
 }  // namespace
 
 ListLevels::ListLevels(toolkit::WindowContext& context, QWidget* parent)
@@ -72,6 +95,7 @@ ListLevels::ListLevels(toolkit::WindowContext& context, QWidget* parent)
   for (toolkit::FocusNode* node : {topListFocusNode_, firstListFocusNode_, secondListFocusNode_}) {
     node->setSkipTraversal(true);
   }
+  new NavigatorResizeFollower(&context_.navigator(), this);
   create();
 }
 

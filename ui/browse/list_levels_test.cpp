@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 
 #include "animation/shimmer_paint.h"
+#include "browse/embedded_guide.h"
 #include "browse/grid_streams.h"
 #include "lists/positioned_list.h"
 #include "search/search_list.h"
@@ -106,6 +107,21 @@ class ListLevelsTest : public app::testing::ShellFixture {
     for (const auto& v : snap()["firstRows"].toArray()) rows << v.toString();
     return rows;
   }
+  // The video rectangles the lists asked the host for, in order.
+  std::vector<QRect> videoRects() {
+    std::vector<QRect> out;
+    for (const auto& c : host.calls) {
+      if (c.method != "resizeVLC") continue;
+      const auto* m = c.arguments.get_if<toolkit::codec::EncodableMap>();
+      if (!m) continue;
+      const auto integer = [m](const char* key) {
+        const auto* v = m->find(key);
+        return v && v->is<int64_t>() ? static_cast<int>(*v->get_if<int64_t>()) : -1;
+      };
+      out.emplace_back(integer("x"), integer("y"), integer("width"), integer("height"));
+    }
+    return out;
+  }
   int hostCalls(const std::string& method) {
     int n = 0;
     for (const auto& c : host.calls) n += c.method == method;
@@ -190,6 +206,27 @@ void walkTheLevels(ListLevelsTest& t) {
 
 TEST_F(ListLevelsTest, KeysWalkTopListCategoriesAndGrid) { walkTheLevels(*this); }
 TEST_F(ListLevelsSmallTest, KeysWalkTopListCategoriesAndGrid) { walkTheLevels(*this); }
+
+// The window grows while the lists are open (maximised, made full screen):
+// the drawer and its guide take the new width, not the left part of it, and
+// the guide's preview the new height's share.
+TEST_F(ListLevelsSmallTest, TheOpenListsFollowTheWindowWhenItGrows) {
+  open();
+  advance(400);
+  ASSERT_EQ(navigator().current()->content()->width(), 1000);
+  const QSize grown(2000, 1000);
+  window->root()->window()->resize(grown);
+  window->root()->resize(grown);
+  advance(400);
+  EXPECT_EQ(navigator().current()->content()->width(), 2000) << "the drawer";
+  EXPECT_EQ(drawer()->width(), 2000);
+  tap(Qt::Key_Right);
+  tap(Qt::Key_Right);
+  advance(400);
+  ASSERT_TRUE(snap()["guideExpanded"].toBool());
+  // 35 % of the height high, 16/9 of that wide.
+  EXPECT_EQ(videoRects().back(), QRect(0, 0, 622, 350)) << "the expanded guide's preview";
+}
 
 TEST_F(ListLevelsTest, GuideTakesTheKeysAndTheLeftAfterItsCollapseIsConsumed) {
   open();
@@ -297,35 +334,51 @@ INSTANTIATE_TEST_SUITE_P(Positions, RestoreTest, ::testing::Values(57, 300));
 TEST_F(ListLevelsTest, GuideVideoRectangleFollowsThePanel) {
   open();
   advance(400);
-  auto rects = [this] {
-    std::vector<std::string> out;
-    for (const auto& c : host.calls) {
-      if (c.method != "resizeVLC") continue;
-      const auto* m = c.arguments.get_if<toolkit::codec::EncodableMap>();
-      if (!m) continue;
-      const auto integer = [m](const char* key) {
-        const auto* v = m->find(key);
-        return v && v->is<int64_t>() ? *v->get_if<int64_t>() : int64_t{-1};
-      };
-      out.push_back(std::to_string(integer("x")) + "," + std::to_string(integer("y")) + "," +
-                    std::to_string(integer("width")) + "x" + std::to_string(integer("height")));
-    }
-    return out;
-  };
   // Collapsed with the focus on the top list: top 480 + first 260 at 1920.
-  ASSERT_FALSE(rects().empty());
-  EXPECT_EQ(rects().back(), "740,0,576x324");
+  ASSERT_FALSE(videoRects().empty());
+  EXPECT_EQ(videoRects().back(), QRect(740, 0, 576, 324));
   EXPECT_GE(hostCalls("vlcViewFront"), 1);
   tap(Qt::Key_Right);
   advance(400);
-  EXPECT_EQ(rects().back(), "380,0,576x324");  // top 120 + first 260
-  const size_t sent = rects().size();
+  EXPECT_EQ(videoRects().back(), QRect(380, 0, 576, 324));  // top 120 + first 260
+  const size_t sent = videoRects().size();
   tap(Qt::Key_Down);
   advance(400);
-  EXPECT_EQ(rects().size(), sent);  // same size and edge: nothing sent
+  EXPECT_EQ(videoRects().size(), sent);  // same size and edge: nothing sent
   tap(Qt::Key_Right);
   advance(400);
-  EXPECT_EQ(rects().back(), "0,0,672x378");  // expanded over the whole drawer
+  EXPECT_EQ(videoRects().back(), QRect(0, 0, 672, 378));  // expanded over the whole drawer
+}
+
+// The drawer lies over the video with nothing dark between: the guide's
+// preview (a hole down to the player) shows the video as it is, collapsed
+// and expanded, and beside a half-width movie list the video is bare.
+TEST_F(ListLevelsTest, TheVideoShowsUndimmedInTheGuidesPreviewAndBesideTheLists) {
+  const QColor video(255, 0, 0);
+  const auto shown = [&](QPoint at) {
+    QImage shot(navigator().size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(video);
+    navigator().render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    return QColor(shot.pixel(at));
+  };
+  useEmbeddedGuide(context());
+  open();
+  advance(400);
+  ASSERT_FALSE(videoRects().empty());
+  EXPECT_EQ(shown(videoRects().back().center()), video) << "collapsed guide's preview";
+  tap(Qt::Key_Right);
+  tap(Qt::Key_Right);
+  advance(400);
+  ASSERT_TRUE(snap()["guideExpanded"].toBool());
+  EXPECT_EQ(shown(videoRects().back().center()), video) << "expanded guide's preview";
+  // The lists themselves let the video through only faintly.
+  EXPECT_LT(shown(QPoint(size().width() / 2, size().height() - 20)).red(), 80) << "the guide's rows";
+  for (int i = 0; i < 4 && snap()["lastFocus"].toInt() != 0; ++i) tap(Qt::Key_Left);
+  ASSERT_EQ(snap()["lastFocus"].toInt(), 0);
+  tap(Qt::Key_Down);  // Alpha's movies: the drawer takes half the window
+  advance(400);
+  ASSERT_EQ(snap()["listType"].toString(), "vods");
+  EXPECT_EQ(shown(QPoint(size().width() * 3 / 4, size().height() / 2)), video) << "beside the movie lists";
 }
 
 // The guide panel's small video rectangle must not outlive the drawer, also

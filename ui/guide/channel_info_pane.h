@@ -1,7 +1,7 @@
 #pragma once
 // The information pane beside the guide's video preview: the focused
 // channel's logo, the title of the programme at the grid's left edge, and
-// its description with its local start and end ("h:mm AP"). It follows the
+// its description with its local start and end (the program's clock). It follows the
 // guide's focus model; each change starts a refresh, and a refresh's answer
 // is applied only while the pane still describes the channel and offset it
 // asked for and is its latest question, so a slow answer never shows the

@@ -1,7 +1,7 @@
 #pragma once
 // The guide's header row, 32 px high: the clock in a 240 px first cell, then
-// one label per shown half-hour slot ("hh:mm" on the 12-hour clock, no day
-// period) from the grid start plus the offset. GUI-thread only.
+// one label per shown half-hour slot (the program's clock: "20:30" or
+// "8:30 PM") from the grid start plus the offset. GUI-thread only.
 #include <QDateTime>
 #include <QStringList>
 #include <QWidget>

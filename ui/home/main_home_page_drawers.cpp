@@ -51,7 +51,11 @@ toolkit::Route* MyHomePage::pushDrawer(QWidget* content, toolkit::DrawerSide sid
   // search list fills the window; the menu takes its share of it.
   const bool sized = !end && content->inherits("app::browse::ListLevels");
   const int width = end ? (end_drawer_is_search_ ? QWIDGETSIZE_MAX : rightDrawerWidth()) : sized ? 0 : kLeftDrawerWidth;
-  toolkit::RouteOptions options{toolkit::RouteKind::Drawer, name, side, width, true, QColor(0, 0, 0, 204)};
+  // No scrim: the drawers lie over the video as they are, the lists' panels
+  // letting it through a little and the guide's preview showing it whole. A
+  // dark barrier under the lists darkened the preview, which is a hole down
+  // to the player. The barrier still takes the clicks outside a drawer.
+  toolkit::RouteOptions options{toolkit::RouteKind::Drawer, name, side, width, true, Qt::transparent};
   toolkit::Route* route = context_.navigator().push(drawerFrame(content, *nav_handler_, width), options);
   QPointer<QWidget> frame = route->content();
   route->result().then(this, [this, end, frame](const QVariant&) {

@@ -20,7 +20,7 @@ using testing::BridgeFixture;
 using toolkit::codec::EncodableMap;
 
 class VideoControlTest : public BridgeFixture {
- protected:
+ public:
   void SetUp() override {
     BridgeFixture::SetUp();
     client();
@@ -132,20 +132,17 @@ TEST_F(VideoControlTest, SameUrlKeepsTheRetryHistoryAndVodSeeksAfterSetMedia) {
   EXPECT_EQ(count("seekToInitialPosition"), 1) << "live never seeks";
 }
 
-TEST_F(VideoControlTest, FiveRewindsMakeOneSeekAndTheMinuteTimerDoesNotSeek) {
+// A channel with three days of archive on a panel, playing live from its
+// own address (not through the proxy): a timeshift seek plays the URL.
+struct ArchiveChannel {
   catalog::XChannel channel;
-  channel.name = "Archive";
-  channel.streamId = 11;
-  channel.tvArchive = 1;
-  channel.tvArchiveDuration = 3;
   catalog::ProviderDetails details;
-  details.name = "P";
-  details.url = "http://127.0.0.1:9";
-  details.username = "u";
-  details.password = "p";
-  playingLive("http://127.0.0.1:9/live/1/11");
-  g().currentStream.reset();  // not started through the proxy: the URL plays
+};
 
+ArchiveChannel playingAnArchiveChannel(VideoControlTest& test);
+
+TEST_F(VideoControlTest, FiveRewindsMakeOneSeekAndTheMinuteTimerDoesNotSeek) {
+  const auto [channel, details] = playingAnArchiveChannel(*this);
   const QDateTime start = QDateTime::fromMSecsSinceEpoch(window->clock().epochMillis());
   for (int i = 0; i < 5; ++i) {
     vc().rewindTimeshift(30, channel, details);
@@ -173,6 +170,70 @@ TEST_F(VideoControlTest, FiveRewindsMakeOneSeekAndTheMinuteTimerDoesNotSeek) {
   EXPECT_EQ(vc().timeshiftOffsetSeconds(), 0) << "clamped to live";
   EXPECT_TRUE(vc().timeshiftModeActive()) << "stays in timeshift at the live position";
   EXPECT_EQ(vc().getCurrentTimeshiftPositionString(), "LIVE");
+}
+
+ArchiveChannel playingAnArchiveChannel(VideoControlTest& test) {
+  ArchiveChannel archive;
+  archive.channel.name = "Archive";
+  archive.channel.streamId = 11;
+  archive.channel.tvArchive = 1;
+  archive.channel.tvArchiveDuration = 3;
+  archive.details.name = "P";
+  archive.details.url = "http://127.0.0.1:9";
+  archive.details.username = "u";
+  archive.details.password = "p";
+  test.playingLive("http://127.0.0.1:9/live/1/11");
+  test.g().currentStream.reset();
+  return archive;
+}
+
+// Rewinds pressed while the seek of an earlier one still runs each count
+// once: the seek's end does not put the clock back to its own target. Each
+// seek waits for the guide's answer, held here until the test gives it.
+TEST_F(VideoControlTest, RewindsPressedWhileASeekRunsEachCountOnce) {
+  const auto [channel, details] = playingAnArchiveChannel(*this);
+  const QDateTime start = QDateTime::fromMSecsSinceEpoch(window->clock().epochMillis());
+  const auto behind = [&] {
+    const auto at = vc().timeshiftPositionTime();
+    return at ? at->secsTo(start) : int64_t{-1};
+  };
+  using Lookup = toolkit::Promise<std::optional<TimeshiftProgramme>>;
+  auto lookups = std::make_shared<std::vector<Lookup>>();
+  vc().setGuide({[lookups](const catalog::XChannel&, int64_t) {
+                   lookups->emplace_back();
+                   return lookups->back().future();
+                 },
+                 {}});
+  const auto answer = [&](size_t seek) {
+    ASSERT_EQ(lookups->size(), seek + 1) << "seek " << seek;
+    (*lookups)[seek].complete(std::nullopt);
+    advance(50);
+  };
+
+  vc().rewindTimeshift(30, channel, details);
+  advance(400);
+  ASSERT_EQ(lookups->size(), 1u) << "the first rewind's seek runs";
+  vc().rewindTimeshift(30, channel, details);
+  vc().rewindTimeshift(30, channel, details);
+  EXPECT_EQ(behind(), 90);
+  advance(400);
+  EXPECT_EQ(lookups->size(), 1u) << "one seek at a time";
+  answer(0);  // the first seek ends; the two later rewinds' seek starts
+  EXPECT_EQ(behind(), 90) << "the first seek's end took back the later rewinds";
+  vc().rewindTimeshift(30, channel, details);
+  EXPECT_EQ(behind(), 120);
+  answer(1);
+  advance(400);
+  answer(2);
+  EXPECT_EQ(behind(), 120);
+  // The last seek went to the four rewinds' place (the player takes the
+  // queued addresses one by one).
+  QString last;
+  for (const QString& line : lines) {
+    if (line.startsWith("seekToTimeshiftTime: Seeked to timeshift time: ")) last = line;
+  }
+  EXPECT_TRUE(last.endsWith(start.addSecs(-120).toString("yyyy-MM-ddTHH:mm:00"))) << last.toStdString();
+  vc().setGuide({});
 }
 
 }  // namespace

@@ -227,12 +227,15 @@ void VideoControl::flushPendingTimeshiftSeek() {
   ts_.pendingAligned.reset();
   ts_.pendingChannel.reset();
   ts_.pendingDetails.reset();
+  // A step taken while the seek runs moves the clock on from here: the
+  // seek's end must not put it back, or that step is lost.
+  const std::optional<QDateTime> before = ts_.positionTime;
   seekToTimeshiftTime(aligned, channel, details)
       .then(
           guard_.get(),
-          [this, channel, details, exact](const Done&) {
+          [this, channel, details, exact, before](const Done&) {
             startTimeshiftUrlUpdateTimer(channel, details);
-            ts_.positionTime = exact;
+            if (ts_.positionTime == before) ts_.positionTime = exact;
             ts_.seekInProgress = false;
             if (ts_.pending) flushPendingTimeshiftSeek();
           },
@@ -406,10 +409,13 @@ void VideoControl::updateTimeshiftUrl() {
     target = earliest;
     logI(QStringLiteral("_updateTimeshiftUrl: Clamped to earliest available time: ") + timeText(target));
   }
+  // As for a seek: a step taken while the address is made keeps its place.
+  const std::optional<QDateTime> before = ts_.positionTime;
   generateTimeshiftURL(*ts_.timerDetails, *ts_.timerChannel, target)
       .then(
           guard_.get(),
-          [this, target](const QString& url) {
+          [this, target, before](const QString& url) {
+            if (ts_.positionTime != before) return;
             auto& g = globals(context_);
             g.playbackService().url = url;
             ts_.positionTime = target;

@@ -16,6 +16,7 @@
 #include "navigator/navigator.h"
 #include "overlay/message_bar.h"
 #include "plex/plex_debug.h"
+#include "utils/clock_text.h"
 #include "utils/plex_address.h"
 #include "plex/plex_provider_registry.h"
 #include "window_context/window_context.h"
@@ -548,9 +549,7 @@ QWidget* PlexPocPage::buildSignIn() {
     links->addWidget(button(QStringLiteral("copyPin"), QStringLiteral("Copy PIN"), [this] { copyUserCode(); }));
     links->addStretch(1);
     v->addLayout(links);
-    auto* valid = label(QStringLiteral("Valid until ") +
-                            pin_->expiresAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
-                        kText);
+    auto* valid = label(QStringLiteral("Valid until ") + clockStampToTheMillisecond(pin_->expiresAt), kText);
     valid->setObjectName(QStringLiteral("validUntil"));
     v->addWidget(valid);
     if (!pin_->codes.empty()) {

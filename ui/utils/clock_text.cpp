@@ -35,6 +35,12 @@ QString clockText(const QDateTime& time, ClockConvention convention) {
   return clockText(time.toLocalTime().time(), convention);
 }
 
+QString clockStampToTheMillisecond(const QDateTime& time, ClockConvention convention) {
+  return QLocale::c().toString(time.toLocalTime(), convention == ClockConvention::hours12
+                                                       ? QStringLiteral("yyyy-MM-dd h:mm:ss.zzz AP")
+                                                       : QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
 QString clockSpan(const QDateTime& start, const QDateTime& end, ClockConvention convention) {
   return clockText(start, convention) + QStringLiteral(" - ") + clockText(end, convention);
 }

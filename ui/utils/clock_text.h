@@ -24,6 +24,9 @@ void overrideClockConventionForTests(std::optional<ClockConvention> convention);
 // "13:05" or "1:05 PM".
 QString clockText(const QTime& time, ClockConvention convention = desktopClockConvention());
 QString clockText(const QDateTime& time, ClockConvention convention = desktopClockConvention());
+// "2026-12-17 13:05:09.250" or "2026-12-17 1:05:09.250 PM": a local date
+// and time to the millisecond.
+QString clockStampToTheMillisecond(const QDateTime& time, ClockConvention convention = desktopClockConvention());
 // "13:05 - 14:00" or "1:05 PM - 2:00 PM".
 QString clockSpan(const QDateTime& start, const QDateTime& end,
                   ClockConvention convention = desktopClockConvention());

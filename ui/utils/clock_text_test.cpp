@@ -37,6 +37,10 @@ TEST(ClockText, TheLocalesConventionAndBothForms) {
   EXPECT_EQ(clockSpan(start, start.addSecs(6 * 3600), ClockConvention::hours24), "22:00 - 04:00");
   EXPECT_EQ(clockSpan(start, start.addSecs(6 * 3600), ClockConvention::hours12), "10:00 PM - 4:00 AM");
 
+  const QDateTime stamp(QDate(2026, 12, 17), QTime(20, 45, 12, 345));
+  EXPECT_EQ(clockStampToTheMillisecond(stamp, ClockConvention::hours24), "2026-12-17 20:45:12.345");
+  EXPECT_EQ(clockStampToTheMillisecond(stamp, ClockConvention::hours12), "2026-12-17 8:45:12.345 PM");
+
   overrideClockConventionForTests(ClockConvention::hours12);
   EXPECT_EQ(clockText(QTime(13, 15)), "1:15 PM") << "the default follows the one convention in force";
   overrideClockConventionForTests(ClockConvention::hours24);

@@ -5,8 +5,10 @@
 //
 //   add-m3u NAME M3U_URL      Add Provider -> M3U -> Save; waits for its card.
 //   play-search QUERY NAME [PROVIDER]   Search -> the first row named NAME (of PROVIDER) -> Play.
+//   remote TITLE...           Remote Control -> the buttons of these titles ("Select" is OK), in turn.
 //
-// Prints one JSON line: what the page sent ({"play": body} for a play).
+// Prints one JSON line: what the page sent ({"play": body} for a play,
+// {"pressed": [body, ...]} for the remote's buttons).
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 
@@ -61,6 +63,18 @@ try {
     const body = (await played).postDataJSON();
     await shot('phone_played.png');
     console.log(JSON.stringify({ play: body }));
+  } else if (action === 'remote') {
+    await page.locator('nav.tabs button', { hasText: 'Remote Control' }).click();
+    const pressed = [];
+    for (const title of values) {
+      const answered = page.waitForResponse((r) => r.request().method() === 'POST' && r.url().endsWith('/api/remote/press'));
+      await page.click('button.remote-btn[title="' + title + '"]');
+      const response = await answered;
+      if (!response.ok()) throw new Error(title + ': ' + response.status());
+      pressed.push(response.request().postDataJSON());
+    }
+    await shot('phone_remote.png');
+    console.log(JSON.stringify({ pressed }));
   } else {
     throw new Error('unknown action ' + action);
   }
