@@ -366,6 +366,7 @@ void ListLevels::onCatalogPhase(const QString& phase) {
     catalogCategories_ = live;
     catalogCategoriesLoaded_ = true;
   }
+  catalogCategoriesAnsweredEmpty_ = false;
   _invalidateCaches();
   redraw([this, phase] {
     currentFirstListItems_ = _prepareFirstListData();

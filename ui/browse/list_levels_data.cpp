@@ -320,6 +320,7 @@ void ListLevels::refreshStep() {
       if (currentListType_ == "tv") {
         _invalidateCaches();
         catalogCategoriesLoaded_ = false;
+        catalogCategoriesAnsweredEmpty_ = false;
         currentFirstListItems_ = _prepareFirstListData();
         for (auto it = tvCategoryLookup_.cbegin(); it != tvCategoryLookup_.cend() && it.key() < 20; ++it) {
           if (it->contains("n") && it->value("n").toString() == nav.currentProviderName() &&
@@ -393,6 +394,7 @@ void ListLevels::refreshDrawerState(const QString&) {
     QList<ListItemData> items = currentFirstListItems_;
     if (currentListType_ == "tv") {
       catalogCategoriesLoaded_ = false;
+      catalogCategoriesAnsweredEmpty_ = false;
       items = _prepareFirstListData();
     } else if (auto provider = _findCurrentProviderFromSelection()) {
       items = getCategoriesXstream(*provider, currentListType_);

@@ -528,6 +528,27 @@ TEST_F(ListLevelsTest, TheListsLeaveTheKeyboardToTheSearchBoxClickedWhileTheyOpe
 // A first start: the lists open before the live categories have come in and
 // the channels' phase (or a refresh) arrives first. Nothing is wrong, so no
 // error line and no toast; the categories, once in, fill the lists.
+// A provider whose first sync failed has no categories: the lists ask once,
+// and again when the catalogue says it changed, not at every redraw (which
+// asked about two hundred times a second, each ask a few log lines).
+TEST_F(ListLevelsTest, AnEmptyCategoryAnswerIsAskedAgainOnlyWhenTheCatalogueChanges) {
+  const auto categories = fake.live;
+  fake.live.clear();
+  open();
+  ASSERT_NE(drawer(), nullptr);
+  for (int i = 0; i < 20; ++i) advance(100);
+  EXPECT_LE(fake.tvPreloads, 2);
+  const int asked = fake.tvPreloads;
+  fake.phases.add("catalogChanged");
+  for (int i = 0; i < 20; ++i) advance(100);
+  EXPECT_GE(fake.tvPreloads, asked + 1) << "a change is asked about";
+  EXPECT_LE(fake.tvPreloads, asked + 2);
+  fake.live = categories;
+  fake.phases.add("categoriesReady");
+  advance(600);
+  EXPECT_EQ(firstRows(), (QStringList{"Favorites (2)", "Alpha", "News (350)", "Sports (30)", "Beta", "Music (20)"}));
+}
+
 TEST_F(ListLevelsTest, ChannelsBeforeCategoriesIsNoError) {
   const auto categories = fake.live;
   fake.live.clear();

@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""Names of a megabyte in the real program, and the size of its log.
+
+The real Orvel under Xvfb with a loopback M3U playlist whose second channel
+has a 1 MB name in a 1 MB group. The first start syncs it; the phone's route
+is asked to store a provider with a 1 MB name (refused: 400, nothing
+stored). The second start runs with the maintenance pass every few seconds
+and the catalogue always expired, so every pass syncs the playlist again; a
+third start is watched as the user would start the program next. For each
+start the log's growth and its longest line are printed, and checked: no
+line longer than the cap on a line, and a growth of a few hundred kilobytes
+at most (a name repeated whole would take megabytes a pass).
+
+Usage: huge_names_log_e2e_test.py ORVEL_BINARY ARTEFACT_DIR [MAINTENANCE_SECONDS]
+"""
+import http.server
+import json
+import os
+import shutil
+import sqlite3
+import sys
+import tempfile
+import threading
+import time
+import urllib.error
+import urllib.request
+
+from fixture_session import write_legacy_providers
+from orvel_run import TIMEOUT, Folders, OrvelRun, start_display, wait_for
+
+HUGE = 1 << 20
+PROVIDER = "Huge Names Playlist"
+PASS_SECONDS = 5
+# The core cuts a message at 2048 bytes; a line adds its level, time and component.
+LONGEST_LINE = 2600
+# Per start: the program's own lines, a sync's, a few passes'.
+MOST_GROWTH = 512 * 1024
+SETTINGS_FILE = "settings_native_v2.sqlite"
+
+
+class Playlist:
+    """A loopback M3U playlist: a channel with a plain name and one with a
+    1 MB name in a 1 MB group."""
+
+    def __init__(self):
+        self.requests = 0
+        owner = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                owner.requests += 1
+                body = owner.body if self.path == "/playlist.m3u" else b""
+                self.send_response(200 if body else 404)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        base = "http://127.0.0.1:%d/" % self.server.server_address[1]
+        name, group = "N" + "n" * (HUGE - 1), "G" + "g" * (HUGE - 1)
+        self.body = ("#EXTM3U\n"
+                     '#EXTINF:-1 tvg-id="plain" group-title="Plain Group",Plain Channel\n%splain.ts\n'
+                     '#EXTINF:-1 tvg-id="huge" group-title="%s",%s\n%shuge.ts\n' % (base, group, name, base)).encode()
+        self.url = base + "playlist.m3u"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def details(self):
+        return {"n": PROVIDER, "url": "", "u": "", "p": "", "3": self.url, "x": "",
+                "m": False, "v": True, "e": True, "h": "", "epg": True, "af": True}
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def lines_of(path):
+    with open(path, "rb") as f:
+        return f.read().split(b"\n")
+
+
+def figures(path):
+    lines = lines_of(path)
+    return os.path.getsize(path), len(lines), max(len(line) for line in lines)
+
+
+def core_port(run):
+    line = wait_for("the local server's port", lambda: [
+        line for line in run.text().splitlines() if "LocalVodProxyManager: Proxy ready on http://127.0.0.1:" in line])
+    return int(line[-1].rsplit(":", 1)[1])
+
+
+def post_provider(port, body):
+    request = urllib.request.Request("http://127.0.0.1:%d/api/v1/providers" % port, data=json.dumps(body).encode(),
+                                     headers={"Content-Type": "application/json"}, method="POST")
+    try:
+        with urllib.request.urlopen(request, timeout=TIMEOUT) as answer:
+            return answer.status, answer.read()
+    except urllib.error.HTTPError as refused:
+        return refused.code, refused.read()
+
+
+def provider_names(port):
+    with urllib.request.urlopen("http://127.0.0.1:%d/api/v1/providers" % port, timeout=TIMEOUT) as answer:
+        document = json.loads(answer.read())
+    listed = document.get("providers", document) if isinstance(document, dict) else document
+    return [provider["name"] for provider in listed]
+
+
+def set_core_settings(folders, values):
+    found = [os.path.join(top, SETTINGS_FILE) for top, _, files in os.walk(folders.root) if SETTINGS_FILE in files]
+    assert len(found) == 1, "settings databases: %s" % found
+    with sqlite3.connect(found[0]) as db:
+        db.executemany("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?);", list(values.items()))
+
+
+def syncs_ended(run):
+    return run.text().count("Refresh of all providers complete")
+
+
+def main():
+    orvel, artefacts = (os.path.abspath(a) for a in sys.argv[1:3])
+    maintenance_seconds = int(sys.argv[3]) if len(sys.argv) > 3 else 60
+    os.makedirs(artefacts, exist_ok=True)
+    folders = Folders(tempfile.mkdtemp(prefix="orvel-huge-names-"))
+    playlist = Playlist()
+    xvfb, display = start_display()
+    runs, report = [], []
+    try:
+        write_legacy_providers(folders, [playlist.details()])
+
+        def start():
+            run = OrvelRun(orvel, folders, display)
+            runs.append(run)
+            run.wait_line("Home shell first frame painted")
+            return run
+
+        def finish(run, what, started):
+            run.stop()
+            shutil.copy(run.log_path, artefacts)
+            size, count, longest = figures(run.log_path)
+            report.append("%s: %d bytes, %d lines in %.0f s, longest line %d bytes"
+                          % (what, size, count, time.monotonic() - started, longest))
+            print(report[-1], flush=True)
+            return size, longest
+
+        # The first start: the playlist synced, and a megabyte name refused at the route.
+        started = time.monotonic()
+        run = start()
+        wait_for("the first sync", lambda: syncs_ended(run) >= 1, TIMEOUT * 3)
+        port = core_port(run)
+        status, answer = post_provider(port, {"name": "P" * HUGE, "type": "m3u", "m3u_url": playlist.url})
+        assert status == 400, (status, answer[:200])
+        assert provider_names(port) == [PROVIDER], provider_names(port)[:3]
+        first = finish(run, "first start (sync, 1 MB name refused)", started)
+
+        # The second: a maintenance pass every few seconds, each one syncing the playlist again.
+        set_core_settings(folders, {"sync.maintenance_interval_sec": str(PASS_SECONDS),
+                                    "sync.content_expiration_hours": "0"})
+        asked = playlist.requests
+        started = time.monotonic()
+        run = start()
+        time.sleep(maintenance_seconds)  # a soak of fixed length: the passes are what is measured
+        passes = playlist.requests - asked
+        second = finish(run, "second start (%d s of maintenance, %d syncs)" % (maintenance_seconds, passes), started)
+        assert passes >= 3, "only %d syncs in %d s of maintenance" % (passes, maintenance_seconds)
+
+        # The third start, watched for 20 s as in the first report.
+        started = time.monotonic()
+        run = start()
+        time.sleep(20)
+        third = finish(run, "third start (20 s)", started)
+
+        for (size, longest), what in ((first, "first"), (second, "second"), (third, "third")):
+            assert longest <= LONGEST_LINE, "%s start: a line of %d bytes" % (what, longest)
+            assert size <= MOST_GROWTH, "%s start: %d bytes of log" % (what, size)
+    finally:
+        for run in runs:
+            run.stop()
+        playlist.close()
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(folders.root, ignore_errors=True)
+    print("huge names: OK\n" + "\n".join(report))
+
+
+if __name__ == "__main__":
+    main()
