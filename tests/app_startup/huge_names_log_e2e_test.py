@@ -28,8 +28,9 @@ import urllib.request
 from fixture_session import write_legacy_providers
 from orvel_run import TIMEOUT, Folders, OrvelRun, start_display, wait_for
 
-HUGE = 1 << 20
-PROVIDER = "Huge Names Playlist"
+MEGABYTE = 1000 * 1000
+HUGE_PROVIDER = "Huge Names Playlist"
+FAILING_PROVIDER = "Overlong Line Playlist"
 PASS_SECONDS = 5
 # The core cuts a message at 2048 bytes; a line adds its level, time and component.
 LONGEST_LINE = 2600
@@ -38,18 +39,20 @@ MOST_GROWTH = 512 * 1024
 SETTINGS_FILE = "settings_native_v2.sqlite"
 
 
-class Playlist:
-    """A loopback M3U playlist: a channel with a plain name and one with a
-    1 MB name in a 1 MB group."""
+class Playlists:
+    """Two loopback M3U playlists. "huge": a channel with a plain name and
+    one with a name of a megabyte in a group of a megabyte. "overlong": one
+    entry whose line is longer than a playlist line may be (a 3 MB name), so
+    its provider's every sync fails."""
 
     def __init__(self):
-        self.requests = 0
+        self.requests = {}
         owner = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
-                owner.requests += 1
-                body = owner.body if self.path == "/playlist.m3u" else b""
+                owner.requests[self.path] = owner.requests.get(self.path, 0) + 1
+                body = owner.bodies.get(self.path, b"")
                 self.send_response(200 if body else 404)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
@@ -59,17 +62,22 @@ class Playlist:
                 pass
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        base = "http://127.0.0.1:%d/" % self.server.server_address[1]
-        name, group = "N" + "n" * (HUGE - 1), "G" + "g" * (HUGE - 1)
-        self.body = ("#EXTM3U\n"
-                     '#EXTINF:-1 tvg-id="plain" group-title="Plain Group",Plain Channel\n%splain.ts\n'
-                     '#EXTINF:-1 tvg-id="huge" group-title="%s",%s\n%shuge.ts\n' % (base, group, name, base)).encode()
-        self.url = base + "playlist.m3u"
+        self.base = "http://127.0.0.1:%d" % self.server.server_address[1]
+
+        def entry(tvg_id, group, name):
+            return '#EXTINF:-1 tvg-id="%s" group-title="%s",%s\n%s/%s.ts\n' % (tvg_id, group, name, self.base, tvg_id)
+        self.bodies = {
+            "/huge.m3u": ("#EXTM3U\n" + entry("plain", "Plain Group", "Plain Channel") +
+                          entry("huge", "G" * MEGABYTE, "N" * MEGABYTE)).encode(),
+            "/overlong.m3u": ("#EXTM3U\n" + entry("long", "Long Group", "L" * (3 * MEGABYTE))).encode(),
+        }
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
-    def details(self):
-        return {"n": PROVIDER, "url": "", "u": "", "p": "", "3": self.url, "x": "",
-                "m": False, "v": True, "e": True, "h": "", "epg": True, "af": True}
+    def url(self, path):
+        return self.base + path
+
+    def asked(self, path):
+        return self.requests.get(path, 0)
 
     def close(self):
         self.server.shutdown()
@@ -109,6 +117,11 @@ def provider_names(port):
     return [provider["name"] for provider in listed]
 
 
+def total_channels(port):
+    with urllib.request.urlopen("http://127.0.0.1:%d/api/v1/catalog/stats" % port, timeout=TIMEOUT) as answer:
+        return json.loads(answer.read()).get("totalChannels")
+
+
 def set_core_settings(folders, values):
     found = [os.path.join(top, SETTINGS_FILE) for top, _, files in os.walk(folders.root) if SETTINGS_FILE in files]
     assert len(found) == 1, "settings databases: %s" % found
@@ -116,8 +129,9 @@ def set_core_settings(folders, values):
         db.executemany("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?);", list(values.items()))
 
 
-def syncs_ended(run):
-    return run.text().count("Refresh of all providers complete")
+def legacy_m3u(name, url):
+    return {"n": name, "url": "", "u": "", "p": "", "3": url, "x": "",
+            "m": False, "v": True, "e": True, "h": "", "epg": True, "af": True}
 
 
 def main():
@@ -125,11 +139,12 @@ def main():
     maintenance_seconds = int(sys.argv[3]) if len(sys.argv) > 3 else 60
     os.makedirs(artefacts, exist_ok=True)
     folders = Folders(tempfile.mkdtemp(prefix="orvel-huge-names-"))
-    playlist = Playlist()
+    playlists = Playlists()
     xvfb, display = start_display()
-    runs, report = [], []
+    runs, report, measured = [], [], []
     try:
-        write_legacy_providers(folders, [playlist.details()])
+        # The home starts with the provider that cannot sync: a catalogue without a category.
+        write_legacy_providers(folders, [legacy_m3u(FAILING_PROVIDER, playlists.url("/overlong.m3u"))])
 
         def start():
             run = OrvelRun(orvel, folders, display)
@@ -139,47 +154,55 @@ def main():
 
         def finish(run, what, started):
             run.stop()
-            shutil.copy(run.log_path, artefacts)
             size, count, longest = figures(run.log_path)
             report.append("%s: %d bytes, %d lines in %.0f s, longest line %d bytes"
                           % (what, size, count, time.monotonic() - started, longest))
             print(report[-1], flush=True)
-            return size, longest
+            measured.append((what, size, longest))
 
-        # The first start: the playlist synced, and a megabyte name refused at the route.
+        # The first start: the failing sync, a while with nothing to list, then the phone's
+        # provider with a 1 MB name (refused) and the playlist of huge names (taken).
         started = time.monotonic()
         run = start()
-        wait_for("the first sync", lambda: syncs_ended(run) >= 1, TIMEOUT * 3)
+        run.wait_line("Sync failed for provider: " + FAILING_PROVIDER, TIMEOUT * 2)
+        time.sleep(10)  # a soak of fixed length: what an empty catalogue writes meanwhile
         port = core_port(run)
-        status, answer = post_provider(port, {"name": "P" * HUGE, "type": "m3u", "m3u_url": playlist.url})
+        status, answer = post_provider(port, {"name": "P" * (1 << 20), "type": "m3u",
+                                              "m3u_url": playlists.url("/huge.m3u")})
         assert status == 400, (status, answer[:200])
-        assert provider_names(port) == [PROVIDER], provider_names(port)[:3]
-        first = finish(run, "first start (sync, 1 MB name refused)", started)
+        assert provider_names(port) == [FAILING_PROVIDER], provider_names(port)[:3]
+        status, answer = post_provider(port, {"name": HUGE_PROVIDER, "type": "m3u",
+                                              "m3u_url": playlists.url("/huge.m3u")})
+        assert status < 300, (status, answer[:200])
+        wait_for("the huge names' channels", lambda: total_channels(port) == 2, TIMEOUT * 2)
+        finish(run, "first start (a failing sync, 1 MB provider name refused, huge names synced)", started)
 
-        # The second: a maintenance pass every few seconds, each one syncing the playlist again.
+        # The second: a maintenance pass every few seconds, each one syncing both again.
         set_core_settings(folders, {"sync.maintenance_interval_sec": str(PASS_SECONDS),
                                     "sync.content_expiration_hours": "0"})
-        asked = playlist.requests
+        asked = playlists.asked("/huge.m3u")
         started = time.monotonic()
         run = start()
         time.sleep(maintenance_seconds)  # a soak of fixed length: the passes are what is measured
-        passes = playlist.requests - asked
-        second = finish(run, "second start (%d s of maintenance, %d syncs)" % (maintenance_seconds, passes), started)
+        passes = playlists.asked("/huge.m3u") - asked
+        finish(run, "second start (%d s of maintenance passes, %d syncs of the huge names)"
+               % (maintenance_seconds, passes), started)
         assert passes >= 3, "only %d syncs in %d s of maintenance" % (passes, maintenance_seconds)
 
         # The third start, watched for 20 s as in the first report.
         started = time.monotonic()
         run = start()
         time.sleep(20)
-        third = finish(run, "third start (20 s)", started)
+        finish(run, "third start (20 s)", started)
 
-        for (size, longest), what in ((first, "first"), (second, "second"), (third, "third")):
-            assert longest <= LONGEST_LINE, "%s start: a line of %d bytes" % (what, longest)
-            assert size <= MOST_GROWTH, "%s start: %d bytes of log" % (what, size)
+        for what, size, longest in measured:
+            assert longest <= LONGEST_LINE, "%s: a line of %d bytes" % (what, longest)
+            assert size <= MOST_GROWTH, "%s: %d bytes of log" % (what, size)
     finally:
         for run in runs:
             run.stop()
-        playlist.close()
+            shutil.copy(run.log_path, artefacts)
+        playlists.close()
         xvfb.terminate()
         xvfb.wait()
         shutil.rmtree(folders.root, ignore_errors=True)
