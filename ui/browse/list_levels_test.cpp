@@ -665,14 +665,14 @@ TEST_F(ListLevelsDrawnTest, TopListDrawsEachEntrysIconBesideItsLabelAndOnlyTheIc
   }
 }
 
-// Which columns of `image` carry ink: a pixel far from the row's background.
+// Which columns of `image` carry ink: a pixel off the row's background (white text on a light one here).
 std::vector<bool> inkedColumns(const QImage& image, QColor background) {
   std::vector<bool> inked(image.width(), false);
   for (int x = 0; x < image.width(); ++x)
     for (int y = 0; y < image.height() && !inked[x]; ++y) {
       const QColor c = image.pixelColor(x, y);
       inked[x] = std::max({std::abs(c.red() - background.red()), std::abs(c.green() - background.green()),
-                           std::abs(c.blue() - background.blue())}) > 60;
+                           std::abs(c.blue() - background.blue())}) > 8;
     }
   return inked;
 }
