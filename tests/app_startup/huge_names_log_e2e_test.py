@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
-"""Names of a megabyte in the real program, and the size of its log.
+"""Names of a megabyte and a provider that cannot sync, in the real program,
+and the size of its log.
 
-The real Orvel under Xvfb with a loopback M3U playlist whose second channel
-has a 1 MB name in a 1 MB group. The first start syncs it; the phone's route
-is asked to store a provider with a 1 MB name (refused: 400, nothing
-stored). The second start runs with the maintenance pass every few seconds
-and the catalogue always expired, so every pass syncs the playlist again; a
-third start is watched as the user would start the program next. For each
-start the log's growth and its longest line are printed, and checked: no
-line longer than the cap on a line, and a growth of a few hundred kilobytes
-at most (a name repeated whole would take megabytes a pass).
+The real Orvel under Xvfb over two loopback M3U playlists: one whose second
+channel has a 1 MB name in a 1 MB group, one whose only line is too long to
+take (its every sync fails). The first start holds only the failing provider
+(so nothing is listed for a while); then the phone's route is asked to store
+a provider with a 1 MB name (refused: 400, nothing stored) and the playlist
+of huge names (taken). The second start runs with a maintenance pass every
+few seconds and the catalogue always expired, so every pass syncs both
+again; the third is watched for 20 s, as after the next start in the first
+report. For each start the log's size and its longest line are printed and
+checked: no line over the cap on a line, at most 256 KB a start (a name
+written whole takes megabytes a pass; an empty catalogue asked for again at
+every redraw took 700 KB in 13 s).
 
 Usage: huge_names_log_e2e_test.py ORVEL_BINARY ARTEFACT_DIR [MAINTENANCE_SECONDS]
 """
@@ -34,8 +38,8 @@ FAILING_PROVIDER = "Overlong Line Playlist"
 PASS_SECONDS = 5
 # The core cuts a message at 2048 bytes; a line adds its level, time and component.
 LONGEST_LINE = 2600
-# Per start: the program's own lines, a sync's, a few passes'.
-MOST_GROWTH = 512 * 1024
+# Per start: the program's own lines and those of a dozen syncs (about 175 KB in 60 s here).
+MOST_GROWTH = 256 * 1024
 SETTINGS_FILE = "settings_native_v2.sqlite"
 
 
