@@ -179,6 +179,10 @@ def main():
                                               "m3u_url": playlists.url("/huge.m3u")})
         assert status < 300, (status, answer[:200])
         wait_for("the huge names' channels", lambda: total_channels(port) == 2, TIMEOUT * 2)
+        # The lists take the new provider's categories after their empty spell.
+        run.wait_line("LIST_LEVELS top entries: %s | %s | TV (2)" % (FAILING_PROVIDER, HUGE_PROVIDER), TIMEOUT)
+        time.sleep(2)  # the frame after it
+        run.screenshot(os.path.join(artefacts, "huge_names_first_start.png"))
         finish(run, "first start (a failing sync, 1 MB provider name refused, huge names synced)", started)
 
         # The second: a maintenance pass every few seconds, each one syncing both again.
