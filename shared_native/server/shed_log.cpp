@@ -11,6 +11,15 @@ std::string period_text(ShedLog::Clock::duration period) {
   return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(period).count()) + " ms";
 }
 
+// "[Server] Connection dropped: too many clients ..." -> "too many clients ...";
+// "[Server] Connection closed before ..." -> "Connection closed before ...".
+std::string reason_of(const std::string& line) {
+  const std::size_t colon = line.rfind(": ");
+  if (colon != std::string::npos) return line.substr(colon + 2);
+  const std::size_t tag = line.rfind("] ");
+  return tag == std::string::npos ? line : line.substr(tag + 2);
+}
+
 }  // namespace
 
 std::optional<std::string> ShedLog::shed(const std::string& line, Clock::time_point now) {
@@ -38,7 +47,7 @@ std::vector<std::string> ShedLog::summary(Clock::time_point now) {
       continue;
     }
     out.push_back("[Server] Dropped " + std::to_string(period.counted) + " connections in the last " +
-                  period_text(period_) + ": " + it->first.substr(it->first.rfind(": ") + 2));
+                  period_text(period_) + ": " + reason_of(it->first));
     // A storm that goes on gives one line a period.
     period = Period{now, 0};
     ++it;

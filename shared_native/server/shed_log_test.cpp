@@ -40,6 +40,13 @@ TEST(ShedLog, TheFirstOfAPeriodIsWrittenTheRestSummedOnceItIsOver) {
   // A quiet period ends it: the next shed is written as it is.
   EXPECT_TRUE(log.summary(t0 + std::chrono::seconds(300)).empty());
   EXPECT_EQ(log.shed(silent, t0 + std::chrono::seconds(301)).value_or(""), silent);
+  // A line without a reason after a colon is summed under its own words.
+  const std::string cut = "[Server] Connection closed before full request header was received";
+  EXPECT_EQ(log.shed(cut, t0 + std::chrono::seconds(302)).value_or(""), cut);
+  EXPECT_FALSE(log.shed(cut, t0 + std::chrono::seconds(303)));
+  EXPECT_EQ(log.summary(t0 + std::chrono::seconds(362)),
+            std::vector<std::string>{"[Server] Dropped 1 connections in the last minute: Connection closed before full "
+                                     "request header was received"});
 }
 
 TEST(ShedLog, AFloodOfSilentConnectionsWritesAFewLines) {

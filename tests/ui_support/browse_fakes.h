@@ -49,6 +49,7 @@ class FakeBrowseCatalog : public browse::BrowseCatalog {
   std::vector<QStringList> epgAsks;
   std::vector<std::pair<QString, qint64>> locationAsks;
   std::vector<int> vodLimits;
+  int tvPreloads = 0;
   std::vector<toolkit::Promise<catalog::CatalogResult<Channels>>> held;
   std::vector<std::pair<PageAsk, Channels>> heldPages;
 
@@ -74,6 +75,7 @@ class FakeBrowseCatalog : public browse::BrowseCatalog {
   bool vodSeriesReady() const override { return vodReady; }
   bool vodSeriesCategoriesReady() const override { return vodCategoriesReady; }
   toolkit::Future<toolkit::Done> preloadTvCategorySummaries() override {
+    ++tvPreloads;
     return toolkit::Future<toolkit::Done>::ready({});
   }
   toolkit::Future<toolkit::Done> preloadVodSeriesSummaries() override {

@@ -13,6 +13,7 @@
 #include "dialogs/track_selection_dialog.h"
 #include "home/main_home_page.h"
 #include "state/globals.h"
+#include "utils/bidi_isolate.h"
 #include "utils/logger.h"
 #include "utils/toasts.h"
 #include "window_context/window_context.h"
@@ -131,7 +132,7 @@ void LiveTVBottomSheet::toggleFavorite() {
   catalog::XChannelHistory entry{provider, g.currentCategoryIndex(), context_.clock().epochMillis(), channel};
   toolkit::WindowContext* window = &context_;
   addFavoriteChannel(context_, entry).then(window, [window, channel](const bool&) {
-    showToastShort(window, "Added " + channel.name + " to favorites.");
+    showToastShort(window, "Added " + isolatedText(channel.name) + " to favorites.");
   });
   close();
 }

@@ -13,6 +13,7 @@
 #include "bottom_sheet/sheet_playback_ports.h"
 #include "catalog/channel_provider_label.h"
 #include "state/globals.h"
+#include "utils/bidi_isolate.h"
 #include "utils/logger.h"
 #include "utils/toasts.h"
 #include "window_context/window_context.h"
@@ -245,12 +246,12 @@ void LiveTVBottomSheet::launchChannelFromHistory(const catalog::XChannelHistory&
     SheetPlaybackPorts* ports = &ports_;
     const auto provider =
         sheet::lookupPlexProviderName(ports_.channelHistory(), channel, globals(context_).currentProviderName());
-    showToastShort(window, "Loading " + channel.name + QChar(0x2026)).then(window, [window, ports, channel, provider, failed](const toolkit::Done&) {
+    showToastShort(window, "Loading " + isolatedText(channel.name) + QChar(0x2026)).then(window, [window, ports, channel, provider, failed](const toolkit::Done&) {
       ports->resumePlexChannel(channel, provider)
           .then(
               window,
               [window, channel](const bool& started) {
-                if (!started) showToastShort(window, "Failed to start " + channel.name);
+                if (!started) showToastShort(window, "Failed to start " + isolatedText(channel.name));
               },
               [failed](const toolkit::FutureError& error) { failed(QString::fromStdString(error.message)); });
     });

@@ -7,6 +7,7 @@
 
 #include "services/local_proxy_cache_snapshot.h"
 #include "services/track_selection.h"
+#include "utils/bidi_isolate.h"
 
 namespace app::sheet {
 
@@ -63,7 +64,7 @@ QString trimServerName(const QString& name) {
 QString formatPlexProviderLabel(const QString& name) {
   const QString t = trimServerName(name).trimmed();
   if (t.toLower().startsWith("plex")) return t;
-  return QStringLiteral("Plex ") + QChar(0x2022) + " " + t;
+  return QStringLiteral("Plex ") + QChar(0x2022) + " " + isolatedText(t);
 }
 
 std::optional<QString> lookupPlexProviderName(const QList<catalog::XChannelHistory>& history,

@@ -20,6 +20,7 @@
 #include "services/focus_service.h"
 #include "state/globals.h"
 #include "theme/fonts.h"
+#include "utils/bidi_isolate.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
 
@@ -389,6 +390,7 @@ void ListLevels::onCatalogPhase(const QString& phase) {
     catalogCategories_ = live;
     catalogCategoriesLoaded_ = true;
   }
+  catalogCategoriesAnsweredEmpty_ = false;
   _invalidateCaches();
   redraw([this, phase] {
     currentFirstListItems_ = _prepareFirstListData();
@@ -593,7 +595,7 @@ void ListLevels::paintFirstRow(QPainter& p, const QRect& rect, int index) {
     f.setBold(true);
     p.setFont(f);
     p.setPen(colors.secondaryTextColor);
-    p.drawText(rect.adjusted(8, 0, -8, -2), Qt::AlignLeft | Qt::AlignVCenter, "--- " + item.title + " ---");
+    p.drawText(rect.adjusted(8, 0, -8, -2), Qt::AlignLeft | Qt::AlignVCenter, "--- " + isolatedText(item.title) + " ---");
     p.fillRect(QRect(rect.left(), rect.bottom() - 1, rect.width(), 2), toolkit::withOpacity(colors.secondaryTextColor, 0.5));
     return;
   }

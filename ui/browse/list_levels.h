@@ -296,6 +296,9 @@ class ListLevels : public toolkit::View {
   QHash<QString, int> firstIndexByListType_{{"tv", 0}, {"vods", 0}, {"series", 0}};
   bool catalogCategoriesLoading_ = false;
   bool catalogCategoriesLoaded_ = false;
+  // The last ask for the categories came back empty or failed: asked again
+  // only when the catalogue next says it changed, not at every redraw.
+  bool catalogCategoriesAnsweredEmpty_ = false;
   QList<catalog::CategorySummaryDto> catalogCategories_;
   QHash<qint64, ChannelList> channelsByCategoryId_;
   QSet<qint64> loadingCategoryIds_;

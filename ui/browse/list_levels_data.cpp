@@ -11,6 +11,7 @@
 #include "services/focus_service.h"
 #include "navigator/navigator.h"
 #include "state/globals.h"
+#include "utils/bidi_isolate.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
 
@@ -124,7 +125,7 @@ QList<ListItemData> ListLevels::_prepareFirstListData() {
                                    {"c", c.providerCategoryId},
                                    {"categoryId", c.id},
                                    {"categoryName", c.name}});
-      items.append({QString("%1 (%2)").arg(c.name).arg(c.channelCount), {}, c.providerCategoryId});
+      items.append({QString("%1 (%2)").arg(isolatedText(c.name)).arg(c.channelCount), {}, c.providerCategoryId});
     }
   }
   tvCategoryLookup_ = lookup;
@@ -161,7 +162,7 @@ QList<ListItemData> ListLevels::getCategoriesXstream(const QString& provider, co
   for (const auto& c : source) {
     if (c.providerName != provider) continue;
     if (c.itemCount <= 0 && !listAll) continue;
-    const QString title = c.itemCount < 1 ? c.name : QString("%1 (%2)").arg(c.name).arg(c.itemCount);
+    const QString title = c.itemCount < 1 ? c.name : QString("%1 (%2)").arg(isolatedText(c.name)).arg(c.itemCount);
     const qint64 dbId = c.id, count = c.itemCount;
     const QString pcid = c.providerCategoryId, name = c.name;
     items.append({title,
@@ -319,6 +320,7 @@ void ListLevels::refreshStep() {
       if (currentListType_ == "tv") {
         _invalidateCaches();
         catalogCategoriesLoaded_ = false;
+        catalogCategoriesAnsweredEmpty_ = false;
         currentFirstListItems_ = _prepareFirstListData();
         for (auto it = tvCategoryLookup_.cbegin(); it != tvCategoryLookup_.cend() && it.key() < 20; ++it) {
           if (it->contains("n") && it->value("n").toString() == nav.currentProviderName() &&
@@ -392,6 +394,7 @@ void ListLevels::refreshDrawerState(const QString&) {
     QList<ListItemData> items = currentFirstListItems_;
     if (currentListType_ == "tv") {
       catalogCategoriesLoaded_ = false;
+      catalogCategoriesAnsweredEmpty_ = false;
       items = _prepareFirstListData();
     } else if (auto provider = _findCurrentProviderFromSelection()) {
       items = getCategoriesXstream(*provider, currentListType_);

@@ -43,8 +43,9 @@ int ListLevels::secondLength() const {
 
 void ListLevels::_ensureCatalogCategoriesLoaded() {
   BrowseCatalog& catalog = env_.catalog();
-  const bool start = (!catalogCategoriesLoading_ && !catalogCategoriesLoaded_ && catalog.hasClient()) ||
-                     (catalogCategoriesLoaded_ && catalog.liveCategories().isEmpty() && !catalogCategoriesLoading_);
+  const bool start = !catalogCategoriesLoading_ && !catalogCategoriesAnsweredEmpty_ &&
+                     ((!catalogCategoriesLoaded_ && catalog.hasClient()) ||
+                      (catalogCategoriesLoaded_ && catalog.liveCategories().isEmpty()));
   if (!start) {
     if (catalogCategoriesLoaded_) catalogCategories_ = catalog.liveCategories();
     return;
@@ -56,6 +57,7 @@ void ListLevels::_ensureCatalogCategoriesLoaded() {
         redraw([this] {
           catalogCategories_ = env_.catalog().liveCategories();
           catalogCategoriesLoaded_ = !catalogCategories_.isEmpty();
+          catalogCategoriesAnsweredEmpty_ = catalogCategories_.isEmpty();
           catalogCategoriesLoading_ = false;
           _invalidateCaches();
           if (currentListType_ == "tv") {
@@ -69,7 +71,10 @@ void ListLevels::_ensureCatalogCategoriesLoaded() {
       },
       [this](const toolkit::FutureError& error) {
         logE("ListLevels: Error in lazy category load: " + QString::fromStdString(error.message) + "\n");
-        redraw([this] { catalogCategoriesLoading_ = false; });
+        redraw([this] {
+          catalogCategoriesAnsweredEmpty_ = true;
+          catalogCategoriesLoading_ = false;
+        });
       });
 }
 

@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <set>
+#include <tuple>
+#include <vector>
 
+#include <QFontMetricsF>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -575,6 +581,27 @@ TEST_F(ListLevelsTest, TheListsLeaveTheKeyboardToTheSearchBoxClickedWhileTheyOpe
 // A first start: the lists open before the live categories have come in and
 // the channels' phase (or a refresh) arrives first. Nothing is wrong, so no
 // error line and no toast; the categories, once in, fill the lists.
+// A provider whose first sync failed has no categories: the lists ask once,
+// and again when the catalogue says it changed, not at every redraw (which
+// asked about two hundred times a second, each ask a few log lines).
+TEST_F(ListLevelsTest, AnEmptyCategoryAnswerIsAskedAgainOnlyWhenTheCatalogueChanges) {
+  const auto categories = fake.live;
+  fake.live.clear();
+  open();
+  ASSERT_NE(drawer(), nullptr);
+  for (int i = 0; i < 20; ++i) advance(100);
+  EXPECT_LE(fake.tvPreloads, 2);
+  const int asked = fake.tvPreloads;
+  fake.phases.add("catalogChanged");
+  for (int i = 0; i < 20; ++i) advance(100);
+  EXPECT_GE(fake.tvPreloads, asked + 1) << "a change is asked about";
+  EXPECT_LE(fake.tvPreloads, asked + 2);
+  fake.live = categories;
+  fake.phases.add("categoriesReady");
+  advance(600);
+  EXPECT_EQ(firstRows(), (QStringList{"Favorites (2)", "Alpha", "News (350)", "Sports (30)", "Beta", "Music (20)"}));
+}
+
 TEST_F(ListLevelsTest, ChannelsBeforeCategoriesIsNoError) {
   const auto categories = fake.live;
   fake.live.clear();
@@ -688,6 +715,58 @@ TEST_F(ListLevelsDrawnTest, TopListDrawsEachEntrysIconBesideItsLabelAndOnlyTheIc
     const double own = iconMatch(row, icon, box, 16);
     EXPECT_GT(own, 0.45) << id << ": the icon alone";
     EXPECT_GT(own, iconMatch(row, toolkit::icons::kSettings, box, 16) + 0.15) << id << ": not another icon";
+  }
+}
+
+// Which columns of `image` carry ink: a pixel off the row's background (white text on a light one here).
+std::vector<bool> inkedColumns(const QImage& image, QColor background) {
+  std::vector<bool> inked(image.width(), false);
+  for (int x = 0; x < image.width(); ++x)
+    for (int y = 0; y < image.height() && !inked[x]; ++y) {
+      const QColor c = image.pixelColor(x, y);
+      inked[x] = std::max({std::abs(c.red() - background.red()), std::abs(c.green() - background.green()),
+                           std::abs(c.blue() - background.blue())}) > 8;
+    }
+  return inked;
+}
+
+TEST_F(ListLevelsDrawnTest, ACategoryNamedInRightToLeftLettersKeepsItsCountAfterIt) {
+  const QString hebrew = QString::fromUtf8("חדשות");
+  fake.addLiveCategory("Beta", "h1", hebrew, 76, 4000);
+  open();
+  ASSERT_NE(drawer(), nullptr);
+  ASSERT_EQ(firstRows().value(6).remove(QChar(0x2068)).remove(QChar(0x2069)), hebrew + " (76)");
+  toolkit::FixedExtentList* list = drawer()->firstListView();
+  // What the row must show, read left to right: the name, then the UI's own " (76)" after it.
+  const auto expected = [list](QSize size, QColor background, const QString& name, const QString& count) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(background);
+    QPainter p(&image);
+    QFont f = list->font();
+    f.setPixelSize(14);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    const QRectF box = QRectF(QRect(QPoint(0, 0), size)).adjusted(8, 0, -8, 0);
+    p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, name);
+    p.drawText(box.adjusted(QFontMetricsF(f).horizontalAdvance(name), 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+               count);
+    return image;
+  };
+  // The Latin row first: the same drawing of the expected order matches it, so it is a fair measure.
+  for (const auto& [row, name, count] : {std::tuple{5, QStringLiteral("Music"), QStringLiteral(" (20)")},
+                                         std::tuple{6, hebrew, QStringLiteral(" (76)")}}) {
+    const QImage drawn =
+        list->grab(QRect(0, row * ListLevels::kRowHeight, list->width(), ListLevels::kRowHeight)).toImage();
+    const QColor background = drawn.pixelColor(1, 1);
+    const std::vector<bool> got = inkedColumns(drawn, background);
+    const std::vector<bool> want = inkedColumns(expected(drawn.size(), background, name, count), background);
+    int differing = 0, inked = 0;
+    for (size_t x = 0; x < got.size(); ++x) {
+      differing += got[x] != want[x];
+      inked += want[x];
+    }
+    ASSERT_GT(inked, 20) << row;
+    EXPECT_LE(differing, 3) << "row " << row << ": " << inked << " inked columns expected";
   }
 }
 

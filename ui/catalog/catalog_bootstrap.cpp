@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "rest/json_reader.h"
+#include "utils/bidi_isolate.h"
 #include "utils/logger.h"
 #include "utils/value_conversions.h"
 
@@ -415,14 +416,15 @@ void CatalogBootstrap::handleCatalogEvent(const QJsonValue& event) {
     // A completion that carries more than the plain words has news for the user.
     if (stage == QLatin1String("Complete") && hooks_.showToastLong && !progress.message.isEmpty() &&
         progress.message != QLatin1String("Sync complete")) {
-      hooks_.showToastLong(progress.provider.isEmpty() ? progress.message
-                                                       : progress.provider + QStringLiteral(": ") + progress.message);
+      hooks_.showToastLong(progress.provider.isEmpty()
+                               ? progress.message
+                               : isolatedText(progress.provider) + QStringLiteral(": ") + progress.message);
     }
     if (stage == QLatin1String("Failed") && hooks_.showToastLong) {
       const QString reason = progress.message.isEmpty() ? QStringLiteral("Sync failed") : progress.message;
       // A reason that names its provider already is not prefixed again.
       const bool named = progress.provider.isEmpty() || reason.contains(progress.provider);
-      hooks_.showToastLong(named ? reason : progress.provider + QStringLiteral(": ") + reason);
+      hooks_.showToastLong(named ? reason : isolatedText(progress.provider) + QStringLiteral(": ") + reason);
     }
   } catch (const std::exception& e) {
     logE(QStringLiteral("[CatalogBootstrap] Error in event bridge: ") + QString::fromUtf8(e.what()));

@@ -2,13 +2,14 @@
 
 #include "catalog/catalog_window.h"
 #include "state/globals.h"
+#include "utils/bidi_isolate.h"
 #include "window_context/window_context.h"
 
 namespace app::catalog {
 
 QString channelNameWithProvider(const QString& name, const QString& provider, int providerCount) {
   if (providerCount < 2 || provider.isEmpty()) return name;
-  return name + QStringLiteral(" \u00b7 ") + provider;
+  return isolatedText(name) + QStringLiteral(" \u00b7 ") + isolatedText(provider);
 }
 
 QString channelNameWithProvider(toolkit::WindowContext& context, const QString& name, const QString& provider) {

@@ -20,6 +20,7 @@
 #include "overlay/toast_overlay.h"
 #include "state/globals.h"
 #include "theme/fonts.h"
+#include "utils/bidi_isolate.h"
 #include "utils/logger.h"
 #include "utils/toasts.h"
 #include "window_context/window_context.h"
@@ -140,7 +141,7 @@ LiveTVHistoryDialog::LiveTVHistoryDialog(toolkit::WindowContext& context, const 
   column->setContentsMargins(20, 20, 20, 16);
   auto* title = new QLabel(QStringLiteral("<span style='font-size:20px; font-weight:bold; color:white'>Program "
                                           "History</span><br><span style='color:grey'>%1 \u2022 %2 days available</span>")
-                               .arg(channel_.name.toHtmlEscaped())
+                               .arg(isolatedText(channel_.name).toHtmlEscaped())
                                .arg(channel_.tvArchiveDuration),
                            this);
   title->setObjectName(QStringLiteral("HistoryHeader"));
@@ -227,7 +228,7 @@ Future<Done> LiveTVHistoryDialog::loadProgramHistory() {
     loading_ = true;
     error_.clear();
   });
-  const QString noHistory = QStringLiteral("No program history available for ") + channel_.name;
+  const QString noHistory = QStringLiteral("No program history available for ") + isolatedText(channel_.name);
   if (!ports_.epgWindow || channel_.epgChannelId.isEmpty()) {
     setState([this, noHistory] {
       error_ = noHistory;

@@ -18,6 +18,7 @@
 #include "history/watch_history_service.h"
 #include "navigator/navigator.h"
 #include "theme/fonts.h"
+#include "utils/bidi_isolate.h"
 #include "utils/value_conversions.h"
 #include "window_context/window_context.h"
 
@@ -206,7 +207,7 @@ toolkit::Future<bool> confirmDeleteDownload(toolkit::WindowContext& context, con
   auto* column = new QVBoxLayout(dialog);
   column->setContentsMargins(24, 24, 24, 24);
   column->addWidget(label("Delete download?", 20, Qt::white, QFont::Bold, "DialogTitle"));
-  column->addWidget(label("Delete \"" + title + "\"? This action cannot be undone.", 14, kSecondary,
+  column->addWidget(label("Delete \"" + isolatedText(title) + "\"? This action cannot be undone.", 14, kSecondary,
                           QFont::Normal, "DialogText"));
   auto* row = new QHBoxLayout;
   row->addStretch();
@@ -465,7 +466,7 @@ QWidget* DownloadsPage::downloadCard(const DownloadItem& item) {
   text->addWidget(label(item.title, 16, Qt::white, QFont::DemiBold, "CardTitle"));
   const QString size = item.bytesTotal ? DownloadManager::formatBytes(static_cast<double>(*item.bytesTotal))
                                        : QStringLiteral("Unknown size");
-  text->addWidget(label(item.providerName + QString::fromUtf8(" \u2022 ") + size, 13, kSecondary, QFont::Normal,
+  text->addWidget(label(isolatedText(item.providerName) + QString::fromUtf8(" \u2022 ") + size, 13, kSecondary, QFont::Normal,
                         "CardDetails"));
   row->addLayout(text, 1);
   if (!resume_asked_.contains(item.id)) requestResume(item);

@@ -16,6 +16,7 @@
 #include "navigator/route.h"
 #include "state/globals.h"
 #include "theme/fonts.h"
+#include "utils/bidi_isolate.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
 
@@ -163,7 +164,7 @@ void ChannelFilterPage::paintEvent(QPaintEvent*) {
   p.setPen(Qt::white);
   p.setFont(toolkit::textFont(20, QFont::Bold));
   p.drawText(QRect(24, 0, width() - 48, kTitleHeight), Qt::AlignVCenter | Qt::AlignLeft,
-             QString::fromUtf8("Filter \u2013 ") + category_name_);
+             QString::fromUtf8("Filter \u2013 ") + isolatedText(category_name_));
 }
 
 }  // namespace app

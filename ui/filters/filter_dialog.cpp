@@ -23,6 +23,7 @@
 #include "navigator/route.h"
 #include "state/globals.h"
 #include "theme/fonts.h"
+#include "utils/bidi_isolate.h"
 #include "utils/logger.h"
 #include "utils/toasts.h"
 #include "widgets/dialog_frame.h"
@@ -278,7 +279,7 @@ void FilterDialog::_openChannelFilter(int index) {
   };
   if (!hidden_categories_.contains(category.name)) return push();
   confirm("Category Hidden",
-          "The category \"" + category.name +
+          "The category \"" + isolatedText(category.name) +
               "\" is currently hidden. Would you like to show it first before filtering individual channels?",
           {{"Cancel", "cancel"}, {"Show Category", "show"}})
       .then(this, [self, category, push](const QString& answer) {
@@ -469,7 +470,7 @@ void FilterDialog::paintEvent(QPaintEvent*) {
   p.setPen(Qt::white);
   p.setFont(toolkit::textFont(20, QFont::Bold));
   p.drawText(QRect(box.left() + 24, box.top(), box.width() - 48, 60), Qt::AlignVCenter | Qt::AlignLeft,
-             QString::fromUtf8("Filter \u2013 ") + provider_);
+             QString::fromUtf8("Filter \u2013 ") + isolatedText(provider_));
 }
 
 }  // namespace app

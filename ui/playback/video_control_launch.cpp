@@ -12,6 +12,7 @@
 #include "services/native_app_communication.h"
 #include "state/globals.h"
 #include "state/playing_channel.h"
+#include "utils/bidi_isolate.h"
 #include "utils/logger.h"
 #include "utils/toasts.h"
 #include "window_context/window_context.h"
@@ -166,7 +167,7 @@ Future<Done> VideoControl::launchChannel(const ChannelLaunch& launch) {
               located.channelIndex = at->channelIndex;
             }
             if (!located.knowsProvider()) {
-              showToastShort(&context_, QStringLiteral("Unable to find ") + launch.channel.name +
+              showToastShort(&context_, QStringLiteral("Unable to find ") + isolatedText(launch.channel.name) +
                                             QStringLiteral(" in current providers"));
               finished.complete(Done{});
               return;

@@ -5,6 +5,7 @@
 #include "playback/video_control_steps.h"
 #include "services/native_app_communication.h"
 #include "state/globals.h"
+#include "utils/bidi_isolate.h"
 #include "utils/logger.h"
 #include "utils/toasts.h"
 #include "window_context/window_context.h"
@@ -42,7 +43,7 @@ Future<bool> VideoControl::handleMultiViewSelection(const QString& url, const QS
         guard_.get(),
         [this, channelName, finish](const bool& ok) {
           if (ok) globals(context_).mvReplacedNotifier.setValue(channelName);
-          showToastShort(&context_, ok ? QStringLiteral("Replaced with ") + channelName : QStringLiteral("Replace failed"));
+          showToastShort(&context_, ok ? QStringLiteral("Replaced with ") + isolatedText(channelName) : QStringLiteral("Replace failed"));
           finish(ok);
         },
         failed);
@@ -58,7 +59,7 @@ Future<bool> VideoControl::handleMultiViewSelection(const QString& url, const QS
           // The added tile comes in muted; sound stays with the active tile.
           if (auto* bridge = host()) bridge->mvSetStreamVolume(tilesBefore);
         }
-        showToastShort(&context_, ok ? QStringLiteral("Added ") + channelName : QStringLiteral("Add failed"));
+        showToastShort(&context_, ok ? QStringLiteral("Added ") + isolatedText(channelName) : QStringLiteral("Add failed"));
         finish(ok);
       },
       failed);

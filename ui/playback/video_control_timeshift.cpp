@@ -12,6 +12,7 @@
 #include "services/local_vod_proxy_manager.h"
 #include "services/native_app_communication.h"
 #include "state/globals.h"
+#include "utils/bidi_isolate.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
 #include "zenthra/vod_proxy.h"
@@ -444,7 +445,7 @@ Future<QString> VideoControl::getCurrentProgramInfo(const catalog::XChannel& cha
     const int64_t length = programme->endSeconds - programme->startSeconds;
     if (length <= 0 || at < programme->startSeconds) return programme->title;
     const int64_t percent = std::clamp<int64_t>((at - programme->startSeconds) * 100 / length, 0, 100);
-    return programme->title + QStringLiteral(" (%1%)").arg(percent);
+    return isolatedText(programme->title) + QStringLiteral(" (%1%)").arg(percent);
   });
 }
 

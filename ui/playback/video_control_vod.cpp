@@ -10,6 +10,7 @@
 #include "services/playback_hooks.h"
 #include "state/globals.h"
 #include "state/playback_record.h"
+#include "utils/bidi_isolate.h"
 #include "utils/logger.h"
 #include "utils/toasts.h"
 #include "window_context/window_context.h"
@@ -187,7 +188,7 @@ Future<Done> VideoControl::launchVideoStream(const QString& providerName, const 
 
     auto launch = [this, url, stream, details, finished] {
       if (url.isEmpty()) {
-        showToastLong(&context_, stream.name + QStringLiteral(" has no URL associated with it!"));
+        showToastLong(&context_, isolatedText(stream.name) + QStringLiteral(" has no URL associated with it!"));
         finished.complete(Done{});
         return;
       }

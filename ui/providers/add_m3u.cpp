@@ -4,6 +4,7 @@
 
 #include "constants/app_strings.h"
 #include "providers/provider_probes.h"
+#include "utils/bidi_isolate.h"
 #include "utils/error_handler.h"
 #include "utils/form_validators.h"
 #include "utils/toasts.h"
@@ -80,7 +81,7 @@ Future<Done> AddM3U::handleTest() {
     if (!failure.isEmpty())
       showToastLong(&self->context(), ErrorHandler::formatProviderError(maskCredentials(failure)));
     else
-      showToastShort(&self->context(), QStringLiteral("Test on ") + name + QStringLiteral(" worked!"));
+      showToastShort(&self->context(), QStringLiteral("Test on ") + isolatedText(name) + QStringLiteral(" worked!"));
     return Done{};
   });
 }

@@ -9,6 +9,7 @@
 #include "navigator/navigator.h"
 #include "providers/provider_probes.h"
 #include "state/globals.h"
+#include "utils/bidi_isolate.h"
 #include "utils/logger.h"
 #include "utils/toasts.h"
 #include "window_context/window_context.h"
@@ -67,14 +68,14 @@ bool ProviderForm::homeExists() const {
 bool ProviderForm::refuseDuplicateName(const QString& name) {
   CatalogService* catalog = service();
   if (!catalog || name == original_name_ || !catalog->provider(name)) return false;
-  showToastLong(&context_, QStringLiteral("Provider name \"") + name + QStringLiteral("\" already exists."));
+  showToastLong(&context_, QStringLiteral("Provider name \"") + isolatedText(name) + QStringLiteral("\" already exists."));
   return true;
 }
 
 Future<bool> ProviderForm::storeAndPersist(const ProviderDetails& record, const std::vector<ProviderDetails>& extra) {
   CatalogService* catalog = service();
   if (!catalog) {
-    showToastLong(&context_, QStringLiteral("Provider \"") + record.name + QStringLiteral("\" was not saved: no catalogue."));
+    showToastLong(&context_, QStringLiteral("Provider \"") + isolatedText(record.name) + QStringLiteral("\" was not saved: no catalogue."));
     return Future<bool>::ready(false);
   }
   const CatalogService::ProviderMap before = catalog->providers();
@@ -102,7 +103,7 @@ Future<bool> ProviderForm::storeAndPersist(const ProviderDetails& record, const 
           for (const QString& n : names) guard->removeProvider(n);
           for (const auto& entry : before) guard->putProvider(entry.second.providerDetail);
         }
-        const QString text = QStringLiteral("Provider \"") + name + QStringLiteral("\" was not saved: ") +
+        const QString text = QStringLiteral("Provider \"") + isolatedText(name) + QStringLiteral("\" was not saved: ") +
                              maskCredentials(outcome.error);
         logW(QStringLiteral("ProviderForm: ") + text);
         if (self) showToastLong(window, text);
@@ -142,7 +143,7 @@ Future<Done> ProviderForm::handleDelete() {
             nullptr,
             [self, done, name](const Done&) {
               if (!self) return done.complete({});
-              showToastShort(&self->context(), QStringLiteral("Deleted ") + name + QStringLiteral(", now refreshing data."));
+              showToastShort(&self->context(), QStringLiteral("Deleted ") + isolatedText(name) + QStringLiteral(", now refreshing data."));
               self->homeRefresh().then(nullptr, [self, done](const Done&) {
                 if (self) self->close();
                 done.complete({});

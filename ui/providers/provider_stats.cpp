@@ -15,6 +15,7 @@
 #include "providers/provider_probes.h"
 #include "state/globals.h"
 #include "theme/fonts.h"
+#include "utils/bidi_isolate.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
 #include "widgets/page_background.h"
@@ -270,7 +271,7 @@ bool ProviderStatsPage::eventFilter(QObject* watched, QEvent* event) {
     } else {
       p.setFont(toolkit::textFont(22, QFont::Medium));
       p.drawText(widget->rect(), Qt::AlignVCenter | Qt::AlignLeft,
-                 QStringLiteral("Provider Stats \u2013 ") + provider_name_);
+                 QStringLiteral("Provider Stats \u2013 ") + isolatedText(provider_name_));
     }
     return true;
   }
@@ -417,7 +418,7 @@ QString ProviderStatsPage::formatCount(qint64 value) {
 }
 
 Future<bool> ProviderStatsPage::runRetention() {
-  toast(QStringLiteral("Clearing cache for ") + provider_name_ + QStringLiteral("..."), kShortToastMs);
+  toast(QStringLiteral("Clearing cache for ") + isolatedText(provider_name_) + QStringLiteral("..."), kShortToastMs);
   Promise<bool> result;
   QPointer<ProviderStatsPage> self(this);
   context_.service<ProviderProbes>().runGuideRetention().then(
@@ -450,10 +451,10 @@ Future<Done> ProviderStatsPage::clearProviderCache() {
 Future<Done> ProviderStatsPage::refreshProviderData() {
   catalog::CatalogWindow* layer = globals(context_).catalog;
   if (!layer || !layer->service().provider(provider_name_)) {
-    toast(QStringLiteral("Provider not found: ") + provider_name_, kShortToastMs);
+    toast(QStringLiteral("Provider not found: ") + isolatedText(provider_name_), kShortToastMs);
     return Future<Done>::ready({});
   }
-  toast(QStringLiteral("Refreshing data for ") + provider_name_ + QStringLiteral("..."), kShortToastMs);
+  toast(QStringLiteral("Refreshing data for ") + isolatedText(provider_name_) + QStringLiteral("..."), kShortToastMs);
   Promise<Done> done;
   QPointer<ProviderStatsPage> self(this);
   const QString name = provider_name_;

@@ -71,6 +71,17 @@ QString masked(const QString& message) {
   return QString::fromStdString(catalog::log::mask_credentials(message.toStdString()));
 }
 
+// No message of a line (nor the toast of an error) is longer than this, as in
+// the core's log: one huge name must not make a line of a megabyte.
+constexpr qsizetype kMaxMessageChars = 2048;
+
+QString capped(const QString& message) {
+  if (message.size() <= kMaxMessageChars) return message;
+  qsizetype kept = kMaxMessageChars;
+  if (message[kept - 1].isHighSurrogate()) --kept;
+  return message.left(kept) + QStringLiteral("... (%1 characters left out)").arg(message.size() - kept);
+}
+
 // `message` is already masked.
 QString stampedLine(const QString& message) {
   return QStringLiteral("[") + formatLogDuration(loggerElapsed()) + QStringLiteral("] ") + message;
@@ -135,7 +146,7 @@ void setLoggerObserverForTesting(std::function<void(char, const QString&, const 
 
 void logAt(zenthra::VykLogLevel level, const QString& message, const QString& tag) {
   try {
-    const QString text = masked(message);
+    const QString text = capped(masked(message));
     const QString line = stampedLine(text);
     observe(level, tag, text, line);
     if (level == zenthra::VykLogLevel::error) {
@@ -163,7 +174,7 @@ void logNet(const QString& message) { logD(message, QStringLiteral("NET")); }
 
 void logErrorReport(const QString& message) {
   try {
-    forward(zenthra::VykLogLevel::error, QString(), masked(message));
+    forward(zenthra::VykLogLevel::error, QString(), capped(masked(message)));
   } catch (...) {
   }
 }

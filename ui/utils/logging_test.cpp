@@ -90,6 +90,28 @@ TEST(Logger, CredentialsAreMaskedOnTheConsoleAndInTheToast) {
   EXPECT_TRUE(captured.toasts[0].contains("password=***")) << captured.toasts[0].toStdString();
 }
 
+// A provider named by a megabyte (an old preference took one) in an error:
+// the console line, the observed line and the toast each keep 2048 of it.
+TEST(Logger, AHugeMessageIsCutOnTheConsoleInTheLogAndInTheToast) {
+  Captured captured;
+  QStringList observed;
+  setLoggerObserverForTesting([&](char, const QString&, const QString& line) { observed << line; });
+  const QString name(1 << 20, QChar('Q'));
+  logE("CatalogClient: Error adding provider " + name + ": HTTP 400");
+  logI("syncing " + name);
+  setLoggerObserverForTesting(nullptr);
+  ASSERT_EQ(captured.toasts.size(), 1);
+  ASSERT_FALSE(captured.console.isEmpty());
+  ASSERT_EQ(observed.size(), 2);
+  for (const QStringList* lines : {&captured.toasts, &captured.console, &observed}) {
+    for (const QString& line : *lines) {
+      EXPECT_LT(line.size(), 2200) << line.left(80).toStdString();
+      EXPECT_TRUE(line.contains("characters left out")) << line.left(80).toStdString();
+    }
+  }
+  EXPECT_TRUE(observed[1].contains(QString(1000, QChar('Q'))));
+}
+
 TEST(ErrorTexts, FriendlyAndProviderTexts) {
   EXPECT_EQ(ErrorHandler::formatErrorMessage("Exception: NetworkError: connection reset"),
             "Network connection error - check your internet connection.");
