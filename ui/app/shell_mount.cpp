@@ -1,5 +1,8 @@
 #include "app/shell_mount.h"
 #include "details/details_pages.h"
+#include "downloads/download_manager.h"
+#include "drawer/cache_files.h"
+#include "drawer/drawer_environment.h"
 
 #include "firsttime/first_time.h"
 
@@ -78,6 +81,27 @@ toolkit::Future<toolkit::Done> forgetPlexLink(toolkit::WindowContext& context) {
   return done.future();
 }
 
+// The downloads (a running one stops; records and files go) and every cache
+// file: the HTTP cache's bodies, the image store, the movie chunks. A failed
+// deletion is logged; the rest of the reset goes on.
+toolkit::Future<toolkit::Done> removeFilesOnDisk(toolkit::WindowContext& context) {
+  const int downloads = DownloadManager::instance(context).removeAll();
+  logD(QString("resetApp: Removed %1 downloads").arg(downloads));
+  toolkit::Promise<toolkit::Done> done;
+  deleteCaches(context.service<DrawerEnvironment>(), true)
+      .then(
+          nullptr,
+          [done](const CacheFilesFreed& freed) {
+            logD(QString("resetApp: Deleted %1 cache files (%2 bytes)").arg(freed.files).arg(freed.bytes));
+            done.complete({});
+          },
+          [done](const toolkit::FutureError& error) {
+            logW("resetApp: Could not delete the cache files: " + QString::fromStdString(error.message));
+            done.complete({});
+          });
+  return done.future();
+}
+
 }  // namespace
 
 class ShellMount::AppReset : public ShellAppReset {
@@ -95,10 +119,14 @@ class ShellMount::AppReset : public ShellAppReset {
     if (history) history->initialize();
     toolkit::Promise<toolkit::Done> done;
     QPointer<toolkit::WindowContext> window(&context_);
-    // The Plex servers first: the cleared preferences then hold none.
-    forgetPlexLink(context_).then(nullptr, [window, prefs, history, done](const toolkit::Done&) {
+    // What lies on disk first (the preferences name the cache folders), then
+    // the Plex servers (the cleared preferences then hold none).
+    removeFilesOnDisk(context_).then(nullptr, [window, prefs, history, done](const toolkit::Done&) {
       if (!window) return done.complete({});
-      clearPreferences(*window, prefs, history, done);
+      forgetPlexLink(*window).then(nullptr, [window, prefs, history, done](const toolkit::Done&) {
+        if (!window) return done.complete({});
+        clearPreferences(*window, prefs, history, done);
+      });
     });
     return done.future();
   }

@@ -41,6 +41,28 @@ CacheFilesFreed countFilesBelow(const QStringList& folders) {
   return eachFileBelow(folders, [](const QString&) { return true; });
 }
 
+// Two steps, one after the other: the movie cache's clearing talks to the
+// running proxy, which must not race the other deletion's thread for nothing.
+toolkit::Future<CacheFilesFreed> deleteCaches(DrawerEnvironment& env, bool movies) {
+  toolkit::Future<CacheFilesFreed> files =
+      env.deleteCacheFiles ? env.deleteCacheFiles() : toolkit::Future<CacheFilesFreed>::ready({});
+  if (!movies || !env.deleteMovieCache) return files;
+  toolkit::Promise<CacheFilesFreed> all;
+  auto failed = [all](const toolkit::FutureError& error) { all.fail(error); };
+  files.then(
+      nullptr,
+      [deleteMovieCache = env.deleteMovieCache, all, failed](const CacheFilesFreed& first) {
+        deleteMovieCache().then(
+            nullptr,
+            [first, all](const CacheFilesFreed& chunks) {
+              all.complete({first.files + chunks.files, first.bytes + chunks.bytes});
+            },
+            failed);
+      },
+      failed);
+  return all.future();
+}
+
 QString cacheFilesFreedText(const CacheFilesFreed& freed) {
   if (freed.files == 0) return QStringLiteral("No cache files to delete.");
   return QStringLiteral("Deleted %1 cache file%2 (%3).")

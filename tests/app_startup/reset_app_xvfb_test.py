@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""Favourites and Reset App in the real program under Xvfb, by keys.
+
+A new user links the Plex fixture's server with the wizard, plays the guide's
+first channel, and on its sheet presses Favorite: the browse lists show the
+Favorites category at once. The user then starts a movie's download (the
+fixture sends it slowly, so it is still running) and plays the movie, whose
+chunks the local proxy keeps. At the next start the favourite is still
+listed, the download goes on and the movie plays again.
+
+Then Reset App from the right drawer (Cancel has the focus: Right, then
+Select on "Yes, Reset"): the first-run screen comes at once, nothing plays,
+and the home's folders keep nothing of the history, favourites, download,
+Plex link or caches. The listing of the home before and after is printed.
+Screenshots are kept.
+
+Usage: reset_app_xvfb_test.py ORVEL_BINARY CATALOG_FIXTURE PLEX_FIXTURE ARTEFACT_DIR
+"""
+import json
+import os
+import re
+import sqlite3
+import sys
+import time
+
+from back_focus_xvfb_test import Keys, play_the_guides_first_channel
+from fixture_session import PANEL, FixtureSession, preferences_path
+from orvel_run import pixels_of, wait_for
+from page_shots import PageShots, share_near
+from plex_xvfb_test import PlexFixtureProcess, link_by_keys, plex_environment, to_top_list
+from xvfb_keys import press, settled_after
+
+KBPS = 24                        # the movie file's pace: about a minute for its 1.5 MB
+ORANGE = (0xFF, 0x80, 0x00)      # the fixture's movie
+RED = (0xFF, 0x00, 0x00)         # the guide's first channel
+XDG = ("run", "state", "home", "data", "cache", "config")
+FAVORITES_LOADED = re.compile(r"Loaded (\d+) favorites from native")
+
+
+def listing(session):
+    """Every file of the home's folders as (relative path, bytes), sorted."""
+    found = []
+    for top in XDG:
+        for folder, _, names in os.walk(session.folders.path(top)):
+            for name in names:
+                path = os.path.join(folder, name)
+                if not os.path.islink(path):
+                    found.append((os.path.relpath(path, session.folders.root), os.path.getsize(path)))
+    return sorted(found)
+
+
+def print_listing(title, files):
+    print("%s: %d files, %d bytes" % (title, len(files), sum(size for _, size in files)))
+    for path, size in files:
+        print("  %10d  %s" % (size, path))
+    sys.stdout.flush()
+
+
+def under(files, part):
+    return [(path, size) for path, size in files if part in path]
+
+
+def favourites_loaded(text):
+    found = FAVORITES_LOADED.findall(text)
+    return int(found[-1]) if found else None
+
+
+def video_share(session, name, colour):
+    path = session.screenshot(name)
+    width, height, _ = pixels_of(path)
+    return share_near(path, colour, (width // 6, height // 3, 5 * width // 6, 5 * height // 6), tolerance=40)
+
+
+def download_rows(session):
+    path = session.folders.path("home", "Documents", "downloads", "downloads.db")
+    if not os.path.exists(path):
+        return []
+    with sqlite3.connect("file:%s?mode=ro" % path, uri=True) as db:
+        return db.execute("SELECT id, status FROM downloads").fetchall()
+
+
+def first_run(session, plex, artefacts):
+    """Plex linked, a channel played and made a favourite, a download running, the movie playing."""
+    run = session.start_orvel(plex_environment(plex))
+    run.wait_line("Home shell first frame painted")
+    run.wait_line("Received catalog phase 'fullReady'")
+    settled_after(run, "Categories loaded - auto-opening list_levels")
+    shots = PageShots(session)
+    link_by_keys(session, plex, shots, artefacts, "reset", live_tv=False)
+
+    # The lists again, on their first entry: the panel's TV.
+    shots.key("Left", "reset_lists.png", lambda s: share_near(s, (0, 0, 0), (10, 60, 560, 400), tolerance=8) < 0.9,
+              "the browse lists")
+    to_top_list(session, required=False)
+    shots.keys(*["Up"] * 10)
+    keys = play_the_guides_first_channel(session, run, "reset_channel.png")
+
+    # The sheet's Favorite card (a channel without archive: Search, Favorite).
+    keys.press("Down", "HistoryItem_0", "the full sheet")
+    keys.press("Down", "ActionItem_0", "the sheet's first card")
+    keys.press("Right", "ActionItem_1", "the Favorite card")
+    keys.press("Return")
+    run.wait_line("to favorites.")
+    wait_for("the favourite read back from the core", lambda: favourites_loaded(keys.since()) == 1 or None)
+    # Back on the bare video opens the lists: the Favorites category is there.
+    time.sleep(1.0)
+    press(session, "Escape")
+    time.sleep(2.0)
+    session.screenshot("reset_favourite_in_the_lists.png")
+
+    # Movies, the first category's grid, the first movie's page: Download,
+    # then Play beside it.
+    to_top_list(session, required=False)
+    shots.keys(*["Up"] * 10)
+    shots.keys("Down", "Right", "Right", gap=1.5)
+    shots.key("Return", "reset_movie_page.png",
+              lambda s: share_near(s, ORANGE, (16, 80, 136, 250), tolerance=30) > 0.8, "the movie's page")
+    mark = len(run.text())
+    shots.keys("Right", "Return", gap=0.7)
+    wait_for("the download queued", lambda: "enqueue - pumping queue" in run.text()[mark:])
+    shots.keys("Left", "Return", gap=0.7)
+    wait_for("the movie playing", lambda: video_share(session, "reset_movie_playing.png", ORANGE) > 0.8 or None)
+    wait_for("movie chunks kept by the proxy",
+             lambda: under(listing(session), "vod_cache") or None)
+    session.stop_orvel()
+
+
+def second_start(session, plex):
+    """The favourite still listed, the download going on, then Reset App by keys."""
+    run = session.start_orvel(plex_environment(plex))
+    run.wait_line("Home shell first frame painted")
+    run.wait_line("Received catalog phase 'fullReady'")
+    settled_after(run, "Categories loaded - auto-opening list_levels")
+    assert favourites_loaded(run.text()) == 1, "the favourite is gone after the restart"
+    session.screenshot("reset_favourite_after_restart.png")
+    wait_for("the download going on", lambda: "downloading" in json.dumps(download_rows(session)).lower() or None)
+    wait_for("the movie playing again", lambda: video_share(session, "reset_before.png", ORANGE) > 0.8 or None)
+    return run
+
+
+def reset_by_keys(session, run):
+    keys = Keys(session, run)
+    keys.press("Escape")
+    time.sleep(1.5)
+    keys.press("Right")
+    for _ in range(20):
+        if keys.focus() == "MenuItem:Reset App":
+            break
+        keys.press("Down")
+        time.sleep(0.5)
+    assert keys.focus() == "MenuItem:Reset App", keys.focus()
+    session.screenshot("reset_drawer.png")
+    keys.press("Return", "Cancel", "the confirmation, Cancel focused")
+    session.screenshot("reset_confirmation.png")
+    keys.press("Right", "Yes, Reset")
+    keys.press("Return")
+    run.wait_line("resetApp: Cleared globals")
+    run.wait_line("No providers found, setting bodyWidget to FirstTime.")
+    return keys
+
+
+def main():
+    orvel, catalog, plex_binary, artefacts = (os.path.abspath(a) for a in sys.argv[1:5])
+    with FixtureSession(orvel, catalog, artefacts, providers=(PANEL,),
+                        fixture_args=("--movie-rate", str(KBPS))) as session:
+        plex = PlexFixtureProcess(plex_binary, session.folders.root)
+        token = plex.manifest["token"]
+        try:
+            first_run(session, plex, artefacts)
+            run = second_start(session, plex)
+            before = listing(session)
+            print_listing("the home before Reset App", before)
+            for part in ("vod_cache", "Documents/downloads/", "Orvel/images"):
+                assert under(before, part), "nothing under %s before the reset" % part
+
+            reset_by_keys(session, run)
+            wait_for("the first-run screen", lambda: "FirstTime" in run.text() or None)
+            time.sleep(3.0)  # the reset's last steps and a repaint; nothing is awaited
+            shot = session.screenshot("reset_after_first_run_screen.png")
+            after = listing(session)
+            print_listing("the home after Reset App", after)
+
+            width, height, _ = pixels_of(shot)
+            assert share_near(shot, ORANGE, (0, 0, width, height), tolerance=40) < 0.01, "the movie still shows"
+            assert download_rows(session) == [], download_rows(session)
+            assert [p for p, _ in under(after, "Documents/downloads/") if not p.endswith("downloads.db")] == [], after
+            for part in ("vod_cache", "http_cache", "Orvel/images"):
+                assert under(after, part) == [], under(after, part)
+            prefs = open(preferences_path(session.folders)).read() if os.path.exists(
+                preferences_path(session.folders)) else ""
+            assert "plex.providers" not in prefs, prefs
+            for folder, _, names in os.walk(session.folders.root):
+                for name in names:
+                    path = os.path.join(folder, name)
+                    if name.startswith(("plex_fixture", "catalog_fixture")) or os.path.islink(path):
+                        continue
+                    with open(path, "rb") as f:
+                        assert token.encode() not in f.read(), "the Plex token is left in " + path
+        except BaseException:
+            if session.run and session.run.process.poll() is None:
+                session.screenshot("reset_at_failure.png")
+            raise
+        finally:
+            session.stop_orvel()
+            plex.stop()
+    print("reset app under Xvfb: OK")
+
+
+if __name__ == "__main__":
+    main()
