@@ -79,6 +79,26 @@ def download_rows(session):
         return db.execute("SELECT id, status FROM downloads").fetchall()
 
 
+def focus_to(keys, key, prefix):
+    """Presses `key` and waits until a node whose name starts with `prefix` holds the focus."""
+    keys.press(key)
+    wait_for("%s to focus %s" % (key, prefix), lambda: (keys.focus() or "").startswith(prefix) or None)
+
+
+def settled_focus(keys, quiet=1.5):
+    """The focus once it has stayed on one node for `quiet` seconds (the
+    lists move it by themselves while they open)."""
+    last = [keys.focus(), time.monotonic()]
+
+    def still():
+        now = keys.focus()
+        if now != last[0]:
+            last[:] = [now, time.monotonic()]
+        return time.monotonic() - last[1] >= quiet or None
+    wait_for("the focus to settle", still)
+    return last[0] or ""
+
+
 def first_run(session, plex, artefacts):
     """Plex linked, a channel played and made a favourite, a download running, the movie playing."""
     run = session.start_orvel(plex_environment(plex))
@@ -102,17 +122,27 @@ def first_run(session, plex, artefacts):
     keys.press("Return")
     run.wait_line("to favorites.")
     wait_for("the favourite read back from the core", lambda: favourites_loaded(keys.since()) == 1 or None)
-    # Back on the bare video opens the lists: the Favorites category is there.
+    # Back on the bare video opens the lists; from their top list, the TV's
+    # categories: the Favorites category is there now.
     time.sleep(1.0)
-    press(session, "Escape")
-    time.sleep(2.0)
+    keys.press("Escape")
+    for _ in range(4):
+        if settled_focus(keys).startswith("FirstListFocus"):
+            break
+        keys.press("Left")
+    assert keys.focus().startswith("FirstListFocus"), keys.focus()
+    shots.keys(*["Up"] * 10, gap=0.3)
+    focus_to(keys, "Right", "SecondListFocus")
+    time.sleep(1.5)
     session.screenshot("reset_favourite_in_the_lists.png")
 
     # Movies, the first category's grid, the first movie's page: Download,
     # then Play beside it.
-    to_top_list(session, required=False)
-    shots.keys(*["Up"] * 10)
-    shots.keys("Down", "Right", "Right", gap=1.5)
+    focus_to(keys, "Left", "FirstListFocus")
+    shots.keys("Down", gap=1.0)
+    focus_to(keys, "Right", "SecondListFocus")
+    time.sleep(1.0)
+    shots.keys("Right", gap=1.5)
     shots.key("Return", "reset_movie_page.png",
               lambda s: share_near(s, ORANGE, (16, 80, 136, 250), tolerance=30) > 0.8, "the movie's page")
     mark = len(run.text())

@@ -336,9 +336,12 @@ TEST_F(DrawerCoreTest, EachCacheToolRemovesWhatItsNameSaysAndItsMessageSaysIt) {
     std::cout << std::endl;
     const bool empties[] = {c.http, c.images, c.movies};
     for (size_t i = 0; i < 3; ++i) {
-      if (empties[i]) EXPECT_EQ(after[i].files, 0) << names[i];
-      // A tool that does not name a cache leaves it as it was.
-      if (!empties[i] && i > 0) EXPECT_EQ(after[i].bytes, before[i].bytes) << names[i];
+      if (empties[i]) {
+        EXPECT_EQ(after[i].files, 0) << names[i];
+      } else if (i > 0) {
+        // A tool that does not name a cache leaves it as it was.
+        EXPECT_EQ(after[i].bytes, before[i].bytes) << names[i];
+      }
     }
     if (QString(c.entry) == "Clear All Cache Files") {
       CacheFilesFreed all;
