@@ -16,25 +16,24 @@ Screenshots are kept.
 
 Usage: reset_app_xvfb_test.py ORVEL_BINARY CATALOG_FIXTURE PLEX_FIXTURE ARTEFACT_DIR
 """
-import json
 import os
 import re
-import sqlite3
 import sys
 import time
 
-from back_focus_xvfb_test import Keys, play_the_guides_first_channel
+from back_focus_xvfb_test import FOCUS_LINE, Keys, play_the_guides_first_channel
 from fixture_session import PANEL, FixtureSession, preferences_path
 from orvel_run import pixels_of, wait_for
 from page_shots import PageShots, share_near
 from plex_xvfb_test import PlexFixtureProcess, link_by_keys, plex_environment, to_top_list
-from xvfb_keys import press, settled_after
+from xvfb_keys import changed, press, settled_after
 
 KBPS = 24                        # the movie file's pace: about a minute for its 1.5 MB
 ORANGE = (0xFF, 0x80, 0x00)      # the fixture's movie
 RED = (0xFF, 0x00, 0x00)         # the guide's first channel
 XDG = ("run", "state", "home", "data", "cache", "config")
 FAVORITES_LOADED = re.compile(r"Loaded (\d+) favorites from native")
+STATUS = re.compile(r"control_status updated: is_playing=(\w+) position=(\d+)")
 
 
 def listing(session):
@@ -71,12 +70,13 @@ def video_share(session, name, colour):
     return share_near(path, colour, (width // 6, height // 3, 5 * width // 6, 5 * height // 6), tolerance=40)
 
 
-def download_rows(session):
-    path = session.folders.path("home", "Documents", "downloads", "downloads.db")
-    if not os.path.exists(path):
-        return []
-    with sqlite3.connect("file:%s?mode=ro" % path, uri=True) as db:
-        return db.execute("SELECT id, status FROM downloads").fetchall()
+def downloaded_files(session):
+    """The movie files in the downloads folder (its database aside): {path: bytes}."""
+    folder = session.folders.path("home", "Documents", "downloads")
+    if not os.path.isdir(folder):
+        return {}
+    return {os.path.join(folder, name): os.path.getsize(os.path.join(folder, name))
+            for name in os.listdir(folder) if not name.startswith("downloads.db")}
 
 
 def focus_to(keys, key, prefix):
@@ -88,10 +88,13 @@ def focus_to(keys, key, prefix):
 def settled_focus(keys, quiet=1.5):
     """The focus once it has stayed on one node for `quiet` seconds (the
     lists move it by themselves while they open)."""
-    last = [keys.focus(), time.monotonic()]
+    def current():
+        found = FOCUS_LINE.findall(keys.run.text())
+        return found[-1].strip() if found else None
+    last = [current(), time.monotonic()]
 
     def still():
-        now = keys.focus()
+        now = current()
         if now != last[0]:
             last[:] = [now, time.monotonic()]
         return time.monotonic() - last[1] >= quiet or None
@@ -127,20 +130,22 @@ def first_run(session, plex, artefacts):
     time.sleep(1.0)
     keys.press("Escape")
     for _ in range(4):
-        if settled_focus(keys).startswith("FirstListFocus"):
+        if settled_focus(keys).startswith("TopListFocus"):
             break
         keys.press("Left")
-    assert keys.focus().startswith("FirstListFocus"), keys.focus()
+    assert settled_focus(keys).startswith("TopListFocus"), keys.focus()
     shots.keys(*["Up"] * 10, gap=0.3)
-    focus_to(keys, "Right", "SecondListFocus")
     time.sleep(1.5)
     session.screenshot("reset_favourite_in_the_lists.png")
 
     # Movies, the first category's grid, the first movie's page: Download,
     # then Play beside it.
-    focus_to(keys, "Left", "FirstListFocus")
-    shots.keys("Down", gap=1.0)
-    focus_to(keys, "Right", "SecondListFocus")
+    before = session.screenshot("reset_top_list_tv.png")
+    press(session, "Down")
+    wait_for("the top list on Movies", lambda: changed(
+        before, session.screenshot("reset_top_list_movies.png"), (0, 40, 380, 400)) > 20 or None)
+    time.sleep(1.0)
+    focus_to(keys, "Right", "FirstListFocus")
     time.sleep(1.0)
     shots.keys("Right", gap=1.5)
     shots.key("Return", "reset_movie_page.png",
@@ -163,15 +168,24 @@ def second_start(session, plex):
     settled_after(run, "Categories loaded - auto-opening list_levels")
     assert favourites_loaded(run.text()) == 1, "the favourite is gone after the restart"
     session.screenshot("reset_favourite_after_restart.png")
-    wait_for("the download going on", lambda: "downloading" in json.dumps(download_rows(session)).lower() or None)
-    wait_for("the movie playing again", lambda: video_share(session, "reset_before.png", ORANGE) > 0.8 or None)
+    # The download goes on by itself: its file grows.
+    held = downloaded_files(session)
+    assert held, "no download's file after the restart"
+    wait_for("the download going on", lambda: any(
+        size > held.get(path, 0) for path, size in downloaded_files(session).items()) or None)
+    run.wait_line("restoreSavedPlayback: Restoring the saved playback state")
+    wait_for("the movie handed to the player again", lambda: "Sending media data" in run.text() or None)
+    session.screenshot("reset_before.png")
     return run
 
 
 def reset_by_keys(session, run):
     keys = Keys(session, run)
-    keys.press("Escape")
-    time.sleep(1.5)
+    # Back from wherever the start restored the user to, to the home screen.
+    for _ in range(5):
+        if settled_focus(keys) == "MyHomePageScaffoldFocus":
+            break
+        keys.press("Escape")
     keys.press("Right")
     for _ in range(20):
         if keys.focus() == "MenuItem:Reset App":
@@ -185,7 +199,8 @@ def reset_by_keys(session, run):
     keys.press("Right", "Yes, Reset")
     keys.press("Return")
     run.wait_line("resetApp: Cleared globals")
-    run.wait_line("No providers found, setting bodyWidget to FirstTime.")
+    # The first-run screen at once: its first card takes the focus.
+    wait_for("the first-run screen's first card", lambda: "Primary focus: FirstTimeCard:" in keys.since() or None)
     return keys
 
 
@@ -200,11 +215,11 @@ def main():
             run = second_start(session, plex)
             before = listing(session)
             print_listing("the home before Reset App", before)
-            for part in ("vod_cache", "Documents/downloads/", "Orvel/images"):
+            for part in ("/vod_cache/", "/http_cache/", "Documents/downloads/", "Orvel/images/", "plex_token"):
                 assert under(before, part), "nothing under %s before the reset" % part
 
+            reset_mark = len(run.text())
             reset_by_keys(session, run)
-            wait_for("the first-run screen", lambda: "FirstTime" in run.text() or None)
             time.sleep(3.0)  # the reset's last steps and a repaint; nothing is awaited
             shot = session.screenshot("reset_after_first_run_screen.png")
             after = listing(session)
@@ -212,10 +227,22 @@ def main():
 
             width, height, _ = pixels_of(shot)
             assert share_near(shot, ORANGE, (0, 0, width, height), tolerance=40) < 0.01, "the movie still shows"
-            assert download_rows(session) == [], download_rows(session)
+            # Nothing plays: the player reports itself stopped, its position
+            # still, and no media was handed to it after the reset.
+            since = run.text()[reset_mark:]
+            assert "'isPlayingNotifier' changing from true to false" in since, since[-2000:]
+            assert "Sending media data" not in since, since[-2000:]
+            reports = STATUS.findall(run.text()[reset_mark:])
+            assert reports and reports[-1][0] == "false", reports[-3:]
+            print("the player after the reset: %s" % (reports[-1],))
+            # The download stopped: its file is gone and stays gone.
+            time.sleep(5.0)  # bounded: a transfer still running would write again
+            assert downloaded_files(session) == {}, downloaded_files(session)
             assert [p for p, _ in under(after, "Documents/downloads/") if not p.endswith("downloads.db")] == [], after
-            for part in ("vod_cache", "http_cache", "Orvel/images"):
+            # The cache folders' files (their index databases stay, emptied).
+            for part in ("/vod_cache/", "/http_cache/", "Orvel/images/"):
                 assert under(after, part) == [], under(after, part)
+            assert not os.path.exists(session.folders.path("data", "Orvel", "plex_token"))
             prefs = open(preferences_path(session.folders)).read() if os.path.exists(
                 preferences_path(session.folders)) else ""
             assert "plex.providers" not in prefs, prefs

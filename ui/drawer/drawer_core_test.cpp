@@ -41,6 +41,7 @@
 #include "worker/native_worker.h"
 #include "zenthra/http_client.h"
 #include "zenthra/native_catalog_parser.h"
+#include "zenthra/sync_engine.h"
 #include "zenthra/zenthra.h"
 
 namespace app {
@@ -268,8 +269,9 @@ TEST_F(DrawerCoreTest, TheAllCacheToolsEmptyTheRunningProxysMovieCache) {
 
 // Every tool of Cache Management as a user meets it, with the catalogue
 // synced: each cache filled (an HTTP answer's body, an image, a movie's
-// chunks through the running proxy), the tool chosen, its message, and the
-// bytes on disk of each cache before and after, printed for the record.
+// chunks through the running proxy, the sync's own answers), the tool
+// chosen, its message, and the bytes on disk of each cache before and after,
+// printed for the record.
 TEST_F(DrawerCoreTest, EachCacheToolRemovesWhatItsNameSaysAndItsMessageSaysIt) {
   synced();
   toolkit::WindowContext& ctx = window->context();
@@ -279,8 +281,11 @@ TEST_F(DrawerCoreTest, EachCacheToolRemovesWhatItsNameSaysAndItsMessageSaysIt) {
   openGlobalHttpCache(nativeHttpCacheDbPathFromBase(base).value_or(QString()),
                       nativeHttpCacheDirFromBase(base).value_or(QString()));
   const std::shared_ptr<toolkit::ImageDiskCache> images = toolkit::WindowContext::sharedImageDisk();
+  const QString content =
+      nativeContentDbPathFromPrefs([prefs](const QString& key) { return prefs->getString(key); }).value_or(QString());
   const QStringList folders{nativeHttpCacheDirFromBase(base).value_or(QString()), images->directory(),
-                            vodProxyCacheDirFromBase(base).value_or(QString())};
+                            vodProxyCacheDirFromBase(base).value_or(QString()),
+                            zenthra::NativeSyncEngine::httpCacheBodyFolderOf(content)};
   for (const QString& folder : folders) ASSERT_TRUE(folder.startsWith(dir.path())) << folder.toStdString();
   const QUrl status(QStringLiteral("http://127.0.0.1:%1/api/v1/sync/status").arg(port()));
   auto idle = [&] {
@@ -289,15 +294,17 @@ TEST_F(DrawerCoreTest, EachCacheToolRemovesWhatItsNameSaysAndItsMessageSaysIt) {
   const QString origin = QString::fromStdString(fixture.media_url(catalog_fixture::FixtureMedia::movie_name()));
   RightDrawerView drawer(ctx, [] {}, [] {});
 
-  // Which caches each tool leaves empty: HTTP bodies, images, movie chunks.
+  // Which caches each tool empties: the window's HTTP bodies, images, movie
+  // chunks, the sync engine's HTTP bodies (a tool that starts a sync fills
+  // that one again at once, so it is checked only where none starts).
   const struct {
     const char* entry;
-    bool http, images, movies;
-  } cases[] = {{"Clear EPG Cache", false, false, false},
-               {"Clear Image Cache", true, true, false},
-               {"Clear All Caches", true, true, true},
-               {"Clear All Cache Files", true, true, true},
-               {"Refresh Cache (Force Redownload)", false, false, false}};
+    bool http, images, movies, sync;
+  } cases[] = {{"Clear EPG Cache", false, false, false, false},
+               {"Clear Image Cache", true, true, false, false},
+               {"Clear All Caches", true, true, true, false},
+               {"Clear All Cache Files", true, true, true, true},
+               {"Refresh Cache (Force Redownload)", false, false, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);
     ASSERT_TRUE(toolkit::testing::run_until(idle, 120000)) << "a sync still runs";
@@ -309,8 +316,8 @@ TEST_F(DrawerCoreTest, EachCacheToolRemovesWhatItsNameSaysAndItsMessageSaysIt) {
     valueOf(local.primeInitialSeek(media->mediaId, 1000));
     std::vector<CacheFilesFreed> before;
     for (const QString& folder : folders) before.push_back(countFilesBelow({folder}));
-    ASSERT_GT(before[0].files, 0);
-    ASSERT_GT(before[2].files, 0);
+    ASSERT_GT(before[2].files, 0) << "no movie chunk was kept";
+    if (c.sync) ASSERT_GT(before[3].files, 0) << "the sync kept none of the panel's answers";
 
     const QStringList toastsBefore = ctx.toasts().texts();
     for (const MenuItemData& item : drawer._buildCacheManagementSubmenu()) {
@@ -328,17 +335,17 @@ TEST_F(DrawerCoreTest, EachCacheToolRemovesWhatItsNameSaysAndItsMessageSaysIt) {
     std::vector<CacheFilesFreed> after;
     for (const QString& folder : folders) after.push_back(countFilesBelow({folder}));
     std::cout << "[cache tool] " << c.entry << ": \"" << message.toStdString() << "\"";
-    const char* names[] = {"http_cache", "images", "vod_cache"};
-    for (size_t i = 0; i < 3; ++i) {
+    const char* names[] = {"http_cache", "images", "vod_cache", "sync http_cache"};
+    for (size_t i = 0; i < 4; ++i) {
       std::cout << "; " << names[i] << " " << before[i].bytes << " B (" << before[i].files << " files) -> "
                 << after[i].bytes << " B (" << after[i].files << " files)";
     }
     std::cout << std::endl;
-    const bool empties[] = {c.http, c.images, c.movies};
-    for (size_t i = 0; i < 3; ++i) {
+    const bool empties[] = {c.http, c.images, c.movies, c.sync};
+    for (size_t i = 0; i < 4; ++i) {
       if (empties[i]) {
         EXPECT_EQ(after[i].files, 0) << names[i];
-      } else if (i > 0) {
+      } else if (i == 1 || i == 2) {
         // A tool that does not name a cache leaves it as it was.
         EXPECT_EQ(after[i].bytes, before[i].bytes) << names[i];
       }

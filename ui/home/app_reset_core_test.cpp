@@ -32,6 +32,7 @@
 #include "utils/db_paths.h"
 #include "utils/error_handler.h"
 #include "window_context/window_context.h"
+#include "zenthra/sync_engine.h"
 
 namespace app {
 namespace {
@@ -189,8 +190,12 @@ TEST_F(AppResetOverTheCore, StopsAndRemovesEveryDownloadAndCacheFileAndNothingEl
   // are none of its caches or downloads.
   const QString base = cacheBasePathFromPrefs([&](const QString& key) { return globals(ctx()).prefs->getString(key); });
   const QString root = downloads.downloadsRoot();
+  const QString content =
+      nativeContentDbPathFromPrefs([&](const QString& key) { return globals(ctx()).prefs->getString(key); })
+          .value_or(QString());
   const QStringList caches{*nativeHttpCacheDirFromBase(base) + "/body_1", *vodProxyCacheDirFromBase(base) + "/m/0.chunk",
-                           toolkit::WindowContext::sharedImageDisk()->directory() + "/poster.img"};
+                           toolkit::WindowContext::sharedImageDisk()->directory() + "/poster.img",
+                           zenthra::NativeSyncEngine::httpCacheBodyFolderOf(content) + "/guide_body"};
   const QStringList others{dir.filePath("home/Documents/letter.txt"), root + "/my_own_film.mp4",
                            dir.filePath("cache/another_program/data.bin")};
   for (const QString& path : caches + others) writeFile(path, QByteArray(4096, 'x'));
