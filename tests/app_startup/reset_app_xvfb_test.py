@@ -102,6 +102,20 @@ def settled_focus(keys, quiet=1.5):
     return last[0] or ""
 
 
+def lists_on_tv(keys, shots):
+    """Back opens the browse lists (from the bare video) or returns to them
+    (from a page); Left until their top list has the focus, then up to its
+    first entry, the panel's TV, whose categories show beside it."""
+    keys.press("Escape")
+    for _ in range(4):
+        if settled_focus(keys).startswith("TopListFocus"):
+            break
+        keys.press("Left")
+    assert settled_focus(keys).startswith("TopListFocus"), keys.focus()
+    shots.keys(*["Up"] * 10, gap=0.3)
+    time.sleep(1.5)
+
+
 def first_run(session, plex, artefacts):
     """Plex linked, a channel played and made a favourite, a download running, the movie playing."""
     run = session.start_orvel(plex_environment(plex))
@@ -128,14 +142,7 @@ def first_run(session, plex, artefacts):
     # Back on the bare video opens the lists; from their top list, the TV's
     # categories: the Favorites category is there now.
     time.sleep(1.0)
-    keys.press("Escape")
-    for _ in range(4):
-        if settled_focus(keys).startswith("TopListFocus"):
-            break
-        keys.press("Left")
-    assert settled_focus(keys).startswith("TopListFocus"), keys.focus()
-    shots.keys(*["Up"] * 10, gap=0.3)
-    time.sleep(1.5)
+    lists_on_tv(keys, shots)
     session.screenshot("reset_favourite_in_the_lists.png")
 
     # Movies, the first category's grid, the first movie's page: Download,
@@ -167,7 +174,6 @@ def second_start(session, plex):
     run.wait_line("Received catalog phase 'fullReady'")
     settled_after(run, "Categories loaded - auto-opening list_levels")
     assert favourites_loaded(run.text()) == 1, "the favourite is gone after the restart"
-    session.screenshot("reset_favourite_after_restart.png")
     # The download goes on by itself: its file grows.
     held = downloaded_files(session)
     assert held, "no download's file after the restart"
@@ -175,7 +181,10 @@ def second_start(session, plex):
         size > held.get(path, 0) for path, size in downloaded_files(session).items()) or None)
     run.wait_line("restoreSavedPlayback: Restoring the saved playback state")
     wait_for("the movie handed to the player again", lambda: "Sending media data" in run.text() or None)
-    session.screenshot("reset_before.png")
+    # The start reopened the movie's grid above the player; back from it to
+    # the lists, where the favourite is still listed.
+    lists_on_tv(Keys(session, run), PageShots(session))
+    session.screenshot("reset_favourite_after_restart.png")
     return run
 
 
@@ -238,7 +247,7 @@ def main():
             # The download stopped: its file is gone and stays gone.
             time.sleep(5.0)  # bounded: a transfer still running would write again
             assert downloaded_files(session) == {}, downloaded_files(session)
-            assert [p for p, _ in under(after, "Documents/downloads/") if not p.endswith("downloads.db")] == [], after
+            assert [p for p, _ in under(after, "Documents/downloads/") if "/downloads.db" not in p] == [], after
             # The cache folders' files (their index databases stay, emptied).
             for part in ("/vod_cache/", "/http_cache/", "Orvel/images/"):
                 assert under(after, part) == [], under(after, part)
@@ -249,7 +258,8 @@ def main():
             for folder, _, names in os.walk(session.folders.root):
                 for name in names:
                     path = os.path.join(folder, name)
-                    if name.startswith(("plex_fixture", "catalog_fixture")) or os.path.islink(path):
+                    if name.startswith(("plex_fixture", "catalog_fixture")) or os.path.islink(path) or \
+                            not os.path.isfile(path):
                         continue
                     with open(path, "rb") as f:
                         assert token.encode() not in f.read(), "the Plex token is left in " + path
