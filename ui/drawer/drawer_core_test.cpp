@@ -317,7 +317,9 @@ TEST_F(DrawerCoreTest, EachCacheToolRemovesWhatItsNameSaysAndItsMessageSaysIt) {
     std::vector<CacheFilesFreed> before;
     for (const QString& folder : folders) before.push_back(countFilesBelow({folder}));
     ASSERT_GT(before[2].files, 0) << "no movie chunk was kept";
-    if (c.sync) ASSERT_GT(before[3].files, 0) << "the sync kept none of the panel's answers";
+    if (c.sync) {
+      ASSERT_GT(before[3].files, 0) << "the sync kept none of the panel's answers";
+    }
 
     const QStringList toastsBefore = ctx.toasts().texts();
     for (const MenuItemData& item : drawer._buildCacheManagementSubmenu()) {
