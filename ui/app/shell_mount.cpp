@@ -12,6 +12,8 @@
 
 #include <QPointer>
 
+#include <limits>
+
 #include "browse/embedded_guide.h"
 #include "catalog/catalog_window.h"
 #include "drawer/right_drawer_view.h"
@@ -33,6 +35,7 @@
 #include "stores/native_settings_store.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
+#include "worker/native_worker.h"
 #include "zenthra/http_client.h"
 #include "zenthra/vod_proxy.h"
 
@@ -81,23 +84,50 @@ toolkit::Future<toolkit::Done> forgetPlexLink(toolkit::WindowContext& context) {
   return done.future();
 }
 
+// Every programme of the guide store: the providers they came from are gone
+// (removing a provider leaves its guide behind). Through the worker; a
+// failure is logged.
+toolkit::Future<toolkit::Done> emptyGuide(toolkit::WindowContext& context) {
+  NativeWorker& worker = NativeWorker::instance(context);
+  if (!worker.storesReady()) return toolkit::Future<toolkit::Done>::ready({});
+  toolkit::Promise<toolkit::Done> done;
+  const NativeWorkerPayload everything{{"beforeSec", QVariant::fromValue(std::numeric_limits<qint64>::max())}};
+  worker.execute(NativeWorkerAction::epgPrune, everything)
+      .then(
+          nullptr,
+          [done](const QVariant& removed) {
+            logD(QString("resetApp: Removed %1 guide programmes").arg(removed.toLongLong()));
+            done.complete({});
+          },
+          [done](const toolkit::FutureError& error) {
+            logW("resetApp: Could not empty the guide: " + QString::fromStdString(error.message));
+            done.complete({});
+          });
+  return done.future();
+}
+
 // The downloads (a running one stops; records and files go) and every cache
-// file: the HTTP cache's bodies, the image store, the movie chunks. A failed
-// deletion is logged; the rest of the reset goes on.
+// file (the HTTP caches' bodies, the image store, the movie chunks), then the
+// guide's programmes. A failed step is logged; the rest of the reset goes on.
 toolkit::Future<toolkit::Done> removeFilesOnDisk(toolkit::WindowContext& context) {
   const int downloads = DownloadManager::instance(context).removeAll();
   logD(QString("resetApp: Removed %1 downloads").arg(downloads));
   toolkit::Promise<toolkit::Done> done;
+  QPointer<toolkit::WindowContext> window(&context);
+  auto guide = [window, done] {
+    if (!window) return done.complete({});
+    emptyGuide(*window).then(nullptr, [done](const toolkit::Done&) { done.complete({}); });
+  };
   deleteCaches(context.service<DrawerEnvironment>(), true)
       .then(
           nullptr,
-          [done](const CacheFilesFreed& freed) {
+          [guide](const CacheFilesFreed& freed) {
             logD(QString("resetApp: Deleted %1 cache files (%2 bytes)").arg(freed.files).arg(freed.bytes));
-            done.complete({});
+            guide();
           },
-          [done](const toolkit::FutureError& error) {
+          [guide](const toolkit::FutureError& error) {
             logW("resetApp: Could not delete the cache files: " + QString::fromStdString(error.message));
-            done.complete({});
+            guide();
           });
   return done.future();
 }

@@ -8,6 +8,7 @@
 
 #include <iostream>
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -30,6 +31,7 @@
 #include "testing/ui_test_window.h"
 #include "ui_support/core_window_stores.h"
 #include "utils/db_paths.h"
+#include "worker/native_worker.h"
 #include "utils/error_handler.h"
 #include "window_context/window_context.h"
 #include "zenthra/sync_engine.h"
@@ -200,6 +202,16 @@ TEST_F(AppResetOverTheCore, StopsAndRemovesEveryDownloadAndCacheFileAndNothingEl
                            dir.filePath("cache/another_program/data.bin")};
   for (const QString& path : caches + others) writeFile(path, QByteArray(4096, 'x'));
   for (const QString& path : caches + others) ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
+  // A programme of the provider's guide.
+  NativeWorker& worker = NativeWorker::instance(ctx());
+  const QDateTime start = QDateTime::currentDateTimeUtc();
+  valueOf(worker.execute(NativeWorkerAction::epgInsertEvent,
+                         {{"channelId", "news.one"}, {"start", start}, {"end", start.addSecs(3600)}, {"title", "News"}}));
+  // The guide's last programme end, read from its programmes (0 when none).
+  auto lastEnd = [&] {
+    return valueOf(worker.execute(NativeWorkerAction::epgGetMeta)).toMap().value("latest_end").toLongLong();
+  };
+  ASSERT_EQ(lastEnd(), start.addSecs(3600).toSecsSinceEpoch());
   std::cout << "home before the reset:\n  " << filesBelow(dir.path()).join("\n  ").toStdString() << std::endl;
 
   ShellPorts ports = ctx().service<ShellMount>().ports();
@@ -207,6 +219,7 @@ TEST_F(AppResetOverTheCore, StopsAndRemovesEveryDownloadAndCacheFileAndNothingEl
   std::cout << "home after the reset:\n  " << filesBelow(dir.path()).join("\n  ").toStdString() << std::endl;
 
   EXPECT_TRUE(downloads.items().isEmpty());
+  EXPECT_EQ(lastEnd(), 0) << "the guide of the removed providers stays";
   for (const DownloadItem& item : queued) EXPECT_FALSE(QFile::exists(item.localPath)) << item.localPath.toStdString();
   for (const QString& path : caches) EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
   for (const QString& path : others) EXPECT_TRUE(QFile::exists(path)) << "not the program's: " << path.toStdString();
