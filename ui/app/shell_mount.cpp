@@ -92,17 +92,22 @@ toolkit::Future<toolkit::Done> emptyGuide(toolkit::WindowContext& context) {
   if (!worker.storesReady()) return toolkit::Future<toolkit::Done>::ready({});
   toolkit::Promise<toolkit::Done> done;
   const NativeWorkerPayload everything{{"beforeSec", QVariant::fromValue(std::numeric_limits<qint64>::max())}};
+  auto failed = [done](const toolkit::FutureError& error) {
+    logW("resetApp: Could not empty the guide: " + QString::fromStdString(error.message));
+    done.complete({});
+  };
+  QPointer<toolkit::WindowContext> window(&context);
   worker.execute(NativeWorkerAction::epgPrune, everything)
       .then(
           nullptr,
-          [done](const QVariant& removed) {
+          [window, done, failed](const QVariant& removed) {
             logD(QString("resetApp: Removed %1 guide programmes").arg(removed.toLongLong()));
-            done.complete({});
+            if (!window) return done.complete({});
+            // The deleted rows' pages would keep their text in the file.
+            NativeWorker::instance(*window).execute(NativeWorkerAction::epgVacuum)
+                .then(nullptr, [done](const QVariant&) { done.complete({}); }, failed);
           },
-          [done](const toolkit::FutureError& error) {
-            logW("resetApp: Could not empty the guide: " + QString::fromStdString(error.message));
-            done.complete({});
-          });
+          failed);
   return done.future();
 }
 
