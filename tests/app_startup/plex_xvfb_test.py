@@ -140,6 +140,14 @@ def start_and_link_by_keys(session, plex, artefacts, name, live_tv):
     run.wait_line("Received catalog phase 'fullReady'")
     settled_after(run, "Categories loaded - auto-opening list_levels")
     shots = PageShots(session)
+    link_by_keys(session, plex, shots, artefacts, name, live_tv)
+    return run, shots
+
+
+def link_by_keys(session, plex, shots, artefacts, name, live_tv):
+    """From the settled browse lists of a run started with plex_environment():
+    Escape to the home screen, Right to the drawer, "Add Provider", Plex, the
+    wizard, until the server is saved and the setup page closed."""
     width, height = shots.size
     whole = (10, 40, width - 10, height - 10)
 
@@ -156,9 +164,8 @@ def start_and_link_by_keys(session, plex, artefacts, name, live_tv):
     time.sleep(1.0)
     shots.keys(*["Down"] * 4)  # XStream API, M3U URL, HDHomeRun Tuner, Free Streams: Plex
     press(session, "Return")
-    run.wait_line("Dialog closed, opening Plex setup/servers dialog")
+    session.run.wait_line("Dialog closed, opening Plex setup/servers dialog")
     wizard_by_keys(session, plex, shots, artefacts, live_tv=live_tv)
-    return run, shots
 
 
 def main():

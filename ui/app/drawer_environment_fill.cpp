@@ -33,6 +33,7 @@
 #include "window_context/window_context.h"
 #include "zenthra/http_client.h"
 #include "zenthra/off_gui.h"
+#include "zenthra/sync_engine.h"
 #include "zenthra/vod_proxy.h"
 
 namespace app {
@@ -174,6 +175,17 @@ DrawerEnvironment::DrawerEnvironment(toolkit::WindowContext& context) {
           }, failed);
         }, failed);
     return result.future();
+  };
+  deleteSyncCache = [window]() -> Future<CacheFilesFreed> {
+    std::shared_ptr<Preferences> prefs = globals(*window).prefs;
+    const QString content = nativeContentDbPathFromPrefs([prefs](const QString& key) -> std::optional<QString> {
+                              return prefs ? prefs->getString(key) : std::nullopt;
+                            }).value_or(QString());
+    const QString bodies = zenthra::NativeSyncEngine::httpCacheBodyFolderOf(content);
+    if (bodies.isEmpty()) return Future<CacheFilesFreed>::ready({});
+    // Its index first, so it never names a deleted body.
+    if (std::shared_ptr<zenthra::HttpCache> cache = zenthra::NativeSyncEngine::httpCacheOf(content)) cache->clear();
+    return zenthra::runOffGui([bodies] { return deleteFilesBelow({bodies}); });
   };
   exitApp = [window] { performAppExit(*window); };
   about = [](QWidget* context) { aboutPop(context); };

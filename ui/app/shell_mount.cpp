@@ -1,5 +1,8 @@
 #include "app/shell_mount.h"
 #include "details/details_pages.h"
+#include "downloads/download_manager.h"
+#include "drawer/cache_files.h"
+#include "drawer/drawer_environment.h"
 
 #include "firsttime/first_time.h"
 
@@ -8,6 +11,8 @@
 #include "browse/list_levels.h"
 
 #include <QPointer>
+
+#include <limits>
 
 #include "browse/embedded_guide.h"
 #include "catalog/catalog_window.h"
@@ -30,6 +35,7 @@
 #include "stores/native_settings_store.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
+#include "worker/native_worker.h"
 #include "zenthra/http_client.h"
 #include "zenthra/vod_proxy.h"
 
@@ -78,6 +84,59 @@ toolkit::Future<toolkit::Done> forgetPlexLink(toolkit::WindowContext& context) {
   return done.future();
 }
 
+// Every programme of the guide store: the providers they came from are gone
+// (removing a provider leaves its guide behind). Through the worker; a
+// failure is logged.
+toolkit::Future<toolkit::Done> emptyGuide(toolkit::WindowContext& context) {
+  NativeWorker& worker = NativeWorker::instance(context);
+  if (!worker.storesReady()) return toolkit::Future<toolkit::Done>::ready({});
+  toolkit::Promise<toolkit::Done> done;
+  const NativeWorkerPayload everything{{"beforeSec", QVariant::fromValue(std::numeric_limits<qint64>::max())}};
+  auto failed = [done](const toolkit::FutureError& error) {
+    logW("resetApp: Could not empty the guide: " + QString::fromStdString(error.message));
+    done.complete({});
+  };
+  QPointer<toolkit::WindowContext> window(&context);
+  worker.execute(NativeWorkerAction::epgPrune, everything)
+      .then(
+          nullptr,
+          [window, done, failed](const QVariant& removed) {
+            logD(QString("resetApp: Removed %1 guide programmes").arg(removed.toLongLong()));
+            if (!window) return done.complete({});
+            // The deleted rows' pages would keep their text in the file.
+            NativeWorker::instance(*window).execute(NativeWorkerAction::epgVacuum)
+                .then(nullptr, [done](const QVariant&) { done.complete({}); }, failed);
+          },
+          failed);
+  return done.future();
+}
+
+// The downloads (a running one stops; records and files go) and every cache
+// file (the HTTP caches' bodies, the image store, the movie chunks), then the
+// guide's programmes. A failed step is logged; the rest of the reset goes on.
+toolkit::Future<toolkit::Done> removeFilesOnDisk(toolkit::WindowContext& context) {
+  const int downloads = DownloadManager::instance(context).removeAll();
+  logD(QString("resetApp: Removed %1 downloads").arg(downloads));
+  toolkit::Promise<toolkit::Done> done;
+  QPointer<toolkit::WindowContext> window(&context);
+  auto guide = [window, done] {
+    if (!window) return done.complete({});
+    emptyGuide(*window).then(nullptr, [done](const toolkit::Done&) { done.complete({}); });
+  };
+  deleteCaches(context.service<DrawerEnvironment>(), true)
+      .then(
+          nullptr,
+          [guide](const CacheFilesFreed& freed) {
+            logD(QString("resetApp: Deleted %1 cache files (%2 bytes)").arg(freed.files).arg(freed.bytes));
+            guide();
+          },
+          [guide](const toolkit::FutureError& error) {
+            logW("resetApp: Could not delete the cache files: " + QString::fromStdString(error.message));
+            guide();
+          });
+  return done.future();
+}
+
 }  // namespace
 
 class ShellMount::AppReset : public ShellAppReset {
@@ -95,10 +154,14 @@ class ShellMount::AppReset : public ShellAppReset {
     if (history) history->initialize();
     toolkit::Promise<toolkit::Done> done;
     QPointer<toolkit::WindowContext> window(&context_);
-    // The Plex servers first: the cleared preferences then hold none.
-    forgetPlexLink(context_).then(nullptr, [window, prefs, history, done](const toolkit::Done&) {
+    // What lies on disk first (the preferences name the cache folders), then
+    // the Plex servers (the cleared preferences then hold none).
+    removeFilesOnDisk(context_).then(nullptr, [window, prefs, history, done](const toolkit::Done&) {
       if (!window) return done.complete({});
-      clearPreferences(*window, prefs, history, done);
+      forgetPlexLink(*window).then(nullptr, [window, prefs, history, done](const toolkit::Done&) {
+        if (!window) return done.complete({});
+        clearPreferences(*window, prefs, history, done);
+      });
     });
     return done.future();
   }

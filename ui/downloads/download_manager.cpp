@@ -275,6 +275,21 @@ void DownloadManager::deleteDownload(const QString& id) {
   notifyListeners();
 }
 
+int DownloadManager::removeAll() {
+  // The core's list is read from its store when the manager starts, so a
+  // download of an earlier run is found although no page opened this run.
+  if (!ensureInitialized()) return 0;
+  const QList<DownloadItem> all = items();
+  // The waiting ones are held first, so the slot a stopped transfer frees
+  // starts none of them.
+  for (const DownloadItem& item : all) {
+    if (item.status == DownloadStatus::queued) shared_->manager().pause(item.id);
+  }
+  for (const DownloadItem& item : all) shared_->manager().remove(item.id);
+  if (!all.isEmpty()) notifyListeners();
+  return static_cast<int>(all.size());
+}
+
 void DownloadManager::setMaxConcurrentDownloads(int count) {
   max_concurrent_ = std::clamp(count, 1, 4);
   if (auto prefs = globals(context_).prefs) prefs->setInt("downloads_max_concurrent", max_concurrent_);

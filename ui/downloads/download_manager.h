@@ -75,6 +75,10 @@ class DownloadManager : public toolkit::ChangeNotifier {
   void pauseDownload(const QString& id);
   void resumeDownload(const QString& id);
   void deleteDownload(const QString& id);
+  // Every download gone, as one by one: a running transfer stops, each
+  // record and each file inside the downloads folder go (nothing else is
+  // touched). Answers how many there were. For "Reset App".
+  int removeAll();
   void setMaxConcurrentDownloads(int count);
   // Nothing when the file is missing or the provider unknown (but "Plex").
   void playLocalDownload(const DownloadItem& item, int64_t initialSeekMs = 0);

@@ -1,5 +1,7 @@
 #include "drawer/cache_files.h"
 
+#include <functional>
+
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +41,39 @@ CacheFilesFreed deleteFilesBelow(const QStringList& folders) {
 
 CacheFilesFreed countFilesBelow(const QStringList& folders) {
   return eachFileBelow(folders, [](const QString&) { return true; });
+}
+
+namespace {
+
+// `step` once `first` has completed, the two answers summed.
+toolkit::Future<CacheFilesFreed> andThen(toolkit::Future<CacheFilesFreed> first,
+                                         std::function<toolkit::Future<CacheFilesFreed>()> step) {
+  if (!step) return first;
+  toolkit::Promise<CacheFilesFreed> all;
+  auto failed = [all](const toolkit::FutureError& error) { all.fail(error); };
+  first.then(
+      nullptr,
+      [step, all, failed](const CacheFilesFreed& before) {
+        step().then(
+            nullptr,
+            [before, all](const CacheFilesFreed& more) {
+              all.complete({before.files + more.files, before.bytes + more.bytes});
+            },
+            failed);
+      },
+      failed);
+  return all.future();
+}
+
+}  // namespace
+
+// One step after the other: the movie cache's clearing talks to the running
+// proxy, which must not race the other deletions' threads for nothing.
+toolkit::Future<CacheFilesFreed> deleteCaches(DrawerEnvironment& env, bool all) {
+  toolkit::Future<CacheFilesFreed> files =
+      env.deleteCacheFiles ? env.deleteCacheFiles() : toolkit::Future<CacheFilesFreed>::ready({});
+  if (!all) return files;
+  return andThen(andThen(files, env.deleteMovieCache), env.deleteSyncCache);
 }
 
 QString cacheFilesFreedText(const CacheFilesFreed& freed) {

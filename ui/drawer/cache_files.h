@@ -13,6 +13,12 @@ CacheFilesFreed deleteFilesBelow(const QStringList& folders);
 // What `deleteFilesBelow` would find, deleting nothing.
 CacheFilesFreed countFilesBelow(const QStringList& folders);
 
+// What the HTTP cache and the image store keep on disk and, with `all`,
+// the local proxy's movie cache and the sync engine's HTTP cache (env's
+// deleteCacheFiles, deleteMovieCache and deleteSyncCache, in that order):
+// deleted, and all that went answered. GUI thread.
+toolkit::Future<CacheFilesFreed> deleteCaches(DrawerEnvironment& env, bool all);
+
 // "Deleted 12 cache files (3.4 MB)." / "No cache files to delete."
 QString cacheFilesFreedText(const CacheFilesFreed& freed);
 

@@ -5,6 +5,8 @@
 // and the console's passcode reaches both of the core's keys.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -39,6 +41,7 @@
 #include "worker/native_worker.h"
 #include "zenthra/http_client.h"
 #include "zenthra/native_catalog_parser.h"
+#include "zenthra/sync_engine.h"
 #include "zenthra/zenthra.h"
 
 namespace app {
@@ -161,7 +164,6 @@ TEST_F(DrawerCoreTest, TheGuideRefreshStartsAForcedSync) {
       [&] { return fixture.count("Fixture Panel", "get_live_streams") > before; }, 120000));
 }
 
-// The files below `folder`, links not followed.
 // Bytes `range` ("first-last") of `url` as a player asks for them; empty on
 // failure.
 std::string ranged(const QString& url, const char* range) {
@@ -170,6 +172,7 @@ std::string ranged(const QString& url, const char* range) {
   return run.status == 0 ? run.output : std::string();
 }
 
+// The files below `folder`, links not followed.
 QStringList filesBelow(const QString& folder) {
   QStringList files;
   QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
@@ -261,6 +264,101 @@ TEST_F(DrawerCoreTest, TheAllCacheToolsEmptyTheRunningProxysMovieCache) {
     const auto after = valueOf(local.cacheSnapshotFor(media->mediaId));
     EXPECT_TRUE(!after.has_value() || after->totalCachedBytes() == 0) << "the proxy's index still names them";
     EXPECT_EQ(ranged(media->localUrl, "2000-2999"), expected) << "served again after the clearing";
+  }
+}
+
+// Every tool of Cache Management as a user meets it, with the catalogue
+// synced: each cache filled (an HTTP answer's body, an image, a movie's
+// chunks through the running proxy, the sync's own answers), the tool
+// chosen, its message, and the bytes on disk of each cache before and after,
+// printed for the record.
+TEST_F(DrawerCoreTest, EachCacheToolRemovesWhatItsNameSaysAndItsMessageSaysIt) {
+  synced();
+  toolkit::WindowContext& ctx = window->context();
+  LocalVodProxyManager& local = LocalVodProxyManager::instance(ctx);
+  std::shared_ptr<Preferences> prefs = globals(ctx).prefs;
+  const QString base = cacheBasePathFromPrefs([prefs](const QString& key) { return prefs->getString(key); });
+  openGlobalHttpCache(nativeHttpCacheDbPathFromBase(base).value_or(QString()),
+                      nativeHttpCacheDirFromBase(base).value_or(QString()));
+  const std::shared_ptr<toolkit::ImageDiskCache> images = toolkit::WindowContext::sharedImageDisk();
+  const QString content =
+      nativeContentDbPathFromPrefs([prefs](const QString& key) { return prefs->getString(key); }).value_or(QString());
+  const QStringList folders{nativeHttpCacheDirFromBase(base).value_or(QString()), images->directory(),
+                            vodProxyCacheDirFromBase(base).value_or(QString()),
+                            zenthra::NativeSyncEngine::httpCacheBodyFolderOf(content)};
+  for (const QString& folder : folders) ASSERT_TRUE(folder.startsWith(dir.path())) << folder.toStdString();
+  const QUrl status(QStringLiteral("http://127.0.0.1:%1/api/v1/sync/status").arg(port()));
+  auto idle = [&] {
+    return !QJsonDocument::fromJson(valueOf(ctx.rest().get(status)).body).object().value("is_running").toBool();
+  };
+  const QString origin = QString::fromStdString(fixture.media_url(catalog_fixture::FixtureMedia::movie_name()));
+  RightDrawerView drawer(ctx, [] {}, [] {});
+
+  // Which caches each tool empties: the window's HTTP bodies, images, movie
+  // chunks, the sync engine's HTTP bodies (a tool that starts a sync fills
+  // that one again at once, so it is checked only where none starts).
+  const struct {
+    const char* entry;
+    bool http, images, movies, sync;
+  } cases[] = {{"Clear EPG Cache", false, false, false, false},
+               {"Clear Image Cache", true, true, false, false},
+               {"Clear All Caches", true, true, true, false},
+               {"Clear All Cache Files", true, true, true, true},
+               {"Refresh Cache (Force Redownload)", false, false, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    ASSERT_TRUE(toolkit::testing::run_until(idle, 120000)) << "a sync still runs";
+    ASSERT_TRUE(globalHttpClient()->getBlocking(QString::fromStdString(fixture.playlist().m3u_url)).succeeded());
+    images->write("http://127.0.0.1:9/logo.png", QByteArray(2048, 'p'));
+    const auto media = valueOf(local.prepareForPlayback(std::nullopt, MediaType::mp4, origin));
+    ASSERT_TRUE(media.has_value());
+    ASSERT_EQ(ranged(media->localUrl, "0-99999").size(), 100000u);
+    valueOf(local.primeInitialSeek(media->mediaId, 1000));
+    std::vector<CacheFilesFreed> before;
+    for (const QString& folder : folders) before.push_back(countFilesBelow({folder}));
+    ASSERT_GT(before[2].files, 0) << "no movie chunk was kept";
+    if (c.sync) {
+      ASSERT_GT(before[3].files, 0) << "the sync kept none of the panel's answers";
+    }
+
+    const QStringList toastsBefore = ctx.toasts().texts();
+    for (const MenuItemData& item : drawer._buildCacheManagementSubmenu()) {
+      if (item.label == c.entry) item.onTap();
+    }
+    // Its last message: the first toast of two-step tools says it starts.
+    QString message;
+    ASSERT_TRUE(toolkit::testing::run_until([&] {
+      const QStringList now = ctx.toasts().texts();
+      for (const QString& text : now) {
+        if (!toastsBefore.contains(text) && text != "Force refreshing all data...") message = text;
+      }
+      return !message.isEmpty();
+    }, 30000)) << ctx.toasts().texts().join("|").toStdString();
+    std::vector<CacheFilesFreed> after;
+    for (const QString& folder : folders) after.push_back(countFilesBelow({folder}));
+    std::cout << "[cache tool] " << c.entry << ": \"" << message.toStdString() << "\"";
+    const char* names[] = {"http_cache", "images", "vod_cache", "sync http_cache"};
+    for (size_t i = 0; i < 4; ++i) {
+      std::cout << "; " << names[i] << " " << before[i].bytes << " B (" << before[i].files << " files) -> "
+                << after[i].bytes << " B (" << after[i].files << " files)";
+    }
+    std::cout << std::endl;
+    const bool empties[] = {c.http, c.images, c.movies, c.sync};
+    for (size_t i = 0; i < 4; ++i) {
+      if (empties[i]) {
+        EXPECT_EQ(after[i].files, 0) << names[i];
+      } else if (i == 1 || i == 2) {
+        // A tool that does not name a cache leaves it as it was.
+        EXPECT_EQ(after[i].bytes, before[i].bytes) << names[i];
+      }
+    }
+    if (QString(c.entry) == "Clear All Cache Files") {
+      CacheFilesFreed all;
+      for (const auto& held : before) all = {all.files + held.files, all.bytes + held.bytes};
+      EXPECT_EQ(message, cacheFilesFreedText(all));
+    }
+    window->clock().advance(toolkit::Millis(6000));  // the toasts go, so the next message is told apart
+    ASSERT_TRUE(toolkit::testing::run_until([&] { return ctx.toasts().texts().isEmpty(); }, 10000));
   }
 }
 

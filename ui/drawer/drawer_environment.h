@@ -65,6 +65,9 @@ struct DrawerEnvironment {
   // first) and deletes the movie chunks and HLS segments below the cache
   // folder's "vod_cache"; answers what went from there.
   std::function<toolkit::Future<CacheFilesFreed>()> deleteMovieCache;
+  // Clears the sync engine's HTTP cache (the panels' lists and guides it
+  // fetched, kept beside the content database) and deletes its body files.
+  std::function<toolkit::Future<CacheFilesFreed>()> deleteSyncCache;
   std::function<void()> exitApp;
   std::function<void(QWidget* context)> about;
   // Shows the web console's address (WebServerDialog).

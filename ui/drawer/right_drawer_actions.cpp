@@ -57,28 +57,6 @@ void startGuideRefresh(WindowContext& context, DrawerEnvironment& env) {
   });
 }
 
-// Deletes what the HTTP cache and the image store keep on disk and, with
-// `movies`, the local proxy's movie cache; answers all that went.
-toolkit::Future<CacheFilesFreed> deleteCaches(DrawerEnvironment& env, bool movies) {
-  toolkit::Future<CacheFilesFreed> files =
-      env.deleteCacheFiles ? env.deleteCacheFiles() : toolkit::Future<CacheFilesFreed>::ready({});
-  if (!movies || !env.deleteMovieCache) return files;
-  toolkit::Promise<CacheFilesFreed> all;
-  auto failed = [all](const toolkit::FutureError& error) { all.fail(error); };
-  files.then(
-      nullptr,
-      [deleteMovieCache = env.deleteMovieCache, all, failed](const CacheFilesFreed& first) {
-        deleteMovieCache().then(
-            nullptr,
-            [first, all](const CacheFilesFreed& chunks) {
-              all.complete({first.files + chunks.files, first.bytes + chunks.bytes});
-            },
-            failed);
-      },
-      failed);
-  return all.future();
-}
-
 void deletionFailed(WindowContext& context, const toolkit::FutureError& error) {
   drawerToast(context, "Deleting cache files failed: " + QString::fromStdString(error.message), 3000);
 }

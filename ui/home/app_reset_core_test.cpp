@@ -2,13 +2,23 @@
 // history store in a private home, the preferences on disk. What the reset
 // must leave behind: no resume point, no watch history, no channel history
 // no last category and no Plex link, neither stored nor still held in memory (the favourites are the
-// core's: core_reset_test.cpp).
+// core's: core_reset_test.cpp); no download (a running one stopped, its record
+// and file gone) and no cache file, while every other file of the home stays.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include "app/shell_mount.h"
+#include "catalog/catalog_service.h"
+#include "catalog/catalog_window.h"
+#include "catalog_fixture.h"
+#include "downloads/download_manager.h"
 #include "history/watch_history_manager.h"
 #include "history/watch_history_service.h"
 #include "platform/secret_store.h"
@@ -20,7 +30,11 @@
 #include "state/navigation_service.h"
 #include "testing/ui_test_window.h"
 #include "ui_support/core_window_stores.h"
+#include "utils/db_paths.h"
+#include "worker/native_worker.h"
 #include "utils/error_handler.h"
+#include "window_context/window_context.h"
+#include "zenthra/sync_engine.h"
 
 namespace app {
 namespace {
@@ -28,6 +42,10 @@ namespace {
 class AppResetOverTheCore : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The downloads folder lies in the documents folder below HOME.
+    saved_home = qgetenv("HOME");
+    qputenv("HOME", dir.filePath("home").toUtf8());
+    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
     ASSERT_NO_FATAL_FAILURE(testing::useTemporaryHome(dir));
     ErrorHandler::setToastPresenter([](const QString&) {});
     window = std::make_unique<toolkit::testing::UiTestWindow>();
@@ -41,6 +59,8 @@ class AppResetOverTheCore : public ::testing::Test {
     ErrorHandler::setToastPresenter(nullptr);
     qunsetenv("XDG_DATA_HOME");
     qunsetenv("XDG_CACHE_HOME");
+    qunsetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", saved_home);
   }
   toolkit::WindowContext& ctx() { return window->context(); }
   template <typename T>
@@ -53,6 +73,7 @@ class AppResetOverTheCore : public ::testing::Test {
     return future.value();
   }
 
+  QByteArray saved_home;
   QTemporaryDir dir;
   std::unique_ptr<toolkit::testing::UiTestWindow> window;
   WatchHistoryManager* history = nullptr;
@@ -117,6 +138,106 @@ TEST_F(AppResetOverTheCore, LeavesNoHistoryResumePointChannelLastCategoryOrPlexL
   ctx().service<PlexEnvironmentHolder>().environment.reset();  // the registry is this test's
   // The resume point went with the preferences.
   EXPECT_FALSE(g.prefs->getString(PlaybackService::kStateKey).has_value());
+}
+
+// Files below `folder`, as paths relative to it.
+QStringList filesBelow(const QString& folder) {
+  QStringList found;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) found << QDir(folder).relativeFilePath(it.next());
+  found.sort();
+  return found;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+TEST_F(AppResetOverTheCore, StopsAndRemovesEveryDownloadAndCacheFileAndNothingElse) {
+  catalog_fixture::FixtureOptions options;
+  options.movie_rate_kbps = 24;  // the first movie is still coming at the reset
+  catalog_fixture::CatalogFixture fixture(options);
+  const auto& panel = fixture.panel();
+  catalog::ProviderDetails details;
+  details.name = "Panel";
+  details.url = QString::fromStdString(panel.url);
+  details.username = QString::fromStdString(panel.username);
+  details.password = QString::fromStdString(panel.password);
+  catalog::CatalogWindow::of(ctx()).service().putProvider(details);
+  DownloadManager& downloads = DownloadManager::instance(ctx());
+  ASSERT_TRUE(downloads.downloadsRoot().startsWith(dir.path())) << downloads.downloadsRoot().toStdString();
+  const auto& movies = fixture.catalogue().providers.at(0).vod.at(0).movies;
+  QList<DownloadItem> queued;
+  for (int i = 0; i < 2; ++i) {
+    catalog::XStream movie;
+    movie.name = QString::fromStdString(movies.at(i).name);
+    movie.streamId = QString::number(movies.at(i).stream_id);
+    movie.streamType = "movie";
+    movie.containerExtension = "mp4";
+    const auto item = downloads.enqueueVodDownload("Panel", movie);
+    ASSERT_TRUE(item) << downloads.lastRefusal().toStdString();
+    queued << *item;
+  }
+  // The first one running, part of its file on disk; the second waits.
+  const QString partial = queued.first().localPath;
+  ASSERT_TRUE(toolkit::testing::run_until([&] {
+    const auto found = downloads.findItemById(queued.first().id);
+    return found && found->status == DownloadStatus::downloading && QFileInfo(partial).size() > 0;
+  }, 60000));
+
+  // Cache files where the program keeps them, and files of the home that
+  // are none of its caches or downloads.
+  const QString base = cacheBasePathFromPrefs([&](const QString& key) { return globals(ctx()).prefs->getString(key); });
+  const QString root = downloads.downloadsRoot();
+  const QString content =
+      nativeContentDbPathFromPrefs([&](const QString& key) { return globals(ctx()).prefs->getString(key); })
+          .value_or(QString());
+  const QStringList caches{*nativeHttpCacheDirFromBase(base) + "/body_1", *vodProxyCacheDirFromBase(base) + "/m/0.chunk",
+                           toolkit::WindowContext::sharedImageDisk()->directory() + "/poster.img",
+                           zenthra::NativeSyncEngine::httpCacheBodyFolderOf(content) + "/guide_body"};
+  const QStringList others{dir.filePath("home/Documents/letter.txt"), root + "/my_own_film.mp4",
+                           dir.filePath("cache/another_program/data.bin")};
+  for (const QString& path : caches + others) writeFile(path, QByteArray(4096, 'x'));
+  for (const QString& path : caches + others) ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
+  // A programme of the provider's guide.
+  NativeWorker& worker = NativeWorker::instance(ctx());
+  const QDateTime start = QDateTime::currentDateTimeUtc();
+  valueOf(worker.execute(NativeWorkerAction::epgInsertEvent,
+                         {{"channelId", "news.one"}, {"start", start}, {"end", start.addSecs(3600)}, {"title", "News"}}));
+  // The guide's last programme end, read from its programmes (0 when none).
+  auto lastEnd = [&] {
+    return valueOf(worker.execute(NativeWorkerAction::epgGetMeta)).toMap().value("latest_end").toLongLong();
+  };
+  ASSERT_EQ(lastEnd(), start.addSecs(3600).toSecsSinceEpoch());
+  std::cout << "home before the reset:\n  " << filesBelow(dir.path()).join("\n  ").toStdString() << std::endl;
+
+  ShellPorts ports = ctx().service<ShellMount>().ports();
+  valueOf(ports.appReset->clearGlobals());
+  std::cout << "home after the reset:\n  " << filesBelow(dir.path()).join("\n  ").toStdString() << std::endl;
+
+  EXPECT_TRUE(downloads.items().isEmpty());
+  EXPECT_EQ(lastEnd(), 0) << "the guide of the removed providers stays";
+  for (const DownloadItem& item : queued) EXPECT_FALSE(QFile::exists(item.localPath)) << item.localPath.toStdString();
+  for (const QString& path : caches) EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+  for (const QString& path : others) EXPECT_TRUE(QFile::exists(path)) << "not the program's: " << path.toStdString();
+  // The transfer stopped: nothing writes the file again, and the panel is
+  // not asked for the second movie.
+  const size_t asked = fixture.count_prefix("Fixture Panel", "/movie/");
+  toolkit::testing::run_until([] { return false; }, 2000);
+  EXPECT_FALSE(QFile::exists(partial));
+  EXPECT_EQ(fixture.count_prefix("Fixture Panel", "/movie/"), asked);
+  // The records went from the store: a manager made afresh over the same
+  // folder reads none.
+  downloads.dispose();
+  DownloadManager::Options again;
+  again.root = root;
+  DownloadManager fresh(ctx(), again);
+  ASSERT_TRUE(fresh.ensureInitialized());
+  EXPECT_TRUE(fresh.items().isEmpty());
+  fresh.dispose();
 }
 
 }  // namespace

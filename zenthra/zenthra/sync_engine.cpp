@@ -43,7 +43,7 @@ ProcessEngine* openEngine(const ContentStore* content, const EpgStore* epg, cons
     const QString folder = QFileInfo(contentDbPath).absolutePath();
     ProcessEngine made;
     made.cache = std::make_shared<HttpCache>(folder + QStringLiteral("/http_cache.db"),
-                                             folder + QStringLiteral("/http_cache"));
+                                             NativeSyncEngine::httpCacheBodyFolderOf(contentDbPath));
     made.engine = std::make_shared<SyncEngine>(*content, *epg, *made.cache, *settings);
     return &(engines[key] = std::move(made));
   } catch (const std::exception& error) {
@@ -82,6 +82,17 @@ std::shared_ptr<SyncEngine> NativeSyncEngine::open(std::shared_ptr<const Content
     shared->settings = std::move(settings);
   }
   return shared->engine;
+}
+
+std::shared_ptr<HttpCache> NativeSyncEngine::httpCacheOf(const QString& contentDbPath) {
+  if (contentDbPath.isEmpty()) return nullptr;
+  auto& engines = processEngines();
+  auto found = engines.find(QFileInfo(contentDbPath).absoluteFilePath());
+  return found == engines.end() ? nullptr : found->second.cache;
+}
+
+QString NativeSyncEngine::httpCacheBodyFolderOf(const QString& contentDbPath) {
+  return contentDbPath.isEmpty() ? QString() : QFileInfo(contentDbPath).absolutePath() + QStringLiteral("/http_cache");
 }
 
 }  // namespace zenthra

@@ -38,6 +38,11 @@ class NativeSyncEngine {
   // content database's file: the engine's cache lies beside it.
   static std::shared_ptr<SyncEngine> open(const ContentStore* content, const EpgStore* epg,
                                           const SettingsStore* settings, const QString& contentDbPath);
+  // The HTTP cache of the database's engine (the panels' and guides'
+  // answers it fetched), null while no engine is open for it.
+  static std::shared_ptr<HttpCache> httpCacheOf(const QString& contentDbPath);
+  // The folder of that cache's bodies, open or not.
+  static QString httpCacheBodyFolderOf(const QString& contentDbPath);
   // The same, keeping the stores of the engine it makes for the process.
   static std::shared_ptr<SyncEngine> open(std::shared_ptr<const ContentStore> content,
                                           std::shared_ptr<const EpgStore> epg,
