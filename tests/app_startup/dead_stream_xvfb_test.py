@@ -78,9 +78,9 @@ def told_since(run, mark):
     return TOAST.findall(run.text()[mark:])
 
 
-def wait_told(run, mark, text, timeout):
-    """Seconds from now until `text` is toasted after `mark` (polled every 50 ms)."""
-    started = time.monotonic()
+def wait_told(run, mark, text, timeout, started):
+    """Seconds from `started` (time.monotonic() before the key) until `text`
+    is toasted after `mark` (polled every 50 ms)."""
     deadline = started + timeout + 20
     while time.monotonic() < deadline:
         if any(t.strip() == text for t in told_since(run, mark)):
@@ -116,12 +116,13 @@ def back_into_guide(session, run):
 
 
 def zap_down(session, run):
-    """One row down in the guide and Select; answers the log's mark before Select."""
+    """One row down in the guide and Select; answers the log's mark and the
+    time before Select."""
     press(session, "Down")
     time.sleep(0.6)
-    mark = len(run.text())
+    mark, started = len(run.text()), time.monotonic()
     press(session, "Return")
-    return mark
+    return mark, started
 
 
 def launched_stream(run, mark):
@@ -141,8 +142,8 @@ def channel(session):
         dead, working = category[row], category[row + 1]
         back_into_guide(session, run)
         before = requests_for(session, "live", dead["stream_id"])
-        mark = zap_down(session, run)
-        seconds = wait_told(run, mark, text, within)
+        mark, started = zap_down(session, run)
+        seconds = wait_told(run, mark, text, within, started)
         wait_for("the dead channel handed to the player", lambda: launched_stream(run, mark) or None, 10)
         assert launched_stream(run, mark) == dead["stream_id"], "zapped to %s, not the dead row %d" % (
             launched_stream(run, mark), row)
@@ -159,7 +160,7 @@ def channel(session):
         # The next zap, by keys from where the user was left.
         if not in_guide(run):
             back_into_guide(session, run)
-        next_mark = zap_down(session, run)
+        next_mark, _ = zap_down(session, run)
         wait_for("the working channel below handed to the player",
                  lambda: launched_stream(run, next_mark) == working["stream_id"] or None, 20)
         wait_for("the working channel's colour in the video area", lambda: colour_share(
@@ -228,9 +229,9 @@ def movie(session):
     wait_for("the movie's page", lambda: colour_share(session.screenshot("dead_movie_page.png"), ORANGE,
                                                       POSTER, tolerance=30) > 0.8 or None, 30)
     time.sleep(1.0)
-    mark = len(run.text())
+    mark, started = len(run.text()), time.monotonic()
     press(session, "Return")                     # Play
-    seconds = wait_told(run, mark, "Playback Error", 2.0)
+    seconds = wait_told(run, mark, "Playback Error", 2.0, started)
     session.screenshot("dead_movie_told.png")
     # Time for whatever else would ask the panel for it.
     soon = time.monotonic() + 5

@@ -190,7 +190,8 @@ def main():
         wait_for("the downloaded movie tracked", lambda: [w for w in MOVIE_WRITE.findall(run.text()[mark:])
                                                           if int(w[1]) >= 3000] or None, 60)
         to_movie_end(session, run, mark, "the downloaded movie")
-        download_text = run.text()[mark:]
+        # From the file's start on: what the episode's last seconds wrote before it is the episode's.
+        download_text = run.text()[run.text().index('Sending media data: {URL: "file://', mark):]
         asked_while = session.fixture.count_prefix(PANEL, "/movie/") - asked_before
         rows.append(("Downloads page (file)", tracked(download_text), OFFER in download_text, None))
         session.screenshot("record_download_end.png")
@@ -248,6 +249,14 @@ def main():
                    "%d ms)" % phone_at)
         rows[3] = (rows[3][0], rows[3][1], rows[3][2], card("movie '%s'" % phoned["name"]) + " (resumed at %d ms, "
                    "paused at 70 %%)" % restored_at)
+        # The saved playback state (what a restart resumes) of each movie starts
+        # at the movie's own beginning, not where the item before it was left.
+        first_saved = {}
+        for name, url in (("downloaded", "file://" + path), ("phone", "/movie/")):
+            found = re.findall(r"Saved complete state\. URL: (\S+), Position: (\d+) ms", phone_text if name == "phone"
+                               else download_text)
+            first_saved[name] = next((int(p) for u, p in found if url in u), None)
+        print("first saved position of each movie: %s" % first_saved)
         print("| start place | what was tracked | next-episode offer | Watch History entry |")
         for place, (movies, episodes), offered, entry in rows:
             print("| %s | %s | %s | %s |" % (place, ", ".join(["movie " + m for m in movies] +
@@ -264,6 +273,8 @@ def main():
         assert rows[1][1][0] == [downloaded["name"]], rows[1]
         assert rows[2][1][0] == [phoned["name"]], rows[2]
         assert rows[3][1][0] == [phoned["name"]], rows[3]
+        for name, at in first_saved.items():
+            assert at is not None and at <= 5000, "the %s movie's saved state began at %s ms" % (name, at)
         assert asked_while == 0, "the panel was asked for a movie while the downloaded file played"
         assert abs(restored_at - phone_at) <= 15000, "restored at %d ms, left at %d ms" % (restored_at, phone_at)
         # The stop of episode 3 saves where it stood, a moment after its last sample.

@@ -48,18 +48,20 @@ void logCards(const QList<MovieWatchHistoryItem>& movies, const QList<EpisodeWat
     return share ? QString::number(*share * 100.0, 'f', 0) + QLatin1Char('%') : QStringLiteral("none");
   };
   for (const MovieWatchHistoryItem& movie : movies) {
-    log(QStringLiteral("Card: movie '%1' at %2 ms, bar %3")
+    log(QStringLiteral("Card: movie '%1' at %2 ms, bar %3%4")
             .arg(movie.title)
             .arg(movie.progressMs)
-            .arg(bar(wh::progressShare(movie.progressMs, false, movie.durationMs))));
+            .arg(bar(wh::progressShare(movie.progressMs, false, movie.durationMs)))
+            .arg(movie.watched ? QStringLiteral(", watched") : QString()));
   }
   for (const EpisodeWatchHistoryItem& episode : series) {
-    log(QStringLiteral("Card: series '%1' S%2E%3 at %4 ms, bar %5")
+    log(QStringLiteral("Card: series '%1' S%2E%3 at %4 ms, bar %5%6")
             .arg(episode.seriesTitle)
             .arg(episode.seasonNumber)
             .arg(episode.episodeNumber)
             .arg(episode.progressMs)
-            .arg(bar(wh::progressShare(episode.progressMs, true, episode.durationMs))));
+            .arg(bar(wh::progressShare(episode.progressMs, true, episode.durationMs)))
+            .arg(episode.watched ? QStringLiteral(", watched") : QString()));
   }
 }
 }  // namespace
