@@ -40,13 +40,18 @@ from xvfb_keys import WATCH_HISTORY_ROW, focus_now, open_top_row, press, press_i
 # channels in turn (the first row, red, is played first).
 DEAD_CHANNELS = (("gone", 1, "Channel not available (404)", 2.0),
                  ("refused", 3, "The server refused the connection", 2.0),
-                 # The player takes the connection and waits; the probe that
-                 # says why waits 4 s for an answer.
-                 ("silent", 5, "No answer from the server", 12.0))
+                 # The local server ends a player it never fed once its
+                 # upstream has been silent for 10 s; the probe that says
+                 # why waits 4 s for an answer.
+                 ("silent", 5, "No answer from the server", 16.0))
 TOAST = re.compile(r"showToast(?:Long|Short)?: (.*)")
-# The back-off: a first try and at most six retries within 45 s, and the
-# probe that asks the upstream once per failure.
-MOST_LIVE_ATTEMPTS = 2 * 7
+TIMED_TOAST = re.compile(r"\[\+(\d+\.\d+)s\] showToast(Long|Short): (.*)")
+TOAST_SECONDS = {"Long": 5.0, "Short": 3.0}   # how long the overlay shows each kind
+# The back-offs: the player's first try and at most six retries within
+# 45 s, each failure probed once at the upstream; and the local server's one
+# session of the channel, whose reconnects double from 0.5 s (at most five
+# in the retries' 8 s).
+MOST_LIVE_ATTEMPTS = 2 * 7 + 5
 ORANGE = (0xFF, 0x80, 0x00)          # the fixture's movie poster
 POSTER = (16, 80, 136, 250)          # the movie page's poster in a 1280x720 window
 
@@ -87,6 +92,12 @@ def wait_told(run, mark, text, timeout, started):
             return time.monotonic() - started
         time.sleep(0.05)
     raise AssertionError("%r was not told; toasts since the key: %s" % (text, told_since(run, mark)))
+
+
+def most_on_screen(run, mark):
+    """The most toasts shown at once after `mark`, by their log times and the overlay's durations."""
+    shown = [(float(at), float(at) + TOAST_SECONDS[kind]) for at, kind, _ in TIMED_TOAST.findall(run.text()[mark:])]
+    return max((sum(1 for a, b in shown if a <= start < b) for start, _ in shown), default=0)
 
 
 def video_box(path):
@@ -152,10 +163,12 @@ def channel(session):
         settle_until = time.monotonic() + 6
         wait_for("six seconds after the message", lambda: time.monotonic() > settle_until or None, 10)
         session.screenshot("dead_channel_%s_after.png" % how)
-        toasts = told_since(run, mark)
+        at_once = most_on_screen(run, mark)
         focus = focus_now(run)
         attempts = requests_for(session, "live", dead["stream_id"]) - before
         launches = run.text()[mark:].count("NativeAppCommunication: Sending media data")
+        probes = run.text()[mark:].count("Stream failure probe:")
+        reconnects = run.text()[mark:].count("[1_%d][StreamEngine] Reconnect attempt" % dead["stream_id"])
 
         # The next zap, by keys from where the user was left.
         if not in_guide(run):
@@ -170,12 +183,19 @@ def channel(session):
         quiet_until = time.monotonic() + 5
         wait_for("five seconds on the working channel", lambda: time.monotonic() > quiet_until or None, 10)
         after_zap = requests_for(session, "live", dead["stream_id"]) - at_zap
-        table.append((how, text, seconds, len(toasts), focus, attempts, launches, after_zap))
-        print("%-8s told %r after %.2f s; toasts %s; focus %s; panel requests %d (player launches %d); "
-              "after the next zap %d" % (how, text, seconds, toasts, focus, attempts, launches, after_zap))
+        # Every toast from the zap to the dead channel until the next zap's.
+        toasts = TOAST.findall(run.text()[mark:next_mark])
+        table.append((how, text, seconds, at_once, focus, attempts, "%d / %d / %d" % (launches, probes, reconnects),
+                      after_zap))
+        print("%-8s told %r after %.2f s; toasts %s (at most %d on screen at once); focus %s; panel requests %d "
+              "(player launches %d, probes %d, local server reconnects %d); after the next zap %d"
+              % (how, text, seconds, toasts, at_once, focus, attempts, launches, probes, reconnects, after_zap))
         assert shot
         assert seconds <= within, "%s told after %.2f s (at most %.1f s)" % (how, seconds, within)
-        assert len(toasts) == 1, "%s: toasts %s" % (how, toasts)
+        assert toasts.count(text) == 1, "%s: toasts %s" % (how, toasts)
+        # Beside the one message, only the give-up of the retries the back-off allows.
+        assert all(t == text or t.startswith("Failed after") for t in toasts), "%s: toasts %s" % (how, toasts)
+        assert at_once <= 1, "%s: %d toasts on screen at once: %s" % (how, at_once, toasts)
         assert focus and focus.startswith("Guide"), "%s: the focus went to %s, not the guide" % (how, focus)
         if how == "gone":
             # The local server's request and the probe's; no retry.
@@ -185,11 +205,11 @@ def channel(session):
             assert attempts <= MOST_LIVE_ATTEMPTS, "%s: %d requests" % (how, attempts)
         assert after_zap == 0, "%s: %d requests after the user zapped on" % (how, after_zap)
 
-    print("| upstream | message | told after | toasts | focus after | panel requests | player launches | "
-          "after the next zap |")
-    for how, text, seconds, toasts, focus, attempts, launches, after_zap in table:
-        print("| %s | %s | %.2f s | %d | %s | %d | %d | %d |" % (how, text, seconds, toasts, focus, attempts,
-                                                               launches, after_zap))
+    print("| upstream | message | told after | toasts at once | focus after | panel requests | player launches / "
+          "probes / local server reconnects | after the next zap |")
+    for how, text, seconds, toasts, focus, attempts, split, after_zap in table:
+        print("| %s | %s | %.2f s | %d | %s | %d | %s | %d |" % (how, text, seconds, toasts, focus, attempts,
+                                                               split, after_zap))
 
 
 def core_port(run):

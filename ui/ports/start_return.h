@@ -4,7 +4,7 @@
 // channel that cannot play leaves the user in them, on that channel, where
 // the next zap is one key away. The guide marks its zap; the home shell,
 // closing the lists for it, sets `reopen`; the player's failure report calls
-// it once; the first picture drops it.
+// it once; the new media's first picture (the host's video output) drops it.
 #include <functional>
 
 namespace app {

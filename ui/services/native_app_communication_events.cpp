@@ -542,6 +542,9 @@ void NativeAppCommunication::handlePlayerEventMap(int type, const QVariantMap& e
       const int vouts = event.value("voutCount").toInt();
       logI(QStringLiteral("NativeAppCommunication: Vout voutCount: %1").arg(vouts));
       auto& hooks = context_.service<PlaybackHooks>();
+      // A picture of the new media: what its start closed stays closed. (The
+      // clock of the media before ticks on while it is switched.)
+      if (vouts > 0) context_.service<StartReturn>().reopen = nullptr;
       if (vouts > 0 && hooks.firstPictureShown) hooks.firstPictureShown();
       break;
     }
@@ -867,7 +870,6 @@ void NativeAppCommunication::handleTimeChanged(int64_t timeMs) {
   auto& hooks = context_.service<PlaybackHooks>();
   if (timeMs > 0 && !played_for_media_) {
     played_for_media_ = true;
-    context_.service<StartReturn>().reopen = nullptr;
     if (hooks.firstPictureShown) hooks.firstPictureShown();
   }
   const int64_t duration = g().currentStreamTotalDurationMillis.value_or(0);
