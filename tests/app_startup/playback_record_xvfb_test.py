@@ -40,6 +40,7 @@ EPISODE = re.compile(r"Saved complete state\. URL: http://127\.0\.0\.1:\d+/serie
 SERIES_WRITE = re.compile(r"_updateWatchHistoryAsSeries: (.*) S(\d+)E(\d+) at (\d+) ms")
 MOVIE_WRITE = re.compile(r"_updateWatchHistoryAsMovie: (.*) at (\d+) ms")
 OFFER = "NextEpisode: offering"
+FIRST_MOVIE_BAR = (14, 560, 206, 584)   # the Movies row's first card's bar in a 1280x720 window
 
 
 def full_window(path):
@@ -144,6 +145,20 @@ def to_movie_end(session, run, mark, what):
     time.sleep(2.0)
 
 
+def drawn_bar_share(path, box=FIRST_MOVIE_BAR):
+    """The drawn share of the first movie card's progress bar: on the scan
+    line with the most of the bar's blue, blue pixels over blue and grey."""
+    _, _, pixel = pixels_of(path)
+    x0, y0, x1, y1 = box
+    best = (0, 0)
+    for y in range(y0, y1):
+        row = [pixel(x, y) for x in range(x0, x1)]
+        blue = sum(1 for r, g, b in row if b > 180 and r < 120)
+        grey = sum(1 for r, g, b in row if 40 <= r <= 120 and abs(r - g) < 12 and abs(g - b) < 12)
+        best = max(best, (blue, grey))
+    return best[0] / max(1, best[0] + best[1])
+
+
 def tracked(text):
     """What the sampler wrote while a start played: movie titles and series episodes."""
     movies = sorted({t for t, _ in MOVIE_WRITE.findall(text)})
@@ -232,7 +247,8 @@ def main():
         wait_for("the Watch History page's cards",
                  lambda: "Final series history count" in run.text()[history_mark:] or None, 30)
         time.sleep(1.5)
-        session.screenshot("record_watch_history.png")
+        history_shot = session.screenshot("record_watch_history.png")
+        bar_drawn = drawn_bar_share(history_shot)
         cards = re.findall(r"WatchHistoryDialog: Card: (.*)", run.text()[history_mark:])
         phone(run, "/api/playback/play-pause", {})
         to_movie_end(session, run, mark, "the restored movie")
@@ -264,6 +280,7 @@ def main():
                                             "yes" if offered else "no", entry))
         print("episode 3's resume point when the movies began: %s S%sE%s at %s ms" % episode_left)
         print("panel requests for movies while the download played: %d" % asked_while)
+        print("the first movie card's bar as drawn: %.0f %%" % (bar_drawn * 100))
         print("Watch History cards: %s" % cards)
 
         assert rows[0][2], "the episodes offered no next episode"
@@ -286,6 +303,8 @@ def main():
         seventy_card = re.search(r"bar (\d+)%", card("movie '%s'" % phoned["name"]))
         assert seventy_card and 69 <= int(seventy_card.group(1)) <= 73, \
             "the movie paused at 70 %% shows %s" % card("movie '%s'" % phoned["name"])
+        assert cards[0].startswith("movie '%s'" % phoned["name"]), cards
+        assert 0.66 <= bar_drawn <= 0.77, "the bar is drawn %.0f %% full" % (bar_drawn * 100)
     print("playback record end-to-end: OK")
 
 
