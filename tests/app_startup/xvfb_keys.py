@@ -3,6 +3,7 @@ press them: the window gets the X input focus (no window manager runs under
 Xvfb), then xdotool types the key.
 """
 import os
+import re
 import subprocess
 import time
 
@@ -69,3 +70,36 @@ def press_in_lists(session, key, quiet_box=(0, 40, 580, 300)):
         return changed(before, shot, quiet_box) > 20 or None
     press(session, key)
     wait_for("the lists to take %s" % key, moved)
+
+
+# The top list of one panel: TV, Movies, TV Series, Search, Watch History, Downloads, Settings.
+WATCH_HISTORY_ROW = 4
+DOWNLOADS_ROW = 5
+FOCUS_LINE = re.compile(r"Primary focus: (.+)")
+
+
+def focus_now(run):
+    """The node the window's log last named as holding the focus."""
+    found = FOCUS_LINE.findall(run.text())
+    return found[-1].strip() if found else ""
+
+
+def open_top_row(session, run, row, from_video=True):
+    """The browse lists' top list with its `row` focused. Left on the bare
+    video (unless not `from_video`) opens the lists, or the grid of the movie
+    or series category browsed last; from there Back returns to the lists
+    and Left walks to the top list. Up goes to its first row (Up there
+    stays), then Down `row` times."""
+    if from_video:
+        press(session, "Left")
+    for attempt in range(8):
+        time.sleep(1.5)
+        session.screenshot("top_row_%d.png" % attempt)
+        focus = focus_now(run)
+        if focus.startswith("TopListFocus"):
+            break
+        press(session, "Left" if focus.startswith(("FirstListFocus", "SecondListFocus", "Guide")) else "Escape")
+    assert focus_now(run).startswith("TopListFocus"), "the top list never took the focus: " + focus_now(run)
+    for key in ["Up"] * 6 + ["Down"] * row:
+        press(session, key)
+        time.sleep(0.7)

@@ -4,6 +4,7 @@
 #include "catalog/catalog_window.h"
 #include "guide/guide_catalog.h"
 #include "home/main_home_page.h"
+#include "ports/start_return.h"
 #include "state/globals.h"
 #include "window_context/window_context.h"
 
@@ -35,7 +36,11 @@ GuidePorts GuidePorts::forWindow(toolkit::WindowContext& context) {
   };
   ports.closeWindowsAndShowVideo = [window] {
     if (!window->hasService<HomePageRef>()) return;
-    if (auto shell = window->service<HomePageRef>().state) shell->closeWindowsAndShowVideo();
+    if (auto shell = window->service<HomePageRef>().state) {
+      // A zap from the guide: a channel that cannot play gives the guide back.
+      window->service<StartReturn>().guideZap = true;
+      shell->closeWindowsAndShowVideo();
+    }
   };
   ports.resizeVLCFull = [window] {
     if (!window->hasService<HomePageRef>()) return false;

@@ -41,6 +41,29 @@ constexpr int kRowHeight = 180;
 const QString kTag = QStringLiteral("WatchHistoryDialog: ");
 
 void log(const QString& text) { logI(kTag + text); }
+
+// What each card's bar shows, for a reader of the log who cannot see the page.
+void logCards(const QList<MovieWatchHistoryItem>& movies, const QList<EpisodeWatchHistoryItem>& series) {
+  const auto bar = [](std::optional<double> share) {
+    return share ? QString::number(*share * 100.0, 'f', 0) + QLatin1Char('%') : QStringLiteral("none");
+  };
+  for (const MovieWatchHistoryItem& movie : movies) {
+    log(QStringLiteral("Card: movie '%1' at %2 ms, bar %3%4")
+            .arg(movie.title)
+            .arg(movie.progressMs)
+            .arg(bar(wh::progressShare(movie.progressMs, false, movie.durationMs)))
+            .arg(movie.watched ? QStringLiteral(", watched") : QString()));
+  }
+  for (const EpisodeWatchHistoryItem& episode : series) {
+    log(QStringLiteral("Card: series '%1' S%2E%3 at %4 ms, bar %5%6")
+            .arg(episode.seriesTitle)
+            .arg(episode.seasonNumber)
+            .arg(episode.episodeNumber)
+            .arg(episode.progressMs)
+            .arg(bar(wh::progressShare(episode.progressMs, true, episode.durationMs)))
+            .arg(episode.watched ? QStringLiteral(", watched") : QString()));
+  }
+}
 }  // namespace
 
 void WatchHistoryPorts::ensureDefaults(toolkit::WindowContext& context) {
@@ -301,6 +324,7 @@ void WatchHistoryDialog::loadWatchHistory() {
                     self->movies_ = wh::moviesNewestFirst(movies);
                     self->series_ = wh::latestEpisodePerSeries(episodes);
                     log(QStringLiteral("Final series history count: %1").arg(self->series_.size()));
+                    logCards(self->movies_, self->series_);
                     self->preloadEpgTitles().then(self.data(), [self](const Done&) {
                       if (!self) return;
                       self->setState([self] { self->loaded_ = true; });

@@ -1,6 +1,12 @@
 // The home shell's playback bottom sheet: opening (full size or compact),
 // closing with the focus back on the shell, and the sheet's focus position.
 #include "home/main_home_page.h"
+
+#include <utility>
+
+#include <QPointer>
+
+#include "ports/start_return.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
 
@@ -89,6 +95,15 @@ void MyHomePage::updateBottomSheetFocus(int index, const QString& area) {
 
 void MyHomePage::closeWindowsAndShowVideo() {
   logVLC("MyHomePageState: closeWindowsAndShowVideo() START");
+  if (StartReturn& back = context_.service<StartReturn>(); std::exchange(back.guideZap, false)) {
+    QPointer<MyHomePage> self(this);
+    back.reopen = [self] {
+      if (!self || !self->isMounted() || self->drawersOpen()) return;
+      logVLC("MyHomePageState: the start failed; the browse lists it closed open again");
+      self->sheet_after_video_.cancel();
+      self->handleLeftArrow();
+    };
+  }
   closeDrawers();
   closeBottomSheet();
   if (!isMounted()) return;

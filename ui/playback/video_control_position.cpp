@@ -238,6 +238,7 @@ Future<Done> VideoControl::updateWatchHistory(int64_t positionMs, bool watched, 
                 if (const auto parsed = playback_rules::extractYearFromTitle(launch.title, QDate::currentDate().year()))
                   year = *parsed;
               }
+              logI(QStringLiteral("_updateWatchHistoryAsMovie: %1 at %2 ms").arg(launch.title).arg(positionMs));
               forward(manager->updateMovieHistory(launch.providerName, launch.title, std::nullopt,
                                                   launch.numericId(), positionMs, watched, year),
                       nullptr, finished);

@@ -4,6 +4,9 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <utility>
+
+#include "ports/start_return.h"
 #include "records/playback_rules.h"
 #include "services/application_closer.h"
 #include "services/buffering_indicator_model.h"
@@ -539,6 +542,9 @@ void NativeAppCommunication::handlePlayerEventMap(int type, const QVariantMap& e
       const int vouts = event.value("voutCount").toInt();
       logI(QStringLiteral("NativeAppCommunication: Vout voutCount: %1").arg(vouts));
       auto& hooks = context_.service<PlaybackHooks>();
+      // A picture of the new media: what its start closed stays closed. (The
+      // clock of the media before ticks on while it is switched.)
+      if (vouts > 0) context_.service<StartReturn>().reopen = nullptr;
       if (vouts > 0 && hooks.firstPictureShown) hooks.firstPictureShown();
       break;
     }
@@ -742,6 +748,12 @@ void NativeAppCommunication::reportFailure(const std::optional<QVariantMap>& det
   }
   auto act = [this, details](const StreamFailure& failure) {
     tellFailureOnce(failure.kind == StreamFailure::Kind::unknown ? playbackErrorText(details) : failure.text());
+    // A channel that never showed a picture gives the user back the lists its start closed.
+    auto reopen = std::exchange(context_.service<StartReturn>().reopen, nullptr);
+    logI(QStringLiteral("NativeAppCommunication: failed %1 its first picture%2")
+             .arg(played_for_media_ ? QStringLiteral("after") : QStringLiteral("before"))
+             .arg(reopen ? QStringLiteral(", started from the guide") : QString()));
+    if (reopen && !played_for_media_) reopen();
     if (!failure.retryCanHelp()) {
       logI(QStringLiteral("NativeAppCommunication: not retried, the provider has no such stream (%1)").arg(failure.httpCode));
       return;
@@ -803,6 +815,9 @@ void NativeAppCommunication::displayErrorToUser(const std::optional<QVariantMap>
 }
 
 void NativeAppCommunication::handleMediaChanged() {
+  // The host has the new media now: the clock of the one before, still
+  // ticking while it was switched, was no picture of this one.
+  played_for_media_ = false;
   tracks_requested_for_media_ = false;
   audio_chosen_for_media_ = false;
   chosen_audio_track_.reset();
@@ -903,6 +918,20 @@ void NativeAppCommunication::stopTimers() {
   switch_loading_.cancel();
 }
 
+namespace {
+
+// Whether no other start came since the playback asked about: a Stop ends
+// the record, and the saved state is still that playback's.
+bool stillPlaying(const Globals& state, const std::optional<PlaybackLaunch>& asked) {
+  const std::optional<PlaybackLaunch>& now = currentLaunch(state);
+  if (!now) return true;
+  if (!asked) return false;
+  return now->kind == asked->kind && now->providerName == asked->providerName && now->itemId == asked->itemId &&
+         now->title == asked->title;
+}
+
+}  // namespace
+
 Future<Done> NativeAppCommunication::saveCurrentProgress(bool onPause) {
   Globals& state = g();
   if (state.currentLiveStream() || state.playbackService().url.isEmpty()) {
@@ -925,17 +954,23 @@ Future<Done> NativeAppCommunication::saveCurrentProgress(bool onPause) {
       if (alive.expired()) return done.complete({});
       Globals& state = g();
       PlaybackService& playback = state.playbackService();
-      playback.captureFromGlobals();
       const bool isEpisode = launch && launch->isEpisode();
       // Paused or left in the credits: the next start begins it again.
       const bool finished = playback_rules::isWatched(position, duration, isEpisode);
-      if (onPause) {
+      if (!stillPlaying(state, launch)) {
+        // Another start came while the player answered: the saved state is
+        // that start's now, and the position belongs to the one that ended.
+        logI(QStringLiteral("_saveCurrentProgress: %1 ms kept for the playback that ended only").arg(position));
+      } else if (onPause) {
+        playback.captureFromGlobals();
         playback.positionMs = finished ? 0 : position;
         playback.wasPlaying = false;
         playback.saveToPrefs();
       } else if (finished) {
+        playback.captureFromGlobals();
         savePlaybackAsFinished(playback);
       } else {
+        playback.captureFromGlobals();
         playback.updatePosition(position);
       }
       std::optional<Future<Done>> written;

@@ -4,6 +4,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 #include "utils/logger.h"
@@ -44,15 +45,29 @@ StreamFailure probeBlocking(const QString& url, int timeoutMs) {
   request.setTransferTimeout(timeoutMs);
   QNetworkReply* reply = network.get(request);
   QEventLoop loop;
-  // The head decides; a stream's bytes are not wanted.
-  QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, &QEventLoop::quit);
+  // The head decides; a stream's bytes are not wanted. A redirect's head is
+  // not the answer: the request goes on to where it points.
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [reply, &loop] {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 300 || status > 399) loop.quit();
+  });
   QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  // The whole probe, redirects included, waits no longer than its time-out:
+  // a redirected request does not keep the transfer time-out.
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+  deadline.start(timeoutMs);
   if (!reply->isFinished()) loop.exec();
-  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  const bool expired = !deadline.isActive();
+  int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  // A redirect that led nowhere has no answer of its own: the error says why.
+  if (status >= 300 && status <= 399) status = 0;
   const QNetworkReply::NetworkError error = reply->error();
   const bool refused = error == QNetworkReply::ConnectionRefusedError || error == QNetworkReply::HostNotFoundError ||
                        error == QNetworkReply::RemoteHostClosedError;
-  const bool timedOut = error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError;
+  const bool timedOut =
+      expired || error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError;
   reply->abort();
   delete reply;
   logI(QStringLiteral("Stream failure probe: status %1%2%3")

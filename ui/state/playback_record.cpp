@@ -25,6 +25,12 @@ void beginPlayback(Globals& g, const PlaybackLaunch& launch) {
   g.currentStream = launch.stream;
   g.currentStreamTotalDurationMillis = launch.durationMs;
   auto& playback = g.playbackService();
+  // Another item than the saved state describes starts at its own beginning
+  // (a resume sets its position later); the position there was the last
+  // item's. The same item played again (a restore, Play after Stop) keeps it.
+  const QString savedId = !playback.vodStreamId.isEmpty() ? playback.vodStreamId : QString::number(playback.streamId);
+  if (launch.isLive() || playback.providerName != launch.providerName || savedId != launch.itemId)
+    playback.positionMs = 0;
   playback.providerName = launch.providerName;
   playback.streamName = launch.title;
   playback.streamIcon = launch.stream.streamIcon;

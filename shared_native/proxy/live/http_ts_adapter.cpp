@@ -62,6 +62,12 @@ void HttpTsAdapter::fetch() {
     log_->log(session, name(), kIptvInfo, "Upstream fetch completed normally");
   } else if (thread_.running()) {
     std::string message = std::string("CURL error: ") + curl_easy_strerror(code);
+    if (code == CURLE_HTTP_RETURNED_ERROR) {
+      // The engine reads the status: a stream the upstream does not have is not asked for again.
+      long status = 0;
+      curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+      message = "CURL error: HTTP " + std::to_string(status);
+    }
     if (code == CURLE_OPERATION_TIMEDOUT) message += " (low-speed timeout - connection stalled)";
     if (code == CURLE_COULDNT_CONNECT) message += " (connection refused or timeout)";
     if (code == CURLE_COULDNT_RESOLVE_HOST) message += " (DNS resolution failed)";

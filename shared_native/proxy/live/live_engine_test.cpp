@@ -334,6 +334,40 @@ TEST_F(EngineTest, APlayerOfAnUpstreamThatNeverAnsweredEndsWhileAFedOneIsHeld) {
   EXPECT_FALSE(pending);
 }
 
+TEST_F(EngineTest, AnUpstreamWithoutTheStreamIsNotAskedAgainWhereOtherFailuresAreRetried) {
+  struct Case {
+    const char* error;
+    bool retried;
+  };
+  for (const Case& c : {Case{"CURL error: HTTP 404", false}, Case{"CURL error: HTTP 403", false},
+                        Case{"CURL error: HTTP 410", false}, Case{"CURL error: HTTP 4040", true},
+                        Case{"CURL error: HTTP 502", true},
+                        Case{"CURL error: Couldn't connect to server (connection refused or timeout)", true}}) {
+    backoffs.clear();
+    adapters.clear();
+    make();
+    engine->on_upstream_error(c.error);
+    for (int i = 0; i < 4; ++i) tick_at(clock_ms + 500);
+    EXPECT_EQ(adapters.back()->starts.load() > 1, c.retried) << c.error;
+    EXPECT_EQ(engine->state() == kFailed, !c.retried) << c.error;
+    bool pending = true;
+    if (!c.retried) {
+      EXPECT_TRUE(player->next_chunk(&pending).empty());
+      EXPECT_FALSE(pending) << "the player's stream ends: " << c.error;
+    }
+    engine->stop();
+  }
+  // A seek starts a new playback of the session: its upstream is asked again.
+  make();
+  engine->on_upstream_error("CURL error: HTTP 404");
+  tick_at(clock_ms + 500);
+  ASSERT_EQ(engine->state(), kFailed);
+  engine->restart_upstream("http://upstream/timeshift.ts");
+  feed(188);
+  EXPECT_NE(engine->state(), kFailed);
+  engine->stop();
+}
+
 TEST(EngineStopTest, StopCutsAReconnectBackoffShort) {
   std::shared_ptr<IptvLog> log = std::make_shared<IptvLog>();
   StreamEngineHooks hooks;

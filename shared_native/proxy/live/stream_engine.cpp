@@ -1,6 +1,7 @@
 #include "proxy/live/stream_engine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <system_error>
@@ -22,6 +23,17 @@ int64_t wall_now_ms() {
 }
 
 bool is_stall_state(int32_t state) { return state == kPlaybackStalled || state == kUpstreamStalled; }
+
+// The adapters name an HTTP failure "HTTP <status>": these say the stream is
+// not there, which no reconnect can change.
+bool names_missing_stream(const std::string& message) {
+  for (const char* status : {"HTTP 404", "HTTP 403", "HTTP 410"}) {
+    const size_t at = message.find(status);
+    if (at != std::string::npos && (at + 8 == message.size() || !std::isdigit(static_cast<unsigned char>(message[at + 8]))))
+      return true;
+  }
+  return false;
+}
 
 constexpr int64_t kTickMs = 500;
 constexpr int64_t kRateSampleMs = 1000;
@@ -245,6 +257,7 @@ bool StreamEngine::ready_to_answer(const RingBuffer::Cursor& cursor) const {
 
 void StreamEngine::on_upstream_error(const std::string& message) {
   log(kIptvError, "Upstream error", {{"error", message}});
+  if (names_missing_stream(message)) upstream_gone_.store(true);
   send_event(4, message);
   set_state(kReconnecting, "upstream_error");
 }
@@ -317,6 +330,11 @@ void StreamEngine::reconnect_step() {
     std::lock_guard<std::mutex> control(control_mutex_);
     if (adapter) adapter->stop();
   }
+  if (upstream_gone_.load()) {
+    log(kIptvWarning, "Upstream has no such stream: not asked again");
+    set_state(kFailed, "upstream_gone");
+    return;
+  }
   if (reconnect_attempts_.load() >= kMaxReconnectAttempts) {
     log(kIptvError, "Max reconnect attempts exceeded", {{"attempts", std::to_string(reconnect_attempts_.load())}});
     set_state(kFailed, "max_reconnects");
@@ -360,6 +378,7 @@ void StreamEngine::restart_upstream(const std::string& url) {
   consumer_bytes_since_sample_.store(0);
   reconnect_attempts_.store(0);
   reconnect_delay_ms_.store(kInitialDelayMs);
+  upstream_gone_.store(false);
   set_state(kBuffering, "seek_restart");
   if (!old) return;
   std::shared_ptr<UpstreamAdapter> fresh = make_adapter(url);

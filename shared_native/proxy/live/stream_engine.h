@@ -214,6 +214,9 @@ class StreamEngine : public std::enable_shared_from_this<StreamEngine> {
   std::atomic<bool> fresh_start_{false};
   std::atomic<int32_t> stall_count_{0};
   std::atomic<int32_t> reconnect_attempts_{0};
+  // The upstream answered that it has no such stream (404, 403, 410): it is
+  // not asked again; the next playback's start makes a new session.
+  std::atomic<bool> upstream_gone_{false};
   std::atomic<int64_t> reconnect_delay_ms_{500};
   std::mt19937 random_;
   std::atomic<int32_t> players_{0};
