@@ -137,7 +137,10 @@ TEST_F(SyncPipelinesTest, ARefusedAccountIsAskedAgainOnlyWhenChangedOrAskedFor) 
       engine->backoff[locked].next_retry = std::chrono::steady_clock::now() - std::chrono::seconds(1);
     };
     engine->sync_provider(locked, nullptr, false);
-    ASSERT_EQ(row(locked).last_sync_status, "Wrong user name or password for Locked" + suffix);
+    // A shadow run that failed leaves the live database as it was.
+    if (!shadow) {
+      ASSERT_EQ(row(locked).last_sync_status, "Wrong user name or password for Locked" + suffix);
+    }
     ASSERT_EQ(asked_with(wrong), 1u);
 
     back_off_ends();

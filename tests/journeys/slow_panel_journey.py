@@ -135,7 +135,8 @@ def main():
             api = int(re.findall(r"Proxy ready on http://127\.0\.0\.1:(\d+)", j.log())[-1])
             mark = j.log_mark()
             urllib.request.urlopen(urllib.request.Request(
-                "http://127.0.0.1:%d/api/v1/sync/trigger?force=false" % api, data=b"", method="POST"), timeout=10)
+                "http://127.0.0.1:%d/api/v1/sync/trigger?force=false" % api, data=b"{}", method="POST",
+                headers={"Content-Type": "application/json"}), timeout=10)
             j.wait_log_since(mark, "Not asking the panel of %s again" % NAME, timeout=30)
             time.sleep(2)
             assert logins(j) == asked, "the refused account was asked again (%d -> %d)" % (asked, logins(j))

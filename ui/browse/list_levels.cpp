@@ -609,7 +609,13 @@ bool ListLevels::syncMayFillFirstList() const {
     const catalog::ProviderSyncPhase phase = catalog.providerSyncPhase(provider);
     return phase != catalog::ProviderSyncPhase::failed && phase != catalog::ProviderSyncPhase::ended;
   };
-  if (currentListType_ != "tv") return mayStillCome(globals(context_).navigationService().currentProviderName());
+  if (currentListType_ != "tv") {
+    // The highlighted entry's provider: a preview of another provider's
+    // movies leaves the navigation's provider as it was.
+    const TopListItemData* entry = entryForAction(topEntries_, topIndex_);
+    const bool ofThisList = entry && entry->actionId == currentListType_ && !entry->providerName.isEmpty();
+    return mayStillCome(ofThisList ? entry->providerName : globals(context_).navigationService().currentProviderName());
+  }
   // The live list gathers every provider's categories.
   const auto providers = catalog.providers();
   if (providers.empty()) return true;

@@ -740,7 +740,9 @@ TEST_F(ListLevelsDrawnTest, AnEmptyListShimmersOnlyWhileASyncMayFillIt) {
   settle();
   advance(600);
   shows("No content available");
-  for (int i = 0; i < 4 && snap()["listType"].toString() != "vods"; ++i) tap(Qt::Key_Down);
+  // Alpha's Movies, the first entry here (it has no TV entry): a move away and back previews it.
+  tap(Qt::Key_Down);
+  for (int i = 0; i < 4 && snap()["listType"].toString() != "vods"; ++i) tap(Qt::Key_Up);
   ASSERT_EQ(snap()["listType"].toString(), "vods");
   advance(600);
   shows("No movies available");

@@ -437,8 +437,9 @@ TEST_F(ProviderFormsTest, ARefusedAccountIsToldOnceByTestAndOnceBySave) {
   ASSERT_NE(openProviderEditor(context(), "Panel"), nullptr);
   settle();
   const auto saying = [this, &refused] {
-    return static_cast<int>(std::count_if(toasts().begin(), toasts().end(),
-                                          [&refused](const QString& t) { return t.contains(refused); }));
+    const QStringList shown = toasts();
+    return static_cast<int>(
+        std::count_if(shown.begin(), shown.end(), [&refused](const QString& t) { return t.contains(refused); }));
   };
   const auto syncFails = [this, &refused] {
     layer->bootstrap().handleCatalogEvent(QJsonObject{
