@@ -179,6 +179,13 @@ def main():
             for moment in range(3):
                 shots.append(j.step("The right drawer while the guide downloads (%d)" % (moment + 1)))
                 time.sleep(4)
+            # Provider Stats follows the same sync: its first row.
+            mark = j.log_mark()
+            j.keys("Return")
+            j.step("The provider's menu")
+            j.keys("Down", "Down", "Return")
+            time.sleep(3)
+            shots.append(j.step("Provider Stats while the guide downloads: its Sync row"))
         with open(os.path.join(j.folder, "slow_panel_times.json"), "w") as out:
             json.dump(record, out, indent=1)
         print("slow panel:", json.dumps(record))

@@ -381,13 +381,15 @@ TEST_F(ProviderFormsCoreTest, StatisticsOfASyncedPanel) {
     return rows.front().value + " | " + rows.front().details;
   };
   server.hold("get_live_streams");
-  valueOf(page->refreshProviderData());
-  ASSERT_TRUE(server.wait_until_held(30000));
-  EXPECT_TRUE(toolkit::testing::run_until([&] { return syncRow() == "Running | Fetching live channels..."; }, 30000))
+  auto refreshed = page->refreshProviderData();  // ends with the sync
+  // The step's text, with the bytes read so far once its transfer reports them.
+  EXPECT_TRUE(toolkit::testing::run_until(
+      [&] { return syncRow().startsWith("Running | Fetching live channels..."); }, 20000))
       << syncRow().toStdString();
   server.release();
   EXPECT_TRUE(toolkit::testing::run_until([&] { return syncRow() == "Done | Sync complete"; }, 60000))
       << syncRow().toStdString();
+  valueOf(refreshed);
 }
 
 // A tuner's documents served on its own loopback address, port 80, by a
