@@ -81,6 +81,12 @@ bool SyncEngine::is_regression(const content::ProviderRecord& row, const Content
 bool SyncEngine::run_provider_sync(const content::ProviderRecord& row, ProgressCallback callback, bool force) {
   // A user who mends the account or address is not kept waiting for the old one's back-off.
   reset_backoff_if_connection_changed(row);
+  if (!force && refused_account_unchanged(row)) {
+    log::warning("Not asking the panel of " + row.name +
+                     " again: it refused this account. Edit the provider or ask for a sync to try again",
+                 kComponent);
+    return false;
+  }
   if (!force && !can_sync(row.id)) {
     const int32_t remaining = backoff_remaining_seconds(row.id);
     log::warning("Skipping sync for provider: " + row.name + " (backoff: " + std::to_string(remaining) +
@@ -95,6 +101,7 @@ bool SyncEngine::run_provider_sync(const content::ProviderRecord& row, ProgressC
   failure_reason.clear();
   guide_failure.clear();
   part_failure.clear();
+  account_refused_in_run = false;
   if (content_store) {
     // Until the outcome replaces it: a run that never ends leaves this for the next start to see.
     content::ProviderSyncColumns started;
@@ -196,9 +203,11 @@ bool SyncEngine::run_provider_sync(const content::ProviderRecord& row, ProgressC
     if (!failure.empty()) report(callback, row.name, SyncStage::Failed, failure);
   } else {
     report(callback, row.name, SyncStage::Failed, failure);
-    record_failure(row.id, connection_fingerprint(row));
-    log::warning("Sync failed for provider: " + row.name + " (will retry in " + std::to_string(backoff_seconds(row.id)) +
-                     "s)",
+    record_failure(row.id, connection_fingerprint(row), account_refused_in_run);
+    log::warning("Sync failed for provider: " + row.name +
+                     (account_refused_in_run
+                          ? std::string(" (the account was refused: not asked again until it changes or a sync is asked for)")
+                          : " (will retry in " + std::to_string(backoff_seconds(row.id)) + "s)"),
                  kComponent);
   }
   return ok;

@@ -42,19 +42,25 @@ bool SyncEngine::can_sync(int64_t provider_id) {
   return backoff_remaining_seconds(provider_id) < 1;
 }
 
-void SyncEngine::record_failure(int64_t provider_id, std::size_t failed_connection) {
+void SyncEngine::record_failure(int64_t provider_id, std::size_t failed_connection, bool account_refused) {
   std::lock_guard<std::mutex> lock(backoff_mutex);
   BackoffState& state = backoff_entry(provider_id);
   ++state.failure_count;
   if (failed_connection != 0) state.failed_connection = failed_connection;
+  state.account_refused = account_refused && state.failed_connection != 0;
   state.last_failure = std::chrono::steady_clock::now();
   state.next_retry = state.last_failure + std::chrono::seconds(delay_for(state.failure_count));
 }
 
 void SyncEngine::reset_backoff(int64_t provider_id) {
   std::lock_guard<std::mutex> lock(backoff_mutex);
-  backoff_entry(provider_id).failure_count = 0;
-  backoff_entry(provider_id).failed_connection = 0;
+  backoff_entry(provider_id) = BackoffState{};
+}
+
+bool SyncEngine::refused_account_unchanged(const content::ProviderRecord& row) {
+  std::lock_guard<std::mutex> lock(backoff_mutex);
+  const BackoffState& state = backoff_entry(row.id);
+  return state.account_refused && state.failed_connection == connection_fingerprint(row);
 }
 
 std::size_t SyncEngine::connection_fingerprint(const content::ProviderRecord& row) {
@@ -70,8 +76,7 @@ void SyncEngine::reset_backoff_if_connection_changed(const content::ProviderReco
   BackoffState& state = backoff_entry(row.id);
   if (state.failure_count == 0 || state.failed_connection == 0) return;
   if (state.failed_connection == connection_fingerprint(row)) return;
-  state.failure_count = 0;
-  state.failed_connection = 0;
+  state = BackoffState{};
 }
 
 }  // namespace catalog::sync

@@ -52,6 +52,10 @@ struct BackoffState {
   // The connection details (address, account, playlist, tuner) that failed;
   // 0 when not known. Other details are a new attempt, not a retry.
   std::size_t failed_connection = 0;
+  // The panel refused the account of `failed_connection`: no sync asks it
+  // again by itself (a panel may lock an account that keeps failing), only
+  // one the user asks for, or one with changed connection details.
+  bool account_refused = false;
   std::chrono::steady_clock::time_point last_failure{};
   std::chrono::steady_clock::time_point next_retry{};
 };
@@ -95,7 +99,9 @@ class SyncEngine {
   int32_t backoff_seconds(int64_t provider_id);
   int32_t backoff_remaining_seconds(int64_t provider_id);
   bool can_sync(int64_t provider_id);
-  void record_failure(int64_t provider_id, std::size_t failed_connection = 0);
+  void record_failure(int64_t provider_id, std::size_t failed_connection = 0, bool account_refused = false);
+  // Whether the panel refused the provider's account as it stands now.
+  bool refused_account_unchanged(const content::ProviderRecord& row);
   void reset_backoff(int64_t provider_id);
   // Ends the back-off of a provider whose connection details changed since it failed.
   void reset_backoff_if_connection_changed(const content::ProviderRecord& row);
@@ -129,6 +135,8 @@ class SyncEngine {
   // (a panel's movies, series or categories): the sync ends with it as the
   // provider's status, and that list keeps what it had.
   std::string part_failure;
+  // The panel refused the account in the provider sync in progress.
+  bool account_refused_in_run = false;
   void note_failure(const std::string& reason);
   void note_part_failure(const std::string& reason);
   // The flag that also gives this engine's downloads up: a shadow run's
@@ -148,6 +156,10 @@ class SyncEngine {
   // False when the shadow run fell back to the live path.
   bool refresh_shadow(const ProgressCallback& callback, bool force);
   bool sync_provider_shadow(int64_t provider_id, const ProgressCallback& callback, bool force);
+  // A shadow run's engine works with this one's back-off (failures, refused
+  // accounts) and hands it back, as if the run had been this engine's.
+  void lend_backoff(SyncEngine& shadow);
+  void take_backoff(SyncEngine& shadow);
   void sync_provider_live(int64_t provider_id, const ProgressCallback& callback, bool force);
   void process_group(const std::vector<content::ProviderRecord>& rows, const std::string& label, GroupMode mode,
                      const ProgressCallback& callback, bool force);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sync/sync_test_fixture.h"
+#include "xtream/url_builders.h"
 
 #include <chrono>
 #include <optional>
@@ -104,6 +105,73 @@ TEST_F(SyncPipelinesTest, ARefusedAccountEndsTheSyncWithThePanelsVerdict) {
   const size_t before = panel->keys().size();
   engine->sync_provider(fresh, nullptr, false);
   EXPECT_EQ(panel->keys().size(), before);
+}
+
+// A panel that refused an account is not asked again by a sync nobody asked
+// for (the maintenance pass, the provider posted again unchanged), also once
+// the back-off has run out: a panel may lock an account that keeps failing.
+// Changed details or a sync the user asks for ask again. A provider that
+// syncs fine keeps its refreshes. With and without the shadow copy.
+TEST_F(SyncPipelinesTest, ARefusedAccountIsAskedAgainOnlyWhenChangedOrAskedFor) {
+  panel->set_catalogue({.live = 5, .vod = 4, .series = 3});
+  for (const bool shadow : {false, true}) {
+    SCOPED_TRACE(shadow ? "shadow" : "live");
+    settings->set_bool("sync.shadow_ingest_enabled", shadow);
+    engine = make_engine(shadow);
+    const std::string suffix = shadow ? " S" : " L";
+    const int64_t locked = add_xtream("Locked" + suffix, false, "wrong" + suffix);
+    const int64_t fine = add_xtream("Fine" + suffix);
+    engine->sync_provider(fine, nullptr, true);
+    ASSERT_EQ(row(fine).last_sync_status, "Success");
+    // The account checks made with this password.
+    const auto asked_with = [&](const std::string& password) {
+      const std::string url = catalog::xtream::login_url(panel->base_url(), kUser, password);
+      const std::string target = url.substr(url.find("/player_api.php"));
+      size_t n = 0;
+      for (const auto& r : panel->requests()) n += r.target == target;
+      return n;
+    };
+    const std::string wrong = "wrong" + suffix;
+    const auto back_off_ends = [&] {
+      std::lock_guard<std::mutex> lock(engine->backoff_mutex);
+      engine->backoff[locked].next_retry = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    };
+    engine->sync_provider(locked, nullptr, false);
+    // A shadow run that failed leaves the live database as it was.
+    if (!shadow) {
+      ASSERT_EQ(row(locked).last_sync_status, "Wrong user name or password for Locked" + suffix);
+    }
+    ASSERT_EQ(asked_with(wrong), 1u);
+
+    back_off_ends();
+    set_columns(fine, 1, 1);  // its catalogue has expired
+    const size_t fine_before = asked_with(kPass);
+    engine->refresh_all(nullptr, false);  // the maintenance pass
+    engine->sync_provider(locked, nullptr, false);  // posted again as it was
+    EXPECT_EQ(asked_with(wrong), 1u) << "asked again by itself";
+    EXPECT_GT(asked_with(kPass), fine_before) << "the provider that syncs fine is refreshed";
+    EXPECT_EQ(row(fine).last_sync_status, "Success");
+
+    engine->sync_provider(locked, nullptr, true);  // the user asks for a sync
+    EXPECT_EQ(asked_with(wrong), 2u);
+    back_off_ends();
+    engine->refresh_all(nullptr, false);
+    EXPECT_EQ(asked_with(wrong), 2u) << "refused again: not asked by itself";
+
+    // The user mends the password, then breaks it again.
+    auto edited = row(locked);
+    edited.password = "still wrong" + suffix;
+    content->update_provider(edited);
+    engine->refresh_all(nullptr, false);
+    EXPECT_EQ(asked_with("still wrong" + suffix), 1u);
+    edited.password = kPass;
+    content->update_provider(edited);
+    engine->refresh_all(nullptr, false);
+    EXPECT_EQ(row(locked).last_sync_status, "Success");
+    EXPECT_EQ(count(locked, "channels"), 5);
+    content->prune_provider(locked);
+    content->prune_provider(fine);
+  }
 }
 
 TEST_F(SyncPipelinesTest, ListsAreStoredBeforeTheGuideAndEveryDownloadReportsItsProgress) {

@@ -18,6 +18,18 @@ int64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
+void SyncEngine::lend_backoff(SyncEngine& shadow) {
+  std::lock_guard<std::mutex> lock(backoff_mutex);
+  std::lock_guard<std::mutex> theirs(shadow.backoff_mutex);
+  shadow.backoff = backoff;
+}
+
+void SyncEngine::take_backoff(SyncEngine& shadow) {
+  std::lock_guard<std::mutex> lock(backoff_mutex);
+  std::lock_guard<std::mutex> theirs(shadow.backoff_mutex);
+  backoff = shadow.backoff;
+}
+
 bool SyncEngine::refresh_shadow(const ProgressCallback& callback, bool force) {
   const std::string live_path = content_store ? content_store->path() : std::string();
   if (live_path.empty()) return false;
@@ -40,9 +52,11 @@ bool SyncEngine::refresh_shadow(const ProgressCallback& callback, bool force) {
     SyncEngine shadow_engine(shadow_store, epg_store, http_client, settings_store, false);
     shadow_engine.outer_cancel = &cancel_requested;
     shadow_engine.refused_shrink = refused_shrink;
+    lend_backoff(shadow_engine);
     shadow_engine.refresh_all(callback, force);
     shadow_synced = shadow_engine.synced_any;
     refused_shrink = shadow_engine.refused_shrink;
+    take_backoff(shadow_engine);
   }
   if (!shadow_synced) {
     log::warning("Shadow refresh_all: no providers synced successfully; live DB left unchanged", kComponent);
@@ -86,13 +100,14 @@ bool SyncEngine::sync_provider_shadow(int64_t provider_id, const ProgressCallbac
     SyncEngine shadow_engine(shadow_store, epg_store, http_client, settings_store, false);
     shadow_engine.outer_cancel = &cancel_requested;
     shadow_engine.refused_shrink = refused_shrink;
+    lend_backoff(shadow_engine);
     ok = shadow_engine.run_provider_sync(*shadow_row, callback, force);
     refused_shrink = shadow_engine.refused_shrink;
+    take_backoff(shadow_engine);
   }
   const std::string& name = live_row->name;
   if (!ok) {
     log::warning("Shadow sync failed for provider " + name + "; live DB left unchanged", kComponent);
-    record_failure(provider_id);
     return true;
   }
   const bool still_there = shadow_store->get_provider(provider_id).has_value();

@@ -65,7 +65,10 @@ bool SyncEngine::sync_xtream(const content::ProviderRecord& row, ProgressCallbac
     if (!refused_account) {
       report(callback, row.name, SyncStage::Categories, "Checking the account...");
       const auto refusal = xtream_account_refusal(*http_client, row);
-      if (refusal) note_failure(*refusal);
+      if (refusal) {
+        note_failure(*refusal);
+        account_refused_in_run = true;
+      }
       refused_account = refusal.has_value();
     }
     return *refused_account;

@@ -3,8 +3,11 @@
 panel sends 200 KB/s on each connection and its guide is about 44 MB.
 
 First with a wrong password: the form's Test and then its Save say "Wrong
-user name or password for Slow Panel" within 5 s, and the browse lists show
-the panel as failed, never as loading. Then the password is mended through
+user name or password for Slow Panel" within 5 s, each once (the sync that
+the Save starts says it no more), and the browse lists show the panel as
+failed, never as loading, with an empty text beside it in place of
+placeholder rows. The panel is not asked about the refused account again by
+a sync nobody asked for, also after the back-off's 30 s. Then the password is mended through
 the right drawer's Edit Provider: live channels, movies and series each
 become browsable as soon as they are stored, long before the guide has
 arrived, and the drawer's status row moves with the sync (three screenshots).
@@ -59,6 +62,15 @@ def core_counts(port):
     return counts
 
 
+def logins(j):
+    """The account checks the panel has answered (each with the password of its moment)."""
+    return sum(1 for request in j.session.fixture.requests(PANEL) if request["key"] == "login")
+
+
+def toasts_of(j, mark, text):
+    return [line for line in j.log_since(mark).splitlines() if "showToastLong: " in line and text in line]
+
+
 def fill_from_edit(j, password):
     """From the right drawer's provider entry: its menu, Edit Provider, a new
     password, down to Save (not pressed: the caller marks the moment first)."""
@@ -97,21 +109,38 @@ def main():
             j.keys("Up", "Return")  # Save
             j.wait_log_since(mark, "saved Test failed: " + REFUSED, timeout=5)
             save_seconds = time.monotonic() - began
-            # The sync's own verdict follows (its Failed record).
-            j.wait_log_since(mark, "showToastLong: " + REFUSED, timeout=30)
+            # The sync's own verdict follows (its Failed record): already said by the Save.
+            j.wait_log_since(mark, "failed as its Save already said: " + REFUSED, timeout=30)
+            refused_at = time.monotonic()
             j.step("Save with a wrong password: the sync ended failed with the panel's verdict")
             assert "lists no channels" not in j.log_since(mark), "the refusal read as an empty list"
+            said = toasts_of(j, mark, REFUSED)
+            assert len(said) == 1, said
             j.keys("Escape")
             j.wait_log_since(mark, "refresh(): Widget type changed from FirstTime to VideoDisplayWrapper")
             j.keys("Left")
             wait_for("the browse lists with the panel", lambda: entries_of(j, mark) or None, 30)
-            j.step("The browse lists: the panel failed, not loading")
+            j.wait_log_since(mark, "LIST_LEVELS first list: No content available", timeout=10)
             time.sleep(3)
+            j.step("The browse lists: the panel failed, not loading, its empty list says so")
             shown = entries_of(j, mark)
             assert not any("loading" in line for line in shown), shown
             assert "Movies (sync failed)" in shown[-1], shown
             j.keys("Escape", "Right")
             j.step("The right drawer: the provider's row says why")
+            # A sync nobody asked for (as the maintenance pass's), after the
+            # back-off has run out, leaves the refused account alone.
+            asked = logins(j)
+            wait_for("the end of the back-off", lambda: time.monotonic() - refused_at > 32 or None, 60)
+            api = int(re.findall(r"Proxy ready on http://127\.0\.0\.1:(\d+)", j.log())[-1])
+            mark = j.log_mark()
+            urllib.request.urlopen(urllib.request.Request(
+                "http://127.0.0.1:%d/api/v1/sync/trigger?force=false" % api, data=b"{}", method="POST",
+                headers={"Content-Type": "application/json"}), timeout=10)
+            j.wait_log_since(mark, "Not asking the panel of %s again" % NAME, timeout=30)
+            time.sleep(2)
+            assert logins(j) == asked, "the refused account was asked again (%d -> %d)" % (asked, logins(j))
+            assert not toasts_of(j, mark, REFUSED), toasts_of(j, mark, REFUSED)
             fill_from_edit(j, panel["password"])
         else:
             j.fill_form((NAME, relay.url, panel["username"], panel["password"]))
@@ -150,6 +179,13 @@ def main():
             for moment in range(3):
                 shots.append(j.step("The right drawer while the guide downloads (%d)" % (moment + 1)))
                 time.sleep(4)
+            # Provider Stats follows the same sync: its first row.
+            mark = j.log_mark()
+            j.keys("Return")
+            j.step("The provider's menu")
+            j.keys("Down", "Down", "Return")
+            time.sleep(3)
+            shots.append(j.step("Provider Stats while the guide downloads: its Sync row"))
         with open(os.path.join(j.folder, "slow_panel_times.json"), "w") as out:
             json.dump(record, out, indent=1)
         print("slow panel:", json.dumps(record))

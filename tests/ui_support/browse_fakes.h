@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include <QHash>
+
 #include "browse/browse_catalog.h"
 #include "browse/plex_ports.h"
 
@@ -27,6 +29,7 @@ class FakeBrowseCatalog : public browse::BrowseCatalog {
   QList<catalog::VodCategorySummaryDto> vod;
   QList<catalog::SeriesCategorySummaryDto> seriesCats;
   bool vodReady = true, vodCategoriesReady = true;
+  QHash<QString, catalog::ProviderSyncPhase> syncPhases;  // by provider; unknown when absent
   std::map<qint64, Channels> channels;                         // by category database id
   std::map<qint64, QList<catalog::VodSummaryDto>> movies;      // by category database id
   std::map<qint64, QList<catalog::SeriesSummaryDto>> seriesItems;
@@ -74,6 +77,9 @@ class FakeBrowseCatalog : public browse::BrowseCatalog {
   }
   bool vodSeriesReady() const override { return vodReady; }
   bool vodSeriesCategoriesReady() const override { return vodCategoriesReady; }
+  catalog::ProviderSyncPhase providerSyncPhase(const QString& provider) const override {
+    return syncPhases.value(provider, catalog::ProviderSyncPhase::unknown);
+  }
   toolkit::Future<toolkit::Done> preloadTvCategorySummaries() override {
     ++tvPreloads;
     return toolkit::Future<toolkit::Done>::ready({});

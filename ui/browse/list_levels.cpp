@@ -3,9 +3,11 @@
 // the top and first lists, and the guide panel.
 #include "browse/list_levels.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QJsonArray>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -54,6 +56,13 @@ class NavigatorResizeFollower final : public QObject {
  private:
   toolkit::View* lists_;
 };
+
+// What an empty first list says when nothing will fill it.
+QString emptyListText(const QString& listType) {
+  return listType == "vods"     ? QStringLiteral("No movies available")
+         : listType == "series" ? QStringLiteral("No series available")
+                                : QStringLiteral("No content available");
+}
 }  // namespace
 
 ListLevels::ListLevels(toolkit::WindowContext& context, QWidget* parent)
@@ -86,6 +95,12 @@ ListLevels::ListLevels(toolkit::WindowContext& context, QWidget* parent)
   firstView_->setObjectName("FirstList");
   firstView_->setRowPainter([this](QPainter& p, const QRect& r, int i) { paintFirstRow(p, r, i); });
   firstShimmer_ = std::make_unique<toolkit::ShimmerViewer>(context_.shimmer(), firstView_);
+  firstEmptyText_ = new QLabel(firstView_);
+  firstEmptyText_->setObjectName("FirstListEmptyText");
+  firstEmptyText_->setAlignment(Qt::AlignCenter);
+  firstEmptyText_->setWordWrap(true);
+  firstEmptyText_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  firstEmptyText_->hide();
   connect(firstView_, &toolkit::FixedExtentList::rowClicked, this, [this](int i) { onFirstRowClicked(i); });
   firstListFocusNode_ = new toolkit::FocusNode(firstView_, "FirstListFocus-" + n);
   secondHolder_ = new QWidget(row_);
@@ -230,9 +245,7 @@ void ListLevels::create() {
         firstMode_ = FirstListMode::shimmer8;
       } else {
         firstMode_ = FirstListMode::text;
-        firstText_ = currentListType_ == "vods"     ? "No movies available"
-                     : currentListType_ == "series" ? "No series available"
-                                                    : "No content available";
+        firstText_ = emptyListText(currentListType_);
       }
       firstIndex_ = 0;
       secondList_ = {};
@@ -459,11 +472,21 @@ void ListLevels::rebuild() {
   }
   topView_->setItemCount(static_cast<int>(topEntries_.size()));
   if (firstMode_ == FirstListMode::list && currentFirstListItems_.isEmpty()) firstMode_ = FirstListMode::shimmer8;
-  firstShimmer_->setActive(firstMode_ == FirstListMode::shimmer8 || firstMode_ == FirstListMode::shimmer10);
-  firstView_->setItemCount(firstMode_ == FirstListMode::list       ? static_cast<int>(currentFirstListItems_.size())
-                           : firstMode_ == FirstListMode::shimmer8  ? 8
-                           : firstMode_ == FirstListMode::shimmer10 ? 10
-                                                                    : 0);
+  const FirstListMode shown = shownFirstMode();
+  firstShimmer_->setActive(shown == FirstListMode::shimmer8 || shown == FirstListMode::shimmer10);
+  firstView_->setItemCount(shown == FirstListMode::list       ? static_cast<int>(currentFirstListItems_.size())
+                           : shown == FirstListMode::shimmer8  ? 8
+                           : shown == FirstListMode::shimmer10 ? 10
+                                                               : 0);
+  const QString emptyText = shownFirstText();
+  if (firstEmptyText_->text() != emptyText) {
+    firstEmptyText_->setText(emptyText);
+    if (!emptyText.isEmpty()) logI("LIST_LEVELS first list: " + emptyText);
+  }
+  QPalette palette = firstEmptyText_->palette();
+  palette.setColor(QPalette::WindowText, context_.theme().colors().textColor);
+  firstEmptyText_->setPalette(palette);
+  firstEmptyText_->setVisible(!emptyText.isEmpty());
   setMinimumWidth(drawerWidth());
   setMaximumWidth(drawerWidth());
   if (oldWidth != drawerWidth() || width() != drawerWidth()) {
@@ -496,6 +519,7 @@ void ListLevels::layoutColumns() {
   firstView_->setVisible(first > 0);
   if (top > 0) topView_->setGeometry(0, 0, top, H);
   if (first > 0) firstView_->setGeometry(top, 0, first, H);
+  firstEmptyText_->setGeometry(8, 0, std::max(0, first - 16), H);
   logI(QString("LIST_LEVELS top list: width=%1, height=%2, listType=%3, lastFocus=%4")
            .arg(top)
            .arg(H)
@@ -567,7 +591,7 @@ void ListLevels::paintTopRow(QPainter& p, const QRect& rect, int index) {
 
 void ListLevels::paintFirstRow(QPainter& p, const QRect& rect, int index) {
   const auto& colors = context_.theme().colors();
-  if (firstMode_ != FirstListMode::list) {
+  if (shownFirstMode() != FirstListMode::list) {
     // Placeholder rows under the window's shimmer: a short header bar on
     // every fifth row, a title bar on the others.
     QPainterPath bar;
@@ -604,6 +628,37 @@ void ListLevels::paintFirstRow(QPainter& p, const QRect& rect, int index) {
   p.setPen(colors.textColor);
   p.drawText(rect.adjusted(8, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter,
              p.fontMetrics().elidedText(item.title, Qt::ElideRight, rect.width() - 16));
+}
+
+bool ListLevels::syncMayFillFirstList() const {
+  const BrowseCatalog& catalog = env_.catalog();
+  const auto mayStillCome = [&catalog](const QString& provider) {
+    const catalog::ProviderSyncPhase phase = catalog.providerSyncPhase(provider);
+    return phase != catalog::ProviderSyncPhase::failed && phase != catalog::ProviderSyncPhase::ended;
+  };
+  if (currentListType_ != "tv") {
+    // The highlighted entry's provider: a preview of another provider's
+    // movies leaves the navigation's provider as it was.
+    const TopListItemData* entry = entryForAction(topEntries_, topIndex_);
+    const bool ofThisList = entry && entry->actionId == currentListType_ && !entry->providerName.isEmpty();
+    return mayStillCome(ofThisList ? entry->providerName : globals(context_).navigationService().currentProviderName());
+  }
+  // The live list gathers every provider's categories.
+  const auto providers = catalog.providers();
+  if (providers.empty()) return true;
+  return std::any_of(providers.begin(), providers.end(),
+                     [&mayStillCome](const BrowseProvider& p) { return p.enabled && mayStillCome(p.name); });
+}
+
+ListLevels::FirstListMode ListLevels::shownFirstMode() const {
+  const bool placeholder = firstMode_ == FirstListMode::shimmer8 || firstMode_ == FirstListMode::shimmer10;
+  if (placeholder && currentFirstListItems_.isEmpty() && !syncMayFillFirstList()) return FirstListMode::text;
+  return firstMode_;
+}
+
+QString ListLevels::shownFirstText() const {
+  if (shownFirstMode() != FirstListMode::text) return {};
+  return firstMode_ == FirstListMode::text ? firstText_ : emptyListText(currentListType_);
 }
 
 void ListLevels::onFirstRowClicked(int index) {
@@ -878,6 +933,7 @@ QJsonObject ListLevels::snapshot() const {
   o["listType"] = currentListType_;
   o["guideExpanded"] = guideExpanded_;
   o["firstRows"] = first;
+  o["firstText"] = shownFirstText();
   o["topRows"] = top;
   o["secondCategory"] = secondListCategoryIndex_;
   o["secondLength"] = secondLength();

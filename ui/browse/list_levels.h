@@ -46,6 +46,8 @@
 #include "notify/broadcast_stream.h"
 #include "view/view.h"
 
+class QLabel;
+
 namespace toolkit {
 class ColorTransitions;
 class ShimmerViewer;
@@ -278,6 +280,12 @@ class ListLevels : public toolkit::View {
   SecondListValue secondList_;
   enum class FirstListMode { list, shimmer8, shimmer10, text } firstMode_ = FirstListMode::list;
   QString firstText_;
+  // The mode drawn: placeholders give way to the list's empty text once no
+  // sync can fill the list any more (its provider's failed or ended).
+  FirstListMode shownFirstMode() const;
+  QString shownFirstText() const;
+  bool syncMayFillFirstList() const;
+  QLabel* firstEmptyText_ = nullptr;  // over the first list, shown with the empty text
   toolkit::Timer debounceTimer_;
   bool pendingRedraw_ = false;
   std::function<void()> pendingRedrawChange_;

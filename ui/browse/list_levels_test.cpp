@@ -13,6 +13,7 @@
 
 #include <QFontMetricsF>
 #include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTest>
@@ -831,6 +832,63 @@ TEST_F(ListLevelsDrawnTest, EmptyCategoryListShimmersUntilItsRowsArrive) {
   advance(600);
   ASSERT_FALSE(firstRows().isEmpty());
   EXPECT_FALSE(context().shimmer().isRunning()) << "no placeholder left to sweep";
+}
+
+// Placeholders stand for rows a sync is bringing: once no sync of the
+// list's providers can bring any (failed or ended), the list says it is empty.
+TEST_F(ListLevelsDrawnTest, AnEmptyListShimmersOnlyWhileASyncMayFillIt) {
+  using Phase = catalog::ProviderSyncPhase;
+  fake.live.clear();
+  fake.vod.clear();
+  fake.seriesCats.clear();
+  fake.syncPhases = {{"Alpha", Phase::checkingAccount}, {"Beta", Phase::ended}};
+  open();
+  ASSERT_NE(drawer(), nullptr);
+  toolkit::FixedExtentList* list = drawer()->firstListView();
+  auto* label = list->findChild<QLabel*>("FirstListEmptyText");
+  ASSERT_NE(label, nullptr);
+  const auto shows = [&](const char* text) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(snap()["firstText"].toString(), text);
+    EXPECT_EQ(label->isVisible(), *text != 0);
+    if (*text == 0) {
+      EXPECT_GE(list->itemCount(), 8);
+      EXPECT_TRUE(context().shimmer().isRunning());
+      return;
+    }
+    EXPECT_EQ(list->itemCount(), 0);
+    EXPECT_FALSE(context().shimmer().isRunning());
+    EXPECT_EQ(label->text(), text);
+    // Drawn in the theme's text colour, in the middle of the column.
+    const QImage shot = list->grab().toImage();
+    int inked = 0;
+    for (int y = shot.height() / 2 - 20; y < shot.height() / 2 + 20; ++y)
+      for (int x = 0; x < shot.width(); ++x) inked += shot.pixelColor(x, y).lightness() > 200;
+    EXPECT_GT(inked, 20);
+  };
+  shows("");  // the account is being checked: rows may still come
+  fake.syncPhases["Alpha"] = Phase::failed;
+  fake.phases.add("fullReady");
+  settle();
+  advance(600);
+  shows("No content available");
+  // Alpha's Movies, the first entry here (it has no TV entry): a move away and back previews it.
+  tap(Qt::Key_Down);
+  for (int i = 0; i < 4 && snap()["listType"].toString() != "vods"; ++i) tap(Qt::Key_Up);
+  ASSERT_EQ(snap()["listType"].toString(), "vods");
+  advance(600);
+  shows("No movies available");
+  // The account mended, a new sync runs: its rows may come again.
+  fake.syncPhases["Alpha"] = Phase::running;
+  fake.phases.add("categoriesReady");
+  settle();
+  advance(600);
+  shows("");
+  fake.syncPhases["Alpha"] = Phase::ended;
+  fake.phases.add("fullReady");
+  settle();
+  advance(600);
+  shows("No movies available");
 }
 
 TEST_F(ListLevelsDrawnTest, SearchEntryOpensANewSearchScreenByKeysWhoseLoadingRowsShimmer) {

@@ -420,7 +420,11 @@ void CatalogBootstrap::handleCatalogEvent(const QJsonValue& event) {
                                ? progress.message
                                : isolatedText(progress.provider) + QStringLiteral(": ") + progress.message);
     }
-    if (stage == QLatin1String("Failed") && hooks_.showToastLong) {
+    if (stage == QLatin1String("Complete")) sync_states_.dropTold(progress.provider);
+    if (stage == QLatin1String("Failed") && sync_states_.takeTold(progress.provider, progress.message)) {
+      logI(QStringLiteral("[CatalogBootstrap] The sync of ") + progress.provider +
+           QStringLiteral(" failed as its Save already said: ") + progress.message);
+    } else if (stage == QLatin1String("Failed") && hooks_.showToastLong) {
       const QString reason = progress.message.isEmpty() ? QStringLiteral("Sync failed") : progress.message;
       // A reason that names its provider already is not prefixed again.
       const bool named = progress.provider.isEmpty() || reason.contains(progress.provider);

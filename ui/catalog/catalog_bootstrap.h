@@ -114,6 +114,8 @@ class CatalogBootstrap : public QObject {
   void notifyLoadProgress(const LoadProgress& progress) { load_progress_.add(progress); }
   // Each provider's sync as its progress events told it.
   const ProviderSyncStates& syncStates() const { return sync_states_; }
+  // What a provider form's Save told of the sync it starts (`ProviderSyncStates::noteTold`).
+  void noteSyncFailureTold(const QString& provider, const QString& text) { sync_states_.noteTold(provider, text); }
 
   // (Re)subscribes to the client's events; without a client it only logs.
   void initCatalogEventBridge();

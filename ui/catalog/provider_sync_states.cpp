@@ -27,6 +27,17 @@ ProviderSyncPhase ProviderSyncStates::phase(const QString& provider) const {
   return ProviderSyncPhase::running;
 }
 
+void ProviderSyncStates::noteTold(const QString& provider, const QString& text) {
+  if (!text.trimmed().isEmpty()) told_.insert(provider, text);
+}
+
+bool ProviderSyncStates::takeTold(const QString& provider, const QString& reason) {
+  const QString told = told_.take(provider);
+  QString core = reason.trimmed();
+  if (core.endsWith(QLatin1Char('.'))) core.chop(1);
+  return !told.isEmpty() && !core.isEmpty() && told.contains(core, Qt::CaseInsensitive);
+}
+
 QStringList phasesOfRecord(const QString& stage, double progress, bool opensPhase) {
   const bool stored = progress >= 1.0;
   if (stage == QLatin1String("Complete"))

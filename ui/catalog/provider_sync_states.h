@@ -35,8 +35,16 @@ class ProviderSyncStates {
   std::optional<ProviderSyncRecord> last(const QString& provider) const;
   ProviderSyncPhase phase(const QString& provider) const;
 
+  // The user was told `text` of the provider's coming sync (the Save that
+  // starts it said its test failed): the sync's failure, when it says the
+  // same, is not said again. One failure or completion uses the note up.
+  void noteTold(const QString& provider, const QString& text);
+  bool takeTold(const QString& provider, const QString& reason);
+  void dropTold(const QString& provider) { told_.remove(provider); }
+
  private:
   QHash<QString, ProviderSyncRecord> last_;
+  QHash<QString, QString> told_;
 };
 
 // The core's words for a panel sync's first step, the account check.

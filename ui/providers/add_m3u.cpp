@@ -96,6 +96,7 @@ Future<Done> AddM3U::handleSave() {
   QPointer<AddM3U> self(this);
   test.then(nullptr, [self, d, done](const QString& failure) {
     if (!self) return done.complete({});
+    self->noteTestFailureTold(d.name, failure);
     self->storeAndPersist(d).then(nullptr, [self, d, done, failure](const bool& saved) {
       if (!self || !saved) return done.complete({});
       auto finish = [self, done] {

@@ -117,6 +117,7 @@ Future<Done> AddXstream::handleSave() {
   QPointer<AddXstream> self(this);
   tested.future().then(nullptr, [self, d, done](const QString& failure) {
     if (!self) return done.complete({});
+    self->noteTestFailureTold(d.name, failure);
     self->storeAndPersist(d).then(nullptr, [self, d, done, failure](const bool& saved) {
       if (!self || !saved) return done.complete({});
       auto finish = [self, done] {

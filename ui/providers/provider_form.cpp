@@ -111,6 +111,12 @@ Future<bool> ProviderForm::storeAndPersist(const ProviderDetails& record, const 
       });
 }
 
+void ProviderForm::noteTestFailureTold(const QString& name, const QString& failure) {
+  catalog::CatalogWindow* layer = globals(context_).catalog;
+  if (failure.isEmpty() || !layer || !homeExists()) return;
+  layer->bootstrap().noteSyncFailureTold(name, failure);
+}
+
 Future<Done> ProviderForm::homeRefresh() {
   MyHomePage* home = homeExists() ? context_.service<HomePageRef>().state.data() : nullptr;
   if (!home) return Future<Done>::ready({});

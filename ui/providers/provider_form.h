@@ -66,6 +66,9 @@ class ProviderForm : public toolkit::View {
   // the providers map as it was.
   toolkit::Future<bool> storeAndPersist(const catalog::ProviderDetails& record,
                                         const std::vector<catalog::ProviderDetails>& extra = {});
+  // The Save's toast is to say that the test failed with `failure`: the sync
+  // that the save starts does not say the same failure a second time.
+  void noteTestFailureTold(const QString& name, const QString& failure);
   toolkit::Future<toolkit::Done> homeRefresh();
   void close();
   toolkit::Future<toolkit::Done> handleDelete();

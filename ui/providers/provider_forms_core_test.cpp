@@ -336,6 +336,7 @@ TEST_F(ProviderFormsCoreTest, StatisticsOfASyncedPanel) {
   server.hold("get_live_streams");
   valueOf(layer->startForProviders({{"Panel", d}}));
   ASSERT_NE(layer->client(), nullptr);
+  layer->bootstrap().initCatalogEventBridge();
   ASSERT_TRUE(server.wait_until_held(30000));
 
   auto* page = new ProviderStatsPage(ctx(), "Panel");
@@ -372,6 +373,23 @@ TEST_F(ProviderFormsCoreTest, StatisticsOfASyncedPanel) {
   EXPECT_EQ(page->stats()->liveChannels, 12);
   EXPECT_EQ(page->stats()->vodStreams, 4);
   EXPECT_GE(page->stats()->epgPrograms, 1);  // the guide store's own count
+
+  // The next sync shows on the page while it runs, then its end.
+  const auto syncRow = [&]() -> QString {
+    const auto rows = page->rows();
+    if (rows.isEmpty() || rows.front().metric != "Sync") return "none";
+    return rows.front().value + " | " + rows.front().details;
+  };
+  server.hold("get_live_streams");
+  auto refreshed = page->refreshProviderData();  // ends with the sync
+  // The step's text, with the bytes read so far once its transfer reports them.
+  EXPECT_TRUE(toolkit::testing::run_until(
+      [&] { return syncRow().startsWith("Running | Fetching live channels..."); }, 20000))
+      << syncRow().toStdString();
+  server.release();
+  EXPECT_TRUE(toolkit::testing::run_until([&] { return syncRow() == "Done | Sync complete"; }, 60000))
+      << syncRow().toStdString();
+  valueOf(refreshed);
 }
 
 // A tuner's documents served on its own loopback address, port 80, by a

@@ -2,6 +2,8 @@
 // clock and keys through the window's FocusManager: the catalogue layer is
 // the real one (service, rename and save rules) over a scripted store, the
 // network probes are scripted.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
@@ -423,6 +425,41 @@ TEST_F(ProviderFormsTest, AnXtreamPanelWithHlsReopensInTheXtreamForm) {
   tuner.homerunDeviceId = "1234ABCD";
   EXPECT_NE(qobject_cast<AddHomerun*>(makeProviderEditor(context(), tuner)), nullptr);
   EXPECT_NE(qobject_cast<AddXstream*>(makeProviderEditor(context(), hls)), nullptr);
+}
+
+// A refused account is said once for each thing the user did: Test's
+// answer, then Save's toast. The sync that the Save starts, failing for the
+// same reason, says nothing more; a later sync's failure is said.
+TEST_F(ProviderFormsTest, ARefusedAccountIsToldOnceByTestAndOnceBySave) {
+  const QString refused = "Wrong user name or password for Panel";
+  xtreamAnswer = refused;
+  addProvider(panel("Panel"));
+  ASSERT_NE(openProviderEditor(context(), "Panel"), nullptr);
+  settle();
+  const auto saying = [this, &refused] {
+    const QStringList shown = toasts();
+    return static_cast<int>(
+        std::count_if(shown.begin(), shown.end(), [&refused](const QString& t) { return t.contains(refused); }));
+  };
+  const auto syncFails = [this, &refused] {
+    layer->bootstrap().handleCatalogEvent(QJsonObject{
+        {"type", "sync_progress"},
+        {"data", QJsonObject{{"provider", "Panel"}, {"stage", "Failed"}, {"progress", 0}, {"message", refused}}}});
+    settle();
+  };
+  downTo("Test");
+  key(Qt::Key_Return);
+  settle();
+  EXPECT_EQ(saying(), 1) << toasts().join(" | ").toStdString();
+  downTo("Save");
+  key(Qt::Key_Return);
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return form() == nullptr; }, 10000));
+  syncFails();
+  EXPECT_EQ(saying(), 2) << toasts().join(" | ").toStdString();
+  EXPECT_TRUE(toasted("XStream provider \"Panel\" saved Test failed: " + refused + ". It may not work correctly."));
+  EXPECT_EQ(layer->bootstrap().syncStates().phase("Panel"), catalog::ProviderSyncPhase::failed);
+  syncFails();  // a sync the user asked for later
+  EXPECT_EQ(saying(), 3) << toasts().join(" | ").toStdString();
 }
 
 TEST_F(ProviderFormsTest, XtreamInputRules) {

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "catalog/catalog_window.h"
+#include "drawer/provider_status.h"
 #include "focus/focus_node.h"
 #include "navigator/navigator.h"
 #include "providers/provider_probes.h"
@@ -229,6 +230,12 @@ ProviderStatsPage::ProviderStatsPage(toolkit::WindowContext& context, const QStr
     }
     return toolkit::KeyResult::Ignored;
   });
+  if (catalog::CatalogWindow* layer = globals(context_).catalog) {
+    // Each record of this provider's sync redraws its row as it moves.
+    sync_progress_ = layer->bootstrap().onLoadProgress().subscribe(this, [this](const catalog::LoadProgress& p) {
+      if (p.provider == provider_name_) setState([] {});
+    });
+  }
   reload();
 }
 
@@ -245,7 +252,9 @@ void ProviderStatsPage::rebuild() {
   scroll_->setVisible(ready);
   clear_->setVisible(ready);
   refresh_->setVisible(ready);
-  table_->setRows(ready ? rowsFor(*stats_, QDateTime::currentDateTime()) : QList<StatsRow>{});
+  QList<StatsRow> rows = ready ? rowsFor(*stats_, QDateTime::currentDateTime()) : QList<StatsRow>{};
+  if (const auto sync = syncRow(); ready && sync) rows.prepend(*sync);
+  table_->setRows(rows);
   message_->setProperty("text", loading_ ? QString() : ready ? QString()
                                                              : QStringLiteral("No stats available for ") + provider_name_);
   message_->update();
@@ -276,6 +285,24 @@ bool ProviderStatsPage::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   return toolkit::View::eventFilter(watched, event);
+}
+
+std::optional<StatsRow> ProviderStatsPage::syncRow() const {
+  catalog::CatalogWindow* layer = globals(context_).catalog;
+  if (!layer) return std::nullopt;
+  const catalog::ProviderSyncStates& states = layer->bootstrap().syncStates();
+  const auto record = states.last(provider_name_);
+  if (!record) return std::nullopt;
+  catalog::LoadProgress progress;
+  progress.provider = provider_name_;
+  progress.stage = record->stage;
+  progress.message = record->message;
+  progress.progress = record->progress;
+  const catalog::ProviderSyncPhase phase = states.phase(provider_name_);
+  const QString state = phase == catalog::ProviderSyncPhase::failed  ? QStringLiteral("Failed")
+                        : phase == catalog::ProviderSyncPhase::ended ? QStringLiteral("Done")
+                                                                     : QStringLiteral("Running");
+  return StatsRow{QStringLiteral("Sync"), state, ProviderStatusModel::_formatProgressSuffix(progress)};
 }
 
 void ProviderStatsPage::toast(const QString& text, int ms) { context_.toasts().show(text, toolkit::Millis(ms)); }

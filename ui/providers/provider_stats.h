@@ -11,6 +11,11 @@
 // "Channels with EPG" (channels that have guide data), "EPG Programs"
 // (programmes, from the guide store).
 //
+// While the window's catalogue has heard of a sync of the provider, a first
+// row "Sync" follows it record by record: "Running" with the step's progress
+// as the drawer's status line gives it, then "Done" or "Failed" with the
+// result or the reason.
+//
 // Keys: Down/Up scroll the table by 60 px whatever has focus; Right/Left
 // move between the table and the two buttons; back pops the page. Each
 // button is disabled while its action runs. GUI thread only.
@@ -20,6 +25,7 @@
 #include <QString>
 
 #include "future/future.h"
+#include "notify/broadcast_stream.h"
 #include "view/view.h"
 
 class QScrollArea;
@@ -90,6 +96,7 @@ class ProviderStatsPage : public toolkit::View {
   void reload();
   toolkit::Future<bool> runRetention();
   void toast(const QString& text, int ms);
+  std::optional<StatsRow> syncRow() const;
 
   toolkit::WindowContext& context_;
   QString provider_name_;
@@ -103,6 +110,7 @@ class ProviderStatsPage : public toolkit::View {
   Button* refresh_ = nullptr;
   QWidget* message_ = nullptr;
   int generation_ = 0;
+  toolkit::Subscription sync_progress_;
 };
 
 }  // namespace app
