@@ -155,6 +155,7 @@ class ListLevels : public toolkit::View {
   void refreshDrawerState(const QString& reason);
   void _storeCategory(const QString& provider, const QString& categoryId, const QString& name);
   std::optional<QString> _findCurrentProviderFromSelection() const;
+  std::optional<QString> _providerOfTheHighlightedSection() const;
   SubItemCounts _getCachedSubItemCounts(const QString& provider);
   void _manageCacheSize();
   void _invalidateCaches();

@@ -117,7 +117,21 @@ QList<ListItemData> ListLevels::_prepareFirstListData() {
     std::stable_sort(groups.begin(), groups.end(),
                      [](const auto& a, const auto& b) { return a.first.toLower() < b.first.toLower(); });
   }
-  for (const auto& [provider, list] : groups) {
+  // The column lists what the top list offers: the enabled providers' live
+  // categories that hold channels now. The cached summaries also carry
+  // providers that were disabled or removed since, and categories whose
+  // channels a later sync no longer brought.
+  std::vector<BrowseProvider> providers = catalog.providers();
+  const auto shownInTopList = [&providers](const QString& name) {
+    return std::any_of(providers.begin(), providers.end(),
+                       [&name](const BrowseProvider& p) { return p.enabled && p.name == name; });
+  };
+  for (const auto& [provider, all] : groups) {
+    if (!shownInTopList(provider)) continue;
+    QList<CategorySummaryDto> list;
+    for (const auto& c : all)
+      if (c.channelCount > 0) list.append(c);
+    if (list.isEmpty()) continue;
     lookup.insert(items.size(), {{"header", provider}});
     items.append({provider, {}, "header"});
     for (const auto& c : list) {
@@ -329,7 +343,7 @@ void ListLevels::refreshStep() {
             break;
           }
         }
-      } else if (auto provider = _findCurrentProviderFromSelection()) {
+      } else if (auto provider = _providerOfTheHighlightedSection()) {
         currentFirstListItems_ = getCategoriesXstream(*provider, currentListType_);
       }
       if (!found && !currentFirstListItems_.isEmpty()) found = 0;
@@ -396,7 +410,7 @@ void ListLevels::refreshDrawerState(const QString&) {
       catalogCategoriesLoaded_ = false;
       catalogCategoriesAnsweredEmpty_ = false;
       items = _prepareFirstListData();
-    } else if (auto provider = _findCurrentProviderFromSelection()) {
+    } else if (auto provider = _providerOfTheHighlightedSection()) {
       items = getCategoriesXstream(*provider, currentListType_);
     }
     if (wasEmpty && !items.isEmpty() && firstIndex_ == -1) firstIndex_ = 0;
@@ -428,6 +442,15 @@ void ListLevels::_storeCategory(const QString& provider, const QString& category
   nav.setCurrentCategoryName(name);
   nav.lastCategoryIdMap()[provider] = categoryId;
   nav.lastCategoryNameMap()[provider] = name;
+}
+
+// A preview moves the column to the highlighted provider's section without
+// selecting it: a rebuild keeps to the provider the top list shows.
+std::optional<QString> ListLevels::_providerOfTheHighlightedSection() const {
+  const TopListItemData* entry = entryForAction(topEntries_, topIndex_);
+  const QString id = currentListType_ == "tv" ? QString("chans") : currentListType_;
+  if (entry && entry->actionId == id) return entry->providerName;
+  return _findCurrentProviderFromSelection();
 }
 
 std::optional<QString> ListLevels::_findCurrentProviderFromSelection() const {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -462,6 +463,82 @@ TEST_F(ListLevelsTest, LongListKeepsItsFavouritesAndFirstProvider) {
   window->clock().advance(toolkit::Millis(20));
   wheel(-3);
   EXPECT_DOUBLE_EQ(list->controller()->offset(), start + 100);
+}
+
+// The live categories column holds what the top list offers and what the
+// catalogue holds now: no category without channels, no provider that the
+// top list does not show; the favourites stay first.
+struct LiveColumnCase {
+  const char* name;
+  std::function<void(FakeBrowseCatalog&)> change;
+  QStringList rows;
+};
+
+const LiveColumnCase kLiveColumnCases[] = {
+    {"AsSynced", [](FakeBrowseCatalog&) {},
+     {"Favorites (2)", "Alpha", "News (350)", "Sports (30)", "Beta", "Music (20)"}},
+    {"ACategoryEmptiedByALaterSync",
+     [](FakeBrowseCatalog& f) { f.addLiveCategory("Alpha", "e1", "Empty", 0, 5000); },
+     {"Favorites (2)", "Alpha", "News (350)", "Sports (30)", "Beta", "Music (20)"}},
+    {"EveryCategoryOfAProviderEmpty",
+     [](FakeBrowseCatalog& f) {
+       f.live.clear();
+       f.addLiveCategory("Alpha", "n1", "News", 350, 1000);
+       f.addLiveCategory("Beta", "m1", "Music", 0, 3000);
+     },
+     {"Favorites (2)", "Alpha", "News (350)"}},
+    {"ADisabledProvider", [](FakeBrowseCatalog& f) { f.providerList[1].enabled = false; },
+     {"Favorites (2)", "Alpha", "News (350)", "Sports (30)"}},
+    {"AProviderRemovedSinceTheSummariesWereCached",
+     [](FakeBrowseCatalog& f) { f.providerList.erase(f.providerList.begin()); },
+     {"Favorites (2)", "Beta", "Music (20)"}},
+};
+
+void PrintTo(const LiveColumnCase& c, std::ostream* os) { *os << c.name; }
+
+class LiveColumnTest : public ListLevelsTest, public ::testing::WithParamInterface<LiveColumnCase> {
+  void beforeMount() override { GetParam().change(fake); }
+};
+
+// The live categories column holds what the top list offers and what the
+// catalogue holds now: no category without channels, no provider that the
+// top list does not show; the favourites stay first.
+TEST_P(LiveColumnTest, ShowsOnlyTheTopListsProvidersAndCategoriesThatHoldChannels) {
+  open();
+  EXPECT_EQ(firstRows(), GetParam().rows);
+  QStringList topTv;  // the providers whose live TV the top list offers
+  QString header;
+  for (const auto& v : snap()["topRows"].toArray()) {
+    const QString row = v.toString();
+    if (!row.startsWith(' ')) header = row;
+    if (row.startsWith("   TV (")) topTv << header;
+  }
+  for (const QString& row : firstRows()) {
+    if (!row.contains('(')) {
+      EXPECT_TRUE(topTv.contains(row)) << row.toStdString();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LiveColumnTest, ::testing::ValuesIn(kLiveColumnCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The movie column previewed for a second provider stays that provider's
+// through a catalogue refresh: the top list still shows its Movies entry.
+TEST_F(ListLevelsTest, ARefreshKeepsThePreviewedProvidersMoviesBesideItsEntry) {
+  fake.addProvider("Gamma", true);
+  fake.addLiveCategory("Gamma", "g1", "Local", 5, 6000);
+  fake.addVodCategory("Gamma", "w1", "1842", 1);
+  open();
+  // Alpha's TV, Movies, Series; Beta's TV; Gamma's TV, then its Movies.
+  for (int i = 0; i < 5; ++i) tap(Qt::Key_Down);
+  ASSERT_EQ(snap()["topIndex"].toInt(), 5);
+  ASSERT_EQ(firstRows(), QStringList{"1842 (1)"});
+  fake.addVodCategory("Gamma", "w2", "1900", 2);
+  ListLevels::refreshDrawer(context());
+  advance(600);
+  EXPECT_EQ(snap()["topIndex"].toInt(), 5);
+  EXPECT_EQ(firstRows(), (QStringList{"1842 (1)", "1900 (2)"}));
 }
 
 TEST_F(ListLevelsTest, GuideFindsThePlayedChannelByItsProvider) {

@@ -392,6 +392,54 @@ TEST_F(ProviderFormsCoreTest, StatisticsOfASyncedPanel) {
   valueOf(refreshed);
 }
 
+// The guide came in after the bootstrap last counted its coverage: the page
+// shows the core's figures of now for this provider, and Refresh Data says
+// what it removed and, when the core's sync of the provider has ended, that
+// it ended.
+TEST_F(ProviderFormsCoreTest, StatisticsCountTheProvidersGuideOfNowAndRefreshSaysWhenItEnded) {
+  catalog::ProviderDetails d;
+  d.name = "Panel";
+  d.url = QString::fromStdString(server.base_url());
+  d.username = "user";
+  d.password = "s3cretPass";
+  layer->service().putProvider(d);
+  ASSERT_TRUE(valueOf(layer->service().saveProviders(globals(ctx()).prefs)).saved);
+  valueOf(layer->startForProviders({{"Panel", d}}));
+  ASSERT_NE(layer->client(), nullptr);
+  qint64 withGuide = 0, total = 0;
+  ASSERT_TRUE(toolkit::testing::run_until(
+      [&] {
+        const QJsonObject own = valueOf(layer->bootstrap().fetchProviderEpgDataCoverageNative())
+                                    .value("providerCoverage").toObject().value("Panel").toObject();
+        withGuide = own.value("channelsWithEpgData").toInteger();
+        total = own.value("totalChannels").toInteger();
+        return withGuide > 0;
+      },
+      60000));
+  // What the bootstrap held from before the guide.
+  layer->bootstrap().globalCachedEpgCoverage = {{"Panel", total, 0}};
+
+  auto* page = new ProviderStatsPage(ctx(), "Panel");
+  ctx().navigator().push(page, toolkit::RouteOptions{toolkit::RouteKind::Page, kProviderStatsRoute});
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return page->stats().has_value(); }, 30000));
+  EXPECT_EQ(page->stats()->channelsWithEpg, withGuide);
+  EXPECT_EQ(page->stats()->totalChannels, total);
+  EXPECT_EQ(page->stats()->channelsWithEpgId, total);  // every fixture channel names its guide id
+
+  auto toasted = [&](const QString& prefix) {
+    for (const QString& t : ctx().toasts().texts())
+      if (t.startsWith(prefix)) return true;
+    return false;
+  };
+  valueOf(page->refreshProviderData(), 90000);
+  const QStringList texts = ctx().toasts().texts();
+  EXPECT_TRUE(toasted("Provider cache cleared: ")) << texts.join(" | ").toStdString();
+  EXPECT_TRUE(texts.contains("Provider data refreshed")) << texts.join(" | ").toStdString();
+  EXPECT_FALSE(toasted("Failed to refresh data")) << texts.join(" | ").toStdString();
+  ASSERT_TRUE(toolkit::testing::run_until([&] { return page->stats().has_value(); }, 30000));
+  EXPECT_EQ(page->stats()->channelsWithEpg, withGuide);
+}
+
 // A tuner's documents served on its own loopback address, port 80, by a
 // static file server: the form reads "discover.json" through the core's HTTP
 // client, gives the provider the device's id and URL, and the core's sync

@@ -114,6 +114,11 @@ ProviderProbes::ProviderProbes(toolkit::WindowContext& context) {
             });
     return result.future();
   };
+  guideCoverage = [window]() {
+    catalog::CatalogWindow* layer = globals(*window).catalog;
+    if (!layer) return Future<QJsonObject>::ready({});
+    return layer->bootstrap().fetchProviderEpgDataCoverageNative();
+  };
   runGuideRetention = [window]() {
     Promise<int> result;
     NativeWorker::instance(*window)

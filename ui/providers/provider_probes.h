@@ -47,6 +47,9 @@ struct ProviderProbes {
   // The guide store's meta map, read in the background worker; none when
   // the store cannot answer.
   std::function<toolkit::Future<std::optional<QJsonObject>>()> guideMeta;
+  // The core's guide coverage, counted now for every provider (its
+  // "providerCoverage" map); empty when the core cannot answer. Never fails.
+  std::function<toolkit::Future<QJsonObject>()> guideCoverage;
   // The guide's retention policy (catch-up archives kept): the number of
   // programmes removed. Fails with the store's error.
   std::function<toolkit::Future<int>()> runGuideRetention;

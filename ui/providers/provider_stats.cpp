@@ -337,50 +337,72 @@ Future<std::optional<ProviderStats>> ProviderStatsPage::loadStats() {
       nullptr,
       [self, result, name](const std::optional<QJsonObject>& meta) {
         if (!self) return result.complete(std::nullopt);
-        ProviderStats s;
-        catalog::CatalogWindow* layer = globals(self->context_).catalog;
-        if (layer) {
-          const catalog::CatalogBootstrap& caches = layer->bootstrap();
-          for (const auto& coverage : caches.globalCachedEpgCoverage) {
-            if (coverage.providerName != name) continue;
-            s.epgChannels = coverage.totalChannels;
-            s.channelsWithEpg = coverage.channelsWithEpg;
-            break;
-          }
-          for (const auto& c : caches.globalCachedCategories) {
-            if (c.providerName != name) continue;
-            ++s.liveCategories;
-            s.liveChannels += c.channelCount;
-          }
-          for (const auto& c : caches.globalCachedVodCategories) {
-            if (c.providerName != name) continue;
-            ++s.vodCategories;
-            s.vodStreams += c.itemCount;
-          }
-          for (const auto& c : caches.globalCachedSeriesCategories) {
-            if (c.providerName != name) continue;
-            ++s.seriesCategories;
-            s.seriesStreams += c.itemCount;
-          }
-        }
-        // The meta map describes the whole guide store: its counts, times
-        // and completion are this provider's only while it is the one
-        // provider; beside another they were that one's figures too (a
-        // provider without a guide showed another's programmes).
-        const bool onlyProvider = layer && layer->service().providers().size() == 1;
-        if (meta && onlyProvider) {
-          const qint64 channels = readMetaInt(meta, QStringLiteral("channel_count"));
-          if (s.epgChannels < 1 && channels > 0) s.epgChannels = channels;
-          s.epgPrograms = readMetaInt(meta, QStringLiteral("programme_count"));
-          s.epgUpdated = readMetaTime(meta, QStringLiteral("updated_at"));
-          s.earliestProgram = readMetaTime(meta, QStringLiteral("earliest_start"));
-          s.latestProgram = readMetaTime(meta, QStringLiteral("latest_end"));
-          s.epgCompleted = readMetaBool(meta, QStringLiteral("completed"));
-        }
-        result.complete(s);
+        self->context_.service<ProviderProbes>().guideCoverage().then(
+            nullptr,
+            [self, result, name, meta](const QJsonObject& coverage) {
+              if (!self) return result.complete(std::nullopt);
+              result.complete(self->statsOf(name, meta, coverage));
+            },
+            [result](const FutureError& error) { result.fail(error); });
       },
       [result](const FutureError& error) { result.fail(error); });
   return result.future();
+}
+
+ProviderStats ProviderStatsPage::statsOf(const QString& name, const std::optional<QJsonObject>& meta,
+                                         const QJsonObject& coverage) const {
+  ProviderStats s;
+  catalog::CatalogWindow* layer = globals(context_).catalog;
+  // The core's answer of now is the provider's own; the bootstrap's copy
+  // was counted at its last load, before a later guide came in.
+  const QJsonValue own = coverage.value(QStringLiteral("providerCoverage")).toObject().value(name);
+  if (own.isObject()) {
+    const QJsonObject entry = own.toObject();
+    s.totalChannels = entry.value(QStringLiteral("totalChannels")).toInteger();
+    s.epgChannels = s.totalChannels;
+    s.channelsWithEpgId = entry.value(QStringLiteral("channelsWithEpgId")).toInteger();
+    s.channelsWithEpg = entry.value(QStringLiteral("channelsWithEpgData")).toInteger();
+  } else if (layer) {
+    for (const auto& cached : layer->bootstrap().globalCachedEpgCoverage) {
+      if (cached.providerName != name) continue;
+      s.epgChannels = cached.totalChannels;
+      s.channelsWithEpg = cached.channelsWithEpg;
+      break;
+    }
+  }
+  if (layer) {
+    const catalog::CatalogBootstrap& caches = layer->bootstrap();
+    for (const auto& c : caches.globalCachedCategories) {
+      if (c.providerName != name) continue;
+      ++s.liveCategories;
+      s.liveChannels += c.channelCount;
+    }
+    for (const auto& c : caches.globalCachedVodCategories) {
+      if (c.providerName != name) continue;
+      ++s.vodCategories;
+      s.vodStreams += c.itemCount;
+    }
+    for (const auto& c : caches.globalCachedSeriesCategories) {
+      if (c.providerName != name) continue;
+      ++s.seriesCategories;
+      s.seriesStreams += c.itemCount;
+    }
+  }
+  // The meta map describes the whole guide store: its counts, times
+  // and completion are this provider's only while it is the one
+  // provider; beside another they were that one's figures too (a
+  // provider without a guide showed another's programmes).
+  const bool onlyProvider = layer && layer->service().providers().size() == 1;
+  if (meta && onlyProvider) {
+    const qint64 channels = readMetaInt(meta, QStringLiteral("channel_count"));
+    if (s.epgChannels < 1 && channels > 0) s.epgChannels = channels;
+    s.epgPrograms = readMetaInt(meta, QStringLiteral("programme_count"));
+    s.epgUpdated = readMetaTime(meta, QStringLiteral("updated_at"));
+    s.earliestProgram = readMetaTime(meta, QStringLiteral("earliest_start"));
+    s.latestProgram = readMetaTime(meta, QStringLiteral("latest_end"));
+    s.epgCompleted = readMetaBool(meta, QStringLiteral("completed"));
+  }
+  return s;
 }
 
 QList<StatsRow> ProviderStatsPage::rowsFor(const ProviderStats& s, const QDateTime& now) {

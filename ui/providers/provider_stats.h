@@ -22,6 +22,7 @@
 #include <optional>
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 
 #include "future/future.h"
@@ -93,6 +94,8 @@ class ProviderStatsPage : public toolkit::View {
   class Table;
   class Button;
   toolkit::Future<std::optional<ProviderStats>> loadStats();
+  ProviderStats statsOf(const QString& name, const std::optional<QJsonObject>& meta,
+                        const QJsonObject& coverage) const;
   void reload();
   toolkit::Future<bool> runRetention();
   void toast(const QString& text, int ms);
