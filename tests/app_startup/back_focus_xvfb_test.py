@@ -86,6 +86,16 @@ class Keys:
         if focus:
             wait_for(what or "%s to focus %s" % (key, focus), lambda: self.focus() == focus or None)
 
+    def press_until(self, key, focus, tries, pause):
+        """Presses `key` until `focus` holds the focus, at most `tries` times,
+        `pause` seconds apart; answers whether it got there."""
+        for _ in range(tries):
+            if self.focus() == focus:
+                return True
+            self.press(key)
+            time.sleep(pause)
+        return self.focus() == focus
+
     def shot(self, name):
         return self.session.screenshot(name)
 

@@ -46,12 +46,8 @@ def drawer_entry(keys, label, tries=25):
     """Right from the home screen opens the drawer; Down until `label` has the focus."""
     keys.press("Right")
     time.sleep(1.0)
-    for _ in range(tries):
-        if keys.focus() == label:
-            return
-        keys.press("Down")
-        time.sleep(0.4)
-    raise AssertionError("no %r in the drawer (focus %r)" % (label, keys.focus()))
+    if not keys.press_until("Down", label, tries, 0.4):
+        raise AssertionError("no %r in the drawer (focus %r)" % (label, keys.focus()))
 
 
 def main():
@@ -80,12 +76,7 @@ def main():
         time.sleep(1.0)
         session.screenshot("filter_movie_category_hidden.png")
         keys.press("Escape")
-        for _ in range(3):
-            if keys.focus() == "Save":
-                break
-            keys.press("Right")
-            time.sleep(0.4)
-        assert keys.focus() == "Save", keys.focus()
+        assert keys.press_until("Right", "Save", 3, 0.4), keys.focus()
         saved = len(run.text())
         keys.press("Return")
 

@@ -196,12 +196,7 @@ def reset_by_keys(session, run):
             break
         keys.press("Escape")
     keys.press("Right")
-    for _ in range(20):
-        if keys.focus() == "MenuItem:Reset App":
-            break
-        keys.press("Down")
-        time.sleep(0.5)
-    assert keys.focus() == "MenuItem:Reset App", keys.focus()
+    assert keys.press_until("Down", "MenuItem:Reset App", 20, 0.5), keys.focus()
     session.screenshot("reset_drawer.png")
     keys.press("Return", "Cancel", "the confirmation, Cancel focused")
     session.screenshot("reset_confirmation.png")
