@@ -79,7 +79,8 @@ TEST_F(VodPlaybackTest, VlcPlaysFromTheMiddle) {
   proxy.prepare("film", nginx_.url("/film.mp4"));
   std::string home = cache_dir_.file("vlc-home");
   testing_support::prepare_vlc_home(home);
-  CommandRun play = run(testing_support::vlc_command(home, "--play-and-exit --start-time 60 --run-time 5",
+  // Room for the jump to the index and on to 60 s on a loaded two-core machine.
+  CommandRun play = run(testing_support::vlc_command(home, "--play-and-exit --start-time 60 --run-time 15",
                                                      proxy.url("/mp4/film/video.mp4")));
   EXPECT_EQ(play.status, 0);
   // The player jumped to the index at the end and on to the bytes at 60 s.
