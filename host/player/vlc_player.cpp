@@ -339,12 +339,14 @@ bool VLCPlayer::SetMedia(const std::string& url, const std::string& title, int n
   libvlc_media_t* next = media_.get();
   const bool ownReference = f.libvlc_media_retain != nullptr;
   if (ownReference) f.libvlc_media_retain(next);
+  const uint64_t generation = ++mediaGeneration_;
   auto change = [this, f, player = mediaPlayer_.get(), next, ownReference, frames = videoFrames_,
-                 volume = volume_] {
+                 volume = volume_, generation] {
     if (f.libvlc_media_player_stop) {
       if (StopWouldReportStopped(f, player)) ++silentStops_;
       f.libvlc_media_player_stop(player);
     }
+    playingGeneration_ = generation;
     // The previous media's last picture never stands in for this one: the
     // area stays black until this media's first picture.
     if (frames) {

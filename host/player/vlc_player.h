@@ -78,6 +78,8 @@ struct PlayerEvent {
   int64_t timeMs = 0;
   double position = 0.0;
   bool seekable = false;
+  // The single player's media change it came from (see mediaGeneration_).
+  uint64_t generation = 0;
 };
 
 class VLCPlayer : public QObject {
@@ -196,6 +198,9 @@ class VLCPlayer : public QObject {
   // At an error or the end of the single player's media that showed no
   // picture of its own, the kept picture is dropped.
   void ForgetPictureOfAnotherMedia(const void* source);
+  // A time or position the single player reported for the media before the
+  // latest SetMedia.
+  bool IsFromAnEarlierMedia(const PlayerEvent& event) const;
   void WatchForFirstPicture();
 
   std::optional<LibVlcFunctions> fixedFunctions_;
@@ -226,6 +231,11 @@ class VLCPlayer : public QObject {
   // Stopped events are not the UI's. Counted on the command queue before
   // each such stop, taken back as their events arrive.
   std::atomic<int> silentStops_{0};
+  // Counts SetMedia calls (GUI thread); the command queue moves
+  // playingGeneration_ to it once the previous media is stopped. A time or
+  // position the previous media reports meanwhile is not the new one's.
+  uint64_t mediaGeneration_ = 0;
+  std::atomic<uint64_t> playingGeneration_{0};
   std::unordered_map<quintptr, libvlc_media_player_t*> pendingPlayTimers_;
   // A nudge's own pause and resume are not the user's: their Paused and
   // Playing events are neither forwarded nor allowed to stop or restart the

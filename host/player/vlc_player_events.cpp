@@ -38,6 +38,7 @@ void VLCPlayer::OnVlcEvent(const libvlc_event_t* event, void* userData) {
   PlayerEvent copy;
   copy.type = event->type;
   copy.source = event->p_obj;
+  copy.generation = self->playingGeneration_.load();
   switch (event->type) {
     case libvlc_MediaPlayerBuffering:
       copy.bufferPercent = event->u.media_player_buffering.new_cache;
@@ -109,9 +110,11 @@ void VLCPlayer::ProcessVLCEvent(const PlayerEvent& event) {
       StopStallWatchdog();
       break;
     case libvlc_MediaPlayerTimeChanged:
+      if (IsFromAnEarlierMedia(event)) break;
       Report(event::kOnTimeChanged, std::to_string(event.timeMs));
       break;
     case libvlc_MediaPlayerPositionChanged:
+      if (IsFromAnEarlierMedia(event)) break;
       Report(event::kOnPositionChanged, FormatFloat(static_cast<float>(event.position)));
       break;
     case libvlc_MediaPlayerSeekableChanged:
@@ -120,6 +123,11 @@ void VLCPlayer::ProcessVLCEvent(const PlayerEvent& event) {
     default:
       break;
   }
+}
+
+bool VLCPlayer::IsFromAnEarlierMedia(const PlayerEvent& event) const {
+  // Tiles have no media changes of this kind; only the single player's count.
+  return !isMultiViewMode_ && event.source == mediaPlayer_.get() && event.generation != mediaGeneration_;
 }
 
 void VLCPlayer::ForgetPictureOfAnotherMedia(const void* source) {
