@@ -75,7 +75,12 @@ GlVideoWidget::GlVideoWidget(std::shared_ptr<VideoFrameBuffer> frames, QWidget* 
           Qt::QueuedConnection);
 }
 
-GlVideoWidget::~GlVideoWidget() { ReleaseGl(); }
+GlVideoWidget::~GlVideoWidget() {
+  // QOpenGLWidget's own destructor destroys the context after this part of
+  // the object is gone: its aboutToBeDestroyed must not call back in here.
+  disconnect(contextGone_);
+  ReleaseGl();
+}
 
 void GlVideoWidget::ReleaseGl() {
   if (!context() || !isValid()) return;
@@ -101,7 +106,8 @@ void GlVideoWidget::initializeGL() {
   redGreenTextures_ = major >= 3 || gl->hasExtension("GL_ARB_texture_rg") || gl->hasExtension("GL_EXT_texture_rg");
   rowLength_ = !gl->isOpenGLES() || major >= 3;
   // A context that is lost and made again starts from nothing.
-  connect(gl, &QOpenGLContext::aboutToBeDestroyed, this, &GlVideoWidget::ReleaseGl, Qt::UniqueConnection);
+  disconnect(contextGone_);
+  contextGone_ = connect(gl, &QOpenGLContext::aboutToBeDestroyed, this, &GlVideoWidget::ReleaseGl);
 
   auto program = std::make_unique<QOpenGLShaderProgram>();
   if (!program->addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexShader) ||

@@ -52,6 +52,7 @@ class GlVideoWidget : public QOpenGLWidget, public VideoPicture, protected QOpen
   FrameChroma uploadedChroma_ = FrameChroma::kI420;
   QSize uploadedSize_;
   uint64_t uploads_ = 0;
+  QMetaObject::Connection contextGone_;
 };
 
 }  // namespace orvel::player
