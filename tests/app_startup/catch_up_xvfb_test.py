@@ -66,7 +66,10 @@ def main():
 
         wait_for("the archive's picture on screen",
                  lambda: video_share("catch_up_archive.png", archive_rgb) > 0.8 or None)
-        assert "showToastShort: Rewound 30s (-2m)" in run.text(), "the rewind's toasts name the distance behind live"
+        # Four rewinds of 30 s: two minutes behind live, plus the seconds the
+        # keys took to arrive on a loaded machine (the distance counts from now).
+        assert re.search(r"showToastShort: Rewound 30s \(-2m( [0-9]s)?\)", run.text()), \
+            "the rewind's toasts name the distance behind live"
     print("catch-up end-to-end: OK")
 
 
