@@ -18,6 +18,7 @@
 #include "utils/crash_breadcrumbs.h"
 #include "utils/error_hooks.h"
 #include "utils/preferences.h"
+#include "widgets/titled_placeholder.h"
 
 // Last: it brings app::catalog, which hides the core's catalog:: names above.
 #include "playback/video_control.h"
@@ -116,7 +117,7 @@ TEST_F(ShellKeys, KeySequencesOverTheShellsStates) {
     // Back never leaves the program: the shell stays the mounted root page.
     ASSERT_TRUE(shell);
     EXPECT_EQ(navigator().routes().front()->content(), shell.data());
-    EXPECT_EQ(context().service<HomePageRef>().state, shell.data());
+    EXPECT_EQ(MyHomePage::mounted(context()), shell.data());
     if (c.start == Start::multiview) {
       EXPECT_TRUE(shell->multiViewOn());
       shell->disableMultiViewMode();
