@@ -315,8 +315,14 @@ TEST_F(ShellFixture, ResumesRestartTheFailsafeButWrapTheErrorHookOnce) {
   EXPECT_EQ(earlier_hook, 1);
   EXPECT_EQ(focused(), "MyHomePageScaffoldFocus");
 
-  // Gone with the shell, its hook gives the earlier one back.
+  // Gone with the shell, its hook gives the earlier one back; what the
+  // shell's own children do while it is torn down finds no shell through
+  // the port.
+  bool childSawShell = true;
+  QObject::connect(new QObject(shell.data()), &QObject::destroyed,
+                   [&] { childSawShell = context().service<ShellScreensRef>().get() != nullptr; });
   delete shell.data();
+  EXPECT_FALSE(childSawShell);
   settle();
   context().service<UiErrorHook>().report({"late", ""});
   EXPECT_EQ(earlier_hook, 2);
