@@ -43,7 +43,7 @@ void NativeAppCommunication::afterMenuDelay(std::function<void()> action) {
 }
 
 void NativeAppCommunication::handleSearchQuery(const QString& text) {
-  MyHomePage* home = context_.service<HomePageRef>().state;
+  MyHomePage* home = MyHomePage::mounted(context_);
   if (!home) {
     logW(QStringLiteral("NativeAppCommunication: Cannot handle search - MyHomePageState not available"));
     return;
@@ -80,7 +80,7 @@ void NativeAppCommunication::handleAbout() {
 void openAppMenuScreen(toolkit::WindowContext& context, bool addProvider) {
   // The app's navigator exists once the home page is its first route; before
   // that (the loading screen) there is nothing to open the screen over.
-  MyHomePage* home = context.service<HomePageRef>().state;
+  MyHomePage* home = MyHomePage::mounted(context);
   if (!home) {
     showToastLong(&context, addProvider ? QStringLiteral("Error: Cannot open Add Provider dialog (context issue).")
                                          : QStringLiteral("Error: Cannot open Acknowledgements (context issue)."));

@@ -3,7 +3,7 @@
 #include "app/window_data_transfer.h"
 #include "history/watch_history_manager.h"
 #include "history/watch_history_service.h"
-#include "home/main_home_page.h"
+#include "ports/shell_screens.h"
 #include "services/player_event_hooks.h"
 #include "window_context/window_context.h"
 
@@ -31,20 +31,20 @@ PlayerEventHooks windowPlayerEventHooks(toolkit::WindowContext& context) {
                                          p.episodeTitle, p.watched);
   };
   hooks.multiViewOn = [window] {
-    MyHomePage* home = window->service<HomePageRef>().state;
-    return home && home->multiViewOn();
+    ShellScreens* home = window->service<ShellScreensRef>().get();
+    return home && home->shellMultiViewOn();
   };
   hooks.setMultiView = [window](bool on) {
-    MyHomePage* home = window->service<HomePageRef>().state;
+    ShellScreens* home = window->service<ShellScreensRef>().get();
     if (!home) return;
     if (on) home->enableMultiViewMode();
     else home->disableMultiViewMode();
   };
   hooks.openSettingsDrawer = [window] {
-    if (MyHomePage* home = window->service<HomePageRef>().state) home->handleRightArrow();
+    if (ShellScreens* home = window->service<ShellScreensRef>().get()) home->handleRightArrow();
   };
   hooks.openListLevels = [window] {
-    if (MyHomePage* home = window->service<HomePageRef>().state) home->handleLeftArrow();
+    if (ShellScreens* home = window->service<ShellScreensRef>().get()) home->handleLeftArrow();
   };
   hooks.windowData = [window](const std::string& method, const toolkit::codec::EncodableValue& args) {
     WindowDataTransfer::of(*window).handleMethodCall(method, args);

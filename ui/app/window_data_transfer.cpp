@@ -303,7 +303,7 @@ void WindowDataTransfer::processChunkData(const QString& chunkType, const QByteA
     received_["channels"] = true;
     if (canShowBasicUI()) {
       logI(QStringLiteral("WindowCommunication: Client window ready for list_levels!"));
-      if (MyHomePage* home = context_.service<HomePageRef>().state) home->refresh();
+      if (ShellScreens* home = context_.service<ShellScreensRef>().get()) home->refreshShell(false);
     }
   } else {
     logW(QStringLiteral("WindowCommunication: Unknown chunk type: ") + chunkType);

@@ -8,7 +8,7 @@
 // GUI thread only.
 #include <QString>
 
-#include "home/shell_screens.h"
+#include "ports/shell_views.h"
 #include "records/xstream.h"
 
 namespace toolkit {

@@ -11,7 +11,7 @@
 #include "bottom_sheet/sheet_control.h"
 #include "bottom_sheet/sheet_playback_ports.h"
 #include "dialogs/track_selection_dialog.h"
-#include "home/main_home_page.h"
+#include "ports/shell_screens.h"
 #include "state/globals.h"
 #include "utils/bidi_isolate.h"
 #include "utils/logger.h"
@@ -21,8 +21,8 @@
 namespace app {
 
 namespace {
-MyHomePage* shellOf(toolkit::WindowContext& context) {
-  return context.hasService<HomePageRef>() ? context.service<HomePageRef>().state.data() : nullptr;
+ShellScreens* shellOf(toolkit::WindowContext& context) {
+  return context.hasService<ShellScreensRef>() ? context.service<ShellScreensRef>().get() : nullptr;
 }
 }  // namespace
 
@@ -96,9 +96,11 @@ std::vector<LiveTVBottomSheet::ActionItem> LiveTVBottomSheet::actionItems() {
                    sheet::subtitleTrackCount(tracks)});
   items.push_back({"Multi-View", sheet::glyph::kGridView, [window, closeSheet] {
                      closeSheet();
-                     QPointer<MyHomePage> shell = shellOf(*window);
+                     const ShellScreensRef shell =
+                         window->hasService<ShellScreensRef>() ? window->service<ShellScreensRef>() : ShellScreensRef{};
                      QMetaObject::invokeMethod(
-                         qApp, [shell] { if (shell) shell->enableMultiViewMode(); }, Qt::QueuedConnection);
+                         qApp, [shell] { if (ShellScreens* s = shell.get()) s->enableMultiViewMode(); },
+                         Qt::QueuedConnection);
                    }});
   items.push_back({"Clear History", sheet::glyph::kDelete, [ports, closeSheet] {
                      ports->clearChannelHistory();

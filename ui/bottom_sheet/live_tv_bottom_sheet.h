@@ -23,7 +23,7 @@
 #include "bottom_sheet/sheet_texts.h"
 #include "clock/clock.h"
 #include "future/future.h"
-#include "home/shell_screens.h"
+#include "ports/shell_views.h"
 #include "records/xchannel.h"
 
 class QLabel;

@@ -12,12 +12,12 @@
 #include "bottom_sheet/sheet_elided_label.h"
 #include "bottom_sheet/sheet_playback_ports.h"
 #include "bottom_sheet/timeshift_slider.h"
+#include "ports/shell_screens.h"
 #include "services/native_app_communication.h"
 #include "state/globals.h"
 #include "utils/logger.h"
 #include "utils/toasts.h"
 #include "widgets/cached_image.h"
-#include "home/main_home_page.h"
 #include "window_context/window_context.h"
 
 namespace app {
@@ -366,8 +366,8 @@ void LiveTVBottomSheet::runTransport(Transport control) {
       close();
       window->clock().singleShot(toolkit::Millis(100), window, [window] {
         if (auto* primary = window->focus().primaryFocus()) primary->unfocus();
-        if (window->hasService<HomePageRef>()) {
-          if (auto shell = window->service<HomePageRef>().state) shell->handleLeftArrow();
+        if (window->hasService<ShellScreensRef>()) {
+          if (ShellScreens* shell = window->service<ShellScreensRef>().get()) shell->handleLeftArrow();
         }
       });
       return;

@@ -13,7 +13,7 @@
 #include "bottom_sheet/sheet_playback_ports.h"
 #include "bottom_sheet/vod_timeline.h"
 #include "dialogs/track_selection_dialog.h"
-#include "home/main_home_page.h"
+#include "ports/shell_screens.h"
 #include "services/buffering_indicator_model.h"
 #include "services/native_app_communication.h"
 #include "state/globals.h"
@@ -46,8 +46,8 @@ constexpr ButtonLook kButtonLooks[VODBottomSheet::kButtons] = {
     {"VOD_Audio_Button", sheet::glyph::kAudiotrack},  {"VOD_Subtitle_Button", sheet::glyph::kSubtitles},
     {"VOD_Settings_Button", sheet::glyph::kSettings}, {"VOD_NextEp_Button", sheet::glyph::kSkipNext}};
 
-MyHomePage* shellOf(toolkit::WindowContext& context) {
-  return context.hasService<HomePageRef>() ? context.service<HomePageRef>().state.data() : nullptr;
+ShellScreens* shellOf(toolkit::WindowContext& context) {
+  return context.hasService<ShellScreensRef>() ? context.service<ShellScreensRef>().get() : nullptr;
 }
 
 QString errorText(const toolkit::FutureError& error) { return QString::fromStdString(error.message); }

@@ -19,7 +19,7 @@
 
 #include "bottom_sheet/sheet_texts.h"
 #include "clock/clock.h"
-#include "home/shell_screens.h"
+#include "ports/shell_views.h"
 
 class QLabel;
 

@@ -8,13 +8,13 @@
 #include <QPointer>
 #include <QResizeEvent>
 
-#include "home/shell_screens.h"
 #include "images/image_cache.h"
 #include "navigator/navigator.h"
 #include "navigator/route.h"
 #include "state/globals.h"
 #include "theme/fonts.h"
 #include "utils/logger.h"
+#include "widgets/titled_placeholder.h"
 #include "window_context/window_context.h"
 
 namespace app::browse {

@@ -15,10 +15,10 @@
 #include "animation/color_transitions.h"
 #include "animation/shimmer_paint.h"
 #include "guide/guide_operations.h"
-#include "home/main_home_page.h"
 #include "navigator/navigator.h"
 #include "navigator/route.h"
 #include "player_channel/player_channel.h"
+#include "ports/shell_screens.h"
 #include "services/focus_service.h"
 #include "state/globals.h"
 #include "theme/fonts.h"
@@ -127,11 +127,11 @@ ListLevels::~ListLevels() {
   _saveNavigationState();
   try {
     if (currentListType_ == "tv" || videoInGuidePanel_) {
-      auto& ref = context_.service<HomePageRef>();
-      if (ref.state && ref.state->ports().host) {
-        QPointer<MyHomePage> home = ref.state;
+      const ShellScreensRef home = context_.service<ShellScreensRef>();
+      if (home.get() && home.get()->shellHost()) {
         context_.clock().singleShot(toolkit::Millis(300), &context_.navigator(), [home] {
-          if (home && home->ports().host) home->ports().host->invoke(player_channel::method::kResizeVLCFull);
+          ShellScreens* shell = home.get();
+          if (shell && shell->shellHost()) shell->shellHost()->invoke(player_channel::method::kResizeVLCFull);
         });
       }
     }
@@ -767,15 +767,15 @@ void ListLevels::_scheduleGuideResize(const QSize& size, bool compact, int left)
     const double aspect = globals(context_).aspectRatio() > 0 ? globals(context_).aspectRatio() : 16.0 / 9.0;
     const double w = h * aspect;
     guideResizeTimer_ = context_.clock().start(toolkit::Millis(250), [this, w, h, left] {
-      auto& ref = context_.service<HomePageRef>();
-      if (!attached() || !ref.state || !ref.state->ports().host) return;
+      ShellScreens* shell = context_.service<ShellScreensRef>().get();
+      if (!attached() || !shell || !shell->shellHost()) return;
       toolkit::codec::EncodableMap rect;
       rect.set("x", int64_t{left});
       rect.set("y", int64_t{0});
       rect.set("width", static_cast<int64_t>(w));
       rect.set("height", static_cast<int64_t>(h));
-      ref.state->ports().host->invoke(player_channel::method::kResizeVLC, rect);
-      ref.state->ports().host->invoke(player_channel::method::kVlcViewFront);
+      shell->shellHost()->invoke(player_channel::method::kResizeVLC, rect);
+      shell->shellHost()->invoke(player_channel::method::kVlcViewFront);
       videoInGuidePanel_ = true;
     });
   });
@@ -811,10 +811,9 @@ void ListLevels::_collapseGuide() {
 void ListLevels::_closeListLevelsFromGuide() {
   guideJustCollapsed_ = false;
   guideExpanded_ = false;
-  auto& ref = context_.service<HomePageRef>();
-  if (ref.state) {
-    ref.state->setGuideEscapeFlag(true);
-    ref.state->closeWindowsAndShowVideo();
+  if (ShellScreens* shell = context_.service<ShellScreensRef>().get()) {
+    shell->setGuideEscapeFlag(true);
+    shell->showVideo();
   }
 }
 

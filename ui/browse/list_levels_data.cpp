@@ -6,13 +6,13 @@
 
 #include "browse/grid_streams.h"
 #include "browse/list_levels.h"
-#include "home/main_home_page.h"
-#include "home/shell_screens.h"
-#include "services/focus_service.h"
 #include "navigator/navigator.h"
+#include "ports/shell_screens.h"
+#include "services/focus_service.h"
 #include "state/globals.h"
 #include "utils/bidi_isolate.h"
 #include "utils/logger.h"
+#include "widgets/titled_placeholder.h"
 #include "window_context/window_context.h"
 
 namespace app::browse {
@@ -302,8 +302,8 @@ void ListLevels::handleReturnFromGrid() {
 void ListLevels::_checkAndSetupDataLoadingRefresh() {
   dataRefreshSubscribed_ = true;
   const auto drawerOpen = [this] {
-    auto& ref = context_.service<HomePageRef>();
-    return ref.state && ref.state->isDrawerOpen();
+    ShellScreens* shell = context_.service<ShellScreensRef>().get();
+    return shell && shell->isDrawerOpen();
   };
   channelUpdateSubscription_ = env_.catalog().onChannelUpdate().subscribe(this, [this, drawerOpen](const QString&) {
     _invalidateChannelCaches();
@@ -596,10 +596,10 @@ void ListLevels::runTopAction(int a, const QString& d, const QString& p) {
   if (d == "downloads") return openNamedPage("/downloads");
   if (d == "watch_history") return openNamedPage("/watch_history");
   if (d == "settings") {
-    QPointer<MyHomePage> home = context_.service<HomePageRef>().state;
+    const ShellScreensRef home = context_.service<ShellScreensRef>();
     closeDrawerFromHere();
     context_.clock().singleShot(toolkit::Millis(100), &context_.navigator(), [home] {
-      if (home) home->handleRightArrow();
+      if (ShellScreens* shell = home.get()) shell->handleRightArrow();
     });
     return;
   }
@@ -704,13 +704,13 @@ void ListLevels::openNamedPage(const QString& name) {
 }
 
 void ListLevels::_openSearchDialog() {
-  auto& ref = context_.service<HomePageRef>();
-  if (!attached() || !ref.state) return;
+  ShellScreens* shell = context_.service<ShellScreensRef>().get();
+  if (!attached() || !shell) return;
   // A fresh search screen each time, from the shell's own factory unless a
   // test replaced it.
-  QWidget* search = env_.makeSearch ? env_.makeSearch(context_) : ref.state->makeSearchList();
+  QWidget* search = env_.makeSearch ? env_.makeSearch(context_) : shell->makeSearchList();
   if (!search) return;
-  ref.state->setEndDrawerWidget(search, true);
+  shell->setEndDrawerWidget(search, true);
 }
 
 }  // namespace app::browse

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "browse/list_levels.h"
-#include "home/main_home_page.h"
 #include "player_channel/player_channel.h"
+#include "ports/shell_screens.h"
 #include "records/channel_launch.h"
 #include "state/globals.h"
 #include "utils/logger.h"
@@ -40,8 +40,8 @@ KeyResult ListLevels::_handleKeyEvent(const toolkit::KeyEvent& event) {
   }
   if (toolkit::isBackKey(event.key)) {
     closeDrawerFromHere();
-    auto& ref = context_.service<HomePageRef>();
-    if (ref.state && ref.state->ports().host) ref.state->ports().host->invoke(player_channel::method::kResizeVLCFull);
+    ShellScreens* shell = context_.service<ShellScreensRef>().get();
+    if (shell && shell->shellHost()) shell->shellHost()->invoke(player_channel::method::kResizeVLCFull);
     return KeyResult::Handled;
   }
   switch (lastFocus_) {
@@ -272,8 +272,8 @@ void ListLevels::_scrollTopListToImmediate(int actionIndex) {
 }
 
 void ListLevels::closeDrawerFromHere() {
-  auto& ref = context_.service<HomePageRef>();
-  if (ref.state && ref.state->isDrawerOpen()) ref.state->closeDrawer();
+  ShellScreens* shell = context_.service<ShellScreensRef>().get();
+  if (shell && shell->isDrawerOpen()) shell->closeDrawer();
 }
 
 // ------------------------------------------------------------------ selection

@@ -8,13 +8,12 @@
 
 #include "browse/list_levels.h"
 #include "browse/plex_connection_choice.h"
-#include "home/main_home_page.h"
-#include "home/shell_screens.h"
 #include "navigator/navigator.h"
 #include "state/globals.h"
 #include "utils/logger.h"
 #include "widgets/dialog_frame.h"
 #include "widgets/progress_ring.h"
+#include "widgets/titled_placeholder.h"
 #include "utils/toasts.h"
 #include "window_context/window_context.h"
 

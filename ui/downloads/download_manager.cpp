@@ -10,7 +10,6 @@
 
 #include "catalog/catalog_service.h"
 #include "catalog/catalog_window.h"
-#include "home/main_home_page.h"
 #include "playback/video_control.h"
 #include "records/xstream_utils.h"
 #include "state/globals.h"

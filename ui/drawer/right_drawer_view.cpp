@@ -18,8 +18,8 @@
 #include "drawer/provider_status.h"
 #include "focus/focus_manager.h"
 #include "focus/focus_node.h"
-#include "home/main_home_page.h"
 #include "navigator/navigator.h"
+#include "ports/shell_screens.h"
 #include "services/focus_service.h"
 #include "state/globals.h"
 #include "theme/fonts.h"
@@ -33,8 +33,8 @@ namespace {
 
 // The shell's end drawer is open; a missing shell counts as closed.
 bool endDrawerOpen(toolkit::WindowContext& context) {
-  if (!context.hasService<HomePageRef>()) return false;
-  MyHomePage* shell = context.service<HomePageRef>().state;
+  if (!context.hasService<ShellScreensRef>()) return false;
+  ShellScreens* shell = context.service<ShellScreensRef>().get();
   return shell && shell->isEndDrawerOpen();
 }
 
@@ -382,16 +382,16 @@ void RightDrawerView::closeDrawer() {
 
 QWidget* makeRightDrawerView(toolkit::WindowContext& context) {
   toolkit::WindowContext* window = &context;
-  auto shell = [window]() -> MyHomePage* {
-    return window->hasService<HomePageRef>() ? window->service<HomePageRef>().state.data() : nullptr;
+  auto shell = [window]() -> ShellScreens* {
+    return window->hasService<ShellScreensRef>() ? window->service<ShellScreensRef>().get() : nullptr;
   };
   return new RightDrawerView(
       context,
       [shell] {
-        if (MyHomePage* s = shell()) s->resetApp();
+        if (ShellScreens* s = shell()) s->resetApp();
       },
       [shell] {
-        if (MyHomePage* s = shell()) s->handleCategories();
+        if (ShellScreens* s = shell()) s->handleCategories();
       });
 }
 

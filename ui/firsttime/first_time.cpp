@@ -15,7 +15,6 @@
 #include "focus/focus_manager.h"
 #include "focus/focus_node.h"
 #include "focus/key_event.h"
-#include "home/main_home_page.h"
 #include "navigator/navigator.h"
 #include "navigator/route.h"
 #include "player_channel/player_channel.h"
@@ -23,6 +22,7 @@
 #include "plex/plex_provider_registry.h"
 #include "plex/plex_server_dialogs.h"
 #include "ports/shell_ports.h"
+#include "ports/shell_screens.h"
 #include "providers/provider_pages.h"
 #include "theme/fonts.h"
 #include "utils/logger.h"
@@ -165,9 +165,10 @@ toolkit::Route* routeOf(toolkit::Navigator& navigator, const QWidget* widget) {
   return nullptr;
 }
 
-MyHomePage* homePageOf(toolkit::Navigator& navigator) {
+// The shell when it is the navigator's root page.
+ShellScreens* homePageOf(toolkit::Navigator& navigator) {
   if (navigator.routes().empty()) return nullptr;
-  return qobject_cast<MyHomePage*>(navigator.routes().front()->content());
+  return dynamic_cast<ShellScreens*>(navigator.routes().front()->content());
 }
 
 }  // namespace
@@ -319,8 +320,8 @@ void FirstTime::showEvent(QShowEvent*) {
       this,
       [self] {
         if (!self) return;
-        if (MyHomePage* home = homePageOf(self->context_.navigator())) {
-          if (ShellHost* host = home->ports().host) host->invoke(player_channel::method::kShowVexelView);
+        if (ShellScreens* home = homePageOf(self->context_.navigator())) {
+          if (ShellHost* host = home->shellHost()) host->invoke(player_channel::method::kShowVexelView);
         }
         QMetaObject::invokeMethod(
             self,
@@ -365,8 +366,8 @@ void FirstTime::runCard(int index) {
         // way to the video and the browse lists with the server's sections.
         const PlexEnvironment env = plexEnvironmentOf(*context);
         if (!self || !env.registry || env.registry->entries().empty()) return;
-        if (auto shell = context->service<HomePageRef>().state) {
-          shell->refresh(true);
+        if (ShellScreens* shell = context->service<ShellScreensRef>().get()) {
+          shell->refreshShell(true);
           shell->openDrawer();
         }
       });
@@ -383,9 +384,9 @@ void FirstTime::_handleBackKey() {
     navigator.removeRoute(route);
     return;
   }
-  MyHomePage* home = homePageOf(navigator);
-  if (home && home->ports().catalog && home->ports().catalog->providerCount() > 0) {
-    home->refresh(true);
+  ShellScreens* home = homePageOf(navigator);
+  if (home && home->shellHasProviders()) {
+    home->refreshShell(true);
     return;
   }
   showToastShort(&context_, "Add a provider first, then press Back to continue.");

@@ -12,11 +12,11 @@
 #include "catalog/catalog_window.h"
 #include "focus/focus_manager.h"
 #include "focus/focus_node.h"
-#include "home/main_home_page.h"
 #include "lists/positioned_list.h"
 #include "lists/scroll_controller.h"
 #include "navigator/navigator.h"
 #include "playback/video_control.h"
+#include "ports/shell_screens.h"
 #include "services/http_globals.h"
 #include "state/globals.h"
 #include "state/playback_record.h"
@@ -463,18 +463,18 @@ void FreeStreamsPreviewPage::savePlaylist() {
           self->finishSave(name, false, saved.error.isEmpty() ? QStringLiteral("the providers were not stored") : saved.error);
           return;
         }
-        MyHomePage* shell = window->service<HomePageRef>().state;
+        const ShellScreensRef home = window->service<ShellScreensRef>();
+        ShellScreens* shell = home.get();
         if (!shell) {
           window->toasts().show("Unable to refresh UI after saving " + name, toolkit::Millis(5000));
           self->finishSave(name, true, {});
           return;
         }
         window->toasts().show("Saved " + name + ". Loading channels...", toolkit::Millis(5000));
-        QPointer<MyHomePage> home(shell);
         shell->handleCategories().then(
             self.data(),
             [self, home, name](const toolkit::Done&) {
-              if (home) home->refresh();
+              if (ShellScreens* mounted = home.get()) mounted->refreshShell(false);
               if (self) self->finishSave(name, true, {});
             },
             [self, name](const toolkit::FutureError& error) {

@@ -3,7 +3,7 @@
 #include "catalog/catalog_client.h"
 #include "catalog/catalog_window.h"
 #include "guide/guide_catalog.h"
-#include "home/main_home_page.h"
+#include "ports/shell_screens.h"
 #include "ports/start_return.h"
 #include "state/globals.h"
 #include "window_context/window_context.h"
@@ -32,28 +32,28 @@ GuidePorts GuidePorts::forWindow(toolkit::WindowContext& context) {
     return window->hasService<catalog::CatalogWindow>() && catalog::CatalogWindow::of(*window).service().sortChannels();
   };
   ports.homeStateExists = [window] {
-    return window->hasService<HomePageRef>() && !window->service<HomePageRef>().state.isNull();
+    return window->hasService<ShellScreensRef>() && window->service<ShellScreensRef>().get() != nullptr;
   };
   ports.closeWindowsAndShowVideo = [window] {
-    if (!window->hasService<HomePageRef>()) return;
-    if (auto shell = window->service<HomePageRef>().state) {
+    if (!window->hasService<ShellScreensRef>()) return;
+    if (ShellScreens* shell = window->service<ShellScreensRef>().get()) {
       // A zap from the guide: a channel that cannot play gives the guide back.
       window->service<StartReturn>().guideZap = true;
-      shell->closeWindowsAndShowVideo();
+      shell->showVideo();
     }
   };
   ports.resizeVLCFull = [window] {
-    if (!window->hasService<HomePageRef>()) return false;
-    auto shell = window->service<HomePageRef>().state;
-    if (!shell || !shell->ports().host) return false;
-    shell->ports().host->invoke(QStringLiteral("resizeVLCFull"));
+    if (!window->hasService<ShellScreensRef>()) return false;
+    ShellScreens* shell = window->service<ShellScreensRef>().get();
+    if (!shell || !shell->shellHost()) return false;
+    shell->shellHost()->invoke(QStringLiteral("resizeVLCFull"));
     return true;
   };
   ports.playingNotifier = [window]() -> toolkit::ValueNotifier<bool>* {
     if (auto* notifier = globals(*window).naCommIsPlayingNotifier.data()) return notifier;
-    if (!window->hasService<HomePageRef>()) return nullptr;
-    auto shell = window->service<HomePageRef>().state;
-    return shell && shell->ports().host ? &shell->ports().host->playing : nullptr;
+    if (!window->hasService<ShellScreensRef>()) return nullptr;
+    ShellScreens* shell = window->service<ShellScreensRef>().get();
+    return shell && shell->shellHost() ? &shell->shellHost()->playing : nullptr;
   };
   return ports;
 }

@@ -14,7 +14,6 @@
 #include "focus/focus_node.h"
 #include "history/watch_history_manager.h"
 #include "history/watch_history_service.h"
-#include "home/shell_screens.h"
 #include "navigator/navigator.h"
 #include "overlay/message_bar.h"
 #include "playback/video_control.h"

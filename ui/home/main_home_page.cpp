@@ -114,7 +114,6 @@ MyHomePage::MyHomePage(toolkit::WindowContext& context, ShellPorts ports, HomeSh
     handleUIUpdate(type, identifier);
   };
   focus_failsafe_->start();
-  context.service<HomePageRef>().state = this;
   context.service<ShellScreensRef>() = {this, this};
 
   addPostFrameCallback([this] {
@@ -137,9 +136,9 @@ MyHomePage::~MyHomePage() {
   removeListeners();
   image_monitor_.cancel();
   if (context_.hasService<UiUpdateReceiver>()) context_.service<UiUpdateReceiver>().receiver = nullptr;
-  if (context_.hasService<HomePageRef>()) {
-    auto& ref = context_.service<HomePageRef>();
-    if (ref.state == this) ref.state = nullptr;
+  if (context_.hasService<ShellScreensRef>()) {
+    auto& ref = context_.service<ShellScreensRef>();
+    if (ref.owner == this) ref = {};
   }
   if (context_.hasService<Globals>() && navigation_.isSubScreenActive()) {
     navigation_.setIsSubScreenActive(false);
@@ -525,6 +524,13 @@ void MyHomePage::resizeEvent(QResizeEvent* event) {
 }
 
 bool MyHomePage::sheetOpen() const { return bs_state_.isOpen(); }
+
+bool MyHomePage::shellHasProviders() const { return ports_.catalog && ports_.catalog->providerCount() > 0; }
+
+MyHomePage* MyHomePage::mounted(toolkit::WindowContext& context) {
+  const ShellScreensRef& ref = context.service<ShellScreensRef>();
+  return ref.get() ? qobject_cast<MyHomePage*>(ref.owner.data()) : nullptr;
+}
 
 void MyHomePage::focusShell() {
   if (scaffold_node_) scaffold_node_->requestFocus();

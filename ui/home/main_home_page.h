@@ -18,7 +18,7 @@
 // Ownership: the shell owns its two focus nodes, the sheet state, the key
 // handler and the focus fail-safe; it borrows the window's context and the
 // ports, which must outlive it (the window's start-up owns them). It is
-// registered as the window's `homePageState` from construction until
+// registered as the window's `ShellScreensRef` from construction until
 // destruction. Build it as the navigator's root page. GUI-thread only.
 #include <QElapsedTimer>
 #include <QList>
@@ -51,11 +51,6 @@ class MyHomePage;
 class NavigationHandler;
 class NavigationService;
 
-// The window's mounted home shell (`homePageState`), or null.
-struct HomePageRef {
-  QPointer<MyHomePage> state;
-};
-
 // The window's channel lists for the guide, filled once from the catalogue.
 struct ShellChannelCaches {
   QList<ShellChannel> completeChannelList;
@@ -84,10 +79,13 @@ class MyHomePage : public toolkit::View, public ShellScreens {
              QWidget* parent = nullptr);
   ~MyHomePage() override;
 
+  // The window's mounted shell, or null.
+  static MyHomePage* mounted(toolkit::WindowContext& context);
+
   // Body.
   void refresh(bool allowFirstTimeReplace = false);
   void dismissCongratulations();
-  void returnToMain();
+  void returnToMain() override;
   void openFirstTime();
   BodyKind bodyKind() const { return body_kind_; }
   QWidget* bodyWidget() const { return body_; }
@@ -95,29 +93,28 @@ class MyHomePage : public toolkit::View, public ShellScreens {
   QString bodyTypeName() const;
 
   // Drawers (the scaffold's, through the window's navigator).
-  bool isDrawerOpen() const;
-  bool isEndDrawerOpen() const;
-  void openDrawer();
+  bool isDrawerOpen() const override;
+  bool isEndDrawerOpen() const override;
+  void openDrawer() override;
   void openEndDrawer();
-  void closeDrawer();
-  void closeEndDrawer();
+  void closeDrawer() override;
+  void closeEndDrawer() override;
   void closeDrawers();
-  bool drawersOpen() const { return isDrawerOpen() || isEndDrawerOpen(); }
   void popAll();
   void setDisplayGuide();
   // Makes `content` the right drawer's content and opens it; `isSearchList`
   // marks the search list.
-  void setEndDrawerWidget(QWidget* content, bool isSearchList = false);
+  void setEndDrawerWidget(QWidget* content, bool isSearchList = false) override;
   // A new search list as the end drawer's content (the open one when the
   // end drawer already holds a search); the search list shown, else null.
-  QWidget* openSearchList();
+  QWidget* openSearchList() override;
   QWidget* searchList() const;
   QWidget* drawerContent() const { return drawer_content_; }
   QWidget* endDrawerContent() const { return end_drawer_widget_; }
   // True while the open right drawer holds the search list.
   bool endDrawerIsSearchList() const { return end_drawer_is_search_ && isEndDrawerOpen(); }
   // A new search list from the shell's search slot (not yet placed).
-  QWidget* makeSearchList() { return screens_.searchList(context_); }
+  QWidget* makeSearchList() override { return screens_.searchList(context_); }
 
   // Bottom sheet.
   void openBottomSheet(bool fullSize, bool fromUserInteraction = false, bool openedDueToPause = false);
@@ -131,26 +128,26 @@ class MyHomePage : public toolkit::View, public ShellScreens {
   void closeWindowsAndShowVideo();
 
   // Multiview.
-  void enableMultiViewMode();
-  void disableMultiViewMode();
+  void enableMultiViewMode() override;
+  void disableMultiViewMode() override;
   bool multiViewOn() const { return multi_view_on_; }
   MultiViewView* multiViewOverlay() const { return multi_view_overlay_; }
 
   // Back and gestures.
-  void setGuideEscapeFlag(bool value);
+  void setGuideEscapeFlag(bool value) override;
   bool guideEscapeFlag() const { return guide_escape_flag_; }
   // A pop attempt on the root page (the platform's back request, the web
   // remote's pop): closes what is open, never pops.
   bool onWillPop();
   bool canHandleGlobalGestures() const;
-  toolkit::Future<toolkit::Done> handleLeftArrow();
-  void handleRightArrow();
-  void handleDownArrow();
+  toolkit::Future<toolkit::Done> handleLeftArrow() override;
+  void handleRightArrow() override;
+  void handleDownArrow() override;
   void playPause();
 
   // Providers and reset.
-  toolkit::Future<toolkit::Done> handleCategories();
-  toolkit::Future<toolkit::Done> resetApp();
+  toolkit::Future<toolkit::Done> handleCategories() override;
+  toolkit::Future<toolkit::Done> resetApp() override;
 
   // Lifecycle, catalogue updates and monitors.
   void didChangeAppLifecycleState(AppLifecycleState state);
@@ -171,7 +168,7 @@ class MyHomePage : public toolkit::View, public ShellScreens {
   bool isUiCurrentlyBlocked() const;
 
  protected:
-  // What the player's control asks of the shell.
+  // What the features ask of the shell under the port's own names.
   ShellHost* shellHost() const override { return ports_.host; }
   bool sheetOpen() const override;
   void openSheet(bool fullSize, bool fromUserInteraction, bool openedDueToPause) override {
@@ -179,7 +176,9 @@ class MyHomePage : public toolkit::View, public ShellScreens {
   }
   void closeSheet() override { closeBottomSheet(); }
   void closeShellDrawers() override { closeDrawers(); }
-  void refreshShell() override { refresh(); }
+  void refreshShell(bool allowFirstTimeReplace) override { refresh(allowFirstTimeReplace); }
+  bool shellHasProviders() const override;
+  bool sheetFullSize() const override { return bs_state_.fullSize(); }
   bool shellMultiViewOn() const override { return multiViewOn(); }
   void focusShell() override;
   void showVideo() override { closeWindowsAndShowVideo(); }

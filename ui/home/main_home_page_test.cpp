@@ -18,6 +18,7 @@
 #include "utils/crash_breadcrumbs.h"
 #include "utils/error_hooks.h"
 #include "utils/preferences.h"
+#include "widgets/titled_placeholder.h"
 
 // Last: it brings app::catalog, which hides the core's catalog:: names above.
 #include "playback/video_control.h"
@@ -116,7 +117,7 @@ TEST_F(ShellKeys, KeySequencesOverTheShellsStates) {
     // Back never leaves the program: the shell stays the mounted root page.
     ASSERT_TRUE(shell);
     EXPECT_EQ(navigator().routes().front()->content(), shell.data());
-    EXPECT_EQ(context().service<HomePageRef>().state, shell.data());
+    EXPECT_EQ(MyHomePage::mounted(context()), shell.data());
     if (c.start == Start::multiview) {
       EXPECT_TRUE(shell->multiViewOn());
       shell->disableMultiViewMode();
@@ -314,8 +315,14 @@ TEST_F(ShellFixture, ResumesRestartTheFailsafeButWrapTheErrorHookOnce) {
   EXPECT_EQ(earlier_hook, 1);
   EXPECT_EQ(focused(), "MyHomePageScaffoldFocus");
 
-  // Gone with the shell, its hook gives the earlier one back.
+  // Gone with the shell, its hook gives the earlier one back; what the
+  // shell's own children do while it is torn down finds no shell through
+  // the port.
+  bool childSawShell = true;
+  QObject::connect(new QObject(shell.data()), &QObject::destroyed,
+                   [&] { childSawShell = context().service<ShellScreensRef>().get() != nullptr; });
   delete shell.data();
+  EXPECT_FALSE(childSawShell);
   settle();
   context().service<UiErrorHook>().report({"late", ""});
   EXPECT_EQ(earlier_hook, 2);

@@ -30,8 +30,8 @@ NavigationHandler::NavigationHandler(MyHomePage& shell, toolkit::FocusNode* scaf
     : shell_(shell), scaffold_node_(scaffoldNode) {}
 
 BottomSheetState& NavigationHandler::bsState() {
-  auto& ref = shell_.context().service<HomePageRef>();
-  return ref.state ? ref.state->bsState() : shell_.bsState();
+  MyHomePage* mounted = MyHomePage::mounted(shell_.context());
+  return mounted ? mounted->bsState() : shell_.bsState();
 }
 
 bool NavigationHandler::liveStream() const {
@@ -83,8 +83,7 @@ toolkit::Future<bool> NavigationHandler::handleBackKey() {
     if (scaffold_node_) scaffold_node_->requestFocus();
     setSearchListScopeNode();
   } else if (bsState().isOpen()) {
-    auto& ref = shell_.context().service<HomePageRef>();
-    if (ref.state) ref.state->closeBottomSheet();
+    if (MyHomePage* mounted = MyHomePage::mounted(shell_.context())) mounted->closeBottomSheet();
   } else {
     QPointer<MyHomePage> guard(&shell_);
     toolkit::Promise<bool> promise;
@@ -110,8 +109,8 @@ void NavigationHandler::handleDownArrow() {
   if (shell_.drawersOpen()) return;
   BottomSheetState& sheet = bsState();
   if (sheet.isOpen() && sheet.fullSize()) return;
-  auto& ref = shell_.context().service<HomePageRef>();
-  if (sheet.isOpen() && ref.state) ref.state->closeBottomSheet();
+  MyHomePage* mounted = MyHomePage::mounted(shell_.context());
+  if (sheet.isOpen() && mounted) mounted->closeBottomSheet();
   shell_.popAll();
   showVexelView();
   shell_.openBottomSheet(true, true);
@@ -119,7 +118,7 @@ void NavigationHandler::handleDownArrow() {
 
 toolkit::Future<toolkit::Done> NavigationHandler::handleLeftArrow() {
   logNav("*** handleLeftArrow CALLED ***");
-  if (!shell_.context().service<HomePageRef>().state) return toolkit::Future<toolkit::Done>::ready({});
+  if (!shell_.context().service<ShellScreensRef>().get()) return toolkit::Future<toolkit::Done>::ready({});
   toolkit::Promise<toolkit::Done> promise;
   handleDirectVodSeriesNavigation().then(
       &shell_,

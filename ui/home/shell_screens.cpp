@@ -1,11 +1,12 @@
 #include "home/shell_screens.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QMetaObject>
-#include <QVBoxLayout>
 
 #include "ports/search_text_target.h"
 #include "services/focus_service.h"
+#include "widgets/titled_placeholder.h"
 #include "widgets/video_display_wrapper.h"
 #include "window_context/window_context.h"
 
@@ -13,44 +14,16 @@ namespace app {
 
 namespace {
 
-// Registers a zone for as long as its panel lives.
-class ZoneRegistration : public QObject {
- public:
-  ZoneRegistration(toolkit::WindowContext& context, FocusZone zone, toolkit::FocusScope* scope)
-      : QObject(scope), context_(&context), zone_(zone) {
-    context.service<FocusService>().registerZone(zone, scope);
-  }
-  ~ZoneRegistration() override {
-    if (context_ && context_->hasService<FocusService>()) context_->service<FocusService>().unregisterZone(zone_);
-  }
-
- private:
-  QPointer<toolkit::WindowContext> context_;
-  FocusZone zone_;
-};
-
-QWidget* titled(QWidget* panel, const QString& objectName, const QString& title) {
-  panel->setObjectName(objectName);
-  panel->setMinimumSize(200, 80);
-  auto* layout = new QVBoxLayout(panel);
-  auto* label = new QLabel(title, panel);
-  label->setObjectName("Title");
-  label->setStyleSheet("color: white; font-size: 20px;");
-  layout->addWidget(label, 0, Qt::AlignTop);
-  layout->addStretch();
-  return panel;
-}
-
 class PlaceholderSheet : public SheetView {
  public:
   PlaceholderSheet(toolkit::WindowContext& context, const SheetBuild& build) {
-    titled(this, "MyBottomSheet", build.fullSize ? "Playback" : "Now Playing");
+    titlePanel(this, "MyBottomSheet", build.fullSize ? "Playback" : "Now Playing");
     auto* scope = new toolkit::FocusScope(this, "BottomSheetScope");
     auto* controls = new QWidget(this);
     controls->setMinimumSize(10, 10);
     layout()->addWidget(controls);
     if (build.live) {
-      new ZoneRegistration(context, FocusZone::bottomSheet, scope);
+      registerZoneWhileAlive(context, FocusZone::bottomSheet, scope);
       // The live sheet's controls focus themselves once shown.
       auto* node = new toolkit::FocusNode(controls, "LiveSheetFocus");
       QPointer<toolkit::FocusNode> guard(node);
@@ -69,7 +42,7 @@ class PlaceholderSheet : public SheetView {
 // The search list's stand-in: it shows the text the host's search box sends.
 class PlaceholderSearchList : public QWidget, public SearchTextTarget {
  public:
-  PlaceholderSearchList() { titled(this, "SearchList", "Search"); }
+  PlaceholderSearchList() { titlePanel(this, "SearchList", "Search"); }
   void setSearchText(const QString& text) override {
     if (text == searchText) return;
     searchText = text;
@@ -83,21 +56,13 @@ class PlaceholderSearchList : public QWidget, public SearchTextTarget {
 class PlaceholderMultiView : public MultiViewView {
  public:
   PlaceholderMultiView() {
-    titled(this, "MultiViewOverlay", "Multiview");
+    titlePanel(this, "MultiViewOverlay", "Multiview");
     focusNode = new toolkit::FocusNode(this, "MultiViewFocus");
     keyHandler = [](const toolkit::KeyEvent&) { return toolkit::KeyResult::Ignored; };
   }
 };
 
 }  // namespace
-
-QWidget* makeTitledPlaceholder(toolkit::WindowContext& context, const QString& objectName, const QString& title,
-                               const FocusZone* zone) {
-  auto* panel = titled(new QWidget, objectName, title);
-  auto* scope = new toolkit::FocusScope(panel, objectName + "Scope");
-  if (zone) new ZoneRegistration(context, *zone, scope);
-  return panel;
-}
 
 HomeShellScreens HomeShellScreens::withPlaceholders(HomeShellScreens s) {
   if (!s.listLevels) {
@@ -115,7 +80,7 @@ HomeShellScreens HomeShellScreens::withPlaceholders(HomeShellScreens s) {
   if (!s.searchList) {
     s.searchList = [](toolkit::WindowContext& c) -> QWidget* {
       auto* list = new PlaceholderSearchList;
-      new ZoneRegistration(c, FocusZone::search, new toolkit::FocusScope(list, "SearchListScope"));
+      registerZoneWhileAlive(c, FocusZone::search, new toolkit::FocusScope(list, "SearchListScope"));
       return list;
     };
   }

@@ -10,52 +10,16 @@
 // GUI-thread only.
 #include <functional>
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
-#include "focus/focus_node.h"
-#include "focus/key_event.h"
+#include "ports/shell_views.h"
 
 namespace toolkit {
 class WindowContext;
 }
 
 namespace app {
-
-enum class FocusZone;
-
-// What the playback sheet is built from.
-struct SheetBuild {
-  bool fullSize = false;
-  bool live = true;
-  bool openedDueToPause = false;
-  int historyIndex = -1;
-  int actionsIndex = -1;
-  QString focusArea = QStringLiteral("none");
-  std::function<void(int index, const QString& area)> onFocus;
-  std::function<void()> close;
-  // A user action in the sheet: restarts the shell's close timer.
-  std::function<void()> resetCloseTimer;
-};
-
-// A playback sheet: the shell asks it for the node that takes the focus of a
-// VOD sheet.
-class SheetView : public QWidget {
-  Q_OBJECT
- public:
-  using QWidget::QWidget;
-  virtual toolkit::FocusNode* vodProgressNode() const { return nullptr; }
-};
-
-// The multiview overlay: the shell hands it every key while multiview is on.
-class MultiViewView : public QWidget {
-  Q_OBJECT
- public:
-  using QWidget::QWidget;
-  std::function<toolkit::KeyResult(const toolkit::KeyEvent&)> keyHandler;
-  QPointer<toolkit::FocusNode> focusNode;
-};
 
 struct HomeShellScreens {
   std::function<QWidget*(toolkit::WindowContext&)> listLevels;     // left drawer
@@ -73,10 +37,5 @@ struct HomeShellScreens {
   // Fills every empty factory with its placeholder.
   static HomeShellScreens withPlaceholders(HomeShellScreens screens);
 };
-
-// A titled empty panel; it registers `zone` with the window's FocusService
-// while it lives, with its own focus scope.
-QWidget* makeTitledPlaceholder(toolkit::WindowContext& context, const QString& objectName, const QString& title,
-                               const FocusZone* zone);
 
 }  // namespace app

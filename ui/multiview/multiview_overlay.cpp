@@ -5,8 +5,8 @@
 
 #include "focus/focus_node.h"
 #include "focus/key_event.h"
-#include "home/main_home_page.h"
 #include "player/multiview_grid.h"
+#include "ports/shell_screens.h"
 #include "services/native_app_communication.h"
 #include "state/globals.h"
 #include "utils/logger.h"
@@ -20,7 +20,7 @@ namespace {
 constexpr int kPanelActions = 6;
 const QColor kAccent(0x29, 0xb6, 0xf6);
 
-MyHomePage* homeOf(toolkit::WindowContext& context) { return context.service<HomePageRef>().state.data(); }
+ShellScreens* homeOf(toolkit::WindowContext& context) { return context.service<ShellScreensRef>().get(); }
 
 }  // namespace
 
@@ -230,7 +230,7 @@ void MultiViewOverlay::performPanelAction(PanelAction action) {
       hidePanel();
       g.mvSelectionMode = true;
       g.mvIsReplace = true;
-      if (home) home->openBottomSheet(true, true);
+      if (home) home->openSheet(true, true, false);
       return;
   }
 }
@@ -246,7 +246,7 @@ void MultiViewOverlay::confirmExit() {
   globals(context_).mvIsReplace = false;
   if (auto* home = homeOf(context_)) {
     home->disableMultiViewMode();
-    home->closeWindowsAndShowVideo();
+    home->showVideo();
   }
 }
 

@@ -18,8 +18,8 @@
 #include <QRect>
 
 #include "clock/clock.h"
-#include "home/shell_screens.h"
 #include "notify/change_notifier.h"
+#include "ports/shell_views.h"
 
 namespace toolkit {
 class WindowContext;

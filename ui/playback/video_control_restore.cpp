@@ -299,7 +299,7 @@ Future<Done> VideoControl::relaunchCurrentUrl(bool wasLive, int retryNumber) {
             // stays, with its focus.
             logI(QStringLiteral("relaunchLastVideoURL: retry %1 sent, the screen left as it is").arg(retryNumber));
           } else if (ShellScreens* shell = context_.service<ShellScreensRef>().get()) {
-            shell->refreshShell();
+            shell->refreshShell(false);
             shell->closeSheet();
             shell->openSheet(false, false, false);
           } else {

@@ -18,9 +18,9 @@
 #include "plex/plex_search_adapter.h"
 #include "search/search_services.h"
 #include "search/x_channel_search.h"
-#include "home/main_home_page.h"
 #include "plex/plex_item_opener.h"
 #include "plex/plex_service.h"
+#include "ports/shell_screens.h"
 #include "services/playback_hooks.h"
 #include "utils/plex_token_strip.h"
 #include "window_context/window_context.h"
@@ -154,7 +154,7 @@ void usePlexIntegration(toolkit::WindowContext& context) {
     item.viewOffsetMs = found.viewOffset;
     PlexSearchAdapter& adapter = window->service<PlexSearchAdapter>();
     adapter.session().then(&window->navigator(), [window, item, row](const std::shared_ptr<PlexService>& service) {
-      if (auto shell = window->service<HomePageRef>().state) shell->closeDrawer();
+      if (ShellScreens* shell = window->service<ShellScreensRef>().get()) shell->closeDrawer();
       // Named as the drawer names the server, so its playback is known for Plex's.
       const PlexEnvironment env = plexEnvironmentOf(*window);
       std::optional<PlexProviderEntry> linked;

@@ -5,8 +5,8 @@
 
 #include "catalog/catalog_window.h"
 #include "dialogs/app_dialogs.h"
-#include "home/main_home_page.h"
 #include "navigator/navigator.h"
+#include "ports/shell_screens.h"
 #include "providers/provider_probes.h"
 #include "state/globals.h"
 #include "utils/bidi_isolate.h"
@@ -62,7 +62,7 @@ CatalogService* ProviderForm::service() const {
 ProviderProbes& ProviderForm::probes() const { return context_.service<ProviderProbes>(); }
 
 bool ProviderForm::homeExists() const {
-  return context_.hasService<HomePageRef>() && context_.service<HomePageRef>().state;
+  return context_.hasService<ShellScreensRef>() && context_.service<ShellScreensRef>().get();
 }
 
 bool ProviderForm::refuseDuplicateName(const QString& name) {
@@ -118,12 +118,12 @@ void ProviderForm::noteTestFailureTold(const QString& name, const QString& failu
 }
 
 Future<Done> ProviderForm::homeRefresh() {
-  MyHomePage* home = homeExists() ? context_.service<HomePageRef>().state.data() : nullptr;
+  ShellScreens* home = homeExists() ? context_.service<ShellScreensRef>().get() : nullptr;
   if (!home) return Future<Done>::ready({});
   Promise<Done> done;
-  QPointer<MyHomePage> guard(home);
+  const ShellScreensRef guard = context_.service<ShellScreensRef>();
   auto refresh = [guard, done] {
-    if (guard) guard->refresh();
+    if (ShellScreens* shell = guard.get()) shell->refreshShell(false);
     done.complete({});
   };
   home->handleCategories().then(nullptr, [refresh](const Done&) { refresh(); },

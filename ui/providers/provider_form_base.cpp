@@ -10,8 +10,8 @@
 #include "catalog/catalog_window.h"
 #include "dialogs/app_dialogs.h"
 #include "focus/focus_node.h"
-#include "home/main_home_page.h"
 #include "navigator/navigator.h"
+#include "ports/shell_screens.h"
 #include "theme/fonts.h"
 #include "widgets/focus_helpers.h"
 #include "widgets/small_app_bar.h"
@@ -290,7 +290,7 @@ void BaseProviderPage::leave() {
   toolkit::WindowContext* window = windowOf(this);
   if (!window) return;
   toolkit::Navigator& navigator = window->navigator();
-  MyHomePage* home = window->hasService<HomePageRef>() ? window->service<HomePageRef>().state.data() : nullptr;
+  ShellScreens* home = window->hasService<ShellScreensRef>() ? window->service<ShellScreensRef>().get() : nullptr;
   if (home && route_ && navigator.current() == route_) {
     home->returnToMain();
     return;

@@ -6,8 +6,8 @@
 
 #include "focus/focus_node.h"
 #include "focus/key_event.h"
-#include "home/main_home_page.h"
 #include "lists/positioned_list.h"
+#include "ports/shell_screens.h"
 #include "search/search_history.h"
 #include "search/search_list.h"
 #include "search/search_services.h"
@@ -54,7 +54,7 @@ void SearchList::focusFilterBar(int index) {
 }
 
 void SearchList::closeSearchDrawer() {
-  if (auto shell = context_.service<HomePageRef>().state) {
+  if (ShellScreens* shell = context_.service<ShellScreensRef>().get()) {
     shell->closeEndDrawer();
   }
 }
@@ -235,7 +235,7 @@ void SearchList::selectRow(int index) {
     }
     case SearchRowKind::channel: {
       logI("[Search] Chosen channel: " + row.displayName());
-      if (auto shell = context_.service<HomePageRef>().state) shell->closeDrawer();
+      if (ShellScreens* shell = context_.service<ShellScreensRef>().get()) shell->closeDrawer();
       services_.launchVideo(provider, *row.channel, row.categoryId.value_or(QString()));
       return;
     }

@@ -7,8 +7,6 @@
 #include "catalog/catalog_service.h"
 #include "details/details_pages.h"
 #include "catalog/catalog_window.h"
-#include "home/main_home_page.h"
-#include "home/shell_screens.h"
 #include "navigator/navigator.h"
 #include "services/local_vod_proxy_manager.h"
 #include "utils/details_unavailable.h"

@@ -10,8 +10,8 @@
 #include "catalog/catalog_service.h"
 #include "catalog/catalog_window.h"
 #include "focus/focus_manager.h"
-#include "home/main_home_page.h"
 #include "navigator/navigator.h"
+#include "ports/shell_screens.h"
 #include "records/channel_launch.h"
 #include "records/playback_rules.h"
 #include "rest/rest_client.h"
@@ -264,10 +264,10 @@ Future<Done> ControlBridge::playbackControl(const QJsonObject& command) {
 void ControlBridge::uncoverVideo() {
   // A play from the phone shows what it started, as a play from the lists
   // does: the lists, the right menu and the sheet leave the picture.
-  QPointer<MyHomePage> shell = context_.service<HomePageRef>().state;
+  ShellScreens* shell = context_.service<ShellScreensRef>().get();
   if (!shell) return;
-  shell->closeBottomSheet();
-  shell->closeDrawers();
+  shell->closeSheet();
+  shell->closeShellDrawers();
 }
 
 void ControlBridge::simulateKeyPress(int key) {
@@ -288,13 +288,13 @@ void ControlBridge::remoteAction(const QString& actionText) {
                                                 {"playpause", "play_pause"}, {"volumeup", "volume_up"},
                                                 {"volumedown", "volume_down"}};
   action = kAliases.value(action, action);
-  QPointer<MyHomePage> shell = context_.service<HomePageRef>().state;
+  ShellScreens* shell = context_.service<ShellScreensRef>().get();
   ControlPlayer* host = player();
   // The shell's arrow operations act on the bare video only; over an open
   // drawer, a full sheet or the multiview tiles they do nothing, and there
   // the press goes to the focused element as the arrow key itself does.
-  const bool shellTakesArrows = shell && !shell->drawersOpen() && !shell->multiViewOn() &&
-                                !(shell->bsState().isOpen() && shell->bsState().fullSize());
+  const bool shellTakesArrows = shell && !shell->drawersOpen() && !shell->shellMultiViewOn() &&
+                                !(shell->sheetOpen() && shell->sheetFullSize());
   if (action == "up") {
     simulateKeyPress(Qt::Key_Up);
   } else if (action == "down") {
@@ -315,8 +315,8 @@ void ControlBridge::remoteAction(const QString& actionText) {
       simulateKeyPress(Qt::Key_Escape);
     } else if (shell && (shell->isDrawerOpen() || shell->isEndDrawerOpen())) {
       navigator.maybePop();
-    } else if (shell && shell->bsState().isOpen()) {
-      shell->closeBottomSheet();
+    } else if (shell && shell->sheetOpen()) {
+      shell->closeSheet();
     } else {
       simulateKeyPress(Qt::Key_Escape);
     }
