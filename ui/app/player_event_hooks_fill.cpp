@@ -1,10 +1,10 @@
 #include "app/player_event_hooks_fill.h"
 
 #include "app/window_data_transfer.h"
-#include "history/watch_history_manager.h"
-#include "history/watch_history_service.h"
 #include "home/main_home_page.h"
 #include "services/player_event_hooks.h"
+#include "stores/watch_history_manager.h"
+#include "stores/watch_history_service.h"
 #include "window_context/window_context.h"
 
 namespace app {
