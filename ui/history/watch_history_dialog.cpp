@@ -15,7 +15,7 @@
 #include "home/shell_screens.h"
 #include "navigator/navigator.h"
 #include "overlay/message_bar.h"
-#include "playback/video_control.h"
+#include "ports/screen_hooks.h"
 #include "state/globals.h"
 #include "stores/native_content_store.h"
 #include "stores/watch_history_manager.h"
@@ -92,7 +92,11 @@ void WatchHistoryPorts::ensureDefaults(toolkit::WindowContext& context) {
       return answer.future();
     };
   }
-  if (!launchChannel) launchChannel = [window](const ChannelLaunch& c) { VideoControl::of(*window).launchChannel(c); };
+  if (!launchChannel) {
+    launchChannel = [window](const ChannelLaunch& c) {
+      if (auto& hooks = window->service<ScreenHooks>(); hooks.launchChannel) hooks.launchChannel(c);
+    };
+  }
   if (!openDetails) {
     openDetails = [window](const QString& route, const QVariantMap& arguments) {
       if (window->navigator().pushNamed(route, arguments)) return;
