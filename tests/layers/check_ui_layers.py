@@ -8,14 +8,25 @@ it, never one above:
   state     state, stores, worker              the window's state and stores
   services  services, catalog                  what the screens use
   widgets   widgets                            the screens' shared widgets
-  features  every other folder                 the screens (and each other)
+  features  every other folder                 the screens
   app       app                                puts a window together
 
-Tests (*_test.cpp) may include anything; the test harnesses live in
-tests/ui_support/ and no shipped file names them. No two files include each
-other, directly or round a circle.
+Inside a layer the folders are in order too: no two folders include each
+other, directly or round a longer circle of folders (each circle named once,
+by its folders). The shell's folder (home/) is reached from app/ only: no
+other screen folder includes it (screens reach the shell through ports/).
+Circles of folders are looked for without the includes that are faults
+already (up a layer, into the shell).
 
-Usage: check_ui_layers.py [UI_DIR]   (exit 1 and one line per fault)
+Tests (*_test.cpp) may include anything and count in no folder's includes;
+the test harnesses live in tests/ui_support/ and no shipped file names them.
+No two files include each other, directly or round a circle.
+
+Usage: check_ui_layers.py [UI_DIR]           exit 1 and one line per fault
+       check_ui_layers.py --graph [UI_DIR]   the folder-level include graph of
+           the shipped files: every folder with its layer, every folder edge
+           with its count of includes (up-layer and two-way edges marked),
+           and a summary line
 """
 import os
 import re
@@ -29,6 +40,7 @@ LAYERS = [
     ("features", None),  # the rest
     ("app", {"app"}),
 ]
+SHELL = "home"
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -37,6 +49,10 @@ def layer_of(folder):
         if folders is not None and folder in folders:
             return rank, name
     return [name for name, _ in LAYERS].index("features"), "features"
+
+
+def folder_of(path):
+    return path.split("/")[0] if "/" in path else "."
 
 
 def scan(root):
@@ -53,8 +69,10 @@ def check(root):
     files = scan(root)
     faults = []
     graph = {}
+    folders = {}  # folder -> the folders it includes, but for the includes that are faults already
+    features = layer_of(SHELL)[0]
     for path, text in sorted(files.items()):
-        folder = path.split("/")[0] if "/" in path else "."
+        folder = folder_of(path)
         if "/testing/" in "/" + path or path.startswith("testing/"):
             faults.append(f"{path}: a test harness in the shipped tree (its place is tests/ui_support/)")
         is_test = path.endswith("_test.cpp")
@@ -69,17 +87,22 @@ def check(root):
             graph[path].append(target)
             if is_test:
                 continue
-            to_folder = target.split("/")[0]
+            to_folder = folder_of(target)
             mine, my_layer = layer_of(folder)
             theirs, their_layer = layer_of(to_folder)
             if theirs > mine:
                 faults.append(f"{path}: includes {target}, which is in a higher layer ({my_layer} -> {their_layer})")
+            elif to_folder == SHELL and folder != SHELL and mine == features:
+                faults.append(f"{path}: includes {target}, in the shell's folder, which only app/ includes")
+            elif to_folder != folder:
+                folders.setdefault(folder, set()).add(to_folder)
     faults += circles(graph)
+    faults += circles({folder: sorted(to) for folder, to in folders.items()}, "folder circle")
     return faults
 
 
-def circles(graph):
-    """Every include circle, named once by its files."""
+def circles(graph, kind="include circle"):
+    """Every circle of `graph`, named once by its nodes."""
     found, state, stack = [], {}, []
 
     def visit(node):
@@ -87,8 +110,10 @@ def circles(graph):
         stack.append(node)
         for nxt in graph.get(node, []):
             if state.get(nxt) == 1:
-                loop = stack[stack.index(nxt):] + [nxt]
-                found.append("include circle: " + " -> ".join(loop))
+                loop = stack[stack.index(nxt):]
+                first = loop.index(min(loop))  # named from its first node, wherever the walk came in
+                loop = loop[first:] + loop[:first]
+                found.append(f"{kind}: " + " -> ".join(loop + loop[:1]))
             elif nxt not in state:
                 visit(nxt)
         stack.pop()
@@ -101,15 +126,56 @@ def circles(graph):
     return found
 
 
+def folder_edges(files):
+    """The shipped files' includes between folders: {(from, to): count}."""
+    edges = {}
+    for path, text in files.items():
+        if path.endswith("_test.cpp"):
+            continue
+        for name in INCLUDE.findall(text):
+            if name in files and folder_of(name) != folder_of(path):
+                edge = (folder_of(path), folder_of(name))
+                edges[edge] = edges.get(edge, 0) + 1
+    return edges
+
+
+def print_graph(root):
+    files = scan(root)
+    edges = folder_edges(files)
+    names = sorted({folder_of(path) for path in files})
+    print("folder          layer")
+    for name in names:
+        print(f"  {name:14}{layer_of(name)[1]}")
+    print("edge                             includes")
+    up = two_way = 0
+    for (a, b), count in sorted(edges.items()):
+        marks = []
+        if layer_of(b)[0] > layer_of(a)[0]:
+            marks.append("UP")
+            up += count
+        if (b, a) in edges:
+            marks.append("TWO-WAY")
+            two_way += 1
+        print(f"  {a:14} -> {b:14}{count:5}  {' '.join(marks)}".rstrip())
+    print(f"{len(names)} folders, {len(edges)} folder edges, {up} up-include(s), {two_way // 2} two-way pair(s)")
+
+
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..", "ui")
+    args = sys.argv[1:]
+    graph = "--graph" in args
+    args = [arg for arg in args if arg != "--graph"]
+    root = args[0] if args else os.path.join(os.path.dirname(__file__), "..", "..", "ui")
+    if graph:
+        print_graph(root)
+        return 0
     faults = check(root)
     for fault in faults:
         print(fault)
     if faults:
         print(f"{len(faults)} include fault(s) in {os.path.normpath(root)}")
         return 1
-    print("ui/: every include runs down or across, and none runs round a circle")
+    print("ui/: every include runs down or across, none runs round a circle of files or folders, "
+          "and only app/ includes the shell's folder")
     return 0
 
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The layer check over a copy of ui/: clean as it stands, and failing on each
-kind of wrong include planted in the copy."""
+kind of wrong include planted in the copy; the features layer's order and the
+folder graph over small trees of their own."""
 import os
 import shutil
 import subprocess
@@ -13,9 +14,30 @@ CHECK = os.path.join(HERE, "check_ui_layers.py")
 UI = os.path.normpath(os.path.join(HERE, "..", "..", "ui"))
 
 
-def run(root):
-    done = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True, timeout=120)
+def run(root, *options):
+    done = subprocess.run([sys.executable, CHECK, *options, root], capture_output=True, text=True, timeout=120)
     return done.returncode, done.stdout
+
+
+def small_tree(files):
+    """A ui/ of its own: {path: [the paths it includes]}."""
+    root = tempfile.mkdtemp(prefix="ui_layers_small_")
+    for path, includes in files.items():
+        os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
+        with open(os.path.join(root, path), "w") as f:
+            f.write("".join(f'#include "{name}"\n' for name in includes))
+    return root
+
+
+# A shell over two screens and a port, put together by app/.
+CLEAN = {
+    "app/window.cpp": ["home/shell.h", "guide/guide.h"],
+    "home/shell.h": ["guide/guide.h", "ports/screens.h"],
+    "guide/guide.h": ["ports/screens.h", "search/search.h"],
+    "search/search.h": ["records/channel.h"],
+    "ports/screens.h": [],
+    "records/channel.h": [],
+}
 
 
 class UiLayers(unittest.TestCase):
@@ -74,6 +96,65 @@ class UiLayers(unittest.TestCase):
         self.plant("records/xchannel_test.cpp", '#include "app/shell_mount.h"\n#include "ui_support/shell_fixture.h"\n')
         code, out = run(self.ui)
         self.assertEqual(code, 0, out)
+
+
+class FeatureOrder(unittest.TestCase):
+    def check(self, files):
+        root = small_tree(files)
+        try:
+            return run(root)
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
+
+    def test_each_fault_of_the_features_order_fails_named_once(self):
+        cases = [
+            ("two screen folders include each other",
+             {"guide/guide.cpp": ["search/search.h"], "search/search.cpp": ["guide/guide.h"]},
+             "folder circle: guide -> search -> guide"),
+            ("a longer circle of screen folders",
+             {"search/search.cpp": ["browse/browse.h"], "browse/browse.cpp": ["guide/guide.h"],
+              "guide/guide.cpp": ["search/search.h"]},
+             "folder circle: browse -> guide -> search -> browse"),
+            ("two folders of a lower layer include each other",
+             {"state/a.cpp": ["stores/b.h"], "stores/b.cpp": ["state/a.h"]},
+             "folder circle: state -> stores -> state"),
+            ("a screen reaches the shell (its circle with the shell is that one fault)",
+             {"guide/guide.cpp": ["home/shell.h"]},
+             "guide/guide.cpp: includes home/shell.h, in the shell's folder, which only app/ includes"),
+        ]
+        for name, planted, expected in cases:
+            with self.subTest(name):
+                files = {**CLEAN, **planted}
+                for included in {n for names in planted.values() for n in names}:
+                    files.setdefault(included, [])
+                code, out = self.check(files)
+                self.assertEqual(code, 1, out)
+                faults = out.splitlines()[:-1]
+                self.assertEqual(faults, [expected], out)
+
+    def test_the_order_kept_passes(self):
+        # Tests include any folder, the shell's too, and count in no circle.
+        files = {**CLEAN, "guide/guide_test.cpp": ["home/shell.h", "app/window.cpp"],
+                 "home/shell_test.cpp": ["search/search.h"]}
+        code, out = self.check(files)
+        self.assertEqual(code, 0, out)
+
+    def test_the_graph_names_each_folder_s_layer_and_counts_each_edge(self):
+        files = {**CLEAN, "guide/guide.cpp": ["guide/guide.h", "search/search.h", "records/channel.h"],
+                 "guide/guide_test.cpp": ["home/shell.h"], "search/search.cpp": ["app/window.h"], "app/window.h": []}
+        root = small_tree(files)
+        try:
+            code, out = run(root, "--graph")
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
+        self.assertEqual(code, 0, out)
+        lines = [" ".join(line.split()) for line in out.splitlines()]
+        for expected in ["home features", "ports ground", "app app", "records ground",
+                         "guide -> search 2", "guide -> records 1", "home -> guide 1", "app -> home 1",
+                         "search -> app 1 UP",
+                         "6 folders, 9 folder edges, 1 up-include(s), 0 two-way pair(s)"]:
+            self.assertIn(expected, lines, out)
+        self.assertNotIn("guide -> home 1", lines, "a test's include is no edge")
 
 
 if __name__ == "__main__":

@@ -57,12 +57,14 @@ class RecordingHost {
   ~RecordingHost() { detach(); }
 
   // The window's channel client on this host end, made for `context` (again
-  // after the window changed) and registered as the window's model.
+  // after the window changed) and registered as the window's model; the
+  // window's hooks are filled as its entry fills them.
   NativeAppCommunication& bridge(toolkit::WindowContext& context, NativeAppCommunication::Ports ports) {
     if (!client_ || context_ != &context) {
       detach();
       client_ = std::make_unique<NativeAppCommunication>(context, link_.app_end(), std::move(ports));
       client_->setEventHooks(windowPlayerEventHooks(context));
+      fillScreenHooks(context);
       setNaCommModel(context, client_.get());
       context_ = &context;
     }

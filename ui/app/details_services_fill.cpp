@@ -6,9 +6,9 @@
 #include "catalog/catalog_service.h"
 #include "catalog/catalog_window.h"
 #include "downloads/download_manager.h"
-#include "history/watch_history_service.h"
 #include "history/watch_options_menu.h"
 #include "playback/video_control.h"
+#include "stores/watch_history_service.h"
 #include "window_context/window_context.h"
 
 namespace app::details {

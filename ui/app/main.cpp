@@ -40,6 +40,7 @@ AppMain::AppMain(QWidget* view, toolkit::messaging::BinaryMessenger& messenger, 
   context_ = std::make_unique<toolkit::WindowContext>(view, contextOptions);
   host_ = std::make_unique<NativeAppCommunication>(*context_, messenger);
   host_->setEventHooks(windowPlayerEventHooks(*context_));
+  fillScreenHooks(*context_);
   attachWindowProxyServices(*context_);
   setNaCommModel(*context_, host_.get());
   context_->service<ShellHostLink>() = {host_.get()};

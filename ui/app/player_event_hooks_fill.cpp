@@ -1,10 +1,13 @@
 #include "app/player_event_hooks_fill.h"
 
 #include "app/window_data_transfer.h"
-#include "history/watch_history_manager.h"
-#include "history/watch_history_service.h"
+#include "browse/list_levels.h"
+#include "playback/video_control.h"
+#include "ports/screen_hooks.h"
 #include "ports/shell_screens.h"
 #include "services/player_event_hooks.h"
+#include "stores/watch_history_manager.h"
+#include "stores/watch_history_service.h"
 #include "window_context/window_context.h"
 
 namespace app {
@@ -50,6 +53,15 @@ PlayerEventHooks windowPlayerEventHooks(toolkit::WindowContext& context) {
     WindowDataTransfer::of(*window).handleMethodCall(method, args);
   };
   return hooks;
+}
+
+void fillScreenHooks(toolkit::WindowContext& context) {
+  toolkit::WindowContext* window = &context;
+  ScreenHooks& hooks = context.service<ScreenHooks>();
+  hooks.guideFollowsChannel = [window](const QString& streamId) {
+    browse::ListLevels::syncGuideWithChannelIfExpanded(*window, streamId);
+  };
+  hooks.launchChannel = [window](const ChannelLaunch& launch) { VideoControl::of(*window).launchChannel(launch); };
 }
 
 }  // namespace app

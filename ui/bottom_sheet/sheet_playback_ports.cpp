@@ -4,12 +4,12 @@
 
 #include "catalog/catalog_epg.h"
 #include "dialogs/live_tv_history_dialog.h"
-#include "history/watch_history_manager.h"
-#include "history/watch_history_service.h"
 #include "playback/video_control.h"
 #include "services/local_vod_proxy_manager.h"
 #include "services/playback_hooks.h"
 #include "state/globals.h"
+#include "stores/watch_history_manager.h"
+#include "stores/watch_history_service.h"
 #include "utils/toasts.h"
 #include "window_context/window_context.h"
 

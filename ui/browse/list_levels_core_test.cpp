@@ -20,6 +20,7 @@
 #include "browse/grid_streams.h"
 #include "catalog/catalog_window.h"
 #include "catalog_fixture.h"
+#include "ports/screen_hooks.h"
 #include "services/local_vod_proxy_manager.h"
 #include "testing/event_loop_wait.h"
 #include "ui_support/core_window_stores.h"
@@ -356,6 +357,35 @@ TEST_F(ListLevelsCoreTest, GuideVideoRectangleFollowsThePanel) {
   size_t fullAfter = 0;
   for (const auto& c : host.calls) fullAfter += c.method == "resizeVLCFull";
   EXPECT_GT(fullAfter, full);
+}
+
+// The call a live launch makes through the window's hooks (as the window's
+// entry fills them) once it knows the channel's provider: with the drawer's
+// guide expanded, the guide moves to the channel's category, which it asks
+// the core for.
+TEST_F(ListLevelsCoreTest, AnExpandedGuideMovesToAChannelStartedElsewhere) {
+  open();
+  tap(Qt::Key_Right);  // the categories
+  tap(Qt::Key_Right);  // the guide panel, expanded
+  ASSERT_TRUE(drawer()->guideExpanded());
+  const QJsonValue shown = snap()["guideCategoryId"];
+  const catalog_fixture::Category& documentary = panelLive("Documentary");
+  std::optional<double> wanted;  // the core's id of the panel's category
+  for (const auto& c : context().service<BrowseEnvironment>().catalog().liveCategories())
+    if (c.providerCategoryId == QString::fromStdString(documentary.id)) wanted = double(c.id);
+  ASSERT_TRUE(wanted.has_value());
+  ASSERT_NE(shown, QJsonValue(*wanted));
+  // What the launch writes before it calls the hook.
+  globals(context()).playbackService().providerName = "Fixture Panel";
+  const auto& follow = context().service<ScreenHooks>().guideFollowsChannel;
+  ASSERT_TRUE(follow) << "the window's hooks are filled";
+  follow(QString::number(documentary.channels.front().stream_id));
+  for (int i = 0; i < 100 && snap()["guideCategoryId"] != QJsonValue(*wanted); ++i) {
+    toolkit::testing::run_until([] { return false; }, 25);
+    advance(50);
+  }
+  EXPECT_EQ(snap()["guideCategoryId"], QJsonValue(*wanted));
+  EXPECT_TRUE(drawer()->guideExpanded());
 }
 
 // The panel with forty more one-channel categories in a 1000 x 700 window:

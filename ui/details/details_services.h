@@ -15,8 +15,8 @@
 #include <QString>
 
 #include "downloads/download_item.h"
-#include "history/watch_history_item.h"
 #include "records/provider_details.h"
+#include "records/watch_history_item.h"
 #include "records/xseries.h"
 #include "records/xstream.h"
 

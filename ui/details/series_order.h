@@ -14,7 +14,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "history/watch_history_item.h"
+#include "records/watch_history_item.h"
 
 namespace app::details {
 

@@ -22,8 +22,8 @@
 
 #include "focus/key_event.h"
 #include "future/future.h"
-#include "history/watch_history_item.h"
 #include "lists/scroll_controller.h"
+#include "records/watch_history_item.h"
 #include "records/xstream.h"
 #include "view/view.h"
 

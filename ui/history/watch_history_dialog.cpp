@@ -12,13 +12,13 @@
 #include "catalog/catalog_client.h"
 #include "catalog/channel_provider_label.h"
 #include "focus/focus_node.h"
-#include "history/watch_history_manager.h"
-#include "history/watch_history_service.h"
 #include "navigator/navigator.h"
 #include "overlay/message_bar.h"
-#include "playback/video_control.h"
+#include "ports/screen_hooks.h"
 #include "state/globals.h"
 #include "stores/native_content_store.h"
+#include "stores/watch_history_manager.h"
+#include "stores/watch_history_service.h"
 #include "theme/fonts.h"
 #include "utils/details_unavailable.h"
 #include "utils/logger.h"
@@ -91,7 +91,11 @@ void WatchHistoryPorts::ensureDefaults(toolkit::WindowContext& context) {
       return answer.future();
     };
   }
-  if (!launchChannel) launchChannel = [window](const ChannelLaunch& c) { VideoControl::of(*window).launchChannel(c); };
+  if (!launchChannel) {
+    launchChannel = [window](const ChannelLaunch& c) {
+      if (auto& hooks = window->service<ScreenHooks>(); hooks.launchChannel) hooks.launchChannel(c);
+    };
+  }
   if (!openDetails) {
     openDetails = [window](const QString& route, const QVariantMap& arguments) {
       if (window->navigator().pushNamed(route, arguments)) return;

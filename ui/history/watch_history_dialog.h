@@ -21,12 +21,12 @@
 
 #include "focus/key_event.h"
 #include "future/future.h"
-#include "history/watch_history_item.h"
-#include "history/watch_history_rules.h"
 #include "records/catalog_result.h"
 #include "records/catalog_summaries.h"
 #include "records/channel_launch.h"
 #include "records/epg_records.h"
+#include "records/watch_history_item.h"
+#include "records/watch_history_rules.h"
 #include "records/xchannel.h"
 #include "view/view.h"
 

@@ -6,9 +6,9 @@
 #include <QVBoxLayout>
 
 #include "focus/focus_node.h"
-#include "history/watch_history_manager.h"
-#include "history/watch_history_service.h"
 #include "navigator/navigator.h"
+#include "stores/watch_history_manager.h"
+#include "stores/watch_history_service.h"
 #include "theme/fonts.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "history/watch_history_item.h"
+#include "records/watch_history_item.h"
 
 namespace toolkit {
 class Route;

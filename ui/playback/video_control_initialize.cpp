@@ -3,14 +3,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "history/watch_history_manager.h"
-#include "history/watch_history_service.h"
 #include "playback/video_control.h"
 #include "playback/video_control_steps.h"
 #include "records/xchannel.h"
 #include "services/native_app_communication.h"
 #include "services/playback_hooks.h"
 #include "state/globals.h"
+#include "stores/watch_history_manager.h"
+#include "stores/watch_history_service.h"
 #include "utils/logger.h"
 #include "utils/preferences.h"
 #include "window_context/window_context.h"

@@ -1,17 +1,17 @@
 // Live launches: a channel picked in a list, or known only by its record.
-#include "browse/list_levels.h"
 #include "catalog/catalog_bootstrap.h"
 #include "catalog/catalog_service.h"
 #include "catalog/catalog_window.h"
 #include "catalog/channel_location.h"
-#include "history/watch_history_manager.h"
-#include "history/watch_history_service.h"
 #include "playback/video_control.h"
 #include "playback/video_control_steps.h"
+#include "ports/screen_hooks.h"
 #include "records/playback_rules.h"
 #include "services/native_app_communication.h"
 #include "state/globals.h"
 #include "state/playing_channel.h"
+#include "stores/watch_history_manager.h"
+#include "stores/watch_history_service.h"
 #include "utils/bidi_isolate.h"
 #include "utils/logger.h"
 #include "utils/toasts.h"
@@ -188,7 +188,8 @@ Future<Done> VideoControl::launchChannel(const ChannelLaunch& launch) {
             playback.listType = QStringLiteral("tv");
             playback.saveToPrefs().then(nullptr, [](const Done&) {}, [](const toolkit::FutureError&) {});
             // An expanded guide in the browse drawer moves to the channel.
-            browse::ListLevels::syncGuideWithChannelIfExpanded(context_, QString::number(located.channel.streamId));
+            if (auto& hooks = context_.service<ScreenHooks>(); hooks.guideFollowsChannel)
+              hooks.guideFollowsChannel(QString::number(located.channel.streamId));
             forward(startChannel(located), guard_.get(), finished);
           },
           [finished](const toolkit::FutureError&) { finished.complete(Done{}); });

@@ -2,8 +2,6 @@
 // the saved position and writes the watch history of movies and episodes.
 #include <QDate>
 
-#include "history/watch_history_manager.h"
-#include "history/watch_history_service.h"
 #include "playback/video_control.h"
 #include "playback/video_control_steps.h"
 #include "ports/shell_screens.h"
@@ -14,6 +12,8 @@
 #include "state/globals.h"
 #include "state/playback_record.h"
 #include "state/playback_finished.h"
+#include "stores/watch_history_manager.h"
+#include "stores/watch_history_service.h"
 #include "utils/logger.h"
 #include "window_context/window_context.h"
 

@@ -13,10 +13,10 @@
 
 #include "catalog/catalog_client.h"
 #include "details/details_services.h"
-#include "history/watch_history_manager.h"
-#include "history/watch_history_service.h"
 #include "navigator/navigator.h"
 #include "notify/change_notifier.h"
+#include "stores/watch_history_manager.h"
+#include "stores/watch_history_service.h"
 #include "testing/event_loop_wait.h"
 #include "testing/ui_test_window.h"
 #include "ui_support/catalog_stub_server.h"

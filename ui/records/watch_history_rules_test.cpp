@@ -1,7 +1,7 @@
 // The watch-history page's rules on values: series grouping, the progress
 // bar, matching an entry to a catalogue record, the providers a series is
 // searched under and the selection moves.
-#include "history/watch_history_rules.h"
+#include "records/watch_history_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "history/watch_history_item.h"
+#include "records/watch_history_item.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
-#include "history/watch_history_manager.h"
+#include "stores/watch_history_manager.h"
 
 #include <QJsonDocument>
 #include <QVariantList>
 
-#include "history/watch_durations.h"
+#include "stores/watch_durations.h"
 #include "utils/preferences.h"
 #include "worker/native_worker.h"
 #include "utils/logger.h"
@@ -285,7 +285,7 @@ Future<int64_t> WatchHistoryManager::clearChannelHistory() {
                       [](const QVariant& answer) -> int64_t { return answer.toLongLong(); });
 }
 
-// ---- the lengths the player reported (history/watch_durations.h) ----
+// ---- the lengths the player reported (stores/watch_durations.h) ----
 namespace {
 
 const QString kDurationsKey = QStringLiteral("watch_history_durations");

@@ -1,4 +1,4 @@
-#include "history/watch_history_rules.h"
+#include "records/watch_history_rules.h"
 
 #include <algorithm>
 

@@ -9,8 +9,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "history/watch_history_item.h"
 #include "records/catalog_summaries.h"
+#include "records/watch_history_item.h"
 #include "records/xseries.h"
 #include "records/xstream.h"
 

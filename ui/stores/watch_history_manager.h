@@ -25,7 +25,7 @@
 #include <QVector>
 
 #include "future/future.h"
-#include "history/watch_history_item.h"
+#include "records/watch_history_item.h"
 #include "worker/native_worker_message.h"
 #include "utils/db_paths.h"
 

@@ -5,7 +5,7 @@
 
 #include <QJsonArray>
 
-#include "history/watch_history_manager.h"
+#include "stores/watch_history_manager.h"
 #include "ui_support/worker_test_support.h"
 #include "zenthra/zenthra_exception.h"
 

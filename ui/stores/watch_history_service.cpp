@@ -1,7 +1,7 @@
-#include "history/watch_history_service.h"
+#include "stores/watch_history_service.h"
 
-#include "history/watch_history_manager.h"
 #include "state/globals.h"
+#include "stores/watch_history_manager.h"
 #include "window_context/window_context.h"
 #include "worker/native_worker.h"
 
