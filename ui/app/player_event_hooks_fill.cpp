@@ -43,12 +43,10 @@ PlayerEventHooks windowPlayerEventHooks(toolkit::WindowContext& context) {
   hooks.openSettingsDrawer = [window] {
     if (MyHomePage* home = window->service<HomePageRef>().state) home->handleRightArrow();
   };
-  hooks.openListLevels = [window] {
-    if (MyHomePage* home = window->service<HomePageRef>().state) home->handleLeftArrow();
-  };
   hooks.windowData = [window](const std::string& method, const toolkit::codec::EncodableValue& args) {
     WindowDataTransfer::of(*window).handleMethodCall(method, args);
   };
+  addShellRequestHooks(context, hooks);
   return hooks;
 }
 

@@ -10,5 +10,8 @@ namespace app {
 struct PlayerEventHooks;
 
 PlayerEventHooks windowPlayerEventHooks(toolkit::WindowContext& context);
+// The shell's answers to the host window's search text and about entry
+// (native_app_communication_shell.cpp).
+void addShellRequestHooks(toolkit::WindowContext& context, PlayerEventHooks& hooks);
 
 }  // namespace app

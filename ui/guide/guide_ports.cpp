@@ -46,7 +46,7 @@ GuidePorts GuidePorts::forWindow(toolkit::WindowContext& context) {
     if (!window->hasService<HomePageRef>()) return false;
     auto shell = window->service<HomePageRef>().state;
     if (!shell || !shell->ports().host) return false;
-    shell->ports().host->invoke(QStringLiteral("resizeVLCFull"));
+    shell->ports().host->invoke(player_channel::method::kResizeVLCFull);
     return true;
   };
   ports.playingNotifier = [window]() -> toolkit::ValueNotifier<bool>* {
