@@ -79,7 +79,9 @@ NativeAppCommunication::NativeAppCommunication(toolkit::WindowContext& context,
       switches_(context.clock(), this,
                 [this](const MediaSwitchQueue::Request& next) { setMedia(next.url, next.descriptor); }),
       spinner_(context, [this] { return playing.value(); }),
-      tracks_(context) {
+      tracks_(context),
+      failures_(context, this, [this] { return played_for_media_; }, [this] { return media_url_; }),
+      progress_(context, event_hooks_, [this] { return getPosition(); }, [this] { return getDuration(); }) {
   channel_.set_method_call_handler(
       [this](const toolkit::codec::MethodCall& call, toolkit::messaging::MethodResult result) {
         handleMessage(call, std::move(result));

@@ -9,10 +9,12 @@
 //
 // Commands never fail their callers: a failed call logs
 // "NativeAppCommunication: <method> not available: <error>" and queries
-// fall back to fixed values (0, false, 1.0 for the volume). What a media
-// switch takes is in classes of their own: the proxy step
-// (PlaybackProxyChoice), the one switch in flight (MediaSwitchQueue), the
-// spinner (PlaybackSpinner) and the track choice (TrackPicks).
+// fall back to fixed values (0, false, 1.0 for the volume). What the
+// playback takes beyond the channel is in classes of their own: the proxy
+// step (PlaybackProxyChoice), the one switch in flight (MediaSwitchQueue),
+// the spinner (PlaybackSpinner), the track choice (TrackPicks), what a
+// failure tells the user (PlaybackFailureReport) and the saved position
+// (PlaybackProgressSave).
 //
 // The host's events are read in the forms its handler sends them: maps for
 // "onError", "onBuffering", "onPositionChanged" and "showToast", lists of
@@ -44,6 +46,8 @@
 #include "ports/shell_ports.h"
 #include "services/local_proxy_media.h"
 #include "services/media_switch_queue.h"
+#include "services/playback_failure_report.h"
+#include "services/playback_progress_save.h"
 #include "services/playback_proxy_choice.h"
 #include "services/playback_spinner.h"
 #include "services/player_event_hooks.h"
@@ -192,11 +196,6 @@ class NativeAppCommunication : public toolkit::ChangeNotifier, public ShellHost 
   void handleTimeChanged(int64_t timeMs);
   void handleDuration(int64_t durationMs);
   void handleTrackList(const char* which, const toolkit::codec::EncodableValue& value);
-  void displayErrorToUser(const std::optional<QVariantMap>& details);
-  // A start that failed: a live stream's cause is asked for and told once,
-  // and retried only where a retry can help; a movie's error is told once.
-  void reportFailure(const std::optional<QVariantMap>& details);
-  void tellFailureOnce(const QString& text);
   void releaseWakeLocks();
   void startProgressTimer();
   void startLiveTimelineTimer();
@@ -213,6 +212,8 @@ class NativeAppCommunication : public toolkit::ChangeNotifier, public ShellHost 
   MediaSwitchQueue switches_;
   PlaybackSpinner spinner_;
   TrackPicks tracks_;
+  PlaybackFailureReport failures_;
+  PlaybackProgressSave progress_;
   std::function<void()> playback_started_;
   std::optional<bool> windows_desktop_;
 
@@ -226,8 +227,6 @@ class NativeAppCommunication : public toolkit::ChangeNotifier, public ShellHost 
   // The player's clock passed 0 for the current media: it showed something.
   // A VOD that ends without it failed to play and was not watched.
   bool played_for_media_ = false;
-  // A failure's cause is being asked for: the same failure's other reports wait.
-  bool failure_probe_pending_ = false;
   // A Stop hid the video view; the next media shows it again.
   bool view_hidden_by_stop_ = false;
   std::function<void()> initial_seek_confirmed_;

@@ -7,14 +7,11 @@
 #include <utility>
 
 #include "ports/start_return.h"
-#include "records/playback_rules.h"
 #include "services/buffering_indicator_model.h"
 #include "services/native_app_communication.h"
 #include "services/playback_hooks.h"
-#include "services/stream_failure.h"
 #include "services/player_event_hooks.h"
 #include "state/globals.h"
-#include "state/playback_finished.h"
 #include "state/playback_record.h"
 #include "utils/codec_variant.h"
 #include "utils/logger.h"
@@ -25,46 +22,16 @@ namespace app {
 
 using toolkit::Done;
 using toolkit::Future;
-using toolkit::Promise;
-using toolkit::codec::EncodableList;
 using toolkit::codec::EncodableMap;
 using toolkit::codec::EncodableValue;
 using toolkit::codec::MethodCall;
 
 namespace {
 
-// The player's text for every error; it tells the user nothing.
-constexpr const char* kPlayerErrorText = "Media player encountered an error";
-// How long a failed live stream's address may take to say why.
-constexpr int kFailureProbeMs = 4000;
 // The host's menu closes before the screen it asked for opens.
 constexpr toolkit::Millis kMenuDelay{100};
 constexpr toolkit::Millis kShortToast{2000};
 constexpr toolkit::Millis kLongToast{5000};
-
-// The error as the user reads it: "Playback Error", the details' own text,
-// the HTTP code's meaning.
-QString playbackErrorText(const std::optional<QVariantMap>& details) {
-  QString text = QStringLiteral("Playback Error");
-  if (details) {
-    const QVariant message = details->value("message");
-    const QVariant more = details->value("details");
-    // The player's own text for every failure says no more than this one.
-    if (message.typeId() == QMetaType::QString && !message.toString().isEmpty() &&
-        message.toString() != QLatin1String(kPlayerErrorText))
-      text = message.toString();
-    else if (more.typeId() == QMetaType::QString && !more.toString().isEmpty()) text = more.toString();
-    const QVariant codeValue = details->value("httpCode");
-    const QString code = codeValue.isValid() && !codeValue.isNull() ? codeValue.toString() : QString();
-    if (code == "404") text = QStringLiteral("Stream not found (404)");
-    else if (code == "403") text = QStringLiteral("Access forbidden (403)");
-    else if (code == "410") text = QStringLiteral("Stream expired or unavailable (410)");
-    else if (code == "500") text = QStringLiteral("Server error (500)");
-    else if (!code.isEmpty() && code != "null") text += QStringLiteral(" (HTTP ") + code + QStringLiteral(")");
-  }
-  return text;
-}
-
 constexpr toolkit::Millis kProgressInterval{15000};
 constexpr toolkit::Millis kLiveTimelineInterval{5000};
 
@@ -83,23 +50,6 @@ std::optional<double> asNumber(const EncodableValue& value) {
 const EncodableValue* member(const EncodableValue& value, const char* key) {
   const auto* map = value.get_if<EncodableMap>();
   return map ? map->find(key) : nullptr;
-}
-
-bool hasHistory(const PlayerEventHooks& hooks) {
-  return hooks.historyAvailable && hooks.recordMovie && hooks.recordEpisode && hooks.historyAvailable();
-}
-
-// The history entry of what the record says plays: a movie under its title,
-// an episode under its series, season and number; nothing for a live
-// channel or an episode the record cannot place.
-std::optional<Future<Done>> recordLaunchProgress(const PlayerEventHooks& hooks, const PlaybackLaunch& launch,
-                                                 int64_t positionMs, std::optional<bool> watched) {
-  if (launch.isMovie())
-    return hooks.recordMovie(launch.providerName, launch.title, launch.numericId().value_or(0), positionMs,
-                             launch.durationMs);
-  if (!launch.episodeKnown()) return std::nullopt;
-  return hooks.recordEpisode({launch.seriesName, launch.season, launch.episode, launch.providerName, positionMs,
-                              launch.title, watched, launch.durationMs});
 }
 
 // "showToast" {"message", "short"}: short unless "short" is "false".
@@ -382,18 +332,10 @@ void NativeAppCommunication::handleEndReached() {
     // Ended before its clock ever moved: it failed to play. Its resume
     // position and history stay as they were, and the user is told.
     logW(QStringLiteral("_handleEndReached: ended without playing a frame; not recorded as watched"));
-    displayErrorToUser(std::nullopt);
+    failures_.tell(std::nullopt);
     return;
   }
-  // Whatever else is known of it, an ended programme does not resume at its end.
-  savePlaybackAsFinished(state.playbackService());
-  const std::optional<PlaybackLaunch>& launch = currentLaunch(state);
-  // Played to its end: watched, so an episode's season counts it and its
-  // page offers no resume at the credits.
-  if (!launch || !hasHistory(event_hooks_) || !recordLaunchProgress(event_hooks_, *launch, 0, true))
-    logI(QStringLiteral("[_handleEndReached] Not clearing VOD progress (stream info unavailable or not VOD)"));
-  state.playbackService().saveToPrefs();
-  logI(QStringLiteral("_handleEndReached: Cleared progress for completed VOD content"));
+  progress_.savePlayedThrough();
   auto& hooks = context_.service<PlaybackHooks>();
   if (hooks.plexPlayback()) {
     // A Plex episode's next one comes from its server.
@@ -432,80 +374,7 @@ void NativeAppCommunication::handleErrorState(const std::optional<QVariantMap>& 
   switches_.complete();
   if (auto& hooks = context_.service<PlaybackHooks>(); hooks.plexStopKeepAlive) hooks.plexStopKeepAlive();
   live_timeline_timer_.cancel();
-  reportFailure(details);
-}
-
-void NativeAppCommunication::reportFailure(const std::optional<QVariantMap>& details) {
-  if (!g().currentLiveStream()) {
-    tellFailureOnce(playbackErrorText(details));
-    return;
-  }
-  auto act = [this, details](const StreamFailure& failure) {
-    tellFailureOnce(failure.kind == StreamFailure::Kind::unknown ? playbackErrorText(details) : failure.text());
-    // A channel that never showed a picture gives the user back the lists its start closed.
-    auto reopen = std::exchange(context_.service<StartReturn>().reopen, nullptr);
-    logI(QStringLiteral("NativeAppCommunication: failed %1 its first picture%2")
-             .arg(played_for_media_ ? QStringLiteral("after") : QStringLiteral("before"))
-             .arg(reopen ? QStringLiteral(", started from the guide") : QString()));
-    if (reopen && !played_for_media_) reopen();
-    if (!failure.retryCanHelp()) {
-      logI(QStringLiteral("NativeAppCommunication: not retried, the provider has no such stream (%1)").arg(failure.httpCode));
-      return;
-    }
-    if (auto& hooks = context_.service<PlaybackHooks>(); hooks.videoRetryIfAppropriate) hooks.videoRetryIfAppropriate();
-  };
-  // A Plex tuner's session ends with the error that freed the tuner, so its
-  // address answers 404 although the channel is there: the retry tunes it
-  // again, and only the player's own words say what happened.
-  if (context_.service<PlaybackHooks>().anyPlexPlayback()) {
-    act(StreamFailure{});
-    return;
-  }
-  // A player that names the answer's status needs no probe.
-  const QVariant code = details ? details->value("httpCode") : QVariant();
-  if (const int status = code.isValid() && !code.isNull() ? code.toString().toInt() : 0; status > 0) {
-    act(classifyStreamAnswer(status, false, false));
-    return;
-  }
-  // The player's error, its state and its event report one failure.
-  if (failure_probe_pending_) return;
-  failure_probe_pending_ = true;
-  const QString url = media_url_;
-  // The local server's live route answers 200 at once and keeps reconnecting
-  // behind it: the upstream's own answer says why the channel does not play.
-  const QString upstream = g().playbackService().upstreamUrl;
-  const bool localRoute = url.startsWith(QLatin1String("http://127.0.0.1"));
-  const QString asked = !upstream.isEmpty() && upstream != url && localRoute ? upstream : url;
-  std::weak_ptr<bool> alive = alive_;
-  probeStreamFailure(asked, kFailureProbeMs).then(nullptr, [this, alive, url, act](const StreamFailure& failure) {
-    if (alive.expired()) return;
-    failure_probe_pending_ = false;
-    // The user started something else meanwhile: this failure is over.
-    if (url != media_url_) return;
-    act(failure);
-  });
-}
-
-void NativeAppCommunication::tellFailureOnce(const QString& text) {
-  std::optional<PlaybackLaunch>& launch = currentLaunch(g());
-  if (launch && launch->failureTold) {
-    logI(QStringLiteral("NativeAppCommunication: failure already told: ") + text);
-    return;
-  }
-  if (launch) launch->failureTold = true;
-  QPointer<toolkit::WindowContext> window(&context_);
-  QMetaObject::invokeMethod(
-      this,
-      [window, text] {
-        // One toast of a text on screen, however often it is reported.
-        if (window && window->toasts().texts().contains(text)) return;
-        showToastLong(window.data(), text);
-      },
-      Qt::QueuedConnection);
-}
-
-void NativeAppCommunication::displayErrorToUser(const std::optional<QVariantMap>& details) {
-  tellFailureOnce(playbackErrorText(details));
+  failures_.report(details);
 }
 
 void NativeAppCommunication::handleMediaChanged() {
@@ -590,76 +459,6 @@ void NativeAppCommunication::stopTimers() {
   spinner_.cancelTimers();
 }
 
-namespace {
-
-// Whether no other start came since the playback asked about: a Stop ends
-// the record, and the saved state is still that playback's.
-bool stillPlaying(const Globals& state, const std::optional<PlaybackLaunch>& asked) {
-  const std::optional<PlaybackLaunch>& now = currentLaunch(state);
-  if (!now) return true;
-  if (!asked) return false;
-  return now->kind == asked->kind && now->providerName == asked->providerName && now->itemId == asked->itemId &&
-         now->title == asked->title;
-}
-
-}  // namespace
-
-Future<Done> NativeAppCommunication::saveCurrentProgress(bool onPause) {
-  Globals& state = g();
-  if (state.currentLiveStream() || state.playbackService().url.isEmpty()) {
-    logD(QStringLiteral("_saveCurrentProgress: Skipping, not VOD or no URL."));
-    return Future<Done>::ready({});
-  }
-  Promise<Done> done;
-  std::weak_ptr<bool> alive = alive_;
-  // The playback asked about: a Stop ends its record before the answers come.
-  const std::optional<PlaybackLaunch> launch = currentLaunch(state);
-  getPosition().then(nullptr, [this, alive, done, onPause, launch](const int64_t& position) {
-    if (alive.expired()) return done.complete({});
-    if (position <= 0) {
-      if (onPause) logI(QStringLiteral("_saveCurrentProgressOnPause: Position is 0 or invalid, not saving"));
-      return done.complete({});
-    }
-    // The duration decides whether the programme counts as watched; without
-    // it the position is saved as it stands.
-    auto withDuration = [this, alive, done, onPause, position, launch](int64_t duration) {
-      if (alive.expired()) return done.complete({});
-      Globals& state = g();
-      PlaybackService& playback = state.playbackService();
-      const bool isEpisode = launch && launch->isEpisode();
-      // Paused or left in the credits: the next start begins it again.
-      const bool finished = playback_rules::isWatched(position, duration, isEpisode);
-      if (!stillPlaying(state, launch)) {
-        // Another start came while the player answered: the saved state is
-        // that start's now, and the position belongs to the one that ended.
-        logI(QStringLiteral("_saveCurrentProgress: %1 ms kept for the playback that ended only").arg(position));
-      } else if (onPause) {
-        playback.captureFromGlobals();
-        playback.positionMs = finished ? 0 : position;
-        playback.wasPlaying = false;
-        playback.saveToPrefs();
-      } else if (finished) {
-        playback.captureFromGlobals();
-        savePlaybackAsFinished(playback);
-      } else {
-        playback.captureFromGlobals();
-        playback.updatePosition(position);
-      }
-      std::optional<Future<Done>> written;
-      if (hasHistory(event_hooks_) && launch && !launch->isLive())
-        written = recordLaunchProgress(event_hooks_, *launch, position, std::nullopt);
-      if (!written) logD(QStringLiteral("[_saveCurrentProgress] Not saving VOD progress (stream info unavailable or not VOD)"));
-      if (!written) return done.complete({});
-      written->then(
-          nullptr, [done](const Done&) { done.complete({}); },
-          [done](const toolkit::FutureError& error) {
-            logW(QStringLiteral("Error saving progress: ") + QString::fromStdString(error.message));
-            done.complete({});
-          });
-    };
-    getDuration().then(nullptr, withDuration, [withDuration](const toolkit::FutureError&) { withDuration(0); });
-  });
-  return done.future();
-}
+Future<Done> NativeAppCommunication::saveCurrentProgress(bool onPause) { return progress_.save(onPause); }
 
 }  // namespace app
