@@ -172,9 +172,7 @@ void MethodChannelHandler::SetMediaCall(const EncodableValue& arguments, const M
   ChannelArguments args(arguments);
   MediaRequest request;
   request.url = args.text(key::kUrl);
-  if (request.url.empty()) request.url = args.text(key::kUrlLowercase);
   request.title = args.text(key::kTitle);
-  if (request.title.empty()) request.title = args.text(key::kTitleCapitalised);
   request.networkCacheMs = args.integer(key::kNetworkCacheMs, 5000);
   request.initialSeekPositionMs = args.integer(key::kInitialSeekPositionMs, 0);
   request.isLiveStream = args.boolean(key::kIsLiveStream, true);

@@ -87,12 +87,10 @@ inline constexpr const char* kMvSetStreamVolume = "mvSetStreamVolume";
 // The keys of method::kSetMedia's map.
 namespace media {
 
-// The address to play; the host also reads kUrlLowercase.
+// The address to play.
 inline constexpr const char* kUrl = "URL";
-inline constexpr const char* kUrlLowercase = "url";
 // Read by the host; the UI names the media with method::kSetMediaTitle.
 inline constexpr const char* kTitle = "title";
-inline constexpr const char* kTitleCapitalised = "Title";
 inline constexpr const char* kIsLiveStream = "isLiveStream";
 inline constexpr const char* kSupportsTimeshift = "supportsTimeshift";
 inline constexpr const char* kIsInTimeshiftMode = "isInTimeshiftMode";
@@ -141,7 +139,7 @@ inline constexpr const char* kAudioTracks = "audioTracks";
 inline constexpr const char* kInitialSeekComplete = "initialSeekComplete";
 // A map {"message", "short"}, "short" being the text "true" or "false".
 inline constexpr const char* kShowToast = "showToast";
-// A map of the host's notices (a recovered crash); the UI also reads lifecycle texts.
+// A map of the host's notices (a recovered crash).
 inline constexpr const char* kAppEvent = "appEvent";
 inline constexpr const char* kProviderDataRequested = "providerDataRequested";
 inline constexpr const char* kProviderDataReceived = "providerDataReceived";

@@ -9,7 +9,6 @@
 #include "app/startup/startup.h"
 #include "app/startup/startup_loading_screen.h"
 #include "embedding/app_entry.h"
-#include "services/application_closer.h"
 #include "services/local_vod_proxy_manager.h"
 #include "services/native_app_communication.h"
 #include "services/window_communication.h"
@@ -60,7 +59,6 @@ AppMain::AppMain(QWidget* view, toolkit::messaging::BinaryMessenger& messenger, 
     if (window) QMetaObject::invokeMethod(window->window(), "close", Qt::QueuedConnection);
   };
   exitPorts.closeApplication = closeWindow;
-  context_->service<ApplicationCloser>().close = closeWindow;
   exitPorts.setLifecycleEvent = [host](const QString& text) { host->appLifecycleEvent = text; };
   context_->service<AppExitService>().exit = std::make_unique<AppExit>(std::move(exitPorts));
 }

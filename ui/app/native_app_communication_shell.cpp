@@ -1,25 +1,18 @@
-// The host window's own requests on the main channel: its menu, the about
-// dialog, the add-provider dialog and the acknowledgements, the title-bar
-// search text and its toasts.
-#include "appmenu/app_menu_actions.h"
+// The home shell's side of the host window's requests on the main channel:
+// the title band's search text fills the shell's search list, and its menu's
+// about entry opens the about dialog.
+#include "app/player_event_hooks_fill.h"
 #include "dialogs/about_dialog.h"
 #include "home/main_home_page.h"
 #include "ports/search_text_target.h"
-#include "services/host_requests.h"
-#include "services/native_app_communication.h"
+#include "services/player_event_hooks.h"
 #include "utils/logger.h"
-#include "utils/toasts.h"
 #include "window_context/window_context.h"
 
 namespace app {
 
-using toolkit::codec::EncodableMap;
-using toolkit::codec::EncodableValue;
-
 namespace {
 constexpr toolkit::Millis kMenuDelay{100};
-constexpr toolkit::Millis kShortToast{2000};
-constexpr toolkit::Millis kLongToast{5000};
 
 // After the next frame, unless the search list has gone by then.
 void fillSearchList(toolkit::WindowContext& context, QWidget* list, const QString& text, bool setText) {
@@ -36,14 +29,9 @@ void fillSearchList(toolkit::WindowContext& context, QWidget* list, const QStrin
       },
       Qt::QueuedConnection);
 }
-}  // namespace
 
-void NativeAppCommunication::afterMenuDelay(std::function<void()> action) {
-  context_.clock().singleShot(kMenuDelay, this, std::move(action));
-}
-
-void NativeAppCommunication::handleSearchQuery(const QString& text) {
-  MyHomePage* home = MyHomePage::mounted(context_);
+void handleSearchQuery(toolkit::WindowContext& context, const QString& text) {
+  MyHomePage* home = MyHomePage::mounted(context);
   if (!home) {
     logW(QStringLiteral("NativeAppCommunication: Cannot handle search - MyHomePageState not available"));
     return;
@@ -51,60 +39,31 @@ void NativeAppCommunication::handleSearchQuery(const QString& text) {
   if (!home->isEndDrawerOpen()) {
     QWidget* list = home->makeSearchList();
     home->setEndDrawerWidget(list, true);
-    if (!text.isEmpty()) fillSearchList(context_, list, text, true);
+    if (!text.isEmpty()) fillSearchList(context, list, text, true);
     return;
   }
   if (home->endDrawerIsSearchList() && home->endDrawerContent()) {
-    fillSearchList(context_, home->endDrawerContent(), text, true);
+    fillSearchList(context, home->endDrawerContent(), text, true);
     return;
   }
   logW(QStringLiteral("NativeAppCommunication: Search text arrived while another end drawer is open"));
 }
 
-void NativeAppCommunication::handleAbout() {
-  QWidget* root = context_.root();
+void handleAbout(toolkit::WindowContext& context) {
+  QWidget* root = context.root();
   if (!root) {
     logW(QStringLiteral("NativeAppCommunication: No context available from globals.materialKey"));
     return;
   }
-  QPointer<QWidget> guard(root);
-  context_.clock().singleShot(kMenuDelay, this, [guard] {
-    if (!guard) {
-      logW(QStringLiteral("NativeAppCommunication: Context disposed before aboutPop"));
-      return;
-    }
-    aboutPop(guard.data());
-  });
+  aboutPop(root);
 }
 
-void openAppMenuScreen(toolkit::WindowContext& context, bool addProvider) {
-  // The app's navigator exists once the home page is its first route; before
-  // that (the loading screen) there is nothing to open the screen over.
-  MyHomePage* home = MyHomePage::mounted(context);
-  if (!home) {
-    showToastLong(&context, addProvider ? QStringLiteral("Error: Cannot open Add Provider dialog (context issue).")
-                                         : QStringLiteral("Error: Cannot open Acknowledgements (context issue)."));
-    return;
-  }
-  if (addProvider) {
-    AppMenuActions::showAddProviderDialog(home);
-  } else {
-    AppMenuActions::showAcknowledgementsPage(home);
-  }
-}
+}  // namespace
 
-void NativeAppCommunication::handleToast(const EncodableValue& value) {
-  const auto* map = value.get_if<EncodableMap>();
-  if (!map) return;
-  const EncodableValue* message = map->find("message");
-  const auto* text = message ? message->get_if<std::string>() : nullptr;
-  if (!text || text->empty()) return;
-  const EncodableValue* shortFlag = map->find("short");
-  const auto* flag = shortFlag ? shortFlag->get_if<std::string>() : nullptr;
-  const bool isShort = !flag || *flag == "true";
-  const QString shown = QString::fromStdString(*text);
-  logI(QStringLiteral("NativeAppCommunication: showToast: ") + shown);
-  context_.toasts().show(shown, isShort ? kShortToast : kLongToast);
+void addShellRequestHooks(toolkit::WindowContext& context, PlayerEventHooks& hooks) {
+  toolkit::WindowContext* window = &context;
+  hooks.searchText = [window](const QString& text) { handleSearchQuery(*window, text); };
+  hooks.openAbout = [window] { handleAbout(*window); };
 }
 
 }  // namespace app

@@ -65,7 +65,7 @@ TEST_F(HostShell, SearchTextOpensThenRefillsTheSearchSlot) {
   key(Qt::Key_Escape);
   shell->openEndDrawer();
   settle();
-  send("handleSearchQuery", "sport");
+  send("search_query_changed", "sport");
   EXPECT_FALSE(shell->endDrawerIsSearchList());
 }
 
@@ -75,10 +75,6 @@ TEST_F(HostShell, MenuRequestsWaitAndActOnTheHomeScreen) {
   advance(100);
   EXPECT_TRUE(shell->isEndDrawerOpen());
   key(Qt::Key_Escape);
-  send("handleMenuAction_openListLevels");
-  advance(100);
-  EXPECT_TRUE(shell->isDrawerOpen());
-  key(Qt::Key_Escape);
 
   send("about_requested");
   EXPECT_NE(navigator().current()->name(), "about");
@@ -86,34 +82,6 @@ TEST_F(HostShell, MenuRequestsWaitAndActOnTheHomeScreen) {
   EXPECT_EQ(navigator().current()->name(), "about");
   key(Qt::Key_Escape);
   EXPECT_NE(navigator().current()->name(), "about");
-}
-
-TEST_F(HostShell, TheMenusAddProviderAndAcknowledgementsOpenTheirScreens) {
-  send("handleMenuAction_addProvider");
-  advance(150);
-  EXPECT_EQ(navigator().current()->name(), "AddProviderDialog");
-  key(Qt::Key_Escape);
-  EXPECT_NE(navigator().current()->name(), "AddProviderDialog");
-
-  send("handleMenuAction_showAcknowledgements");
-  advance(150);
-  EXPECT_EQ(navigator().current()->name(), "/acknowledgements");
-  EXPECT_TRUE(context().toasts().texts().isEmpty());
-}
-
-TEST_F(HostShell, TheMenusScreensBeforeTheHomeScreenAreAContextErrorToast) {
-  delete shell.data();
-  settle();
-  send("handleMenuAction_addProvider");
-  send("handleMenuAction_showAcknowledgements");
-  EXPECT_EQ(context().toasts().texts(), (QStringList{"Error: Cannot open Add Provider dialog (context issue).",
-                                                    "Error: Cannot open Acknowledgements (context issue)."}));
-  advance(2000);
-  EXPECT_EQ(context().toasts().texts().size(), 2) << "long toasts";
-  advance(3000);
-  EXPECT_TRUE(context().toasts().texts().isEmpty());
-  EXPECT_FALSE(navigator().canPop());
-  mount();
 }
 
 TEST_F(HostShell, MenuRequestsBeforeTheHomeScreenDoNothing) {
@@ -196,7 +164,7 @@ TEST_F(HostShell, TheSpinnerIsALayerOfTheScaffoldBelowTheSheet) {
   send("onBuffering", EncodableMap{{"level", 40.0}});
   EXPECT_EQ(spinner->shownText(), "40%");
   EXPECT_EQ(spinner->parentWidget(), shell->bodyWidget()->parentWidget()) << "beside the body";
-  send("hideBuffering", EncodableMap{{"reason", "native_hide"}});
+  send("onBuffering", EncodableMap{{"level", 100.0}});
   EXPECT_FALSE(model.isVisible());
   EXPECT_EQ(spinner->shownText(), QString());
 }

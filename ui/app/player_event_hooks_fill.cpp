@@ -46,12 +46,10 @@ PlayerEventHooks windowPlayerEventHooks(toolkit::WindowContext& context) {
   hooks.openSettingsDrawer = [window] {
     if (ShellScreens* home = window->service<ShellScreensRef>().get()) home->handleRightArrow();
   };
-  hooks.openListLevels = [window] {
-    if (ShellScreens* home = window->service<ShellScreensRef>().get()) home->handleLeftArrow();
-  };
   hooks.windowData = [window](const std::string& method, const toolkit::codec::EncodableValue& args) {
     WindowDataTransfer::of(*window).handleMethodCall(method, args);
   };
+  addShellRequestHooks(context, hooks);
   return hooks;
 }
 

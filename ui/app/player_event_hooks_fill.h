@@ -14,5 +14,8 @@ struct PlayerEventHooks;
 
 PlayerEventHooks windowPlayerEventHooks(toolkit::WindowContext& context);
 void fillScreenHooks(toolkit::WindowContext& context);
+// The shell's answers to the host window's search text and about entry
+// (native_app_communication_shell.cpp).
+void addShellRequestHooks(toolkit::WindowContext& context, PlayerEventHooks& hooks);
 
 }  // namespace app

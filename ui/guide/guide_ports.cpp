@@ -3,6 +3,7 @@
 #include "catalog/catalog_client.h"
 #include "catalog/catalog_window.h"
 #include "guide/guide_catalog.h"
+#include "player_channel/player_channel.h"
 #include "ports/shell_screens.h"
 #include "ports/start_return.h"
 #include "state/globals.h"
@@ -46,7 +47,7 @@ GuidePorts GuidePorts::forWindow(toolkit::WindowContext& context) {
     if (!window->hasService<ShellScreensRef>()) return false;
     ShellScreens* shell = window->service<ShellScreensRef>().get();
     if (!shell || !shell->shellHost()) return false;
-    shell->shellHost()->invoke(QStringLiteral("resizeVLCFull"));
+    shell->shellHost()->invoke(player_channel::method::kResizeVLCFull);
     return true;
   };
   ports.playingNotifier = [window]() -> toolkit::ValueNotifier<bool>* {

@@ -1,6 +1,6 @@
 // The channel client's commands and queries; the media switch is in
 // native_app_communication_media.cpp, the inbound half in
-// native_app_communication_events.cpp and native_app_communication_shell.cpp.
+// native_app_communication_events.cpp.
 #include "services/native_app_communication.h"
 
 #include <cmath>
@@ -72,7 +72,16 @@ NativeAppCommunication::NativeAppCommunication(toolkit::WindowContext& context,
 
 NativeAppCommunication::NativeAppCommunication(toolkit::WindowContext& context,
                                                toolkit::messaging::BinaryMessenger& messenger, Ports ports)
-    : context_(context), ports_(std::move(ports)), channel_(messenger, player_channel::kName) {
+    : context_(context),
+      ports_(std::move(ports)),
+      channel_(messenger, player_channel::kName),
+      proxy_(context, ports_.prepareLiveStream, ports_.prepareForPlayback, ports_.releaseMedia),
+      switches_(context.clock(), this,
+                [this](const MediaSwitchQueue::Request& next) { setMedia(next.url, next.descriptor); }),
+      spinner_(context, [this] { return playing.value(); }),
+      tracks_(context),
+      failures_(context, this, [this] { return played_for_media_; }, [this] { return media_url_; }),
+      progress_(context, event_hooks_, [this] { return getPosition(); }, [this] { return getDuration(); }) {
   channel_.set_method_call_handler(
       [this](const toolkit::codec::MethodCall& call, toolkit::messaging::MethodResult result) {
         handleMessage(call, std::move(result));
@@ -109,7 +118,7 @@ NativeAppCommunication::~NativeAppCommunication() {
   *alive_ = false;
   channel_.set_method_call_handler({});
   stopTimers();
-  slow_switch_timer_.cancel();
+  switches_.cancelTimers();
   seek_debounce_.cancel();
   if (naCommModel(context_) == this) setNaCommModel(context_, nullptr);
   if (context_.hasService<BufferingIndicatorModel>()) indicator().setPositionQuery({});
@@ -118,7 +127,7 @@ NativeAppCommunication::~NativeAppCommunication() {
 void NativeAppCommunication::dispose() {
   logI(QStringLiteral("[NativeAppCommunication] Disposing, cleaning up timers"));
   stopTimers();
-  slow_switch_timer_.cancel();
+  switches_.cancelTimers();
 }
 
 BufferingIndicatorModel& NativeAppCommunication::indicator() { return context_.service<BufferingIndicatorModel>(); }
@@ -358,12 +367,11 @@ void NativeAppCommunication::setMediaTitle(const QString& title) {
 }
 // A pick (automatic or the user's) stands for the rest of this media.
 void NativeAppCommunication::setAudioTrack(int id) {
-  audio_chosen_for_media_ = true;
-  chosen_audio_track_ = id;
+  tracks_.audioPicked(id);
   fireAndForget(method::kSetAudioTrack, EncodableMap{{"index", int32_t{id}}});
 }
 void NativeAppCommunication::setSpu(int id) {
-  subtitle_chosen_for_media_ = true;
+  tracks_.subtitlePicked();
   fireAndForget(method::kSetSpu, EncodableMap{{"index", int32_t{id}}});
 }
 void NativeAppCommunication::setFontSize() { fireAndForget(method::kSetFontSize, EncodableMap{{"size", int32_t{20}}}); }
@@ -371,12 +379,6 @@ void NativeAppCommunication::getTracksInfo() { fireAndForget(method::kGetTracksI
 
 Future<Done> NativeAppCommunication::updateTimeshiftState(bool inTimeshift) {
   return call(method::kUpdateTimeshiftState, EncodableMap{{"inTimeshiftMode", inTimeshift}});
-}
-
-void NativeAppCommunication::clearWaitingForRendering() {
-  waiting_for_rendering_ = false;
-  render_target_.reset();
-  waiting_since_.reset();
 }
 
 // ------------------------------------------------------------------ view, window, wake lock

@@ -3,20 +3,23 @@
 // (player_channel::kName): every player, view, window, wake-lock
 // and multiview command goes out through it, every call of the host comes
 // in through its dispatcher, and it holds the player state the UI sees
-// (playing, stopped, buffering, progress) in notifiers.
+// (playing, stopped, buffering, progress) in notifiers. Every name on the
+// wire is player_channel's; the dispatcher reads only the events the host
+// sends.
 //
 // Commands never fail their callers: a failed call logs
 // "NativeAppCommunication: <method> not available: <error>" and queries
-// fall back to fixed values (0, false, 1.0 for the volume). Media switches
-// are serialised by state, not by the call: one `setMedia` is in flight
-// until the host reports buffering, playing, stopped, end or error (or a
-// false reply); meanwhile the newest further request waits.
+// fall back to fixed values (0, false, 1.0 for the volume). What the
+// playback takes beyond the channel is in classes of their own: the proxy
+// step (PlaybackProxyChoice), the one switch in flight (MediaSwitchQueue),
+// the spinner (PlaybackSpinner), the track choice (TrackPicks), what a
+// failure tells the user (PlaybackFailureReport) and the saved position
+// (PlaybackProgressSave).
 //
 // The host's events are read in the forms its handler sends them: maps for
 // "onError", "onBuffering", "onPositionChanged" and "showToast", lists of
 // track maps for "spuTracks" and "audioTracks", decimal text for
-// "onTimeChanged"; the older forms (JSON texts, "mediaPlayerEvent") are read
-// too.
+// "onTimeChanged", a JSON text for "mediaPlayerEvent".
 //
 // Ownership: made by the window's entry after its WindowContext, destroyed
 // before it; it owns its channel (which must go before the engine's
@@ -31,7 +34,7 @@
 #include <vector>
 
 #include <QString>
-#include <QVariantList>
+#include <QVariantMap>
 
 #include "clock/clock.h"
 #include "codec/standard_codec.h"
@@ -42,7 +45,13 @@
 #include "player_channel/player_channel.h"
 #include "ports/shell_ports.h"
 #include "services/local_proxy_media.h"
+#include "services/media_switch_queue.h"
+#include "services/playback_failure_report.h"
+#include "services/playback_progress_save.h"
+#include "services/playback_proxy_choice.h"
+#include "services/playback_spinner.h"
 #include "services/player_event_hooks.h"
+#include "services/track_picks.h"
 
 namespace toolkit {
 class WindowContext;
@@ -57,13 +66,9 @@ class NativeAppCommunication : public toolkit::ChangeNotifier, public ShellHost 
   Q_OBJECT
  public:
   struct Ports {
-    std::function<toolkit::Future<std::optional<QString>>(int64_t streamId, const QString& provider,
-                                                          const QString& originalUrl)>
-        prepareLiveStream;
-    std::function<toolkit::Future<std::optional<LocalProxyMediaDescriptor>>(
-        const std::optional<MediaHeaders>& headers, MediaType type, const QString& url, int64_t initialSeekMs)>
-        prepareForPlayback;
-    std::function<void(const QString& mediaId)> releaseMedia;
+    PlaybackProxyChoice::PrepareLiveStream prepareLiveStream;
+    PlaybackProxyChoice::PrepareForPlayback prepareForPlayback;
+    PlaybackProxyChoice::ReleaseMedia releaseMedia;
     // The UI's own keep-awake lock of this window; true when held.
     std::function<toolkit::Future<bool>()> acquireScreenLock;
     std::function<toolkit::Future<bool>()> releaseScreenLock;
@@ -118,12 +123,11 @@ class NativeAppCommunication : public toolkit::ChangeNotifier, public ShellHost 
   void setAudioTrack(int id);
   // The audio track last chosen for the current media (by the user or the
   // automatic choice); none until one is.
-  std::optional<int> chosenAudioTrack() const { return chosen_audio_track_; }
+  std::optional<int> chosenAudioTrack() const { return tracks_.chosenAudio(); }
   void setSpu(int id);
   void setFontSize();
   void getTracksInfo();
   toolkit::Future<toolkit::Done> updateTimeshiftState(bool inTimeshift);
-  void clearWaitingForRendering();
 
   // ---- view and window ----
   void showVexelView();
@@ -159,17 +163,12 @@ class NativeAppCommunication : public toolkit::ChangeNotifier, public ShellHost 
   // flight, or sent); empty before the first media.
   const QString& mediaUrl() const { return media_url_; }
   // The media switch in flight (tests and diagnostics).
-  bool mediaSwitchInFlight() const { return switch_in_flight_; }
-  std::optional<QString> queuedUrl() const;
+  bool mediaSwitchInFlight() const { return switches_.inFlight(); }
+  std::optional<QString> queuedUrl() const { return switches_.queuedUrl(); }
 
   void dispose();
 
  private:
-  struct QueuedMedia {
-    QString url;
-    std::optional<LocalProxyMediaDescriptor> descriptor;
-  };
-
   toolkit::Future<toolkit::codec::EncodableValue> invokeMethod(const QString& method,
                                                                const toolkit::codec::EncodableValue& arguments = {});
   void fireAndForget(const QString& method, const toolkit::codec::EncodableValue& arguments = {});
@@ -178,21 +177,15 @@ class NativeAppCommunication : public toolkit::ChangeNotifier, public ShellHost 
   Globals& g();
 
   // setMedia's steps.
-  void continueSetMedia(const QString& url, std::optional<LocalProxyMediaDescriptor> descriptor,
-                        QString effectiveUrl, std::optional<QString> previousMediaId);
-  void startSwitch(const QString& url, const std::optional<LocalProxyMediaDescriptor>& descriptor,
-                   const QString& effectiveUrl, const std::optional<QString>& previousMediaId);
-  void onMediaSwitchCompleted();
+  void switchTo(const PlaybackRoute& route, const std::optional<QString>& previousMediaId);
+  void sendMedia(const PlaybackRoute& route, const std::optional<QString>& previousMediaId);
   void runDebouncedSeek();
   void updateCachedPlayingState(bool playing);
 
   // Inbound (the dispatcher and the player state).
   void handleMessage(const toolkit::codec::MethodCall& call, toolkit::messaging::MethodResult result);
-  void handleStateText(const QString& state);
-  void handleMediaEvent(const std::string& payload, bool playerEvent);
-  void handlePlayerEventMap(int type, const QVariantMap& event);
+  void handlePlayerEvent(const std::string& payload);
   void handleOpening();
-  void handleBufferingState();
   void handlePlayingState();
   void handlePausedState();
   void handleStoppedState();
@@ -202,75 +195,40 @@ class NativeAppCommunication : public toolkit::ChangeNotifier, public ShellHost 
   void handleBufferingLevel(double level);
   void handleTimeChanged(int64_t timeMs);
   void handleDuration(int64_t durationMs);
-  bool shouldLogBuffering(double level);
-  void displayErrorToUser(const std::optional<QVariantMap>& details);
-  // A start that failed: a live stream's cause is asked for and told once,
-  // and retried only where a retry can help; a movie's error is told once.
-  void reportFailure(const std::optional<QVariantMap>& details);
-  void tellFailureOnce(const QString& text);
+  void handleTrackList(const char* which, const toolkit::codec::EncodableValue& value);
   void releaseWakeLocks();
   void startProgressTimer();
   void startLiveTimelineTimer();
   void stopTimers();
   toolkit::Future<toolkit::Done> saveCurrentProgress(bool onPause = false);
-  void lifecyclePause();
-  void lifecycleResume();
   void dismissStartup();
-
-  // Tracks.
-  void handleTrackList(const char* which, const toolkit::codec::EncodableValue& value);
-  void autoSelectAudio(const QVariantList& tracks);
-  void autoSelectSubtitle(const QVariantList& tracks);
-  void autoSelectOncePerMedia(const QVariantList& tracks, bool audio, bool subtitle);
-
-  // Host shell requests.
-  void handleSearchQuery(const QString& text);
-  void handleAbout();
-  void handleToast(const toolkit::codec::EncodableValue& value);
   void afterMenuDelay(std::function<void()> action);
 
   toolkit::WindowContext& context_;
   Ports ports_;
   PlayerEventHooks event_hooks_;
   toolkit::messaging::MethodChannel channel_;
+  PlaybackProxyChoice proxy_;
+  MediaSwitchQueue switches_;
+  PlaybackSpinner spinner_;
+  TrackPicks tracks_;
+  PlaybackFailureReport failures_;
+  PlaybackProgressSave progress_;
   std::function<void()> playback_started_;
   std::optional<bool> windows_desktop_;
 
   std::optional<bool> cached_is_playing_;
   toolkit::Millis cached_is_playing_at_{0};
-  bool switch_in_flight_ = false;
-  std::optional<QString> in_flight_url_;
-  toolkit::Millis in_flight_started_at_{0};
-  std::optional<QueuedMedia> queued_;
-  toolkit::Timer slow_switch_timer_;
   std::optional<int64_t> pending_seek_;
   toolkit::Timer seek_debounce_;
-  bool waiting_for_rendering_ = false;
-  std::optional<int64_t> render_target_;
-  std::optional<toolkit::Millis> waiting_since_;
   toolkit::Timer progress_timer_;
   toolkit::Timer live_timeline_timer_;
-  toolkit::Timer render_check_;
-  toolkit::Timer render_safety_;
   toolkit::Timer initial_seek_delay_;
-  // The loading look a media switch shows 50 ms later; a failure first
-  // cancels it (else it would outlast a retry policy that gave up).
-  toolkit::Timer switch_loading_;
-  std::optional<toolkit::Millis> last_buffering_log_at_;
-  double last_buffering_log_level_ = 0;
-  // Set by a media change, so the first Playing of the new media asks for
-  // its tracks and the first report of them chooses once.
-  bool tracks_requested_for_media_ = false;
   // The player's clock passed 0 for the current media: it showed something.
   // A VOD that ends without it failed to play and was not watched.
   bool played_for_media_ = false;
-  // A failure's cause is being asked for: the same failure's other reports wait.
-  bool failure_probe_pending_ = false;
   // A Stop hid the video view; the next media shows it again.
   bool view_hidden_by_stop_ = false;
-  bool audio_chosen_for_media_ = false;
-  std::optional<int> chosen_audio_track_;
-  bool subtitle_chosen_for_media_ = false;
   std::function<void()> initial_seek_confirmed_;
   QString media_url_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

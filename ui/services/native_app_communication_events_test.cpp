@@ -59,8 +59,6 @@ TEST_F(Events, TheHostsEventsDriveTheNotifiersIndicatorTimersAndWakeLocks) {
        false, 0, true},
       {"media changed", false, {{"onPlaying", {}}, {"onMediaChanged", {}}}, false, true, false,
        IndicatorState::loading, true, false, false, 0, true},
-      {"an old state text", false, {{"mediaPlayerStateChanged", "Playing"}, {"mediaPlayerStateChanged", "Paused"}},
-       false, false, false, IndicatorState::hidden, false, false, false, 1, true},
       {"an old player event", false, {{"mediaPlayerEvent", R"({"type": 259, "buffering": 40})"}}, false, true, true,
        IndicatorState::buffering, false, true, false, 0, true},
       {"an appEvent map is only logged", false,
@@ -178,9 +176,8 @@ TEST_F(Events, ADeadChannelSaysWhyOnceAndIsRetriedOnlyWhereThatHelps) {
     g().setCurrentLiveStream(true);
     client().setMedia(QStringLiteral("http://127.0.0.1:%1/live/1/5").arg(c.port));
     settle();
-    // The player's error, its state and a late event: one failure.
+    // The player's error and a late one: one failure.
     send("onError", error);
-    send("mediaPlayerStateChanged", "Error");
     send("onError", error);
     ASSERT_TRUE(toolkit::testing::run_until([&] { return !context().toasts().texts().isEmpty(); }, 15000));
     settle();
@@ -315,10 +312,6 @@ TEST_F(Events, TracksAreAskedForAtTheFirstPlayingAndChosenOncePerMedia) {
   EXPECT_EQ(count("getTracksInfo"), 2);
   send("audioTracks", audio);
   EXPECT_EQ(count("setAudioTrack"), 3);
-
-  // JSON text forms are read too; "[]" empties without a choice.
-  send("tracksInfo", "[]");
-  EXPECT_TRUE(g().tracksInfo().isEmpty());
 }
 
 TEST(TrackLanguages, MatchingTable) {

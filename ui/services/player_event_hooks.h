@@ -1,7 +1,7 @@
 #pragma once
 // What the host's player events mean outside the player: the watch history,
-// the home shell's multiview and menu arrows, and the hand-over of a window's
-// data. The channel client only reads the events; the window's composition
+// the home shell's multiview, menu, search and about screen, and the
+// hand-over of a window's data. The channel client only reads the events; the window's composition
 // (app/player_event_hooks_fill.cpp) says what they do, so this layer never
 // reaches up into the screens. Unset hooks do nothing.
 #include <cstdint>
@@ -39,7 +39,9 @@ struct PlayerEventHooks {
   std::function<bool()> multiViewOn;
   std::function<void(bool on)> setMultiView;
   std::function<void()> openSettingsDrawer;
-  std::function<void()> openListLevels;
+  // The title band's search text: the shell's search list shows it.
+  std::function<void(const QString& text)> searchText;
+  std::function<void()> openAbout;
 
   // "providerDataRequested" and "providerDataReceived" of a window hand-over.
   std::function<void(const std::string& method, const toolkit::codec::EncodableValue& args)> windowData;

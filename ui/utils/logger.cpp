@@ -68,7 +68,7 @@ void forward(zenthra::VykLogLevel level, const QString& tag, const QString& line
 
 // Lines carry stream URLs, which hold panel credentials in their paths.
 QString masked(const QString& message) {
-  return QString::fromStdString(catalog::log::mask_credentials(message.toStdString()));
+  return QString::fromStdString(::catalog::log::mask_credentials(message.toStdString()));
 }
 
 // No message of a line (nor the toast of an error) is longer than this, as in

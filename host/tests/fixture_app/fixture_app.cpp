@@ -20,7 +20,6 @@
 namespace {
 
 using toolkit::codec::EncodableMap;
-using toolkit::codec::EncodableValue;
 using toolkit::codec::MethodReply;
 
 int g_instances = 0;  // numbering only; nothing per window lives here
@@ -69,7 +68,7 @@ class FixtureInstance {
     channel_.set_method_call_handler(
         [this](const toolkit::codec::MethodCall& call, toolkit::messaging::MethodResult result) {
           log("call " + call.method + " " + describe(call.arguments));
-          result.success(call.method == "heartbeat" ? EncodableValue(true) : EncodableValue());
+          result.success();
         });
     channel_.invoke_method("getWindowInfo", {}, [this](const MethodReply& reply) {
       log("reply getWindowInfo " + describe_reply(reply));
