@@ -1,6 +1,6 @@
 #include "app/player_event_hooks_fill.h"
 
-#include "app/window_data_transfer.h"
+#include "services/window_data_transfer.h"
 #include "history/watch_history_manager.h"
 #include "history/watch_history_service.h"
 #include "home/main_home_page.h"
