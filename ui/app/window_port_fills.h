@@ -26,5 +26,7 @@ void fillBrowseEnvironment(toolkit::WindowContext& context, browse::BrowseEnviro
 void fillDetailsServices(toolkit::WindowContext& context, details::DetailsServices& port);
 // The right drawer's pages, sync, caches, exit, about and web console.
 void fillDrawerEnvironment(toolkit::WindowContext& context, DrawerEnvironment& port);
+// The three above on the window's own ports.
+void fillScreenPorts(toolkit::WindowContext& context);
 
 }  // namespace app

@@ -45,6 +45,12 @@ void buildExit(toolkit::WindowContext& context, NativeAppCommunication* host) {
 
 }  // namespace
 
+void fillScreenPorts(toolkit::WindowContext& context) {
+  fillBrowseEnvironment(context, context.service<browse::BrowseEnvironment>());
+  fillDetailsServices(context, details::DetailsServices::of(context));
+  fillDrawerEnvironment(context, context.service<DrawerEnvironment>());
+}
+
 void buildWindowPorts(toolkit::WindowContext& context, NativeAppCommunication* host) {
   toolkit::WindowContext* window = &context;
   // 1. The host first: the shell's mount, the data hand-over and the
@@ -60,10 +66,8 @@ void buildWindowPorts(toolkit::WindowContext& context, NativeAppCommunication* h
   attachWindowProxyServices(context);
   // 4. The screens' ports; the browse drawer's before its guide, which
   //    launches through it.
-  fillBrowseEnvironment(context, context.service<browse::BrowseEnvironment>());
+  fillScreenPorts(context);
   browse::useEmbeddedGuide(context);
-  fillDetailsServices(context, details::DetailsServices::of(context));
-  fillDrawerEnvironment(context, context.service<DrawerEnvironment>());
   // 5. A client window's shell shows the lists once the master's data is in.
   WindowDataTransfer::of(context).setBasicUiReady([window] {
     if (!window->hasService<ShellMount>()) return;
