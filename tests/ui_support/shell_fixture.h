@@ -2,13 +2,15 @@
 // A home shell on a test window (offscreen platform, fake clock) with a
 // recording host channel and fake services, mounted as the navigator's root
 // page the way the root application mounts it, and run past its deferred
-// start-up.
+// start-up. The screens' ports are the app's own (a test replaces members
+// after the window is made).
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTest>
 #include <QThread>
 
+#include "app/window_port_fills.h"
 #include "home/main_home_page.h"
 #include "navigator/navigator.h"
 #include "services/focus_service.h"
@@ -44,7 +46,7 @@ class ShellFixture : public ::testing::Test {
     delete shell.data();
     settle();
     host.detach();
-    window = std::make_unique<toolkit::testing::UiTestWindow>();
+    window = makeWindow();
     if (beforeMount) beforeMount();
     mount();
   }
@@ -88,7 +90,13 @@ class ShellFixture : public ::testing::Test {
   }
   bool said(const QString& text) const { return lines.contains(text); }
 
-  std::unique_ptr<toolkit::testing::UiTestWindow> window = std::make_unique<toolkit::testing::UiTestWindow>();
+  static std::unique_ptr<toolkit::testing::UiTestWindow> makeWindow() {
+    auto made = std::make_unique<toolkit::testing::UiTestWindow>();
+    fillScreenPorts(made->context());
+    return made;
+  }
+
+  std::unique_ptr<toolkit::testing::UiTestWindow> window = makeWindow();
   RecordingHost host;
   FakePlayback playback;
   FakeCatalog catalog;

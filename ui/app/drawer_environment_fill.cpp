@@ -1,4 +1,4 @@
-#include "drawer/drawer_environment.h"
+#include "app/window_port_fills.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +11,7 @@
 #include "debug/epg_coverage_model.h"
 #include "dialogs/about_dialog.h"
 #include "drawer/cache_files.h"
+#include "drawer/drawer_environment.h"
 #include "filters/filter_dialog.h"
 #include "firsttime/first_time.h"
 #include "focus/focus_node.h"
@@ -41,9 +42,9 @@ namespace app {
 using toolkit::Future;
 using toolkit::Promise;
 
-DrawerEnvironment::DrawerEnvironment(toolkit::WindowContext& context) {
+void fillDrawerEnvironment(toolkit::WindowContext& context, DrawerEnvironment& env) {
   toolkit::WindowContext* window = &context;
-  openPage = [window](const QString& page, const QVariant& argument) {
+  env.openPage = [window](const QString& page, const QVariant& argument) {
     // The provider forms and statistics have their own routes.
     static const QHash<QString, QString> addRoutes = {
         {"AddM3U", kAddM3uRoute}, {"AddXstream", kAddXstreamRoute}, {"AddHomerun", kAddHomerunRoute}};
@@ -88,7 +89,7 @@ DrawerEnvironment::DrawerEnvironment(toolkit::WindowContext& context) {
     toolkit::RouteOptions options{toolkit::RouteKind::Page, "/" + page};
     window->navigator().push(makePlaceholderPage(*window, page, argument), options);
   };
-  startForcedSync = [window]() -> Future<SyncStart> {
+  env.startForcedSync = [window]() -> Future<SyncStart> {
     catalog::CatalogApi* client = catalog::CatalogWindow::of(*window).client();
     if (!client) return Future<SyncStart>::ready(SyncStart::noClient);
     Promise<SyncStart> answer;
@@ -115,14 +116,14 @@ DrawerEnvironment::DrawerEnvironment(toolkit::WindowContext& context) {
         [answer](const toolkit::FutureError&) { answer.complete(SyncStart::failed); });
     return answer.future();
   };
-  resetCoverageBaseline = [window] { window->service<EpgCoverageModel>().resetCoverageBaseline(); };
-  clearHttpCache = [] {
+  env.resetCoverageBaseline = [window] { window->service<EpgCoverageModel>().resetCoverageBaseline(); };
+  env.clearHttpCache = [] {
     auto cache = globalHttpCache();
     if (!cache) return false;
     cache->clear();
     return true;
   };
-  deleteCacheFiles = [window]() -> Future<CacheFilesFreed> {
+  env.deleteCacheFiles = [window]() -> Future<CacheFilesFreed> {
     std::shared_ptr<Preferences> prefs = globals(*window).prefs;
     const PreferenceLookup lookup = [prefs](const QString& key) -> std::optional<QString> {
       return prefs ? prefs->getString(key) : std::nullopt;
@@ -140,7 +141,7 @@ DrawerEnvironment::DrawerEnvironment(toolkit::WindowContext& context) {
           return freed;
         });
   };
-  deleteMovieCache = [window]() -> Future<CacheFilesFreed> {
+  env.deleteMovieCache = [window]() -> Future<CacheFilesFreed> {
     std::shared_ptr<Preferences> prefs = globals(*window).prefs;
     const QString base = cacheBasePathFromPrefs([prefs](const QString& key) -> std::optional<QString> {
       return prefs ? prefs->getString(key) : std::nullopt;
@@ -176,7 +177,7 @@ DrawerEnvironment::DrawerEnvironment(toolkit::WindowContext& context) {
         }, failed);
     return result.future();
   };
-  deleteSyncCache = [window]() -> Future<CacheFilesFreed> {
+  env.deleteSyncCache = [window]() -> Future<CacheFilesFreed> {
     std::shared_ptr<Preferences> prefs = globals(*window).prefs;
     const QString content = nativeContentDbPathFromPrefs([prefs](const QString& key) -> std::optional<QString> {
                               return prefs ? prefs->getString(key) : std::nullopt;
@@ -187,9 +188,9 @@ DrawerEnvironment::DrawerEnvironment(toolkit::WindowContext& context) {
     if (std::shared_ptr<zenthra::HttpCache> cache = zenthra::NativeSyncEngine::httpCacheOf(content)) cache->clear();
     return zenthra::runOffGui([bodies] { return deleteFilesBelow({bodies}); });
   };
-  exitApp = [window] { performAppExit(*window); };
-  about = [](QWidget* context) { aboutPop(context); };
-  showWebServer = [window] { showWebServerDialog(*window); };
+  env.exitApp = [window] { performAppExit(*window); };
+  env.about = [](QWidget* context) { aboutPop(context); };
+  env.showWebServer = [window] { showWebServerDialog(*window); };
 }
 
 }  // namespace app

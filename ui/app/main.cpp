@@ -2,14 +2,11 @@
 
 #include <QWidget>
 
-#include "app/player_event_hooks_fill.h"
-#include "app/proxy_attachments.h"
-#include "app/shell_mount.h"
 #include "app/startup/my_app.h"
 #include "app/startup/startup.h"
 #include "app/startup/startup_loading_screen.h"
+#include "app/window_ports.h"
 #include "embedding/app_entry.h"
-#include "services/local_vod_proxy_manager.h"
 #include "services/native_app_communication.h"
 #include "services/window_communication.h"
 #include "settings/app_theme_link.h"
@@ -18,7 +15,6 @@
 #include "stores/native_content_store.h"
 #include "stores/native_epg_store.h"
 #include "stores/native_settings_store.h"
-#include "utils/app_exit.h"
 #include "utils/error_hooks.h"
 #include "utils/logger.h"
 #include "utils/window_toasts.h"
@@ -38,29 +34,12 @@ AppMain::AppMain(QWidget* view, toolkit::messaging::BinaryMessenger& messenger, 
   contextOptions.animations = options_.animations;
   context_ = std::make_unique<toolkit::WindowContext>(view, contextOptions);
   host_ = std::make_unique<NativeAppCommunication>(*context_, messenger);
-  host_->setEventHooks(windowPlayerEventHooks(*context_));
-  fillScreenHooks(*context_);
-  attachWindowProxyServices(*context_);
-  setNaCommModel(*context_, host_.get());
-  context_->service<ShellHostLink>() = {host_.get()};
+  // Before anything else of the window can ask for a port.
+  buildWindowPorts(*context_, host_.get());
   window_communication_ = std::make_unique<WindowCommunication>();
   loading_state_ = std::make_unique<StartupLoadingState>();
   WindowToasts::registerWindow(*context_);
   host_->setPlaybackStartedListener([this] { dismissStartupScreenOnPlayback(); });
-
-  AppExitPorts exitPorts;
-  toolkit::WindowContext* context = context_.get();
-  NativeAppCommunication* host = host_.get();
-  exitPorts.disposeLocalProxy = [context] { return LocalVodProxyManager::instance(*context).dispose(); };
-  exitPorts.pausePlayback = [host] { return host->pause(); };
-  exitPorts.disableNativeWakelock = [host] { return host->disableNativeWakelock(); };
-  QPointer<QWidget> window = view;
-  auto closeWindow = [window] {
-    if (window) QMetaObject::invokeMethod(window->window(), "close", Qt::QueuedConnection);
-  };
-  exitPorts.closeApplication = closeWindow;
-  exitPorts.setLifecycleEvent = [host](const QString& text) { host->appLifecycleEvent = text; };
-  context_->service<AppExitService>().exit = std::make_unique<AppExit>(std::move(exitPorts));
 }
 
 AppMain::~AppMain() {

@@ -1,5 +1,4 @@
 #include "app/shell_mount.h"
-#include "details/details_pages.h"
 #include "downloads/download_manager.h"
 #include "drawer/cache_files.h"
 #include "drawer/drawer_environment.h"
@@ -7,14 +6,12 @@
 #include "firsttime/first_time.h"
 
 #include "bottom_sheet/bottom_sheet_factory.h"
-#include "browse/grid_streams.h"
 #include "browse/list_levels.h"
 
 #include <QPointer>
 
 #include <limits>
 
-#include "browse/embedded_guide.h"
 #include "catalog/catalog_window.h"
 #include "drawer/right_drawer_view.h"
 #include "guide/shell_guide.h"
@@ -244,6 +241,8 @@ ShellPorts ShellMount::ports() const {
 
 void ShellMount::attach(MyHomePage* shell) { gestures_->shell = shell; }
 
+MyHomePage* ShellMount::shell() const { return gestures_->shell; }
+
 HomePageGestures* ShellMount::gestures() { return gestures_.get(); }
 
 HomePage makeHomePage(toolkit::WindowContext& context) {
@@ -259,9 +258,6 @@ HomePage makeHomePage(toolkit::WindowContext& context) {
   screens.bottomSheet = BottomSheetFactory::create;
   screens.bottomSheetKey = BottomSheetFactory::keyFor;
   screens.firstTime = FirstTime::make;
-  browse::GridStreams::registerPage(context);
-  details::registerDetailsPages(context);
-  browse::useEmbeddedGuide(context);
   usePlexIntegration(context);
   auto* shell = new MyHomePage(context, ports, std::move(screens));
   mount.attach(shell);

@@ -36,6 +36,8 @@ class ShellMount {
   ShellPorts ports() const;
   HomePageGestures* gestures();
   void attach(MyHomePage* shell);
+  // The mounted shell, or null.
+  MyHomePage* shell() const;
 
  private:
   class Playback;

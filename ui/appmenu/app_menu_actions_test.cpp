@@ -5,6 +5,7 @@
 
 #include <QLabel>
 
+#include "app/window_port_fills.h"
 #include "drawer/drawer_environment.h"
 #include "navigator/navigator.h"
 #include "navigator/route.h"
@@ -27,7 +28,8 @@ class AddProviderDialogTest : public testing::ShellFixture {
   }
   // Opens the dialog the way the drawer's "Add Provider" entry does.
   void openDialog() {
-    DrawerEnvironment real(context());
+    DrawerEnvironment real;
+    fillDrawerEnvironment(context(), real);
     real.openPage("AddProviderDialog", {});
     advance(149);
     ASSERT_EQ(routeNames(), QStringList{"/"}) << "the dialog waits for the menu to close";

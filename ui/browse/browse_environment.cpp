@@ -36,9 +36,21 @@ class GuideStandIn final : public BrowseGuideView {
   }
 };
 
+// No Plex server is linked until the Plex package provides its registry.
+class EmptyPlexRegistry final : public PlexRegistryPort {
+ public:
+  toolkit::Future<toolkit::Done> ensureInitialized() override { return toolkit::Future<toolkit::Done>::ready({}); }
+  std::vector<PlexRegistryEntry> entries() const override { return {}; }
+};
+
 }  // namespace
 
 BrowseGuideView* makeGuideStandIn(const GuideParams& params) { return new GuideStandIn(params); }
+
+BrowseEnvironment::BrowseEnvironment(toolkit::WindowContext& context)
+    : context_(context), empty_registry_(std::make_unique<EmptyPlexRegistry>()) {
+  plex.registry = empty_registry_.get();
+}
 
 BrowseEnvironment::~BrowseEnvironment() = default;
 

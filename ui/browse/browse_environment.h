@@ -2,9 +2,10 @@
 // The browse drawer's neighbours in one window, as replaceable ports: the
 // catalogue view, the playback start of a live channel, the embedded guide,
 // the Plex integration, the search screen and the side pages (details,
-// watch history, downloads). Each default is the window's real service
-// where one exists and a named placeholder otherwise; tests and the lead's
-// wiring replace fields before the drawer first opens.
+// watch history, downloads). Made with neutral defaults (no launch, the
+// guide stand-in, no Plex server); the window's composition
+// (app/window_ports.cpp) sets the real ones before the drawer first opens,
+// and tests replace single fields.
 //
 // Also holds the drawer's class-wide values (one set per window: several
 // windows share the GUI thread, so none of them is static).
@@ -77,7 +78,7 @@ class BrowseEnvironment {
   BrowseCatalog& catalog();
   void setCatalog(BrowseCatalog* catalog) { catalog_override_ = catalog; }
 
-  LaunchVideo launchVideo;  // default: the local proxy's live session, then "setMedia"
+  LaunchVideo launchVideo;  // empty: nothing plays; the app binds VideoControl's live start
   GuideFactory makeGuide;   // default: the guide stand-in (channel list of the category)
   PlexPorts plex;           // default: an empty registry
   std::function<QWidget*(toolkit::WindowContext&)> makeSearch;  // default: the shell's search screen

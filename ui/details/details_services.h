@@ -3,9 +3,10 @@
 // window, gathered in one WindowContext service so that each use has one
 // seam: the catalogue client and the provider records, the launch API
 // (VideoControl), the watch history, the downloads and the watch-options
-// menu. The defaults reach the window's real services; tests replace single
-// members before the first page opens. The watch-options menu is empty until
-// its owner fills it in (the options button then does nothing).
+// menu. Made empty; the window's composition (app/window_ports.cpp) binds
+// every member to the window's real services before any page opens, and
+// tests replace single members. An empty watch-options menu makes the
+// options button do nothing.
 //
 // GUI thread only; the service lives as long as the window's context.
 #include <cstdint>
@@ -52,8 +53,6 @@ struct DetailsDownloads {
 };
 
 struct DetailsServices {
-  explicit DetailsServices(toolkit::WindowContext& context);
-
   // Null while no catalogue client runs (no provider yet).
   std::function<catalog::CatalogClient*()> catalogClient;
   // The provider's record by name (the providers map), or none.

@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 
+#include "app/window_port_fills.h"
 #include "details/details_services.h"
 #include "testing/ui_test_window.h"
 #include "ui_support/core_window_stores.h"
@@ -22,6 +23,7 @@ TEST(DownloadRefusal, ReachesTheDetailsPagesWithItsReason) {
   qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
   toolkit::testing::UiTestWindow window;
   details::DetailsServices& services = details::DetailsServices::of(window.context());
+  fillDetailsServices(window.context(), services);
   catalog::XStream movie;
   movie.name = "Harbor Lights";
   movie.streamId = "7";

@@ -16,6 +16,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include "app/window_port_fills.h"
 #include "catalog/catalog_client.h"
 #include "catalog/catalog_window.h"
 #include "catalog_fixture.h"
@@ -55,6 +56,7 @@ class DrawerCoreTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(testing::useTemporaryHome(dir));
     window = std::make_unique<toolkit::testing::UiTestWindow>();
     toolkit::WindowContext& ctx = window->context();
+    fillScreenPorts(ctx);
     Globals& g = globals(ctx);
     ASSERT_NO_FATAL_FAILURE(testing::openWindowStores(ctx, dir));
     NativeWorker& worker = NativeWorker::instance(ctx);

@@ -4,10 +4,10 @@
 // catalogue's forced sync, the guide's coverage baseline, the caches, the
 // exit and about dialogs, the local server's port and the Plex side.
 //
-// A WindowContext service: made with the window's real services; tests and
-// later screens replace single members before the drawer opens. A null
-// member makes the step that needs it do nothing (the toasts still show).
-// GUI thread only.
+// A WindowContext service, made empty: the window's composition
+// (app/window_ports.cpp) fills it before any screen opens, and tests replace
+// single members. A null member makes the step that needs it do nothing (the
+// toasts still show). GUI thread only.
 #include <functional>
 #include <memory>
 
@@ -43,8 +43,6 @@ QString providerFormPage(const catalog::ProviderDetails& details);
 QString drawerPageTitle(const QString& page);
 
 struct DrawerEnvironment {
-  explicit DrawerEnvironment(toolkit::WindowContext& context);
-
   // Pushes a page of another screen on the app navigator: "AppSettings",
   // "FilterDialog" and "ProviderStatsPage" (argument: the provider name),
   // "AddM3U", "AddHomerun", "AddXstream" (argument: the provider name),

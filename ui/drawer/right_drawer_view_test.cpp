@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 
+#include "app/window_port_fills.h"
 #include "catalog/catalog_bootstrap.h"
 #include "drawer/drawer_environment.h"
 #include "drawer/drawer_menu_model.h"
@@ -336,7 +337,8 @@ class DrawerPagesTest : public testing::ShellFixture {};
 
 TEST_F(DrawerPagesTest, ProviderPagesOpenTheirRoutesOthersAPlaceholder) {
   registerProviderPages(context());
-  DrawerEnvironment real(context());
+  DrawerEnvironment real;
+  fillDrawerEnvironment(context(), real);
   struct Case {
     const char* page;
     const char* argument;

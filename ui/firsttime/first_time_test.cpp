@@ -2,6 +2,7 @@
 // driven by keys through the window's FocusManager on the fake clock.
 #include "firsttime/first_time.h"
 
+#include "app/window_port_fills.h"
 #include "drawer/drawer_environment.h"
 #include "navigator/navigator.h"
 #include "navigator/route.h"
@@ -122,7 +123,8 @@ TEST_F(FirstTimeShellTest, BackWaitsForAProviderAsHomeBody) {
 
 TEST_F(FirstTimeShellTest, PushedAsAPageBackPops) {
   ASSERT_EQ(shell->bodyKind(), BodyKind::video);
-  DrawerEnvironment real(context());
+  DrawerEnvironment real;
+  fillDrawerEnvironment(context(), real);
   real.openPage("FirstTime", {});
   settle();
   ASSERT_EQ(routeNames(), (QStringList{"/", "/first_time"}));

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include "app/shell_mount.h"
+#include "app/window_port_fills.h"
 #include "catalog/catalog_service.h"
 #include "catalog/catalog_window.h"
 #include "catalog_fixture.h"
@@ -49,6 +50,7 @@ class AppResetOverTheCore : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(testing::useTemporaryHome(dir));
     ErrorHandler::setToastPresenter([](const QString&) {});
     window = std::make_unique<toolkit::testing::UiTestWindow>();
+    fillScreenPorts(ctx());  // the reset deletes the caches through the drawer's port
     ASSERT_NO_FATAL_FAILURE(testing::openWindowStores(ctx(), dir));
     history = ctx().service<WatchHistoryService>().manager();
     ASSERT_NE(history, nullptr);

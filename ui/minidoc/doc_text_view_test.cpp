@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 
+#include "app/window_port_fills.h"
 #include "drawer/drawer_environment.h"
 #include "minidoc/acknowledgements_page.h"
 #include "navigator/navigator.h"
@@ -53,7 +54,8 @@ TEST(DocTextLayout, HeadingsWrapsAndLineEnds) {
 class DocTextViewTest : public testing::ShellFixture {};
 
 TEST_F(DocTextViewTest, TheAcknowledgementsShowEveryLicenceInOnePaintedView) {
-  DrawerEnvironment real(context());
+  DrawerEnvironment real;
+  fillDrawerEnvironment(context(), real);
   real.openPage("AcknowledgementsPage", {});
   settle();
   ASSERT_EQ(navigator().current()->name(), "/acknowledgements");

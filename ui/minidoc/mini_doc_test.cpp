@@ -5,6 +5,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "app/window_port_fills.h"
 #include "drawer/drawer_environment.h"
 #include "minidoc/acknowledgements_page.h"
 #include "navigator/navigator.h"
@@ -50,7 +51,8 @@ TEST(MiniDocLines, LinksAndInlineImagesInText) {
 class AcknowledgementsTest : public testing::ShellFixture {};
 
 TEST_F(AcknowledgementsTest, OpensFromTheDrawerScrollsByKeysAndBackPops) {
-  DrawerEnvironment real(context());
+  DrawerEnvironment real;
+  fillDrawerEnvironment(context(), real);
   real.openPage("AcknowledgementsPage", {});
   settle();
   ASSERT_EQ(navigator().current()->name(), "/acknowledgements");

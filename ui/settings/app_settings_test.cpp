@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 
+#include "app/window_port_fills.h"
 #include "drawer/drawer_environment.h"
 #include "navigator/navigator.h"
 #include "navigator/route.h"
@@ -41,7 +42,8 @@ class AppSettingsTest : public testing::ShellFixture {
   }
   AppConfigService& config() { return globals(context()).appConfigService(); }
   AppSettings* openPage() {
-    DrawerEnvironment real(context());
+    DrawerEnvironment real;
+    fillDrawerEnvironment(context(), real);
     real.openPage("AppSettings", {});
     settle();
     auto* page = qobject_cast<AppSettings*>(navigator().current()->content());

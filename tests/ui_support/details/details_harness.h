@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include "app/window_port_fills.h"
 #include "catalog/catalog_client.h"
 #include "details/details_services.h"
 #include "navigator/navigator.h"
@@ -52,7 +53,9 @@ class DetailsHarness : public ::testing::Test {
     const uint16_t port = stub.port();
     client = std::make_unique<catalog::CatalogClient>(ctx().rest(), ctx().clock(),
                                                       [port] { return toolkit::Future<int>::ready(port); });
+    // The app's wiring (the watch history, the options menu), then fakes.
     DetailsServices& s = DetailsServices::of(ctx());
+    fillDetailsServices(ctx(), s);
     s.catalogClient = [this] { return client.get(); };
     panel.name = "Panel";
     panel.url = "http://127.0.0.1:9/";

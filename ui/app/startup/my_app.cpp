@@ -3,10 +3,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 
-#include "downloads/downloads_page.h"
-#include "free_streams/free_streams_page.h"
-#include "history/history_pages.h"
-#include "providers/provider_pages.h"
+#include "app/window_routes.h"
 #include "state/theme_state.h"
 #include "utils/error_hooks.h"
 #include "utils/logger.h"
@@ -17,6 +14,7 @@ namespace app {
 MyApp::MyApp(toolkit::WindowContext& context, ThemeState& theme) : context_(context), theme_(theme) {
   applyTheme();
   theme_.addListener(this, [this] { applyTheme(); });
+  registerWindowRoutes(context_);
   try {
     home_ = makeHomePage(context_);
   } catch (...) {
@@ -29,10 +27,6 @@ MyApp::MyApp(toolkit::WindowContext& context, ThemeState& theme) : context_(cont
   toolkit::RouteOptions options;
   options.name = QStringLiteral("/");
   context_.navigator().push(home_.widget, options);
-  registerProviderPages(context_);
-  registerHistoryPages(context_);
-  registerDownloadsPage(context_);
-  registerFreeStreamsPages(context_);
   home_.widget->installEventFilter(this);
   // Clicks that no control took bubble up to the window's root.
   if (QWidget* root = context_.root()) root->installEventFilter(this);

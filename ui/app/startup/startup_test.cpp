@@ -6,9 +6,16 @@
 
 #include <functional>
 
+#include "app/shell_mount.h"
 #include "app/startup/my_app.h"
 #include "app/startup/startup_loading_screen.h"
+#include "browse/browse_environment.h"
+#include "details/details_services.h"
+#include "drawer/drawer_environment.h"
+#include "ports/screen_hooks.h"
 #include "services/native_app_communication.h"
+#include "utils/app_exit.h"
+#include "window_context/window_context.h"
 #include "ui_support/startup_harness.h"
 
 namespace app {
@@ -178,6 +185,38 @@ TEST(Startup, TheRestoreBeginsWithTheCatalogueAndItsPlaybackBringsTheHomeShellAt
   EXPECT_EQ(h.countLines("_switchToMainApp: Main app is already running, skipping switch"), 1);
   EXPECT_EQ(h.countLines("_switchToMainApp: Switching to main application"), 1);
   EXPECT_EQ(h.restoreStarts, 1);
+}
+
+// A screen that asks for a port first must find it already made and wired
+// by the window: made on demand, it would be the port's neutral default.
+TEST(Startup, EveryPortIsMadeAndWiredBeforeTheHomeShellMounts) {
+  StartupHarness h;
+  h.storesStall = true;  // the loading screen stays until the switch below
+  h.start();
+  ASSERT_FALSE(h.main().mainAppRunning());
+  toolkit::WindowContext& context = h.main().context();
+  ASSERT_TRUE(context.hasService<browse::BrowseEnvironment>());
+  ASSERT_TRUE(context.hasService<details::DetailsServices>());
+  ASSERT_TRUE(context.hasService<DrawerEnvironment>());
+  browse::BrowseEnvironment* browse = &context.service<browse::BrowseEnvironment>();
+  details::DetailsServices* detailsPorts = &details::DetailsServices::of(context);
+  DrawerEnvironment* drawer = &context.service<DrawerEnvironment>();
+  EXPECT_TRUE(browse->launchVideo);
+  EXPECT_TRUE(browse->makeGuide) << "the real guide, not the stand-in";
+  EXPECT_TRUE(detailsPorts->catalogClient && detailsPorts->launchVideoStream && detailsPorts->history &&
+              detailsPorts->downloads.enqueueVodDownload && detailsPorts->showWatchOptionsMenu);
+  EXPECT_TRUE(drawer->openPage && drawer->startForcedSync && drawer->deleteCacheFiles && drawer->exitApp);
+  EXPECT_EQ(context.service<ShellHostLink>().host, &h.main().host());
+  EXPECT_EQ(naCommModel(context), &h.main().host());
+  EXPECT_NE(context.service<AppExitService>().exit, nullptr);
+  EXPECT_TRUE(context.service<ScreenHooks>().launchChannel && context.service<ScreenHooks>().guideFollowsChannel);
+
+  h.main().switchToMainApp();
+  ASSERT_NE(h.main().mainApp(), nullptr);
+  EXPECT_NE(h.main().mainApp()->homePage(), nullptr);
+  EXPECT_EQ(&context.service<browse::BrowseEnvironment>(), browse) << "the shell uses the ports made first";
+  EXPECT_EQ(&details::DetailsServices::of(context), detailsPorts);
+  EXPECT_EQ(&context.service<DrawerEnvironment>(), drawer);
 }
 
 TEST(LoadingScreen, WaitLineDotsOverTheTwoSecondCycle) {

@@ -44,6 +44,9 @@ class WindowDataTransfer {
   ~WindowDataTransfer();
   static WindowDataTransfer& of(toolkit::WindowContext& context);
   void setPorts(Ports ports) { ports_ = std::move(ports); }
+  // Runs when a client window first holds its providers, categories and
+  // channels (the window's shell shows them); the window's composition sets it.
+  void setBasicUiReady(std::function<void()> ready) { basic_ui_ready_ = std::move(ready); }
 
   void handleMethodCall(const std::string& method, const toolkit::codec::EncodableValue& arguments);
   // Master only: the four chunks, each started without waiting for the one before.
@@ -62,6 +65,7 @@ class WindowDataTransfer {
 
   toolkit::WindowContext& context_;
   Ports ports_;
+  std::function<void()> basic_ui_ready_;
   bool sending_ = false;
   WindowDataAssembler assembler_;
   QHash<QString, bool> received_{{"providers", false}, {"categories", false}, {"channels", false},

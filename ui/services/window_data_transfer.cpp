@@ -1,12 +1,10 @@
-#include "app/window_data_transfer.h"
+#include "services/window_data_transfer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include "app/shell_mount.h"
 #include "catalog/catalog_service.h"
 #include "catalog/catalog_window.h"
-#include "home/main_home_page.h"
 #include "player_channel/player_channel.h"
 #include "services/native_app_communication.h"
 #include "utils/logger.h"
@@ -303,7 +301,7 @@ void WindowDataTransfer::processChunkData(const QString& chunkType, const QByteA
     received_["channels"] = true;
     if (canShowBasicUI()) {
       logI(QStringLiteral("WindowCommunication: Client window ready for list_levels!"));
-      if (ShellScreens* home = context_.service<ShellScreensRef>().get()) home->refreshShell(false);
+      if (basic_ui_ready_) basic_ui_ready_();
     }
   } else {
     logW(QStringLiteral("WindowCommunication: Unknown chunk type: ") + chunkType);

@@ -3,7 +3,7 @@
 // 1 MiB part size, parts 10 ms apart on the window's clock, and a client
 // that gets the parts out of order and loads the providers and channels
 // only once the last one is in.
-#include "app/window_data_transfer.h"
+#include "services/window_data_transfer.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +155,8 @@ TEST_F(WindowDataTransferTest, PartsOutOfOrderLoadTheClientOnlyWhenTheLastArrive
     for (const auto& m : messagesOf(type)) deliver(m);
   }
   auto& transfer = WindowDataTransfer::of(client.context());
+  int shellShown = 0;
+  transfer.setBasicUiReady([&shellShown] { ++shellShown; });
   ASSERT_EQ(clientCatalog().providers().size(), 1u) << "the master's list replaced the client's";
   EXPECT_EQ(clientCatalog().providers()[0].first, "Panel");
   EXPECT_EQ(clientCatalog().providers()[0].second.providerDetail.url, "http://127.0.0.1:9");
@@ -165,6 +167,7 @@ TEST_F(WindowDataTransferTest, PartsOutOfOrderLoadTheClientOnlyWhenTheLastArrive
   deliver(parts[0]);
   EXPECT_TRUE(clientCatalog().providerData.chans.isEmpty()) << "nothing loaded while a part is missing";
   EXPECT_FALSE(transfer.canShowBasicUI());
+  EXPECT_EQ(shellShown, 0);
   EncodableMap outside = parts[1];
   outside.set("partIndex", int32_t{7});
   deliver(outside);  // an index outside the buffer is dropped
@@ -177,6 +180,7 @@ TEST_F(WindowDataTransferTest, PartsOutOfOrderLoadTheClientOnlyWhenTheLastArrive
   ASSERT_EQ(categories[0].second.size(), 1);
   EXPECT_EQ(categories[0].second[0].name, longName) << "the parts joined in index order";
   EXPECT_TRUE(transfer.canShowBasicUI());
+  EXPECT_EQ(shellShown, 1) << "the shell shows the lists once the channels are in";
 
   // The master ignores what the host broadcasts, and a client ignores requests.
   const size_t before = sent.size();
