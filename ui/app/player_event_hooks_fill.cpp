@@ -1,11 +1,11 @@
 #include "app/player_event_hooks_fill.h"
 
 #include "browse/list_levels.h"
+#include "catalog/window_data_transfer.h"
 #include "playback/video_control.h"
 #include "ports/screen_hooks.h"
 #include "ports/shell_screens.h"
 #include "services/player_event_hooks.h"
-#include "services/window_data_transfer.h"
 #include "stores/watch_history_manager.h"
 #include "stores/watch_history_service.h"
 #include "window_context/window_context.h"

@@ -3,7 +3,7 @@
 // 1 MiB part size, parts 10 ms apart on the window's clock, and a client
 // that gets the parts out of order and loads the providers and channels
 // only once the last one is in.
-#include "services/window_data_transfer.h"
+#include "catalog/window_data_transfer.h"
 
 #include <gtest/gtest.h>
 

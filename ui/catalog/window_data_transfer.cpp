@@ -1,4 +1,4 @@
-#include "services/window_data_transfer.h"
+#include "catalog/window_data_transfer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
