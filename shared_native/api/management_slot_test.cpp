@@ -17,10 +17,10 @@
 #include "proxy/proxy_core.h"
 #include "server/server_test_support.h"
 #include "sync/sync_engine.h"
-#include "testing/fake_catalog_server.h"
-#include "testing/joined_thread.h"
-#include "testing/network_namespaces.h"
-#include "testing/test_files.h"
+#include "support/fake_catalog_server.h"
+#include "core_support/joined_thread.h"
+#include "core_support/network_namespaces.h"
+#include "support/test_files.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/test_files.h"
+#include "support/test_files.h"
 
 #include <cstdio>
 #include <string>

@@ -8,8 +8,8 @@
 
 #include "frame/credential_mask.h"
 #include "frame/logger.h"
-#include "testing/test_files.h"
-#include "testing/wait_until.h"
+#include "support/test_files.h"
+#include "support/wait_until.h"
 
 using catalog::log::Logger;
 using vp::ProxyLog;

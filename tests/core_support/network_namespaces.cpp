@@ -1,4 +1,4 @@
-#include "testing/network_namespaces.h"
+#include "core_support/network_namespaces.h"
 
 #include <fcntl.h>
 #include <sched.h>

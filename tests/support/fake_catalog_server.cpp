@@ -1,4 +1,4 @@
-#include "testing/fake_catalog_server.h"
+#include "support/fake_catalog_server.h"
 
 #include <cctype>
 #include <chrono>

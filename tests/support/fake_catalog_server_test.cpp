@@ -1,7 +1,7 @@
 // Query values as the fake panel reads them: a malformed escape is kept as
 // text instead of ending the server's thread (and the test process) with an
 // exception.
-#include "testing/fake_catalog_server.h"
+#include "support/fake_catalog_server.h"
 
 #include <gtest/gtest.h>
 

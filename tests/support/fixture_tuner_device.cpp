@@ -1,4 +1,4 @@
-#include "testing/fixture_tuner_device.h"
+#include "support/fixture_tuner_device.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "testing/fixture_tuner_frames.h"
-#include "testing/loopback_http_server.h"
+#include "support/fixture_tuner_frames.h"
+#include "support/loopback_http_server.h"
 
 namespace testing_support {
 

@@ -1,6 +1,6 @@
 #include <array>
 
-#include "testing/fixture_tuner_frames.h"
+#include "support/fixture_tuner_frames.h"
 
 namespace testing_support::tuner_frames {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "testing/fixture_tuner_frames.h"
+#include "support/fixture_tuner_frames.h"
 
 namespace testing_support::tuner_frames {
 

@@ -1,4 +1,4 @@
-#include "testing/live_ts_relay.h"
+#include "support/live_ts_relay.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

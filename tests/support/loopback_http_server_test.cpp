@@ -1,10 +1,10 @@
 // The scripted answers of the fixture server, as a client sees them.
-#include "testing/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 
 #include <gtest/gtest.h>
 
 #include "http/http_client.h"
-#include "testing/test_files.h"
+#include "support/test_files.h"
 
 #include <fstream>
 

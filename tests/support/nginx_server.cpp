@@ -1,4 +1,4 @@
-#include "testing/nginx_server.h"
+#include "support/nginx_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

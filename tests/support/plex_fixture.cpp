@@ -1,4 +1,4 @@
-#include "testing/plex_fixture.h"
+#include "support/plex_fixture.h"
 
 #include <cstdlib>
 

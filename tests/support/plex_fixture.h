@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "testing/loopback_http_server.h"
-#include "testing/nginx_server.h"
-#include "testing/test_files.h"
+#include "support/loopback_http_server.h"
+#include "support/nginx_server.h"
+#include "support/test_files.h"
 
 namespace plex_testing {
 

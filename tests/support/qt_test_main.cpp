@@ -2,7 +2,7 @@
 // is QT_QPA_PLATFORM, offscreen unless set, so no display is needed.
 #include <gtest/gtest.h>
 
-#include "../future/guarded_application.h"
+#include "future/guarded_application.h"
 
 int main(int argc, char** argv) {
   // Test discovery runs the binary without the test environment.

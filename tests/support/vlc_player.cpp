@@ -1,4 +1,4 @@
-#include "testing/vlc_player.h"
+#include "support/vlc_player.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -21,7 +21,7 @@
 #include "catalog/catalog_window.h"
 #include "catalog_fixture.h"
 #include "services/local_vod_proxy_manager.h"
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 #include "ui_support/core_window_stores.h"
 #include "ui_support/shell_fixture.h"
 

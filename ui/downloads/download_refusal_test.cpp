@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 
 #include "details/details_services.h"
-#include "testing/ui_test_window.h"
+#include "support/ui_test_window.h"
 #include "ui_support/core_window_stores.h"
 #include "window_context/window_context.h"
 

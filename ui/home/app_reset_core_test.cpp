@@ -28,7 +28,7 @@
 #include "ports/shell_ports.h"
 #include "state/globals.h"
 #include "state/navigation_service.h"
-#include "testing/ui_test_window.h"
+#include "support/ui_test_window.h"
 #include "ui_support/core_window_stores.h"
 #include "utils/db_paths.h"
 #include "worker/native_worker.h"

@@ -12,7 +12,7 @@
 
 #include "clock/clock.h"
 #include "future/future.h"
-#include "testing/ui_test_window.h"
+#include "support/ui_test_window.h"
 #include "utils/window_toasts.h"
 
 #include "utils/crash_breadcrumbs.h"

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "src/vyk_api/zenthra_bindings.h"
-#include "testing/loopback_http_server.h"
-#include "testing/wait_until.h"
+#include "support/loopback_http_server.h"
+#include "support/wait_until.h"
 #include "zenthra/vod_proxy.h"
 #include "zenthra/zenthra.h"
 

@@ -19,9 +19,9 @@
 #include "proxy/live/http_ts_adapter.h"
 #include "proxy/live/iptv_log.h"
 #include "proxy/proxy_log.h"
-#include "testing/loopback_http_server.h"
-#include "testing/test_files.h"
-#include "testing/wait_until.h"
+#include "support/loopback_http_server.h"
+#include "support/test_files.h"
+#include "support/wait_until.h"
 
 namespace vp {
 namespace {

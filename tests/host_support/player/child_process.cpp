@@ -1,4 +1,4 @@
-#include "testing/child_process.h"
+#include "host_support/player/child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "testing/function_spy.h"
+#include "host_support/player/function_spy.h"
 
 namespace orvel::player::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "testing/live_channels.h"
+#include "host_support/player/live_channels.h"
 
 #include <chrono>
 #include <filesystem>

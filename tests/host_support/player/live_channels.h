@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "testing/child_process.h"
-#include "testing/live_ts_relay.h"
-#include "testing/nginx_server.h"
+#include "host_support/player/child_process.h"
+#include "support/live_ts_relay.h"
+#include "support/nginx_server.h"
 
 namespace orvel::player::testing {
 

@@ -1,6 +1,6 @@
-#include "testing/media_fixtures.h"
+#include "host_support/player/media_fixtures.h"
 
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 
 #include <stdlib.h>
 

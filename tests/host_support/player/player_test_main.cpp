@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
-#include "testing/media_fixtures.h"
+#include "host_support/player/media_fixtures.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

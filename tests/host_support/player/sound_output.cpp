@@ -1,4 +1,4 @@
-#include "testing/sound_output.h"
+#include "host_support/player/sound_output.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "testing/child_process.h"
+#include "host_support/player/child_process.h"
 
 namespace orvel::player::testing {
 

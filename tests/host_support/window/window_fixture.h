@@ -10,9 +10,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "channel/testing/fake_player.h"
-#include "testing/event_loop_wait.h"
-#include "testing/test_files.h"
+#include "host_support/channel/fake_player.h"
+#include "support/event_loop_wait.h"
+#include "support/test_files.h"
 #include "window/orvel_window.h"
 #include "window/window_registry.h"
 
