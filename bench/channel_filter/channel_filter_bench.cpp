@@ -32,7 +32,7 @@
 #include "services/local_vod_proxy_manager.h"
 #include "services/worker_settings_database.h"
 #include "state/globals.h"
-#include "testing/ui_test_window.h"
+#include "support/ui_test_window.h"
 #include "ui_support/core_window_stores.h"
 #include "worker/native_worker.h"
 

@@ -31,8 +31,8 @@
 #include "frame/vyk_functions.h"
 #include "proxy/http_fetcher.h"
 #include "proxy/proxy_core.h"
-#include "testing/live_ts_relay.h"
-#include "testing/vlc_player.h"
+#include "support/live_ts_relay.h"
+#include "support/vlc_player.h"
 
 extern char** environ;
 

@@ -12,7 +12,7 @@
 
 #include "memory_video_host.h"
 #include "minimal_libvlc_floor.h"
-#include "testing/media_fixtures.h"
+#include "host_support/player/media_fixtures.h"
 #include "vlc_player.h"
 
 namespace {

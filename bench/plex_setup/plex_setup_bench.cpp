@@ -12,9 +12,9 @@
 #include "navigator/navigator.h"
 #include "plex/plex_poc_page.h"
 #include "plex/plex_provider_registry.h"
-#include "testing/event_loop_wait.h"
-#include "testing/plex_fixture.h"
-#include "testing/ui_test_window.h"
+#include "support/event_loop_wait.h"
+#include "support/plex_fixture.h"
+#include "support/ui_test_window.h"
 #include "zenthra/zenthra.h"
 
 using namespace app;

@@ -30,7 +30,7 @@
 #include "search/search_services.h"
 #include "services/local_vod_proxy_manager.h"
 #include "state/globals.h"
-#include "testing/ui_test_window.h"
+#include "support/ui_test_window.h"
 #include "utils/db_paths.h"
 #include "utils/preferences.h"
 #include "worker/native_worker.h"

@@ -23,7 +23,7 @@
 #include "messenger/in_process_messenger.h"
 #include "services/native_app_communication.h"
 #include "state/globals.h"
-#include "testing/media_fixtures.h"
+#include "host_support/player/media_fixtures.h"
 #include "vlc_player.h"
 #include "window_context/window_context.h"
 

@@ -36,7 +36,7 @@ from zap_keys_bench import cvlc_first_frame_ms  # noqa: E402
 
 TARGET_MS = 1000
 PROXIED = re.compile(r"Using local IPTV proxy at (http://127\.0\.0\.1:\d+/live/\d+/(\d+)\S*)")
-# "[INFO][tag] [+1.234s] text" through the core's log, "[tag] [+1.234s] text" before it is up.
+# "[INFO][tag] [+1.234s] text", through the core's log or on the console before it is up.
 STAMPED = re.compile(r"^(?:\[[^\]]*\])+ \[\+(\d+)\.(\d{3})s\] (.*)$")
 HOME = re.compile(r"Home shell first frame painted (\d+)ms after process start")
 PICTURE = "NativeAppCommunication: Vout voutCount:"

@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QPointer>
 #include <cstdio>
+#include <cstring>
 
 #include "channel/vlc_player_control.h"
 #include "future/guarded_application.h"
 #include "host_log.h"
+#include "log/toolkit_log.h"
 #include "platform/crash_handler.h"
 #include "platform/display_presence.h"
 #include "platform/quit_signals.h"
@@ -17,6 +19,21 @@
 #include "window/window_registry.h"
 
 namespace {
+
+// Qt's own messages, and the UI's logging categories, in the log's one line
+// format under their category's name.
+void WriteQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  toolkit::LogLevel level = toolkit::LogLevel::error;
+  switch (type) {
+    case QtDebugMsg: level = toolkit::LogLevel::debug; break;
+    case QtInfoMsg: level = toolkit::LogLevel::info; break;
+    case QtWarningMsg: level = toolkit::LogLevel::warn; break;
+    case QtCriticalMsg:
+    case QtFatalMsg: break;
+  }
+  const bool named = context.category && *context.category && std::strcmp(context.category, "default") != 0;
+  toolkit::log(level, named ? context.category : "Qt", message.toStdString());
+}
 
 // A window's player: LibVLC drawing into the window's video layer, which the
 // channel places over the video area, under the UI layer.
@@ -45,6 +62,7 @@ orvel::window::WindowPlayer MakePlayer(QWidget* parent) {
 int main(int argc, char** argv) {
   // First of all, so that a fault anywhere in start-up is reported.
   orvel::platform::InstallCrashHandler(orvel::platform::DefaultCrashReportPath());
+  qInstallMessageHandler(WriteQtMessage);
   HOST_INFO("Orvel Initialization Started");
 
   orvel::platform::SingleInstance instance(orvel::platform::RuntimeFolder());

@@ -7,10 +7,10 @@
 #include <regex>
 
 #include "platform/recovery_state_file.h"
-#include "testing/test_files.h"
+#include "support/test_files.h"
 
-#include "channel/testing/fake_player.h"
-#include "channel/testing/sync_messenger.h"
+#include "host_support/channel/fake_player.h"
+#include "host_support/channel/sync_messenger.h"
 
 namespace orvel::channel {
 namespace {

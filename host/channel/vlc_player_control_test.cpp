@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "channel/method_channel_handler.h"
-#include "channel/testing/sync_messenger.h"
+#include "host_support/channel/sync_messenger.h"
 #include "memory_video_host.h"
-#include "testing/media_fixtures.h"
+#include "host_support/player/media_fixtures.h"
 
 namespace orvel::channel {
 namespace {

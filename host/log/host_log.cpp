@@ -4,11 +4,11 @@
 
 #include <cstdio>
 #include <ctime>
-#include <map>
 #include <mutex>
 #include <vector>
 
 #include "frame/credential_mask.h"
+#include "frame/log_line.h"
 
 namespace orvel::hostlog {
 
@@ -20,10 +20,14 @@ bool debugLogEnabled = false;
 
 namespace {
 
-const std::map<int, const char*>& LevelNames() {
-  static const std::map<int, const char*> names{
-      {kInfo, "INFO"}, {kWarning, "WARNING"}, {kError, "ERROR"}, {kDebug, "DEBUG"}};
-  return names;
+// The host's levels as the core numbers them (debug 0, info 1, warn 2, error 3).
+int32_t CoreLevel(int level) {
+  switch (level) {
+    case kInfo: return 1;
+    case kWarning: return 2;
+    case kError: return 3;
+    default: return 0;
+  }
 }
 
 FILE* LogFile() {
@@ -49,18 +53,11 @@ std::string LocalTimeStamp() {
 
 void WriteLog(int level, const std::string& message) {
   if (!debugLogEnabled || level > kDebug) return;
-  const auto& names = LevelNames();
-  auto found = names.find(level);
-  const char* name = found == names.end() ? "UNKNOWN" : found->second;
-  std::string line = "[";
-  line += name;
-  line += "] ";
-  line += LocalTimeStamp();
-  line += ' ';
-  line += catalog::log::mask_credentials(message);
+  const std::string line =
+      catalog::log::log_line(CoreLevel(level), "Host", LocalTimeStamp() + " " + catalog::log::mask_credentials(message));
   FILE* file = LogFile();
   if (!file) return;
-  std::fprintf(file, "%s\n", line.c_str());
+  std::fwrite(line.data(), 1, line.size(), file);
   std::fflush(file);
 }
 

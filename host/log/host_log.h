@@ -10,9 +10,11 @@
 //     directory, opened once per process on the first line (mode "w", so an
 //     earlier run's file is truncated). A file that cannot be opened drops
 //     every line of the process; nothing is retried.
-//   - Line: "[" level name "] " local time "YYYY-MM-DD hh:mm:ss.mmm" " " message,
-//     then one "\n". Levels 0..3 print INFO, WARNING, ERROR, DEBUG; a level
-//     above 3 writes nothing; a negative level prints UNKNOWN.
+//   - Line: the process's one line format (frame/log_line.h),
+//     "[LEVEL][Host] " local time "YYYY-MM-DD hh:mm:ss.mmm" " " message, then
+//     one "\n"; each line of a message of several lines is such a line.
+//     Levels 0..3 print INFO, WARN, ERROR, DEBUG; a level above 3 writes
+//     nothing; a negative level prints DEBUG, as the core prints an odd level.
 //   - Credentials inside URLs of the message are masked before the line is
 //     written (the same masking as the core's log).
 //   - Safe from any thread: a line is one write on one C stream followed by a

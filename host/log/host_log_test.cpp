@@ -60,11 +60,10 @@ TEST_F(HostLogTest, EnabledLogTruncatesAndFormatsLevels) {
   std::string text = Contents();
   EXPECT_EQ(text.find("earlier run"), std::string::npos);
   EXPECT_EQ(text.find("dropped"), std::string::npos);
-  std::regex first(R"(^\[INFO\] \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} Window shown\n)");
+  std::regex first(R"(^\[INFO\]\[Host\] \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} Window shown\n)");
   EXPECT_TRUE(std::regex_search(text, first)) << text;
-  EXPECT_NE(text.find("[UNKNOWN] "), std::string::npos);
-  EXPECT_NE(text.find("odd level text\n"), std::string::npos);
-  EXPECT_NE(text.find(" two\nlines\n[ERROR]"), std::string::npos) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex(R"(\n\[DEBUG\]\[Host\] [0-9: .-]{23} odd level text\n)"))) << text;
+  EXPECT_NE(text.find(" two\n[DEBUG][Host] lines\n[ERROR][Host] "), std::string::npos) << text;
   EXPECT_EQ(text.find("secret"), std::string::npos) << text;
 }
 
@@ -80,7 +79,7 @@ TEST_F(HostLogTest, LinesOfTwoThreadsStayWhole) {
   std::istringstream lines(Contents());
   std::string line;
   int count = 0;
-  std::regex whole(R"(^\[INFO\] [0-9: .-]{23} (a{200}|b{200})$)");
+  std::regex whole(R"(^\[INFO\]\[Host\] [0-9: .-]{23} (a{200}|b{200})$)");
   while (std::getline(lines, line)) {
     ++count;
     EXPECT_TRUE(std::regex_match(line, whole)) << line;

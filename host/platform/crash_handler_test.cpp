@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "testing/test_files.h"
+#include "support/test_files.h"
 
 namespace orvel::platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <QDBusConnection>
 #include <QProcess>
 
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 
 namespace orvel::platform {
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "testing/test_files.h"
+#include "support/test_files.h"
 
 namespace orvel::platform {
 namespace {

@@ -10,8 +10,8 @@
 #include <fstream>
 
 #include "platform/database_key_store.h"
-#include "testing/event_loop_wait.h"
-#include "testing/test_files.h"
+#include "support/event_loop_wait.h"
+#include "support/test_files.h"
 
 namespace orvel::platform {
 namespace {

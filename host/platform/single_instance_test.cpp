@@ -10,8 +10,8 @@
 #include <future>
 
 #include "platform/user_folders.h"
-#include "testing/event_loop_wait.h"
-#include "testing/test_files.h"
+#include "support/event_loop_wait.h"
+#include "support/test_files.h"
 
 namespace orvel::platform {
 namespace {

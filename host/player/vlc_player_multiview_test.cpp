@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "memory_video_host.h"
-#include "testing/function_spy.h"
-#include "testing/media_fixtures.h"
+#include "host_support/player/function_spy.h"
+#include "host_support/player/media_fixtures.h"
 #include "vlc_player.h"
 
 namespace orvel::player {

@@ -11,9 +11,9 @@
 #include <QColor>
 
 #include "memory_video_host.h"
-#include "testing/live_channels.h"
-#include "testing/media_fixtures.h"
-#include "testing/sound_output.h"
+#include "host_support/player/live_channels.h"
+#include "host_support/player/media_fixtures.h"
+#include "host_support/player/sound_output.h"
 #include "vlc_player.h"
 
 namespace orvel::player {

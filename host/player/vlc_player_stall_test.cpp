@@ -11,8 +11,8 @@
 
 #include "host_log.h"
 #include "memory_video_host.h"
-#include "testing/media_fixtures.h"
-#include "testing/sound_output.h"
+#include "host_support/player/media_fixtures.h"
+#include "host_support/player/sound_output.h"
 #include "vlc_player.h"
 
 namespace orvel::player {

@@ -21,9 +21,9 @@
 #include <sstream>
 
 #include "memory_video_host.h"
-#include "testing/function_spy.h"
-#include "testing/loopback_http_server.h"
-#include "testing/media_fixtures.h"
+#include "host_support/player/function_spy.h"
+#include "support/loopback_http_server.h"
+#include "host_support/player/media_fixtures.h"
 
 namespace orvel::player {
 namespace {

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "channel/testing/sync_messenger.h"
-#include "testing/event_loop_wait.h"
-#include "testing/loopback_http_server.h"
-#include "testing/test_files.h"
+#include "host_support/channel/sync_messenger.h"
+#include "support/event_loop_wait.h"
+#include "support/loopback_http_server.h"
+#include "support/test_files.h"
 #include "thumbnail/libvlc_frame_grabber.h"
 
 namespace orvel::vod_thumbnail {

@@ -8,7 +8,7 @@
 #include <QSettings>
 #include <QWindow>
 
-#include "window/testing/window_fixture.h"
+#include "host_support/window/window_fixture.h"
 #include "window/title_band_geometry.h"
 #include "window/window_menus.h"
 #include "window/window_settings.h"

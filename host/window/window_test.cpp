@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "window/testing/window_fixture.h"
+#include "host_support/window/window_fixture.h"
 #include "window/window_placement.h"
 
 namespace orvel::window {

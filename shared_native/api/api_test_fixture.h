@@ -21,7 +21,7 @@
 #include "server/server_test_support.h"
 #include "server/vod_proxy_server.h"
 #include "settings/settings_store.h"
-#include "testing/test_files.h"
+#include "support/test_files.h"
 
 namespace api_testing {
 

@@ -158,7 +158,7 @@ TEST_F(CatalogFixture, FiltersSetAndClearAndHiddenItemsStayListed) {
 }  // namespace
 
 #include "api/series_episodes.h"
-#include "testing/fake_catalog_server.h"
+#include "support/fake_catalog_server.h"
 
 namespace {
 

@@ -17,10 +17,11 @@
 #include "proxy/proxy_core.h"
 #include "server/server_test_support.h"
 #include "sync/sync_engine.h"
-#include "testing/fake_catalog_server.h"
-#include "testing/joined_thread.h"
-#include "testing/network_namespaces.h"
-#include "testing/test_files.h"
+#include "support/fake_catalog_server.h"
+#include "core_support/joined_thread.h"
+#include "support/log_lines.h"
+#include "core_support/network_namespaces.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -427,7 +428,7 @@ std::string registration_output(void* proxy, void* content, void* sync, void* se
   if (proxy) static_cast<vp::ProxyCore*>(proxy)->log().flush();  // the proxy's own lines too
   const std::string logged = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  return logged;
+  return testing_support::without_log_times(logged);
 }
 
 TEST(ManagementSlot, RegistrationLogsWhatItSkippedAndWhatItRegistered) {
@@ -436,7 +437,7 @@ TEST(ManagementSlot, RegistrationLogsWhatItSkippedAndWhatItRegistered) {
   ASSERT_NE(attached.proxy, nullptr);
   const std::string base = "http://127.0.0.1:" + std::to_string(attached.port);
 
-  const std::string skipped = "][vyk_api] [WARNING] vod_proxy_register_management_api skipped (proxy/content/sync missing)\n";
+  const std::string skipped = "[WARN][vyk_api] vod_proxy_register_management_api skipped (proxy/content/sync missing)\n";
   EXPECT_NE(registration_output(attached.proxy, attached.content, nullptr, attached.settings).find(skipped),
             std::string::npos);
   EXPECT_NE(registration_output(nullptr, attached.content, attached.sync, attached.settings).find(skipped),
@@ -445,13 +446,13 @@ TEST(ManagementSlot, RegistrationLogsWhatItSkippedAndWhatItRegistered) {
   EXPECT_FALSE(attached.engine().maintenance_thread.joinable());
 
   // Without a settings store the API still serves, with the warning.
-  const std::string registered = "][vyk_api] [INFO] register_management_api proxy=" + pointer_text(attached.proxy) +
+  const std::string registered = "[INFO][vyk_api] register_management_api proxy=" + pointer_text(attached.proxy) +
                                  " core=" + pointer_text(attached.proxy) + " content=" +
                                  pointer_text(attached.content) + " epg=" + pointer_text(nullptr) +
                                  " sync=" + pointer_text(attached.sync) + " settings=";
   const std::string warned =
-      "][vyk_api] [WARNING] Management API registered without settings store; non-loopback auth settings unavailable\n";
-  const std::string done = "][vyk_api] [INFO] Management API routes registered\n";
+      "[WARN][vyk_api] Management API registered without settings store; non-loopback auth settings unavailable\n";
+  const std::string done = "[INFO][vyk_api] Management API routes registered\n";
   const std::string without_settings = registration_output(attached.proxy, attached.content, attached.sync, nullptr);
   EXPECT_NE(without_settings.find(registered + pointer_text(nullptr) + "\n"), std::string::npos) << without_settings;
   EXPECT_NE(without_settings.find(warned), std::string::npos) << without_settings;
@@ -473,11 +474,11 @@ TEST(ManagementSlot, RegistrationLogsWhatItSkippedAndWhatItRegistered) {
            line.size() > 27 && line.compare(line.size() - 27, 27, " has_stored_callbacks=false") == 0;
   })) << ::testing::PrintToString(proxy_log);
   // The proxy's own line reaches the core's logger as well.
-  EXPECT_NE(with_settings.find("][VodProxy] [INFO] " + core_line + " management_api="), std::string::npos)
+  EXPECT_NE(with_settings.find("[INFO][VodProxy] " + core_line + " management_api="), std::string::npos)
       << with_settings;
   EXPECT_NE(with_settings.find(registered + pointer_text(attached.settings) + "\n"), std::string::npos)
       << with_settings;
-  EXPECT_EQ(with_settings.find("[vyk_api] [WARNING]"), std::string::npos) << with_settings;
+  EXPECT_EQ(with_settings.find("[WARN][vyk_api]"), std::string::npos) << with_settings;
   EXPECT_NE(with_settings.find(done), std::string::npos) << with_settings;
 }
 

@@ -3,8 +3,8 @@
 // is not a web address.
 
 #include "api/api_test_fixture.h"
-#include "testing/fake_catalog_server.h"
-#include "testing/loopback_http_server.h"
+#include "support/fake_catalog_server.h"
+#include "support/loopback_http_server.h"
 
 namespace {
 

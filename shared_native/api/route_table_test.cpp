@@ -275,7 +275,7 @@ TEST(SyncProgressEvent, StageTextsAndNumberForms) {
 #include "content/catalog_reads.h"
 #include "content/read_connections.h"
 #include "crypto/database_key.h"
-#include "testing/test_files.h"
+#include "support/test_files.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "api/api_test_fixture.h"
 #include "api/embedded_files.h"
 #include "frame/text_util.h"
-#include "testing/joined_thread.h"
-#include "testing/test_files.h"
+#include "core_support/joined_thread.h"
+#include "support/test_files.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "frame/vyk_api.h"
-#include "testing/test_files.h"
+#include "support/test_files.h"
 
 namespace content_testing {
 

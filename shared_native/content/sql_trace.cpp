@@ -8,7 +8,7 @@ namespace {
 constexpr const char* kComponent = "SQL";
 
 bool tracing() { return log::Logger::instance().enabled(log::kDebug); }
-void trace(const std::string& line) { log::Logger::instance().write("", line, kComponent); }
+void trace(const std::string& line) { log::Logger::instance().write(log::kDebug, line, kComponent); }
 }  // namespace
 
 void trace_hidden_update(const std::string& table, const std::string& row_description, bool hidden) {

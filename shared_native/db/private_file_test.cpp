@@ -9,7 +9,7 @@
 #include <string>
 
 #include "frame/vyk_functions.h"
-#include "testing/test_files.h"
+#include "support/test_files.h"
 
 namespace {
 int mode_of(const std::string& path) {

@@ -6,7 +6,7 @@
 #include "frame/vyk_functions.h"
 #include "proxy/proxy_core.h"
 #include "server/server_test_support.h"
-#include "testing/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 
 using namespace downloads_test;
 using testing_support::LoopbackHttpServer;

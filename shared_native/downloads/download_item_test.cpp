@@ -6,7 +6,7 @@
 #include "crypto/database_key.h"
 #include "downloads/download_store.h"
 #include "downloads/download_test_support.h"
-#include "testing/test_files.h"
+#include "support/test_files.h"
 
 using namespace catalog::downloads;
 

@@ -8,7 +8,7 @@
 
 #include "downloads/download_test_support.h"
 #include "downloads/download_transfer.h"
-#include "testing/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 
 using namespace downloads_test;
 using testing_support::CannedResponse;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "downloads/download_manager.h"
-#include "testing/test_files.h"
+#include "support/test_files.h"
 
 namespace downloads_test {
 

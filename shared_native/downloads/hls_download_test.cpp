@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "downloads/download_test_support.h"
-#include "testing/loopback_http_server.h"
-#include "testing/nginx_server.h"
+#include "support/loopback_http_server.h"
+#include "support/nginx_server.h"
 
 using namespace downloads_test;
 using testing_support::CannedResponse;

@@ -5,7 +5,7 @@
 
 #include "epg/epg_test_fixture.h"
 #include "ingest/gzip_test_support.h"
-#include "testing/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 #include "xmltv/xmltv_test_support.h"
 
 namespace epg_testing {

@@ -9,9 +9,9 @@
 
 #include "frame/vyk_functions.h"
 #include "settings/settings_store.h"
-#include "testing/loopback_http_server.h"
-#include "testing/nginx_server.h"
-#include "testing/test_files.h"
+#include "support/loopback_http_server.h"
+#include "support/nginx_server.h"
+#include "support/test_files.h"
 
 using catalog::log::ErrorReporter;
 using testing_support::CannedResponse;

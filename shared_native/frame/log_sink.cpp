@@ -2,6 +2,7 @@
 
 #include "frame/credential_mask.h"
 #include "frame/error_report.h"
+#include "frame/log_line.h"
 #include "frame/log_text.h"
 #include "frame/logger.h"
 #include "frame/table_guard.h"
@@ -11,7 +12,7 @@ namespace catalog::log {
 
 namespace {
 constexpr std::size_t kSinkContextBytes = 100;
-constexpr std::size_t kSinkMessageBytes = 2048;
+constexpr std::size_t kSinkMessageBytes = kLineMessageBytes;
 
 void print_line(std::FILE* stream, const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stream);
@@ -29,14 +30,8 @@ LogSink& LogSink::process() {
   return sink;
 }
 
-const char* LogSink::level_name(int32_t level) {
-  switch (level) {
-    case 1: return "INFO";
-    case 2: return "WARN";
-    case 3: return "ERROR";
-    case 4: return "PERF";
-    default: return "DEBUG";
-  }
+void LogSink::write(int32_t level, const std::string& context, const std::string& message) {
+  print_line(err_, log_line(level, context, message));
 }
 
 void LogSink::log(int32_t level, const char* context, const char* message) {
@@ -46,6 +41,8 @@ void LogSink::log(int32_t level, const char* context, const char* message) {
   const int64_t now = clock_();
 
   int32_t folded = 0;
+  int32_t folded_level = 0;
+  std::string folded_ctx;
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (has_last_ && text == last_message_ && ctx == last_context_ && level == last_level_ &&
@@ -54,6 +51,10 @@ void LogSink::log(int32_t level, const char* context, const char* message) {
       return;
     }
     folded = repeat_count_;
+    if (folded > 0) {
+      folded_level = last_level_;
+      folded_ctx = last_context_;
+    }
     repeat_count_ = 0;
     last_message_ = text;
     last_context_ = ctx;
@@ -62,12 +63,17 @@ void LogSink::log(int32_t level, const char* context, const char* message) {
     has_last_ = true;
   }
 
-  if (folded > 0) print_line(out_, "  (previous message repeated " + std::to_string(folded) + "x)\n");
+  if (folded > 0) {
+    // The count is a line of the folded message's level and context, so the
+    // log keeps one line format.
+    print_line(out_, log_line(folded_level, capped(mask_credentials(folded_ctx), kSinkContextBytes),
+                                 "(previous message repeated " + std::to_string(folded) + "x)"));
+  }
   // A line carries a bounded share of whatever text it was handed (a
   // provider's name in a toast is outside text too).
   const std::string masked_ctx = capped(mask_credentials(ctx), kSinkContextBytes);
   const std::string masked_text = capped(mask_credentials(text), kSinkMessageBytes);
-  const std::string line = std::string("[") + level_name(level) + "][" + masked_ctx + "] " + masked_text + "\n";
+  const std::string line = log_line(level, masked_ctx, masked_text);
   if (level == 3) {
     print_line(err_, line);
     if (reporter_) reporter_(masked_ctx, masked_text);

@@ -1,11 +1,18 @@
 #pragma once
-// The log sink behind table slot 1: one line per message,
+// The core's one way to the console, in the process's one line format
+// (frame/log_line.h):
 //   [LEVEL][context] message
-// on standard output (ERROR lines on standard error). The same message with
-// the same context and level within 2 s of the last printed line is folded;
-// the count is printed as "  (previous message repeated Nx)" before the next
-// different line. Every printed ERROR line is handed to the error reporter,
-// which sends it in the background. Credentials are masked before printing.
+// The UI's lines, the binding's and the
+// toolkit's arrive through table slot 1 (log); the core's own logger hands
+// its lines to write.
+//
+// log (slot 1) prints on standard output (ERROR lines on standard error).
+// The same message with the same context and level within 2 s
+// of the last printed line is folded; the count is printed as
+// "[LEVEL][context] (previous message repeated Nx)" before the next different
+// line. Every printed ERROR line is handed to the error reporter, which sends
+// it in the background. Credentials are masked and the context and message
+// capped before printing.
 
 #include <cstdint>
 #include <cstdio>
@@ -26,8 +33,10 @@ class LogSink {
   static LogSink& process();
 
   void log(int32_t level, const char* context, const char* message);
-
-  static const char* level_name(int32_t level);
+  // A line whose context and message are already masked and capped (the
+  // core's logger does both): printed as it is on standard error, where the
+  // core's own lines have always gone, neither folded nor reported.
+  void write(int32_t level, const std::string& context, const std::string& message);
 
  private:
   static constexpr int64_t kFoldWindowNs = 2'000'000'000;

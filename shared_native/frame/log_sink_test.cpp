@@ -1,8 +1,9 @@
 #include "frame/log_sink.h"
+#include "frame/log_line.h"
 
 #include <gtest/gtest.h>
 
-#include "testing/test_files.h"
+#include "support/test_files.h"
 
 #include <cstdio>
 #include <string>
@@ -38,7 +39,7 @@ TEST_F(SinkFixture, FoldsQuickRepeatsAndCountsThemBeforeTheNextLine) {
   sink.log(1, "ui", "hello");
   advance_ms(100);
   sink.log(1, "ui", "bye");
-  EXPECT_EQ(read_all(out), "[INFO][ui] hello\n  (previous message repeated 1x)\n[INFO][ui] bye\n");
+  EXPECT_EQ(read_all(out), "[INFO][ui] hello\n[INFO][ui] (previous message repeated 1x)\n[INFO][ui] bye\n");
 }
 
 TEST_F(SinkFixture, RepeatNeedsSameContextLevelAndWindow) {
@@ -50,7 +51,7 @@ TEST_F(SinkFixture, RepeatNeedsSameContextLevelAndWindow) {
   advance_ms(1);
   sink.log(2, "b", "m");  // 2 s after the last printed line: printed again
   EXPECT_EQ(read_all(out),
-            "[INFO][a] m\n[INFO][b] m\n[WARN][b] m\n  (previous message repeated 1x)\n[WARN][b] m\n");
+            "[INFO][a] m\n[INFO][b] m\n[WARN][b] m\n[WARN][b] (previous message repeated 1x)\n[WARN][b] m\n");
 }
 
 TEST_F(SinkFixture, ContinuousRepeatPrintsEveryTwoSeconds) {
@@ -60,8 +61,8 @@ TEST_F(SinkFixture, ContinuousRepeatPrintsEveryTwoSeconds) {
   }
   // Printed at 0 s, 2 s and 4 s, with 19 folded copies between each.
   EXPECT_EQ(read_all(out),
-            "[DEBUG][loop] tick\n  (previous message repeated 19x)\n[DEBUG][loop] tick\n"
-            "  (previous message repeated 19x)\n[DEBUG][loop] tick\n");
+            "[DEBUG][loop] tick\n[DEBUG][loop] (previous message repeated 19x)\n[DEBUG][loop] tick\n"
+            "[DEBUG][loop] (previous message repeated 19x)\n[DEBUG][loop] tick\n");
 }
 
 TEST_F(SinkFixture, NullsAndLevelNames) {
@@ -83,5 +84,38 @@ TEST_F(SinkFixture, ErrorsGoToStandardErrorAndAreReportedOnce) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].first, "net");
   EXPECT_EQ(reports[0].second, "failed http://***:***@host/live/***/***/1.ts");
-  EXPECT_EQ(read_all(out), "  (previous message repeated 1x)\n[WARN][net] just a warning\n");
+  EXPECT_EQ(read_all(out), "[ERROR][net] (previous message repeated 1x)\n[WARN][net] just a warning\n");
+}
+
+// The process's one line format, as every log path writes it.
+TEST(LogLine, EveryLineOfAMessageCarriesTheLevelAndContext) {
+  using catalog::log::log_line;
+  const struct {
+    int32_t level;
+    const char* context;
+    const char* message;
+    const char* line;
+  } cases[] = {
+      {1, "App", "plain", "[INFO][App] plain\n"},
+      {3, "", "no context", "[ERROR][] no context\n"},
+      {9, "c", "odd level", "[DEBUG][c] odd level\n"},
+      {4, "c", "", "[PERF][c] \n"},
+      {2, "App", "Stack trace:\n#0 a\n#1 b", "[WARN][App] Stack trace:\n[WARN][App] #0 a\n[WARN][App] #1 b\n"},
+      {0, "t", "ends with a newline\n", "[DEBUG][t] ends with a newline\n"},
+      {0, "t", "a\n\nb", "[DEBUG][t] a\n[DEBUG][t] \n[DEBUG][t] b\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(log_line(c.level, c.context, c.message), c.line) << c.message;
+
+  // Outside text for a path without the sink: masked, and cut as the sink cuts.
+  EXPECT_EQ(catalog::log::masked_log_line(2, "Zenthra", "get http://bob:pw@host/live/bob/pw/1.ts"),
+            "[WARN][Zenthra] get http://***:***@host/live/***/***/1.ts\n");
+  const std::string huge = catalog::log::masked_log_line(1, "Toolkit", std::string(5000, 'x'));
+  EXPECT_EQ(huge, "[INFO][Toolkit] " + std::string(2048, 'x') + "... (2952 more bytes)\n");
+}
+
+// A message of several lines through the sink: one folded count, and every
+// printed line in the one format.
+TEST_F(SinkFixture, AMessageOfSeveralLinesIsPrintedAsLinesOfTheFormat) {
+  sink.log(1, "App", "Stack trace:\n#0 main");
+  EXPECT_EQ(read_all(out), "[INFO][App] Stack trace:\n[INFO][App] #0 main\n");
 }

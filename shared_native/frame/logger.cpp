@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "frame/credential_mask.h"
+#include "frame/log_line.h"
+#include "frame/log_sink.h"
 #include "frame/log_text.h"
 
 namespace catalog::log {
@@ -15,17 +17,8 @@ int64_t steady_now_ns() {
       .count();
 }
 
-std::string capped(std::string_view text, std::size_t max_bytes) {
-  if (text.size() <= max_bytes) return std::string(text);
-  std::size_t cut = max_bytes;
-  // Back to the first byte of a UTF-8 sequence.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size() - cut) + " more bytes)";
-}
-
 namespace {
-// No message of a line is longer than this; the rest is left out, counted.
-constexpr std::size_t kMaxMessageBytes = 2048;
+constexpr std::size_t kMaxMessageBytes = kLineMessageBytes;
 }  // namespace
 
 Logger& Logger::instance() {
@@ -64,44 +57,29 @@ void Logger::start_once(const char* level_text) {
 
 void Logger::start_once() { start_once(std::getenv("CATALOG_LOG_LEVEL")); }
 
-void Logger::write(const std::string& level_tag, const std::string& message, const std::string& component) {
-  write_masked(level_tag, mask_credentials(message), mask_credentials(component), steady_now_ns());
+void Logger::write(Level at, const std::string& message, const std::string& component) {
+  write_masked(at, mask_credentials(message), mask_credentials(component), steady_now_ns());
 }
 
-void Logger::write_masked(const std::string& level_tag, const std::string& message, const std::string& component,
-                          int64_t at_ns) {
-  std::string line;
-  line.reserve(std::min(message.size(), kMaxMessageBytes + 32) + component.size() + 32);
-  line += '[';
-  line += started_ ? format_elapsed(at_ns - start_ns_) : std::string("?");
-  line += ']';
-  if (!component.empty()) {
-    line += '[';
-    line += component;
-    line += ']';
-  }
-  line += ' ';
-  line += level_tag;
-  line += ' ';
+void Logger::write_masked(Level at, const std::string& message, const std::string& component, int64_t at_ns) {
+  std::string text;
+  text.reserve(std::min(message.size(), kMaxMessageBytes + 32) + 16);
+  text += '[';
+  text += started_ ? format_elapsed(at_ns - start_ns_) : std::string("?");
+  text += "] ";
   if (message.size() > kMaxMessageBytes) {
-    line += capped(message, kMaxMessageBytes);
+    text += capped(message, kMaxMessageBytes);
   } else {
-    line += message;
+    text += message;
   }
-  line += '\n';
+  const int32_t level = at == kNone ? kDebug : at;
+  if (!out_) {
+    LogSink::process().write(level, component, text);
+    return;
+  }
+  const std::string line = log_line(level, component, text);
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fflush(out_);
-}
-
-const char* Logger::level_tag(Level at) {
-  switch (at) {
-    case kDebug: return "";
-    case kInfo: return "[INFO]";
-    case kWarning: return "[WARNING]";
-    case kError: return "[ERROR]";
-    case kNone: break;
-  }
-  return "";
 }
 
 void debug(const std::string& message, const std::string& component) { Logger::instance().log(kDebug, message, component); }

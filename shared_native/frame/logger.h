@@ -1,15 +1,18 @@
 #pragma once
-// The core's internal log: one line per message on standard error,
-//   [+<seconds>.<millis>s][<component>] <tag> <message>
+// The core's internal log: one line per message in the process's one line
+// format (frame/log_sink.h), through the process's log sink:
+//   [<LEVEL>][<component>] [+<seconds>.<millis>s] <message>
 // ("[?]" in place of the time before the logger is started). The level comes
 // from CATALOG_LOG_LEVEL, read once by start_once(), which the first content
-// store calls. Credentials in messages are masked.
+// store calls. Credentials in messages are masked; a message is cut at 2048
+// bytes.
 //
 // It is the core's one way out for its own lines: the stores and services,
 // the table's diagnostic lines and, through the proxy's log, the streaming
-// proxy and the live sessions all write here. Besides the table's log sink
-// (slot 1, which prints what it is handed), nothing of the core prints to
-// standard output or error.
+// proxy and the live sessions all write here. Its lines are neither folded
+// nor sent to the error reporter (the proxy's log keeps its own rate
+// limits); nothing of the core prints to standard output or error except the
+// sink.
 
 #include <atomic>
 #include <cstdint>
@@ -25,25 +28,25 @@ class Logger {
  public:
   static Logger& instance();
 
-  explicit Logger(std::FILE* out = stderr) : out_(out) {}
+  // Null: the process's sink; a file (a test's): lines of the same format
+  // written there alone.
+  explicit Logger(std::FILE* out = nullptr) : out_(out) {}
 
   // Starts the clock and reads the level, once; `level_text` is the value of
   // CATALOG_LOG_LEVEL (null when unset).
   void start_once(const char* level_text);
   void start_once();
 
-  void write(const std::string& level_tag, const std::string& message, const std::string& component);
+  // A line at `at`, whatever the level threshold (log tests it).
+  void write(Level at, const std::string& message, const std::string& component);
   // write for a message and component already masked at least as write
   // masks (the proxy's origin-only form is), so a busy path masks once;
   // `at_ns` (steady nanoseconds) is when the line was made.
-  void write_masked(const std::string& level_tag, const std::string& message, const std::string& component,
-                    int64_t at_ns);
-  // write with the level's tag, when the level is on.
+  void write_masked(Level at, const std::string& message, const std::string& component, int64_t at_ns);
+  // write, when the level is on.
   void log(Level at, const std::string& message, const std::string& component) {
-    if (enabled(at)) write(level_tag(at), message, component);
+    if (enabled(at)) write(at, message, component);
   }
-  // "" for debug, "[INFO]", "[WARNING]", "[ERROR]".
-  static const char* level_tag(Level at);
 
   int32_t level() const { return level_.load(std::memory_order_relaxed); }
   bool enabled(Level at) const { return level() <= at; }

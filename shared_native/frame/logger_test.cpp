@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/test_files.h"
+#include "support/test_files.h"
 
 #include <cstdio>
 #include <regex>
@@ -33,17 +33,17 @@ TEST(Logger, ElapsedField) {
 TEST(Logger, LineFormatBeforeAndAfterStart) {
   std::FILE* out = std::tmpfile();
   Logger logger(out);
-  logger.write("", "early", "ContentStore");
+  logger.write(catalog::log::kDebug, "early", "ContentStore");
   logger.start_once("ERROR");
   logger.start_once("DEBUG");  // only the first start counts
   EXPECT_EQ(logger.level(), 3);
-  logger.write("[INFO]", "token=abc", "SyncEngine");
-  logger.write("[ERROR]", "bare", "");
+  logger.write(catalog::log::kInfo, "token=abc", "SyncEngine");
+  logger.write(catalog::log::kError, "bare", "");
   const std::string text = read_all(out);
   std::fclose(out);
-  EXPECT_TRUE(std::regex_match(text, std::regex(R"(\[\?\]\[ContentStore\]  early
-\[\+0\.\d{3}s\]\[SyncEngine\] \[INFO\] token=\*\*\*
-\[\+0\.\d{3}s\] \[ERROR\] bare
+  EXPECT_TRUE(std::regex_match(text, std::regex(R"(\[DEBUG\]\[ContentStore\] \[\?\] early
+\[INFO\]\[SyncEngine\] \[\+0\.\d{3}s\] token=\*\*\*
+\[ERROR\]\[\] \[\+0\.\d{3}s\] bare
 )")))
       << text;
 }
@@ -63,7 +63,7 @@ TEST(Logger, ALineCarriesABoundedShareOfAHugeMessage) {
   const std::string huge = "provider '" + std::string(1 << 20, 'n') + "' synced";
   std::FILE* out = std::tmpfile();
   Logger logger(out);
-  logger.write("[INFO]", huge, "SyncEngine");
+  logger.write(catalog::log::kInfo, huge, "SyncEngine");
   const std::string text = read_all(out);
   std::fclose(out);
   EXPECT_LT(text.size(), 2200u);

@@ -12,7 +12,7 @@
 #include "frame/last_error.h"
 #include "frame/vyk_functions.h"
 #include "history/history_store.h"
-#include "testing/test_files.h"
+#include "support/test_files.h"
 
 namespace history_testing {
 

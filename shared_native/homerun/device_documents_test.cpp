@@ -6,8 +6,8 @@
 
 #include "content/content_store.h"
 #include "content/content_test_fixture.h"
-#include "testing/fixture_tuner_device.h"
-#include "testing/loopback_http_server.h"
+#include "support/fixture_tuner_device.h"
+#include "support/loopback_http_server.h"
 
 namespace catalog::homerun {
 namespace {

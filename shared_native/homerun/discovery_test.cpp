@@ -9,8 +9,8 @@
 
 #include "content/content_test_fixture.h"
 #include "homerun/control_packet.h"
-#include "testing/fixture_tuner_device.h"
-#include "testing/network_namespaces.h"
+#include "support/fixture_tuner_device.h"
+#include "core_support/network_namespaces.h"
 
 namespace catalog::homerun {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "content/content_test_fixture.h"
-#include "testing/fixture_tuner_device.h"
-#include "testing/network_namespaces.h"
+#include "support/fixture_tuner_device.h"
+#include "core_support/network_namespaces.h"
 
 namespace catalog::homerun {
 namespace {

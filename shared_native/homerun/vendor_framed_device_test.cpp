@@ -10,8 +10,8 @@
 #include "content/content_test_fixture.h"
 #include "frame/vyk_types.h"
 #include "homerun/discovery.h"
-#include "testing/fixture_tuner_device.h"
-#include "testing/fixture_tuner_frames.h"
+#include "support/fixture_tuner_device.h"
+#include "support/fixture_tuner_frames.h"
 
 namespace catalog::homerun {
 namespace {

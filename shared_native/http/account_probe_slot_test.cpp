@@ -5,7 +5,7 @@
 
 #include "frame/last_error.h"
 #include "frame/vyk_functions.h"
-#include "testing/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 
 using testing_support::CannedResponse;
 using testing_support::LoopbackHttpServer;

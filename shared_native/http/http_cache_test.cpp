@@ -10,7 +10,7 @@
 #include <regex>
 
 #include "frame/vyk_functions.h"
-#include "testing/test_files.h"
+#include "support/test_files.h"
 
 namespace fs = std::filesystem;
 using catalog::http::CacheEntry;

@@ -14,9 +14,9 @@
 
 #include "http/curl_callbacks.h"
 #include "http/curl_handle_pool.h"
-#include "testing/loopback_http_server.h"
-#include "testing/nginx_server.h"
-#include "testing/test_files.h"
+#include "support/loopback_http_server.h"
+#include "support/nginx_server.h"
+#include "support/test_files.h"
 
 namespace fs = std::filesystem;
 using catalog::http::CacheEntry;

@@ -10,9 +10,9 @@
 #include "http/http_json.h"
 #include "http/url_fetch.h"
 #include "http/xtream_login_check.h"
-#include "testing/loopback_http_server.h"
-#include "testing/nginx_server.h"
-#include "testing/test_files.h"
+#include "support/loopback_http_server.h"
+#include "support/nginx_server.h"
+#include "support/test_files.h"
 
 namespace fs = std::filesystem;
 using catalog::http::HeaderMap;

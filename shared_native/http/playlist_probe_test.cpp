@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/fake_catalog_server.h"
-#include "testing/loopback_http_server.h"
+#include "support/fake_catalog_server.h"
+#include "support/loopback_http_server.h"
 
 namespace {
 

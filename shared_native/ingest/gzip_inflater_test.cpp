@@ -7,7 +7,7 @@
 #include <string>
 
 #include "frame/vyk_functions.h"
-#include "testing/table_answer.h"
+#include "core_support/table_answer.h"
 #include "ingest/gzip_test_support.h"
 
 using namespace catalog::ingest;

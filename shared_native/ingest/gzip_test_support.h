@@ -3,7 +3,7 @@
 
 #include <zlib.h>
 
-#include "testing/test_files.h"
+#include "support/test_files.h"
 
 #include <cstdio>
 #include <fstream>

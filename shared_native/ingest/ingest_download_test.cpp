@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ingest/ingest_test_support.h"
-#include "testing/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 
 using namespace content_testing;
 using testing_support::LoopbackHttpServer;

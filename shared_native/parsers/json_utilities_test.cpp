@@ -3,7 +3,7 @@
 #include <string>
 
 #include "frame/vyk_functions.h"
-#include "testing/table_answer.h"
+#include "core_support/table_answer.h"
 
 namespace {
 std::string path(const std::string& json, const char* at) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "frame/vyk_functions.h"
-#include "testing/table_answer.h"
+#include "core_support/table_answer.h"
 #include "parsers/json_members.h"
 
 using namespace catalog::parsers;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "frame/vyk_functions.h"
-#include "testing/plex_fixture.h"
+#include "support/plex_fixture.h"
 
 namespace plex_testing {
 

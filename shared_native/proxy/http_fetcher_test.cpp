@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "testing/loopback_http_server.h"
-#include "testing/test_files.h"
+#include "support/loopback_http_server.h"
+#include "support/test_files.h"
 
 namespace vp {
 namespace {

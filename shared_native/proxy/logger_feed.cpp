@@ -60,7 +60,7 @@ void LoggerFeed::write_queued(const Line* also) {
 
 void LoggerFeed::write(const Line& line) {
   try {
-    line.logger->write_masked(catalog::log::Logger::level_tag(line.at), line.text, line.component, line.queued_ns);
+    line.logger->write_masked(line.at, line.text, line.component, line.queued_ns);
   } catch (...) {
     // A line that cannot be written is dropped; the writer goes on.
   }

@@ -8,8 +8,9 @@
 
 #include "frame/credential_mask.h"
 #include "frame/logger.h"
-#include "testing/test_files.h"
-#include "testing/wait_until.h"
+#include "support/log_lines.h"
+#include "support/test_files.h"
+#include "support/wait_until.h"
 
 using catalog::log::Logger;
 using vp::ProxyLog;
@@ -30,7 +31,7 @@ struct FileLogger {
   Logger logger{file};
   explicit FileLogger(const char* level = "DEBUG") { logger.start_once(level); }
   ~FileLogger() { std::fclose(file); }
-  std::string text() { return testing_support::read_all(file); }
+  std::string text() { return testing_support::without_log_times(testing_support::read_all(file)); }
 };
 
 }  // namespace
@@ -45,12 +46,12 @@ TEST(ProxyLogLevels, LineLevelsAgainstThreshold) {
     const char* logger_tag;
   };
   const Case cases[] = {
-      {2, "[D] debug", true, ""},           {2, "[T] trace", false, ""},        {1, "[D] debug", false, ""},
-      {1, "[Core] Clearing all cache", true, "[INFO]"}, {0, "[E] failed", true, "[ERROR]"},
-      {0, "[I] info", false, ""},           {0, "[Core] normal", false, ""},    {3, "[T] trace", true, ""},
-      {-1, "[E] failed", false, ""},        {1, "[D", true, "[INFO]"},          {1, "", true, "[INFO]"},
-      {1, "no tag", true, "[INFO]"},        {1, "[Dx debug-like", true, "[INFO]"},
-      {1, "[IPTV][DEBUG][s][c] m", true, "[INFO]"},
+      {2, "[D] debug", true, "DEBUG"},      {2, "[T] trace", false, ""},        {1, "[D] debug", false, ""},
+      {1, "[Core] Clearing all cache", true, "INFO"}, {0, "[E] failed", true, "ERROR"},
+      {0, "[I] info", false, ""},           {0, "[Core] normal", false, ""},    {3, "[T] trace", true, "DEBUG"},
+      {-1, "[E] failed", false, ""},        {1, "[D", true, "INFO"},            {1, "", true, "INFO"},
+      {1, "no tag", true, "INFO"},          {1, "[Dx debug-like", true, "INFO"},
+      {1, "[IPTV][DEBUG][s][c] m", true, "INFO"},
   };
   for (const auto& c : cases) {
     FileLogger logger;
@@ -62,11 +63,10 @@ TEST(ProxyLogLevels, LineLevelsAgainstThreshold) {
     log.set_running(true);
     log.emit(c.line);
     EXPECT_EQ(received.lines.size(), c.delivered ? 1u : 0u) << c.threshold << " " << c.line;
-    const std::string expected = c.delivered ? "[VodProxy] " + std::string(c.logger_tag) + " " + c.line + "\n" : "";
+    const std::string expected =
+        c.delivered ? "[" + std::string(c.logger_tag) + "][VodProxy] " + c.line + "\n" : "";
     log.flush();
-    const std::string text = logger.text();
-    const size_t at = text.find("[VodProxy]");
-    EXPECT_EQ(at == std::string::npos ? text : text.substr(at), expected) << c.threshold << " " << c.line;
+    EXPECT_EQ(logger.text(), expected) << c.threshold << " " << c.line;
   }
 }
 
@@ -89,8 +89,8 @@ TEST(ProxyLogLevels, TheLoggersLevelDecidesWhatItTakesAndWhoListens) {
   log.flush();
   const std::string text = logger.text();
   EXPECT_EQ(text.find("left out"), std::string::npos) << text;
-  EXPECT_NE(text.find("][VodProxy] [INFO] [Media] taken\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("][VodProxy] [ERROR] [E] taken\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[INFO][VodProxy] [Media] taken\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[ERROR][VodProxy] [E] taken\n"), std::string::npos) << text;
   Received received;
   log.set_c_callback(&Received::callback, &received);
   EXPECT_TRUE(log.listening(2));  // the callback takes what the threshold lets through
@@ -123,7 +123,7 @@ TEST(ProxyLogDelivery, OnlyWhileRunningAndWithCallback) {
   log.flush();
   const std::string text = logger.text();
   for (const char* line : {"[Core] running", "[Core] no callback", "[Core] swallowed"}) {
-    EXPECT_NE(text.find(std::string("][VodProxy] [INFO] ") + line + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("[INFO][VodProxy] ") + line + "\n"), std::string::npos) << text;
   }
   EXPECT_EQ(text.find("before start"), std::string::npos) << text;
   EXPECT_EQ(text.find("after stop"), std::string::npos) << text;
@@ -140,9 +140,9 @@ TEST(ProxyLogDelivery, TheLoggerGetsLinesInOrderAndErrorsAtOnce) {
   log.emit("[D] two");
   log.emit("[E] three");
   std::string text = logger.text();
-  const size_t one = text.find("[INFO] [Core] one\n");
+  const size_t one = text.find("[INFO][VodProxy] [Core] one\n");
   const size_t two = text.find(" [D] two\n");
-  const size_t three = text.find("[ERROR] [E] three\n");
+  const size_t three = text.find("[ERROR][VodProxy] [E] three\n");
   ASSERT_NE(one, std::string::npos) << text;
   ASSERT_NE(two, std::string::npos) << text;
   ASSERT_NE(three, std::string::npos) << text;
@@ -206,7 +206,7 @@ TEST(ProxyLogMasking, UrlsCutToOrigin) {
   log.flush();
   const std::string text = logger.text();
   EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
-  EXPECT_NE(text.find("] [INFO] " + received.lines[0] + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[INFO][VodProxy] " + received.lines[0] + "\n"), std::string::npos) << text;
 }
 
 TEST(ProxyLogIptv, RecordFormatting) {
@@ -242,9 +242,9 @@ TEST(ProxyLogIptv, RecordsReachTheLoggerAtTheirLevel) {
                                 "[IPTV][DEBUG][7_1203][StreamEngine] chunk read"}));
   log.flush();
   const std::string text = logger.text();
-  EXPECT_NE(text.find("][IPTV] [WARNING] [7_1203][ProxyManager] Restarting {reason: url_changed}\n"), std::string::npos)
+  EXPECT_NE(text.find("[WARN][IPTV] [7_1203][ProxyManager] Restarting {reason: url_changed}\n"), std::string::npos)
       << text;
-  EXPECT_NE(text.find("][IPTV] [ERROR] [7_1203][StreamEngine] Upstream gone\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[ERROR][IPTV] [7_1203][StreamEngine] Upstream gone\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("chunk read"), std::string::npos) << text;
   EXPECT_EQ(text.find("above the threshold"), std::string::npos) << text;
 }

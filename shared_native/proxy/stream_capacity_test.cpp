@@ -22,8 +22,8 @@
 
 #include "frame/vyk_functions.h"
 #include "proxy/proxy_test_support.h"
-#include "testing/loopback_http_server.h"
-#include "testing/test_files.h"
+#include "support/loopback_http_server.h"
+#include "support/test_files.h"
 
 namespace vp {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "crypto/database_key.h"
 #include "frame/vyk_functions.h"
-#include "testing/test_files.h"
+#include "support/test_files.h"
 
 using catalog::settings::SettingsStore;
 

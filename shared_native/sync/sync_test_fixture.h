@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "sync/sync_engine.h"
-#include "testing/fake_catalog_server.h"
-#include "testing/test_files.h"
+#include "support/fake_catalog_server.h"
+#include "support/test_files.h"
 
 namespace sync_testing {
 

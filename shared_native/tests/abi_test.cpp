@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "frame/vyk_api.h"
-#include "testing/test_files.h"
+#include "support/test_files.h"
 
 namespace {
 

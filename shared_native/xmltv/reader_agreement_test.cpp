@@ -16,8 +16,8 @@
 
 #include "epg/epg_test_fixture.h"
 #include "frame/vyk_functions.h"
-#include "testing/command_run.h"
-#include "testing/test_files.h"
+#include "support/command_run.h"
+#include "support/test_files.h"
 #include "xmltv/programme_element_reader.h"
 #include "xmltv/stream_parser.h"
 

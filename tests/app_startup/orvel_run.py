@@ -3,6 +3,7 @@ private Xvfb display with private XDG folders, its log collected: shared by
 the start-up end-to-end test and the start-up benchmark."""
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -106,3 +107,15 @@ def count_near(path, colour, box, tolerance=40):
 
 def start_display():
     return start_xvfb()
+
+
+def end_runs(xvfb, folders, *runs):
+    """Stops the runs (any may be None), then the display, and removes the
+    user's folders."""
+    for run in runs:
+        if run:
+            run.stop()
+    if xvfb:
+        xvfb.terminate()
+        xvfb.wait()
+    shutil.rmtree(folders.root, ignore_errors=True)

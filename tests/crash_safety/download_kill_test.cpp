@@ -18,7 +18,7 @@
 
 #include "downloads/download_manager.h"
 #include "kill_harness.h"
-#include "testing/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 
 namespace {
 

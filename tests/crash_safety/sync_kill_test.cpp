@@ -15,7 +15,7 @@
 #include "kill_harness.h"
 #include "settings/settings_store.h"
 #include "sync/sync_engine.h"
-#include "testing/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <QWidget>
 
 #include "channel/method_channel_handler.h"
-#include "channel/testing/fake_player.h"
+#include "host_support/channel/fake_player.h"
 #include "messenger/in_process_messenger.h"
 #include "services/native_app_communication.h"
 #include "state/globals.h"
-#include "testing/media_fixtures.h"
+#include "host_support/player/media_fixtures.h"
 #include "window_context/window_context.h"
 
 namespace app {

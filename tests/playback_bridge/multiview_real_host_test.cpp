@@ -19,8 +19,8 @@
 #include "playback/video_control.h"
 #include "services/native_app_communication.h"
 #include "state/globals.h"
-#include "testing/function_spy.h"
-#include "testing/media_fixtures.h"
+#include "host_support/player/function_spy.h"
+#include "host_support/player/media_fixtures.h"
 #include "window_context/window_context.h"
 
 namespace app {

@@ -11,7 +11,7 @@
 #include "services/buffering_indicator_model.h"
 #include "services/native_app_communication.h"
 #include "state/globals.h"
-#include "testing/ui_test_window.h"
+#include "support/ui_test_window.h"
 #include "ui_support/shell_fakes.h"
 #include "utils/logger.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 
 namespace app::testing {
 

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 
 #include "state/globals.h"
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 #include "utils/db_paths.h"
 #include "utils/preferences.h"
 #include "window_context/window_context.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "future/future.h"
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 
 namespace app::testing {
 

@@ -2,7 +2,7 @@
 // Waiting for a toolkit future in tests: runs the GUI loop until it is
 // ready (generous time-out; it only bounds a failing test).
 #include "future/future.h"
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 
 namespace app::testing {
 

@@ -16,7 +16,7 @@
 #include "services/focus_service.h"
 #include "state/globals.h"
 #include "state/navigation_service.h"
-#include "testing/ui_test_window.h"
+#include "support/ui_test_window.h"
 #include "ui_support/shell_fakes.h"
 #include "utils/logger.h"
 

@@ -15,7 +15,7 @@
 
 #include "clock/clock.h"
 #include "future/future.h"
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 #include "utils/logger.h"
 #include "ui_support/expect_future.h"
 #include "worker/native_worker.h"

@@ -6,7 +6,7 @@
 
 #include <QObject>
 
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 
 namespace toolkit {
 namespace {

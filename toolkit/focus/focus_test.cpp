@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 
 namespace toolkit {
 namespace {

@@ -3,8 +3,8 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
+#include <string>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "focus/gamepad_keys.h"
+#include "log/toolkit_log.h"
 
 namespace toolkit {
 namespace {
@@ -104,7 +105,11 @@ void GamepadInput::run() {
   // No SDL window ever has the focus here; the pad's keys go to the active Qt window.
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   const bool reading = SDL_Init(SDL_INIT_GAMECONTROLLER) == 0;
-  if (!reading) std::fprintf(stderr, "GamepadInput: no game-controller support: %s\n", SDL_GetError());
+  if (reading) {
+    toolkit::log(LogLevel::info, "Toolkit", "GamepadInput: reading game controllers");
+  } else {
+    toolkit::log(LogLevel::warn, "Toolkit", std::string("GamepadInput: no game-controller support: ") + SDL_GetError());
+  }
   {
     std::lock_guard lock(mutex_);
     settled_ = true;

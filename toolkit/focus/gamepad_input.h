@@ -10,8 +10,8 @@
 //
 // One reader per process, shared by the windows that hold it (`acquire`); it
 // stops with the last holder. Without the game-controller subsystem (no SDL
-// joystick support on the machine) it does nothing, and says so once on
-// stderr. The GUI thread never waits on SDL: the reader thread only posts.
+// joystick support on the machine) it does nothing, and says so once in the
+// toolkit's log. The GUI thread never waits on SDL: the reader thread only posts.
 #include <atomic>
 #include <condition_variable>
 #include <memory>

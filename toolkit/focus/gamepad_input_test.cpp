@@ -14,7 +14,7 @@
 
 #include "focus/focus_manager.h"
 #include "focus/gamepad_keys.h"
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 
 namespace toolkit {
 namespace {

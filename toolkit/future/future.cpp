@@ -2,12 +2,14 @@
 #include "future/uncaught_error.h"
 #include "future/uncaught_relay.h"
 
-#include <cstdio>
 #include <mutex>
+#include <string>
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+
+#include "log/toolkit_log.h"
 
 namespace toolkit {
 namespace {
@@ -23,13 +25,13 @@ UncaughtErrorHandler& handler() {
   return installed;
 }
 
-void writeToStderr(std::exception_ptr error) {
+void writeToLog(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "uncaught error in a GUI task: %s\n", e.what());
+    toolkit::log(LogLevel::error, "Toolkit", std::string("uncaught error in a GUI task: ") + e.what());
   } catch (...) {
-    std::fprintf(stderr, "uncaught error in a GUI task\n");
+    toolkit::log(LogLevel::error, "Toolkit", "uncaught error in a GUI task");
   }
 }
 
@@ -56,7 +58,7 @@ void reportUncaught(std::exception_ptr error) {
     if (current) {
       current(error);
     } else {
-      writeToStderr(error);
+      writeToLog(error);
     }
   } catch (...) {
     // The handler failed too: nothing is left that could take the error.

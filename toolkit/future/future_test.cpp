@@ -8,7 +8,7 @@
 
 #include "future/single_flight.h"
 #include "future/timeout.h"
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 
 namespace toolkit {
 namespace {

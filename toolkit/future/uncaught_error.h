@@ -6,7 +6,7 @@
 // the loop then goes on with the next task.
 //
 // The program installs its handler once at start-up; without one the error
-// is written to stderr. The handler runs on the GUI thread; whatever it
+// is written to the toolkit's log. The handler runs on the GUI thread; whatever it
 // throws itself is dropped.
 #include <exception>
 #include <functional>

@@ -5,13 +5,16 @@
 // from the UI that installs the handler. The process's one application
 // object carries the way in, so every binary loaded into it finds the same.
 //
-// Header only; call on the GUI thread. Without an application or an installed
-// relay, relayUncaught() answers false and the caller writes the error out.
-#include <cstdio>
+// Header only but for the toolkit's log (toolkit_log); call on the GUI thread.
+// Without an application or an installed relay, relayUncaught() answers false
+// and the caller writes the error to the toolkit's log.
 #include <exception>
+#include <string>
 
 #include <QCoreApplication>
 #include <QVariant>
+
+#include "log/toolkit_log.h"
 
 namespace toolkit {
 
@@ -34,7 +37,7 @@ inline bool relayUncaught(std::exception_ptr error) {
   return true;
 }
 
-// Runs `callback`; what it throws goes to the relay (or stderr) instead of
+// Runs `callback`; what it throws goes to the relay (or the log) instead of
 // unwinding into Qt's event loop, which would end every window.
 template <typename Callback>
 void runGuarded(Callback&& callback, const char* where) {
@@ -45,9 +48,9 @@ void runGuarded(Callback&& callback, const char* where) {
       try {
         throw;
       } catch (const std::exception& e) {
-        std::fprintf(stderr, "uncaught error in %s: %s\n", where, e.what());
+        toolkit::log(LogLevel::error, "Toolkit", std::string("uncaught error in ") + where + ": " + e.what());
       } catch (...) {
-        std::fprintf(stderr, "uncaught error in %s\n", where);
+        toolkit::log(LogLevel::error, "Toolkit", std::string("uncaught error in ") + where);
       }
     }
   }

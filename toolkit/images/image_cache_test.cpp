@@ -7,8 +7,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "testing/event_loop_wait.h"
-#include "testing/loopback_http_server.h"
+#include "support/event_loop_wait.h"
+#include "support/loopback_http_server.h"
 
 namespace toolkit {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "messenger/method_channel.h"
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 
 namespace toolkit::messaging {
 namespace {

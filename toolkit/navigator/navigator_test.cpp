@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "focus/focus_manager.h"
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 
 namespace toolkit {
 namespace {

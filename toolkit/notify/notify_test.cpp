@@ -6,7 +6,7 @@
 
 #include "notify/broadcast_stream.h"
 #include "notify/change_notifier.h"
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 
 namespace toolkit {
 namespace {

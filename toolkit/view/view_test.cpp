@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 
 namespace toolkit {
 namespace {

@@ -5,7 +5,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 
 namespace toolkit {
 namespace {

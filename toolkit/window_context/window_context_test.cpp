@@ -4,7 +4,7 @@
 
 #include <QTemporaryDir>
 
-#include "testing/ui_test_window.h"
+#include "support/ui_test_window.h"
 
 namespace toolkit {
 namespace {

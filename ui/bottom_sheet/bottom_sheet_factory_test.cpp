@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "state/globals.h"
-#include "testing/ui_test_window.h"
+#include "support/ui_test_window.h"
 
 namespace app {
 namespace {

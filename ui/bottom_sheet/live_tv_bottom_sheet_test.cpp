@@ -16,7 +16,7 @@
 #include "ui_support/catalog/catalog_fakes.h"
 #include "overlay/toast_overlay.h"
 #include "services/buffering_indicator_model.h"
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 #include "ui_support/shell_fixture.h"
 
 namespace app {

@@ -11,8 +11,8 @@
 
 #include "navigator/navigator.h"
 #include "state/globals.h"
-#include "testing/event_loop_wait.h"
-#include "testing/ui_test_window.h"
+#include "support/event_loop_wait.h"
+#include "support/ui_test_window.h"
 #include "ui_support/catalog_stub_server.h"
 #include "ui_support/icon_match.h"
 

@@ -22,7 +22,7 @@
 #include "catalog_fixture.h"
 #include "ports/screen_hooks.h"
 #include "services/local_vod_proxy_manager.h"
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 #include "ui_support/core_window_stores.h"
 #include "ui_support/shell_fixture.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 #include "ui_support/catalog/catalog_fakes.h"
 #include "ui_support/catalog/log_lines.h"
 

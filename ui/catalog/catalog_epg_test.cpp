@@ -12,7 +12,7 @@
 #include "catalog/catalog_client.h"
 #include "clock/clock.h"
 #include "rest/rest_client.h"
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 #include "ui_support/catalog_stub_server.h"
 #include "ui_support/future_wait.h"
 

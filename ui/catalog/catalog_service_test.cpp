@@ -10,7 +10,7 @@
 
 #include "catalog/catalog_bootstrap.h"
 #include "clock/clock.h"
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 #include "ui_support/catalog/catalog_fakes.h"
 #include "ui_support/catalog/log_lines.h"
 #include "utils/preferences.h"

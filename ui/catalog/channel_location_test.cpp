@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog/catalog_service.h"
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 #include "ui_support/catalog/catalog_fakes.h"
 
 namespace app::catalog {

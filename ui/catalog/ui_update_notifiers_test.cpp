@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "home/main_home_page.h"
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 
 namespace app::catalog {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "catalog/catalog_service.h"
 #include "catalog/catalog_window.h"
-#include "testing/ui_test_window.h"
+#include "support/ui_test_window.h"
 
 namespace app {
 namespace {

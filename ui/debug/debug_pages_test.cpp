@@ -22,8 +22,8 @@
 #include "history/history_pages.h"
 #include "navigator/navigator.h"
 #include "overlay/message_bar.h"
-#include "testing/event_loop_wait.h"
-#include "testing/ui_test_window.h"
+#include "support/event_loop_wait.h"
+#include "support/ui_test_window.h"
 #include "utils/error_hooks.h"
 
 namespace app {

@@ -11,7 +11,7 @@
 #include "services/local_vod_proxy_manager.h"
 #include "state/globals.h"
 #include "state/playback_record.h"
-#include "testing/fake_catalog_server.h"
+#include "support/fake_catalog_server.h"
 #include "ui_support/details/details_harness.h"
 
 namespace app::details {

@@ -10,8 +10,8 @@
 #include "focus/focus_node.h"
 #include "navigator/navigator.h"
 #include "state/globals.h"
-#include "testing/event_loop_wait.h"
-#include "testing/ui_test_window.h"
+#include "support/event_loop_wait.h"
+#include "support/ui_test_window.h"
 #include "ui_support/clock_convention.h"
 
 namespace app {

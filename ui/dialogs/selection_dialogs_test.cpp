@@ -8,7 +8,7 @@
 #include "focus/focus_manager.h"
 #include "navigator/navigator.h"
 #include "state/theme_state.h"
-#include "testing/ui_test_window.h"
+#include "support/ui_test_window.h"
 
 namespace app {
 namespace {

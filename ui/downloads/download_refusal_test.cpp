@@ -7,7 +7,7 @@
 
 #include "app/window_port_fills.h"
 #include "details/details_services.h"
-#include "testing/ui_test_window.h"
+#include "support/ui_test_window.h"
 #include "ui_support/core_window_stores.h"
 #include "window_context/window_context.h"
 

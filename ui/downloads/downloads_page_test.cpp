@@ -14,7 +14,7 @@
 #include "catalog/catalog_window.h"
 #include "downloads/download_manager.h"
 #include "downloads/downloads_texts.h"
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 #include "ui_support/catalog_stub_server.h"
 #include "ui_support/shell_fixture.h"
 #include "utils/preferences.h"

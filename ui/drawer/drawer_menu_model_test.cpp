@@ -5,7 +5,7 @@
 #include <QFontMetrics>
 
 #include "catalog/catalog_bootstrap.h"
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 #include "theme/fonts.h"
 
 namespace app {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "clock/clock.h"
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 
 namespace app {
 namespace {

@@ -19,7 +19,7 @@
 #include "navigator/navigator.h"
 #include "rest/json_reader.h"
 #include "services/local_vod_proxy_manager.h"
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 #include "ui_support/catalog/catalog_fakes.h"
 #include "ui_support/catalog_stub_server.h"
 #include "ui_support/core_window_stores.h"

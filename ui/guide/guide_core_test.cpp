@@ -26,7 +26,7 @@
 #include "guide/shell_guide.h"
 #include "services/local_vod_proxy_manager.h"
 #include "state/globals.h"
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 #include "ui_support/catalog/log_lines.h"
 #include "ui_support/core_window_stores.h"
 #include "ui_support/expect_future.h"

@@ -9,7 +9,7 @@
 #include "history/watch_history_dialog.h"
 #include "navigator/navigator.h"
 #include "search/search_services.h"
-#include "testing/ui_test_window.h"
+#include "support/ui_test_window.h"
 #include "utils/details_unavailable.h"
 #include "window_context/window_context.h"
 

@@ -25,9 +25,9 @@
 #include "services/local_vod_proxy_manager.h"
 #include "stores/watch_history_manager.h"
 #include "stores/watch_history_service.h"
-#include "testing/event_loop_wait.h"
-#include "testing/fake_catalog_server.h"
-#include "testing/ui_test_window.h"
+#include "support/event_loop_wait.h"
+#include "support/fake_catalog_server.h"
+#include "support/ui_test_window.h"
 #include "ui_support/core_window_stores.h"
 #include "utils/error_handler.h"
 

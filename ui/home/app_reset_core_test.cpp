@@ -29,7 +29,7 @@
 #include "state/navigation_service.h"
 #include "stores/watch_history_manager.h"
 #include "stores/watch_history_service.h"
-#include "testing/ui_test_window.h"
+#include "support/ui_test_window.h"
 #include "ui_support/core_window_stores.h"
 #include "utils/db_paths.h"
 #include "worker/native_worker.h"

@@ -13,7 +13,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 #include "ui_support/shell_fixture.h"
 #include "zenthra/content_store.h"
 #include "zenthra/epg_store.h"

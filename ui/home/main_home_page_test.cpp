@@ -13,7 +13,7 @@
 #include "navigator/navigator.h"
 #include "home/navigation_handler.h"
 #include "state/globals.h"
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 #include "ui_support/shell_fixture.h"
 #include "utils/crash_breadcrumbs.h"
 #include "utils/error_hooks.h"

@@ -24,7 +24,7 @@
 #include "search/search_list.h"
 #include "services/local_vod_proxy_manager.h"
 #include "services/native_app_communication.h"
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 #include "ui_support/core_window_stores.h"
 #include "ui_support/shell_fixture.h"
 #include "window_context/window_context.h"

@@ -23,7 +23,7 @@
 #include <QThread>
 
 #include "playback/video_control.h"
-#include "testing/fixture_tuner_device.h"
+#include "support/fixture_tuner_device.h"
 #include "ui_support/bridge_fixture.h"
 
 namespace app {

@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "plex/plex_provider_registry.h"
-#include "testing/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 #include "ui_support/future_wait.h"
 
 namespace app {

@@ -23,9 +23,9 @@
 #include "plex/plex_poc_page.h"
 #include "plex/plex_provider_registry.h"
 #include "plex/plex_server_dialogs.h"
-#include "testing/event_loop_wait.h"
-#include "testing/plex_fixture.h"
-#include "testing/ui_test_window.h"
+#include "support/event_loop_wait.h"
+#include "support/plex_fixture.h"
+#include "support/ui_test_window.h"
 #include "ui_support/future_wait.h"
 #include "zenthra/zenthra.h"
 

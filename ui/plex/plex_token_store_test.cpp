@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 #include <fstream>
 
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 #include "ui_support/future_wait.h"
 #include "utils/preferences.h"
 

@@ -15,8 +15,8 @@
 #include "services/playback_hooks.h"
 #include "state/globals.h"
 #include "state/playback_service.h"
-#include "testing/loopback_http_server.h"
-#include "testing/ui_test_window.h"
+#include "support/loopback_http_server.h"
+#include "support/ui_test_window.h"
 #include "ui_support/future_wait.h"
 #include "utils/preferences.h"
 

@@ -8,7 +8,7 @@
 
 #include "providers/provider_form_base.h"
 #include "providers/provider_stats.h"
-#include "testing/ui_test_window.h"
+#include "support/ui_test_window.h"
 #include "theme/theme_colors.h"
 #include "webconsole/web_server_dialog.h"
 

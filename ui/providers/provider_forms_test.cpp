@@ -16,7 +16,7 @@
 #include "providers/add_xstream.h"
 #include "providers/provider_pages.h"
 #include "providers/provider_probes.h"
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 #include "ui_support/catalog/catalog_fakes.h"
 #include "ui_support/shell_fixture.h"
 #include "utils/form_validators.h"

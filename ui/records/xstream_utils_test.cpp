@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/event_loop_wait.h"
-#include "testing/loopback_http_server.h"
+#include "support/event_loop_wait.h"
+#include "support/loopback_http_server.h"
 #include "zenthra/zenthra.h"
 
 namespace app::catalog {

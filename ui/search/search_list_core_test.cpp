@@ -22,8 +22,8 @@
 #include "search/search_services.h"
 #include "services/local_vod_proxy_manager.h"
 #include "state/globals.h"
-#include "testing/event_loop_wait.h"
-#include "testing/ui_test_window.h"
+#include "support/event_loop_wait.h"
+#include "support/ui_test_window.h"
 #include "ui_support/core_window_stores.h"
 #include "utils/preferences.h"
 

@@ -12,7 +12,7 @@
 #include "search/search_filters.h"
 #include "search/search_history.h"
 #include "search/search_utils.h"
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 #include "ui_support/future_wait.h"
 #include "utils/memory_monitor.h"
 #include "utils/preferences.h"

@@ -13,7 +13,7 @@
 #include "dialogs/about_dialog.h"
 #include "home/focus_failsafe.h"
 #include "state/navigation_service.h"
-#include "testing/ui_test_window.h"
+#include "support/ui_test_window.h"
 #include "utils/focus_debouncer.h"
 #include "widgets/focus_helpers.h"
 #include "widgets/route_aware_widget.h"

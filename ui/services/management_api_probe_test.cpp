@@ -8,7 +8,7 @@
 #include "clock/clock.h"
 #include "rest/rest_client.h"
 #include "services/management_api_probe.h"
-#include "testing/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 #include "ui_support/worker_test_support.h"
 
 namespace app {

@@ -8,7 +8,7 @@
 #include "services/playback_hooks.h"
 #include "services/track_selection.h"
 #include "state/playback_record.h"
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 #include "ui_support/bridge_fixture.h"
 
 namespace app {

@@ -12,7 +12,7 @@
 
 #include "clock/clock.h"
 #include "services/native_event_listener.h"
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 
 namespace app {
 namespace {

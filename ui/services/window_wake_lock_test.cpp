@@ -15,7 +15,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 
 namespace app {
 namespace {

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "state/globals.h"
-#include "testing/ui_test_window.h"
+#include "support/ui_test_window.h"
 #include "ui_support/future_wait.h"
 #include "ui_support/service_log_capture.h"
 

@@ -10,7 +10,7 @@
 #include "state/app_state.h"
 #include "state/globals.h"
 #include "state/theme_state.h"
-#include "testing/ui_test_window.h"
+#include "support/ui_test_window.h"
 #include "utils/app_exit.h"
 #include "utils/logger.h"
 

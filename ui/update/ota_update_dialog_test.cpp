@@ -14,8 +14,8 @@
 
 #include "navigator/navigator.h"
 #include "navigator/route.h"
-#include "testing/event_loop_wait.h"
-#include "testing/nginx_server.h"
+#include "support/event_loop_wait.h"
+#include "support/nginx_server.h"
 #include "ui_support/shell_fixture.h"
 #include "zenthra/zenthra.h"
 

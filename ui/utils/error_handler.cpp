@@ -26,13 +26,13 @@ void presentOnGui(const QString& text) {
     current = presenter();
   }
   if (!current) {
-    writeLoggerConsole(QStringLiteral("[TOAST] ") + text);
+    writeLoggerConsole(zenthra::VykLogLevel::info, QStringLiteral("TOAST"), text);
     return;
   }
   try {
     current(text);
   } catch (...) {
-    writeLoggerConsole(QStringLiteral("[TOAST] ") + text);
+    writeLoggerConsole(zenthra::VykLogLevel::info, QStringLiteral("TOAST"), text);
   }
 }
 
@@ -52,8 +52,7 @@ void ErrorHandler::showLongToast(const QString& text) {
 }
 
 void ErrorHandler::handleError(const QString& message, const QString& context) {
-  writeLoggerConsole(context.isEmpty() ? QStringLiteral("Error: ") + message
-                                       : QStringLiteral("Error in ") + context + QStringLiteral(": ") + message);
+  writeLoggerConsole(zenthra::VykLogLevel::error, context, message);
   showLongToast(formatErrorMessage(message));
 }
 
@@ -92,7 +91,7 @@ QString ErrorHandler::formatProviderError(const QString& text) {
 }
 
 void ErrorHandler::handleTestError(const QString& errorText) {
-  writeLoggerConsole(QStringLiteral("Error testing XStream: ") + errorText);
+  writeLoggerConsole(zenthra::VykLogLevel::error, QString(), QStringLiteral("Error testing XStream: ") + errorText);
   showLongToast(QStringLiteral("Failed to test XStream: ") + formatProviderError(errorText));
 }
 

@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include "zenthra/vyk_log_level.h"
+
 namespace app {
 
 class ErrorHandler {
@@ -29,7 +31,8 @@ class ErrorHandler {
   static void showLongToast(const QString& text);
 };
 
-// The console writer the logger uses (test seam included).
-void writeLoggerConsole(const QString& line);
+// The console writer the logger uses (test seam included): one line in the
+// log's format, "[LEVEL][tag] text" (an empty tag is "App").
+void writeLoggerConsole(zenthra::VykLogLevel level, const QString& tag, const QString& text);
 
 }  // namespace app

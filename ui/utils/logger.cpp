@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "frame/credential_mask.h"
+#include "log/toolkit_log.h"
 #include "utils/error_handler.h"
 #include "zenthra/native_catalog_parser.h"
 
@@ -87,15 +88,25 @@ QString stampedLine(const QString& message) {
   return QStringLiteral("[") + formatLogDuration(loggerElapsed()) + QStringLiteral("] ") + message;
 }
 
-const char* consolePrefix(zenthra::VykLogLevel level) {
+const char* levelName(zenthra::VykLogLevel level) {
   switch (level) {
-    case zenthra::VykLogLevel::debug: return "[DEBUG] ";
-    case zenthra::VykLogLevel::info: return "[INFO] ";
-    case zenthra::VykLogLevel::warn: return "[WARN] ";
+    case zenthra::VykLogLevel::debug: return "DEBUG";
+    case zenthra::VykLogLevel::info: return "INFO";
+    case zenthra::VykLogLevel::warn: return "WARN";
     case zenthra::VykLogLevel::error: break;
   }
-  return "[ERROR] ";
+  return "ERROR";
 }
+
+// The toolkit's lines are the UI's from the moment the library is loaded, so
+// they reach the core's log (or the console) as every UI line does.
+[[maybe_unused]] const bool kToolkitLinesRouted = [] {
+  toolkit::setLogWriter([](toolkit::LogLevel level, std::string_view tag, std::string_view message) {
+    logAt(static_cast<zenthra::VykLogLevel>(level), QString::fromUtf8(message.data(), qsizetype(message.size())),
+          QString::fromUtf8(tag.data(), qsizetype(tag.size())));
+  });
+  return true;
+}();
 
 }  // namespace
 
@@ -139,7 +150,7 @@ void setLoggerObserverForTesting(std::function<void(char, const QString&, const 
   if (!observer) return;
   const std::uint64_t id = addLogObserver(
       [observer = std::move(observer)](zenthra::VykLogLevel level, const QString& tag, const QString&,
-                                       const QString& line) { observer(consolePrefix(level)[1], tag, line); });
+                                       const QString& line) { observer(levelName(level)[0], tag, line); });
   std::lock_guard lock(s.observersMutex);
   s.testingObserver = id;
 }
@@ -152,9 +163,7 @@ void logAt(zenthra::VykLogLevel level, const QString& message, const QString& ta
     if (level == zenthra::VykLogLevel::error) {
       ErrorHandler::handleError(line, tag);
     } else if (!coreAvailable()) {
-      writeConsole((tag.isEmpty() ? QString::fromLatin1(consolePrefix(level))
-                                  : QStringLiteral("[") + tag + QStringLiteral("] ")) +
-                   line);
+      writeLoggerConsole(level, tag, line);
     }
     forward(level, tag, line);
   } catch (...) {
@@ -179,7 +188,11 @@ void logErrorReport(const QString& message) {
   }
 }
 
-// The error call prints through the same console writer.
-void writeLoggerConsole(const QString& line) { writeConsole(line); }
+// The error handler prints through the same console writer. A console line
+// is the one the core's sink writes for a forwarded line (the tag, or "App").
+void writeLoggerConsole(zenthra::VykLogLevel level, const QString& tag, const QString& text) {
+  writeConsole(QStringLiteral("[") + QLatin1String(levelName(level)) + QStringLiteral("][") +
+               (tag.isEmpty() ? QStringLiteral("App") : tag) + QStringLiteral("] ") + text);
+}
 
 }  // namespace app

@@ -12,7 +12,7 @@
 
 #include "clock/clock.h"
 #include "future/future.h"
-#include "testing/ui_test_window.h"
+#include "support/ui_test_window.h"
 #include "utils/window_toasts.h"
 
 #include "utils/crash_breadcrumbs.h"
@@ -53,9 +53,9 @@ TEST(Logger, ConsoleOnlyUntilTheCoreIsAvailableErrorsAlwaysWithAToast) {
   logNav("moved down");
   logI("plain info");
   ASSERT_EQ(captured.console.size(), 2);
-  EXPECT_TRUE(captured.console[0].startsWith("[NAV] [+")) << captured.console[0].toStdString();
+  EXPECT_TRUE(captured.console[0].startsWith("[DEBUG][NAV] [+")) << captured.console[0].toStdString();
   EXPECT_TRUE(captured.console[0].endsWith("] moved down"));
-  EXPECT_TRUE(captured.console[1].startsWith("[INFO] [+"));
+  EXPECT_TRUE(captured.console[1].startsWith("[INFO][App] [+")) << captured.console[1].toStdString();
 
   ASSERT_TRUE(zenthra::NativeCatalogParser::instance().initialize());
   captured.console.clear();
@@ -65,7 +65,7 @@ TEST(Logger, ConsoleOnlyUntilTheCoreIsAvailableErrorsAlwaysWithAToast) {
 
   logE("Exception: Error: disk full");
   ASSERT_EQ(captured.console.size(), 1);
-  EXPECT_TRUE(captured.console[0].startsWith("Error: [+")) << captured.console[0].toStdString();
+  EXPECT_TRUE(captured.console[0].startsWith("[ERROR][App] [+")) << captured.console[0].toStdString();
   ASSERT_EQ(captured.toasts.size(), 1);
   EXPECT_TRUE(captured.toasts[0].startsWith("[+")) << "the toast keeps the bracketed time";
   EXPECT_TRUE(captured.toasts[0].endsWith("] disk full"));

@@ -11,7 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 #include "ui_support/future_wait.h"
 #include "ui_support/service_log_capture.h"
 #include "utils/shared_preferences_helper.h"

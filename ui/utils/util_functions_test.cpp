@@ -11,7 +11,7 @@
 #include "messenger/in_process_messenger.h"
 #include "messenger/method_channel.h"
 #include "navigator/route.h"
-#include "testing/ui_test_window.h"
+#include "support/ui_test_window.h"
 #include "theme/fonts.h"
 #include "ui_support/future_wait.h"
 #include "ui_support/service_log_capture.h"

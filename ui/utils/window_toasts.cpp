@@ -36,7 +36,7 @@ void WindowToasts::registerWindow(toolkit::WindowContext& context) {
     if (toolkit::WindowContext* target = chooseWindow()) {
       target->toasts().show(text, toolkit::ToastOverlay::kLong);
     } else {
-      writeLoggerConsole(QStringLiteral("[TOAST] ") + text);
+      writeLoggerConsole(zenthra::VykLogLevel::info, QStringLiteral("TOAST"), text);
     }
   });
 }

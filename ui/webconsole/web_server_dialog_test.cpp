@@ -12,7 +12,7 @@
 #include "focus/focus_manager.h"
 #include "navigator/navigator.h"
 #include "state/globals.h"
-#include "testing/ui_test_window.h"
+#include "support/ui_test_window.h"
 #include "webconsole/lan_host.h"
 
 namespace app {

@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QJsonDocument>
 
-#include "testing/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 #include "ui_support/worker_test_support.h"
 
 namespace app {

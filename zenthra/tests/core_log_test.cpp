@@ -16,8 +16,10 @@
 #include <string>
 
 #include "src/vyk_api/zenthra_bindings.h"
-#include "testing/loopback_http_server.h"
-#include "testing/wait_until.h"
+#include "support/log_lines.h"
+#include "support/loopback_http_server.h"
+#include "support/wait_until.h"
+#include "zenthra/binding_log.h"
 #include "zenthra/vod_proxy.h"
 #include "zenthra/zenthra.h"
 
@@ -61,7 +63,10 @@ class StreamToFile {
   int saved_ = -1;
 };
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+// Looked for in the lines without their time fields.
+bool has(const std::string& text, const std::string& part) {
+  return testing_support::without_log_times(text).find(part) != std::string::npos;
+}
 
 TEST(CoreLogTest, ProxyAndLiveLinesReachTheCoresLoggerAndNothingOfTheCoreReachesStandardOutput) {
   Zenthra::initialize();  // the binding's own start lines come before the capture
@@ -95,8 +100,8 @@ TEST(CoreLogTest, ProxyAndLiveLinesReachTheCoresLoggerAndNothingOfTheCoreReaches
     EXPECT_TRUE(testing_support::wait_until(
         [&] {
           const std::string text = captured_err.text();
-          return has(text, "][VodProxy] [INFO] [movie_1] [Media] Request: 0-1023\n") &&
-                 has(text, "][IPTV] [INFO] [7_1203][StreamEngine] Session started");
+          return has(text, "[INFO][VodProxy] [movie_1] [Media] Request: 0-1023\n") &&
+                 has(text, "[INFO][IPTV] [7_1203][StreamEngine] Session started");
         },
         30000))
         << captured_err.text();
@@ -107,20 +112,48 @@ TEST(CoreLogTest, ProxyAndLiveLinesReachTheCoresLoggerAndNothingOfTheCoreReaches
 
   // The proxy's own lines, its live sessions' records and the table's
   // diagnostic lines, each at its level, with the URLs cut to their origin.
-  EXPECT_TRUE(has(err, "][VodProxy] [INFO] Config parsed: max_http_retries=")) << err;
-  EXPECT_TRUE(has(err, "][VodProxy] [INFO] [VodProxy] Started on http://127.0.0.1:")) << err;
-  EXPECT_TRUE(has(err, "][VodProxy] [INFO] [Core] IPTV Start Proxy with URL: provider=7, channel=1203, url=" +
+  EXPECT_TRUE(has(err, "[INFO][VodProxy] Config parsed: max_http_retries=")) << err;
+  EXPECT_TRUE(has(err, "[INFO][VodProxy] [VodProxy] Started on http://127.0.0.1:")) << err;
+  EXPECT_TRUE(has(err, "[INFO][VodProxy] [Core] IPTV Start Proxy with URL: provider=7, channel=1203, url=" +
                            origin + "\n"))
       << err;
-  EXPECT_TRUE(has(err, "][IPTV] [INFO] [7_1203][IptvContext] Context created for URL: " + origin + "\n")) << err;
-  EXPECT_TRUE(has(err, "][vyk_api] [INFO] ABI version check: requested=")) << err;
-  EXPECT_TRUE(has(err, "][vod_proxy_api] [INFO] set_platform_callbacks clear proxy=")) << err;
-  EXPECT_TRUE(has(err, "][vyk_api] [WARNING] vod_proxy_register_management_api skipped")) << err;
+  EXPECT_TRUE(has(err, "[INFO][IPTV] [7_1203][IptvContext] Context created for URL: " + origin + "\n")) << err;
+  EXPECT_TRUE(has(err, "[INFO][vyk_api] ABI version check: requested=")) << err;
+  EXPECT_TRUE(has(err, "[INFO][vod_proxy_api] set_platform_callbacks clear proxy=")) << err;
+  EXPECT_TRUE(has(err, "[WARN][vyk_api] vod_proxy_register_management_api skipped")) << err;
   for (const char* secret : {"alice", "s3cret", "t0ken"}) {
     EXPECT_FALSE(has(err, secret)) << secret << " in " << err;
     EXPECT_FALSE(has(out, secret)) << secret << " in " << out;
   }
   EXPECT_EQ(out, "");
+}
+
+// The binding's lines: on standard error in the sink's format before the
+// core's table is open, through the core's sink (which prints them on
+// standard output, folded and masked) once it is; masked and cut either way.
+TEST(CoreLogTest, TheBindingsLinesHaveTheOneFormatBeforeAndAfterTheCoreIsOpen) {
+  Zenthra::initialize();
+  const QString secret = QStringLiteral("fetch http://alice:s3cret@127.0.0.1:9/live/alice/s3cret/1.ts");
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  std::string out;
+  std::string err;
+  {
+    StreamToFile captured_out(STDOUT_FILENO, dir.filePath("stdout.txt").toStdString());
+    StreamToFile captured_err(STDERR_FILENO, dir.filePath("stderr.txt").toStdString());
+    setBindingLogTable(nullptr);
+    bindingLog(VykLogLevel::warn, QStringLiteral("before ") + secret);
+    bindingLog(VykLogLevel::info, QString(3000, QLatin1Char('n')));
+    setBindingLogTable(&Zenthra::bindings().table());
+    bindingLog(VykLogLevel::info, QStringLiteral("after ") + secret);
+    out = captured_out.text();
+    err = captured_err.text();
+  }
+  EXPECT_EQ(err, "[WARN][Zenthra] before fetch http://***:***@127.0.0.1:9/live/***/***/1.ts\n"
+                 "[INFO][Zenthra] " + std::string(2048, 'n') + "... (952 more bytes)\n");
+  // The sink may first count a fold of an earlier test's line.
+  EXPECT_TRUE(has(out, "[INFO][Zenthra] after fetch http://***:***@127.0.0.1:9/live/***/***/1.ts\n")) << out;
+  EXPECT_FALSE(has(out, "s3cret")) << out;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "test_support.h"
-#include "testing/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 #include "zenthra/download_event_relay.h"
 #include "zenthra/native_download_manager.h"
 #include "zenthra/shared_download_manager.h"

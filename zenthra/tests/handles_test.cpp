@@ -3,7 +3,7 @@
 #include <QTemporaryDir>
 
 #include "test_support.h"
-#include "testing/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 #include "zenthra/content_store.h"
 #include "zenthra/epg_store.h"
 #include "zenthra/homerun_control.h"

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 
 #include "future/future.h"
-#include "testing/event_loop_wait.h"
+#include "support/event_loop_wait.h"
 
 namespace zenthra_tests {
 

@@ -1,10 +1,10 @@
 #include "zenthra/native_catalog_parser.h"
 
-#include <cstdio>
 #include <exception>
 
 #include <QFileInfo>
 
+#include "zenthra/binding_log.h"
 #include "zenthra/zenthra.h"
 
 namespace zenthra {
@@ -34,7 +34,7 @@ bool NativeCatalogParser::initialize() {
   } catch (const std::exception& error) {
     available_ = false;
     attempted_ = true;
-    std::fprintf(stderr, "[NativeCatalogParser] Failed to initialize: %s\n", error.what());
+    bindingLog(VykLogLevel::error, QStringLiteral("[NativeCatalogParser] Failed to initialize: ") + QString::fromUtf8(error.what()));
   }
   return available_;
 }

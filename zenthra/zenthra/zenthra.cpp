@@ -1,11 +1,11 @@
 #include "zenthra/zenthra.h"
 
 #include <atomic>
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <mutex>
 
+#include "zenthra/binding_log.h"
 #include "zenthra/native_text.h"
 #include "zenthra/zenthra_exception.h"
 
@@ -15,11 +15,6 @@ namespace {
 std::mutex g_init_mutex;
 std::unique_ptr<ZenthraBindings> g_bindings;  // kept once obtained, even when a later step fails
 std::atomic<bool> g_initialized{false};
-
-void debugLine(const QString& line) {
-  std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-  std::fflush(stdout);
-}
 
 QJsonObject handleResult(char* result, const QString& operation) {
   if (result == nullptr) throw ZenthraException(operation + QStringLiteral(" failed: ") + Zenthra::lastError());
@@ -38,18 +33,19 @@ const VykApi& core() {
 void Zenthra::initialize() {
   std::lock_guard lock(g_init_mutex);
   if (g_initialized) {
-    debugLine(QStringLiteral("DEBUG: Zenthra.initialize() called but already initialized."));
+    bindingLog(VykLogLevel::debug, QStringLiteral("Zenthra.initialize() called but already initialized."));
     return;
   }
-  debugLine(QStringLiteral("DEBUG: Zenthra.initialize() START"));
+  bindingLog(VykLogLevel::debug, QStringLiteral("Zenthra.initialize() START"));
   try {
     auto bindings = ZenthraBindings::open(kLibraryName);
     g_bindings = std::move(bindings);
+    setBindingLogTable(&g_bindings->table());
     if (g_bindings->table().zenthra_init() != 0) throw ZenthraException(QStringLiteral("Failed to initialize zenthra"));
     g_initialized = true;
-    debugLine(QStringLiteral("DEBUG: Zenthra.initialize() SUCCESS"));
+    bindingLog(VykLogLevel::debug, QStringLiteral("Zenthra.initialize() SUCCESS"));
   } catch (const std::exception& error) {
-    debugLine(QStringLiteral("DEBUG: Zenthra.initialize() FAILED: ") + QString::fromUtf8(error.what()));
+    bindingLog(VykLogLevel::error, QStringLiteral("Zenthra.initialize() FAILED: ") + QString::fromUtf8(error.what()));
     throw;
   }
 }
@@ -59,7 +55,7 @@ void Zenthra::ensureInitialized() {
   try {
     initialize();
   } catch (const std::exception& error) {
-    debugLine(QStringLiteral("DEBUG: Zenthra auto-init failed: ") + QString::fromUtf8(error.what()));
+    bindingLog(VykLogLevel::error, QStringLiteral("Zenthra auto-init failed: ") + QString::fromUtf8(error.what()));
   }
   if (!g_initialized) throw StateError(QStringLiteral("Zenthra not initialized. Call Zenthra.initialize() first."));
 }

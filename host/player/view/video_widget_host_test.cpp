@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "gl_video_widget.h"
-#include "testing/media_fixtures.h"
+#include "host_support/player/media_fixtures.h"
 #include "vlc_player.h"
 
 namespace orvel::player {

@@ -14,11 +14,11 @@
 #include <sstream>
 
 #include "proxy/proxy_test_support.h"
-#include "testing/command_run.h"
-#include "testing/nginx_server.h"
-#include "testing/test_files.h"
-#include "testing/vlc_player.h"
-#include "testing/wait_until.h"
+#include "support/command_run.h"
+#include "support/nginx_server.h"
+#include "support/test_files.h"
+#include "support/vlc_player.h"
+#include "support/wait_until.h"
 
 namespace vp {
 namespace {

@@ -15,9 +15,9 @@
 #include "hls/hls_playlist.h"
 #include "proxy/http_fetcher.h"
 #include "proxy/proxy_test_support.h"
-#include "testing/command_run.h"
-#include "testing/loopback_http_server.h"
-#include "testing/test_files.h"
+#include "support/command_run.h"
+#include "support/loopback_http_server.h"
+#include "support/test_files.h"
 
 namespace vp {
 namespace {

@@ -13,9 +13,9 @@
 #include <set>
 
 #include "frame/text_util.h"
-#include "testing/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 #include "proxy/http_fetcher.h"
-#include "testing/test_files.h"
+#include "support/test_files.h"
 #include "proxy/proxy_test_support.h"
 
 namespace vp {

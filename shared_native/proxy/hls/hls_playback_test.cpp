@@ -14,10 +14,10 @@
 #include <sstream>
 
 #include "frame/text_util.h"
-#include "testing/command_run.h"
-#include "testing/vlc_player.h"
-#include "testing/nginx_server.h"
-#include "testing/test_files.h"
+#include "support/command_run.h"
+#include "support/vlc_player.h"
+#include "support/nginx_server.h"
+#include "support/test_files.h"
 #include "proxy/proxy_test_support.h"
 
 namespace vp {

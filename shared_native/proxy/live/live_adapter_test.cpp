@@ -16,10 +16,10 @@
 
 #include "proxy/live/hls_adapter.h"
 #include "proxy/live/http_ts_adapter.h"
-#include "testing/command_run.h"
-#include "testing/loopback_http_server.h"
-#include "testing/test_files.h"
-#include "testing/wait_until.h"
+#include "support/command_run.h"
+#include "support/loopback_http_server.h"
+#include "support/test_files.h"
+#include "support/wait_until.h"
 
 namespace vp {
 namespace {

@@ -19,11 +19,11 @@
 
 #include "proxy/live/proxy_manager.h"
 #include "server/vod_proxy_server.h"
-#include "testing/command_run.h"
-#include "testing/loopback_http_server.h"
-#include "testing/test_files.h"
-#include "testing/vlc_player.h"
-#include "testing/wait_until.h"
+#include "support/command_run.h"
+#include "support/loopback_http_server.h"
+#include "support/test_files.h"
+#include "support/vlc_player.h"
+#include "support/wait_until.h"
 
 extern char** environ;
 

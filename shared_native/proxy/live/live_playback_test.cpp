@@ -11,11 +11,11 @@
 #include <string>
 #include <thread>
 
-#include "testing/command_run.h"
-#include "testing/live_ts_relay.h"
-#include "testing/test_files.h"
-#include "testing/wait_until.h"
-#include "testing/vlc_player.h"
+#include "support/command_run.h"
+#include "support/live_ts_relay.h"
+#include "support/test_files.h"
+#include "support/wait_until.h"
+#include "support/vlc_player.h"
 #include "proxy/http_fetcher.h"
 #include "proxy/live/proxy_manager.h"
 #include "server/vod_proxy_server.h"

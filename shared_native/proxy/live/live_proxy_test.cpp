@@ -19,10 +19,10 @@
 #include "proxy/http_fetcher.h"
 #include "proxy/live/proxy_manager.h"
 #include "server/vod_proxy_server.h"
-#include "testing/loopback_http_server.h"
-#include "testing/joined_thread.h"
-#include "testing/test_files.h"
-#include "testing/wait_until.h"
+#include "support/loopback_http_server.h"
+#include "core_support/joined_thread.h"
+#include "support/test_files.h"
+#include "support/wait_until.h"
 
 namespace vp {
 namespace {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -19,9 +21,9 @@
 #include "proxy/live/http_ts_adapter.h"
 #include "proxy/live/iptv_log.h"
 #include "proxy/proxy_log.h"
-#include "testing/loopback_http_server.h"
-#include "testing/test_files.h"
-#include "testing/wait_until.h"
+#include "support/loopback_http_server.h"
+#include "support/test_files.h"
+#include "support/wait_until.h"
 
 namespace vp {
 namespace {
@@ -75,7 +77,7 @@ TEST(LogMasking, EveryTextLogPathMasksEveryUrlForm) {
     const std::string text = "fetch " + std::to_string(++n) + " of " + url + " failed";
     sink.log(1, url.c_str(), text.c_str());
     sink.log(3, "Fetch", text.c_str());
-    logger.write("WARN", text, url);
+    logger.write(catalog::log::kWarning, text, url);
     proxy_log.emit("[D] " + text);
     proxy_log.emit("[Http] " + text);
     // The adapters' session field and segment metadata are cut texts.
@@ -97,8 +99,10 @@ TEST(LogMasking, EveryTextLogPathMasksEveryUrlForm) {
   const std::string out_text = testing_support::read_all(out);
   const std::string err_text = testing_support::read_all(err);
   EXPECT_NE(out_text.find("fetch 9 of"), std::string::npos);
-  EXPECT_NE(out_text.find("][VodProxy] [INFO] [Http] fetch 9 of http://panel.example:8080 failed"), std::string::npos);
-  EXPECT_NE(out_text.find("][IPTV] [WARNING] ["), std::string::npos);
+  EXPECT_TRUE(std::regex_search(
+      out_text, std::regex(R"(\[INFO\]\[VodProxy\] \[\+\d+\.\d{3}s\] \[Http\] fetch 9 of http://panel\.example:8080 failed)")))
+      << out_text;
+  EXPECT_TRUE(std::regex_search(out_text, std::regex(R"(\[WARN\]\[IPTV\] \[\+\d+\.\d{3}s\] \[)"))) << out_text;
   EXPECT_NE(err_text.find("fetch 9 of"), std::string::npos);
   expect_no_secret(out_text, "stdout lines");
   expect_no_secret(err_text, "stderr lines");

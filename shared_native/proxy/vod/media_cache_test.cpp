@@ -7,7 +7,7 @@
 #include <thread>
 #include <fstream>
 
-#include "testing/test_files.h"
+#include "support/test_files.h"
 
 namespace vp {
 namespace {

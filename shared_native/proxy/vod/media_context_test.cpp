@@ -8,8 +8,8 @@
 
 #include "server/intake_turn.h"
 #include "server/server_test_support.h"
-#include "testing/loopback_http_server.h"
-#include "testing/test_files.h"
+#include "support/loopback_http_server.h"
+#include "support/test_files.h"
 
 namespace vp {
 namespace {

@@ -9,11 +9,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "testing/loopback_http_server.h"
-#include "testing/command_run.h"
-#include "testing/vlc_player.h"
-#include "testing/nginx_server.h"
-#include "testing/test_files.h"
+#include "support/loopback_http_server.h"
+#include "support/command_run.h"
+#include "support/vlc_player.h"
+#include "support/nginx_server.h"
+#include "support/test_files.h"
 #include "proxy/proxy_test_support.h"
 
 namespace vp {
