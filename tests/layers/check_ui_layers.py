@@ -1,15 +1,10 @@
 #!/usr/bin/env python3
 """The UI library's include directions.
 
-ui/ is built in layers; a file may include its own layer and the ones below
-it, never one above:
-
-  ground    utils, constants, records, ports   values, rules and interfaces
-  state     state, stores, worker              the window's state and stores
-  services  services, catalog                  what the screens use
-  widgets   widgets                            the screens' shared widgets
-  features  every other folder                 the screens
-  app       app                                puts a window together
+ui/ is built in layers, named with their folders in ui/layers.txt (lowest
+first; the build reads the same file): a file may include its own layer and
+the ones below it, never one above. A folder that no line names belongs to
+the layer whose line says "*" (the features).
 
 Inside a layer the folders are in order too: no two folders include each
 other, directly or round a longer circle of folders (each circle named once,
@@ -32,14 +27,22 @@ import os
 import re
 import sys
 
-LAYERS = [
-    ("ground", {"utils", "constants", "records", "ports"}),
-    ("state", {"state", "stores", "worker"}),
-    ("services", {"services", "catalog"}),
-    ("widgets", {"widgets"}),
-    ("features", None),  # the rest
-    ("app", {"app"}),
-]
+LAYERS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ui", "layers.txt")
+
+
+def read_layers(path=LAYERS_FILE):
+    """[(layer, folders or None for "every folder no other line names")], lowest first."""
+    layers = []
+    for line in open(path):
+        fields = line.split()
+        if not fields or line.startswith("#"):
+            continue
+        name, folders = fields[0], fields[1:]
+        layers.append((name, None if folders == ["*"] else set(folders)))
+    return layers
+
+
+LAYERS = read_layers()
 SHELL = "home"
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
@@ -48,7 +51,8 @@ def layer_of(folder):
     for rank, (name, folders) in enumerate(LAYERS):
         if folders is not None and folder in folders:
             return rank, name
-    return [name for name, _ in LAYERS].index("features"), "features"
+    rest = [rank for rank, (_, folders) in enumerate(LAYERS) if folders is None][0]
+    return rest, LAYERS[rest][0]
 
 
 def folder_of(path):
