@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "frame/credential_mask.h"
 #include "frame/log_line.h"
+#include "log/toolkit_log.h"
 
 namespace orvel::hostlog {
 
@@ -53,30 +55,47 @@ std::string LocalTimeStamp() {
 
 void WriteLog(int level, const std::string& message) {
   if (!debugLogEnabled || level > kDebug) return;
-  const std::string line =
-      catalog::log::log_line(CoreLevel(level), "Host", LocalTimeStamp() + " " + catalog::log::mask_credentials(message));
+  const std::string line = catalog::log::log_line(CoreLevel(level), "Host",
+                                                  LocalTimeStamp() + " " + catalog::log::mask_credentials(message));
   FILE* file = LogFile();
   if (!file) return;
   std::fwrite(line.data(), 1, line.size(), file);
   std::fflush(file);
 }
 
-void LogFormat(int level, const char* format, ...) {
-  if (!debugLogEnabled || level > kDebug) return;
-  va_list args;
-  va_start(args, format);
+namespace {
+
+// The printf-style text; nullopt when the format cannot be applied.
+std::optional<std::string> Formatted(const char* format, va_list args) {
   va_list measure;
   va_copy(measure, args);
   int length = std::vsnprintf(nullptr, 0, format, measure);
   va_end(measure);
-  if (length < 0) {
-    va_end(args);
-    return;
-  }
+  if (length < 0) return std::nullopt;
   std::vector<char> buffer(static_cast<size_t>(length) + 1);
   std::vsnprintf(buffer.data(), buffer.size(), format, args);
+  return std::string(buffer.data(), static_cast<size_t>(length));
+}
+
+}  // namespace
+
+void LogFormat(int level, const char* format, ...) {
+  if (!debugLogEnabled || level > kDebug) return;
+  va_list args;
+  va_start(args, format);
+  std::optional<std::string> message = Formatted(format, args);
   va_end(args);
-  WriteLog(level, std::string(buffer.data(), static_cast<size_t>(length)));
+  if (message) WriteLog(level, *message);
+}
+
+void Notice(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::optional<std::string> message = Formatted(format, args);
+  va_end(args);
+  if (!message) return;
+  toolkit::log(toolkit::LogLevel::info, "Host", *message);
+  if (debugLogEnabled) WriteLog(kInfo, *message);
 }
 
 }  // namespace orvel::hostlog

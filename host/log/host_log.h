@@ -32,6 +32,11 @@ extern bool debugLogEnabled;
 void WriteLog(int level, const std::string& message);
 // printf-style front end; a formatting error drops the line.
 void LogFormat(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A choice made once per process that every run's log should carry (the
+// video output, hardware decoding): an INFO line of the process's log
+// (toolkit::log, tag "Host"), whatever the switch says, and of the
+// diagnostic file when it is on.
+void Notice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace orvel::hostlog
 

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "host_log.h"
 
 namespace orvel::player {
@@ -25,11 +27,14 @@ std::string OpenableRenderNode(const std::filesystem::path& folder) {
 }  // namespace
 
 std::vector<std::string> HardwareDecodingArgs(const std::filesystem::path& renderNodes) {
+  // Every player of the process asks; the log says it once.
+  static std::atomic_flag said;
+  const bool say = !said.test_and_set();
   if (std::string node = OpenableRenderNode(renderNodes); !node.empty()) {
-    HOST_INFO("Hardware decoding: on (LibVLC avcodec-hw=any, render node %s)", node.c_str());
+    if (say) hostlog::Notice("Hardware decoding: on (LibVLC avcodec-hw=any, render node %s)", node.c_str());
     return {"--avcodec-hw=any"};
   }
-  HOST_INFO("Hardware decoding: off (no GPU render node in %s)", renderNodes.c_str());
+  if (say) hostlog::Notice("Hardware decoding: off (no GPU render node in %s)", renderNodes.c_str());
   return {"--avcodec-hw=none"};
 }
 

@@ -108,6 +108,12 @@ def live(session):
     wait_for("the restored channel through the proxy", lambda: re.search(PROXY_LIVE, run.text()))
     assert "initState: Playback restored." in run.text() or run.wait_line("initState: Playback restored.")
     wait_colour(session, "restore_live.png", (255, 0, 0), "the restored red channel in the video area")
+    # The log says which video output shows the picture.
+    forced = os.environ.get("ORVEL_VIDEO_OUTPUT")
+    said = re.findall(r"^\[INFO\]\[Host\] Video output: (.*)$", run.text(), re.M)
+    assert len(said) == 1, said
+    if forced == "opengl" and not said[0].startswith("no OpenGL context"):
+        assert said[0].startswith("OpenGL, YUV planes converted and scaled in a shader"), said
     restored_start(session, run)
     client_window_restores_nothing(session, run)
 

@@ -43,24 +43,24 @@ namespace {
 VideoOutput Choose() {
   const QByteArray forced = qgetenv("ORVEL_VIDEO_OUTPUT");
   if (forced == "painter") {
-    HOST_INFO("Video output: RGB pictures painted by QPainter (ORVEL_VIDEO_OUTPUT=painter)");
+    hostlog::Notice("Video output: RGB pictures painted by QPainter (ORVEL_VIDEO_OUTPUT=painter)");
     return VideoOutput::kPainter;
   }
   if (forced != "swscale") {
     const std::string renderer = OpenGlRenderer();
     if (!renderer.empty() && (forced == "opengl" || !SoftwareRasterizer(renderer))) {
-      HOST_INFO("Video output: OpenGL, YUV planes converted and scaled in a shader (%s)", renderer.c_str());
+      hostlog::Notice("Video output: OpenGL, YUV planes converted and scaled in a shader (%s)", renderer.c_str());
       return VideoOutput::kOpenGl;
     }
     if (renderer.empty())
-      HOST_WARNING("Video output: no OpenGL context on platform '%s', falling back to software scaling",
+      hostlog::Notice("Video output: no OpenGL context on platform '%s', falling back to software scaling",
                    qUtf8Printable(QGuiApplication::platformName()));
     else
-      HOST_INFO("Video output: OpenGL renders on the CPU here (%s): software scaling is cheaper "
+      hostlog::Notice("Video output: OpenGL renders on the CPU here (%s): software scaling is cheaper "
                 "(ORVEL_VIDEO_OUTPUT=opengl forces OpenGL)",
                 renderer.c_str());
   }
-  HOST_INFO("Video output: software, YUV planes scaled by libswscale on the decoder's thread, then blitted");
+  hostlog::Notice("Video output: software, YUV planes scaled by libswscale on the decoder's thread, then blitted");
   return VideoOutput::kScaledBlit;
 }
 
