@@ -110,10 +110,11 @@ def live(session):
     wait_colour(session, "restore_live.png", (255, 0, 0), "the restored red channel in the video area")
     # The log says which video output shows the picture.
     forced = os.environ.get("ORVEL_VIDEO_OUTPUT")
+    # (a reason for the choice may come first; the last line names the path)
     said = re.findall(r"^\[INFO\]\[Host\] Video output: (.*)$", run.text(), re.M)
-    assert len(said) == 1, said
-    if forced == "opengl" and not said[0].startswith("no OpenGL context"):
-        assert said[0].startswith("OpenGL, YUV planes converted and scaled in a shader"), said
+    assert said and said[-1].startswith(("OpenGL, YUV planes", "software, YUV planes", "RGB pictures")), said
+    if forced == "opengl" and not any(line.startswith("no OpenGL context") for line in said):
+        assert said[-1].startswith("OpenGL, YUV planes converted and scaled in a shader"), said
     restored_start(session, run)
     client_window_restores_nothing(session, run)
 
