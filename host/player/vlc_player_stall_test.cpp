@@ -29,7 +29,7 @@ struct DetectorLine {
 std::vector<DetectorLine> DetectorLines() {
   std::ifstream in("orvel_debug.log");
   std::vector<DetectorLine> lines;
-  std::regex form(R"(^\[\w+\] \d{4}-\d\d-\d\d (\d\d):(\d\d):(\d\d)\.(\d{3}) (\[StallDetector\] .*)$)");
+  std::regex form(R"(^\[\w+\]\[Host\] \d{4}-\d\d-\d\d (\d\d):(\d\d):(\d\d)\.(\d{3}) (\[StallDetector\] .*)$)");
   std::string line;
   std::smatch m;
   while (std::getline(in, line)) {

@@ -5,6 +5,10 @@
 #include <mutex>
 #include <utility>
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
 #include "frame/credential_mask.h"
 #include "log/toolkit_log.h"
 #include "utils/error_handler.h"
@@ -102,8 +106,19 @@ const char* levelName(zenthra::VykLogLevel level) {
 // they reach the core's log (or the console) as every UI line does.
 [[maybe_unused]] const bool kToolkitLinesRouted = [] {
   toolkit::setLogWriter([](toolkit::LogLevel level, std::string_view tag, std::string_view message) {
-    logAt(static_cast<zenthra::VykLogLevel>(level), QString::fromUtf8(message.data(), qsizetype(message.size())),
-          QString::fromUtf8(tag.data(), qsizetype(tag.size())));
+    const auto lineLevel = static_cast<zenthra::VykLogLevel>(level);
+    QString text = QString::fromUtf8(message.data(), qsizetype(message.size()));
+    QString lineTag = QString::fromUtf8(tag.data(), qsizetype(tag.size()));
+    // The toolkit logs from its own threads too (the game-pad reader); the
+    // log's observers (the diagnostics page, a test's watcher) live on the
+    // GUI thread and may be gone by the time another thread calls them.
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application && QThread::currentThread() != application->thread()) {
+      QMetaObject::invokeMethod(
+          application, [lineLevel, text, lineTag] { logAt(lineLevel, text, lineTag); }, Qt::QueuedConnection);
+      return;
+    }
+    logAt(lineLevel, text, lineTag);
   });
   return true;
 }();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include <QPushButton>
 #include <QStringList>
@@ -12,6 +13,7 @@
 
 #include "clock/clock.h"
 #include "future/future.h"
+#include "log/toolkit_log.h"
 #include "support/ui_test_window.h"
 #include "utils/window_toasts.h"
 
@@ -110,6 +112,24 @@ TEST(Logger, AHugeMessageIsCutOnTheConsoleInTheLogAndInTheToast) {
     }
   }
   EXPECT_TRUE(observed[1].contains(QString(1000, QChar('Q'))));
+}
+
+TEST(Logger, AToolkitLineFromAnotherThreadReachesTheObserversOnTheGuiThread) {
+  // The game-pad reader logs from its own thread; the log's observers (the
+  // diagnostics page, a test's watcher) are the GUI thread's.
+  QThread* seenOn = nullptr;
+  int seen = 0;
+  const std::uint64_t id = addLogObserver([&](zenthra::VykLogLevel, const QString&, const QString& message,
+                                              const QString&) {
+    if (message != QLatin1String("a line from a reader thread")) return;
+    seenOn = QThread::currentThread();
+    ++seen;
+  });
+  std::thread([] { toolkit::log(toolkit::LogLevel::info, "Toolkit", "a line from a reader thread"); }).join();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return seen > 0; }, 5000));
+  removeLogObserver(id);
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(seenOn, QCoreApplication::instance()->thread());
 }
 
 TEST(ErrorTexts, FriendlyAndProviderTexts) {
