@@ -126,13 +126,15 @@ def main():
         # 2. A movie that never plays a frame.
         back_to_grid(session, "hls_movie_grid_again.png")
         mark = play_from_grid(session, run, 1, "hls_broken_page.png")
-        wait_for("the broken movie handed to the player", lambda: HLS_SENT.search(run.text(), mark))
+        sent = wait_for("the broken movie handed to the player", lambda: HLS_SENT.search(run.text(), mark))
         wait_for("the playback error shown", lambda: re.search(
             r"showToastLong: (Playback Error|Media player encountered an error)", run.text()[mark:]), 90)
         # Under the error the video area is black, not the first movie's last picture.
         wait_for("the first movie's picture gone under the error",
                  lambda: teal_share(session.screenshot("hls_broken_error.png")) < 0.1 or None, 15)
-        text = run.text()[mark:]
+        # From the broken movie's start: the first movie's 5 s sample may still
+        # come between the key and the new media (it is the first movie's).
+        text = run.text()[sent.start():]
         assert "Marking content as watched" not in text, "a movie that never played was marked watched"
         assert "Cleared progress for completed VOD content" not in text, "a movie that never played was finished"
         assert not any(p > 0 for p in positions(text)), "positions tracked for a movie that never played"
