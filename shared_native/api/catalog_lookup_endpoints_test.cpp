@@ -14,7 +14,7 @@ TEST_F(ApiFixture, SaveWithoutIdOverlaysTheStoredProviderOfTheSameNameAndKind) {
   const std::string first =
       R"({"name":"Panel","type":"xtream","url":"http://127.0.0.1:9","username":"u","password":"p",)"
       R"("is_m3u8":true,"filter_adult":true,"vod_enabled":false})";
-  ASSERT_EQ(call("POST", "/api/v1/providers", first).body, "{\"success\":true,\"id\":1,\"status\":\"ok\"}");
+  ASSERT_EQ(call("POST", "/api/v1/providers", first).body, "{\"success\":true,\"id\":1,\"status\":\"ok\",\"syncQueued\":true}");
   // What a finished sync leaves on the row.
   catalog::content::ProviderSyncColumns synced;
   synced.last_updated = 1700000000;
@@ -27,7 +27,7 @@ TEST_F(ApiFixture, SaveWithoutIdOverlaysTheStoredProviderOfTheSameNameAndKind) {
   // without the flags: the row keeps its bookkeeping and flags.
   const std::string again =
       R"({"name":"Panel","type":"XStream","url":"http://127.0.0.1:9","username":"u","password":"p"})";
-  EXPECT_EQ(call("POST", "/api/v1/providers", again).body, "{\"success\":true,\"id\":1,\"status\":\"ok\"}");
+  EXPECT_EQ(call("POST", "/api/v1/providers", again).body, "{\"success\":true,\"id\":1,\"status\":\"ok\",\"syncQueued\":true}");
   auto row = content->get_provider(1);
   ASSERT_TRUE(row);
   EXPECT_EQ(row->last_updated, 1700000000);
@@ -43,7 +43,7 @@ TEST_F(ApiFixture, SaveWithoutIdOverlaysTheStoredProviderOfTheSameNameAndKind) {
   // Another address is another source: its catalogue is fetched anew.
   const std::string moved =
       R"({"name":"Panel","type":"xtream","url":"http://127.0.0.2:9","username":"u","password":"p","vod_enabled":true})";
-  EXPECT_EQ(call("POST", "/api/v1/providers", moved).body, "{\"success\":true,\"id\":1,\"status\":\"ok\"}");
+  EXPECT_EQ(call("POST", "/api/v1/providers", moved).body, "{\"success\":true,\"id\":1,\"status\":\"ok\",\"syncQueued\":true}");
   row = content->get_provider(1);
   EXPECT_EQ(row->last_updated, 0);
   EXPECT_EQ(row->last_sync_status, "");

@@ -120,7 +120,7 @@ TEST_F(ApiFixture, ProviderSaveEditDeleteAndImport) {
                     std::string("{\"name\":\"Panel\",\"type\":\"XStream\",\"url\":\"http://127.0.0.1:9/get.php?"
                                 "username=u%40x&password=p1&type=m3u\"}"));
   ASSERT_EQ(saved.status, 200);
-  EXPECT_EQ(saved.body, "{\"success\":true,\"id\":1,\"status\":\"ok\"}");
+  EXPECT_EQ(saved.body, "{\"success\":true,\"id\":1,\"status\":\"ok\",\"syncQueued\":true}");
   ASSERT_TRUE(sync->wait_calls(1));
   EXPECT_EQ(sync->calls[0].provider_id, 1);
   EXPECT_FALSE(sync->calls[0].force);
@@ -147,7 +147,7 @@ TEST_F(ApiFixture, ProviderSaveEditDeleteAndImport) {
 
   auto edited = call("PUT", "/api/v1/providers/1",
                      std::string("{\"id\":\"1\",\"name\":\"Renamed\",\"password\":\"********\",\"enabled\":false}"));
-  EXPECT_EQ(edited.body, "{\"success\":true,\"id\":1,\"status\":\"ok\"}");
+  EXPECT_EQ(edited.body, "{\"success\":true,\"id\":1,\"status\":\"ok\",\"syncQueued\":false}");
   row = content->get_provider(1);
   ASSERT_TRUE(row);
   EXPECT_EQ(row->name, "Renamed");

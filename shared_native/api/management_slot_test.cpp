@@ -259,7 +259,7 @@ TEST(ManagementSlot, SavingAProviderSendsItsSyncProgressToThePushChannel) {
                            "\",\"username\":\"user\",\"password\":\"pw\"}";
   // The answer comes while the sync still waits at the panel's gate.
   auto saved = vp::test::curl_request(base + "/api/v1/providers", "POST", body, {kJson});
-  EXPECT_EQ(saved.body, "{\"success\":true,\"id\":1,\"status\":\"ok\"}");
+  EXPECT_EQ(saved.body, "{\"success\":true,\"id\":1,\"status\":\"ok\",\"syncQueued\":true}");
   ASSERT_TRUE(panel.wait_until_held(20000));
   EXPECT_EQ(vp::test::curl_request(base + "/api/v1/sync/status").body, "{\"is_running\":true}");
   panel.release();

@@ -299,12 +299,16 @@ vp::HttpResponse ManagementApi::handle_save_provider(const vp::HttpRequest& requ
     if (record.password == content::ContentStore::kMaskedPassword) record.password.clear();
     provider_id = content_store_->create_or_get_provider_struct(record);
   }
-  if (record.enabled && provider_id > 0) queue_sync(provider_id);
+  const bool sync_queued = record.enabled && provider_id > 0;
+  if (sync_queued) queue_sync(provider_id);
   json::JsonWriter writer;
   writer.begin_object();
   writer.field_bool("success", true);
   writer.field_int("id", provider_id);
   writer.field_string("status", "ok");
+  // The save has already started (or queued) the provider's sync: a client
+  // that would ask for a refresh next need not, and asking raced this one.
+  writer.field_bool("syncQueued", sync_queued);
   writer.end_object();
   return ok_json(writer.str());
 }

@@ -816,8 +816,13 @@
           if (data.success) {
             await this.loadProviders();
             this.closeProviderModal();
-            this.request('POST', '/api/v1/providers/' + encodeURIComponent(body.name) + '/refresh?forceIngest=1', undefined,
-              { marked: false }).catch((error) => console.warn('refresh failed', error));
+            // A save that started the provider's sync needs no refresh: a
+            // second request would run the sync twice or be refused while
+            // the first one runs.
+            if (data.syncQueued !== true) {
+              this.request('POST', '/api/v1/providers/' + encodeURIComponent(body.name) + '/refresh?forceIngest=1', undefined,
+                { marked: false }).catch((error) => console.warn('refresh failed', error));
+            }
           } else {
             alert(data.error || 'Failed to save provider');
           }

@@ -141,25 +141,37 @@ test('a reload keeps the session', async () => {
   await page.locator('.now-playing', { hasText: 'Fixture News' }).waitFor();
 });
 
-test('a new M3U provider is sent whole, shown, refreshed and edited in place', async () => {
+test('a new M3U provider is sent whole, shown, synced once and edited in place', async () => {
   await page.click('.section-header >> text=Add Provider');
   await page.fill('#provider-name', 'Loopback M3U');
   await page.click('.kind-tabs >> text=M3U');
   await page.fill('#provider-m3u', 'http://127.0.0.1:9/list.m3u');
   await page.fill('#provider-xmltv', 'http://127.0.0.1:9/guide.xml');
   await page.check('.modal >> text=M3U8 Format');
-  const created = page.waitForRequest((r) => r.method() === 'POST' && r.url().endsWith('/api/v1/providers'));
-  const refreshed = page.waitForRequest((r) => r.url().endsWith('/api/v1/providers/Loopback%20M3U/refresh?forceIngest=1'));
+  const refreshes = [];
+  const noteRefresh = (r) => { if (/\/refresh(\?|$)/.test(r.url())) refreshes.push(r.url()); };
+  page.on('request', noteRefresh);
+  const created = page.waitForResponse((r) => r.request().method() === 'POST' && r.url().endsWith('/api/v1/providers'));
   await page.click('.modal button[type=submit]');
-  const body = (await created).postDataJSON();
-  assert.deepEqual(body, {
+  const response = await created;
+  assert.deepEqual(response.request().postDataJSON(), {
     name: 'Loopback M3U', enabled: true, type: 'm3u', m3u_url: 'http://127.0.0.1:9/list.m3u',
     xmltv_url: 'http://127.0.0.1:9/guide.xml', is_m3u8: true,
   });
-  await refreshed;
+  const answer = await response.json();
+  assert.equal(answer.syncQueued, true, JSON.stringify(answer));
   const card = page.locator('.provider-card', { hasText: 'Loopback M3U' });
   await card.locator('text=M3U URL:').waitFor();
   await card.locator('.status-enabled').waitFor();
+  // The add itself started the provider's sync: the page asks for no
+  // refresh on top, so the provider is synced once (a second request either
+  // synced it again or was refused while the first sync ran).
+  const syncs = () => commands().filter((c) => c.sync === answer.id).length;
+  await waitFor(() => syncs() >= 1, 'the added provider synced');
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  page.off('request', noteRefresh);
+  assert.deepEqual(refreshes, [], 'the page asked for a refresh the add already does');
+  assert.equal(syncs(), 1, 'one add, one sync');
 
   // The edit names the row and keeps what the M3U form does not show.
   await card.locator('text=Edit').click();

@@ -4,11 +4,15 @@
 //   node phone.mjs --browser PATH --base http://127.0.0.2:PORT --code CODE --shots DIR ACTION ARGS...
 //
 //   add-m3u NAME M3U_URL      Add Provider -> M3U -> Save; waits for its card.
+//   add-xtream NAME URL USER PASSWORD   Add Provider -> XStream -> Save; waits
+//                             for its card, then 3 s more for what the page sends next.
 //   play-search QUERY NAME [PROVIDER]   Search -> the first row named NAME (of PROVIDER) -> Play.
 //   remote TITLE...           Remote Control -> the buttons of these titles ("Select" is OK), in turn.
 //
 // Prints one JSON line: what the page sent ({"play": body} for a play,
-// {"pressed": [body, ...]} for the remote's buttons).
+// {"pressed": [body, ...]} for the remote's buttons), with the page's console
+// errors and the requests it sent after the sign-in as "consoleErrors" and
+// "sent".
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 
@@ -34,6 +38,15 @@ try {
   const context = await browser.newContext({ viewport: { width: 412, height: 915 } });
   context.setDefaultTimeout(TIMEOUT);
   const page = await context.newPage();
+  const consoleErrors = [];
+  page.on('console', (message) => {
+    // The browser asks for a favicon the console does not have.
+    if (message.type() === 'error' && !/favicon\.ico$/.test(message.location().url)) consoleErrors.push(message.text());
+  });
+  page.on('pageerror', (error) => consoleErrors.push('page error: ' + error.message));
+  const sent = [];
+  page.on('request', (r) => sent.push(r.method() + ' ' + new URL(r.url()).pathname + new URL(r.url()).search));
+  const print = (answer) => console.log(JSON.stringify({ ...answer, consoleErrors, sent }));
   await page.goto(options.base + '/?code=' + options.code);
   await page.locator('nav.tabs').waitFor();
   const shot = (name) => page.screenshot({ path: path.join(options.shots, name), fullPage: true });
@@ -48,7 +61,22 @@ try {
     const answer = await (await created).json();
     await page.locator('.provider-card', { hasText: name }).waitFor();
     await shot('phone_added.png');
-    console.log(JSON.stringify({ added: answer }));
+    print({ added: answer });
+  } else if (action === 'add-xtream') {
+    const [name, url, user, password] = values;
+    await page.click('.section-header >> text=Add Provider');
+    await page.fill('#provider-name', name);
+    await page.click('.kind-tabs >> text=XStream');
+    await page.fill('#provider-url', url);
+    await page.fill('#provider-user', user);
+    await page.fill('#provider-password', password);
+    const created = page.waitForResponse((r) => r.request().method() === 'POST' && r.url().endsWith('/api/v1/providers'));
+    await page.click('.modal button[type=submit]');
+    const answer = await (await created).json();
+    await page.locator('.provider-card', { hasText: name }).waitFor();
+    await page.waitForTimeout(3000);
+    await shot('phone_added_panel.png');
+    print({ added: answer });
   } else if (action === 'play-search') {
     const [query, name, provider] = values;
     await page.locator('nav.tabs button', { hasText: 'Search' }).click();
@@ -62,7 +90,7 @@ try {
     await row.locator('text=▶ Play').click();
     const body = (await played).postDataJSON();
     await shot('phone_played.png');
-    console.log(JSON.stringify({ play: body }));
+    print({ play: body });
   } else if (action === 'remote') {
     await page.locator('nav.tabs button', { hasText: 'Remote Control' }).click();
     const pressed = [];
@@ -74,7 +102,7 @@ try {
       pressed.push(response.request().postDataJSON());
     }
     await shot('phone_remote.png');
-    console.log(JSON.stringify({ pressed }));
+    print({ pressed });
   } else {
     throw new Error('unknown action ' + action);
   }
