@@ -25,7 +25,7 @@ from back_focus_xvfb_test import FOCUS_LINE, Keys, play_the_guides_first_channel
 from fixture_session import PANEL, FixtureSession, preferences_path
 from orvel_run import pixels_of, wait_for
 from page_shots import PageShots, share_near
-from plex_xvfb_test import PlexFixtureProcess, link_by_keys, plex_environment, to_top_list
+from plex_xvfb_test import PlexFixtureProcess, link_by_keys, plex_environment
 from xvfb_keys import changed, press, settled_after
 
 KBPS = 24                        # the movie file's pace: about a minute for its 1.5 MB
@@ -102,16 +102,22 @@ def settled_focus(keys, quiet=1.5):
     return last[0] or ""
 
 
-def lists_on_tv(keys, shots):
-    """Back opens the browse lists (from the bare video) or returns to them
-    (from a page); Left until their top list has the focus, then up to its
-    first entry, the panel's TV, whose categories show beside it."""
-    keys.press("Escape")
+def walk_to_top_list(keys):
+    """Left until the browse lists' top list holds the focus, each key once
+    the focus has settled."""
     for _ in range(4):
         if settled_focus(keys).startswith("TopListFocus"):
             break
         keys.press("Left")
     assert settled_focus(keys).startswith("TopListFocus"), keys.focus()
+
+
+def lists_on_tv(keys, shots):
+    """Back opens the browse lists (from the bare video) or returns to them
+    (from a page); Left until their top list has the focus, then up to its
+    first entry, the panel's TV, whose categories show beside it."""
+    keys.press("Escape")
+    walk_to_top_list(keys)
     shots.keys(*["Up"] * 10, gap=0.3)
     time.sleep(1.5)
 
@@ -125,10 +131,13 @@ def first_run(session, plex, artefacts):
     shots = PageShots(session)
     link_by_keys(session, plex, shots, artefacts, "reset", live_tv=False)
 
-    # The lists again, on their first entry: the panel's TV.
+    # The lists again, on their first entry: the panel's TV. The opening
+    # lists restore the category browsed last and move the focus there by
+    # themselves, later on a loaded machine: Left walks to the top list only
+    # once the focus has settled.
     shots.key("Left", "reset_lists.png", lambda s: share_near(s, (0, 0, 0), (10, 60, 560, 400), tolerance=8) < 0.9,
               "the browse lists")
-    to_top_list(session, required=False)
+    walk_to_top_list(Keys(session, run))
     shots.keys(*["Up"] * 10)
     keys = play_the_guides_first_channel(session, run, "reset_channel.png")
 
