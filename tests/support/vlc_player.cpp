@@ -29,14 +29,15 @@ std::string vlc_command(const std::string& home, const std::string& options, con
          "cvlc --intf dummy --aout=dummy --vout=dummy --no-video-title-show " + options + " '" + url + "'";
 }
 
-VlcFramePlayer::VlcFramePlayer(const std::string& work_dir, const std::string& url, int frame_interval)
+VlcFramePlayer::VlcFramePlayer(const std::string& work_dir, const std::string& url, int frame_interval,
+                               const std::string& options)
     : work_dir_(work_dir) {
   prepare_vlc_home(work_dir + "/frames");
   fs::permissions(work_dir, fs::perms::all);
   const std::string command =
       "exec " + vlc_command(work_dir, "--video-filter=scene --scene-format=png --scene-ratio=" +
                                           std::to_string(frame_interval) + " --scene-path='" + work_dir +
-                                          "/frames' --scene-prefix=frame",
+                                          "/frames' --scene-prefix=frame " + options,
                             url, 600);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

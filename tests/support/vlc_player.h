@@ -22,10 +22,12 @@ std::string vlc_command(const std::string& home, const std::string& options, con
 // cvlc playing `url` in the background, saving every `frame_interval`-th
 // decoded picture, the first one included, as a PNG into "<work_dir>/frames"
 // (VLC's scene filter), so a caller sees pictures arrive. Its messages go to
-// "<work_dir>/vlc.log". The destructor ends the player.
+// "<work_dir>/vlc.log". `options` go to cvlc as well (a start time, say).
+// The destructor ends the player.
 class VlcFramePlayer {
  public:
-  VlcFramePlayer(const std::string& work_dir, const std::string& url, int frame_interval = 25);
+  VlcFramePlayer(const std::string& work_dir, const std::string& url, int frame_interval = 25,
+                 const std::string& options = "");
   ~VlcFramePlayer();
   VlcFramePlayer(const VlcFramePlayer&) = delete;
   VlcFramePlayer& operator=(const VlcFramePlayer&) = delete;

@@ -12,6 +12,7 @@
 #include "support/loopback_http_server.h"
 #include "support/command_run.h"
 #include "support/vlc_player.h"
+#include "support/wait_until.h"
 #include "support/nginx_server.h"
 #include "support/test_files.h"
 #include "proxy/proxy_test_support.h"
@@ -79,11 +80,20 @@ TEST_F(VodPlaybackTest, VlcPlaysFromTheMiddle) {
   proxy.prepare("film", nginx_.url("/film.mp4"));
   std::string home = cache_dir_.file("vlc-home");
   testing_support::prepare_vlc_home(home);
-  // Room for the jump to the index and on to 60 s on a loaded two-core machine.
-  CommandRun play = run(testing_support::vlc_command(home, "--play-and-exit --start-time 60 --run-time 15",
-                                                     proxy.url("/mp4/film/video.mp4")));
-  EXPECT_EQ(play.status, 0);
-  // The player jumped to the index at the end and on to the bytes at 60 s.
+  // The player runs until it has jumped to the index at the end and on to
+  // the bytes at 60 s: a fixed run time was too short on a loaded two-core
+  // machine, where the player had not read past the header when it ended.
+  const auto reaches_the_end = [&] {
+    CacheReport report = proxy.core().cache().report("film");
+    return !report.spans.empty() && report.spans.back().second == int64_t(film_.size());
+  };
+  {
+    testing_support::VlcFramePlayer player(home, proxy.url("/mp4/film/video.mp4"), 25, "--start-time 60");
+    EXPECT_TRUE(testing_support::wait_until(
+        [&] { return proxy.logged("[Media] Detected seek: ") && reaches_the_end() && player.frames() > 0; },
+        120000, 100))
+        << player.log();
+  }
   EXPECT_TRUE(proxy.logged("[Media] Detected seek: "));
   CacheReport report = proxy.core().cache().report("film");
   EXPECT_EQ(report.total_bytes, int64_t(film_.size()));
