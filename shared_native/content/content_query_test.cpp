@@ -3,6 +3,7 @@
 #include "content/catalog_reads.h"
 #include "content/channel_location.h"
 #include "content/content_seed.h"
+#include "crypto/database_key.h"
 
 using namespace content_testing;
 
@@ -141,6 +142,32 @@ TEST_F(GuideCoverage, AGuideBeingWrittenBeforeAnyAnswerIsCountedNotAnsweredEmpty
   const std::string json = coverage();
   EXPECT_EQ(json.find("{\"overallCoverage\":"), 0u) << json;
   EXPECT_EQ(coverage(), json);  // from then on the last answer, while the writing lasts
+}
+
+// The process's key came after the content file was opened plain, and the
+// guide file was written with it: the guide is attached with that key, not
+// read with the content connection's (none).
+TEST_F(GuideCoverage, AnEncryptedGuideBesideAPlainCatalogueIsCounted) {
+  const std::string encrypted = (dir_ / "guide-encrypted.sqlite").string();
+  uint8_t key[32];
+  for (int i = 0; i < 32; ++i) key[i] = static_cast<uint8_t>(i * 7 + 1);
+  ASSERT_EQ(catalog::crypto::set_encryption_key(key, sizeof key), 0);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(encrypted.c_str(), &db), SQLITE_OK);
+  ASSERT_TRUE(catalog::crypto::apply_encryption_key(db));
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE meta (id INTEGER PRIMARY KEY, updatedAtSec INTEGER);"
+                         "CREATE TABLE events (epgChannelId TEXT, title TEXT);"
+                         "INSERT INTO meta VALUES (1, 1000); INSERT INTO events VALUES ('itv', 'Quiz');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const std::string json = store().get_epg_data_coverage_json(encrypted);
+  catalog::crypto::clear_encryption_key();
+  EXPECT_NE(json.find("\"totalChannels\":4,\"channelsWithEpg\":1,"), std::string::npos) << json;
+  // Plain again once the key is gone.
+  store().epg_coverage_time -= 6000;
+  EXPECT_NE(coverage().find("\"channelsWithEpg\":2,"), std::string::npos);
 }
 
 TEST_F(GuideCoverage, MissingGuideAndEmptyCatalogue) {

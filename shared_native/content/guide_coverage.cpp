@@ -1,11 +1,14 @@
 // Guide coverage: how many visible channels of each provider name a guide id
 // and how many of those the guide has programmes for.
 #include <chrono>
+#include <optional>
+#include <string>
 #include <unordered_map>
 
 #include "content/content_store.h"
 #include "content/sqlite_statement.h"
 #include "content/visibility_sql.h"
+#include "crypto/database_key.h"
 #include "frame/json_writer.h"
 
 namespace catalog::content {
@@ -37,6 +40,22 @@ struct ProviderCoverage {
 
 double percent(int64_t part, int64_t total) { return total < 1 ? 0.0 : (100.0 / static_cast<double>(total)) * part; }
 
+// Without a KEY clause the guide file would be read with the content file's
+// own key; the two need not agree (a plain content file beside an encrypted
+// guide reads as "file is not a database"), so the process's key is named:
+// the held one, or none for a plain guide.
+bool attach_guide(sqlite3* db, const std::string& guide_path) {
+  std::optional<std::string> hex = crypto::held_key_hex();
+  std::string literal = hex ? crypto::raw_key_literal(*hex) : std::string();
+  Statement attach(db, "ATTACH DATABASE ? AS epgdb KEY ?;");
+  attach.bind_text(1, guide_path);
+  attach.bind_text(2, literal);
+  const bool attached = attach.step() == SQLITE_DONE || sqlite_message(db).find("already in use") != std::string::npos;
+  if (hex) crypto::wipe_text(*hex);
+  crypto::wipe_text(literal);
+  return attached;
+}
+
 int64_t steady_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -53,11 +72,7 @@ std::string ContentStore::get_epg_data_coverage_json(const std::string& guide_pa
   const int64_t now_ms = steady_ms();
   const int64_t now_sec = unix_seconds();
 
-  {
-    Statement attach(db, "ATTACH DATABASE ? AS epgdb;");
-    attach.bind_text(1, guide_path);
-    if (attach.step() != SQLITE_DONE && sqlite_message(db).find("already in use") == std::string::npos) return "{}";
-  }
+  if (!attach_guide(db, guide_path)) return "{}";
   auto detach = [&] { exec_batch(db, "DETACH DATABASE epgdb;"); };
 
   int64_t stamp = -1;

@@ -12,6 +12,7 @@
 #include "epg/import_timing.h"
 #include "frame/logger.h"
 #include "parsers/text_encoding.h"
+#include "xmltv/programme_length.h"
 #include "xmltv/time_window.h"
 #include "xmltv/xml_node_text.h"
 #include "xmltv/xmltv_time.h"
@@ -176,6 +177,13 @@ void EpgStore::update_meta(bool completed, int64_t channel_count, int64_t progra
   update.step();
 }
 
+void EpgStore::log_programmes_without_length() {
+  const int64_t left_out = xmltv::take_programmes_without_length();
+  if (left_out < 1) return;
+  log::warning("Left out " + std::to_string(left_out) + " programmes whose stop is not after their start",
+               kComponent);
+}
+
 void EpgStore::fix_missing_stop_times() {
   std::lock_guard<std::recursive_mutex> guard(mutex);
   log::info("Fixing missing stop times...", kComponent);
@@ -203,6 +211,7 @@ void EpgStore::fix_missing_stop_times() {
 void EpgStore::ingest_xmltv(std::string_view text, int32_t hours_before, int32_t hours_after, bool clear) {
   std::lock_guard<std::mutex> import_guard(import_mutex);
   ImportTimingScope timing;
+  xmltv::take_programmes_without_length();  // this import's count only
   const xmltv::TimeWindow window{unix_now(), hours_before, hours_after};
   const int64_t from = hours_before < 1 ? 0 : window.lower();
   const int64_t to = window.upper();
@@ -232,6 +241,10 @@ void EpgStore::ingest_xmltv(std::string_view text, int32_t hours_before, int32_t
       if (channel.empty()) continue;
       const int64_t start = xmltv::parse_xmltv_time(xmltv::attribute_or(node, "start", "start_timestamp"));
       int64_t stop = xmltv::parse_xmltv_time(xmltv::attribute_or(node, "stop", "stop_timestamp"));
+      if (start >= 1 && xmltv::lacks_positive_length(start, stop)) {
+        xmltv::count_programme_without_length();
+        continue;
+      }
       if (stop < 1) stop = start;
       if (start < 1 || !(stop >= from || stop == start) || start > to) continue;
       insert_event(channel, start, stop, xmltv::child_text(node, "title"), xmltv::child_text(node, "desc"));
@@ -245,6 +258,7 @@ void EpgStore::ingest_xmltv(std::string_view text, int32_t hours_before, int32_t
   }
   update_meta(true, static_cast<int64_t>(channels.size()), count_events(db));
   fts_rebuild_pending = true;
+  log_programmes_without_length();
   fix_missing_stop_times();
   invalidate_query_caches();
   log_memory_import_timing(timing, count_events(db));

@@ -57,6 +57,38 @@ TEST_F(EpgIngestTest, InMemoryWindowStopRepairAndChannelCase) {
   EXPECT_EQ(one("SELECT COUNT(*) FROM events;"), "5");
 }
 
+// A programme whose stop is given and not after its start is bad data: left
+// out and counted, by both importers, where the stop-time repair would have
+// stretched it over the next programme. One without a stop keeps its repair,
+// and a day-long one that began hours ago is kept whole.
+TEST_F(EpgIngestTest, ProgrammesWithoutAPositiveLengthAreLeftOutAndCounted) {
+  const int64_t t = now_sec() / 3600 * 3600;
+  auto at = [&](int64_t start, int64_t stop) {
+    return "start=\"" + std::to_string(start) + "\" stop=\"" + std::to_string(stop) + "\"";
+  };
+  const std::string xml = "<tv>" + programme("c", at(t, t), "Zero") +
+                          programme("c", at(t + 2400, t + 2100), "Stop before start") +
+                          programme("c", at(t + 8400, t + 9000), "Valid") +
+                          programme("c", "start=\"" + std::to_string(t + 9000) + "\"", "No stop") +
+                          programme("day", at(t - 5 * 3600, t + 19 * 3600), "All day") + "</tv>";
+  const std::string expected = "c@" + std::to_string(t + 8400) + "-" + std::to_string(t + 9000) + ":Valid c@" +
+                               std::to_string(t + 9000) + "-" + std::to_string(t + 12600) + ":No stop day@" +
+                               std::to_string(t - 5 * 3600) + "-" + std::to_string(t + 19 * 3600) + ":All day";
+  const std::string streamed = file("bad_lengths.xml", xml);
+  for (const bool fromFile : {false, true}) {
+    SCOPED_TRACE(fromFile ? "streamed" : "in memory");
+    ::testing::internal::CaptureStderr();
+    const int rc = fromFile ? table().catalog_epg_ingest_xmltv_file(handle_, streamed.c_str(), 12, 48, true)
+                            : ingest(xml, 12, 48, true);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(rc, 0) << table().zenthra_get_last_error();
+    EXPECT_EQ(rows(), expected);
+    EXPECT_NE(log.find("Left out 2 programmes whose stop is not after their start"), std::string::npos) << log;
+  }
+  // The day-long programme five hours in: the window's question answers it.
+  EXPECT_NE(store().get_batch({"day"}, t, t + 3 * 1800).find("All day"), std::string::npos);
+}
+
 TEST_F(EpgIngestTest, FailedImportWithClearKeepsTheOldGuide) {
   add("kept", 1000, 2000, "Old guide");
   const std::string bad_inputs[] = {"<tv><programme channel=\"a\" start=\"1700000000\">", "<guide/>", ""};

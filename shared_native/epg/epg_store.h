@@ -62,6 +62,9 @@ class EpgStore {
   void insert_events(const std::vector<EpgEvent>& events);
   void update_meta(bool completed, int64_t channel_count, int64_t programme_count);
   void fix_missing_stop_times();
+  // Logs how many programmes this thread's import left out for want of a
+  // positive length, and starts that count again.
+  void log_programmes_without_length();
   // Imports a guide held in memory; programmes outside [now - before, now +
   // after] are skipped (an hour count below 1 leaves its side open). With
   // `clear` the guide is replaced as a whole when the import succeeds and

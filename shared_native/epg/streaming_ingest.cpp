@@ -13,6 +13,7 @@
 #include "ingest/file_stream.h"
 #include "ingest/ingest_errors.h"
 #include "ingest/ingest_limits.h"
+#include "xmltv/programme_length.h"
 
 namespace catalog::epg {
 
@@ -145,6 +146,7 @@ void EpgStore::ingest_xmltv_file_streaming(const std::string& file_path, int32_t
                                            bool clear, std::function<void(uint64_t)> on_read) {
   std::lock_guard<std::mutex> import_guard(import_mutex);
   ImportTimingScope timing;
+  xmltv::take_programmes_without_length();  // this import's count only
   xmltv::XmltvStreamParser parser;
   parser.hours_before = hours_before;
   parser.hours_after = hours_after;
@@ -209,6 +211,7 @@ void EpgStore::ingest_xmltv_file_streaming(const std::string& file_path, int32_t
   fts_rebuild_pending = true;
   const int64_t count = count_events(db);
   update_meta(true, static_cast<int64_t>(parser.channels_by_id.size()), count);
+  log_programmes_without_length();
   fix_missing_stop_times();
   invalidate_query_caches();
   log_streaming_import_timing(timing, StreamingThresholds{flush_threshold, flush_bytes, commit_threshold}, count);

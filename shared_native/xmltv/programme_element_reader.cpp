@@ -8,6 +8,7 @@
 #include "xmltv/byte_search.h"
 #include "xmltv/element_text.h"
 #include "xmltv/fallback_counter.h"
+#include "xmltv/programme_length.h"
 #include "xmltv/xml_node_text.h"
 #include "xmltv/xmltv_time.h"
 
@@ -159,6 +160,10 @@ bool read_programme_element_into(std::string_view element, const TimeWindow& win
   if (start <= 0) return false;
   int64_t stop = read_time(found.stop);
   last_stop.keep(found.stop, stop);
+  if (lacks_positive_length(start, stop)) {
+    count_programme_without_length();
+    return false;
+  }
   if (stop <= 0) {
     if (!found.stop.empty()) return full_parse();
     stop = start;
@@ -199,6 +204,10 @@ std::optional<XmltvProgrammeRecord> read_programme_full_parse(std::string_view e
   const int64_t start = parse_xmltv_time(attribute_or(programme, "start", "start_timestamp"));
   if (start <= 0) return std::nullopt;
   int64_t stop = parse_xmltv_time(attribute_or(programme, "stop", "stop_timestamp"));
+  if (lacks_positive_length(start, stop)) {
+    count_programme_without_length();
+    return std::nullopt;
+  }
   if (stop <= 0) stop = start;
   if (!window.contains(start, stop)) return std::nullopt;
   return make_record(std::move(channel), start, stop, child_text(programme, "title"), child_text(programme, "desc"));

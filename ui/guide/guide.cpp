@@ -334,7 +334,9 @@ bool Guide::anyChannelMatches(const QList<ChannelSummaryDto>& channels, const QS
 }
 
 void Guide::loadCategoryChannels() {
-  if (is_loading_ || channels_loaded_ || !params_.categoryId || *params_.categoryId < 0) return;
+  if (is_loading_ || channels_loaded_) return;
+  if (isFavouritesGuide()) return loadFavouriteChannels();
+  if (!params_.categoryId || *params_.categoryId < 0) return;
   const qint64 categoryId = *params_.categoryId;
   auto cached = state_.categoryCache.get(categoryId);
   if (cached) {
@@ -398,6 +400,31 @@ void Guide::loadCategoryChannels() {
             logE(QStringLiteral("[GUIDE_LOAD] _loadCategoryChannels failed: ") + QString::fromStdString(error.message));
             setState([this] { is_loading_ = false; });
           });
+}
+
+// The favourites are one short list of channels from any provider: all of
+// it at once, no further pages, the row of the playing channel focused.
+void Guide::loadFavouriteChannels() {
+  GuideCatalog* catalog = state_.ports.catalog ? state_.ports.catalog() : nullptr;
+  const auto favourites = state_.ports.favourites ? state_.ports.favourites() : QList<catalog::XChannelHistory>{};
+  has_more_channels_ = false;
+  if (!catalog || favourites.isEmpty()) {
+    channels_loaded_ = true;
+    return;
+  }
+  setState([this] { is_loading_ = true; });
+  catalog->favouriteChannels(favourites).then(this, [this](const QList<ChannelSummaryDto>& rows) {
+    const auto known = std::count_if(rows.begin(), rows.end(), [](const ChannelSummaryDto& row) { return row.id != 0; });
+    logI(QStringLiteral("[GUIDE_LOAD] Favorites: %1 channels, %2 found in the catalogue").arg(rows.size()).arg(known));
+    replaceChannels(rows);
+    channels_loaded_ = true;
+    const auto playing = playingLiveChannelOf(context_, QString());
+    if (current_.isEmpty() && playing) {
+      if (const auto r = resolveChannelIdFromInitial(*playing, rows)) current_ = QString::number(*r);
+    }
+    if (!current_.isEmpty()) focus_model_->setData(current_, offset_minutes_);
+    setState([this] { is_loading_ = false; });
+  });
 }
 
 Future<QList<ChannelSummaryDto>> Guide::requestPage(int limit, bool extendedSearch) {

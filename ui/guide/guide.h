@@ -55,7 +55,9 @@ class NowLineIndicator;
 struct GuideParams {
   QString providerName;
   QString providerCategoryId;
-  std::optional<qint64> categoryId;  // channels load only when present and not negative
+  // Channels load only when present and not negative, or for the Favorites
+  // guide (`providerCategoryId` "favorites", id -1).
+  std::optional<qint64> categoryId;
   std::optional<QString> initialStreamId;
   bool interactive = true;
   std::function<void()> onExitToList;
@@ -116,6 +118,8 @@ class Guide : public toolkit::View {
 
  private:
   void loadCategoryChannels();
+  void loadFavouriteChannels();
+  bool isFavouritesGuide() const { return params_.providerCategoryId == QStringLiteral("favorites"); }
   void setCurrentChannelId();
   // The focus on a row of this list: the one asked for when listed, else the
   // channel playing from this provider when listed, else the first.

@@ -1,5 +1,7 @@
 #include "guide/guide_catalog.h"
 
+#include "guide/favourite_guide_channels.h"
+
 namespace app::guide {
 
 using catalog::CatalogResult;
@@ -46,6 +48,18 @@ toolkit::Future<QList<EpgEventDto>> ClientGuideCatalog::fetchEpgWindowByEpgChann
                                                                                      const QDateTime& start,
                                                                                      const QDateTime& end) {
   return client_.fetchEpgWindowByEpgChannelId(id, start, end).map(&valueOrEmpty<QList<EpgEventDto>>);
+}
+
+toolkit::Future<QList<ChannelSummaryDto>> GuideCatalog::favouriteChannels(
+    const QList<catalog::XChannelHistory>& favourites) {
+  QList<ChannelSummaryDto> rows;
+  for (const auto& favourite : favourites) rows.append(favouriteRecord(favourite));
+  return toolkit::Future<QList<ChannelSummaryDto>>::ready(rows);
+}
+
+toolkit::Future<QList<ChannelSummaryDto>> ClientGuideCatalog::favouriteChannels(
+    const QList<catalog::XChannelHistory>& favourites) {
+  return resolveFavouriteChannels(client_, favourites);
 }
 
 }  // namespace app::guide

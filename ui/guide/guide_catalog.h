@@ -14,6 +14,7 @@
 #include "future/future.h"
 #include "records/catalog_summaries.h"
 #include "records/epg_records.h"
+#include "records/xchannel.h"
 
 namespace app::guide {
 
@@ -33,6 +34,9 @@ class GuideCatalog {
   virtual toolkit::Future<QList<catalog::EpgEventDto>> fetchEpgWindowByEpgChannelId(const QString& id,
                                                                                     const QDateTime& start,
                                                                                     const QDateTime& end) = 0;
+  // The Favorites guide's rows, in the favourites' order; never fails.
+  virtual toolkit::Future<QList<catalog::ChannelSummaryDto>> favouriteChannels(
+      const QList<catalog::XChannelHistory>& favourites);
   // The catalogue's guide changed: windows remembered before now are not
   // answered again.
   virtual void guideChanged() {}
@@ -51,6 +55,8 @@ class ClientGuideCatalog : public GuideCatalog {
   toolkit::Future<QList<catalog::EpgEventDto>> fetchEpgWindowByEpgChannelId(const QString& id,
                                                                             const QDateTime& start,
                                                                             const QDateTime& end) override;
+  toolkit::Future<QList<catalog::ChannelSummaryDto>> favouriteChannels(
+      const QList<catalog::XChannelHistory>& favourites) override;
   void guideChanged() override { client_.dropEpgWindows(); }
 
  private:

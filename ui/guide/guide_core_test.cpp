@@ -223,6 +223,42 @@ TEST_F(GuideCoreTest, PagesOf50Then100AndTheExtendedSearchOverTheCore) {
   }
 }
 
+// A favourite keeps only its provider, stream id, name and logo: the
+// Favorites guide finds the catalogue's record of each (its guide id and
+// category), in the favourites' order, and keeps the favourite's own record
+// for one the catalogue no longer holds.
+TEST_F(GuideCoreTest, TheFavoritesGuideListsTheCataloguesRecordsOfTheFavourites) {
+  ASSERT_NO_FATAL_FAILURE(start(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() / 60 * 60 + 5),
+                                false));
+  auto favourite = [](qint64 streamId, const QString& name) {
+    catalog::XChannelHistory f;
+    f.providerName = "Fixture Panel";
+    f.channel.streamId = streamId;
+    f.channel.name = name;
+    return f;
+  };
+  const QList<catalog::XChannelHistory> favourites{favourite(kPanelBase + 1102, "Sports 2"),
+                                                   favourite(999999, "Gone"), favourite(kPanelBase + 5, "News 5")};
+  h->state().ports.favourites = [favourites] { return favourites; };
+  GuideParams p = params(-1, "favorites");
+  p.providerName.clear();
+  Guide* guide = h->open(p);
+  ASSERT_TRUE(waitFor([&] { return guide->channelsLoaded() && !guide->isLoading(); }));
+  const auto& rows = guide->channels();
+  ASSERT_EQ(rows.size(), 3);
+  EXPECT_EQ(rows[0].sourceStreamId, kPanelBase + 1102);
+  EXPECT_NE(rows[0].id, 0);
+  EXPECT_EQ(rows[0].providerCategoryId, "2");
+  EXPECT_EQ(rows[1].name, "Gone");
+  EXPECT_EQ(rows[1].id, 0);  // not in the catalogue: the favourite's own record
+  EXPECT_FALSE(rows[1].epgChannelId.has_value());
+  EXPECT_EQ(rows[2].sourceStreamId, kPanelBase + 5);
+  EXPECT_EQ(rows[2].epgChannelId.value_or(QString()), guideIdOf(5));
+  EXPECT_EQ(rows[2].providerCategoryId, "1");
+  EXPECT_FALSE(guide->hasMoreChannels());
+  EXPECT_TRUE(adapter->pages.find(-1) == adapter->pages.end());  // no category pages for -1
+}
+
 TEST_F(GuideCoreTest, RowsNowLineHalfHourStepsAndACatchUpChannelPlayedOnce) {
   ASSERT_NO_FATAL_FAILURE(start(endOfFirstHalfHour()));
   globals(h->context()).currentStreamId = kPanelBase + 1;

@@ -32,6 +32,10 @@ GuidePorts GuidePorts::forWindow(toolkit::WindowContext& context) {
   ports.sortChannels = [window] {
     return window->hasService<catalog::CatalogWindow>() && catalog::CatalogWindow::of(*window).service().sortChannels();
   };
+  ports.favourites = [window] {
+    return window->hasService<catalog::CatalogWindow>() ? catalog::CatalogWindow::of(*window).service().favorites()
+                                                        : QList<catalog::XChannelHistory>{};
+  };
   ports.homeStateExists = [window] {
     return window->hasService<ShellScreensRef>() && window->service<ShellScreensRef>().get() != nullptr;
   };

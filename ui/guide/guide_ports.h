@@ -28,6 +28,8 @@ class GuideCatalog;
 struct GuidePorts {
   // The catalogue the guide reads; null while the window has no client.
   std::function<GuideCatalog*()> catalog;
+  // The live favourites, newest first: the Favorites guide's channels.
+  std::function<QList<catalog::XChannelHistory>()> favourites;
   // The catalogue service's channel-sorting switch ("alpha" pages).
   std::function<bool()> sortChannels;
   // The playback functions' start of a live channel.
