@@ -108,6 +108,24 @@ TEST_F(VideoControlTest, AGiveUpAfterACauseWasToldKeepsTheBackOffAndAddsNoSecond
   EXPECT_TRUE(said("Failed after 7 tries - giving up!"));
 }
 
+TEST_F(VideoControlTest, ARetryWhoseRelaunchNeverProgressesIsFollowedByTheNext) {
+  // A channel whose server takes the connection and never answers: no
+  // error, only the buffering's time-outs, the first while buffering and
+  // each later one while the retry's relaunch shows.
+  playingLive("http://127.0.0.1:9/live/1/5");
+  vc();
+  indicator().startBuffering();
+  auto relaunches = [this] {
+    int n = 0;
+    for (const auto& line : lines) n += line.contains(QStringLiteral("relaunchLastVideoURL: Relaunching:"));
+    return n;
+  };
+  for (int i = 1; i <= 4; ++i) {
+    advance(BufferingIndicatorModel::kTimeout.count() + 2500);
+    EXPECT_EQ(relaunches(), i) << "the retry shown since the last time-out did not stay on screen alone";
+  }
+}
+
 TEST_F(VideoControlTest, ALiveErrorStartsARetryAndTheStopStateDoesNot) {
   playingLive("http://127.0.0.1:9/live/1/3");
   vc();  // the policy is hooked in once the window has its VideoControl
