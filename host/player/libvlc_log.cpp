@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <string>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "host_log.h"
 #include "libvlc_log_filter.h"
 
@@ -19,12 +23,14 @@ LibVlcLogFilter& Filter() {
   return filter;
 }
 
-// Formats one message of LibVLC or alsa-lib and writes it if the filter
-// admits it.
+// Formats one message of LibVLC, alsa-lib or libavutil and writes it if the
+// filter admits it.
 void WriteFiltered(int level, const char* prefix, const char* format, va_list arguments) {
   char text[1024];
   if (std::vsnprintf(text, sizeof text, format, arguments) < 0) return;
-  if (auto line = Filter().admit(level, std::string(prefix) + text)) {
+  std::string message = std::string(prefix) + text;
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+  if (auto line = Filter().admit(level, message)) {
     hostlog::WriteLog(level >= LIBVLC_ERROR ? hostlog::kError : hostlog::kWarning, *line);
   }
 }
@@ -61,10 +67,30 @@ void RouteAlsaErrors() {
   (void)routed;
 }
 
+// libavutil's log callback: LibVLC's decoders are libavcodec's, and without
+// a callback of the process its messages ("get_buffer() failed" at every
+// zap, as the video output goes) go to stderr past LibVLC's own log.
+void OnLibavMessage(void*, int level, const char* format, va_list arguments) {
+  if (!hostlog::debugLogEnabled || level > AV_LOG_WARNING || !format) return;
+  va_list copy;
+  va_copy(copy, arguments);
+  WriteFiltered(level <= AV_LOG_ERROR ? LIBVLC_ERROR : LIBVLC_WARNING, "libav: ", format, copy);
+  va_end(copy);
+}
+
 }  // namespace
+
+void RouteLibavLog() {
+  static const bool routed = [] {
+    av_log_set_callback(OnLibavMessage);
+    return true;
+  }();
+  (void)routed;
+}
 
 void RouteLibVlcLog(const LibVlcFunctions& functions, libvlc_instance_t* instance) {
   RouteAlsaErrors();
+  RouteLibavLog();
   if (functions.libvlc_log_set && instance) functions.libvlc_log_set(instance, OnLibVlcMessage, nullptr);
 }
 

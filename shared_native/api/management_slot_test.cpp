@@ -101,7 +101,7 @@ TEST(ManagementSlot, RoutesServeLoopbackAndStreamsRefuseForeignPages) {
     auto rebound = vp::test::curl_request(base + path, "GET", std::nullopt, {"Host: rebound.example"});
     EXPECT_EQ(rebound.status, 401);
     // A page's image tag or navigation: neither the stream nor its side
-    // effects (a provider's other session stopped) are reached.
+    // effects (a session started for the channel) are reached.
     for (const char* mark : {"Sec-Fetch-Site: cross-site", "Referer: http://127.0.0.2:8000/page.html"}) {
       EXPECT_EQ(vp::test::curl_request(base + path, "GET", std::nullopt, {mark}).status, 403) << mark;
     }

@@ -15,7 +15,7 @@ namespace {
 vp::ProxyCore* core_of(void* proxy) { return static_cast<vp::ProxyCore*>(proxy); }
 
 char* start_live(vp::ProxyCore& core, int64_t provider_id, int64_t channel_id, const std::string& url) {
-  core.live_sessions().start_session(provider_id, channel_id, url);
+  core.live_sessions().start_held_session(provider_id, channel_id, url);
   return vyk::api::copy_to_c_string("http://127.0.0.1:" + std::to_string(core.port()) + "/live/" +
                                     std::to_string(provider_id) + "/" + std::to_string(channel_id));
 }

@@ -9,7 +9,8 @@ panel, whose request log counts every attempt.
            followed by a working channel. Each dead one says why once
            ("Channel not available (404)", "The server refused the
            connection", "No answer from the server"), within 2 s (the
-           silent one within the probe's time-out), with one toast; the
+           silent one within the probe's time-out), with one toast (the
+           refused one's retries run out and add none); the
            user is left in the guide; the next zap by keys plays the working
            channel below it; the panel saw no more requests for the dead one
            than the retry back-off allows (none again after a 404), and none
@@ -45,6 +46,7 @@ DEAD_CHANNELS = (("gone", 1, "Channel not available (404)", 2.0),
                  # why waits 4 s for an answer.
                  ("silent", 5, "No answer from the server", 16.0))
 TOAST = re.compile(r"showToast(?:Long|Short)?: (.*)")
+GAVE_UP = "retries within 45 s, giving up"
 TIMED_TOAST = re.compile(r"\[\+(\d+\.\d+)s\] showToast(Long|Short): (.*)")
 TOAST_SECONDS = {"Long": 5.0, "Short": 3.0}   # how long the overlay shows each kind
 # The back-offs: the player's first try and at most six retries within
@@ -162,6 +164,10 @@ def channel(session):
         # A few seconds of what follows: the retries the back-off allows, the focus.
         settle_until = time.monotonic() + 6
         wait_for("six seconds after the message", lambda: time.monotonic() > settle_until or None, 10)
+        if how == "refused":
+            # Its retries run out within seconds: their end adds no second word.
+            wait_for("the refused channel's retries given up",
+                     lambda: GAVE_UP in run.text()[mark:] or None, 60)
         session.screenshot("dead_channel_%s_after.png" % how)
         at_once = most_on_screen(run, mark)
         focus = focus_now(run)
@@ -192,9 +198,8 @@ def channel(session):
               % (how, text, seconds, toasts, at_once, focus, attempts, launches, probes, reconnects, after_zap))
         assert shot
         assert seconds <= within, "%s told after %.2f s (at most %.1f s)" % (how, seconds, within)
-        assert toasts.count(text) == 1, "%s: toasts %s" % (how, toasts)
-        # Beside the one message, only the give-up of the retries the back-off allows.
-        assert all(t == text or t.startswith("Failed after") for t in toasts), "%s: toasts %s" % (how, toasts)
+        # The one message, and nothing more when the retries the back-off allows run out.
+        assert toasts == [text], "%s: toasts %s" % (how, toasts)
         assert at_once <= 1, "%s: %d toasts on screen at once: %s" % (how, at_once, toasts)
         assert focus and focus.startswith("Guide"), "%s: the focus went to %s, not the guide" % (how, focus)
         if how == "gone":

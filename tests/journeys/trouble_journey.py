@@ -4,8 +4,8 @@ channel; then the panel goes down (the fixture stops: its streams with it).
 The panel is reached through a relay on 127.0.0.2, so the program treats it
 as remote: its channel and every retry of it go through the local proxy. The user closes
 the window and starts the program again with the panel still down: the
-restored channel is dead, and its retries end in a clear state ("Failed
-after ... tries - giving up!", no spinner left), not an endless spinner;
+restored channel is dead, and its retries end in a clear state (given up,
+no spinner left), not an endless spinner;
 the sync fails, and the catalogue of the last sync is still there to
 browse.
 
@@ -26,7 +26,8 @@ def clip_colour_of(p):
     return next((name for name, rgb in PALETTE.items() if near(p, rgb)), None)
 
 
-GAVE_UP = re.compile(r"showToastShort: Failed after \d+ tries - giving up!")
+# The retries' end; its toast only when no cause was told before it.
+GAVE_UP = re.compile(r"videoRetryIfAppropriate: \d+ retries within 45 s, giving up")
 
 
 def main():

@@ -39,7 +39,10 @@ VideoControl::VideoControl(toolkit::WindowContext& context)
   };
   context_.service<BufferingIndicatorModel>().setTimeoutListener([this](IndicatorState state) {
     auto& g = globals(context_);
-    if (state == IndicatorState::buffering && g.currentLiveStream() && !g.currentUrl().isEmpty()) {
+    // A retry whose relaunch made no progress either is the next failure:
+    // the retries run out and end instead of spinning on.
+    const bool stuck = state == IndicatorState::buffering || state == IndicatorState::retrying;
+    if (stuck && g.currentLiveStream() && !g.currentUrl().isEmpty()) {
       logW(QStringLiteral("videoRetryIfAppropriate: live buffering timed out without progress"));
       videoRetryIfAppropriate();
     }

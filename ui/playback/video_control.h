@@ -191,7 +191,7 @@ class VideoControl {
   std::optional<ChannelLaunch> savedChannel() const;
   // The launch of a channel whose provider is known (`launchVideo`'s steps).
   toolkit::Future<toolkit::Done> startChannel(const ChannelLaunch& launch);
-  bool isOwnProxyUrl(const QString& url) const;
+  bool isOwnProxyUrl(const QString& url, bool live) const;
   bool isKnownUpstream(const QString& url) const;
   bool multiViewShown() const;
   void closeSheetAndDrawers(bool logMissing, const char* caller);

@@ -348,7 +348,12 @@ void VideoControl::videoRetryIfAppropriate() {
   if (decision.giveUp) {
     logW(QStringLiteral("videoRetryIfAppropriate: %1 retries within 45 s, giving up").arg(decision.count));
     gave_up_url_ = g.currentUrl();
-    showToastShort(&context_, QStringLiteral("Failed after %1 tries - giving up!").arg(decision.count));
+    // A cause already told ("The server refused the connection") is the
+    // user's answer: a second toast would only repeat it.
+    if (const auto& launch = currentLaunch(g); launch && launch->failureTold)
+      logI(QStringLiteral("videoRetryIfAppropriate: the failure was told already, no second toast"));
+    else
+      showToastShort(&context_, QStringLiteral("Failed after %1 tries - giving up!").arg(decision.count));
     resetBufferingIndicator();
     // The user stays where they are: no focus moves without a key.
     return;

@@ -65,7 +65,7 @@ TEST_F(VideoControlTest, RetriesBackOffKeepOnePendingRelaunchAndGiveUpAtSeven) {
     EXPECT_EQ(sentUrls().back(), "http://127.0.0.1:9/live/1/2");
   }
   send("onError", EncodableMap{{"message", "Connection refused"}, {"httpCode", int32_t{502}}});
-  EXPECT_TRUE(said("Failed after 7 tries - giving up!"));
+  EXPECT_TRUE(said("7 retries within 45 s, giving up"));
   EXPECT_EQ(indicator().state(), IndicatorState::hidden) << "not an endless spinner";
   const int after = count("setMedia");
   advance(3000);
@@ -81,6 +81,49 @@ TEST_F(VideoControlTest, RetriesBackOffKeepOnePendingRelaunchAndGiveUpAtSeven) {
   advance(200);
   send("onError", EncodableMap{{"message", "Connection refused"}, {"httpCode", int32_t{502}}});
   EXPECT_TRUE(vc().retryPending());
+}
+
+TEST_F(VideoControlTest, AGiveUpAfterACauseWasToldKeepsTheBackOffAndAddsNoSecondToast) {
+  playingLive("http://127.0.0.1:9/live/1/2");
+  vc();
+  const int before = count("setMedia");
+  for (int i = 0; i < 7; ++i) {
+    send("onError", EncodableMap{{"message", "Connection refused"}, {"httpCode", int32_t{502}}});
+    advance(2100);
+  }
+  advance(3000);
+  EXPECT_EQ(count("setMedia"), before + 6) << "the back-off's six retries";
+  EXPECT_TRUE(said("The server refused the connection"));
+  EXPECT_TRUE(said("retries within 45 s, giving up"));
+  EXPECT_FALSE(said("Failed after 7 tries - giving up!")) << "the refusal was told once already";
+  EXPECT_EQ(indicator().state(), IndicatorState::hidden);
+
+  // Retries that no error's cause told of (the buffering time-out's) end with the give-up's toast.
+  playingLive("http://127.0.0.1:9/live/1/4");
+  g().videoRetryHistory.clear();
+  for (int i = 0; i < 7; ++i) {
+    vc().videoRetryIfAppropriate();
+    advance(2100);
+  }
+  EXPECT_TRUE(said("Failed after 7 tries - giving up!"));
+}
+
+TEST_F(VideoControlTest, ARetryWhoseRelaunchNeverProgressesIsFollowedByTheNext) {
+  // A channel whose server takes the connection and never answers: no
+  // error, only the buffering's time-outs, the first while buffering and
+  // each later one while the retry's relaunch shows.
+  playingLive("http://127.0.0.1:9/live/1/5");
+  vc();
+  indicator().startBuffering();
+  auto relaunches = [this] {
+    int n = 0;
+    for (const auto& line : lines) n += line.contains(QStringLiteral("relaunchLastVideoURL: Relaunching:"));
+    return n;
+  };
+  for (int i = 1; i <= 4; ++i) {
+    advance(BufferingIndicatorModel::kTimeout.count() + 2500);
+    EXPECT_EQ(relaunches(), i) << "the retry shown since the last time-out did not stay on screen alone";
+  }
 }
 
 TEST_F(VideoControlTest, ALiveErrorStartsARetryAndTheStopStateDoesNot) {

@@ -2,6 +2,9 @@
 // proxy, the retry history, "setMedia" and the initial seek of a VOD.
 #include <utility>
 
+#include <QRegularExpression>
+#include <QUrl>
+
 #include "playback/video_control.h"
 #include "playback/video_control_steps.h"
 #include "ports/shell_screens.h"
@@ -28,16 +31,26 @@ std::optional<MediaHeaders> resolvePlaybackHeaders(Globals& g) {
   return g.defaultHeaders;
 }
 
+// The local server's path of a live session ("/live/<provider>/<channel>").
+bool isLiveSessionPath(const QString& url) {
+  static const QRegularExpression kPath(QStringLiteral("^/live/\\d+/\\d+$"));
+  return kPath.match(QUrl(url).path()).hasMatch();
+}
+
 }  // namespace
 
 // Already a URL of this window's proxy (a "/movie/" route, a registered
 // media): played as it is. An upstream that merely runs on this machine (a
-// local panel) still goes through the proxy.
-bool VideoControl::isOwnProxyUrl(const QString& url) const {
+// local panel) still goes through the proxy, and so does a live channel on
+// this machine that is no live session of the local server (a playlist's
+// channel on a port of its own): only the local server tells why such a
+// channel does not answer.
+bool VideoControl::isOwnProxyUrl(const QString& url, bool live) const {
   if (!url.contains(QLatin1String("127.0.0.1"))) return false;
   auto proxy = LocalVodProxyManager::instance(context_).proxy();
-  if (!proxy || proxy->isDisposed()) return !isKnownUpstream(url);
-  return url.startsWith(proxy->url()) || !isKnownUpstream(url);
+  if (proxy && !proxy->isDisposed() && url.startsWith(proxy->url())) return true;
+  if (isKnownUpstream(url)) return false;
+  return !live || isLiveSessionPath(url);
 }
 
 // A URL on a provider's own server.
@@ -69,7 +82,7 @@ Future<Done> VideoControl::launchVideoURLAndPopContext(const QString& url, bool 
   logI(QStringLiteral("launchVideoURL: Proceeding with internal player."));
 
   Promise<std::pair<QString, std::optional<LocalProxyMediaDescriptor>>> chosen;
-  if (playback_rules::isLocalFileUrl(url) || isOwnProxyUrl(url)) {
+  if (playback_rules::isLocalFileUrl(url) || isOwnProxyUrl(url, live)) {
     chosen.complete({url, std::nullopt});
   } else if (live) {
     if (!g.currentProviderName().isEmpty() && g.currentStreamId != -1) {

@@ -177,17 +177,27 @@ TEST_F(LiveProxyTest, APlayerIsAnsweredWithThePacedChannelsFirstBytesNotAfterThe
   manager_->stop_session(1, 1);
 }
 
-TEST_F(LiveProxyTest, ZapStopsTheProvidersOldSessionAndIdleSessionsAreReaped) {
+TEST_F(LiveProxyTest, ChannelsOfOneProviderRunSideBySideAndIdleSessionsAreReaped) {
   LoopbackHttpServer upstream([](const RecordedRequest&) { return paced_channel(6); });
   manager_->start_session(1, 1, upstream.url("/a.ts"));
   manager_->start_session(2, 7, upstream.url("/b.ts"));
+  // A reader of the provider's channel 1 goes on reading while another
+  // channel of that provider starts.
+  std::atomic<size_t> reader_progress{0};
+  std::string reader;
+  JoinedThread reading([&] { reader = read_stream(url("/live/1/1"), 3000000, &reader_progress); },
+                       [&] { manager_->stop_session(1, 1); });
+  ASSERT_TRUE(wait_until([&] { return reader_progress.load() > 0; }, 30000));
   manager_->start_session(1, 2, upstream.url("/c.ts"));
   const auto started = Clock::now();
-  EXPECT_EQ(manager_->find("1_1"), nullptr);  // the zap released the panel's connection
   ASSERT_NE(manager_->find("1_2"), nullptr);
   EXPECT_NE(manager_->find("2_7"), nullptr);
   // A connected player keeps 1_2 alive past the idle time; 2_7 has none and is reaped.
   int player = connect_player(server_->port(), "/live/1/2", 100000);
+  reading.join();
+  EXPECT_GE(reader.size(), 3000000u) << "the start of channel 2 cut the reader of channel 1";
+  EXPECT_TRUE(valid_ts(reader));
+  manager_->stop_session(1, 1);
   EXPECT_TRUE(wait_until([&] { return manager_->find("2_7") == nullptr; }, 20000));
   // Past 1_2's idle time with its player still there, a pass keeps it.
   EXPECT_TRUE(wait_until([&] { return Clock::now() - started > std::chrono::milliseconds(1500 + 100); }, 20000));
@@ -199,6 +209,32 @@ TEST_F(LiveProxyTest, ZapStopsTheProvidersOldSessionAndIdleSessionsAreReaped) {
   manager_->start_session(1, 2, upstream.url("/c.ts"));
   ASSERT_NE(manager_->find("1_2"), nullptr);
   EXPECT_TRUE(manager_->find("1_2")->engine()->running());
+}
+
+TEST_F(LiveProxyTest, AZapEndsThePlayersOldSessionOnceNoOtherReaderReadsIt) {
+  LoopbackHttpServer upstream([](const RecordedRequest&) { return paced_channel(6); });
+  // The program's player on channel 1; a second reader joins it there.
+  manager_->start_held_session(1, 1, upstream.url("/a.ts"));
+  int player = connect_player(server_->port(), "/live/1/1", 100000);
+  std::atomic<size_t> progress{0};
+  std::string reader;
+  JoinedThread reading([&] { reader = read_stream(url("/live/1/1"), 3000000, &progress); },
+                       [&] { manager_->stop_session(1, 1); });
+  ASSERT_TRUE(wait_until([&] { return progress.load() > 0; }, 30000));
+  // The player zaps to 2 and leaves 1: the reader keeps channel 1.
+  manager_->start_held_session(1, 2, upstream.url("/b.ts"));
+  ::close(player);
+  int second = connect_player(server_->port(), "/live/1/2", 100000);
+  reading.join();
+  EXPECT_GE(reader.size(), 3000000u) << "the zap cut the other reader of the channel left";
+  // Its last reader gone, the session left by the player ends.
+  EXPECT_TRUE(wait_until([&] { return manager_->find("1_1") == nullptr; }, 20000));
+  // Alone on channel 2, the player zaps to 3: channel 2 ends at once, before 3 connects.
+  manager_->start_held_session(1, 3, upstream.url("/c.ts"));
+  EXPECT_EQ(manager_->find("1_2"), nullptr);
+  EXPECT_NE(manager_->find("1_3"), nullptr);
+  ::close(second);
+  manager_->stop_session(1, 3);
 }
 
 TEST_F(LiveProxyTest, UpstreamCutIsRecoveredAndLogged) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "frame/text_util.h"
@@ -139,9 +140,8 @@ std::shared_ptr<IptvContext> ProxyManager::find(const std::string& key) const {
 
 std::string ProxyManager::start_session(int64_t provider_id, int64_t channel_id, const std::string& url) {
   const std::string key = session_key(provider_id, channel_id);
-  const std::string provider_prefix = std::to_string(provider_id) + "_";
   std::lock_guard<std::mutex> one_start(start_mutex_);
-  std::vector<std::pair<std::string, std::shared_ptr<IptvContext>>> replaced;
+  std::shared_ptr<IptvContext> replaced;
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (auto it = sessions_.find(key); it != sessions_.end()) {
@@ -151,33 +151,59 @@ std::string ProxyManager::start_session(int64_t provider_id, int64_t channel_id,
       // back-off.
       bool alive = engine->running() && engine->state() != kFailed && !engine->upstream_unreachable();
       std::string old_url = it->second->url();
+      released_.erase(key);
       if (old_url == url && alive) return key;
       log_->log(key, "ProxyManager", kIptvInfo,
                 old_url == url ? "Session ended, restarting" : "URL changed for existing session, restarting",
                 {{"old_url", old_url}, {"new_url", url}});
-      replaced.emplace_back(key, it->second);
+      replaced = it->second;
       sessions_.erase(it);
     }
-    // Another channel of the same provider: the zap's previous session.
-    for (auto it = sessions_.begin(); it != sessions_.end();) {
-      if (it->first.rfind(provider_prefix, 0) == 0) {
-        replaced.emplace_back(it->first, it->second);
-        it = sessions_.erase(it);
-      } else {
-        ++it;
-      }
-    }
   }
-  // The old sessions release the upstream before the new one connects.
-  for (auto& [old_key, context] : replaced) {
-    context->stop();
-    if (old_key != key) remove_routes(old_key);
-  }
+  // The replaced session releases the upstream before the new one connects.
+  if (replaced) replaced->stop();
   std::lock_guard<std::mutex> guard(lock_);
   auto context = std::make_shared<IptvContext>(key, url, nullptr, log_, hooks_);
   sessions_[key] = context;
   register_routes(key, "/live/" + std::to_string(provider_id) + "/" + std::to_string(channel_id), context);
   return key;
+}
+
+std::string ProxyManager::start_held_session(int64_t provider_id, int64_t channel_id, const std::string& url) {
+  const std::string key = session_key(provider_id, channel_id);
+  release_held(key);
+  start_session(provider_id, channel_id, url);
+  std::lock_guard<std::mutex> guard(lock_);
+  held_ = key;
+  return key;
+}
+
+void ProxyManager::release_held(const std::string& next_key) {
+  std::vector<std::pair<std::string, std::shared_ptr<IptvContext>>> ended;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::string left = std::exchange(held_, std::string());
+    if (left.empty() || left == next_key) return;
+    auto it = sessions_.find(left);
+    if (it == sessions_.end()) return;
+    // The player is still reading the channel it leaves until it takes the
+    // new one: a second reader is someone else's.
+    if (it->second->engine()->players() > 1) {
+      released_.insert(left);
+      return;
+    }
+    ended.emplace_back(left, it->second);
+    sessions_.erase(it);
+  }
+  log_->log(ended.front().first, "ProxyManager", kIptvInfo, "Player zapped away, stopping session");
+  end_sessions(ended);
+}
+
+void ProxyManager::end_sessions(const std::vector<std::pair<std::string, std::shared_ptr<IptvContext>>>& ended) {
+  for (auto& [key, context] : ended) {
+    context->stop();
+    remove_routes(key);
+  }
 }
 
 void ProxyManager::register_routes(const std::string& key, const std::string& live_path,
@@ -230,6 +256,8 @@ void ProxyManager::stop_session(int64_t provider_id, int64_t channel_id) {
       context = it->second;
       sessions_.erase(it);
     }
+    released_.erase(key);
+    if (held_ == key) held_.clear();
   }
   if (context) context->stop();
   remove_routes(key);
@@ -240,11 +268,10 @@ void ProxyManager::stop_all() {
   {
     std::lock_guard<std::mutex> guard(lock_);
     taken.swap(sessions_);
+    released_.clear();
+    held_.clear();
   }
-  for (auto& [key, context] : taken) {
-    context->stop();
-    remove_routes(key);
-  }
+  end_sessions({taken.begin(), taken.end()});
 }
 
 void ProxyManager::reap_idle() {
@@ -252,7 +279,11 @@ void ProxyManager::reap_idle() {
   {
     std::lock_guard<std::mutex> guard(lock_);
     for (auto it = sessions_.begin(); it != sessions_.end();) {
-      if (it->second->engine()->idle_ms() >= idle_ms_) {
+      const StreamEngine& engine = *it->second->engine();
+      // A session the program's player left ends with its last other reader.
+      const bool released = released_.count(it->first) > 0 && engine.players() == 0;
+      if (released || engine.idle_ms() >= idle_ms_) {
+        released_.erase(it->first);
         idle.emplace_back(it->first, it->second);
         it = sessions_.erase(it);
       } else {
@@ -263,9 +294,8 @@ void ProxyManager::reap_idle() {
   for (auto& [key, context] : idle) {
     log_->log(key, "ProxyManager", kIptvInfo, "Stopping session without players",
               {{"idle_ms", std::to_string(idle_ms_)}});
-    context->stop();
-    remove_routes(key);
   }
+  end_sessions(idle);
 }
 
 void ProxyManager::reaper_loop() {

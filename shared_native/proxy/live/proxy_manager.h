@@ -11,10 +11,17 @@
 // already receives the stream.
 //
 // Sessions end by stop_session, stop_all, a start of the same key with
-// another URL, a start of another channel of the same provider (panels often
-// allow one connection per account), or when no player has been connected
-// for the idle time (20 s by default): the UI never has to stop a zap's old
-// session for it to release its ring, threads and upstream connection.
+// another URL, when no player has been connected for the idle time (20 s by
+// default), or when the program's player zaps away from them. Sessions of
+// other channels, of the same provider too, run side by side: another
+// program, a phone or a tile may be reading them.
+//
+// The program's player starts its channels through the function table
+// (start_held_session); a reader from outside reaches its channel by its path
+// alone. A table start releases the session the player held before: it ends
+// at once when at most the leaving player reads it (so a panel that allows
+// one connection per account has its connection back before the new channel
+// asks for it), else as soon as its last other reader leaves.
 //
 // Ownership: one manager per proxy, made by the proxy core; contexts are
 // shared by the table and the route handlers registered for them. Threads:
@@ -30,6 +37,9 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "content/records.h"
 #include "proxy/live/iptv_context.h"
@@ -70,6 +80,8 @@ class ProxyManager {
   void set_access_gate(AccessGate gate);
   static std::string session_key(int64_t provider_id, int64_t channel_id);
   std::string start_session(int64_t provider_id, int64_t channel_id, const std::string& url);
+  // The program's player's start: releases the session it held, then starts.
+  std::string start_held_session(int64_t provider_id, int64_t channel_id, const std::string& url);
   void stop_session(int64_t provider_id, int64_t channel_id);
   void seek(const std::string& key, const std::string& url);
   void seek_to_time(int64_t provider_id, int64_t channel_id, int64_t timestamp);
@@ -87,6 +99,8 @@ class ProxyManager {
   void register_routes(const std::string& key, const std::string& live_path, std::shared_ptr<IptvContext> context);
   void remove_routes(const std::string& key);
   void reaper_loop();
+  void release_held(const std::string& next_key);
+  void end_sessions(const std::vector<std::pair<std::string, std::shared_ptr<IptvContext>>>& ended);
 
   const std::shared_ptr<VodProxyServer> server_;
   const std::shared_ptr<IptvLog> log_;
@@ -95,11 +109,13 @@ class ProxyManager {
   std::shared_ptr<const AccessGate> gate_;  // under gate_mutex_
   const int64_t idle_ms_;
   const StreamEngineHooks hooks_;
-  std::mutex start_mutex_;  // one start at a time, held across stopping the replaced sessions
+  std::mutex start_mutex_;  // one start at a time, held across stopping the replaced session
   mutable std::mutex lock_;
   ProviderLookup provider_lookup_;
   ChannelLookup channel_lookup_;
   std::unordered_map<std::string, std::shared_ptr<IptvContext>> sessions_;
+  std::string held_;                          // under lock_: the program's player's session
+  std::unordered_set<std::string> released_;  // under lock_: left by the player, still read by others
   std::mutex reaper_mutex_;
   std::condition_variable reaper_wake_;
   bool reaper_stop_ = false;

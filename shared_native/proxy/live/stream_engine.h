@@ -160,6 +160,7 @@ class StreamEngine : public std::enable_shared_from_this<StreamEngine> {
   int32_t reconnect_attempts() const { return reconnect_attempts_.load(); }
   // Milliseconds since the last player left (or since construction); 0 while a player is connected.
   int64_t idle_ms() const;
+  int32_t players() const { return players_.load(); }
   RingBuffer& ring() { return *ring_; }
 
  private:
