@@ -20,6 +20,10 @@ class PictureScaler {
   // must be allocated); false when swscale refuses the sizes.
   bool Scale(const PlanarPicture& source, QImage& target);
 
+  // An RGB32 image whose rows start on 64 bytes, where libswscale writes
+  // with aligned stores (a QImage's own rows are only 4-byte aligned).
+  static QImage NewTarget(QSize size);
+
  private:
   SwsContext* context_ = nullptr;
 };

@@ -26,6 +26,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -88,7 +89,13 @@ class VideoFrameBuffer : public QObject {
   static unsigned Format(void** opaque, char* chroma, unsigned* width, unsigned* height,
                          unsigned* pitches, unsigned* lines);
   static void FormatCleanup(void* opaque);
-  QSize VisibleSize();
+  // The current media (identity only; null when there is none or it cannot
+  // be asked) and its video track's visible size, empty while unknown.
+  struct TrackSize {
+    const void* media = nullptr;
+    QSize size;
+  };
+  TrackSize VisibleSize();
   static void* Lock(void* opaque, void** planes);
   static void Unlock(void* opaque, void* picture, void* const* planes);
   static void Display(void* opaque, void* picture);
@@ -107,6 +114,9 @@ class VideoFrameBuffer : public QObject {
   bool hasFrame_ = false;
   uint64_t serial_ = 0;
   bool written_ = false;  // LibVLC's video thread only
+  // The media whose output is refused until its size is known, since when.
+  const void* refusedMedia_ = nullptr;                 // LibVLC's video thread only
+  std::chrono::steady_clock::time_point refusingSince_;  // LibVLC's video thread only
   QSize scaleArea_;
   float scaleFactor_ = 0.f;
   QImage scaledFront_;
