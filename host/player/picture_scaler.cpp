@@ -17,7 +17,12 @@ QImage PictureScaler::NewTarget(QSize size) {
                 [](void* memory) { std::free(memory); }, pixels);
 }
 
-PictureScaler::~PictureScaler() { sws_freeContext(context_); }
+PictureScaler::~PictureScaler() { Reset(); }
+
+void PictureScaler::Reset() {
+  sws_freeContext(context_);
+  context_ = nullptr;
+}
 
 bool PictureScaler::Scale(const PlanarPicture& source, QImage& target) {
   if (source.size.isEmpty() || target.isNull() || source.chroma == FrameChroma::kRv32) return false;

@@ -265,6 +265,23 @@ void VideoFrameBuffer::Clear() {
   Notify();
 }
 
+void VideoFrameBuffer::ReleasePictures() {
+  {
+    std::lock_guard lock(mutex_);
+    hasFrame_ = false;
+    std::vector<uchar>().swap(back_);
+    std::vector<uchar>().swap(front_);
+    layout_ = Layout{};
+    scaledFront_ = QImage();
+    scaledBack_ = QImage();
+    scaledReady_ = false;
+    written_ = false;
+    surfaceScaler_.Reset();
+    copyScaler_.Reset();
+  }
+  Notify();
+}
+
 QSize VideoFrameBuffer::frameSize() const {
   std::lock_guard lock(mutex_);
   return QSize(static_cast<int>(layout_.width), static_cast<int>(layout_.height));

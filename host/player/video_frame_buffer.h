@@ -67,6 +67,10 @@ class VideoFrameBuffer : public QObject {
   // one: a media that fails before its first picture must not leave the
   // previous media's last picture standing under its error.
   void Clear();
+  // Clear, and frees the pictures and the scalers' buffers too: only while
+  // no player attached here plays (after its stop, which ends LibVLC's
+  // video thread); the next picture's format allocates them again.
+  void ReleasePictures();
 
  signals:
   void frameReady();
