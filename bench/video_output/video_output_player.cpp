@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "freed_memory.h"
 #include "gl_video_widget.h"
 #include "video_widget_host.h"
 #include "vlc_player.h"
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
   const int tiles = std::atoi(argv[2]);
   const int warmUp = std::atoi(argv[3]);
   const int seconds = std::atoi(argv[4]);
+  orvel::player::KeepLargeBlocksReturnable();  // as the program does
   QApplication app(argc, argv);
   QWidget window(nullptr, Qt::Window | Qt::FramelessWindowHint);
   window.setGeometry(0, 0, 1920, 1080);

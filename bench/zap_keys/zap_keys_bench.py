@@ -303,6 +303,22 @@ def wait_sheet_closed(run, mark, limit=10):
         time.sleep(0.05)
 
 
+def to_neighbour(session, down):
+    """From a playing channel to the guide panel's channel below (or above)
+    the playing one, ready for Select; False when the lists did not open."""
+    run = session.run
+    mark = len(run.text())
+    press(session, "Left")
+    if not wait_guide_focus(run, mark):
+        return False
+    press(session, "Right")
+    press(session, "Right")
+    time.sleep(0.6)
+    press(session, "Down" if down else "Up")
+    time.sleep(0.6)
+    return True
+
+
 def zaps(orvel, fixture, artefacts, count, peer_binary):
     with FixtureSession(orvel, fixture, artefacts, providers=(PANEL,)) as session:
         run = session.start_with_lists_settled()
@@ -326,16 +342,9 @@ def zaps(orvel, fixture, artefacts, count, peer_binary):
                 # not a frame of the one before it).
                 wait_for("a settled colour", lambda: probe.current() or None, 30)
                 before = probe.current()
-                mark = len(run.text())
-                press(session, "Left")
-                if not wait_guide_focus(run, mark):
+                if not to_neighbour(session, down):
                     failures.append("run %d: the browse lists did not open" % (attempt + 1))
                     continue
-                press(session, "Right")
-                press(session, "Right")
-                time.sleep(0.6)
-                press(session, "Down" if down else "Up")
-                time.sleep(0.6)
                 mark = len(run.text())
                 pressed = press_timed(session, "Return")
                 hit = probe.first_after(pressed, lambda name: name is not None and name != before)

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "channel/vlc_player_control.h"
+#include "freed_memory.h"
 #include "future/guarded_application.h"
 #include "host_log.h"
 #include "log/toolkit_log.h"
@@ -62,6 +63,8 @@ orvel::window::WindowPlayer MakePlayer(QWidget* parent) {
 int main(int argc, char** argv) {
   // First of all, so that a fault anywhere in start-up is reported.
   orvel::platform::InstallCrashHandler(orvel::platform::DefaultCrashReportPath());
+  // Before any thread starts: it sets how every thread's heap behaves.
+  orvel::player::KeepLargeBlocksReturnable();
   qInstallMessageHandler(WriteQtMessage);
   HOST_INFO("Orvel Initialization Started");
 

@@ -28,6 +28,7 @@ LibVlcFunctions Fill(void* module) {
   ORVEL_RESOLVE(libvlc_abi_version);
   ORVEL_RESOLVE(libvlc_media_player_new);
   ORVEL_RESOLVE(libvlc_media_player_release);
+  ORVEL_RESOLVE(libvlc_media_player_retain);
   ORVEL_RESOLVE(libvlc_video_set_callbacks);
   ORVEL_RESOLVE(libvlc_video_set_format_callbacks);
   ORVEL_RESOLVE(libvlc_media_player_event_manager);

@@ -33,6 +33,7 @@ struct LibVlcFunctions {
   uint32_t (*libvlc_abi_version)() = nullptr;
   decltype(&::libvlc_media_player_new) libvlc_media_player_new = nullptr;
   decltype(&::libvlc_media_player_release) libvlc_media_player_release = nullptr;
+  decltype(&::libvlc_media_player_retain) libvlc_media_player_retain = nullptr;
   decltype(&::libvlc_video_set_callbacks) libvlc_video_set_callbacks = nullptr;
   decltype(&::libvlc_video_set_format_callbacks) libvlc_video_set_format_callbacks = nullptr;
   decltype(&::libvlc_media_player_event_manager) libvlc_media_player_event_manager = nullptr;

@@ -4,9 +4,25 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cstdlib>
+
 namespace orvel::player {
 
-PictureScaler::~PictureScaler() { sws_freeContext(context_); }
+QImage PictureScaler::NewTarget(QSize size) {
+  if (size.isEmpty()) return {};
+  const qsizetype pitch = (qsizetype{size.width()} * 4 + 63) & ~qsizetype{63};
+  void* pixels = std::aligned_alloc(64, static_cast<size_t>(pitch) * static_cast<size_t>(size.height()));
+  if (!pixels) return {};
+  return QImage(static_cast<uchar*>(pixels), size.width(), size.height(), pitch, QImage::Format_RGB32,
+                [](void* memory) { std::free(memory); }, pixels);
+}
+
+PictureScaler::~PictureScaler() { Reset(); }
+
+void PictureScaler::Reset() {
+  sws_freeContext(context_);
+  context_ = nullptr;
+}
 
 bool PictureScaler::Scale(const PlanarPicture& source, QImage& target) {
   if (source.size.isEmpty() || target.isNull() || source.chroma == FrameChroma::kRv32) return false;

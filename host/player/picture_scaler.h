@@ -19,6 +19,12 @@ class PictureScaler {
   // Writes `source` scaled to `target`'s size into `target` (RGB32, which
   // must be allocated); false when swscale refuses the sizes.
   bool Scale(const PlanarPicture& source, QImage& target);
+  // Frees the context (the next Scale makes a new one).
+  void Reset();
+
+  // An RGB32 image whose rows start on 64 bytes, where libswscale writes
+  // with aligned stores (a QImage's own rows are only 4-byte aligned).
+  static QImage NewTarget(QSize size);
 
  private:
   SwsContext* context_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host_log.h"
 #include "picture_rect.h"
 
 namespace orvel::player {
@@ -12,6 +13,9 @@ namespace {
 constexpr unsigned kMaxSide = 8192;
 // Row starts on 32 bytes suit both SIMD copies and texture uploads.
 constexpr unsigned Align32(unsigned bytes) { return (bytes + 31u) & ~31u; }
+// Long enough for a loaded machine to decode the few pictures after which
+// LibVLC knows a stream's size.
+constexpr auto kVisibleSizeWait = std::chrono::milliseconds(1500);
 }  // namespace
 
 VideoFrameBuffer::VideoFrameBuffer(FrameChroma chroma, QObject* parent)
@@ -86,12 +90,32 @@ unsigned VideoFrameBuffer::Format(void** opaque, char* chroma, unsigned* width, 
   FrameChroma wanted = self->requested_;
   if (wanted != FrameChroma::kRv32 && std::memcmp(chroma, "NV12", 4) == 0) wanted = FrameChroma::kNv12;
   std::memcpy(chroma, wanted == FrameChroma::kRv32 ? "RV32" : wanted == FrameChroma::kNv12 ? "NV12" : "I420", 4);
-  // LibVLC 3.0 offers the decoder's padded size (160x120 arrives as 160x130)
-  // and would stretch the picture into it; ask for the visible size instead.
-  if (QSize visible = self->VisibleSize(); !visible.isEmpty()) {
-    *width = static_cast<unsigned>(visible.width());
-    *height = static_cast<unsigned>(visible.height());
+  // LibVLC 3.0 offers the decoder's padded buffer (1920x1080 H.264 arrives
+  // as 1920x1090, 160x120 as 160x130) and scales the picture into whatever
+  // size is answered: an extra pass over every picture on its video thread
+  // and a picture a few rows too tall. The visible size is the media track's,
+  // which LibVLC fills in only after this first call where the demuxer does
+  // not know it (TS, HLS): until then the output is refused, and LibVLC asks
+  // again at the next decoded picture. A stream that never tells its size
+  // gets the offered one after kVisibleSizeWait.
+  const unsigned offeredWidth = *width, offeredHeight = *height;
+  const TrackSize track = self->VisibleSize();
+  const auto now = std::chrono::steady_clock::now();
+  if (track.size.isEmpty() && track.media) {
+    if (self->refusedMedia_ != track.media) {
+      self->refusedMedia_ = track.media;
+      self->refusingSince_ = now;
+    }
+    if (now - self->refusingSince_ < kVisibleSizeWait) return 0;
   }
+  if (!track.size.isEmpty()) {
+    *width = static_cast<unsigned>(track.size.width());
+    *height = static_cast<unsigned>(track.size.height());
+  }
+  const bool waited = track.media && self->refusedMedia_ == track.media;
+  HOST_INFO("Video format: LibVLC offers %ux%u, pictures of %ux%u%s", offeredWidth, offeredHeight, *width, *height,
+            waited ? " (after waiting for the stream's size)" : "");
+  self->refusedMedia_ = nullptr;
   while (*width > kMaxSide || *height > kMaxSide) {
     *width = (*width + 1) / 2;
     *height = (*height + 1) / 2;
@@ -111,7 +135,7 @@ unsigned VideoFrameBuffer::Format(void** opaque, char* chroma, unsigned* width, 
   return 1;
 }
 
-QSize VideoFrameBuffer::VisibleSize() {
+VideoFrameBuffer::TrackSize VideoFrameBuffer::VisibleSize() {
   LibVlcFunctions f;
   libvlc_media_player_t* player;
   {
@@ -124,20 +148,21 @@ QSize VideoFrameBuffer::VisibleSize() {
     return {};
   libvlc_media_t* media = f.libvlc_media_player_get_media(player);
   if (!media) return {};
-  QSize size;
+  TrackSize result;
+  result.media = media;
   libvlc_media_track_t** tracks = nullptr;
   unsigned count = f.libvlc_media_tracks_get(media, &tracks);
-  for (unsigned i = 0; i < count && size.isEmpty(); ++i) {
+  for (unsigned i = 0; i < count && result.size.isEmpty(); ++i) {
     const libvlc_media_track_t* track = tracks[i];
     if (track->i_type != libvlc_track_video || !track->video) continue;
     uint64_t w = track->video->i_width, h = track->video->i_height;
     if (track->video->i_sar_num > 0 && track->video->i_sar_den > 0)
       w = w * track->video->i_sar_num / track->video->i_sar_den;
-    if (w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide) size = QSize(int(w), int(h));
+    if (w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide) result.size = QSize(int(w), int(h));
   }
   if (tracks) f.libvlc_media_tracks_release(tracks, count);
   f.libvlc_media_release(media);
-  return size;
+  return result;
 }
 
 void VideoFrameBuffer::FormatCleanup(void*) {}
@@ -190,7 +215,7 @@ void VideoFrameBuffer::ScaleForSurface(const std::vector<uchar>& source, bool fr
   // The previous front may still be painted from: scale into a new image
   // then, never into pixels the GUI thread holds.
   QImage& image = scaledBack_;
-  if (image.size() != target.size() || !image.isDetached()) image = QImage(target.size(), QImage::Format_RGB32);
+  if (image.size() != target.size() || !image.isDetached()) image = PictureScaler::NewTarget(target.size());
   scaledReady_ = !image.isNull() && surfaceScaler_.Scale(PlanesOf(layout, source, 0), image);
 }
 
@@ -236,6 +261,23 @@ void VideoFrameBuffer::Clear() {
   {
     std::lock_guard lock(mutex_);
     hasFrame_ = false;
+  }
+  Notify();
+}
+
+void VideoFrameBuffer::ReleasePictures() {
+  {
+    std::lock_guard lock(mutex_);
+    hasFrame_ = false;
+    std::vector<uchar>().swap(back_);
+    std::vector<uchar>().swap(front_);
+    layout_ = Layout{};
+    scaledFront_ = QImage();
+    scaledBack_ = QImage();
+    scaledReady_ = false;
+    written_ = false;
+    surfaceScaler_.Reset();
+    copyScaler_.Reset();
   }
   Notify();
 }

@@ -26,6 +26,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -66,6 +67,10 @@ class VideoFrameBuffer : public QObject {
   // one: a media that fails before its first picture must not leave the
   // previous media's last picture standing under its error.
   void Clear();
+  // Clear, and frees the pictures and the scalers' buffers too: only while
+  // no player attached here plays (after its stop, which ends LibVLC's
+  // video thread); the next picture's format allocates them again.
+  void ReleasePictures();
 
  signals:
   void frameReady();
@@ -88,7 +93,13 @@ class VideoFrameBuffer : public QObject {
   static unsigned Format(void** opaque, char* chroma, unsigned* width, unsigned* height,
                          unsigned* pitches, unsigned* lines);
   static void FormatCleanup(void* opaque);
-  QSize VisibleSize();
+  // The current media (identity only; null when there is none or it cannot
+  // be asked) and its video track's visible size, empty while unknown.
+  struct TrackSize {
+    const void* media = nullptr;
+    QSize size;
+  };
+  TrackSize VisibleSize();
   static void* Lock(void* opaque, void** planes);
   static void Unlock(void* opaque, void* picture, void* const* planes);
   static void Display(void* opaque, void* picture);
@@ -107,6 +118,9 @@ class VideoFrameBuffer : public QObject {
   bool hasFrame_ = false;
   uint64_t serial_ = 0;
   bool written_ = false;  // LibVLC's video thread only
+  // The media whose output is refused until its size is known, since when.
+  const void* refusedMedia_ = nullptr;                 // LibVLC's video thread only
+  std::chrono::steady_clock::time_point refusingSince_;  // LibVLC's video thread only
   QSize scaleArea_;
   float scaleFactor_ = 0.f;
   QImage scaledFront_;

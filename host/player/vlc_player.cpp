@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "freed_memory.h"
 #include "hardware_decoding.h"
 #include "host_log.h"
 #include "libvlc_log.h"
@@ -205,7 +206,6 @@ bool VLCPlayer::Initialize(VideoHost* parent, const std::vector<std::string>& ex
 }
 
 void VLCPlayer::Cleanup() {
-  WaitForCommands();
   const LibVlcFunctions f = Functions();
   if (!f.loaded) {
     HOST_ERROR("Failed to load VLC functions for cleanup");
@@ -219,16 +219,25 @@ void VLCPlayer::Cleanup() {
   }
   StopStallWatchdog();
   QObject::disconnect(firstPictureWatch_);
-  if (mediaPlayer_ && f.libvlc_media_player_stop) {
-    ++silentStops_;
-    f.libvlc_media_player_stop(mediaPlayer_.get());
-  }
   ForgetPendingPlays(mediaPlayer_.get());
-  mediaPlayer_.reset();
-  media_.reset();
+  // The stop waits for the input to end: it and the releases run on the
+  // command queue, behind any media change still under way. The frame
+  // buffer stays alive with the job, as LibVLC writes to it until the stop.
   // Tiles hold players of this instance; LibVLC keeps the instance alive
   // until its last player is released.
-  vlcInstance_.reset();
+  if (mediaPlayer_ || media_ || vlcInstance_) {
+    commands_->Post([this, f, player = mediaPlayer_.take(), media = media_.take(), instance = vlcInstance_.take(),
+                     frames = videoFrames_] {
+      if (player && f.libvlc_media_player_stop) {
+        ++silentStops_;
+        f.libvlc_media_player_stop(player);
+      }
+      if (player && f.libvlc_media_player_release) f.libvlc_media_player_release(player);
+      if (media && f.libvlc_media_release) f.libvlc_media_release(media);
+      if (instance && f.libvlc_release) f.libvlc_release(instance);
+      ReturnFreedMemory();
+    });
+  }
   if (videoHwnd_ && parentHwnd_ && parentHwnd_->HasSurface(videoHwnd_)) {
     bool lentToMultiview = false;
     for (const auto& tile : tiles_) lentToMultiview |= tile.window == videoHwnd_;
@@ -340,6 +349,7 @@ bool VLCPlayer::SetMedia(const std::string& url, const std::string& title, int n
   const bool ownReference = f.libvlc_media_retain != nullptr;
   if (ownReference) f.libvlc_media_retain(next);
   const uint64_t generation = ++mediaGeneration_;
+  ++changesUnderWay_;
   auto change = [this, f, player = mediaPlayer_.get(), next, ownReference, frames = videoFrames_,
                  volume = volume_, generation] {
     if (f.libvlc_media_player_stop) {
@@ -349,14 +359,18 @@ bool VLCPlayer::SetMedia(const std::string& url, const std::string& title, int n
     playingGeneration_ = generation;
     // The previous media's last picture never stands in for this one: the
     // area stays black until this media's first picture.
+    // The previous play's pictures and everything LibVLC freed with it go
+    // back to the system before the next play allocates its own.
     if (frames) {
-      frames->Clear();
+      frames->ReleasePictures();
       framesAtSetMedia_ = frames->displayedFrames();
       frames->ArmFirstPicture();
     }
+    ReturnFreedMemory();
     f.libvlc_media_player_set_media(player, next);
     if (ownReference) f.libvlc_media_release(next);
     StartPlayback(f, player, volume);
+    --changesUnderWay_;
   };
   if (ownReference)
     commands_->Post(std::move(change));
@@ -489,10 +503,13 @@ void VLCPlayer::StopInternal(bool suppressStoppedEvent) {
     HOST_ERROR("Failed to load VLC functions for StopInternal");
     return;
   }
+  // Always on the command queue: a stop waits for the input to end, which
+  // a stalled stream draws out to its read's time-out.
   if (f.libvlc_media_player_stop) {
-    InOrder([this, f, player = mediaPlayer_.get(), suppressStoppedEvent] {
+    commands_->Post([this, f, player = mediaPlayer_.get(), suppressStoppedEvent] {
       if (suppressStoppedEvent && StopWouldReportStopped(f, player)) ++silentStops_;
       f.libvlc_media_player_stop(player);
+      ReturnFreedMemory();
     });
   }
   StopStallWatchdog();

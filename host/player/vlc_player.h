@@ -7,11 +7,13 @@
 // this QObject). LibVLC calls OnVlcEvent on its own threads; that function
 // only copies the event and posts it to the GUI thread, where
 // ProcessVLCEvent handles it. Events still queued when the player is
-// destroyed are dropped. SetMedia's stop of the previous media, the new
-// media's start and the picture's reset run on the player's command queue,
-// off the GUI thread; while that change is under way (mediaChanging()),
-// Play, Pause, SeekTo, StopInternal and SetVolume go behind it in order, and
-// multiview, Cleanup and destruction wait for it.
+// destroyed are dropped. Every stop of a player runs on the player's command
+// queue, off the GUI thread: SetMedia's (with the new media's start and the
+// picture's reset), StopInternal's, a stalled tile's restart and Cleanup's
+// (with the releases). While a queued job has not finished, Play, Pause,
+// SeekTo and SetVolume go behind it in order; multiview waits for it, and
+// destruction waits for the queue at its very end. mediaChanging() is true
+// while a media change is under way.
 //
 // Ownership and lifetime:
 //   - The player owns its LibVLC instance, media players and media (one
@@ -120,7 +122,7 @@ class VLCPlayer : public QObject {
   bool HandlePendingPlayTimer(quintptr timerId);
   // True while a media change posted by SetMedia has not finished: the
   // player's time, length and tracks are still the previous media's.
-  bool mediaChanging() const { return commands_->Busy(); }
+  bool mediaChanging() const { return changesUnderWay_.load() > 0; }
   // Blocks until the media change under way (if any) is done.
   void WaitForCommands() { commands_->Drain(); }
 
@@ -236,6 +238,8 @@ class VLCPlayer : public QObject {
   // position the previous media reports meanwhile is not the new one's.
   uint64_t mediaGeneration_ = 0;
   std::atomic<uint64_t> playingGeneration_{0};
+  // Media changes posted and not yet done (a posted stop is none).
+  std::atomic<int> changesUnderWay_{0};
   std::unordered_map<quintptr, libvlc_media_player_t*> pendingPlayTimers_;
   // A nudge's own pause and resume are not the user's: their Paused and
   // Playing events are neither forwarded nor allowed to stop or restart the

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "freed_memory.h"
 #include "host_log.h"
 #include "player_channel/player_channel.h"
 #include "vlc_player.h"
@@ -267,13 +268,32 @@ void VLCPlayer::RestartTile(libvlc_media_player_t* player, const std::string& ur
   int64_t time = 0;
   if (restorePosition && f.libvlc_media_player_get_time) time = f.libvlc_media_player_get_time(player);
   ForgetPendingPlays(player);
-  // The lent single player reports its stops; this one is ours, not the user's.
-  if (restorePosition && StopWouldReportStopped(player)) ++silentStops_;
-  f.libvlc_media_player_stop(player);
-  if (auto media = MakeMedia(url)) f.libvlc_media_player_set_media(player, media.get());
-  f.libvlc_media_player_play(player);
-  if (restorePosition && f.libvlc_media_player_set_time && time >= 1)
-    f.libvlc_media_player_set_time(player, time);
+  // LibVLC writes the tile's pictures to its frame buffer until the stop.
+  std::shared_ptr<VideoFrameBuffer> frames;
+  for (const auto& tile : tiles_)
+    if (tile.player.get() == player) frames = tile.frames;
+  // The stop waits for the stalled input to end: the restart runs on the
+  // command queue, holding its own references, as the tile may be removed
+  // meanwhile.
+  const bool ownReference = f.libvlc_media_player_retain && f.libvlc_media_player_release;
+  if (ownReference) f.libvlc_media_player_retain(player);
+  auto restart = [this, f, player, media = MakeMedia(url).take(), restorePosition, time, frames, ownReference] {
+    // The lent single player reports its stops; this one is ours, not the user's.
+    if (restorePosition && StopWouldReportStopped(f, player)) ++silentStops_;
+    f.libvlc_media_player_stop(player);
+    ReturnFreedMemory();
+    if (media) {
+      f.libvlc_media_player_set_media(player, media);
+      if (f.libvlc_media_release) f.libvlc_media_release(media);
+    }
+    f.libvlc_media_player_play(player);
+    if (restorePosition && f.libvlc_media_player_set_time && time >= 1) f.libvlc_media_player_set_time(player, time);
+    if (ownReference) f.libvlc_media_player_release(player);
+  };
+  if (ownReference)
+    commands_->Post(std::move(restart));
+  else
+    InOrder(std::move(restart));
 }
 
 }  // namespace orvel::player

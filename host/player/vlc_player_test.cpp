@@ -184,6 +184,13 @@ struct HeldStop {
     lock.unlock();
     GetLibVlcFunctions().libvlc_media_player_stop(player);
   }
+  // The real table, with this stop.
+  static LibVlcFunctions Table() {
+    FunctionSpy::Clear();
+    LibVlcFunctions table = FunctionSpy::Table();
+    table.libvlc_media_player_stop = &Stop;
+    return table;
+  }
   static void Hold(bool on) {
     {
       std::lock_guard lock(mutex);
@@ -195,10 +202,7 @@ struct HeldStop {
 };
 
 TEST(VLCPlayerTest, NewMediaStopsThePreviousOffTheGuiThreadAndKeepsTheOrder) {
-  FunctionSpy::Clear();
-  LibVlcFunctions table = FunctionSpy::Table();
-  table.libvlc_media_player_stop = &HeldStop::Stop;
-  Rig rig(table);
+  Rig rig(HeldStop::Table());
   ASSERT_TRUE(rig.player->SetMedia(testing::TsFixture(), "TS", 5000, 0, true, false, false));
   ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("mediaPlayerEvent") == 1; }, 30s));
 
@@ -227,6 +231,47 @@ TEST(VLCPlayerTest, NewMediaStopsThePreviousOffTheGuiThreadAndKeepsTheOrder) {
   ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("mediaPlayerEvent") == 2; }, 30s))
       << rig.events.Count("mediaPlayerEvent") << " first pictures told";
   EXPECT_EQ(rig.events.Count("onStopped"), 0u);
+}
+
+// The channel's own stop and the clean-up stop the player on the command
+// queue too, however idle it is: the GUI thread goes on while they wait.
+TEST(VLCPlayerTest, AnIdleStopAndTheCleanUpStopOffTheGuiThread) {
+  Rig rig(HeldStop::Table());
+  ASSERT_TRUE(rig.player->SetMedia(testing::TsFixture(), "TS", 5000, 0, true, false, false));
+  ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("mediaPlayerEvent") == 1; }, 30s));
+  rig.player->WaitForCommands();
+  // Were a stop made on this thread, it would wait for the hold; this
+  // releases it after a while so the test reports instead of hanging.
+  std::atomic<bool> done{false};
+  std::thread rescue([&] {
+    for (int i = 0; i < 600 && !done; ++i) std::this_thread::sleep_for(50ms);
+    HeldStop::Hold(false);
+  });
+  const auto gui = std::this_thread::get_id();
+
+  HeldStop::Hold(true);
+  rig.player->StopInternal(false);
+  ASSERT_TRUE(WaitUntil([&] { return HeldStop::entered.load(); }, 10s));
+  EXPECT_NE(HeldStop::thread, gui) << "the idle stop ran on the GUI thread";
+  EXPECT_FALSE(rig.player->mediaChanging()) << "a stop is no media change";
+  rig.player->SetVolume(40);  // goes behind the held stop
+  HeldStop::Hold(false);
+  ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("onStopped") == 1; }, 10s));
+  rig.player->WaitForCommands();
+  EXPECT_EQ(FunctionSpy::SoundOf()[rig.player->mediaPlayer()].volume, 40);
+
+  ASSERT_TRUE(rig.player->SetMedia(testing::TsFixture(), "TS", 5000, 0, true, false, false));
+  ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("mediaPlayerEvent") == 2; }, 30s));
+  rig.player->WaitForCommands();
+  HeldStop::Hold(true);
+  rig.player->Cleanup();
+  ASSERT_TRUE(WaitUntil([&] { return HeldStop::entered.load(); }, 10s));
+  EXPECT_NE(HeldStop::thread, gui) << "the clean-up's stop ran on the GUI thread";
+  EXPECT_EQ(rig.player->mediaPlayer(), nullptr);
+  HeldStop::Hold(false);
+  rig.player->WaitForCommands();
+  done = true;
+  rescue.join();
 }
 
 // A channel whose server accepts and never answers: its area is black

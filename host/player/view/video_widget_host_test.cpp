@@ -106,6 +106,18 @@ TEST_P(VideoOutputTest, ShowsThePicturesColoursLetterboxed) {
         },
         30s))
         << "centre " << qPrintable(centre.name()) << ", bar " << qPrintable(bar.name());
+    // The picture has its own 4:3 shape, 480x360 in the middle: a TS tells
+    // LibVLC its size only after the decoder asks for an output, and a
+    // picture taken at the decoder's padded 160x130 would be 443 wide.
+    const QImage shot = Shot();
+    int first = -1, last = -1;
+    for (int x = 0; x < 640; ++x) {
+      if (!Near(shot.pixelColor(x, 30 + 180), c.colour)) continue;
+      if (first < 0) first = x;
+      last = x;
+    }
+    EXPECT_NEAR(first, 80, 1);
+    EXPECT_NEAR(last, 559, 1);
   }
 }
 
