@@ -490,9 +490,12 @@ void VLCPlayer::StopInternal(bool suppressStoppedEvent) {
     return;
   }
   if (f.libvlc_media_player_stop) {
-    InOrder([this, f, player = mediaPlayer_.get(), suppressStoppedEvent] {
+    InOrder([this, f, player = mediaPlayer_.get(), suppressStoppedEvent, frames = videoFrames_] {
       if (suppressStoppedEvent && StopWouldReportStopped(f, player)) ++silentStops_;
       f.libvlc_media_player_stop(player);
+      // A stopped player has no picture: its last one would look like a
+      // frozen playback. The area stays black until the next media's first.
+      if (frames) frames->Clear();
     });
   }
   StopStallWatchdog();
