@@ -506,9 +506,12 @@ void VLCPlayer::StopInternal(bool suppressStoppedEvent) {
   // Always on the command queue: a stop waits for the input to end, which
   // a stalled stream draws out to its read's time-out.
   if (f.libvlc_media_player_stop) {
-    commands_->Post([this, f, player = mediaPlayer_.get(), suppressStoppedEvent] {
+    commands_->Post([this, f, player = mediaPlayer_.get(), suppressStoppedEvent, frames = videoFrames_] {
       if (suppressStoppedEvent && StopWouldReportStopped(f, player)) ++silentStops_;
       f.libvlc_media_player_stop(player);
+      // A stopped player has no picture: its last one would look like a
+      // frozen playback. The area stays black until the next media's first.
+      if (frames) frames->Clear();
       ReturnFreedMemory();
     });
   }

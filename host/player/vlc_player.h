@@ -200,6 +200,7 @@ class VLCPlayer : public QObject {
   // At an error or the end of the single player's media that showed no
   // picture of its own, the kept picture is dropped.
   void ForgetPictureOfAnotherMedia(const void* source);
+  void ForgetPictureAtTheEnd(const PlayerEvent& event);
   // A time or position the single player reported for the media before the
   // latest SetMedia.
   bool IsFromAnEarlierMedia(const PlayerEvent& event) const;

@@ -102,6 +102,7 @@ void VLCPlayer::ProcessVLCEvent(const PlayerEvent& event) {
       break;
     case libvlc_MediaPlayerEndReached:
       ForgetPictureOfAnotherMedia(event.source);
+      ForgetPictureAtTheEnd(event);
       Report(event::kOnEndReached);
       StopStallWatchdog();
       break;
@@ -135,6 +136,13 @@ void VLCPlayer::ForgetPictureOfAnotherMedia(const void* source) {
   if (isMultiViewMode_ || source != mediaPlayer_.get() || !videoFrames_) return;
   // The picture kept is the previous media's when this one showed none.
   if (videoFrames_->displayedFrames() == framesAtSetMedia_) videoFrames_->Clear();
+}
+
+void VLCPlayer::ForgetPictureAtTheEnd(const PlayerEvent& event) {
+  // A media played out shows nothing more: its last picture would look like
+  // a frozen playback. Not when the report is an earlier media's.
+  if (isMultiViewMode_ || event.source != mediaPlayer_.get() || !videoFrames_ || IsFromAnEarlierMedia(event)) return;
+  videoFrames_->Clear();
 }
 
 void VLCPlayer::OnStallWatchdogTick() {

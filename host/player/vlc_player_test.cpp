@@ -50,6 +50,9 @@ TEST(VLCPlayerTest, PlaysToTheEndWithEventsInOrderAndFramesInMemory) {
   ASSERT_EQ(rig.host.surfaces().size(), 1u);
   EXPECT_EQ(rig.host.surfaces()[0]->geometry(), QRect(0, 0, 640, 390));
   ASSERT_TRUE(rig.player->SetMedia(testing::Mp4Fixture(), "Clip", 5000, 0, false, false, false));
+  // A picture while it plays: the end drops it.
+  QImage frame;
+  ASSERT_TRUE(WaitUntil([&] { return !(frame = rig.frames()->LatestFrame()).isNull(); }, 30s));
   ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("onEndReached") > 0; }, 60s));
 
   const auto names = rig.events.FoldedNames();
@@ -96,7 +99,6 @@ TEST(VLCPlayerTest, PlaysToTheEndWithEventsInOrderAndFramesInMemory) {
   EXPECT_EQ(rig.events.First("spuTracks")->argument.front(), '[');
 
   // The picture reached memory at the video's own size, not black.
-  QImage frame = rig.frames()->LatestFrame();
   ASSERT_FALSE(frame.isNull());
   EXPECT_EQ(frame.size(), QSize(160, 120));
   int lit = 0;
@@ -117,6 +119,25 @@ TEST(VLCPlayerTest, AMediaThatFailsBeforeItsFirstPictureDropsThePreviousPicture)
   ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("onError") + rig.events.Count("onEndReached") > 0; }, 30s));
   EXPECT_TRUE(WaitUntil([&] { return rig.frames()->LatestFrame().isNull(); }, 5s))
       << "the previous media's picture stayed";
+}
+
+// A stop asked for by the UI, and a media played to its end, leave a black
+// surface, not a frozen picture; the next media shows its own.
+TEST(VLCPlayerTest, AStopAndTheEndDropThePictureUntilTheNextMedia) {
+  for (const bool byStop : {true, false}) {
+    SCOPED_TRACE(byStop ? "stop" : "end");
+    Rig rig;
+    ASSERT_TRUE(rig.player->SetMedia(byStop ? testing::TsFixture() : testing::Mp4Fixture(), "Clip", 5000, 0, true,
+                                     false, false));
+    ASSERT_TRUE(WaitUntil([&] { return !rig.frames()->LatestFrame().isNull(); }, 30s));
+    if (byStop)
+      rig.player->StopInternal(false);
+    else
+      ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("onEndReached") > 0; }, 60s));
+    EXPECT_TRUE(WaitUntil([&] { return rig.frames()->LatestFrame().isNull(); }, 10s)) << "the last picture stayed";
+    ASSERT_TRUE(rig.player->SetMedia(testing::TsFixture(), "TS", 5000, 0, true, false, false));
+    EXPECT_TRUE(WaitUntil([&] { return !rig.frames()->LatestFrame().isNull(); }, 30s)) << "no picture after it";
+  }
 }
 
 TEST(VLCPlayerTest, StopsAreReportedUnlessThePlayerMadeThem) {

@@ -55,6 +55,16 @@ std::optional<int64_t> integer_member(const simdjson::dom::element& body, std::s
   return std::nullopt;
 }
 
+// A season or an episode number under either spelling, as an integer or a
+// text holding one; numbers below 0 are none.
+std::optional<int64_t> episode_number(const simdjson::dom::element& body, std::string_view camel,
+                                      std::string_view snake) {
+  std::string text = string_or_integer(body, camel);
+  if (text.empty()) text = string_or_integer(body, snake);
+  const auto number = whole_integer(text);
+  return number && *number >= 0 ? number : std::nullopt;
+}
+
 vp::HttpResponse queued_answer(const char* message) {
   return json_response(std::string("{\"success\":true,\"queued\":true,\"message\":\"") + message + "\"}");
 }
@@ -288,7 +298,13 @@ vp::HttpResponse ManagementApi::handle_play_episode(const vp::HttpRequest& reque
   if (auto callbacks = platform_callbacks(); callbacks && callbacks->play_episode) {
     return callback_answer(callbacks->play_episode(provider, series_id, episode_id));
   }
-  enqueue_control_command(ControlCommand{0, "play_episode", "", provider, "", "", series_id, episode_id});
+  ControlCommand command{0, "play_episode", "", provider, "", "", series_id, episode_id};
+  // The console sends what it showed of the episode: the window records it
+  // by these where the catalogue cannot name it.
+  strict_string(body, "seriesName", command.name);
+  command.season = episode_number(body, "seasonNum", "season_num");
+  command.episode = episode_number(body, "episodeNum", "episode_num");
+  enqueue_control_command(std::move(command));
   return queued_answer("Episode playback request queued");
 }
 

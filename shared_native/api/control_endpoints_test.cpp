@@ -11,7 +11,10 @@ TEST_F(ApiFixture, ControlQueueKeepsOrderAndCarriesOnlySetFields) {
   EXPECT_EQ(call("POST", "/api/playback/seek", std::string("{\"seconds\":-10,\"position\":600}")).body,
             "{\"success\":true,\"action\":\"seek\",\"queued\":true}");
   EXPECT_EQ(call("POST", "/api/playback/stop").status, 200);
-  EXPECT_EQ(call("POST", "/api/play-episode", std::string("{\"provider\":\"P\",\"seriesId\":7,\"id\":\"99\"}")).status,
+  EXPECT_EQ(call("POST", "/api/play-episode",
+                 std::string("{\"provider\":\"P\",\"seriesId\":7,\"id\":\"99\",\"seriesName\":\"S\",\"seasonNum\":2,"
+                             "\"episodeNum\":\"5\"}"))
+                .status,
             200);
   EXPECT_EQ(call("POST", "/api/playback/seek", std::string("{\"seconds\":1.5}")).status, 400);
   EXPECT_EQ(call("POST", "/api/play", std::string("{\"provider\":\"P\",\"type\":\"live\",\"id\":5}")).status, 400);
@@ -28,7 +31,7 @@ TEST_F(ApiFixture, ControlQueueKeepsOrderAndCarriesOnlySetFields) {
       "{\"success\":true,\"command\":{\"id\":2,\"kind\":\"playback_control\",\"action\":\"seek\",\"seconds\":-10}}",
       "{\"success\":true,\"command\":{\"id\":3,\"kind\":\"playback_control\",\"action\":\"stop\"}}",
       "{\"success\":true,\"command\":{\"id\":4,\"kind\":\"play_episode\",\"provider\":\"P\",\"series_id\":\"7\","
-      "\"episode_id\":\"99\"}}",
+      "\"episode_id\":\"99\",\"name\":\"S\",\"season_num\":2,\"episode_num\":5}}",
       "{\"success\":true,\"command\":null}",
   };
   for (const char* answer : expected) {

@@ -17,6 +17,8 @@ std::string ControlCommand::to_json() const {
   }
   if (seconds) writer.field_int("seconds", *seconds);
   if (position) writer.field_int("position", *position);
+  if (season) writer.field_int("season_num", *season);
+  if (episode) writer.field_int("episode_num", *episode);
   writer.end_object();
   return writer.str();
 }

@@ -29,6 +29,10 @@ struct ControlCommand {
   // The channel's or item's name where the core knows it: the window shows
   // it, stores it with a favourite and in the history.
   std::string name{};
+  // An episode's season and number as the phone sent them: the window names
+  // the episode by them where the catalogue has not read the series yet.
+  std::optional<int64_t> season{};
+  std::optional<int64_t> episode{};
 
   // Empty texts and absent numbers are left out.
   std::string to_json() const;

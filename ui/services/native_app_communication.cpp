@@ -279,14 +279,9 @@ void NativeAppCommunication::stop() {
     endPlayback(g());
   }
   if (auto& hooks = context_.service<PlaybackHooks>(); hooks.playbackStopped) hooks.playbackStopped();
+  // The host darkens the stopped player's picture itself; the UI layer stays
+  // shown, since it holds the keys and whatever page the user returns to.
   fireAndForget(method::kStop);
-  // The stopped player's last frame would stand for nothing: the video area
-  // goes dark until the next media.
-  // (Multiview's grid stays: its tiles are the player's view.)
-  if (!event_hooks_.multiViewOn || !event_hooks_.multiViewOn()) {
-    fireAndForget(method::kHideVexelView);
-    view_hidden_by_stop_ = true;
-  }
   isStoppedNotifier.setValue(true);
   playing.setValue(false);
   updateCachedPlayingState(false);

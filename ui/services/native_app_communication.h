@@ -227,8 +227,6 @@ class NativeAppCommunication : public toolkit::ChangeNotifier, public ShellHost 
   // The player's clock passed 0 for the current media: it showed something.
   // A VOD that ends without it failed to play and was not watched.
   bool played_for_media_ = false;
-  // A Stop hid the video view; the next media shows it again.
-  bool view_hidden_by_stop_ = false;
   std::function<void()> initial_seek_confirmed_;
   QString media_url_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -1,7 +1,6 @@
 // The channel client's media switch and seeks: `setMedia` through its proxy
 // step and its one-in-flight queue, the debounced seek and the resume seek.
 #include <cmath>
-#include <utility>
 
 #include "frame/credential_mask.h"
 #include "services/buffering_indicator_model.h"
@@ -82,7 +81,6 @@ void NativeAppCommunication::switchTo(const PlaybackRoute& route, const std::opt
 }
 
 void NativeAppCommunication::sendMedia(const PlaybackRoute& route, const std::optional<QString>& previous) {
-  if (std::exchange(view_hidden_by_stop_, false)) fireAndForget(player_channel::method::kShowVexelView);
   PlaybackService& playback = g().playbackService();
   proxy_.releaseReplaced(previous, route);
   const std::optional<LocalProxyMediaDescriptor>& descriptor = route.descriptor;

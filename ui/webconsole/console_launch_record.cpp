@@ -9,12 +9,16 @@
 namespace app {
 
 PlaybackLaunch consoleItemById(const QString& provider, const QString& kind, const QString& id,
-                               const QString& seriesId) {
+                               const QString& seriesId, const ConsoleEpisodeFacts& facts) {
   catalog::XStream stream;
   stream.streamId = id;
   stream.streamType = kind == QLatin1String("series") ? QStringLiteral("series") : QStringLiteral("movie");
   stream.name = (kind == QLatin1String("series") ? QStringLiteral("Episode ") : QStringLiteral("Movie ")) + id;
   stream.seriesId = seriesId;
+  if (stream.streamType == QLatin1String("series") && !facts.seriesName.isEmpty() && facts.season && facts.episode) {
+    stream.seriesName = facts.seriesName;
+    return PlaybackLaunch::ofStream(provider, stream, facts.season, facts.episode);
+  }
   return PlaybackLaunch::ofStream(provider, stream);
 }
 
@@ -29,8 +33,8 @@ catalog::CatalogClient* clientOf(toolkit::WindowContext& context) {
 
 toolkit::Future<PlaybackLaunch> consoleItemRecord(toolkit::WindowContext& context, const QString& provider,
                                                   int64_t providerId, const QString& kind, const QString& id,
-                                                  const QString& seriesId) {
-  const PlaybackLaunch fallback = consoleItemById(provider, kind, id, seriesId);
+                                                  const QString& seriesId, const ConsoleEpisodeFacts& facts) {
+  const PlaybackLaunch fallback = consoleItemById(provider, kind, id, seriesId, facts);
   catalog::CatalogClient* client = clientOf(context);
   if (!client) return toolkit::Future<PlaybackLaunch>::ready(fallback);
   toolkit::Promise<PlaybackLaunch> answer;

@@ -532,13 +532,14 @@ Future<Done> ControlBridge::playContent(const QJsonObject& command) {
 // its positions, its history and its resume are its own. It plays at once
 // under its id; the catalogue's name for it follows while it plays.
 void ControlBridge::recordConsoleItem(const QString& rawProvider, const QString& provider, const QString& kind,
-                                      const QString& id, const QString& seriesId, const QString& url) {
+                                      const QString& id, const QString& seriesId, const QString& url,
+                                      const ConsoleEpisodeFacts& facts) {
   Globals& g = globals(context_);
   g.resetPlaybackRequirements();
   g.navigationService().setCurrentProviderName(provider);
   g.initialSeekPositionMs = 0;
   g.currentChannel.reset();
-  const PlaybackLaunch started = consoleItemById(provider, kind, id, seriesId);
+  const PlaybackLaunch started = consoleItemById(provider, kind, id, seriesId, facts);
   beginPlayback(g, started);
   g.currentStreamId = started.numericId().value_or(-1);
   PlaybackService& playback = g.playbackService();
@@ -550,9 +551,9 @@ void ControlBridge::recordConsoleItem(const QString& rawProvider, const QString&
   playback.saveToPrefs().then(nullptr, [](const Done&) {}, [](const FutureError&) {});
 
   auto alive = alive_;
-  auto name = [this, alive, provider, kind, id, seriesId, url](int64_t providerId) {
+  auto name = [this, alive, provider, kind, id, seriesId, url, facts](int64_t providerId) {
     if (!*alive) return;
-    consoleItemRecord(context_, provider, providerId, kind, id, seriesId)
+    consoleItemRecord(context_, provider, providerId, kind, id, seriesId, facts)
         .then(nullptr, [this, alive, url](const PlaybackLaunch& named) {
           if (!*alive) return;
           Globals& state = globals(context_);
@@ -584,14 +585,19 @@ Future<Done> ControlBridge::playEpisode(const QJsonObject& command) {
   const QString failure =
       QStringLiteral("LocalVodProxyManager: executePlayEpisode failed provider=%1 episodeId=%2").arg(provider).arg(*episode);
   const QString seriesId = textOf(command.value("series_id"));
-  const auto launch = [this, alive, host, promise, provider, rawProvider, episode, seriesId, failure](const QString& url) {
+  ConsoleEpisodeFacts facts;
+  facts.seriesName = textOf(command.value("name"));
+  if (const QJsonValue season = command.value("season_num"); season.isDouble()) facts.season = season.toInt();
+  if (const QJsonValue number = command.value("episode_num"); number.isDouble()) facts.episode = number.toInt();
+  const auto launch = [this, alive, host, promise, provider, rawProvider, episode, seriesId, facts,
+                       failure](const QString& url) {
     if (!*alive) return promise.complete({});
     if (url.isEmpty()) {
       logW(failure, kTag);
       return promise.complete({});
     }
     uncoverVideo();
-    recordConsoleItem(rawProvider, provider, "series", QString::number(*episode), seriesId, url);
+    recordConsoleItem(rawProvider, provider, "series", QString::number(*episode), seriesId, url, facts);
     sendToPlayer(*host, url, "executePlayEpisode launched ", promise);
   };
   hooks_.prepareVod(provider, QString::number(*episode), "series")

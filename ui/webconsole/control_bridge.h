@@ -25,6 +25,7 @@
 
 #include "clock/clock.h"
 #include "future/future.h"
+#include "webconsole/console_launch_record.h"
 
 namespace toolkit {
 class WindowContext;
@@ -80,7 +81,8 @@ class ControlBridge {
   toolkit::Future<toolkit::Done> playContent(const QJsonObject& command);
   toolkit::Future<toolkit::Done> playEpisode(const QJsonObject& command);
   void recordConsoleItem(const QString& rawProvider, const QString& provider, const QString& kind, const QString& id,
-                         const QString& seriesId, const QString& url);
+                         const QString& seriesId, const QString& url,
+                         const ConsoleEpisodeFacts& facts = {});
   toolkit::Future<int64_t> resolveProviderIdForCommand(const QString& token);
   // The channel as the window's history knows it, else as the command names it.
   ChannelLaunch consoleChannel(const QString& provider, int64_t providerId, int64_t channelId,

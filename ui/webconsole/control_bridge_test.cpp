@@ -15,6 +15,7 @@
 #include "focus/focus_node.h"
 #include "state/globals.h"
 #include "state/navigation_service.h"
+#include "state/playback_record.h"
 #include "support/event_loop_wait.h"
 #include "support/ui_test_window.h"
 #include "ui_support/catalog_stub_server.h"
@@ -98,7 +99,8 @@ class ControlBridgeTest : public ::testing::Test {
     };
     hooks.prepareVod = [this](const QString& provider, const QString& id, const QString& kind) {
       prepared << QStringLiteral("%1 %2 %3").arg(kind, provider, id);
-      return toolkit::Future<std::optional<QString>>::ready(std::nullopt);
+      return toolkit::Future<std::optional<QString>>::ready(vodUrls.contains(id) ? std::optional(vodUrls.value(id))
+                                                                                 : std::nullopt);
     };
     hooks.resolveProviderId = [](const QString&) { return toolkit::Future<int64_t>::ready(-1); };
     bridge = std::make_unique<ControlBridge>(window.context(), hooks);
@@ -155,6 +157,7 @@ class ControlBridgeTest : public ::testing::Test {
   toolkit::testing::UiTestWindow window;
   RecordingPlayer player;
   QStringList prepared, keys;
+  QMap<QString, QString> vodUrls;  // what the local server gives a movie or an episode, by id
   QWidget* target = nullptr;
   std::unique_ptr<ControlBridge> bridge;
 };
@@ -255,6 +258,23 @@ TEST_F(ControlBridgeTest, PlayContentResolvesTheProviderAndTheKind) {
   // console's "Now Playing", a favourite and the history row take it.
   EXPECT_EQ(globals(window.context()).currentChannelName, "News One");
   EXPECT_EQ(globals(window.context()).playbackService().streamName, "News One");
+}
+
+// An episode the catalogue cannot name (no client here) is recorded by what
+// the phone sent of it, so that its positions are saved as an episode's.
+TEST_F(ControlBridgeTest, AnEpisodeFromThePhoneKeepsItsSeriesSeasonAndNumber) {
+  vodUrls["302"] = "http://127.0.0.1:1/series/1/302";
+  bridge->start(stub.port());
+  command({{"kind", "play_episode"}, {"provider", "Panel"}, {"series_id", "30"}, {"episode_id", "302"},
+           {"name", "Space Show"}, {"season_num", 2}, {"episode_num", 4}});
+  drain();
+  const std::optional<PlaybackLaunch>& launch = currentLaunch(globals(window.context()));
+  ASSERT_TRUE(launch);
+  EXPECT_TRUE(launch->episodeKnown());
+  EXPECT_EQ(launch->seriesName, "Space Show");
+  EXPECT_EQ(launch->season, 2);
+  EXPECT_EQ(launch->episode, 4);
+  EXPECT_EQ(player.calls, (QStringList{"setMedia http://127.0.0.1:1/series/1/302"}));
 }
 
 TEST_F(ControlBridgeTest, TheStatusRecordReportsTheHostsPlayingFlag) {

@@ -4,8 +4,8 @@
 //   node phone.mjs --browser PATH --base http://127.0.0.2:PORT --code CODE --shots DIR ACTION ARGS...
 //
 //   add-m3u NAME M3U_URL      Add Provider -> M3U -> Save; waits for its card.
-//   add-xtream NAME URL USER PASSWORD   Add Provider -> XStream -> Save; waits
-//                             for its card, then 3 s more for what the page sends next.
+//   add-xtream NAME URL USER PASSWORD   Add Provider -> XStream -> Save; waits for its card.
+//                             Both adds wait 3 s more for what the page sends next.
 //   play-search QUERY NAME [PROVIDER]   Search -> the first row named NAME (of PROVIDER) -> Play.
 //   remote TITLE...           Remote Control -> the buttons of these titles ("Select" is OK), in turn.
 //
@@ -50,33 +50,30 @@ try {
   await page.goto(options.base + '/?code=' + options.code);
   await page.locator('nav.tabs').waitFor();
   const shot = (name) => page.screenshot({ path: path.join(options.shots, name), fullPage: true });
-  if (action === 'add-m3u') {
-    const [name, url] = values;
+  // Add Provider -> KIND, `fill` the kind's fields, Save; waits for its card.
+  const addProvider = async (name, kind, fill) => {
     await page.click('.section-header >> text=Add Provider');
     await page.fill('#provider-name', name);
-    await page.click('.kind-tabs >> text=M3U');
-    await page.fill('#provider-m3u', url);
-    const created = page.waitForResponse((r) => r.request().method() === 'POST' && r.url().endsWith('/api/v1/providers'));
-    await page.click('.modal button[type=submit]');
-    const answer = await (await created).json();
-    await page.locator('.provider-card', { hasText: name }).waitFor();
-    await shot('phone_added.png');
-    print({ added: answer });
-  } else if (action === 'add-xtream') {
-    const [name, url, user, password] = values;
-    await page.click('.section-header >> text=Add Provider');
-    await page.fill('#provider-name', name);
-    await page.click('.kind-tabs >> text=XStream');
-    await page.fill('#provider-url', url);
-    await page.fill('#provider-user', user);
-    await page.fill('#provider-password', password);
+    await page.click('.kind-tabs >> text=' + kind);
+    await fill();
     const created = page.waitForResponse((r) => r.request().method() === 'POST' && r.url().endsWith('/api/v1/providers'));
     await page.click('.modal button[type=submit]');
     const answer = await (await created).json();
     await page.locator('.provider-card', { hasText: name }).waitFor();
     await page.waitForTimeout(3000);
-    await shot('phone_added_panel.png');
+    await shot('phone_added_' + kind.toLowerCase() + '.png');
     print({ added: answer });
+  };
+  if (action === 'add-m3u') {
+    const [name, url] = values;
+    await addProvider(name, 'M3U', () => page.fill('#provider-m3u', url));
+  } else if (action === 'add-xtream') {
+    const [name, url, user, password] = values;
+    await addProvider(name, 'XStream', async () => {
+      await page.fill('#provider-url', url);
+      await page.fill('#provider-user', user);
+      await page.fill('#provider-password', password);
+    });
   } else if (action === 'play-search') {
     const [query, name, provider] = values;
     await page.locator('nav.tabs button', { hasText: 'Search' }).click();

@@ -39,9 +39,11 @@ toolkit::Future<Done> AppStartup::loadCatalogState() {
   auto afterInit = [this, timer] {
     info(QStringLiteral("CatalogService initialized successfully."));
     CatalogPorts& c = ports_.catalog;
+    // A client started with no provider only listens to the core: the first
+    // provider it hears of still starts the loading.
     auto startable = [this] {
       return ports_.catalog.providers && !ports_.catalog.providers().empty() &&
-             !(ports_.catalog.hasClient && ports_.catalog.hasClient());
+             (!(ports_.catalog.hasClient && ports_.catalog.hasClient()) || !last_started_providers_);
     };
     if (!provider_ready_listener_added_ && c.addServiceListener) {
       provider_ready_listener_added_ = true;
@@ -49,12 +51,24 @@ toolkit::Future<Done> AppStartup::loadCatalogState() {
       c.addServiceListener([this, alive, startable] {
         if (!*alive || !startable()) return;
         info(QStringLiteral("Providers became available; starting background loading (deferred)"));
-        startUnawaited(QStringLiteral("background loading"), [this] { return startBackgroundLoading(); });
+        // A turn later: providers read back from the core are first noted as
+        // the core's own, so that the start does not post them (and sync
+        // them) again.
+        delay(main_.context().clock(), toolkit::Millis(0)).then(nullptr, [this, alive, startable](const Done&) {
+          if (!*alive || !startable()) return;
+          startUnawaited(QStringLiteral("background loading"), [this] { return startBackgroundLoading(); });
+        });
       });
     }
     if (startable()) {
       info(QStringLiteral("Providers available after catalog init; starting background loading"));
       startUnawaited(QStringLiteral("background loading"), [this] { return startBackgroundLoading(); });
+    } else if (c.providers && c.providers().empty() && c.startForProviders && !(c.hasClient && c.hasClient())) {
+      // No provider yet: the core is followed all the same, so that one added
+      // from the phone (or any other client of the core) takes the first-run
+      // screen on as one saved on the TV does.
+      info(QStringLiteral("No providers yet; following the core's changes"));
+      startUnawaited(QStringLiteral("following the core"), [&c] { return c.startForProviders({}); });
     }
     info(QStringLiteral("loadCatalogState() finished in %1ms").arg(msOf(*timer)));
   };

@@ -45,14 +45,18 @@ TEST(BackgroundLoading, StartsOnceRestartsOnlyWhenTheEnabledSetChanges) {
   EXPECT_EQ(h.catalog.clientStarts, 3) << "an edited record is a change by value";
 }
 
-TEST(BackgroundLoading, NoProvidersNoClientUntilTheyAppear) {
+// With no provider the client only follows the core (one added from the
+// phone must reach the first-run screen); the first provider starts the
+// loading on that client, a turn after the change that brought it.
+TEST(BackgroundLoading, NoProvidersTheClientOnlyFollowsTheCoreUntilTheyAppear) {
   StartupHarness h;
   h.catalog.present = true;
   h.passcode = "secret";
   h.start();
   h.advance(100);
-  EXPECT_EQ(h.catalog.clientStarts, 0);
-  EXPECT_EQ(h.catalog.phaseSubscriptions, 0);
+  ASSERT_EQ(h.catalog.clientStarts, 1) << "no client to hear the core's changes";
+  EXPECT_TRUE(h.catalog.startedWith[0].isEmpty());
+  EXPECT_EQ(h.catalog.phaseSubscriptions, 0) << "no loading for no provider";
   h.main().startup()->ensureWebServerAutoStartScheduled();  // the home shell's call
   h.advance(3100);
   EXPECT_EQ(h.proxyStarts, 1) << "the web console still starts with a passcode";
@@ -61,11 +65,15 @@ TEST(BackgroundLoading, NoProvidersNoClientUntilTheyAppear) {
   h.catalog.providers = {{"Late", provider("http://late", true)}};
   h.catalog.serviceListener();
   h.pump();
-  EXPECT_EQ(h.catalog.clientStarts, 1);
+  EXPECT_EQ(h.catalog.clientStarts, 1) << "started in the same turn as the change";
+  h.advance(1);
+  ASSERT_EQ(h.catalog.clientStarts, 2);
+  EXPECT_EQ(h.catalog.startedWith[1].keys(), QStringList{"Late"});
+  EXPECT_EQ(h.catalog.phaseSubscriptions, 1);
   EXPECT_TRUE(h.linesContain("Providers became available; starting background loading (deferred)"));
-  h.catalog.serviceListener();  // a client exists now
-  h.pump();
-  EXPECT_EQ(h.catalog.clientStarts, 1);
+  h.catalog.serviceListener();  // started for its providers now
+  h.advance(1);
+  EXPECT_EQ(h.catalog.clientStarts, 2);
 }
 
 TEST(BackgroundLoading, PhaseTable) {
