@@ -378,9 +378,10 @@ Future<Done> CatalogBootstrap::runCoverage() {
   return done.future();
 }
 
-void CatalogBootstrap::initCatalogEventBridge() {
+void CatalogBootstrap::initCatalogEventBridge() { initCatalogEventBridge(hooks_.client ? hooks_.client() : nullptr); }
+
+void CatalogBootstrap::initCatalogEventBridge(CatalogApi* client) {
   bridge_.cancel();
-  CatalogApi* client = hooks_.client ? hooks_.client() : nullptr;
   if (!client) {
     logW(QStringLiteral("[CatalogBootstrap] initCatalogEventBridge: globalCatalogClient is null"));
     return;

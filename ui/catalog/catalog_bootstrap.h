@@ -119,6 +119,7 @@ class CatalogBootstrap : public QObject {
 
   // (Re)subscribes to the client's events; without a client it only logs.
   void initCatalogEventBridge();
+  void initCatalogEventBridge(CatalogApi* client);
   // One event of the socket, as the bridge handles it (public for tests).
   void handleCatalogEvent(const QJsonValue& event);
 

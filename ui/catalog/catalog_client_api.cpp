@@ -78,10 +78,11 @@ struct CatalogClientApiHolder {
 
 CatalogWindow::ClientStarter defaultClientStarter(toolkit::WindowContext& context) {
   toolkit::WindowContext* window = &context;
-  return [window](const ProviderList& providers) -> Future<CatalogApi*> {
+  return [window](const ProviderList& providers, const std::function<void(CatalogApi*)>& listen) -> Future<CatalogApi*> {
     auto& holder = window->service<CatalogClientApiHolder>();
     if (!holder.api) holder.api = std::make_unique<CatalogClientApi>(CatalogClient::instance(*window));
     CatalogApi* api = holder.api.get();
+    if (listen) listen(api);
     return CatalogClient::startForProviders(*window, providers).map([api](CatalogClient* const&) { return api; });
   };
 }

@@ -36,8 +36,11 @@ namespace app::catalog {
 class CatalogWindow {
  public:
   // Starts the window's client for the providers (local server, progress
-  // socket, providers posted) and yields it.
-  using ClientStarter = std::function<toolkit::Future<CatalogApi*>(const ProviderList& providers)>;
+  // socket, providers posted) and yields it. `listen` is handed the client
+  // before the providers are posted: the sync a post starts may end before
+  // its answer is read, and its events must find the window listening.
+  using ClientStarter = std::function<toolkit::Future<CatalogApi*>(
+      const ProviderList& providers, const std::function<void(CatalogApi*)>& listen)>;
   struct Options {
     std::unique_ptr<CatalogStore> store;  // null: the window's worker
     ClientStarter startClient;            // null: the window's catalogue client
@@ -82,6 +85,8 @@ class CatalogWindow {
   std::unique_ptr<CoreChangeFollower> follower_;
   toolkit::Subscription follower_subscription_;
   void followCoreChanges();
+  // The follower and the phases hear `client`'s events from now on.
+  void listenTo(CatalogApi* client);
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

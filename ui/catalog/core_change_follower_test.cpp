@@ -25,7 +25,7 @@ class FollowingTheCore : public testing::ShellFixture {
     store->providerRows = QVariantList{QVariantMap{{"name", "TV"}, {"url", "http://127.0.0.1:9"}}};
     catalog::CatalogWindow::Options options;
     options.store = std::move(owned);
-    options.startClient = [this](const catalog::ProviderList&) {
+    options.startClient = [this](const catalog::ProviderList&, const std::function<void(catalog::CatalogApi*)>&) {
       return toolkit::Future<catalog::CatalogApi*>::ready(&api);
     };
     layer = std::make_unique<catalog::CatalogWindow>(context(), std::move(options));
@@ -98,6 +98,40 @@ TEST_F(FollowingTheCore, FiltersAndFavouritesChangedElsewhere) {
   ASSERT_EQ(layer->service().favorites().size(), 1);
   EXPECT_TRUE(layer->service().isFavorite("TV", 7));
   EXPECT_EQ(seen.count("catalogChanged"), 1);
+}
+
+// The sync that a start's post begins may end before the post's answer is
+// read (a fresh catalogue has nothing to fetch): its events, its end
+// included, are heard all the same, so the lists are told the sync is over.
+class AStartWhoseSyncEndsFirst : public testing::ShellFixture {};
+
+TEST_F(AStartWhoseSyncEndsFirst, ItsEventsAreHeardBeforeTheStartAnswers) {
+  catalog::testing::FakeCatalogApi api;
+  auto owned = std::make_unique<catalog::testing::FakeCatalogStore>();
+  owned->providerRows = QVariantList{QVariantMap{{"name", "TV"}, {"url", "http://127.0.0.1:9"}}};
+  catalog::testing::FakeCatalogStore* store = owned.get();
+  catalog::CatalogWindow::Options options;
+  options.store = std::move(owned);
+  options.startClient = [&api](const catalog::ProviderList&, const std::function<void(catalog::CatalogApi*)>& listen) {
+    if (listen) listen(&api);
+    // The core's socket speaks while the post is still unanswered.
+    api.events.add(changed("providers"));
+    api.events.add(QJsonObject{{"type", "sync_progress"},
+                               {"data", QJsonObject{{"provider", "TV"}, {"stage", "Complete"}, {"progress", 1.0},
+                                                    {"message", "Sync complete"}}}});
+    return toolkit::Future<catalog::CatalogApi*>::ready(&api);
+  };
+  catalog::CatalogWindow layer(context(), std::move(options));
+  QStringList seen;
+  auto phases = layer.bootstrap().catalogPhaseStream().subscribe(nullptr, [&](const QString& p) { seen << p; });
+  layer.service().loadProviderDetails(nullptr);
+  const int reads = store->listCalls;
+  layer.startForProviders({});
+  settle();
+  advance(int(catalog::CoreChangeFollower::kSettle.count()));
+  EXPECT_TRUE(seen.contains("fullReady")) << seen.join(", ").toStdString();
+  EXPECT_GT(store->listCalls, reads) << "the core's change of providers was not heard";
+  phases.cancel();
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ class ProviderFormsTest : public testing::ShellFixture {
     store = owned.get();
     catalog::CatalogWindow::Options options;
     options.store = std::move(owned);
-    options.startClient = [&api](const catalog::ProviderList&) {
+    options.startClient = [&api](const catalog::ProviderList&, const std::function<void(catalog::CatalogApi*)>&) {
       return toolkit::Future<catalog::CatalogApi*>::ready(&api);
     };
     layer = std::make_unique<catalog::CatalogWindow>(context(), std::move(options));
