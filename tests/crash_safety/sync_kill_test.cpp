@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -114,6 +116,48 @@ TEST(CrashSafety, ShadowCutOverKeepsTheOldCatalogueOrTheNewWhole) {
   const int entries = env_int("CRASH_SAFETY_SYNC_ENTRIES", 12000);
   PlaylistServer server(sync_playlist(entries, 'A'), sync_playlist(entries - 9, 'B'));
   kill_at_moments(sync_kind("sync_shadow", server));
+}
+
+// The next start after a kill during a sync: the engine the program opens
+// marks the sync it finds begun and not ended, and its first unforced
+// refresh runs that sync again and ends it.
+TEST(CrashSafety, ASyncInterruptedByAKillRunsAgainAtTheNextStart) {
+  const int entries = env_int("CRASH_SAFETY_SYNC_ENTRIES", 12000);
+  const int kills = env_int("CRASH_SAFETY_KILLS", 20);
+  const std::string playlist = sync_playlist(entries, 'A');
+  testing_support::LoopbackHttpServer server([&](const testing_support::RecordedRequest&) {
+    return testing_support::reply(200, playlist, "audio/x-mpegurl");
+  });
+  const std::string url = server.url("/playlist.m3u");
+  KillFolder folder("sync_interrupted");
+  const auto [status, whole] = run_whole("sync_guard", folder.path(), url);
+  ASSERT_EQ(status, 0);
+  int interrupted = 0;
+  for (int i = 0; i < kills; ++i) {
+    // Spread over the run, past the child's own start.
+    const auto after = std::chrono::duration_cast<std::chrono::microseconds>(whole) * (30 + 65 * i / kills) / 100;
+    SCOPED_TRACE("kill " + std::to_string(i) + " after " + std::to_string(after.count()) + " us");
+    run_and_kill("sync_guard", folder.path(), url, after);
+    auto content = std::make_shared<catalog::content::ContentStore>((folder.path() / "catalog.sqlite").string());
+    ASSERT_TRUE(content->is_open());
+    const int64_t id = content->get_provider_id("Playlist");
+    ASSERT_GT(id, 0);
+    if (content->get_provider(id)->last_sync_status != catalog::sync::kSyncInProgressStatus) continue;
+    ++interrupted;
+    const size_t asked_before = server.requests().size();
+    std::shared_ptr<catalog::epg::EpgStore> guide = catalog::epg::EpgStore::open((folder.path() / "guide.sqlite").string());
+    auto settings = std::make_shared<catalog::settings::SettingsStore>((folder.path() / "settings.sqlite").string());
+    auto client = std::make_shared<catalog::http::HttpClient>(
+        catalog::http::HttpCache::open((folder.path() / "http.sqlite").string(), (folder.path() / "http").string()));
+    catalog::sync::SyncEngine next_start(content, guide, client, settings, false);
+    EXPECT_EQ(content->get_provider(id)->last_sync_status, catalog::sync::kSyncInterruptedStatus);
+    next_start.refresh_all(nullptr, false);
+    EXPECT_EQ(server.requests().size(), asked_before + 1);
+    EXPECT_EQ(content->get_provider(id)->last_sync_status, "Success");
+    EXPECT_EQ(content->count_content(id, "channels", std::nullopt), entries);
+  }
+  std::printf("%d of %d kills interrupted a sync\n", interrupted, kills);
+  EXPECT_GT(interrupted, 0);
 }
 
 }  // namespace
