@@ -8,6 +8,7 @@
 #include "api/json_fields.h"
 #include "api/management_api.h"
 #include "api/provider_rules.h"
+#include "api/store_write_failure.h"
 #include "content/content_store.h"
 #include "content/provider_kind.h"
 #include "db/sqlite_statement.h"
@@ -356,16 +357,29 @@ vp::HttpResponse ManagementApi::handle_save_provider(const vp::HttpRequest& requ
   normalize_provider(record);
   if (auto problem = provider_record_problem(record)) return bad_request_response(*problem);
   int64_t provider_id = 0;
-  if (!content_store_) {
-    provider_id = 0;
-  } else if (editing) {
-    record.id = id;
-    if (auto stored = content_store_->get_provider(id)) record = content::merge_found_provider(*stored, record);
-    content_store_->update_provider(record);
-    provider_id = id;
-  } else {
-    if (record.password == content::ContentStore::kMaskedPassword) record.password.clear();
-    provider_id = content_store_->create_or_get_provider_struct(record);
+  if (content_store_) {
+    // Under the store's lock, so the error read after a refused write is its own.
+    std::lock_guard lock(content_store_->mutex);
+    const int changes_before = content_store_->db ? sqlite3_total_changes(content_store_->db) : 0;
+    bool stored_it = false;
+    if (editing) {
+      record.id = id;
+      if (auto stored = content_store_->get_provider(id)) record = content::merge_found_provider(*stored, record);
+      content_store_->update_provider(record);
+      provider_id = id;
+      stored_it = content_store_->db && sqlite3_total_changes(content_store_->db) != changes_before;
+    } else {
+      if (record.password == content::ContentStore::kMaskedPassword) record.password.clear();
+      provider_id = content_store_->create_or_get_provider_struct(record);
+      stored_it = provider_id > 0;
+    }
+    if (!stored_it) {
+      sqlite3* db = content_store_->db;
+      return store_write_failure_response(store_write_failure("Could not save the provider",
+                                                              db ? sqlite3_extended_errcode(db) : SQLITE_CANTOPEN,
+                                                              content_store_->path(),
+                                                              db ? sqlite3_errmsg(db) : "store not open"));
+    }
   }
   if (record.enabled && provider_id > 0) queue_sync(provider_id);
   json::JsonWriter writer;
@@ -445,7 +459,10 @@ vp::HttpResponse ManagementApi::handle_import(const vp::HttpRequest& request) {
   }
   if (content_store_ && !backup.accepted.empty()) {
     std::string failure;
-    if (!import_providers(*content_store_, backup, failure)) return server_error_response("Import failed: " + failure);
+    if (!import_providers(*content_store_, backup, failure)) {
+      return store_write_failure_response(
+          store_write_failure("Import failed", SQLITE_ERROR, content_store_->path(), failure));
+    }
   }
   const auto& items = backup.accepted;
   // A backup of refused providers alone stored nothing: the client asked
