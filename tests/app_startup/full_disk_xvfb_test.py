@@ -31,13 +31,15 @@ SKIP = 77
 class SmallDisk:
     """A tmpfs mounted over `folder`, which keeps what it held."""
 
-    def __init__(self, folder, megabytes=64):
+    def __init__(self, folder, megabytes=64, read_only=False):
         self.folder = folder
         held = tempfile.mkdtemp(prefix="full-disk-held-")
         shutil.copytree(folder, held, dirs_exist_ok=True)
         subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dm,mode=0700" % megabytes, "tmpfs", folder], check=True)
         shutil.copytree(held, folder, dirs_exist_ok=True)
         shutil.rmtree(held)
+        if read_only:
+            subprocess.run(["mount", "-o", "remount,ro", folder], check=True)
         self.filler = os.path.join(folder, "filler")
 
     def fill(self):

@@ -12,12 +12,13 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
-SmallDisk::SmallDisk(const std::string& name, int kilobytes)
+SmallDisk::SmallDisk(const std::string& name, int kilobytes, Mode mode)
     : path_(fs::temp_directory_path() / ("small_disk_" + name + "_" + std::to_string(getpid()))) {
   std::error_code ignored;
   fs::create_directories(path_, ignored);
   const std::string options = "size=" + std::to_string(kilobytes) + "k,mode=0755";
-  if (::mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+  const unsigned long flags = mode == Mode::read_only ? MS_RDONLY : 0;
+  if (::mount("tmpfs", path_.c_str(), "tmpfs", flags, options.c_str()) != 0) {
     reason_ = std::string("cannot mount a tmpfs (needs root): ") + std::strerror(errno);
     fs::remove(path_, ignored);
     return;
@@ -45,10 +46,6 @@ void SmallDisk::fill() {
 void SmallDisk::empty() {
   std::error_code ignored;
   fs::remove(path_ / "filler", ignored);
-}
-
-bool SmallDisk::make_read_only() {
-  return ::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
 
 }  // namespace testing_support

@@ -1,7 +1,7 @@
 #pragma once
-// A small file system of the test's own: a tmpfs of a few hundred kilobytes
-// mounted on a fresh folder, to be filled (fill) or made read-only
-// (make_read_only), so that a store's writes meet a full or read-only disk.
+// A small file system of the test's own: a tmpfs of a few megabytes mounted
+// on a fresh folder, to be filled (fill), or mounted read-only, so that a
+// store's writes meet a full or read-only disk.
 // Needs root; available() is false, with a reason, where it cannot be
 // mounted, and the test then skips. The destructor unmounts and removes it.
 
@@ -12,7 +12,8 @@ namespace testing_support {
 
 class SmallDisk {
  public:
-  explicit SmallDisk(const std::string& name, int kilobytes = 2048);
+  enum class Mode { writable, read_only };
+  explicit SmallDisk(const std::string& name, int kilobytes = 2048, Mode mode = Mode::writable);
   ~SmallDisk();
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;
@@ -24,8 +25,6 @@ class SmallDisk {
   // Writes a filler file until the disk has no byte left; empty() frees it.
   void fill();
   void empty();
-  // Remounts read-only; false when that failed.
-  bool make_read_only();
 
  private:
   std::filesystem::path path_;
