@@ -193,9 +193,9 @@ bool SyncEngine::run_provider_sync(const content::ProviderRecord& row, ProgressC
     failure = !part_failure.empty() ? part_failure : guide_failure;
     columns.last_sync_status = failure.empty() ? std::string("Success") : failure;
   } else if (rolled_back) {
-    columns.last_sync_status = "RolledBack";
     failure =
         "The new catalogue was far smaller than the previous one, which was kept. Sync again to take the smaller one";
+    columns.last_sync_status = std::string(kRolledBackStatusPrefix) + failure;
   } else {
     columns.last_sync_status = failure_reason.empty() ? std::string("Failed") : failure_reason;
     failure = failure_reason.empty() ? std::string("Sync failed") : failure_reason;

@@ -49,6 +49,8 @@ inline constexpr const char* kSyncInProgressStatus = "Syncing";
 // What an engine that starts writes over a "Syncing" it finds: no run of
 // its own is in flight yet, so a process that stopped left it. The sync
 // runs again at the next refresh, which replaces this.
+// The start of the status of a sync whose smaller catalogue was refused.
+inline constexpr const char* kRolledBackStatusPrefix = "Rolled back: ";
 inline constexpr const char* kSyncInterruptedStatus =
     "Interrupted: the program stopped during this sync. It runs again at the next refresh";
 

@@ -76,6 +76,11 @@ TEST_F(SyncPipelinesTest, ARefusedAccountEndsTheSyncWithThePanelsVerdict) {
       {"an error text without user_info", kPass, reply(200, R"({"error":"Account disabled"})", json), {},
        "Account disabled", 1},
       {"403 with a page of text", kPass, reply(403, "forbidden"), {}, "%", 1},
+      // Answers that say nothing of the account end the sync too, with why.
+      {"a web page under a 200", kPass, reply(200, "<!DOCTYPE html><html><body>Portal</body></html>", "text/html"),
+       {}, "The panel answered the login with a web page instead of the account. Check the server address", 1},
+      {"JSON cut short under a 200", kPass, reply(200, R"({"user_info":{"auth":1,"status":"Act)", json), {},
+       "The panel's answer to the login was cut short or is not JSON. Try again later", 1},
       {"an accepted account whose categories are refused", kPass, {}, reply(403, "forbidden"),
        "The server refused the account (status 403)", 2},
   };
