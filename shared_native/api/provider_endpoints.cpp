@@ -15,6 +15,7 @@
 #include "frame/json_writer.h"
 #include "frame/logger.h"
 #include "frame/text_util.h"
+#include "ingest/plain_name.h"
 
 namespace catalog::api {
 
@@ -64,6 +65,13 @@ struct ImportedProvider {
   std::size_t position = 0;  // from 1, in the backup's list
 };
 
+// Bidirectional controls in a name reorder the text the lists draw beside
+// it; the password is kept as typed.
+void strip_bidi_controls(content::ProviderRecord& record) {
+  record.name = content::without_bidi_controls(record.name);
+  record.username = content::without_bidi_controls(record.username);
+}
+
 // Copies the members present in `object` onto `record`. A member of another
 // type than its field's raises the library's type error.
 void overlay_members(const simdjson::dom::object& object, content::ProviderRecord& record) {
@@ -79,6 +87,7 @@ void overlay_members(const simdjson::dom::object& object, content::ProviderRecor
   for (const auto& flag : kProviderFlags) {
     if (object.at_key(flag.key).get(member) == simdjson::SUCCESS) record.*flag.field = member.get_bool().value();
   }
+  strip_bidi_controls(record);
 }
 
 // A provider of the backup that the providers route would refuse too.
@@ -319,7 +328,7 @@ vp::HttpResponse ManagementApi::handle_save_provider(const vp::HttpRequest& requ
     // and a fresh record would reset the sync bookkeeping and the flags the
     // body leaves out.
     content::ProviderRecord named;
-    named.name = json_get_string(body, "name");
+    named.name = content::without_bidi_controls(json_get_string(body, "name"));
     named.type = json_get_string(body, "type");
     named.url = json_get_string(body, "url");
     named.m3u_url = json_get_string(body, "m3u_url");
@@ -349,6 +358,7 @@ vp::HttpResponse ManagementApi::handle_save_provider(const vp::HttpRequest& requ
   record.filter_adult = json_get_bool(body, "filter_adult", record.filter_adult);
   record.vod_enabled = json_get_bool(body, "vod_enabled", record.vod_enabled);
   if (has_string(body, "homerun_device_id")) record.homerun_device_id = json_get_string(body, "homerun_device_id");
+  strip_bidi_controls(record);
   // A list sent to a remote peer carries masked passwords; saving it back
   // must not overwrite the real one.
   if (editing && (record.password.empty() || record.password == content::ContentStore::kMaskedPassword)) {
