@@ -53,8 +53,10 @@ void logInvalidJsonBody(const QString& label, const QString& body) {
 }
 
 // Why the core refused a request: the "error" of its JSON answer (a full
-// disk, a member it does not take), else the status alone.
+// disk, a member it does not take), else the status alone. A 503 or 504 is
+// told by its status: callers tell a missing connection from it.
 QString refusalOf(const toolkit::RestResponse& response) {
+  if (response.status == 503 || response.status == 504) return QStringLiteral("HTTP %1").arg(response.status);
   const QJsonDocument document = QJsonDocument::fromJson(response.body);
   const QString error = document.object().value(QStringLiteral("error")).toString();
   return error.isEmpty() ? QStringLiteral("HTTP %1").arg(response.status) : error;
