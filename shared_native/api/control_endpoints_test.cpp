@@ -64,15 +64,16 @@ TEST_F(ApiFixture, AnEmptyCommandPollLeavesNoLineInTheLog) {
       return line.find("POST /api/internal/control/next") != std::string::npos;
     });
   };
+  // A line is written once its answer went out: waited for, up to the count expected.
   const std::vector<std::string> keyed = {control_key_header(), "Content-Type: application/json"};
   for (int i = 0; i < 3; ++i) EXPECT_EQ(poll(keyed), 200);
-  EXPECT_EQ(poll_lines(), 0);
   api->enqueue_control_command(catalog::api::ControlCommand{0, "remote_action", "up"});
   EXPECT_EQ(poll(keyed), 200);
-  EXPECT_EQ(poll_lines(), 1) << "a poll that took a command";
+  EXPECT_TRUE(vp::test::eventually([&] { return poll_lines() >= 1; })) << "a poll that took a command";
   EXPECT_EQ(poll({"Content-Type: application/json"}), 403) << "no key";
-  EXPECT_EQ(poll_lines(), 2) << "a poll that failed";
-  logged->stop();
+  EXPECT_TRUE(vp::test::eventually([&] { return poll_lines() >= 2; })) << "a poll that failed";
+  logged->stop();  // joins the workers: every line is written
+  EXPECT_EQ(poll_lines(), 2) << "the three empty polls left none";
 }
 
 TEST_F(ApiFixture, PostedStatusAnswersStatusQuestions) {
