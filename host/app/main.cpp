@@ -85,6 +85,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", orvel::platform::kNoDisplayMessage);
     return 1;
   }
+  // A display named but not answering aborts Qt the same way.
+  if (const std::string display = orvel::platform::UnansweredDisplay(orvel::platform::CurrentDisplayEnvironment(),
+                                                                      argc, argv, orvel::platform::X11DisplayAnswers);
+      !display.empty()) {
+    const std::string message = orvel::platform::UnansweredDisplayMessage(display);
+    HOST_ERROR("%s", message.c_str());
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return 1;
+  }
 
   toolkit::GuardedApplication app(argc, argv);
   QApplication::setApplicationName("Orvel");

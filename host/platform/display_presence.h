@@ -26,4 +26,13 @@ DisplayEnvironment CurrentDisplayEnvironment();
 // with two dashes) are read from them.
 bool DisplayMissing(const DisplayEnvironment& environment, int argc, const char* const* argv);
 
+// The X display Qt would open and that does not answer (`answers` asks it),
+// or empty: Qt aborts there too. Asked only when every platform Qt would try
+// is a windowing system's and none is a Wayland one with WAYLAND_DISPLAY set.
+std::string UnansweredDisplay(const DisplayEnvironment& environment, int argc, const char* const* argv,
+                              bool (*answers)(const std::string& display));
+// Whether an X server answers at `display` (a connection and its handshake).
+bool X11DisplayAnswers(const std::string& display);
+std::string UnansweredDisplayMessage(const std::string& display);
+
 }  // namespace orvel::platform

@@ -42,5 +42,40 @@ TEST(DisplayPresence, MissingOnlyWhenEveryPlatformTriedNeedsAWindowSystemThatIsN
   for (const Case& c : cases) EXPECT_EQ(missing_for(c), c.missing) << c.what;
 }
 
+// The displays that answer in these cases: ":0" alone.
+bool only_zero_answers(const std::string& display) { return display == ":0"; }
+
+std::string unanswered_for(const Case& c) {
+  std::vector<const char*> argv{"Orvel"};
+  argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+  argv.push_back(nullptr);
+  return UnansweredDisplay(c.environment, static_cast<int>(argv.size()) - 1, argv.data(), only_zero_answers);
+}
+
+TEST(DisplayPresence, UnansweredWhenTheXDisplayQtWouldOpenDoesNotAnswer) {
+  struct Expected {
+    Case c;
+    const char* unanswered;
+  };
+  const Expected cases[] = {
+      {{"an answering display", {":0", "", ""}, {}, false}, ""},
+      {{"a silent display", {":87", "", ""}, {}, false}, ":87"},
+      {{"a silent display, xcb chosen", {":87", "", "xcb"}, {}, false}, ":87"},
+      {{"-display names the silent one", {":0", "", ""}, {"-display", ":87"}, false}, ":87"},
+      {{"offscreen needs none", {":87", "", "offscreen"}, {}, false}, ""},
+      {{"a framebuffer after xcb", {":87", "", "xcb;linuxfb"}, {}, false}, ""},
+      {{"Wayland may be Qt's own choice", {":87", "wayland-0", ""}, {}, false}, ""},
+      {{"xcb chosen beside a Wayland session", {":87", "wayland-0", "xcb"}, {}, false}, ":87"},
+      {{"no display at all is the other message's", {"", "", ""}, {}, false}, ""},
+  };
+  for (const Expected& e : cases) EXPECT_EQ(unanswered_for(e.c), e.unanswered) << e.c.what;
+}
+
+// A display number no server listens on, on this machine.
+TEST(DisplayPresence, NoXServerAtADisplayNumberNobodyUses) {
+  EXPECT_FALSE(X11DisplayAnswers(":64999"));
+  EXPECT_EQ(UnansweredDisplayMessage(":64999"), "Orvel needs a display: the display :64999 does not answer");
+}
+
 }  // namespace
 }  // namespace orvel::platform

@@ -86,7 +86,11 @@ vp::HttpResponse ManagementApi::handle_control_next(const vp::HttpRequest& reque
   // Taking a command removes it: a POST, never a GET a page could send.
   if (request.method != "POST") return vp::HttpResponse::not_found();
   auto command = control_.next();
-  return json_response("{\"success\":true,\"command\":" + (command ? command->to_json() : std::string("null")) + "}");
+  vp::HttpResponse answer =
+      json_response("{\"success\":true,\"command\":" + (command ? command->to_json() : std::string("null")) + "}");
+  // The window polls a few times a second: only a command it takes is worth a line.
+  answer.quiet_when_sent = !command;
+  return answer;
 }
 
 vp::HttpResponse ManagementApi::handle_control_status(const vp::HttpRequest& request) {

@@ -46,6 +46,39 @@ TEST_F(ApiFixture, ControlQueueKeepsOrderAndCarriesOnlySetFields) {
             std::string::npos);
 }
 
+// The window's poll for commands is logged only when it takes one or fails.
+TEST_F(ApiFixture, AnEmptyCommandPollLeavesNoLineInTheLog) {
+  std::mutex lines_mutex;
+  std::vector<std::string> lines;
+  auto logged = std::make_shared<vp::VodProxyServer>([&](const std::string& line) {
+    std::lock_guard lock(lines_mutex);
+    lines.push_back(line);
+  });
+  api->register_routes(logged);
+  ASSERT_TRUE(logged->start(0));
+  const auto poll = [&](std::vector<std::string> headers) {
+    return vp::test::curl_request(logged->base_url() + "/api/internal/control/next", "POST", std::string("{}"),
+                                  std::move(headers))
+        .status;
+  };
+  const auto poll_lines = [&] {
+    std::lock_guard lock(lines_mutex);
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("POST /api/internal/control/next") != std::string::npos;
+    });
+  };
+  // A line is written once its answer went out: waited for, up to the count expected.
+  const std::vector<std::string> keyed = {control_key_header(), "Content-Type: application/json"};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(poll(keyed), 200);
+  api->enqueue_control_command(catalog::api::ControlCommand{0, "remote_action", "up"});
+  EXPECT_EQ(poll(keyed), 200);
+  EXPECT_TRUE(vp::test::eventually([&] { return poll_lines() >= 1; })) << "a poll that took a command";
+  EXPECT_EQ(poll({"Content-Type: application/json"}), 403) << "no key";
+  EXPECT_TRUE(vp::test::eventually([&] { return poll_lines() >= 2; })) << "a poll that failed";
+  logged->stop();  // joins the workers: every line is written
+  EXPECT_EQ(poll_lines(), 2) << "the three empty polls left none";
+}
+
 TEST_F(ApiFixture, PostedStatusAnswersStatusQuestions) {
   const std::string idle = call("GET", "/api/playback/status").body;
   EXPECT_EQ(idle,

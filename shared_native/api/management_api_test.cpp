@@ -177,7 +177,11 @@ TEST_F(ApiFixture, ProviderSaveEditDeleteAndImport) {
   auto imported = call("POST", "/api/import",
                        std::string("{\"providers\":[{\"name\":\"3 Sports\",\"type\":\"\",\"m3u_url\":"
                                    "\"http://127.0.0.1:9/l.m3u\"},{\"name\":\"\"},{\"url\":\"x\"},5]}"));
-  EXPECT_EQ(imported.body, "{\"success\":true,\"providersImported\":1,\"plexServersImported\":0}");
+  EXPECT_EQ(imported.body,
+            "{\"success\":true,\"providersImported\":1,\"plexServersImported\":0,\"providersRefused\":["
+            "{\"position\":2,\"name\":\"\",\"error\":\"name must be 1 to 200 characters without control characters\"},"
+            "{\"position\":3,\"name\":\"\",\"error\":\"name must be 1 to 200 characters without control characters\"},"
+            "{\"position\":4,\"name\":\"\",\"error\":\"a provider must be a JSON object\"}]}");
   const int64_t sports = content->get_provider_id("3 Sports");
   ASSERT_GT(sports, 1);
   EXPECT_EQ(content->get_provider(sports)->type, "m3u");
@@ -198,6 +202,9 @@ TEST_F(ApiFixture, ProviderSaveEditDeleteAndImport) {
 }
 
 TEST_F(ApiFixture, SyncTriggerRunsOneAtATime) {
+  for (const char* name : {"One", "Two", "Three"}) {
+    content->create_or_get_provider(name, "xtream", "http://127.0.0.1:9", "u", "p");
+  }
   sync->hold = true;
   EXPECT_EQ(call("POST", "/api/v1/sync/trigger?force=1").status, 200);
   ASSERT_TRUE(sync->wait_calls(1));
@@ -263,7 +270,8 @@ TEST_F(ApiFixture, AProviderSavedDuringTheEnginesOwnPassIsSyncedWhenItEnds) {
 TEST_F(ApiFixture, MaintenanceRunsWhileTheApiLivesAndDestructionJoinsRuns) {
   EXPECT_TRUE(sync->maintenance);
   sync->hold = true;
-  EXPECT_EQ(call("POST", "/api/v1/providers/7/refresh").status, 200);
+  const int64_t id = content->create_or_get_provider("Panel", "xtream", "http://127.0.0.1:9", "u", "p");
+  EXPECT_EQ(call("POST", "/api/v1/providers/" + std::to_string(id) + "/refresh").status, 200);
   ASSERT_TRUE(sync->wait_calls(1));
   std::thread releaser([&] { sync->release(); });
   server->stop();
@@ -426,7 +434,11 @@ TEST_F(ApiFixture, ImportIsWholeOrNothingAndKeepsWhatTheBackupLeavesOut) {
                      std::string("{\"providers\":[{\"name\":\"Panel\",\"type\":\"XStream\",\"enabled\":false},"
                                  "{\"name\":\"Panel\",\"type\":\"xtream\",\"username\":\"me\"},"
                                  "{\"name\":\"\"},{\"type\":\"m3u\"},7]}"));
-  EXPECT_EQ(merged.body, "{\"success\":true,\"providersImported\":2,\"plexServersImported\":0}");
+  EXPECT_EQ(merged.body,
+            "{\"success\":true,\"providersImported\":2,\"plexServersImported\":0,\"providersRefused\":["
+            "{\"position\":3,\"name\":\"\",\"error\":\"name must be 1 to 200 characters without control characters\"},"
+            "{\"position\":4,\"name\":\"\",\"error\":\"name must be 1 to 200 characters without control characters\"},"
+            "{\"position\":5,\"name\":\"\",\"error\":\"a provider must be a JSON object\"}]}");
   ASSERT_EQ(content->get_all_providers().size(), 1u);
   auto row = content->get_provider(id);
   EXPECT_FALSE(row->enabled);

@@ -8,12 +8,14 @@
 #include "api/json_fields.h"
 #include "api/management_api.h"
 #include "api/provider_rules.h"
+#include "api/store_write_failure.h"
 #include "content/content_store.h"
 #include "content/provider_kind.h"
 #include "db/sqlite_statement.h"
 #include "frame/json_writer.h"
 #include "frame/logger.h"
 #include "frame/text_util.h"
+#include "ingest/plain_name.h"
 
 namespace catalog::api {
 
@@ -60,7 +62,15 @@ constexpr FlagField kProviderFlags[] = {{"enabled", &content::ProviderRecord::en
 struct ImportedProvider {
   content::ProviderRecord record;  // defaults overlaid with the members present
   simdjson::dom::object members;
+  std::size_t position = 0;  // from 1, in the backup's list
 };
+
+// Bidirectional controls in a name reorder the text the lists draw beside
+// it; the password is kept as typed.
+void strip_bidi_controls(content::ProviderRecord& record) {
+  record.name = content::without_bidi_controls(record.name);
+  record.username = content::without_bidi_controls(record.username);
+}
 
 // Copies the members present in `object` onto `record`. A member of another
 // type than its field's raises the library's type error.
@@ -77,24 +87,64 @@ void overlay_members(const simdjson::dom::object& object, content::ProviderRecor
   for (const auto& flag : kProviderFlags) {
     if (object.at_key(flag.key).get(member) == simdjson::SUCCESS) record.*flag.field = member.get_bool().value();
   }
+  strip_bidi_controls(record);
 }
 
-// Every named provider of the document, or the type error of the first bad
-// member before anything is stored.
-std::vector<ImportedProvider> read_backup(const simdjson::dom::element& body) {
-  std::vector<ImportedProvider> out;
+// A provider of the backup that the providers route would refuse too.
+struct RefusedProvider {
+  std::size_t position;  // from 1, in the backup's list
+  std::string name;
+  std::string problem;
+};
+
+struct Backup {
+  std::vector<ImportedProvider> accepted;
+  std::vector<RefusedProvider> refused;
+};
+
+// The start of a refused name, enough to find it in the backup: the whole
+// of it may be a megabyte.
+std::string name_for_report(const std::string& name) {
+  constexpr std::size_t kShown = 60;
+  if (name.size() <= kShown) return name;
+  std::size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xc0) == 0x80) --cut;
+  return name.substr(0, cut) + "...";
+}
+
+// Each object of the document. A member of the wrong JSON type raises the
+// library's type error: such a document is no backup this program wrote,
+// and nothing of it is stored.
+Backup read_backup(const simdjson::dom::element& body) {
+  Backup out;
   simdjson::dom::array providers;
   if (!body.is_object() || body.get_object().at_key("providers").get(providers) != simdjson::SUCCESS) return out;
+  std::size_t position = 0;
   for (simdjson::dom::element element : providers) {
+    ++position;
     simdjson::dom::object object;
-    if (element.get(object) != simdjson::SUCCESS) continue;
-    simdjson::dom::element name;
-    if (object.at_key("name").get(name) != simdjson::SUCCESS || name.get_string().value().empty()) continue;
-    ImportedProvider item{{}, object};
+    if (element.get(object) != simdjson::SUCCESS) {
+      out.refused.push_back({position, "", "a provider must be a JSON object"});
+      continue;
+    }
+    ImportedProvider item{{}, object, position};
     overlay_members(object, item.record);
-    out.push_back(std::move(item));
+    out.accepted.push_back(std::move(item));
   }
   return out;
+}
+
+void write_refused(json::JsonWriter& writer, const std::vector<RefusedProvider>& refused) {
+  writer.key("providersRefused");
+  writer.begin_array();
+  for (const auto& item : refused) {
+    writer.begin_object();
+    writer.field_int("position", int64_t(item.position));
+    writer.field_string("name", item.name);
+    writer.field_string("error", item.problem);
+    writer.end_object();
+  }
+  writer.end_array();
 }
 
 void write_export_provider(json::JsonWriter& writer, const content::ProviderRecord& p, bool mask_passwords) {
@@ -112,14 +162,26 @@ void write_export_provider(json::JsonWriter& writer, const content::ProviderReco
 
 vp::HttpResponse ok_json(const std::string& body) { return json_response(body); }
 
+// An id no provider has: told, rather than answered as done.
+std::optional<vp::HttpResponse> unknown_provider(content::ContentStore* store, int64_t id) {
+  if (!store || id < 1 || store->get_provider(id)) return std::nullopt;
+  return json_failure_response(404, "Not Found", "Provider " + std::to_string(id) + " not found");
+}
+
 constexpr const char* kMaskedExportNote =
     "Passwords are masked: they leave only to the machine itself. Importing this backup keeps the passwords "
     "already stored.";
 
-bool import_providers(content::ContentStore& store, const std::vector<ImportedProvider>& items, std::string& failure) {
+// Stores the providers of `backup` the providers route would take, as that
+// route would store them, and moves the others to its refused list; false
+// (nothing stored) when the store fails.
+bool import_providers(content::ContentStore& store, Backup& backup, std::string& failure) {
   // One transaction under the store's lock: a backup is restored whole or
   // not at all. A provider already stored under the same name and kind
   // takes only the members the backup carries; the rest of its row stays.
+  // Each is checked as it would be stored (after that merge), as a save
+  // through the providers route is.
+  std::vector<ImportedProvider> stored_items;
   std::lock_guard lock(store.mutex);
   sqlite3* db = store.db;
   if (!db) {
@@ -127,8 +189,11 @@ bool import_providers(content::ContentStore& store, const std::vector<ImportedPr
     return false;
   }
   if (!db::exec_batch(db, "BEGIN IMMEDIATE;", &failure)) return false;
+  const auto refuse = [&](const ImportedProvider& item, std::string problem) {
+    backup.refused.push_back({item.position, name_for_report(item.record.name), std::move(problem)});
+  };
   try {
-    for (const auto& item : items) {
+    for (auto& item : backup.accepted) {
       content::ProviderRecord fresh = item.record;
       // A backup taken off the machine holds masked passwords: a stored
       // provider keeps its own, a new one gets none rather than the mask.
@@ -140,9 +205,14 @@ bool import_providers(content::ContentStore& store, const std::vector<ImportedPr
         if (row.name == fresh.name && row.type == fresh.type) stored = std::move(row);
       }
       if (!stored) {
+        if (auto problem = provider_record_problem(fresh)) {
+          refuse(item, *problem);
+          continue;
+        }
         if (store.create_or_get_provider_struct(fresh) <= 0) {
           throw std::runtime_error("cannot store provider " + fresh.name + ": " + sqlite3_errmsg(db));
         }
+        stored_items.push_back(std::move(item));
         continue;
       }
       content::ProviderRecord merged = *stored;
@@ -150,6 +220,11 @@ bool import_providers(content::ContentStore& store, const std::vector<ImportedPr
       if (masked) merged.password = stored->password;
       merged.type = fresh.type;
       normalize_provider(merged);
+      if (auto problem = provider_record_problem(merged)) {
+        refuse(item, *problem);
+        continue;
+      }
+      stored_items.push_back(std::move(item));
       const int changes_before = sqlite3_total_changes(db);
       store.update_provider(merged);
       if (sqlite3_total_changes(db) == changes_before) {
@@ -165,6 +240,9 @@ bool import_providers(content::ContentStore& store, const std::vector<ImportedPr
     db::exec_batch(db, "ROLLBACK;");
     return false;
   }
+  backup.accepted = std::move(stored_items);
+  std::sort(backup.refused.begin(), backup.refused.end(),
+            [](const RefusedProvider& a, const RefusedProvider& b) { return a.position < b.position; });
   return true;
 }
 
@@ -250,7 +328,7 @@ vp::HttpResponse ManagementApi::handle_save_provider(const vp::HttpRequest& requ
     // and a fresh record would reset the sync bookkeeping and the flags the
     // body leaves out.
     content::ProviderRecord named;
-    named.name = json_get_string(body, "name");
+    named.name = content::without_bidi_controls(json_get_string(body, "name"));
     named.type = json_get_string(body, "type");
     named.url = json_get_string(body, "url");
     named.m3u_url = json_get_string(body, "m3u_url");
@@ -280,6 +358,7 @@ vp::HttpResponse ManagementApi::handle_save_provider(const vp::HttpRequest& requ
   record.filter_adult = json_get_bool(body, "filter_adult", record.filter_adult);
   record.vod_enabled = json_get_bool(body, "vod_enabled", record.vod_enabled);
   if (has_string(body, "homerun_device_id")) record.homerun_device_id = json_get_string(body, "homerun_device_id");
+  strip_bidi_controls(record);
   // A list sent to a remote peer carries masked passwords; saving it back
   // must not overwrite the real one.
   if (editing && (record.password.empty() || record.password == content::ContentStore::kMaskedPassword)) {
@@ -288,16 +367,29 @@ vp::HttpResponse ManagementApi::handle_save_provider(const vp::HttpRequest& requ
   normalize_provider(record);
   if (auto problem = provider_record_problem(record)) return bad_request_response(*problem);
   int64_t provider_id = 0;
-  if (!content_store_) {
-    provider_id = 0;
-  } else if (editing) {
-    record.id = id;
-    if (auto stored = content_store_->get_provider(id)) record = content::merge_found_provider(*stored, record);
-    content_store_->update_provider(record);
-    provider_id = id;
-  } else {
-    if (record.password == content::ContentStore::kMaskedPassword) record.password.clear();
-    provider_id = content_store_->create_or_get_provider_struct(record);
+  if (content_store_) {
+    // Under the store's lock, so the error read after a refused write is its own.
+    std::lock_guard lock(content_store_->mutex);
+    const int changes_before = content_store_->db ? sqlite3_total_changes(content_store_->db) : 0;
+    bool stored_it = false;
+    if (editing) {
+      record.id = id;
+      if (auto stored = content_store_->get_provider(id)) record = content::merge_found_provider(*stored, record);
+      content_store_->update_provider(record);
+      provider_id = id;
+      stored_it = content_store_->db && sqlite3_total_changes(content_store_->db) != changes_before;
+    } else {
+      if (record.password == content::ContentStore::kMaskedPassword) record.password.clear();
+      provider_id = content_store_->create_or_get_provider_struct(record);
+      stored_it = provider_id > 0;
+    }
+    if (!stored_it) {
+      sqlite3* db = content_store_->db;
+      return store_write_failure_response(store_write_failure("Could not save the provider",
+                                                              db ? sqlite3_extended_errcode(db) : SQLITE_CANTOPEN,
+                                                              content_store_->path(),
+                                                              db ? sqlite3_errmsg(db) : "store not open"));
+    }
   }
   const bool sync_queued = record.enabled && provider_id > 0;
   if (sync_queued) queue_sync(provider_id);
@@ -316,6 +408,7 @@ vp::HttpResponse ManagementApi::handle_save_provider(const vp::HttpRequest& requ
 vp::HttpResponse ManagementApi::handle_delete_provider(const vp::HttpRequest& request) {
   auto id = resolve_provider_id(request);
   if (!id) return bad_request_response("Missing provider ID");
+  if (auto unknown = unknown_provider(content_store_, *id)) return *unknown;
   try {
     if (content_store_) content_store_->prune_provider(*id);
   } catch (const std::exception&) {
@@ -333,6 +426,7 @@ vp::HttpResponse ManagementApi::handle_sync_trigger(const vp::HttpRequest& reque
   int64_t id = -1;
   if (url_query_value(query, "id", value)) id = leading_integer(value).value_or(-1);
   if (id == -1 || id == 0) id = resolve_provider_id(request).value_or(-1);
+  if (auto unknown = unknown_provider(content_store_, id)) return *unknown;
   const bool force = url_query_value(query, "force", value) && (value == "true" || value == "1");
   if (!start_sync(id, force)) return json_failure_response(409, "Conflict", "Sync already in progress");
   return ok_json("{\"success\":true}");
@@ -371,23 +465,36 @@ vp::HttpResponse ManagementApi::handle_import(const vp::HttpRequest& request) {
   simdjson::dom::element body;
   if (!parse_body(parser, request.body, body)) return bad_request_response("Invalid JSON");
   if (!body.is_object()) return bad_request_response("Expected a JSON object of the backup");
-  std::vector<ImportedProvider> items;
+  Backup backup;
   try {
-    items = read_backup(body);
+    backup = read_backup(body);
   } catch (const std::exception& e) {
     return bad_request_response(std::string("Invalid provider in backup: ") + e.what());
   }
-  if (content_store_ && !items.empty()) {
+  if (content_store_ && !backup.accepted.empty()) {
     std::string failure;
-    if (!import_providers(*content_store_, items, failure)) return server_error_response("Import failed: " + failure);
+    if (!import_providers(*content_store_, backup, failure)) {
+      return store_write_failure_response(
+          store_write_failure("Import failed", SQLITE_ERROR, content_store_->path(), failure));
+    }
   }
+  const auto& items = backup.accepted;
+  // A backup of refused providers alone stored nothing: the client asked
+  // for something wrong, as a bad save through the providers route is.
+  const bool refused_all = items.empty() && !backup.refused.empty();
   json::JsonWriter writer;
   writer.begin_object();
-  writer.field_bool("success", true);
+  writer.field_bool("success", !refused_all);
+  if (refused_all) {
+    const auto& first = backup.refused.front();
+    writer.field_string("error", "No provider imported: provider " + std::to_string(first.position) +
+                                     (first.name.empty() ? "" : " \"" + first.name + "\"") + ": " + first.problem);
+  }
   writer.field_int("providersImported", int64_t(items.size()));
   writer.field_int("plexServersImported", 0);
+  if (!backup.refused.empty()) write_refused(writer, backup.refused);
   writer.end_object();
-  return ok_json(writer.str());
+  return refused_all ? json_response(writer.str(), 400, "Bad Request") : ok_json(writer.str());
 }
 
 }  // namespace catalog::api

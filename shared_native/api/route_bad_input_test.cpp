@@ -31,6 +31,11 @@ const BadInput kBadInputs[] = {
     {"PUT", "/api/v1/providers/1", "nope", 400, "Invalid JSON"},
     {"DELETE", "/api/v1/providers/NoSuchProvider", nullptr, 400, "Missing provider ID"},
     {"DELETE", "/api/v1/providers", nullptr, 400, "Missing provider ID"},
+    // Ids no provider has are named, not answered as done.
+    {"DELETE", "/api/v1/providers/999999", nullptr, 404, "Provider 999999 not found"},
+    {"DELETE", "/api/v1/providers?id=999999", nullptr, 404, "Provider 999999 not found"},
+    {"POST", "/api/v1/sync/trigger?id=999999", nullptr, 404, "Provider 999999 not found"},
+    {"POST", "/api/v1/providers/999999/refresh", nullptr, 404, "Provider 999999 not found"},
     {"PUT", "/api/v1/providers/1/filters", "x", 400, "Invalid JSON"},
     {"PUT", "/api/v1/providers/1/filters", "[]", 400, "Expected a JSON object"},
     {"PUT", "/api/v1/providers/1/filters", "{\"hiddenCategories\":[\"News\", 7]}", 400, "hiddenCategories"},

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "api/input_rules.h"
+#include "ingest/plain_name.h"
 
 namespace catalog::api {
 
@@ -77,7 +78,10 @@ SettingCheck check_setting(std::string_view key, const simdjson::dom::element& v
         return refuse(key, " must be a string of at most " + std::to_string(rule->max_chars) +
                                " characters without control characters");
       }
-      out.text = std::string(text);
+      // Bidirectional controls would reorder the text drawn after the value;
+      // a secret is kept as typed.
+      out.text = key.find("password") == std::string_view::npos ? content::without_bidi_controls(text)
+                                                                : std::string(text);
       return {out, {}};
     }
     case Kind::kFlag:

@@ -61,6 +61,19 @@ std::optional<std::string> xtream_refusal(int status, const std::string& body) {
   return std::nullopt;
 }
 
+std::optional<std::string> xtream_login_unreadable(int status, const std::string& body) {
+  if (status < 200 || status > 299) return std::nullopt;
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  if (parser.parse(body).get(root) == simdjson::SUCCESS && root.is_object()) return std::nullopt;
+  const auto first = body.find_first_not_of(" \t\r\n");
+  if (first != std::string::npos && body[first] == '<') {
+    return std::string("The panel answered the login with a web page instead of the account. Check the server "
+                       "address");
+  }
+  return std::string("The panel's answer to the login was cut short or is not JSON. Try again later");
+}
+
 bool check_xtream_login(const std::string& server, const std::string& username, const std::string& password) {
   const std::string url = xtream::login_url(server, username, password);
   const std::string masked = log::mask_credentials(url);

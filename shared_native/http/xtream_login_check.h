@@ -25,4 +25,9 @@ bool xtream_account_authorised(const std::string& json);
 // "message" or "error" text), empty when it gives none.
 std::optional<std::string> xtream_refusal(int status, const std::string& body);
 
+// Why a 2xx login answer says nothing about the account: a web page (a
+// captive portal, a panel's error page) or JSON cut short. Nothing when it
+// is a JSON object, or the status is not 2xx.
+std::optional<std::string> xtream_login_unreadable(int status, const std::string& body);
+
 }  // namespace catalog::http

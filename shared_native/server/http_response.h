@@ -21,6 +21,9 @@ struct HttpResponse {
   std::string reason = "OK";
   std::unordered_map<std::string, std::string> headers;  // names as written, one value each
   std::vector<uint8_t> body;
+  // An answer with nothing in it worth a line of the log (a poll that found
+  // nothing): not logged when it went out whole.
+  bool quiet_when_sent = false;
 
   static HttpResponse ok(std::vector<uint8_t> body, const std::string& content_type);
   // "Content-Range: bytes start-end/total", or ".../*" when total < 1.

@@ -1,5 +1,6 @@
 #include "server/vod_proxy_server.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -108,6 +109,11 @@ bool VodProxyServer::start(uint16_t port) {
   pass_intake_on();
   log("[Server] Started thread pool: workers=" + std::to_string(limits_.worker_count) +
       ", queue_capacity=" + std::to_string(limits_.queue_capacity));
+  // What the socket really holds, so the log never names another address or port.
+  char bound[INET_ADDRSTRLEN] = "?";
+  ::inet_ntop(AF_INET, &address.sin_addr, bound, sizeof bound);
+  log("[Server] Listening on " + std::string(bound) + ":" + std::to_string(port_) +
+      (address.sin_addr.s_addr == htonl(INADDR_ANY) ? " (every address of this machine)" : ""));
   return true;
 }
 
@@ -323,7 +329,9 @@ void VodProxyServer::write_response(int fd, const HttpRequest& request, const Ht
   // Logged: head and body, the head alone, or nothing, by what fully went out.
   size_t bytes = sent == head.size() + body.size() ? sent : sent >= head.size() ? head.size() : 0;
   int64_t duration = elapsed_ms(started);
-  log(access_line(request, response, bytes, duration));
+  if (!response.quiet_when_sent || bytes != head.size() + body.size()) {
+    log(access_line(request, response, bytes, duration));
+  }
   if (duration >= limits_.slow_request_ms) {
     log("[Server][SlowRequest] " + request.method + " " + path_for_log(request.path) + " took " +
         std::to_string(duration) + "ms (active=" + std::to_string(active_connections()) +

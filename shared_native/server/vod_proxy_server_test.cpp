@@ -45,6 +45,9 @@ TEST_F(ServerFixture, LifecycleAndPortReporting) {
   EXPECT_TRUE(server->start(0));
   EXPECT_EQ(server->port(), port);
   EXPECT_TRUE(logs.wait_for_text("[Server] Started thread pool: workers=8, queue_capacity=100"));
+  // The address and port the socket holds: every address, on the port taken.
+  EXPECT_TRUE(logs.wait_for_text("[Server] Listening on 0.0.0.0:" + std::to_string(port) +
+                                 " (every address of this machine)"));
 
   vp::VodProxyServer rival(nullptr);
   EXPECT_FALSE(rival.start(port)) << "the port is taken";

@@ -36,7 +36,7 @@ bool SyncEngine::offers_kind(const content::ProviderRecord& row, const std::stri
 bool SyncEngine::content_expired(const content::ProviderRecord& row) {
   if (row.last_updated == 0) return true;
   // A sync that a kill or a quit ended half way left one kind new and another old.
-  if (row.last_sync_status == kSyncInProgressStatus) return true;
+  if (row.last_sync_status == kSyncInProgressStatus || row.last_sync_status == kSyncInterruptedStatus) return true;
   if (!content_store) return true;
   if (!content_store->has_content(row.id, "channels", std::nullopt)) return true;
   if (is_xtream(row)) {
@@ -44,6 +44,17 @@ bool SyncEngine::content_expired(const content::ProviderRecord& row) {
     if (offers_kind(row, "series") && !content_store->has_content(row.id, "series", std::nullopt)) return true;
   }
   return now_seconds() - row.last_updated > setting_int("sync.content_expiration_hours", 12) * 3600;
+}
+
+void SyncEngine::mark_interrupted_syncs() {
+  if (!content_store || !content_store->is_open()) return;
+  for (const auto& row : content_store->get_all_providers()) {
+    if (row.last_sync_status != kSyncInProgressStatus) continue;
+    log::warning("The last sync of " + row.name + " did not finish (the program stopped during it)", kComponent);
+    content::ProviderSyncColumns interrupted;
+    interrupted.last_sync_status = kSyncInterruptedStatus;
+    content_store->update_provider_sync_columns(row.id, interrupted);
+  }
 }
 
 bool SyncEngine::needs_kind(const content::ProviderRecord& row, const std::string& table, const std::string& kind,
@@ -182,9 +193,9 @@ bool SyncEngine::run_provider_sync(const content::ProviderRecord& row, ProgressC
     failure = !part_failure.empty() ? part_failure : guide_failure;
     columns.last_sync_status = failure.empty() ? std::string("Success") : failure;
   } else if (rolled_back) {
-    columns.last_sync_status = "RolledBack";
     failure =
         "The new catalogue was far smaller than the previous one, which was kept. Sync again to take the smaller one";
+    columns.last_sync_status = std::string(kRolledBackStatusPrefix) + failure;
   } else {
     columns.last_sync_status = failure_reason.empty() ? std::string("Failed") : failure_reason;
     failure = failure_reason.empty() ? std::string("Sync failed") : failure_reason;

@@ -202,7 +202,7 @@ TEST_F(SyncBadDataTest, EveryBadAnswerIsAFailureWithItsReasonAndKeepsTheCatalogu
        reply(200, good_categories.substr(0, good_categories.size() - 3), "application/json"),
        "Movie categories: The panel's answer is cut short or not valid JSON; the earlier ones were kept"},
       {"login page with 200", Source::kPanel, "*", reply(200, html, "text/html"),
-       "The panel answered with a web page instead of its lists"},
+       "The panel answered the login with a web page instead of the account. Check the server address"},
       {"half a playlist", Source::kPlaylist, "list", reply(200, whole_playlist.substr(0, half), "audio/x-mpegurl"),
        "The playlist was cut off before its end"},
       {"last entry without its address", Source::kPlaylist, "list", reply(200, last_address, "audio/x-mpegurl"),
@@ -339,7 +339,7 @@ TEST_F(SyncBadDataTest, WhatTheUserDidDuringASyncThatRollsBackIsKept) {
   panel->release();
   sync.get();
 
-  EXPECT_EQ(row(id).last_sync_status, "RolledBack");
+  EXPECT_EQ(row(id).last_sync_status, sync_testing::kRolledBack);
   EXPECT_EQ(count(id, "channels"), 60);
   EXPECT_TRUE(content->is_favorite(id, "live", 7, ""));
   EXPECT_EQ(query_text("SELECT hidden FROM categories WHERE provider_id = " + std::to_string(id) + " AND name = '" +

@@ -22,7 +22,9 @@ SyncEngine::SyncEngine(std::shared_ptr<content::ContentStore> content, std::shar
       epg_store(std::move(epg)),
       http_client(std::move(client)),
       settings_store(std::move(settings)),
-      shadow_capable(shadow) {}
+      shadow_capable(shadow) {
+  mark_interrupted_syncs();
+}
 
 SyncEngine::~SyncEngine() {
   // Cancel first, so that a maintenance pass in progress ends at its next

@@ -46,6 +46,13 @@ inline constexpr const char* kComponent = "SyncEngine";
 // The provider's status while its sync runs; found at a start, it names a
 // sync that was interrupted, which runs again.
 inline constexpr const char* kSyncInProgressStatus = "Syncing";
+// What an engine that starts writes over a "Syncing" it finds: no run of
+// its own is in flight yet, so a process that stopped left it. The sync
+// runs again at the next refresh, which replaces this.
+// The start of the status of a sync whose smaller catalogue was refused.
+inline constexpr const char* kRolledBackStatusPrefix = "Rolled back: ";
+inline constexpr const char* kSyncInterruptedStatus =
+    "Interrupted: the program stopped during this sync. It runs again at the next refresh";
 
 struct BackoffState {
   int32_t failure_count = 0;
@@ -95,6 +102,8 @@ class SyncEngine {
 
   bool run_provider_sync(const content::ProviderRecord& row, ProgressCallback callback, bool force);
   bool content_expired(const content::ProviderRecord& row);
+  // Gives each provider a process left "Syncing" the interrupted status.
+  void mark_interrupted_syncs();
 
   int32_t backoff_seconds(int64_t provider_id);
   int32_t backoff_remaining_seconds(int64_t provider_id);

@@ -152,7 +152,7 @@ TEST_F(SyncEngineTest, ShrunkenCatalogueIsRolledBackAndStaysBrowsable) {
 
   panel->set_catalogue({.live = 19, .vod = 60, .series = 60, .name_prefix = "New"});
   engine->sync_provider(id, nullptr, true);
-  EXPECT_EQ(row(id).last_sync_status, "RolledBack");
+  EXPECT_EQ(row(id).last_sync_status, sync_testing::kRolledBack);
   EXPECT_EQ(row(id).last_updated, synced_at);
   EXPECT_EQ(engine->backoff_seconds(id), 30);
   EXPECT_EQ(count(id, "channels"), 100);
@@ -230,7 +230,7 @@ TEST_F(SyncEngineTest, ARefusedShrinkIsTakenWhenTheSameCatalogueComesAgain) {
   panel->script("/list.m3u", reply(200, m3u_playlist(200)));
   ProgressRecorder refused;
   engine->sync_provider(id, refused.callback(), true);
-  EXPECT_EQ(row(id).last_sync_status, "RolledBack");
+  EXPECT_EQ(row(id).last_sync_status, sync_testing::kRolledBack);
   EXPECT_EQ(count(id, "channels"), 5000);
   EXPECT_EQ(last_record(refused).stage, SyncStage::Failed);
   EXPECT_EQ(last_record(refused).message,
@@ -240,7 +240,7 @@ TEST_F(SyncEngineTest, ARefusedShrinkIsTakenWhenTheSameCatalogueComesAgain) {
   // Another small catalogue is a new question, not the same answer again.
   panel->script("/list.m3u", reply(200, m3u_playlist(150)));
   engine->sync_provider(id, nullptr, true);
-  EXPECT_EQ(row(id).last_sync_status, "RolledBack");
+  EXPECT_EQ(row(id).last_sync_status, sync_testing::kRolledBack);
   EXPECT_EQ(count(id, "channels"), 5000);
 
   ProgressRecorder taken;
@@ -254,7 +254,7 @@ TEST_F(SyncEngineTest, ARefusedShrinkIsTakenWhenTheSameCatalogueComesAgain) {
   // Taken once, the catalogue is guarded afresh.
   panel->script("/list.m3u", reply(200, m3u_playlist(5)));
   engine->sync_provider(id, nullptr, true);
-  EXPECT_EQ(row(id).last_sync_status, "RolledBack");
+  EXPECT_EQ(row(id).last_sync_status, sync_testing::kRolledBack);
   EXPECT_EQ(count(id, "channels"), 150);
 }
 

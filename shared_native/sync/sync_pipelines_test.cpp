@@ -76,6 +76,11 @@ TEST_F(SyncPipelinesTest, ARefusedAccountEndsTheSyncWithThePanelsVerdict) {
       {"an error text without user_info", kPass, reply(200, R"({"error":"Account disabled"})", json), {},
        "Account disabled", 1},
       {"403 with a page of text", kPass, reply(403, "forbidden"), {}, "%", 1},
+      // Answers that say nothing of the account end the sync too, with why.
+      {"a web page under a 200", kPass, reply(200, "<!DOCTYPE html><html><body>Portal</body></html>", "text/html"),
+       {}, "The panel answered the login with a web page instead of the account. Check the server address", 1},
+      {"JSON cut short under a 200", kPass, reply(200, R"({"user_info":{"auth":1,"status":"Act)", json), {},
+       "The panel's answer to the login was cut short or is not JSON. Try again later", 1},
       {"an accepted account whose categories are refused", kPass, {}, reply(403, "forbidden"),
        "The server refused the account (status 403)", 2},
   };
@@ -359,14 +364,18 @@ namespace {
 
 // Names from a provider keep no control characters and no bidirectional
 // override whose scope would run on into the UI's own text beside them;
-// right-to-left letters stay as they are.
+// right-to-left letters stay as they are. A name of a megabyte is cut to
+// the length a provider's name may have, at a whole character.
 TEST_F(SyncPipelinesTest, ProviderNamesAreStoredWithoutControlsOrOverrides) {
+  const std::string huge = "\xC3\xA9" + std::string(1'000'000, 'h');
   const std::string playlist =
       "#EXTM3U\n"
       "#EXTINF:-1 group-title=\"Ctl\x01Grp\xE2\x80\xAE\",News\x1b[31m One\xC2\x85\n"
       "http://127.0.0.1:9/1.ts\n"
       "#EXTINF:-1 group-title=\"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\xE2\x81\xA6\",\xE2\x80\xAB\xD7\x97\xD7\x93\xD7\xA9\xD7\x95\xD7\xAA\n"
-      "http://127.0.0.1:9/2.ts\n";
+      "http://127.0.0.1:9/2.ts\n"
+      "#EXTINF:-1 group-title=\"Long\"," + huge + "\n"
+      "http://127.0.0.1:9/3.ts\n";
   panel->script("/names.m3u", reply(200, playlist));
   const int64_t id = add_playlist("Names", "m3u", panel->url("/names.m3u"));
   engine->sync_provider(id, nullptr, true);
@@ -377,7 +386,8 @@ TEST_F(SyncPipelinesTest, ProviderNamesAreStoredWithoutControlsOrOverrides) {
     for (const auto& channel : content->get_channels_by_category(category.id)) names.push_back(channel.name);
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"CtlGrp", "News[31m One", "\xD7\x97\xD7\x93\xD7\xA9\xD7\x95\xD7\xAA",
+  EXPECT_EQ(names, (std::vector<std::string>{"CtlGrp", "Long", "News[31m One", "\xC3\xA9" + std::string(199, 'h'),
+                                             "\xD7\x97\xD7\x93\xD7\xA9\xD7\x95\xD7\xAA",
                                              "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"}));
 }
 

@@ -17,6 +17,11 @@
 
 namespace sync_testing {
 
+// The status of a sync whose far smaller catalogue was refused.
+inline const std::string kRolledBack =
+    std::string(catalog::sync::kRolledBackStatusPrefix) +
+    "The new catalogue was far smaller than the previous one, which was kept. Sync again to take the smaller one";
+
 inline std::filesystem::path fresh_dir() {
   static testing_support::ScopedTempDir root("sync");
   static int counter = 0;

@@ -14,10 +14,16 @@ namespace catalog::sync {
 // Seconds the login answer may take.
 inline constexpr uint32_t kAccountCheckSeconds = 30;
 
-// The reason to give the user when the panel refuses the row's account: the
-// panel's own words, else "Wrong user name or password for <name>". Nothing
-// when the panel accepts it or gives no verdict (no answer, or one that is
-// not a refusal), so the later steps judge.
-std::optional<std::string> xtream_account_refusal(http::HttpClient& client, const content::ProviderRecord& row);
+struct AccountVerdict {
+  std::string reason;     // what the user is told
+  bool refused = false;   // the panel refused the account itself (not only answered badly)
+};
+
+// Why the sync ends at the login: the panel refused the row's account (its
+// own words, else "Wrong user name or password for <name>"), or answered the
+// login with a web page or cut JSON, which the later lists would not mend.
+// Nothing when the panel accepts it or gives no verdict (no answer, or one
+// that is not a refusal), so the later steps judge.
+std::optional<AccountVerdict> xtream_account_refusal(http::HttpClient& client, const content::ProviderRecord& row);
 
 }  // namespace catalog::sync

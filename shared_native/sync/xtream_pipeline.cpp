@@ -66,8 +66,8 @@ bool SyncEngine::sync_xtream(const content::ProviderRecord& row, ProgressCallbac
       report(callback, row.name, SyncStage::Categories, "Checking the account...");
       const auto refusal = xtream_account_refusal(*http_client, row);
       if (refusal) {
-        note_failure(*refusal);
-        account_refused_in_run = true;
+        note_failure(refusal->reason);
+        account_refused_in_run = refusal->refused;
       }
       refused_account = refusal.has_value();
     }

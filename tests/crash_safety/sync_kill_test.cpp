@@ -3,10 +3,15 @@
 // seeded moments. The playlist comes from a loopback server of the test
 // that serves the state the child is meant to write.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "content/content_store.h"
 #include "epg/epg_store.h"
@@ -114,6 +119,72 @@ TEST(CrashSafety, ShadowCutOverKeepsTheOldCatalogueOrTheNewWhole) {
   const int entries = env_int("CRASH_SAFETY_SYNC_ENTRIES", 12000);
   PlaylistServer server(sync_playlist(entries, 'A'), sync_playlist(entries - 9, 'B'));
   kill_at_moments(sync_kind("sync_shadow", server));
+}
+
+// The next start after a kill during a sync: the engine the program opens
+// marks the sync it finds begun and not ended, and its first unforced
+// refresh runs that sync again and ends it. The kills land after the sync
+// asked for its playlist (so it has begun), spread over the rest of its run.
+TEST(CrashSafety, ASyncInterruptedByAKillRunsAgainAtTheNextStart) {
+  using namespace std::chrono;
+  const int entries = env_int("CRASH_SAFETY_SYNC_ENTRIES", 12000);
+  const int kills = env_int("CRASH_SAFETY_KILLS", 20);
+  const std::string playlist = sync_playlist(entries, 'A');
+  // The answer waits a little, so that even the earliest kill finds the sync begun.
+  testing_support::LoopbackHttpServer server([&](const testing_support::RecordedRequest&) {
+    std::this_thread::sleep_for(milliseconds(200));
+    return testing_support::reply(200, playlist, "audio/x-mpegurl");
+  });
+  const std::string url = server.url("/playlist.m3u");
+  KillFolder folder("sync_interrupted");
+  ASSERT_EQ(run_whole("sync_guard", folder.path(), url).first, 0);
+
+  // Starts the child and waits (bounded) until its sync has asked for the list.
+  const auto start_sync = [&](pid_t& pid) {
+    const size_t asked = server.requests().size();
+    pid = spawn_child("sync_guard", folder.path(), url);
+    const auto deadline = steady_clock::now() + seconds(60);
+    while (server.requests().size() == asked && steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    return server.requests().size() > asked;
+  };
+  pid_t pid = -1;
+  ASSERT_TRUE(start_sync(pid));
+  const auto asked_at = steady_clock::now();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const auto rest = duration_cast<microseconds>(steady_clock::now() - asked_at);
+
+  int interrupted = 0;
+  for (int i = 0; i < kills; ++i) {
+    const auto after = rest * (80 * i / kills) / 100;
+    SCOPED_TRACE("kill " + std::to_string(i) + " " + std::to_string(after.count()) + " us after the request");
+    ASSERT_TRUE(start_sync(pid));
+    std::this_thread::sleep_for(after);
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    auto content = std::make_shared<catalog::content::ContentStore>((folder.path() / "catalog.sqlite").string());
+    ASSERT_TRUE(content->is_open());
+    const int64_t id = content->get_provider_id("Playlist");
+    ASSERT_GT(id, 0);
+    if (content->get_provider(id)->last_sync_status != catalog::sync::kSyncInProgressStatus) continue;
+    ++interrupted;
+    const size_t asked_before = server.requests().size();
+    std::shared_ptr<catalog::epg::EpgStore> guide =
+        catalog::epg::EpgStore::open((folder.path() / "guide.sqlite").string());
+    auto settings = std::make_shared<catalog::settings::SettingsStore>((folder.path() / "settings.sqlite").string());
+    auto client = std::make_shared<catalog::http::HttpClient>(
+        catalog::http::HttpCache::open((folder.path() / "http.sqlite").string(), (folder.path() / "http").string()));
+    catalog::sync::SyncEngine next_start(content, guide, client, settings, false);
+    EXPECT_EQ(content->get_provider(id)->last_sync_status, catalog::sync::kSyncInterruptedStatus);
+    next_start.refresh_all(nullptr, false);
+    EXPECT_EQ(server.requests().size(), asked_before + 1) << "the interrupted sync asked for its list again";
+    EXPECT_EQ(content->get_provider(id)->last_sync_status, "Success");
+    EXPECT_EQ(content->count_content(id, "channels", std::nullopt), entries);
+  }
+  std::printf("%d of %d kills interrupted a sync\n", interrupted, kills);
+  EXPECT_GE(interrupted, kills / 2);
 }
 
 }  // namespace

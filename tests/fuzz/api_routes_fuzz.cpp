@@ -288,9 +288,10 @@ FUZZ_TARGET(api_routes) {
     std::fprintf(stderr, "%s %s answered %d: %.*s\n", request.method.c_str(), request.path.c_str(), response.status,
                  int(std::min<size_t>(body.size(), 300)), body.data());
   }
-  // No index of free streams is configured here (503), and nothing in this
+  // The free streams' index is not configured here (503) or, where it is,
+  // cannot be reached offline (504, as documented), and nothing in this
   // build makes thumbnails (501); every other 5xx is a fault.
-  FUZZ_CHECK(response.status < 500 || (free_streams && response.status == 503) ||
+  FUZZ_CHECK(response.status < 500 || (free_streams && (response.status == 503 || response.status == 504)) ||
              (thumbnails && response.status == 501));
   if (response.status >= 400) {
     // The router's own 404 (a method or path no handler takes) is plain.

@@ -71,7 +71,8 @@ StartupPorts StartupHarness::makePorts() {
   };
   // The migration's thread is the test's: the outcome is there at once.
   ports.offGui = [](std::function<std::vector<bool>()> work) { return toolkit::Future<std::vector<bool>>::ready(work()); };
-  ports.storePaths = [](const QString& base) {
+  ports.storePaths = [this](const QString& preferred) {
+    const QString base = storeBase.isEmpty() ? preferred : storeBase;
     if (base.isEmpty()) return QJsonObject();
     return QJsonObject{{"epgDbPath", base + "/native/epg_native_v2.sqlite"},
                        {"contentDbPath", base + "/native/catalog_native_v2.sqlite"},
@@ -88,6 +89,7 @@ StartupPorts StartupHarness::makePorts() {
   ports.initStores = [this](const QJsonObject& paths) {
     storesOpenedWith = paths;
     migrationsBeforeStoresOpened = static_cast<int>(migrated.size());
+    if (!storesFailWith.isEmpty()) return toolkit::Future<Done>::failed({toolkit::FutureError::Kind::Failed, storesFailWith.toStdString()});
     if (storesStall) {
       stalled_.emplace_back();  // kept alive: the answer never comes
       return stalled_.back().future();

@@ -31,6 +31,8 @@ class StartupHarness {
   int preferenceFailures = 0;            // the first N attempts raise
   bool workerFails = false;
   bool storesStall = false;               // initStores never answers
+  QString storesFailWith;                 // initStores fails with this text
+  QString storeBase;                      // the stores' folder (default: under the harness's own)
   bool hostHasKey = true;
   std::vector<QString> plainDatabases;    // files that read as plain SQLite
   QString passcode;

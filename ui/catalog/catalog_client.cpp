@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include "services/local_vod_proxy_manager.h"
 #include "rest/json_reader.h"
@@ -49,6 +50,16 @@ void logInvalidJsonBody(const QString& label, const QString& body) {
   head.replace(QLatin1Char('\n'), QLatin1String("\\n"));
   head.replace(QLatin1Char('\r'), QLatin1String("\\r"));
   logE(QStringLiteral("CatalogClient: Invalid JSON response for ") + label + QStringLiteral(": ") + head);
+}
+
+// Why the core refused a request: the "error" of its JSON answer (a full
+// disk, a member it does not take), else the status alone. A 503 or 504 is
+// told by its status: callers tell a missing connection from it.
+QString refusalOf(const toolkit::RestResponse& response) {
+  if (response.status == 503 || response.status == 504) return QStringLiteral("HTTP %1").arg(response.status);
+  const QJsonDocument document = QJsonDocument::fromJson(response.body);
+  const QString error = document.object().value(QStringLiteral("error")).toString();
+  return error.isEmpty() ? QStringLiteral("HTTP %1").arg(response.status) : error;
 }
 
 // The body as JSON, or none (each reason logged once).
@@ -281,7 +292,7 @@ Future<CatalogResult<T>> CatalogClient::request(RequestSpec spec,
                     return;
                   }
                   if (response->status != 200) {
-                    promise.complete(CatalogResult<T>::failure(QStringLiteral("HTTP %1").arg(response->status)));
+                    promise.complete(CatalogResult<T>::failure(refusalOf(*response)));
                     return;
                   }
                   auto value = safeDecodeBody(response->body, spec.label);

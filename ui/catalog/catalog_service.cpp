@@ -528,7 +528,8 @@ Future<ProviderSaveResult> CatalogService::saveChangedProviders(const std::vecto
         },
         [details, finished](const FutureError& e) {
           const QString error = errorText(e);
-          logE(QStringLiteral("CatalogService: Error saving provider %1: %2").arg(details.name, error));
+          // A warning: the caller tells the user why, and an error's own toast would say it twice.
+          logW(QStringLiteral("CatalogService: Error saving provider %1: %2").arg(details.name, error));
           finished.complete({false, error});
         });
   };

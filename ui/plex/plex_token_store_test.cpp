@@ -23,7 +23,7 @@ namespace {
 using plex::SecurePlexTokenStore;
 using testing::awaitValue;
 
-constexpr const char* kToken = "fixture-token-7f3a";
+constexpr const char* kStoredToken = "fixture-token-7f3a";
 constexpr const char* kLegacyKey = "plex.auth.token";
 
 // Every Qt message of the test (the Plex debug console included).
@@ -62,22 +62,22 @@ class PlexTokenStoreTest : public ::testing::Test {
     awaitValue(prefs->flush());
     QFile file(prefs->path());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll().indexOf(kToken), -1) << "the token is in the preferences";
-    for (const QString& line : lines) EXPECT_EQ(line.indexOf(kToken), -1) << line.toStdString();
+    EXPECT_EQ(file.readAll().indexOf(kStoredToken), -1) << "the token is in the preferences";
+    for (const QString& line : lines) EXPECT_EQ(line.indexOf(kStoredToken), -1) << line.toStdString();
   }
 
   // Write, read in a second store (a restart), legacy move, sign-out.
   void runScenario(orvel::platform::SecretStore::Backend backend, SecurePlexTokenStore::Storage expected) {
-    awaitValue(prefs->setString(kLegacyKey, kToken));
+    awaitValue(prefs->setString(kLegacyKey, kStoredToken));
     auto store = makeStore(backend);
-    EXPECT_EQ(awaitValue(store->read()), QString(kToken));  // moved from the legacy key
+    EXPECT_EQ(awaitValue(store->read()), QString(kStoredToken));  // moved from the legacy key
     EXPECT_FALSE(prefs->containsKey(kLegacyKey));
     EXPECT_EQ(store->storage(), expected);
-    EXPECT_EQ(awaitValue(makeStore(backend)->read()), QString(kToken));
+    EXPECT_EQ(awaitValue(makeStore(backend)->read()), QString(kStoredToken));
 
     awaitValue(store->write("second-token"));
     EXPECT_EQ(awaitValue(makeStore(backend)->read()), QString("second-token"));
-    awaitValue(store->write(kToken));
+    awaitValue(store->write(kStoredToken));
     awaitValue(store->clear());
     EXPECT_FALSE(awaitValue(store->read()).has_value());
     EXPECT_FALSE(awaitValue(makeStore(backend)->read()).has_value());
@@ -92,7 +92,7 @@ class PlexTokenStoreTest : public ::testing::Test {
 
 TEST_F(PlexTokenStoreTest, PrivateFileFallback) {
   auto store = makeStore(orvel::platform::SecretStore::Backend::keyFileOnly);
-  awaitValue(store->write(kToken));
+  awaitValue(store->write(kStoredToken));
   struct stat info {};
   ASSERT_EQ(::stat(dir.filePath("plex_token").toUtf8().constData(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -130,8 +130,8 @@ TEST_F(PlexTokenStoreTest, GnomeKeyringOnAPrivateBus) {
   if (up) {
     runScenario(orvel::platform::SecretStore::Backend::automatic, SecurePlexTokenStore::Storage::keyring);
     auto store = makeStore(orvel::platform::SecretStore::Backend::automatic);
-    awaitValue(store->write(kToken));
-    EXPECT_EQ(keyFileText().find(kToken), std::string::npos) << "the file only says where the token is";
+    awaitValue(store->write(kStoredToken));
+    EXPECT_EQ(keyFileText().find(kStoredToken), std::string::npos) << "the file only says where the token is";
     awaitValue(store->clear());
   }
   for (QProcess* p : {&keyring, &bus}) {

@@ -65,6 +65,8 @@ QString ErrorHandler::formatErrorMessage(const QString& text) {
   if (text.contains(QStringLiteral("FormatError"))) return QStringLiteral("Invalid data format received.");
   if (text.contains(QStringLiteral("TypeError"))) return QStringLiteral("Unexpected data format - please try again.");
   QString stripped = text;
+  // The binding's type name goes whole: "Exception: " alone would leave "Zenthra" before the text.
+  stripped.remove(QStringLiteral("ZenthraException: "));
   stripped.remove(QStringLiteral("Exception: "));
   stripped.remove(QStringLiteral("Error: "));
   return stripped;

@@ -8,7 +8,11 @@ namespace zenthra {
 void* openStoreHandle(void* (*open)(const char*), const QString& path, const QString& failurePrefix) {
   NativeText nativePath(path);
   void* handle = open(nativePath.get());
-  if (!handle) throw ZenthraException(failurePrefix + Zenthra::lastError());
+  if (!handle) {
+    // The core's own error may already say what failed: said once.
+    const QString reason = Zenthra::lastError();
+    throw ZenthraException(reason.startsWith(failurePrefix) ? reason : failurePrefix + reason);
+  }
   return handle;
 }
 

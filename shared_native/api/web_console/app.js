@@ -1155,7 +1155,13 @@
             const servers = Number(data.plexServersImported) || 0;
             let message = 'Successfully imported ' + providers + ' providers';
             if (servers > 0) message += ' and ' + servers + ' Plex server' + (servers === 1 ? '' : 's');
-            this.importMessage = message + '!';
+            const refused = Array.isArray(data.providersRefused) ? data.providersRefused : [];
+            message += '!';
+            if (refused.length > 0) {
+              message += ' Not imported: ' + refused.map((item) =>
+                (item.name ? '"' + item.name + '"' : 'provider ' + item.position) + ' (' + item.error + ')').join(', ') + '.';
+            }
+            this.importMessage = message;
             this.importMessageType = 'success';
             await this.loadProviders();
           } else {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "http/body_file.h"
 #include "http/http_cache.h"
@@ -18,12 +19,31 @@ std::mutex& sweep_mutex() {
   return mutex;
 }
 
+// The temporary files a killed run left in every stream's segment folder:
+// nothing else removes them (the size limit counts whole segments only).
+// Once per folder and process, at its first cache.
+void sweep_once(const std::string& cache_dir) {
+  static std::mutex mutex;
+  static std::set<std::string> swept;
+  {
+    std::lock_guard lock(mutex);
+    if (!swept.insert(cache_dir).second) return;
+  }
+  std::error_code error;
+  for (fs::directory_iterator it(cache_dir, error), end; !error && it != end; it.increment(error)) {
+    if (it->path().filename().string().rfind("hls_", 0) != 0) continue;
+    catalog::http::sweep_stale_body_files((it->path() / "segments").string(), SegmentCache::kStaleTemporaryAge);
+  }
+}
+
 }  // namespace
 
 SegmentCache::SegmentCache(std::string cache_dir, const std::string& master_url, std::function<int64_t()> budget)
     : cache_dir_(std::move(cache_dir)),
       folder_(cache_dir_ + "/" + folder_name(master_url) + "/segments/"),
-      budget_(std::move(budget)) {}
+      budget_(std::move(budget)) {
+  sweep_once(cache_dir_);
+}
 
 std::string SegmentCache::folder_name(const std::string& master_url) {
   uint64_t hash = 14695981039346656037ULL;

@@ -14,6 +14,7 @@
 // what the range cache leaves free. Threads: any; no lock of its own beyond
 // the one that serialises the limit's sweep.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -25,7 +26,12 @@ namespace vp {
 
 class SegmentCache {
  public:
-  // `budget` answers how many bytes the HLS folders may use now.
+  // A temporary segment file nothing wrote for this long is a killed run's.
+  static constexpr std::chrono::seconds kStaleTemporaryAge{120};
+
+  // `budget` answers how many bytes the HLS folders may use now. The first
+  // cache of a folder in a process removes the stale temporary files of its
+  // streams.
   SegmentCache(std::string cache_dir, const std::string& master_url, std::function<int64_t()> budget);
 
   static std::string folder_name(const std::string& master_url);  // "hls_<digits>"

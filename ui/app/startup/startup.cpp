@@ -9,6 +9,7 @@
 
 #include "app/main.h"
 #include "app/startup/startup_loading_screen.h"
+#include "app/startup/store_folders.h"
 #include "services/native_app_communication.h"
 #include "services/window_communication.h"
 #include "state/app_state.h"
@@ -395,6 +396,20 @@ toolkit::Future<Done> AppStartup::applyDatabaseKey() {
 
 toolkit::Future<Done> AppStartup::initNativeStores() {
   auto fail = [this](const QString& why) {
+    // A folder that cannot be written is said once, in words, on the banner:
+    // the stores' own texts name each store that it failed to open.
+    const QString base = ports_.prefString(QStringLiteral("cache_base_path")).value_or(QString());
+    QStringList databases;
+    if (ports_.storePaths) {
+      const QJsonObject paths = ports_.storePaths(base);
+      for (const char* key : {"contentDbPath", "epgDbPath", "settingsDbPath", "historyDbPath", "httpCacheDbPath"})
+        databases << paths.value(QLatin1String(key)).toString();
+    }
+    if (const auto folder = unwritableStoreFolder(databases)) {
+      logW(logPrefix() + QStringLiteral("Failed to initialize native stores via worker: ") + why);
+      if (ports_.publishStoreState) ports_.publishStoreState(false, *folder);
+      return;
+    }
     error(QStringLiteral("Failed to initialize native stores via worker: ") + why);
     const QString shown = QStringLiteral("Native store unavailable: ") + ErrorHandler::formatErrorMessage(why);
     if (ports_.publishStoreState) ports_.publishStoreState(false, shown);
