@@ -10,6 +10,7 @@
 #include "platform/keep_awake.h"
 #include "platform/process_recovery.h"
 #include "thumbnail/libvlc_frame_grabber.h"
+#include "embedding/back_key_owner.h"
 #include "window/title_band_geometry.h"
 #include "window/window_registry.h"
 
@@ -144,11 +145,34 @@ bool OrvelWindow::eventFilter(QObject* watched, QEvent* event) {
   }
   if (type != QEvent::KeyPress) return false;
   auto* key = static_cast<QKeyEvent*>(event);
-  if (key->key() == Qt::Key_F11 || (key->key() == Qt::Key_Escape && isFullscreen_)) {
+  if (key->key() == Qt::Key_F11) {
+    ToggleFullscreen();
+    return true;
+  }
+  if (key->key() == Qt::Key_Escape && isFullscreen_) {
+    // What is open above the video closes first; only the bare video's
+    // Escape leaves full screen.
+    if (UiTakesBackKey()) {
+      HOST_INFO("Escape in fullscreen: the UI has something open above the video - forwarded to the UI");
+      return false;
+    }
+    HOST_INFO("Escape in fullscreen: nothing open above the video - exiting fullscreen");
     ToggleFullscreen();
     return true;
   }
   return false;
+}
+
+bool OrvelWindow::UiTakesBackKey() const {
+  QWidget* view = vexelEngine_ ? vexelEngine_->View() : nullptr;
+  QObject* owner = view ? view->findChild<QObject*>(toolkit::embedding::kBackKeyOwnerName,
+                                                    Qt::FindDirectChildrenOnly)
+                        : nullptr;
+  bool takes = false;
+  if (owner && !QMetaObject::invokeMethod(owner, toolkit::embedding::kTakesBackKeyMethod, Qt::DirectConnection,
+                                          Q_RETURN_ARG(bool, takes)))
+    HOST_WARNING("Escape in fullscreen: the UI's back key owner did not answer");
+  return takes;
 }
 
 void OrvelWindow::changeEvent(QEvent* event) {
