@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QWindow>
 
 #include "platform/database_key_store.h"
@@ -12,6 +13,7 @@
 #include "thumbnail/libvlc_frame_grabber.h"
 #include "embedding/back_key_owner.h"
 #include "window/title_band_geometry.h"
+#include "window/window_placement.h"
 #include "window/window_registry.h"
 
 #include "host_log.h"
@@ -25,8 +27,11 @@ OrvelWindow::OrvelWindow(WindowRegistry& registry, PlayerFactory playerFactory, 
       dataDirectory_(std::move(dataDirectory)) {
   setWindowTitle("Orvel");
   setObjectName("OrvelWindow");
-  setMinimumSize(640, 360);
-  resize(1280, 720);
+  // The default size is in logical pixels: at a large scale factor it can be
+  // bigger than the screen, and the band's buttons would open off it.
+  const QRect work = screen() ? screen()->availableGeometry() : QRect();
+  setMinimumSize(work.isEmpty() ? QSize(640, 360) : QSize(640, 360).boundedTo(work.size()));
+  resize(FitIntoWorkArea(QRect(QPoint(), QSize(1280, 720)), work).size());
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
   CreateCustomTitleBar();

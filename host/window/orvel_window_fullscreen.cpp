@@ -3,6 +3,7 @@
 #include <QWindow>
 
 #include "window/orvel_window.h"
+#include "window/window_placement.h"
 #include "host_log.h"
 
 
@@ -33,7 +34,7 @@ void OrvelWindow::ToggleFullscreen() {
   mouseTrackingTimer_.stop();
   isFullscreen_ = false;
   showNormal();
-  setGeometry(restore);
+  setGeometry(screen() ? FitIntoWorkArea(restore, screen()->availableGeometry()) : restore);
   ShowTitleBarControls();
   StopTitleBarAutoHideTimer();
   isMouseInTopArea_ = false;

@@ -217,5 +217,24 @@ TEST(WindowPlacement, RightLeftBelowOrALargeOffset) {
   }
 }
 
+TEST(WindowPlacement, AWindowIsKeptOnItsWorkAreaAtAnyScale) {
+  struct Row {
+    const char* what;
+    QRect window, work, fitted;
+  };
+  const std::vector<Row> rows = {
+      {"fits already: unchanged", QRect(100, 100, 1280, 720), QRect(0, 0, 1920, 1040), QRect(100, 100, 1280, 720)},
+      // 1920 x 1080 pixels at scale 2 is a 960 x 540 work area.
+      {"scale 2: the default size shrinks to the area", QRect(0, 0, 1280, 720), QRect(0, 0, 960, 540),
+       QRect(0, 0, 960, 540)},
+      {"sticks out right and below: moved in", QRect(800, 500, 640, 360), QRect(0, 0, 960, 540),
+       QRect(320, 180, 640, 360)},
+      {"a panel on the left: the area's origin counts", QRect(0, 0, 1280, 720), QRect(60, 0, 900, 540),
+       QRect(60, 0, 900, 540)},
+      {"no work area known: unchanged", QRect(0, 0, 1280, 720), QRect(), QRect(0, 0, 1280, 720)},
+  };
+  for (const auto& row : rows) EXPECT_EQ(FitIntoWorkArea(row.window, row.work), row.fitted) << row.what;
+}
+
 }  // namespace
 }  // namespace orvel::window
