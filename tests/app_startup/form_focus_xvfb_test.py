@@ -5,7 +5,9 @@ walks its fields to the last button (Test), and one Down more leaves the
 focus on Test: it used to wrap onto the header's back arrow, which drew no
 ring and whose Enter asks to leave the form. Up from the first field reaches
 the arrow, and the arrow then shows a ring; the next Down is back in the
-form. The focus log and the screenshots are kept.
+form. The first field's editor then opens over the form with an opaque
+surface (the form's tiles used to show through it). The focus log and the
+screenshots are kept.
 
 Usage: form_focus_xvfb_test.py ORVEL_BINARY FIXTURE_BINARY ARTEFACT_DIR
 """
@@ -22,6 +24,7 @@ QUESTION = "Are you sure you want to exit without saving?"
 ARROW_BOX = (0, 30, 70, 100)  # the page header's back arrow, below the title band
 WHITE = (255, 255, 255)
 BLACK = (0, 0, 0)
+EDITOR = (0x12, 0x12, 0x12)  # the shared dialogs' surface
 
 
 def main():
@@ -66,6 +69,15 @@ def main():
         assert focused > unfocused + 40, "the focused back arrow draws no ring (%d white vs %d)" % (focused, unfocused)
         assert QUESTION not in run.text(), "the form asked to be left"
         keys.press("Down", first, "the next Down back in the form")
+
+        # The field's editor over the form: its surface is opaque.
+        keys.press("Return")
+        width, height = shots.size
+        box = (width // 2 - 150, 30 + (height - 30) // 2 - 60, width // 2 + 150, 30 + (height - 30) // 2 + 60)
+        shots.wait("form_focus_field_editor.png", lambda shot: share_near(shot, EDITOR, box, tolerance=3) > 0.3,
+                   "the field editor's opaque surface")
+        keys.press("Escape", first, "Back to close the editor")
+        keys.press("Down", "m3uUrl", "the next key moving in the form")
     print("the form keeps its focus drawn: OK")
 
 

@@ -6,7 +6,7 @@ track dialog. Escape closes the dialog alone and the window stays full
 screen; Escape then closes the sheet, still full screen; only Escape on the
 bare video leaves full screen, and the window comes back to its frame. After
 every Escape the next key still works. The focus log and the screenshots
-are kept.
+are kept; the open dialog's surface shows none of the red picture behind.
 
 Usage: fullscreen_back_xvfb_test.py ORVEL_BINARY FIXTURE_BINARY ARTEFACT_DIR
 """
@@ -16,6 +16,7 @@ import sys
 from back_focus_xvfb_test import SHEET_CLOSED, play_the_guides_first_channel
 from fixture_session import PANEL, FixtureSession
 from orvel_run import wait_for
+from page_shots import share_near
 
 AUDIO_CARD = "ActionItem_2"  # Search, Favorite, Audio: a channel without archive
 SCAFFOLD = "MyHomePageScaffoldFocus"
@@ -23,6 +24,7 @@ SCAFFOLD = "MyHomePageScaffoldFocus"
 TAKEN = "BackKeyOwner: back key taken by the UI"
 LEFT_TO_HOST = "BackKeyOwner: back key left to the host"
 FULL = (1920, 1080)
+AUDIO_SURFACE = (20, 20, 20)
 
 
 def window_size(run):
@@ -47,7 +49,11 @@ def main():
         keys.press("Return")
         wait_for("the Audio dialog holding the focus",
                  lambda: (keys.focus() or AUDIO_CARD) != AUDIO_CARD or None)
-        keys.shot("fullscreen_back_dialog_open.png")
+        opened = keys.shot("fullscreen_back_dialog_open.png")
+        # The dialog's own surface is opaque: the red picture does not tint it.
+        assert share_near(opened, AUDIO_SURFACE, (FULL[0] // 2 - 180, FULL[1] // 2 - 100,
+                                                  FULL[0] // 2 + 180, FULL[1] // 2 + 100), tolerance=3) > 0.5, \
+            "the video runs through the Audio dialog"
 
         # The dialog takes the first Escape; the window stays full screen.
         keys.press("Escape", AUDIO_CARD, "Escape to close the dialog alone")

@@ -94,7 +94,9 @@ void SearchList::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const toolkit::ThemeColors& colors = context_.theme().colors();
   QColor panel = colors.backgroundColor.isValid() ? colors.backgroundColor : QColor(20, 24, 30);
-  p.fillRect(QRect(kFieldWidth, 0, width() - kFieldWidth, height()), toolkit::withOpacity(panel, 0.9));
+  // Opaque, the field's column included: the video behind must not run
+  // through the search text and the results.
+  p.fillRect(rect(), panel);
   // The search icon in front of the field.
   const QRect f = field_->geometry();
   p.setPen(QPen(colors.secondaryTextColor, 2));
