@@ -224,10 +224,12 @@ void SearchList::paintRow(QPainter& p, const QRect& rect, int index) {
       const QRect label(image.right() + 6, rect.top(), rect.right() - image.right() - 8, rect.height());
       p.setPen(colors.textColor);
       p.setFont(sized(font(), 14));
-      const QString name = kind == SearchRowKind::channel
-                               ? catalog::channelNameWithProvider(context_, row.displayName(),
-                                                                  row.providerName.value_or(QString()))
-                               : row.displayName();
+      // Movies and series name their provider as channels do: one title
+      // found in several providers must not show as identical rows.
+      const bool named = kind == SearchRowKind::channel || kind == SearchRowKind::movie || kind == SearchRowKind::series;
+      const QString name = named ? catalog::channelNameWithProvider(context_, row.displayName(),
+                                                                    row.providerName.value_or(QString()))
+                                 : row.displayName();
       p.drawText(label, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, name);
       return;
     }
