@@ -89,6 +89,8 @@ TEST_F(PlexNextEpisodeOfferTest, TheOfferWaitsForAnOpenDialog) {
   sampleAt(51000);  // the next tick after the dialog closed
   ASSERT_TRUE(waitFor([this] { return offersOpen() == 1; }));
   EXPECT_NE(top<PlexNextEpisodeDialog>(), nullptr);
+  tap(Qt::Key_Escape);  // the next key reaches the offer
+  EXPECT_EQ(offersOpen(), 0);
 }
 
 TEST_F(PlexNextEpisodeOfferTest, TheLastSecondsOfferTheNextEpisodeOnceAndPlayNowStartsIt) {
