@@ -3,7 +3,6 @@
 #include <QWindow>
 
 #include "window/orvel_window.h"
-#include "window/window_placement.h"
 #include "host_log.h"
 
 
@@ -34,7 +33,7 @@ void OrvelWindow::ToggleFullscreen() {
   mouseTrackingTimer_.stop();
   isFullscreen_ = false;
   showNormal();
-  setGeometry(screen() ? FitIntoWorkArea(restore, screen()->availableGeometry()) : restore);
+  setGeometry(restore);
   ShowTitleBarControls();
   StopTitleBarAutoHideTimer();
   isMouseInTopArea_ = false;

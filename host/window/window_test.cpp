@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -85,8 +86,10 @@ TEST_F(WindowTest, VideoMatchesTheUiLayerWithAndWithoutTheBand) {
                          std::to_string(area.width) + "," + std::to_string(area.height) + ")";
     EXPECT_EQ(players[0]->calls.back(), resize);
   };
-  ASSERT_TRUE(run_until([&] { return window->width() == 1280; }));
-  expect_layers_match({0, 30, 1280, 690});
+  // The default 1280 x 720, kept within the test screen's work area.
+  const QSize opened = QSize(1280, 720).boundedTo(window->screen()->availableGeometry().size());
+  ASSERT_TRUE(run_until([&] { return window->size() == opened; }));
+  expect_layers_match({0, 30, opened.width(), opened.height() - 30});
 
   QKeyEvent f11(QEvent::KeyPress, Qt::Key_F11, Qt::NoModifier);
   QCoreApplication::sendEvent(view, &f11);  // the UI has the focus; the window still sees F11
