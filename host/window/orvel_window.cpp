@@ -4,13 +4,16 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QWindow>
 
 #include "platform/database_key_store.h"
 #include "platform/keep_awake.h"
 #include "platform/process_recovery.h"
 #include "thumbnail/libvlc_frame_grabber.h"
+#include "embedding/back_key_owner.h"
 #include "window/title_band_geometry.h"
+#include "window/window_placement.h"
 #include "window/window_registry.h"
 
 #include "host_log.h"
@@ -24,8 +27,11 @@ OrvelWindow::OrvelWindow(WindowRegistry& registry, PlayerFactory playerFactory, 
       dataDirectory_(std::move(dataDirectory)) {
   setWindowTitle("Orvel");
   setObjectName("OrvelWindow");
-  setMinimumSize(640, 360);
-  resize(1280, 720);
+  // The default size is in logical pixels: at a large scale factor it can be
+  // bigger than the screen, and the band's buttons would open off it.
+  const QRect work = screen() ? screen()->availableGeometry() : QRect();
+  setMinimumSize(work.isEmpty() ? QSize(640, 360) : QSize(640, 360).boundedTo(work.size()));
+  resize(FitIntoWorkArea(QRect(QPoint(), QSize(1280, 720)), work).size());
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
   CreateCustomTitleBar();
@@ -144,11 +150,34 @@ bool OrvelWindow::eventFilter(QObject* watched, QEvent* event) {
   }
   if (type != QEvent::KeyPress) return false;
   auto* key = static_cast<QKeyEvent*>(event);
-  if (key->key() == Qt::Key_F11 || (key->key() == Qt::Key_Escape && isFullscreen_)) {
+  if (key->key() == Qt::Key_F11) {
+    ToggleFullscreen();
+    return true;
+  }
+  if (key->key() == Qt::Key_Escape && isFullscreen_) {
+    // What is open above the video closes first; only the bare video's
+    // Escape leaves full screen.
+    if (UiTakesBackKey()) {
+      HOST_INFO("Escape in fullscreen: the UI has something open above the video - forwarded to the UI");
+      return false;
+    }
+    HOST_INFO("Escape in fullscreen: nothing open above the video - exiting fullscreen");
     ToggleFullscreen();
     return true;
   }
   return false;
+}
+
+bool OrvelWindow::UiTakesBackKey() const {
+  QWidget* view = vexelEngine_ ? vexelEngine_->View() : nullptr;
+  QObject* owner = view ? view->findChild<QObject*>(toolkit::embedding::kBackKeyOwnerName,
+                                                    Qt::FindDirectChildrenOnly)
+                        : nullptr;
+  bool takes = false;
+  if (owner && !QMetaObject::invokeMethod(owner, toolkit::embedding::kTakesBackKeyMethod, Qt::DirectConnection,
+                                          Q_RETURN_ARG(bool, takes)))
+    HOST_WARNING("Escape in fullscreen: the UI's back key owner did not answer");
+  return takes;
 }
 
 void OrvelWindow::changeEvent(QEvent* event) {

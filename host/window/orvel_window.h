@@ -108,6 +108,8 @@ class OrvelWindow : public QWidget, public channel::HandlerWindow {
   // it that has the focus.
   void FocusUiLayer(Qt::FocusReason reason);
   void ReleaseEngineAndPlayer();
+  // Whether the UI has something open above the video that Escape closes.
+  bool UiTakesBackKey() const;
 
   void CreateCustomTitleBar();
   void LayoutTitleBarControls();

@@ -1,4 +1,5 @@
 // Fullscreen, always on top and the shared settings of OrvelWindow.
+#include <QScreen>
 #include <QWindow>
 
 #include "window/orvel_window.h"
@@ -13,6 +14,9 @@ void OrvelWindow::ToggleFullscreen() {
     savedWindowRect_ = geometry();
     isFullscreen_ = true;
     showFullScreen();
+    // Where no window manager acts on the full-screen state the window must
+    // cover its monitor itself.
+    if (QScreen* monitor = screen()) setGeometry(monitor->geometry());
     HideTitleBarControls();
     isMouseInTopArea_ = false;
     mouseTrackingTimer_.start();

@@ -25,4 +25,12 @@ Placement PlaceNewWindow(const QRect& current, const QSize& size, const QRect& w
   return {{x, y}, PlacementSide::offset, dx, dy};
 }
 
+QRect FitIntoWorkArea(const QRect& window, const QRect& workArea) {
+  if (workArea.isEmpty()) return window;
+  QSize size = window.size().boundedTo(workArea.size());
+  int x = std::clamp(window.x(), workArea.left(), workArea.left() + workArea.width() - size.width());
+  int y = std::clamp(window.y(), workArea.top(), workArea.top() + workArea.height() - size.height());
+  return QRect(QPoint(x, y), size);
+}
+
 }  // namespace orvel::window

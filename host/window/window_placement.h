@@ -22,4 +22,10 @@ struct Placement {
 // bottom exclusive, as left + width), `size` the new window's size.
 Placement PlaceNewWindow(const QRect& current, const QSize& size, const QRect& workArea);
 
+// A window's frame kept on the work area: no wider or taller than it (a
+// large scale factor makes the default size bigger than the screen), moved
+// inside it where it sticks out. `window` and `workArea` in the same
+// (logical) coordinates; an empty work area leaves the window as it is.
+QRect FitIntoWorkArea(const QRect& window, const QRect& workArea);
+
 }  // namespace orvel::window

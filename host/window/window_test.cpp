@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -85,8 +86,10 @@ TEST_F(WindowTest, VideoMatchesTheUiLayerWithAndWithoutTheBand) {
                          std::to_string(area.width) + "," + std::to_string(area.height) + ")";
     EXPECT_EQ(players[0]->calls.back(), resize);
   };
-  ASSERT_TRUE(run_until([&] { return window->width() == 1280; }));
-  expect_layers_match({0, 30, 1280, 690});
+  // The default 1280 x 720, kept within the test screen's work area.
+  const QSize opened = QSize(1280, 720).boundedTo(window->screen()->availableGeometry().size());
+  ASSERT_TRUE(run_until([&] { return window->size() == opened; }));
+  expect_layers_match({0, 30, opened.width(), opened.height() - 30});
 
   QKeyEvent f11(QEvent::KeyPress, Qt::Key_F11, Qt::NoModifier);
   QCoreApplication::sendEvent(view, &f11);  // the UI has the focus; the window still sees F11
@@ -215,6 +218,25 @@ TEST(WindowPlacement, RightLeftBelowOrALargeOffset) {
     EXPECT_EQ(p.side, row.side) << row.origin.x() << "," << row.origin.y();
     EXPECT_EQ(p.origin, row.origin);
   }
+}
+
+TEST(WindowPlacement, AWindowIsKeptOnItsWorkAreaAtAnyScale) {
+  struct Row {
+    const char* what;
+    QRect window, work, fitted;
+  };
+  const std::vector<Row> rows = {
+      {"fits already: unchanged", QRect(100, 100, 1280, 720), QRect(0, 0, 1920, 1040), QRect(100, 100, 1280, 720)},
+      // 1920 x 1080 pixels at scale 2 is a 960 x 540 work area.
+      {"scale 2: the default size shrinks to the area", QRect(0, 0, 1280, 720), QRect(0, 0, 960, 540),
+       QRect(0, 0, 960, 540)},
+      {"sticks out right and below: moved in", QRect(800, 500, 640, 360), QRect(0, 0, 960, 540),
+       QRect(320, 180, 640, 360)},
+      {"a panel on the left: the area's origin counts", QRect(0, 0, 1280, 720), QRect(60, 0, 900, 540),
+       QRect(60, 0, 900, 540)},
+      {"no work area known: unchanged", QRect(0, 0, 1280, 720), QRect(), QRect(0, 0, 1280, 720)},
+  };
+  for (const auto& row : rows) EXPECT_EQ(FitIntoWorkArea(row.window, row.work), row.fitted) << row.what;
 }
 
 }  // namespace

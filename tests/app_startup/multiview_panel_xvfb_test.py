@@ -3,11 +3,14 @@
 under Xvfb, by keys: a channel played from the guide, the live sheet's
 "Multi-View" card turns it into tiles with the tiles' panel shown; once the
 panel has hidden by its own time, Select brings the panel back and acts on no
-tile (it used to say "Play/Pause on active tile"). The screenshots are kept.
+tile (it used to say "Play/Pause on active tile"). The same after an add:
+the panel's Add Program picks a channel from the lists, the panel stays put
+away, and the first key shows it. The screenshots are kept.
 
 Usage: multiview_panel_xvfb_test.py ORVEL_BINARY FIXTURE_BINARY ARTEFACT_DIR
 """
 import os
+import re
 import sys
 
 from back_focus_xvfb_test import play_the_guides_first_channel
@@ -19,6 +22,7 @@ MULTI_VIEW_CARD = "ActionItem_4"  # Search, Favorite, Audio, CC, Multi-View
 PANEL_SHOWN = "[MV] _showPanel called"
 TILE_ACTION = "Play/Pause on active tile"
 PANEL_BOX = (200, 36, 1080, 108)  # the panel across the tiles' top
+ADDED = re.compile(r"Added \S")
 
 
 def main():
@@ -50,7 +54,24 @@ def main():
         again = keys.shot("multiview_panel_again.png")
         assert TILE_ACTION not in run.text()[mark:], "the key on the hidden panel acted on the tile"
         assert changed(hidden, again, PANEL_BOX) > 100, "the panel is not drawn again"
-        print("a key on multiview's hidden panel only shows it: OK (%s)" % again)
+
+        # Add Program (the panel's first action): the lists open to pick a
+        # channel, Select adds it and the panel stays put away; the first
+        # key then shows it and acts on no tile (it used to play/pause).
+        mark = len(run.text())
+        press(session, "Return")
+        wait_for("the lists open for the pick", lambda: "Guide" in (keys.focus() or "") or None)
+        press(session, "Return")
+        wait_for("the channel added", lambda: ADDED.search(run.text()[mark:]) or None)
+        wait_for("the tiles holding the keys again", lambda: keys.focus() == "MVTopKeyCapture" or None)
+        added = keys.shot("multiview_after_add.png")
+        mark = len(run.text())
+        press(session, "Return")
+        wait_for("the key after the add shows the panel", lambda: PANEL_SHOWN in run.text()[mark:] or None)
+        assert TILE_ACTION not in run.text()[mark:], "the key after the add acted on the tile"
+        assert changed(added, keys.shot("multiview_panel_after_add.png"), PANEL_BOX) > 100, \
+            "the panel is not drawn after the add"
+        print("a key on multiview's hidden panel only shows it, after a timeout and an add: OK (%s)" % again)
 
 
 if __name__ == "__main__":

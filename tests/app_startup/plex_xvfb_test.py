@@ -194,7 +194,9 @@ def wizard_by_keys(session, plex, shots, artefacts, live_tv):
     width, height = shots.size
     whole = (10, 40, width - 10, height - 10)
     navigation = (width // 2, height - 120, width - 10, height - 10)
-    progress = (10, 60, width - 10, 160)
+    # The progress row alone: in a large window the step's first line (the
+    # connection step's green success) starts just below it.
+    progress = (10, 60, width - 10, 145)
 
     def done_steps(shot):
         return share_near(shot, DONE_STEP, progress, tolerance=30, step=1)

@@ -187,7 +187,7 @@ bool FocusManager::moveFocus(TraversalDirection direction) {
   return true;
 }
 
-bool FocusManager::moveInOrder(int step) {
+bool FocusManager::moveInOrder(int step, AtEnd atEnd) {
   FocusNode* current = primaryFocus();
   FocusScope* scope = current ? FocusScope::enclosing(current->isScope() ? current->parentNode() : current)
                               : root_scope_;
@@ -200,14 +200,16 @@ bool FocusManager::moveInOrder(int step) {
     index = step > 0 ? 0 : nodes.size() - 1;
   } else {
     const auto size = static_cast<long>(nodes.size());
-    index = static_cast<std::size_t>(((found - nodes.begin()) + step + size) % size);
+    const long next = (found - nodes.begin()) + step;
+    if (atEnd == AtEnd::stop && (next < 0 || next >= size)) return false;
+    index = static_cast<std::size_t>((next + size) % size);
   }
   nodes[index]->requestFocus();
   return true;
 }
 
-bool FocusManager::nextFocus() { return moveInOrder(1); }
-bool FocusManager::previousFocus() { return moveInOrder(-1); }
+bool FocusManager::nextFocus(AtEnd atEnd) { return moveInOrder(1, atEnd); }
+bool FocusManager::previousFocus(AtEnd atEnd) { return moveInOrder(-1, atEnd); }
 
 void FocusManager::onApplicationFocusChanged(QWidget* old_focus, QWidget* new_focus) {
   if (!owns(old_focus) && !owns(new_focus)) return;

@@ -49,9 +49,13 @@ class FocusManager : public QObject {
 
   // Focus the nearest node in `direction` inside the primary focus's scope.
   bool moveFocus(TraversalDirection direction);
-  // Next / previous node of the primary focus's scope in tree order, wrapping.
-  bool nextFocus();
-  bool previousFocus();
+  // Next / previous node of the primary focus's scope in tree order. At the
+  // scope's end `wrap` goes round to its other end; `stop` keeps the focus
+  // where it is (a form whose first node is its page's back arrow: one Down
+  // too many must not land the user on the way out).
+  enum class AtEnd { wrap, stop };
+  bool nextFocus(AtEnd atEnd = AtEnd::wrap);
+  bool previousFocus(AtEnd atEnd = AtEnd::wrap);
 
   // Steps 2 and 3 above for a key from elsewhere (the web remote's keys).
   KeyResult dispatch(const KeyEvent& event);
@@ -72,7 +76,7 @@ class FocusManager : public QObject {
   void deliverRelease(const KeyEvent& event);
   void deliverHeldRelease();
   void onApplicationFocusChanged(QWidget* old_focus, QWidget* new_focus);
-  bool moveInOrder(int step);
+  bool moveInOrder(int step, AtEnd atEnd);
 
   QPointer<QWidget> root_;
   FocusScope* root_scope_;

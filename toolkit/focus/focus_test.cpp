@@ -140,6 +140,16 @@ TEST_F(FocusFixture, ArrowsMoveByGeometryAndSelectActivates) {
   EXPECT_EQ(clicks, 1);
   EXPECT_TRUE(manager->nextFocus());
   EXPECT_EQ(manager->primaryFocus(), nodes[0]);  // wraps
+
+  // A form's order stops at its ends: the focus stays on its last and first node.
+  nodes[3]->requestFocus();
+  EXPECT_FALSE(manager->nextFocus(FocusManager::AtEnd::stop));
+  EXPECT_EQ(manager->primaryFocus(), nodes[3]);
+  EXPECT_TRUE(manager->previousFocus(FocusManager::AtEnd::stop));
+  EXPECT_EQ(manager->primaryFocus(), nodes[2]);
+  nodes[0]->requestFocus();
+  EXPECT_FALSE(manager->previousFocus(FocusManager::AtEnd::stop));
+  EXPECT_EQ(manager->primaryFocus(), nodes[0]);
 }
 
 TEST_F(FocusFixture, TextInputKeepsTypingAndLeavesBackToTheHandlers) {

@@ -55,6 +55,8 @@ class Navigator : public QWidget {
   void discardRoutes();
 
   Route* current() const { return routes_.empty() ? nullptr : routes_.back(); }
+  // A dialog is the top route: what would open over it waits for it.
+  bool dialogOnTop() const { return current() && current()->kind() == RouteKind::Dialog; }
   const std::vector<Route*>& routes() const { return routes_; }
 
   // Lays every route out again (a drawer whose content changed its width).

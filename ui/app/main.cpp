@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "app/back_key_owner.h"
 #include "app/startup/my_app.h"
 #include "app/startup/startup.h"
 #include "app/startup/startup_loading_screen.h"
@@ -40,9 +41,12 @@ AppMain::AppMain(QWidget* view, toolkit::messaging::BinaryMessenger& messenger, 
   loading_state_ = std::make_unique<StartupLoadingState>();
   WindowToasts::registerWindow(*context_);
   host_->setPlaybackStartedListener([this] { dismissStartupScreenOnPlayback(); });
+  back_key_owner_ = new BackKeyOwner(*context_, view);
 }
 
 AppMain::~AppMain() {
+  // The view outlives this instance: its owner must not answer with a dead context.
+  delete back_key_owner_.data();
   emergency_timer_.cancel();
   host_->setPlaybackStartedListener({});
   my_app_.reset();

@@ -30,6 +30,7 @@ class BinaryMessenger;
 namespace app {
 
 class AppStartup;
+class BackKeyOwner;
 struct StartupPorts;
 class MyApp;
 class NativeAppCommunication;
@@ -85,6 +86,7 @@ class AppMain : public QObject {
   std::unique_ptr<WindowCommunication> window_communication_;
   std::unique_ptr<StartupLoadingState> loading_state_;
   QPointer<StartupLoadingScreen> loading_screen_;
+  QPointer<BackKeyOwner> back_key_owner_;
   std::unique_ptr<AppStartup> startup_;
   std::unique_ptr<ThemeState> theme_state_;
   std::unique_ptr<MyApp> my_app_;

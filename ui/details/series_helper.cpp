@@ -200,6 +200,15 @@ void SeriesHelper::showNextEpisodeDialogIfSeries(bool showCountdown, bool ignore
           self->_isNextEpisodeDialogShowing = false;
           return;
         }
+        // The offer does not open over a dialog the user is in (the Audio
+        // tracks, say): the sampler asks again on its next tick, and the
+        // offer comes once the dialog has closed.
+        if (!isManualCall && self->context_.navigator().dialogOnTop()) {
+          logD("NextEpisode: a dialog is open (" + self->context_.navigator().current()->name() +
+               "), the offer waits for it");
+          self->_isNextEpisodeDialogShowing = false;
+          return;
+        }
         self->findNextEpisode(r, isManualCall, showCountdown, false);
       },
       Qt::QueuedConnection);

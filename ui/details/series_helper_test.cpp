@@ -93,6 +93,28 @@ TEST_F(SeriesHelperTest, OneDialogAtATimeAndTheCountdownStartsTheNextEpisode) {
   EXPECT_EQ(record.value("seriesEpisodeNum").toInt(), 2);
 }
 
+TEST_F(SeriesHelperTest, TheOfferWaitsForAnOpenDialogAndComesOnceItHasClosed) {
+  toolkit::RouteOptions options;
+  options.kind = toolkit::RouteKind::Dialog;
+  options.name = "/audio_selection";
+  toolkit::Route* audio = ctx().navigator().push(new QWidget, options);
+  settle();
+  for (int tick = 0; tick < 3; ++tick) {  // the sampler's ticks near the end
+    helper().showNextEpisodeDialogIfSeries();
+    settle();
+    advance(1000);
+  }
+  EXPECT_EQ(dialogRoutes(), 0) << "the offer opened over the open dialog";
+  EXPECT_EQ(ctx().navigator().current(), audio);
+  EXPECT_FALSE(helper().isNextEpisodeDialogShowing());
+  ctx().navigator().removeRoute(audio);
+  settle();
+  helper().showNextEpisodeDialogIfSeries();  // the next tick
+  NextEpisodeDialog* d = waitForDialog();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(ctx().navigator().routes().size(), 2u) << "something stayed open behind the offer";
+}
+
 TEST_F(SeriesHelperTest, CancelStartsACooldownThatOnlyTheSheetsRequestPasses) {
   helper().showNextEpisodeDialogIfSeries(false);
   NextEpisodeDialog* d = waitForDialog();

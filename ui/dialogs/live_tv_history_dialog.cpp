@@ -127,7 +127,8 @@ LiveTVHistoryDialog::LiveTVHistoryDialog(toolkit::WindowContext& context, const 
   ports_.ensureDefaults(context_);
   setObjectName(QStringLiteral("LiveTVHistoryDialog"));
   setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("#LiveTVHistoryDialog { background: rgba(0, 0, 0, 230); border-radius: 12px; }"));
+  // Opaque: the channel's picture behind must not run through the programmes.
+  setStyleSheet(QStringLiteral("#LiveTVHistoryDialog { background: rgb(0, 0, 0); border-radius: 12px; }"));
   if (QWidget* root = context_.root()) {
     setFixedSize(std::clamp(root->width() * 8 / 10, 300, 600), std::clamp(root->height() * 7 / 10, 400, 600));
   }

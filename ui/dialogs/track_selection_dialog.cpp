@@ -151,7 +151,8 @@ void TrackSelectionDialog::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const toolkit::ThemeColors& colors = context_.theme().colors();
-  p.setBrush(QColor(20, 20, 20, 240));
+  // Opaque: the video behind must not run through the dialog's text.
+  p.setBrush(QColor(20, 20, 20));
   p.setPen(Qt::NoPen);
   p.drawRoundedRect(rect(), 12, 12);
   QFont title = font();

@@ -119,7 +119,7 @@ QRect MultiViewOverlay::frameRect() const {
 void MultiViewOverlay::showPanel() {
   logI(QStringLiteral("[MV] _showPanel called; autoHideAfter=6s"));
   panel_visible_ = true;
-  panel_timed_out_ = false;
+  panel_hid_itself_ = false;
   keepPanelAlive();
   update();
 }
@@ -127,7 +127,7 @@ void MultiViewOverlay::showPanel() {
 void MultiViewOverlay::hidePanel() {
   panel_timer_.cancel();
   panel_visible_ = false;
-  panel_timed_out_ = false;
+  panel_hid_itself_ = false;
   update();
 }
 
@@ -136,7 +136,7 @@ void MultiViewOverlay::keepPanelAlive() {
   panel_timer_.cancel();
   panel_timer_ = context_.clock().start(kPanelAutoHide, [this] {
     hidePanel();
-    panel_timed_out_ = true;
+    panel_hid_itself_ = true;
   });
 }
 
@@ -272,8 +272,8 @@ toolkit::KeyResult MultiViewOverlay::handleKey(const toolkit::KeyEvent& event) {
     update();
     return KeyResult::Handled;
   }
-  if (panel_timed_out_) {
-    // The user did not see the controls go: the key brings them back and
+  if (panel_hid_itself_) {
+    // The user did not put the controls away: the key brings them back and
     // acts on no tile.
     showPanel();
     return KeyResult::Handled;
@@ -354,6 +354,8 @@ void MultiViewOverlay::onAdded() {
   notifier.setValue(std::nullopt);
   if (tileCount() < kMaxTiles) tiles_.push_back(false);
   syncTileCount();
+  // The pick put the controls away; the user's next key wants them back.
+  if (!panel_visible_) panel_hid_itself_ = true;
   update();
 }
 
@@ -361,6 +363,7 @@ void MultiViewOverlay::onReplaced() {
   auto& notifier = globals(context_).mvReplacedNotifier;
   if (!notifier.value()) return;
   notifier.setValue(std::nullopt);
+  if (!panel_visible_) panel_hid_itself_ = true;
   update();
 }
 

@@ -85,7 +85,9 @@ class MultiViewOverlay : public MultiViewView {
   std::vector<bool> tiles_{true};
   int active_ = 0;
   bool panel_visible_ = false;
-  bool panel_timed_out_ = false;  // hidden by its timer, not by the user
+  // Hidden by its timer or put away by an add or a replace, not by the
+  // user: the next key only brings it back.
+  bool panel_hid_itself_ = false;
   int panel_index_ = 0;
   toolkit::Timer panel_timer_;
   bool rearrange_ = false;

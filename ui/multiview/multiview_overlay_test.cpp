@@ -97,6 +97,12 @@ TEST_F(MultiViewOverlayTest, PanelAddsMutedTilesUpToFourAndTheFrameIsOnTheHostsC
   EXPECT_TRUE(said("Max 4 tiles"));
 
   EXPECT_FALSE(overlay->panelVisible()) << "a pick hides the panel";
+  const int active = overlay->activeIndex();
+  press(Qt::Key_Return);
+  EXPECT_TRUE(overlay->panelVisible()) << "the first key after an add shows the panel";
+  EXPECT_EQ(overlay->activeIndex(), active) << "and acts on no tile";
+  EXPECT_FALSE(said("Play/Pause on active tile"));
+  press(Qt::Key_Escape);  // the user puts it away: keys act on the tiles
   press(Qt::Key_Down);
   EXPECT_EQ(overlay->activeIndex(), 2);
   EXPECT_EQ(intArg("mvSetActiveIndex", 0, "index"), 2);

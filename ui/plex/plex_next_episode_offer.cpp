@@ -154,6 +154,8 @@ void offerPlexNextEpisode(toolkit::WindowContext& context, bool showCountdown, b
   if (!userAsked) {
     if (offer.offeredUrl == url || offer.advancedUrl == url) return;
     if (offer.visible) return;
+    // Not over a dialog the user is in: the sampler asks again next tick.
+    if (context.navigator().dialogOnTop()) return;
     offer.offeredUrl = url;
   }
   showPlexNextEpisodeDialog(context, showCountdown);

@@ -74,6 +74,25 @@ class PlexNextEpisodeOfferTest : public PlexSeriesFirstTest {
   }
 };
 
+TEST_F(PlexNextEpisodeOfferTest, TheOfferWaitsForAnOpenDialog) {
+  playArrival();
+  toolkit::RouteOptions options;
+  options.kind = toolkit::RouteKind::Dialog;
+  options.name = "/audio_selection";
+  toolkit::Route* audio = context().navigator().push(new QWidget, options);
+  sampleAt(45000);
+  sampleAt(50000);
+  settle();
+  EXPECT_EQ(offersOpen(), 0) << "the offer opened over the open dialog";
+  context().navigator().removeRoute(audio);
+  settle();
+  sampleAt(51000);  // the next tick after the dialog closed
+  ASSERT_TRUE(waitFor([this] { return offersOpen() == 1; }));
+  EXPECT_NE(top<PlexNextEpisodeDialog>(), nullptr);
+  tap(Qt::Key_Escape);  // the next key reaches the offer
+  EXPECT_EQ(offersOpen(), 0);
+}
+
 TEST_F(PlexNextEpisodeOfferTest, TheLastSecondsOfferTheNextEpisodeOnceAndPlayNowStartsIt) {
   playArrival();
   ASSERT_TRUE(context().service<PlaybackHooks>().plexPlayback());

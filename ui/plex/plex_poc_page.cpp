@@ -387,7 +387,8 @@ void PlexPocPage::rebuild() {
   if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused) &&
                                                       !focused->objectName().isEmpty()) {
     auto* node = toolkit::FocusNode::nearest(focused);
-    if (content_ && content_->isAncestorOf(focused) && node && !node->skipTraversal()) {
+    if (content_ && content_->isAncestorOf(focused) && node && !node->skipTraversal() &&
+        focused != fallbackFocus_) {
       focusName_ = focused->objectName();
     }
   }
@@ -437,6 +438,7 @@ void PlexPocPage::rebuild() {
   // The focus returns to the control of the same name, else the first one
   // that goes forward: "Back" only when nothing else can take it.
   QWidget* target = content_->findChild<QWidget*>(focusName_);
+  fallbackFocus_ = nullptr;
   if (!target || !target->isEnabled()) {
     target = nullptr;
     QWidget* back = nullptr;
@@ -450,6 +452,7 @@ void PlexPocPage::rebuild() {
       break;
     }
     if (!target) target = back;
+    fallbackFocus_ = target;
   }
   if (target && isVisible()) target->setFocus(Qt::OtherFocusReason);
 }
@@ -492,8 +495,11 @@ QWidget* PlexPocPage::buildNavigation() {
                                                                  : QStringLiteral("Next \u2192"),
                         [this] { goToNextStep(); }, canProgressToNextStep()));
   } else {
-    h->addWidget(button(QStringLiteral("saveFinish"), QStringLiteral("\u2714 Save && Finish"),
-                        [this] { saveAndClose(); }, canSave()));
+    QPushButton* save = button(QStringLiteral("saveFinish"), QStringLiteral("\u2714 Save && Finish"),
+                               [this] { saveAndClose(); }, canSave());
+    // Green at rest; focused it looks like every focused button of the page.
+    save->setStyleSheet(save->styleSheet() + QStringLiteral(" QPushButton:enabled:!focus { background: #2e7d32; }"));
+    h->addWidget(save);
   }
   return row;
 }

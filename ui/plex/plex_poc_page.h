@@ -123,6 +123,10 @@ class PlexPocPage : public QWidget {
   QVBoxLayout* layout_ = nullptr;
   QPointer<QWidget> content_;
   QString focusName_ = QStringLiteral("generatePin");
+  // A control holding the focus only because the named one could not take
+  // it (a step still loading, its forward action not yet enabled): a later
+  // rebuild gives the focus to the named control again, not to this one.
+  QPointer<QWidget> fallbackFocus_;
 
   std::shared_ptr<PlexService> service_;
   bool initializing_ = true;

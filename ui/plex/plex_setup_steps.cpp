@@ -33,6 +33,16 @@ QLabel* text(const QString& t, const QString& style = kText) {
   return l;
 }
 
+// A wrapped line centred in the page's width. Added to a column without an
+// alignment of its own, so it wraps at the column's width and gets the
+// height of its wrapped lines: a wrapped label the layout centres keeps a
+// narrow width and the one line's height, and its lines overlap the next.
+QLabel* centredText(const QString& t, const QString& style = kText) {
+  QLabel* l = text(t, style);
+  l->setAlignment(Qt::AlignHCenter);
+  return l;
+}
+
 QString connectionSubtitle(const PlexConnection& c) {
   QStringList parts{c.isSecure() ? QStringLiteral("HTTPS") : QStringLiteral("HTTP"),
                     c.local ? QStringLiteral("LAN") : QStringLiteral("Remote")};
@@ -328,23 +338,22 @@ QWidget* PlexPocPage::buildTestConnection() {
   auto* body = new QWidget();
   auto* v = new QVBoxLayout(body);
   if (testingConnection_) {
-    v->addWidget(text(QStringLiteral("Testing server connections..."), kHeading), 0, Qt::AlignCenter);
-    v->addWidget(text(QStringLiteral("This may take a few seconds")), 0, Qt::AlignCenter);
+    v->addWidget(centredText(QStringLiteral("Testing server connections..."), kHeading));
+    v->addWidget(centredText(QStringLiteral("This may take a few seconds")));
   } else if (testedConnection_) {
-    auto* ok = text(QStringLiteral("\u2714 Connection Successful!"),
-                    QStringLiteral("color: #4caf50; font-size: 22px; font-weight: bold;"));
+    auto* ok = centredText(QStringLiteral("\u2714 Connection Successful!"),
+                           QStringLiteral("color: #4caf50; font-size: 22px; font-weight: bold;"));
     ok->setObjectName(QStringLiteral("connectionOk"));
-    v->addWidget(ok, 0, Qt::AlignCenter);
-    v->addWidget(text(QStringLiteral("Using: ") + testedConnection_->uriText()), 0, Qt::AlignCenter);
+    v->addWidget(ok);
+    v->addWidget(centredText(QStringLiteral("Using: ") + testedConnection_->uriText()));
     v->addWidget(button(QStringLiteral("continue"), QStringLiteral("Continue \u2192"), [this] {
       wizardStep_ = 3;
       rebuild();
     }), 0, Qt::AlignCenter);
   } else if (error_) {
-    auto* failed = text(QStringLiteral("\u2716 ") + *error_, QStringLiteral("color: #ef5350; font-size: 18px;"));
+    auto* failed = centredText(QStringLiteral("\u2716 ") + *error_, QStringLiteral("color: #ef5350; font-size: 18px;"));
     failed->setObjectName(QStringLiteral("connectionError"));
-    failed->setAlignment(Qt::AlignCenter);
-    v->addWidget(failed, 0, Qt::AlignCenter);
+    v->addWidget(failed);
     v->addWidget(button(QStringLiteral("retry"), QStringLiteral("Retry"), [this] { testServerConnections(); }), 0,
                  Qt::AlignCenter);
   }
@@ -359,7 +368,7 @@ QWidget* PlexPocPage::buildChooseCollections() {
   if (selectedHomeUser_) v->addWidget(text(QStringLiteral("Plex home user: ") + selectedHomeUser_->title));
   v->addWidget(text(QStringLiteral("Movies and TV Shows are selected by default")));
   if (loadingSections_) {
-    v->addWidget(text(QStringLiteral("Loading\u2026")), 0, Qt::AlignCenter);
+    v->addWidget(centredText(QStringLiteral("Loading\u2026")));
   } else if (sections_.isEmpty()) {
     v->addWidget(text(QStringLiteral("No collections found")));
     v->addWidget(button(QStringLiteral("reload"), QStringLiteral("Reload"), [this] { loadSections(); }), 0,
@@ -390,13 +399,11 @@ QWidget* PlexPocPage::buildChooseCollections() {
 QWidget* PlexPocPage::buildSave() {
   auto* body = new QWidget();
   auto* v = new QVBoxLayout(body);
-  v->addWidget(text(QStringLiteral("\u2714\u2714"), QStringLiteral("color: #4caf50; font-size: 64px;")), 0,
-               Qt::AlignCenter);
-  v->addWidget(text(QStringLiteral("Ready to Save!"), kHeading), 0, Qt::AlignCenter);
-  v->addWidget(text(QStringLiteral("%1 collection(s) selected").arg(enabledSectionIds_.size())), 0, Qt::AlignCenter);
-  auto* save = button(QStringLiteral("saveBig"), QStringLiteral("\u2714 Save && Finish"), [this] { saveAndClose(); });
-  save->setStyleSheet(save->styleSheet() + QStringLiteral(" QPushButton { background: #2e7d32; font-size: 20px; }"));
-  v->addWidget(save, 0, Qt::AlignCenter);
+  v->addWidget(centredText(QStringLiteral("\u2714\u2714"), QStringLiteral("color: #4caf50; font-size: 64px;")));
+  v->addWidget(centredText(QStringLiteral("Ready to Save!"), kHeading));
+  v->addWidget(centredText(QStringLiteral("%1 collection(s) selected").arg(enabledSectionIds_.size())));
+  // The step's one action is the navigation row's "Save & Finish": a second
+  // button of that name here only made the user wonder which one saves.
   v->addStretch(1);
   return body;
 }

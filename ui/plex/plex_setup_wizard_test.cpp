@@ -136,6 +136,22 @@ class PlexWizardTest : public ::testing::Test {
                ? qobject_cast<PlexPocPage*>(window.context().navigator().current()->content())
                : nullptr;
   }
+  // Each label (by object name or text) is as tall as its wrapped text at
+  // its width, and each lies below the one before: none is cut or overlaps.
+  void expectLinesFit(const QStringList& labels) {
+    QApplication::processEvents();
+    int bottom = -1;
+    for (const QString& key : labels) {
+      QLabel* line = page()->findChild<QLabel*>(key);
+      for (auto* l : page()->findChildren<QLabel*>())
+        if (!line && l->isVisible() && l->text() == key) line = l;
+      ASSERT_NE(line, nullptr) << key.toStdString();
+      EXPECT_GE(line->height(), line->heightForWidth(line->width())) << key.toStdString() << " is cut";
+      const QRect box(line->mapTo(page(), QPoint()), line->size());
+      EXPECT_GE(box.top(), bottom) << key.toStdString() << " overlaps the line above";
+      bottom = box.bottom();
+    }
+  }
   QString focused() const {
     QWidget* w = QApplication::focusWidget();
     return w ? w->objectName() : QString();
@@ -234,9 +250,12 @@ TEST_F(PlexWizardTest, SignsInPicksTheLocalSecureConnectionAndSavesDefaultCollec
   ASSERT_EQ(page()->wizardStep(), 2);
   ASSERT_TRUE(page()->testedConnection().has_value());
   EXPECT_EQ(page()->testedConnection()->uriText(), mediaUri);
+  // The step's lines are laid out whole, one below the other.
+  expectLinesFit({"connectionOk", "Using: " + mediaUri});
   ASSERT_TRUE(press("next"));  // loads the collections with the defaults
   ASSERT_TRUE(idle());
   ASSERT_EQ(page()->wizardStep(), 3);
+  EXPECT_EQ(focused(), "next") << "the collections step starts on its forward action, not on Back";
   QStringList titles;
   for (const auto& s : page()->sections()) titles << s.title;
   EXPECT_EQ(titles, QStringList({"Live TV", "Music", "Films", "Series"}));
@@ -245,6 +264,11 @@ TEST_F(PlexWizardTest, SignsInPicksTheLocalSecureConnectionAndSavesDefaultCollec
   EXPECT_EQ(page()->enabledSectionIds().keys(), QStringList({"1", "2", kPlexLiveTvSectionKey}));
   ASSERT_TRUE(press("next"));
   ASSERT_EQ(page()->wizardStep(), 4);
+  expectLinesFit({"Ready to Save!", "3 collection(s) selected"});
+  int saves = 0;
+  for (auto* b : page()->findChildren<QPushButton*>()) saves += b->isVisible() && b->text().contains("Finish");
+  EXPECT_EQ(saves, 1) << "one Save & Finish on the last step";
+  EXPECT_EQ(focused(), "saveFinish");
   ASSERT_TRUE(press("saveFinish"));
   ASSERT_TRUE(waitFor([this] { return page() == nullptr; }));
   EXPECT_EQ(window.context().messageBar().text(), "Saved 3 collection(s) for main navigation");

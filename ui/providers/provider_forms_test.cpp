@@ -147,8 +147,11 @@ class ProviderFormsTest : public testing::ShellFixture {
     QTest::keyClicks(input, text);
     key(Qt::Key_Return);
   }
+  // The form's order stops at its ends: a control above the focus is
+  // reached by Up once Down has come to the last button.
   void downTo(const QString& label) {
     for (int i = 0; i < 12 && focused() != label; ++i) key(Qt::Key_Down);
+    for (int i = 0; i < 12 && focused() != label; ++i) key(Qt::Key_Up);
     ASSERT_EQ(focused(), label);
   }
   QJsonObject lastSynced(const QString& name) {

@@ -94,7 +94,9 @@ void SearchList::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const toolkit::ThemeColors& colors = context_.theme().colors();
   QColor panel = colors.backgroundColor.isValid() ? colors.backgroundColor : QColor(20, 24, 30);
-  p.fillRect(QRect(kFieldWidth, 0, width() - kFieldWidth, height()), toolkit::withOpacity(panel, 0.9));
+  // Opaque, the field's column included: the video behind must not run
+  // through the search text and the results.
+  p.fillRect(rect(), panel);
   // The search icon in front of the field.
   const QRect f = field_->geometry();
   p.setPen(QPen(colors.secondaryTextColor, 2));
@@ -222,10 +224,12 @@ void SearchList::paintRow(QPainter& p, const QRect& rect, int index) {
       const QRect label(image.right() + 6, rect.top(), rect.right() - image.right() - 8, rect.height());
       p.setPen(colors.textColor);
       p.setFont(sized(font(), 14));
-      const QString name = kind == SearchRowKind::channel
-                               ? catalog::channelNameWithProvider(context_, row.displayName(),
-                                                                  row.providerName.value_or(QString()))
-                               : row.displayName();
+      // Movies and series name their provider as channels do: one title
+      // found in several providers must not show as identical rows.
+      const bool named = kind == SearchRowKind::channel || kind == SearchRowKind::movie || kind == SearchRowKind::series;
+      const QString name = named ? catalog::channelNameWithProvider(context_, row.displayName(),
+                                                                    row.providerName.value_or(QString()))
+                                 : row.displayName();
       p.drawText(label, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, name);
       return;
     }

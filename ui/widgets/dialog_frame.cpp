@@ -13,7 +13,9 @@
 namespace app {
 
 namespace {
-const QColor kPanel(0, 0, 0, 222);  // 87 % black
+// Opaque near-black: the page or video behind (a form's buttons, a
+// channel's picture) must not run through the dialog's text.
+const QColor kPanel(0x12, 0x12, 0x12);
 }
 
 DialogFrame::DialogFrame(const QString& title, QWidget* content, const std::vector<DialogButton>& buttons) {

@@ -1,5 +1,5 @@
 #pragma once
-// The frame of the shared dialogs: a near-black panel (87 % black) with a
+// The frame of the shared dialogs: an opaque near-black panel with a
 // white title, a content widget and a row of text buttons, pushed as a modal
 // dialog route on the window's navigator. Buttons are focusable (select
 // clicks them); the one marked `autofocus` takes the focus when the dialog

@@ -48,12 +48,14 @@ toolkit::KeyResult handleStandardKeyEvents(const toolkit::KeyEvent& event, QWidg
     return toolkit::KeyResult::Handled;
   }
   toolkit::FocusManager* focus = focusOf(context);
+  // A form ends at its last control: Down there must not wrap onto the
+  // page's back arrow, whose Enter leaves the form.
   if (event.key == Qt::Key_Down) {
-    if (focus) focus->nextFocus();
+    if (focus) focus->nextFocus(toolkit::FocusManager::AtEnd::stop);
     return toolkit::KeyResult::Handled;
   }
   if (event.key == Qt::Key_Up) {
-    if (focus) focus->previousFocus();
+    if (focus) focus->previousFocus(toolkit::FocusManager::AtEnd::stop);
     return toolkit::KeyResult::Handled;
   }
   return toolkit::KeyResult::Ignored;

@@ -75,7 +75,11 @@ QWidget* buildSmallAppBarHeader(QWidget* parent, const QColor& background, char3
   back->setAutoRaise(true);
   back->setFont(toolkit::iconFont(metrics.iconSize));
   back->setText(toolkit::iconText(toolkit::icons::kArrowBack));
-  back->setStyleSheet(QString("QToolButton { color: %1; border: none; }").arg(options.backIconColor.name()));
+  // The arrow takes the focus like any control and must show it: a ring in
+  // the icon's colour, kept transparent while unfocused so nothing moves.
+  back->setStyleSheet(QString("QToolButton { color: %1; border: 2px solid transparent; border-radius: 6px; }"
+                              "QToolButton:focus { border-color: %1; }")
+                          .arg(options.backIconColor.name()));
   QObject::connect(back, &QToolButton::clicked, back, [onBack = std::move(onBack)] {
     if (onBack) onBack();
   });
