@@ -145,6 +145,13 @@ void CatalogWindow::followCoreChanges() {
       client_->subscribeEvents(service_.get(), [this](const QJsonValue& event) { follower_->handleEvent(event); });
 }
 
+void CatalogWindow::listenTo(CatalogApi* client) {
+  follower_subscription_.cancel();
+  follower_subscription_ =
+      client->subscribeEvents(service_.get(), [this](const QJsonValue& event) { follower_->handleEvent(event); });
+  bootstrap_->initCatalogEventBridge(client);
+}
+
 CatalogWindow::~CatalogWindow() {
   *alive_ = false;
   if (context_.hasService<Globals>() && globals(context_).catalog == this) globals(context_).catalog = nullptr;
@@ -159,7 +166,10 @@ CatalogWindow& CatalogWindow::of(toolkit::WindowContext& context) { return conte
 Future<Done> CatalogWindow::startForProviders(const ProviderList& providers) {
   if (!start_client_) return Future<Done>::failed({FutureError::Kind::Failed, "no catalogue client in this build"});
   auto alive = alive_;
-  return start_client_(providers).map([this, alive](CatalogApi* const& client) {
+  auto listen = [this, alive](CatalogApi* client) {
+    if (*alive && client) listenTo(client);
+  };
+  return start_client_(providers, listen).map([this, alive](CatalogApi* const& client) {
     if (*alive) {
       client_ = client;
       followCoreChanges();
