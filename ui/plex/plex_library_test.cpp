@@ -554,6 +554,12 @@ TEST_F(PlexLiveFirstTest, LiveTvListsChannelsTunesAndKeepsTheSessionAlive) {
   EXPECT_EQ(playback.playbackHeaderOverrides.value("X-Plex-Token"), kToken);
   EXPECT_FALSE(globals(context()).defaultHeaders.contains("X-Plex-Token"));
 
+  // The channel plays: its first picture ends the start's buffering, so no
+  // retry relaunches it while the keep-alive is counted.
+  host.send("onPlaying");
+  host.send("onTimeChanged", std::string("1000"));
+  settle();
+
   // Keep-alive: +5 s, then every 30 s; another start stops it.
   PlexLiveTvPlaybackController& live = PlexLiveTvPlaybackController::of(context());
   ASSERT_TRUE(live.keepAliveRunning());
