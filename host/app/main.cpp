@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
   }
 
   toolkit::GuardedApplication app(argc, argv);
+  orvel::platform::ReleaseDisplayProbe();
   QApplication::setApplicationName("Orvel");
   // Windows decide when the program ends (closing the last active window).
   QApplication::setQuitOnLastWindowClosed(false);

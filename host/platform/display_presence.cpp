@@ -81,11 +81,28 @@ std::string UnansweredDisplay(const DisplayEnvironment& environment, int argc, c
   return display;
 }
 
+namespace {
+// An X server whose last client leaves resets itself (Xvfb, a bare Xorg), and
+// a connection that comes meanwhile is refused: the probe's connection stays
+// open until Qt holds its own, so Qt never meets the reset the probe began.
+xcb_connection_t* held_probe = nullptr;
+}  // namespace
+
 bool X11DisplayAnswers(const std::string& display) {
+  ReleaseDisplayProbe();
   xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
   const bool answered = connection && xcb_connection_has_error(connection) == 0;
-  if (connection) xcb_disconnect(connection);
+  if (answered) {
+    held_probe = connection;
+  } else if (connection) {
+    xcb_disconnect(connection);
+  }
   return answered;
+}
+
+void ReleaseDisplayProbe() {
+  if (held_probe) xcb_disconnect(held_probe);
+  held_probe = nullptr;
 }
 
 std::string UnansweredDisplayMessage(const std::string& display) {

@@ -32,7 +32,11 @@ bool DisplayMissing(const DisplayEnvironment& environment, int argc, const char*
 std::string UnansweredDisplay(const DisplayEnvironment& environment, int argc, const char* const* argv,
                               bool (*answers)(const std::string& display));
 // Whether an X server answers at `display` (a connection and its handshake).
+// An answering connection is held until ReleaseDisplayProbe, which the
+// program calls once Qt has connected: the server would reset itself when
+// the probe, its only client, left, and refuse Qt's connection meanwhile.
 bool X11DisplayAnswers(const std::string& display);
+void ReleaseDisplayProbe();
 std::string UnansweredDisplayMessage(const std::string& display);
 
 }  // namespace orvel::platform

@@ -123,6 +123,12 @@ def main():
                       lambda shot: sorted(c for c in quadrants(shot) if c) == sorted(colours))
         shot = j.step("The active tile framed", lambda shot: framed_tile(shot) is not None)
         active = framed_tile(shot)
+        # The last pick put the panel away by itself: the next key only brings
+        # it back, and Back puts it away; the arrows then move the active tile.
+        mark = j.log_mark()
+        j.keys("Up")
+        j.wait_log_since(mark, "[MV] _showPanel called", timeout=20)
+        j.keys("Escape")
         # The sound follows the active tile (the host sets the volumes; no
         # sound device under Xvfb to hear it): the frame shows which one.
         for _ in range(3):

@@ -82,7 +82,10 @@ Future<Done> VideoControl::launchVideoURLAndPopContext(const QString& url, bool 
   logI(QStringLiteral("launchVideoURL: Proceeding with internal player."));
 
   Promise<std::pair<QString, std::optional<LocalProxyMediaDescriptor>>> chosen;
-  if (playback_rules::isLocalFileUrl(url) || isOwnProxyUrl(url, live)) {
+  // A Plex server's live session on this machine keeps its own way: its
+  // address changes with every tune, and the Plex side keeps it alive.
+  const bool plexLive = g.playbackService().categoryIndex == QLatin1String("plex_live");
+  if (playback_rules::isLocalFileUrl(url) || isOwnProxyUrl(url, live && !plexLive)) {
     chosen.complete({url, std::nullopt});
   } else if (live) {
     if (!g.currentProviderName().isEmpty() && g.currentStreamId != -1) {
