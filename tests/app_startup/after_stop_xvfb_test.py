@@ -30,7 +30,7 @@ import sys
 import time
 
 from back_focus_xvfb_test import Keys, play_the_guides_first_channel
-from dead_stream_xvfb_test import colour_share, control, phone, rgb_of, wait_told
+from dead_stream_xvfb_test import colour_share, phone, play_a_dead_movie, rgb_of, wait_told
 from fixture_session import PANEL, FixtureSession
 from orvel_run import count_near, pixels_of, wait_for
 from playback_record_xvfb_test import wait_picture
@@ -42,7 +42,6 @@ RED = (0xFF, 0x00, 0x00)             # the guide's first channel
 PURPLE = (0x7F, 0x00, 0xFE)          # the first episode
 FOCUS_FILL = (0x19, 0x76, 0xD2)      # the theme's primary colour: a focused header
 ORANGE = (0xFF, 0x80, 0x00)          # the fixture's movies and their posters
-POSTER = (16, 80, 136, 250)          # the movie page's poster in a 1280x720 window
 EPISODE_URL = re.compile(r"Saved complete state\. URL: http://127\.0\.0\.1:\d+/series/[^/]+/[^/]+/(\d+)\.\w+")
 # What each key on the bare video logs, and where the focus must go.
 BARE_KEYS = (("Left", "*** handleLeftArrow CALLED ***"),
@@ -158,19 +157,7 @@ def sheet(session):
 
 
 def failed(session):
-    first = session.fixture.provider(PANEL)["vod_categories"][0]["first"]
-    control(session, "break?kind=movie&id=%d&how=gone" % first["stream_id"])
-    run = session.start_with_lists_settled()
-    press_in_lists(session, "Down")              # TV -> Movies
-    for key in ("Right", "Right"):               # its categories, the first category's grid
-        press(session, key)
-        time.sleep(1.5)
-    press(session, "Return")                     # the first movie's page, its orange poster
-    wait_for("the movie's page", lambda: colour_share(session.screenshot("after_stop_dead_page.png"), ORANGE,
-                                                      POSTER, tolerance=30) > 0.8 or None, 30)
-    time.sleep(1.0)
-    mark, started = len(run.text()), time.monotonic()
-    press(session, "Return")                     # Play
+    _, run, mark, started = play_a_dead_movie(session, "after_stop_dead_page.png")
     wait_told(run, mark, "Playback Error", 2.0, started)
     assert phone(run, "/api/playback/stop", {}).get("success") is True
     rows = []

@@ -242,7 +242,10 @@ def open_watch_history(session, run):
     return re.findall(r"WatchHistoryDialog: Card: (.*)", run.text()[mark:])
 
 
-def movie(session):
+def play_a_dead_movie(session, page_shot):
+    """The panel's first movie made dead, its page opened by keys from the
+    settled lists (screenshot `page_shot`), and Play pressed. Answers the
+    movie, the run, and the log mark and time taken just before Play."""
     first = session.fixture.provider(PANEL)["vod_categories"][0]["first"]
     control(session, "break?kind=movie&id=%d&how=gone" % first["stream_id"])
     run = session.start_with_lists_settled()
@@ -251,11 +254,16 @@ def movie(session):
         press(session, key)
         time.sleep(1.5)
     press(session, "Return")                     # the first movie's page, its orange poster
-    wait_for("the movie's page", lambda: colour_share(session.screenshot("dead_movie_page.png"), ORANGE,
+    wait_for("the movie's page", lambda: colour_share(session.screenshot(page_shot), ORANGE,
                                                       POSTER, tolerance=30) > 0.8 or None, 30)
     time.sleep(1.0)
     mark, started = len(run.text()), time.monotonic()
     press(session, "Return")                     # Play
+    return first, run, mark, started
+
+
+def movie(session):
+    first, run, mark, started = play_a_dead_movie(session, "dead_movie_page.png")
     seconds = wait_told(run, mark, "Playback Error", 2.0, started)
     session.screenshot("dead_movie_told.png")
     # Time for whatever else would ask the panel for it.

@@ -17,9 +17,8 @@ from catalog_e2e_test import server_port
 from fixture_session import PANEL, FixtureSession
 from orvel_run import wait_for
 from page_shots import PageShots, share_near
+from provider_save_xvfb_test import home_drawer_dialog
 
-BLACK = (0, 0, 0)
-DIALOG_CHOICE = (0x11, 0x4B, 0x7A)
 STATS_HEADING = (0x90, 0xCA, 0xF9)
 DRAWER_COVERAGE = re.compile(r"RightDrawer: .*catalog EPG data coverage for (\d+) providers")
 
@@ -48,16 +47,7 @@ def main():
 
         shots = PageShots(session)
         width, height = shots.size
-
-        def home(shot):
-            return share_near(shot, BLACK, (10, 40, width - 10, height - 10), tolerance=8) > 0.97
-
-        def drawer(shot):
-            return share_near(shot, BLACK, (width * 2 // 3, 60, width - 10, height - 40), tolerance=8) < 0.5
-
-        def dialog(shot):
-            return share_near(shot, DIALOG_CHOICE, (width // 4, height // 4, width * 3 // 4, height * 3 // 4),
-                              tolerance=10) > 0.02
+        home, drawer, dialog = home_drawer_dialog(width, height)
 
         shots.key("Escape", "coverage_home.png", home, "the home screen")
         # While the guide is still being written (its stamp under 3 s old) the

@@ -22,11 +22,9 @@ DIALOG_CHOICE = (0x11, 0x4B, 0x7A)   # the focused option of a dialog
 NAME = "Saved Playlist"
 
 
-def add_m3u_by_keys(session, shots, run, name, url):
-    """From the settled home, through the right drawer's "Add Provider" and
-    the M3U form, to the press of its Save."""
-    width, height = shots.size
-
+def home_drawer_dialog(width, height):
+    """Checks of a screenshot of a `width` x `height` window: the bare home,
+    the right drawer open, a dialog's focused choice showing."""
     def home(shot):
         return share_near(shot, BLACK, (10, 40, width - 10, height - 10), tolerance=8) > 0.97
 
@@ -36,6 +34,14 @@ def add_m3u_by_keys(session, shots, run, name, url):
     def dialog(shot):
         return share_near(shot, DIALOG_CHOICE, (width // 4, height // 4, width * 3 // 4, height * 3 // 4),
                           tolerance=10) > 0.02
+    return home, drawer, dialog
+
+
+def add_m3u_by_keys(session, shots, run, name, url):
+    """From the settled home, through the right drawer's "Add Provider" and
+    the M3U form, to the press of its Save."""
+    width, height = shots.size
+    home, drawer, dialog = home_drawer_dialog(width, height)
 
     def form(shot):
         return (share_near(shot, HEADER, (width // 8, 36, width - 20, 80), tolerance=6) > 0.6 and
