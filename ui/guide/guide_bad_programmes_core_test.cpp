@@ -67,7 +67,8 @@ TEST(GuideBadProgrammesCore, NoLengthProgrammesAreNotDrawnAndADayLongOneCoversTh
   const QDateTime from = QDateTime::fromSecsSinceEpoch(grid), to = from.addSecs(3 * 3600);
   ASSERT_TRUE(toolkit::testing::run_until(
       [&] {
-        for (const auto& category : valueOf(client->fetchCategories()).value()) {
+        const auto categories = valueOf(client->fetchCategories());
+        for (const auto& category : categories.value()) {
           if (category.name == "News") newsId = category.id;
         }
         if (newsId < 0) return false;
