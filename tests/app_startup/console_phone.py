@@ -7,6 +7,8 @@ import json
 import os
 import re
 import subprocess
+import urllib.error
+import urllib.request
 
 from orvel_run import TIMEOUT, wait_for
 
@@ -24,6 +26,25 @@ def local_server_port(run):
     """The port of the program's local server, as its log names it."""
     return int(wait_for("the local server's port", lambda: (re.findall(
         r"Proxy ready on http://127\.0\.0\.1:(\d+)", run.text()) or [None])[-1]))
+
+
+def post_provider(port, body):
+    """POST /api/v1/providers from the machine itself: answers the status and the raw body."""
+    request = urllib.request.Request("http://127.0.0.1:%d/api/v1/providers" % port, data=json.dumps(body).encode(),
+                                     headers={"Content-Type": "application/json"}, method="POST")
+    try:
+        with urllib.request.urlopen(request, timeout=TIMEOUT) as answer:
+            return answer.status, answer.read()
+    except urllib.error.HTTPError as refused:
+        return refused.code, refused.read()
+
+
+def provider_names(port):
+    """The names of the providers the core stores, in its order."""
+    with urllib.request.urlopen("http://127.0.0.1:%d/api/v1/providers" % port, timeout=TIMEOUT) as answer:
+        document = json.loads(answer.read())
+    listed = document.get("providers", document) if isinstance(document, dict) else document
+    return [provider["name"] for provider in listed]
 
 
 class ConsolePhone:

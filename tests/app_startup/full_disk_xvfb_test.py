@@ -15,12 +15,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import urllib.error
-import urllib.request
 
-from console_phone import local_server_port
+from console_phone import local_server_port, post_provider, provider_names
 from fixture_session import PANEL, PLAYLIST, FixtureSession
-from orvel_run import TIMEOUT
 from page_shots import PageShots
 from provider_save_xvfb_test import add_m3u_by_keys
 
@@ -58,21 +55,6 @@ class SmallDisk:
         subprocess.run(["umount", "-l", self.folder], check=False)
 
 
-def post_provider(port, body):
-    request = urllib.request.Request("http://127.0.0.1:%d/api/v1/providers" % port, data=json.dumps(body).encode(),
-                                     headers={"Content-Type": "application/json"}, method="POST")
-    try:
-        with urllib.request.urlopen(request, timeout=TIMEOUT) as answer:
-            return answer.status, json.loads(answer.read())
-    except urllib.error.HTTPError as refused:
-        return refused.code, json.loads(refused.read())
-
-
-def stored_names(port):
-    with urllib.request.urlopen("http://127.0.0.1:%d/api/v1/providers" % port, timeout=TIMEOUT) as answer:
-        return sorted(p["name"] for p in json.loads(answer.read()))
-
-
 def main():
     if os.geteuid() != 0:
         print("full disk under Xvfb: skipped (needs root for the mount)")
@@ -85,16 +67,17 @@ def main():
             shots = PageShots(session)
             port = local_server_port(run)
             playlist = session.fixture.provider(PLAYLIST)
-            before = stored_names(port)
+            before = provider_names(port)
             disk.fill()
 
             # Through the API: refused with the folder named, nothing stored.
-            status, answer = post_provider(port, {"name": "API " + NAME, "type": "m3u",
-                                                  "m3u_url": playlist["m3u_url"], "enabled": False})
+            status, body = post_provider(port, {"name": "API " + NAME, "type": "m3u",
+                                                "m3u_url": playlist["m3u_url"], "enabled": False})
+            answer = json.loads(body)
             print("API answer on the full disk: %d %s" % (status, json.dumps(answer)))
             assert status == 507, (status, answer)
             assert "the disk holding " + session.folders.path("data") in answer["error"], answer
-            assert stored_names(port) == before
+            assert provider_names(port) == before
 
             # Through the window: the toast says why.
             add_m3u_by_keys(session, shots, run, NAME, playlist["m3u_url"])
@@ -104,14 +87,14 @@ def main():
             line = [l for l in run.text().splitlines() if refusal in l][-1]
             print("window log: " + line.strip())
             assert "is full" in line, line
-            assert stored_names(port) == before
+            assert provider_names(port) == before
 
             # Room again: the same Save, pressed again, stores the provider.
             disk.empty()
             shots.keys("Return")
             run.wait_line("CatalogService: Saved provider %s (ID:" % NAME)
             session.screenshot("full_disk_saved_after_room.png")
-            assert NAME in stored_names(port)
+            assert NAME in provider_names(port)
         finally:
             session.stop_orvel()
             disk.unmount()

@@ -26,9 +26,9 @@ import sys
 import tempfile
 import threading
 import time
-import urllib.error
 import urllib.request
 
+from console_phone import local_server_port, post_provider, provider_names
 from fixture_session import write_legacy_providers
 from orvel_run import TIMEOUT, Folders, OrvelRun, start_display, wait_for
 
@@ -98,29 +98,6 @@ def figures(path):
     return os.path.getsize(path), len(lines), max(len(line) for line in lines)
 
 
-def core_port(run):
-    line = wait_for("the local server's port", lambda: [
-        line for line in run.text().splitlines() if "LocalVodProxyManager: Proxy ready on http://127.0.0.1:" in line])
-    return int(line[-1].rsplit(":", 1)[1])
-
-
-def post_provider(port, body):
-    request = urllib.request.Request("http://127.0.0.1:%d/api/v1/providers" % port, data=json.dumps(body).encode(),
-                                     headers={"Content-Type": "application/json"}, method="POST")
-    try:
-        with urllib.request.urlopen(request, timeout=TIMEOUT) as answer:
-            return answer.status, answer.read()
-    except urllib.error.HTTPError as refused:
-        return refused.code, refused.read()
-
-
-def provider_names(port):
-    with urllib.request.urlopen("http://127.0.0.1:%d/api/v1/providers" % port, timeout=TIMEOUT) as answer:
-        document = json.loads(answer.read())
-    listed = document.get("providers", document) if isinstance(document, dict) else document
-    return [provider["name"] for provider in listed]
-
-
 def total_channels(port):
     with urllib.request.urlopen("http://127.0.0.1:%d/api/v1/catalog/stats" % port, timeout=TIMEOUT) as answer:
         return json.loads(answer.read()).get("totalChannels")
@@ -170,7 +147,7 @@ def main():
         run = start()
         run.wait_line("Sync failed for provider: " + FAILING_PROVIDER, TIMEOUT * 2)
         time.sleep(10)  # a soak of fixed length: what an empty catalogue writes meanwhile
-        port = core_port(run)
+        port = local_server_port(run)
         status, answer = post_provider(port, {"name": "P" * (1 << 20), "type": "m3u",
                                               "m3u_url": playlists.url("/huge.m3u")})
         assert status == 400, (status, answer[:200])

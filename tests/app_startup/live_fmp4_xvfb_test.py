@@ -29,6 +29,19 @@ PROXY_URL = re.compile(r"launchVideoURL: Using local IPTV proxy at (http://127\.
 PLAYER_ERROR = "NativeAppCommunication: Player error:"
 
 
+def start_on_the_channels(session, source):
+    """Starts the program on `source`'s playlist alone and walks to its
+    channels, the first focused: answers the run."""
+    write_legacy_providers(session.folders, [source.details()])
+    run = session.start_orvel()
+    run.wait_line("Home shell first frame painted")
+    run.wait_line("Received catalog phase 'fullReady'")
+    settled_after(run, "Categories loaded - auto-opening list_levels")
+    press(session, "Right")  # top list -> categories
+    press(session, "Right")  # categories -> the channels, the first focused
+    return run
+
+
 def play_focused_channel(session, run):
     """Return on the focused channel, until the program hands one to its
     player through its proxy: answers the proxy's address of that channel."""
@@ -77,13 +90,7 @@ def main():
     joiner = None
     try:
         with FixtureSession(orvel, fixture, artefacts, providers=()) as session:
-            write_legacy_providers(session.folders, [source.details()])
-            run = session.start_orvel()
-            run.wait_line("Home shell first frame painted")
-            run.wait_line("Received catalog phase 'fullReady'")
-            settled_after(run, "Categories loaded - auto-opening list_levels")
-            press(session, "Right")  # top list -> categories
-            press(session, "Right")  # categories -> the channels, the first focused
+            run = start_on_the_channels(session, source)
 
             # Alone: the program is the channel's only viewer.
             fmp4_url = play_focused_channel(session, run)

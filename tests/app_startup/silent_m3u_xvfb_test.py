@@ -17,11 +17,11 @@ import sys
 import time
 
 from dead_stream_xvfb_test import TOAST, back_into_guide, in_guide, most_on_screen
-from fixture_session import FixtureSession, write_legacy_providers
-from live_fmp4_xvfb_test import open_channels, play_focused_channel, wait_for_colour
+from fixture_session import FixtureSession
+from live_fmp4_xvfb_test import open_channels, play_focused_channel, start_on_the_channels, wait_for_colour
 from live_hls_source import LiveHlsChannel, LiveHlsSource
 from orvel_run import wait_for
-from xvfb_keys import press, settled_after
+from xvfb_keys import press
 
 LIME = (0, 255, 0)
 MAGENTA = (255, 0, 255)
@@ -54,13 +54,7 @@ def main():
     try:
         add_silent_channel(source, silent_url)
         with FixtureSession(orvel, fixture, artefacts, providers=()) as session:
-            write_legacy_providers(session.folders, [source.details()])
-            run = session.start_orvel()
-            run.wait_line("Home shell first frame painted")
-            run.wait_line("Received catalog phase 'fullReady'")
-            settled_after(run, "Categories loaded - auto-opening list_levels")
-            press(session, "Right")  # top list -> categories
-            press(session, "Right")  # categories -> the channels, the first focused
+            run = start_on_the_channels(session, source)
             play_focused_channel(session, run)
             wait_for_colour(session, "silent_m3u_first.png", LIME, "the first channel's colour")
 
