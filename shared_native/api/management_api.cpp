@@ -8,6 +8,7 @@
 #include "content/read_connections.h"
 #include "frame/json_writer.h"
 #include "frame/logger.h"
+#include "frame/push_channel.h"
 #include "frame/text_util.h"
 #include "server/vod_proxy_server.h"
 #include "settings/settings_store.h"
@@ -31,7 +32,7 @@ bool url_query_value(const std::string& query, const std::string& name, std::str
 std::string catalog_changed_event(content::ContentChange change, int64_t provider_id) {
   json::JsonWriter writer;
   writer.begin_object();
-  writer.field_string("type", "catalog_changed");
+  writer.field_string("type", push_channel::event::kCatalogChanged);
   writer.key("data");
   writer.begin_object();
   writer.field_string("what", content::content_change_text(change));

@@ -1,20 +1,23 @@
 #include "api/sync_engine_control.h"
 
 #include "frame/json_writer.h"
+#include "frame/push_channel.h"
 #include "sync/sync_engine.h"
 
 namespace catalog::api {
 
 std::string_view sync_stage_text(int32_t stage) {
-  static constexpr std::string_view kTexts[] = {"Idle", "Categories", "Channels", "Vod",
-                                                "Series", "Epg", "Complete", "Failed"};
+  // In the order of sync::SyncStage's values.
+  namespace names = push_channel::sync_stage;
+  static constexpr std::string_view kTexts[] = {names::kIdle,  names::kCategories, names::kChannels, names::kVod,
+                                                names::kSeries, names::kEpg,        names::kComplete, names::kFailed};
   return stage >= 0 && stage < 8 ? kTexts[stage] : std::string_view();
 }
 
 std::string sync_progress_event(const sync::SyncProgress& progress) {
   json::JsonWriter writer;
   writer.begin_object();
-  writer.field_string("type", "sync_progress");
+  writer.field_string("type", push_channel::event::kSyncProgress);
   writer.key("data");
   writer.begin_object();
   writer.field_string("provider", progress.provider_name);

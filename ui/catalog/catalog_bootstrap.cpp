@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "frame/push_channel.h"
 #include "rest/json_reader.h"
 #include "utils/bidi_isolate.h"
 #include "utils/logger.h"
@@ -394,7 +395,7 @@ void CatalogBootstrap::handleCatalogEvent(const QJsonValue& event) {
   try {
     if (!event.isObject()) return;
     const QJsonObject object = event.toObject();
-    if (textField(object, "type") != QLatin1String("sync_progress")) return;
+    if (textField(object, "type") != QLatin1String(push_channel::event::kSyncProgress)) return;
     const QJsonValue dataValue = object.value(QStringLiteral("data"));
     if (dataValue.isNull() || dataValue.isUndefined()) return;
     if (!dataValue.isObject()) throw toolkit::JsonReadError("\"data\" is not an object");
@@ -402,7 +403,9 @@ void CatalogBootstrap::handleCatalogEvent(const QJsonValue& event) {
     LoadProgress progress;
     progress.provider = textField(data, "provider");
     const QString stage = textField(data, "stage");
-    progress.stage = stage.toLower();
+    const bool complete = stage == QLatin1String(push_channel::sync_stage::kComplete);
+    const bool failed = stage == QLatin1String(push_channel::sync_stage::kFailed);
+    progress.stage = syncStageKey(stage);
     progress.total = looseInteger(data.value(QStringLiteral("total")));
     progress.completed = looseInteger(data.value(QStringLiteral("current")));
     const QJsonValue fraction = data.value(QStringLiteral("progress"));
@@ -415,17 +418,17 @@ void CatalogBootstrap::handleCatalogEvent(const QJsonValue& event) {
     notifyLoadProgress(progress);
     for (const QString& phase : phasesOfRecord(stage, progress.progress, opensPhase)) phases_.add(phase);
     // A completion that carries more than the plain words has news for the user.
-    if (stage == QLatin1String("Complete") && hooks_.showToastLong && !progress.message.isEmpty() &&
+    if (complete && hooks_.showToastLong && !progress.message.isEmpty() &&
         progress.message != QLatin1String("Sync complete")) {
       hooks_.showToastLong(progress.provider.isEmpty()
                                ? progress.message
                                : isolatedText(progress.provider) + QStringLiteral(": ") + progress.message);
     }
-    if (stage == QLatin1String("Complete")) sync_states_.dropTold(progress.provider);
-    if (stage == QLatin1String("Failed") && sync_states_.takeTold(progress.provider, progress.message)) {
+    if (complete) sync_states_.dropTold(progress.provider);
+    if (failed && sync_states_.takeTold(progress.provider, progress.message)) {
       logI(QStringLiteral("[CatalogBootstrap] The sync of ") + progress.provider +
            QStringLiteral(" failed as its Save already said: ") + progress.message);
-    } else if (stage == QLatin1String("Failed") && hooks_.showToastLong) {
+    } else if (failed && hooks_.showToastLong) {
       const QString reason = progress.message.isEmpty() ? QStringLiteral("Sync failed") : progress.message;
       // A reason that names its provider already is not prefixed again.
       const bool named = progress.provider.isEmpty() || reason.contains(progress.provider);

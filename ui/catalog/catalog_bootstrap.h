@@ -34,7 +34,7 @@
 namespace app::catalog {
 
 struct LoadProgress {
-  QString stage;  // lower case
+  QString stage;  // lower case (syncStageKey)
   QString provider;
   qint64 total = 0;
   qint64 completed = 0;

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "frame/push_channel.h"
 #include "services/local_vod_proxy_manager.h"
 #include "rest/json_reader.h"
 #include "utils/async_json.h"
@@ -197,7 +198,8 @@ CatalogClient::CatalogClient(toolkit::RestClient& rest, toolkit::Clock& clock, P
   socketSubscriptions_.push_back(socket_->textFrames().subscribe(this, [this](const QString& frame) {
     if (auto value = safeJsonDecodeEvent(frame, QStringLiteral("CATALOG_WS"))) {
       const QString type = value->toObject().value(QStringLiteral("type")).toString();
-      if (type == QLatin1String("sync_progress") || type == QLatin1String("catalog_changed")) catalogueChanged();
+      if (type == QLatin1String(push_channel::event::kSyncProgress) ||
+          type == QLatin1String(push_channel::event::kCatalogChanged)) catalogueChanged();
       events_.add(*value);
     }
   }));

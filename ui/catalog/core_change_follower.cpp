@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 
+#include "frame/push_channel.h"
 #include "utils/logger.h"
 
 namespace app::catalog {
@@ -10,7 +11,7 @@ CoreChangeFollower::CoreChangeFollower(toolkit::Clock& clock, Hooks hooks) : clo
 
 void CoreChangeFollower::handleEvent(const QJsonValue& event) {
   const QJsonObject object = event.toObject();
-  if (object.value(QStringLiteral("type")).toString() != QLatin1String("catalog_changed")) return;
+  if (object.value(QStringLiteral("type")).toString() != QLatin1String(push_channel::event::kCatalogChanged)) return;
   const QJsonObject data = object.value(QStringLiteral("data")).toObject();
   const QString what = data.value(QStringLiteral("what")).toString();
   logI(QStringLiteral("[CoreChangeFollower] The core changed its %1 (provider %2)")

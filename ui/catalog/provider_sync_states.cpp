@@ -1,6 +1,16 @@
 #include "catalog/provider_sync_states.h"
 
+#include "frame/push_channel.h"
+
 namespace app::catalog {
+
+QString syncStageKey(const QString& sentStage) {
+  return sentStage.toLower();
+}
+
+bool isSyncStage(const QString& stageKey, const char* sentStage) {
+  return stageKey == syncStageKey(QLatin1String(sentStage));
+}
 
 bool ProviderSyncStates::note(const QString& provider, const ProviderSyncRecord& record) {
   const auto previous = last_.constFind(provider);
@@ -18,11 +28,12 @@ std::optional<ProviderSyncRecord> ProviderSyncStates::last(const QString& provid
 ProviderSyncPhase ProviderSyncStates::phase(const QString& provider) const {
   const auto it = last_.constFind(provider);
   if (it == last_.constEnd()) return ProviderSyncPhase::unknown;
-  if (it->stage == QLatin1String("failed")) return ProviderSyncPhase::failed;
-  if (it->stage == QLatin1String("complete")) return ProviderSyncPhase::ended;
+  if (isSyncStage(it->stage, push_channel::sync_stage::kFailed)) return ProviderSyncPhase::failed;
+  if (isSyncStage(it->stage, push_channel::sync_stage::kComplete)) return ProviderSyncPhase::ended;
   // A refused account ends the sync right after this step: the lists do not
   // say "loading" for a provider that may never load.
-  if (it->stage == QLatin1String("categories") && it->message == QLatin1String(kAccountCheckMessage))
+  if (isSyncStage(it->stage, push_channel::sync_stage::kCategories) &&
+      it->message == QLatin1String(kAccountCheckMessage))
     return ProviderSyncPhase::checkingAccount;
   return ProviderSyncPhase::running;
 }
@@ -39,20 +50,22 @@ bool ProviderSyncStates::takeTold(const QString& provider, const QString& reason
 }
 
 QStringList phasesOfRecord(const QString& stage, double progress, bool opensPhase) {
+  namespace sent = push_channel::sync_stage;
+  const auto is = [&stage](const char* name) { return stage == QLatin1String(name); };
   const bool stored = progress >= 1.0;
-  if (stage == QLatin1String("Complete"))
+  if (is(sent::kComplete))
     return {QStringLiteral("coreReady"), QStringLiteral("vodSeriesReady"), QStringLiteral("fullReady")};
-  if (stage == QLatin1String("Failed")) return {QStringLiteral("fullReady")};
-  if (stage == QLatin1String("Categories")) return opensPhase ? QStringList{QStringLiteral("categoriesReady")} : QStringList{};
-  if (stage == QLatin1String("Channels"))
+  if (is(sent::kFailed)) return {QStringLiteral("fullReady")};
+  if (is(sent::kCategories)) return opensPhase ? QStringList{QStringLiteral("categoriesReady")} : QStringList{};
+  if (is(sent::kChannels))
     return opensPhase || stored ? QStringList{QStringLiteral("channelsReady")} : QStringList{};
-  if (stage == QLatin1String("Vod") || stage == QLatin1String("Series")) {
+  if (is(sent::kVod) || is(sent::kSeries)) {
     QStringList phases;
     if (opensPhase) phases << QStringLiteral("vodSeriesCategoriesReady");
     if (stored) phases << QStringLiteral("vodSeriesReady");
     return phases;
   }
-  if (stage == QLatin1String("Epg")) return opensPhase ? QStringList{QStringLiteral("epgReady")} : QStringList{};
+  if (is(sent::kEpg)) return opensPhase ? QStringList{QStringLiteral("epgReady")} : QStringList{};
   return {};
 }
 

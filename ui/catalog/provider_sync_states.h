@@ -1,7 +1,7 @@
 #pragma once
 // What the progress events have told of each provider's sync: its last
 // record, so that a screen opened later still knows, and whether a sync of
-// it is under way (its last record is neither "complete" nor "failed"); and
+// it is under way (its last record is neither Complete nor Failed); and
 // the catalogue phases one record brings about.
 //
 // Plain value; GUI thread only (the bridge that feeds it runs there).
@@ -18,11 +18,19 @@ enum class ProviderSyncPhase {
   checkingAccount,  // a panel's sync asking whether the account is let in: nothing is read yet
   running,
   failed,
-  ended,    // its last record was "complete"
+  ended,    // its last record was Complete
 };
 
+// The stages are kept in lower case, the keys of the drawer's stage texts;
+// the core sends them as frame/push_channel.h spells them. The kept form of
+// a stage that the core sent:
+QString syncStageKey(const QString& sentStage);
+// Whether `stageKey` (a kept stage) is the core's `sentStage` (a
+// push_channel::sync_stage name).
+bool isSyncStage(const QString& stageKey, const char* sentStage);
+
 struct ProviderSyncRecord {
-  QString stage;  // lower case, as `LoadProgress::stage`
+  QString stage;  // syncStageKey, as `LoadProgress::stage`
   QString message;
   double progress = 0;
 };

@@ -3,10 +3,12 @@
 #include <QLocale>
 #include <cmath>
 
+#include "frame/push_channel.h"
 #include "utils/logger.h"
 
 namespace app {
 
+using catalog::isSyncStage;
 using catalog::LoadProgress;
 
 namespace {
@@ -65,7 +67,8 @@ void ProviderStatusModel::onProgress(const LoadProgress& progress) {
     _providerProgress[progress.provider] = progress;
   }
   // A sync that ended has changed the guide's coverage.
-  const bool ended = progress.stage == QStringLiteral("complete") || progress.stage == QStringLiteral("failed");
+  const bool ended = isSyncStage(progress.stage, push_channel::sync_stage::kComplete) ||
+                     isSyncStage(progress.stage, push_channel::sync_stage::kFailed);
   if (ended && hasClient()) readCoverage({}, [](const QString& error) {
     logE("RightDrawerView: Error refreshing catalog EPG data coverage after a sync: " + error);
   });
@@ -193,8 +196,8 @@ QString ProviderStatusModel::_buildProviderStatus(const QString& provider) const
     if (!progress) return "Preparing" + kEllipsis + " (waiting to load)";
     return _formatProgressStatus(*progress);
   }
-  const bool ended = progress && progress->stage == QStringLiteral("complete");
-  const bool running = progress && !ended && progress->stage != QStringLiteral("failed");
+  const bool ended = progress && isSyncStage(progress->stage, push_channel::sync_stage::kComplete);
+  const bool running = progress && !ended && !isSyncStage(progress->stage, push_channel::sync_stage::kFailed);
   QString guide;
   if (!hasCoverage) {
     // A coverage answer without the provider: it has no guide data, unless

@@ -8,6 +8,7 @@
 #include "catalog/catalog_client.h"
 #include "catalog/catalog_window.h"
 #include "frame/credential_mask.h"
+#include "frame/push_channel.h"
 #include "records/xstream_utils.h"
 #include "services/http_globals.h"
 #include "state/globals.h"
@@ -147,15 +148,16 @@ ProviderProbes::ProviderProbes(toolkit::WindowContext& context) {
     *subscription = catalog::CatalogClient::instance(*window).events().subscribe(
         nullptr, [ended, providerName, subscription](const QJsonValue& event) mutable {
           const QJsonObject object = event.toObject();
-          if (object.value(QStringLiteral("type")).toString() != QLatin1String("sync_progress")) return;
+          const QString type = object.value(QStringLiteral("type")).toString();
+          if (type != QLatin1String(push_channel::event::kSyncProgress)) return;
           const QJsonObject data = object.value(QStringLiteral("data")).toObject();
           if (data.value(QStringLiteral("provider")).toString() != providerName) return;
           const QString stage = data.value(QStringLiteral("stage")).toString();
-          if (stage != QLatin1String("Complete") && stage != QLatin1String("Failed")) return;
+          const bool complete = stage == QLatin1String(push_channel::sync_stage::kComplete);
+          if (!complete && stage != QLatin1String(push_channel::sync_stage::kFailed)) return;
           if (!ended.future().isReady()) {
             const QString message = data.value(QStringLiteral("message")).toString();
-            ended.complete(stage == QLatin1String("Complete") ? QString()
-                                                               : message.isEmpty() ? QStringLiteral("Sync failed") : message);
+            ended.complete(complete ? QString() : message.isEmpty() ? QStringLiteral("Sync failed") : message);
           }
           // Dropped after this call returns: the stream may be walking its listeners.
           QTimer::singleShot(0, [subscription] { *subscription = toolkit::Subscription(); });
