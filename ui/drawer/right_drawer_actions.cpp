@@ -1,6 +1,5 @@
-// What each entry of the right drawer does: the main view's actions, the
-// provider actions dialog, the two confirmations and the submenus' entries.
-// Everything after the drawer closed runs on the window, not on the drawer.
+#include "drawer/right_drawer_actions.h"
+
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -12,7 +11,6 @@
 #include "drawer/drawer_environment.h"
 #include "drawer/drawer_menu_model.h"
 #include "drawer/drawer_toast.h"
-#include "drawer/right_drawer_view.h"
 #include "focus/focus_node.h"
 #include "navigator/navigator.h"
 #include "state/globals.h"
@@ -96,14 +94,23 @@ toolkit::Route* confirm(WindowContext& context, const QString& title, const QStr
   return *route;
 }
 
+// A submenu's entry leaves the submenu and the drawer.
+void closeBoth(const RightDrawerActions::DrawerSteps& drawer) {
+  if (drawer.closeSubmenu) drawer.closeSubmenu();
+  if (drawer.closeDrawer) drawer.closeDrawer();
+}
+
 }  // namespace
 
-std::function<void()> RightDrawerView::actionFor(const QString& label) {
+RightDrawerActions::RightDrawerActions(WindowContext& context, DrawerEnvironment& env,
+                                       std::function<void()> onResetApp, DrawerSteps drawer)
+    : context_(context), env_(env), onResetApp_(std::move(onResetApp)), drawer_(std::move(drawer)) {}
+
+std::function<void()> RightDrawerActions::actionFor(const QString& label) const {
   WindowContext* window = &context_;
   DrawerEnvironment* env = &env_;
-  QPointer<RightDrawerView> self(this);
-  auto close = [self] {
-    if (self) self->closeDrawer();
+  auto close = [step = drawer_.closeDrawer] {
+    if (step) step();
   };
   if (label == "Add Provider") {
     return [close, window, env] {
@@ -177,8 +184,8 @@ std::function<void()> RightDrawerView::actionFor(const QString& label) {
   return {};
 }
 
-void RightDrawerView::openProviderActions(const QString& provider) {
-  closeDrawer();
+void RightDrawerActions::openProviderActions(const QString& provider) const {
+  if (drawer_.closeDrawer) drawer_.closeDrawer();
   WindowContext* window = &context_;
   DrawerEnvironment* env = &env_;
   QPointer<WindowContext> guard(window);
@@ -222,15 +229,11 @@ void RightDrawerView::openProviderActions(const QString& provider) {
   });
 }
 
-std::vector<MenuItemData> RightDrawerView::_buildDeveloperToolsSubmenu() {
-  QPointer<RightDrawerView> self(this);
+std::vector<MenuItemData> RightDrawerActions::developerToolsSubmenu() const {
   DrawerEnvironment* env = &env_;
-  auto page = [self, env](const QString& name) {
-    return [self, env, name] {
-      if (self) {
-        self->_closeSubmenu();
-        self->closeDrawer();
-      }
+  auto page = [drawer = drawer_, env](const QString& name) {
+    return [drawer, env, name] {
+      closeBoth(drawer);
       if (env->openPage) env->openPage(name, {});
     };
   };
@@ -242,16 +245,12 @@ std::vector<MenuItemData> RightDrawerView::_buildDeveloperToolsSubmenu() {
   };
 }
 
-std::vector<MenuItemData> RightDrawerView::_buildCacheManagementSubmenu() {
-  QPointer<RightDrawerView> self(this);
+std::vector<MenuItemData> RightDrawerActions::cacheManagementSubmenu() const {
   WindowContext* window = &context_;
   DrawerEnvironment* env = &env_;
-  auto action = [self](std::function<void()> work) {
-    return [self, work] {
-      if (self) {
-        self->_closeSubmenu();
-        self->closeDrawer();
-      }
+  auto action = [drawer = drawer_](std::function<void()> work) {
+    return [drawer, work] {
+      closeBoth(drawer);
       work();
     };
   };

@@ -16,6 +16,7 @@
 #include "drawer/menu_row.h"
 #include "drawer/plex_server_actions.h"
 #include "drawer/provider_status.h"
+#include "drawer/right_drawer_actions.h"
 #include "focus/focus_manager.h"
 #include "focus/focus_node.h"
 #include "navigator/navigator.h"
@@ -51,9 +52,17 @@ RightDrawerView::RightDrawerView(toolkit::WindowContext& context, std::function<
     : View(parent),
       context_(context),
       env_(context.service<DrawerEnvironment>()),
-      onResetApp_(std::move(onResetApp)),
       onHandleCategories_(std::move(onHandleCategories)) {
   setObjectName("RightDrawerView");
+  QPointer<RightDrawerView> self(this);
+  RightDrawerActions::DrawerSteps steps;
+  steps.closeDrawer = [self] {
+    if (self) self->closeDrawer();
+  };
+  steps.closeSubmenu = [self] {
+    if (self) self->_closeSubmenu();
+  };
+  actions_ = std::make_unique<RightDrawerActions>(context, env_, std::move(onResetApp), std::move(steps));
   setAttribute(Qt::WA_OpaquePaintEvent);
   _submenuAnimationController = std::make_unique<toolkit::Tween>(context.clock(), context.animations());
   // No layout: the column is placed by hand so that a submenu can slide
@@ -140,7 +149,7 @@ std::vector<MenuItemData> RightDrawerView::_generateMenuItems() {
   if (findBase("Manage Providers")) items.push_back({.label = "Manage Providers", .isHeader = true});
   if (const MenuItemData* add = findBase("Add Provider")) {
     MenuItemData entry = *add;
-    entry.onTap = actionFor(entry.label);
+    entry.onTap = actions_->actionFor(entry.label);
     items.push_back(entry);
   }
   static const QStringList kNotProviders = {"Manage Providers", "Add Provider", "Remote Provision", "-"};
@@ -150,7 +159,7 @@ std::vector<MenuItemData> RightDrawerView::_generateMenuItems() {
     const QString name = status_->_extractProviderName(item.label);
     QPointer<RightDrawerView> self(this);
     entry.onTap = [self, name] {
-      if (self) self->openProviderActions(name);
+      if (self) self->actions_->openProviderActions(name);
     };
     items.push_back(entry);
   }
@@ -171,7 +180,7 @@ std::vector<MenuItemData> RightDrawerView::_generateMenuItems() {
   if (const MenuItemData* remote = findBase("Remote Provision")) {
     MenuItemData entry = *remote;
     entry.label = "Web Provision";
-    entry.onTap = actionFor(entry.label);
+    entry.onTap = actions_->actionFor(entry.label);
     items.push_back(entry);
   }
   items.push_back({.label = "-"});
@@ -212,7 +221,7 @@ std::vector<MenuItemData> RightDrawerView::_generateMenuItems() {
       toolsAdded = true;
     }
     MenuItemData entry = item;
-    entry.onTap = actionFor(entry.label);
+    entry.onTap = actions_->actionFor(entry.label);
     items.push_back(entry);
   }
   return items;
@@ -367,6 +376,14 @@ void RightDrawerView::ensureVisible(QWidget* row) {
 }
 
 QList<MenuRow*> RightDrawerView::rows() const { return submenu_ ? submenu_rows_ : main_rows_; }
+
+std::vector<MenuItemData> RightDrawerView::_buildDeveloperToolsSubmenu() {
+  return actions_->developerToolsSubmenu();
+}
+
+std::vector<MenuItemData> RightDrawerView::_buildCacheManagementSubmenu() {
+  return actions_->cacheManagementSubmenu();
+}
 
 MenuRow* RightDrawerView::row(const QString& firstLine) const {
   for (MenuRow* r : rows())

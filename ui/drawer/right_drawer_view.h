@@ -41,6 +41,7 @@ namespace app {
 
 class MenuRow;
 class ProviderStatusModel;
+class RightDrawerActions;
 struct DrawerEnvironment;
 
 class RightDrawerView : public toolkit::View {
@@ -86,14 +87,12 @@ class RightDrawerView : public toolkit::View {
   void ensureVisible(QWidget* row);
   void placeColumn();
   void finishCloseSubmenu();
-  // Actions of the main view.
-  std::function<void()> actionFor(const QString& label);
-  void openProviderActions(const QString& provider);
 
   toolkit::WindowContext& context_;
   DrawerEnvironment& env_;
-  std::function<void()> onResetApp_;
   std::function<void()> onHandleCategories_;
+  // What the entries do (right_drawer_actions.h).
+  std::unique_ptr<RightDrawerActions> actions_;
   toolkit::FocusScope* _scopeNode = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* main_ = nullptr;
