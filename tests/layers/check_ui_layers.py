@@ -178,8 +178,8 @@ def main():
     if faults:
         print(f"{len(faults)} include fault(s) in {os.path.normpath(root)}")
         return 1
-    print("ui/: every include runs down or across, none runs round a circle of files or folders, "
-          "and only app/ includes the shell's folder")
+    print(f"{os.path.basename(os.path.normpath(root))}/: every include runs down or across, none runs round a "
+          "circle of files or folders, and only app/ includes the shell's folder")
     return 0
 
 

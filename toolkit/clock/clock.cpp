@@ -1,5 +1,5 @@
 #include "clock/clock.h"
-#include "future/uncaught_relay.h"
+#include "log/uncaught_relay.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "future/future.h"
 #include "future/uncaught_error.h"
-#include "future/uncaught_relay.h"
+#include "log/uncaught_relay.h"
 
 #include <mutex>
 #include <string>

@@ -6,7 +6,7 @@
 // Header only, so the host and the test mains need no further library.
 #include <QApplication>
 
-#include "uncaught_relay.h"
+#include "log/uncaught_relay.h"
 
 namespace toolkit {
 

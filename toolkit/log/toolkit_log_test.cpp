@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "future/uncaught_relay.h"
+#include "log/uncaught_relay.h"
 
 namespace toolkit {
 namespace {

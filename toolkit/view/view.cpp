@@ -1,6 +1,6 @@
 #include "view/view.h"
 
-#include "future/uncaught_relay.h"
+#include "log/uncaught_relay.h"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -5,7 +5,9 @@
 // from the UI that installs the handler. The process's one application
 // object carries the way in, so every binary loaded into it finds the same.
 //
-// Header only but for the toolkit's log (toolkit_log); call on the GUI thread.
+// Header only but for the toolkit's log (toolkit_log), beside which it lives:
+// the clock and the views, which the futures build on, include nothing above
+// them. Call on the GUI thread.
 // Without an application or an installed relay, relayUncaught() answers false
 // and the caller writes the error to the toolkit's log.
 #include <exception>
