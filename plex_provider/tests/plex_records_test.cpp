@@ -1,5 +1,5 @@
-// The records read from the core's Plex answers: the Parts' examples as
-// case tables.
+// The records read from the core's Plex answers: example answers as case
+// tables.
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
