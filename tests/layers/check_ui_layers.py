@@ -6,6 +6,12 @@ first; the build reads the same file): a file may include its own layer and
 the ones below it, never one above. A folder that no line names belongs to
 the layer whose line says "*" (the features).
 
+A layer may be cut into floors, the indented lines below its own (lowest
+first; the build ignores them): a folder may include its own floor and the
+ones below it, never one above. A folder of that layer that no floor names
+stands on its top floor. A root with a layers.txt of its own is checked
+against that file, any other against ui/layers.txt.
+
 Inside a layer the folders are in order too: no two folders include each
 other, directly or round a longer circle of folders (each circle named once,
 by its folders). The shell's folder (home/) is reached from app/ only: no
@@ -31,18 +37,28 @@ LAYERS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..
 
 
 def read_layers(path=LAYERS_FILE):
-    """[(layer, folders or None for "every folder no other line names")], lowest first."""
-    layers = []
+    """([(layer, folders or None for "every folder no other line names")], lowest first,
+    {layer: [(floor, folders)], lowest first})."""
+    layers, floors = [], {}
     for line in open(path):
         fields = line.split()
-        if not fields or line.startswith("#"):
+        if not fields or fields[0].startswith("#"):
             continue
         name, folders = fields[0], fields[1:]
-        layers.append((name, None if folders == ["*"] else set(folders)))
-    return layers
+        if line[0].isspace() and layers:
+            floors.setdefault(layers[-1][0], []).append((name, set(folders)))
+        else:
+            layers.append((name, None if folders == ["*"] else set(folders)))
+    return layers, floors
 
 
-LAYERS = read_layers()
+LAYERS, FLOORS = read_layers()
+
+
+def use_layers(root):
+    global LAYERS, FLOORS
+    own = os.path.join(root, "layers.txt")
+    LAYERS, FLOORS = read_layers(own if os.path.exists(own) else LAYERS_FILE)
 SHELL = "home"
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
@@ -53,6 +69,37 @@ def layer_of(folder):
             return rank, name
     rest = [rank for rank, (_, folders) in enumerate(LAYERS) if folders is None][0]
     return rest, LAYERS[rest][0]
+
+
+def floor_of(folder):
+    """(rank, name) of `folder`'s floor in its layer; (0, "") in a layer without floors."""
+    floors = FLOORS.get(layer_of(folder)[1], [])
+    if not floors:
+        return 0, ""
+    for rank, (name, folders) in enumerate(floors):
+        if folder in folders:
+            return rank, name
+    return len(floors) - 1, floors[-1][0]
+
+
+def floor_faults():
+    """Floors that name a folder of another layer's line, or one folder twice."""
+    faults, seen = [], {}
+    for layer, floors in sorted(FLOORS.items()):
+        for floor, folders in floors:
+            for folder in sorted(folders):
+                if layer_of(folder)[1] != layer:
+                    faults.append(f"layers.txt: the floor {floor} of {layer} names {folder}, "
+                                  f"a folder of {layer_of(folder)[1]}")
+                elif folder in seen:
+                    faults.append(f"layers.txt: {folder} stands on two floors ({seen[folder]}, {floor})")
+                seen.setdefault(folder, floor)
+    return faults
+
+
+def rank_of(folder):
+    """The folder's layer and floor, comparable: higher is above."""
+    return layer_of(folder)[0], floor_of(folder)[0]
 
 
 def folder_of(path):
@@ -71,7 +118,7 @@ def scan(root):
 
 def check(root):
     files = scan(root)
-    faults = []
+    faults = floor_faults()
     graph = {}
     folders = {}  # folder -> the folders it includes, but for the includes that are faults already
     features = layer_of(SHELL)[0]
@@ -98,6 +145,9 @@ def check(root):
                 faults.append(f"{path}: includes {target}, which is in a higher layer ({my_layer} -> {their_layer})")
             elif to_folder == SHELL and folder != SHELL and mine == features:
                 faults.append(f"{path}: includes {target}, in the shell's folder, which only app/ includes")
+            elif theirs == mine and floor_of(to_folder)[0] > floor_of(folder)[0]:
+                faults.append(f"{path}: includes {target}, which is on a higher floor of {my_layer} "
+                              f"({floor_of(folder)[1]} -> {floor_of(to_folder)[1]})")
             elif to_folder != folder:
                 folders.setdefault(folder, set()).add(to_folder)
     faults += circles(graph)
@@ -149,12 +199,13 @@ def print_graph(root):
     names = sorted({folder_of(path) for path in files})
     print("folder          layer")
     for name in names:
-        print(f"  {name:14}{layer_of(name)[1]}")
+        floor = floor_of(name)[1]
+        print(f"  {name:14}{layer_of(name)[1]}" + (f" {floor}" if floor else ""))
     print("edge                             includes")
     up = two_way = 0
     for (a, b), count in sorted(edges.items()):
         marks = []
-        if layer_of(b)[0] > layer_of(a)[0]:
+        if rank_of(b) > rank_of(a):
             marks.append("UP")
             up += count
         if (b, a) in edges:
@@ -169,6 +220,7 @@ def main():
     graph = "--graph" in args
     args = [arg for arg in args if arg != "--graph"]
     root = args[0] if args else os.path.join(os.path.dirname(__file__), "..", "..", "ui")
+    use_layers(root)
     if graph:
         print_graph(root)
         return 0

@@ -19,9 +19,20 @@ def run(root, *options):
     return done.returncode, done.stdout
 
 
-def small_tree(files):
-    """A ui/ of its own: {path: [the paths it includes]}."""
+def layer_lines(floors=""):
+    """ui/layers.txt's layer lines without its floors, the features' line
+    followed by `floors` (indented lines)."""
+    with open(os.path.join(UI, "layers.txt")) as f:
+        lines = [line for line in f if line[:1].isalpha()]
+    return "".join(line + (floors if line.startswith("features") else "") for line in lines)
+
+
+def small_tree(files, floors=""):
+    """A ui/ of its own: {path: [the paths it includes]}, with the layers of
+    ui/layers.txt and only the features' floors that `floors` writes."""
     root = tempfile.mkdtemp(prefix="ui_layers_small_")
+    with open(os.path.join(root, "layers.txt"), "w") as f:
+        f.write(layer_lines(floors))
     for path, includes in files.items():
         os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
         with open(os.path.join(root, path), "w") as f:
@@ -99,8 +110,8 @@ class UiLayers(unittest.TestCase):
 
 
 class FeatureOrder(unittest.TestCase):
-    def check(self, files):
-        root = small_tree(files)
+    def check(self, files, floors=""):
+        root = small_tree(files, floors)
         try:
             return run(root)
         finally:
@@ -131,6 +142,37 @@ class FeatureOrder(unittest.TestCase):
                 self.assertEqual(code, 1, out)
                 faults = out.splitlines()[:-1]
                 self.assertEqual(faults, [expected], out)
+
+    def test_an_include_up_the_features_floors_fails(self):
+        floors = "  low  search\n  mid  guide\n  top  home\n"
+        cases = [
+            ("a lower floor reaches up", {"search/search.cpp": ["guide/guide.h"]},
+             ["search/search.cpp: includes guide/guide.h, which is on a higher floor of features (low -> mid)"]),
+            # browse/ is on no floor, so on the top one: below it, none may include it.
+            ("a folder on no floor stands on the top floor", {"guide/guide.cpp": ["browse/browse.h"]},
+             ["guide/guide.cpp: includes browse/browse.h, which is on a higher floor of features (mid -> top)"]),
+            ("a floor names a folder of another layer", {},
+             ["layers.txt: the floor low of features names records, a folder of ground"]),
+        ]
+        for name, planted, expected in cases:
+            with self.subTest(name):
+                files = {**CLEAN, **planted}
+                for included in {n for names in planted.values() for n in names}:
+                    files.setdefault(included, [])
+                written = floors.replace("search", "search records") if "another layer" in name else floors
+                code, out = self.check(files, written)
+                self.assertEqual(code, 1, out)
+                self.assertEqual(out.splitlines()[:-1], expected, out)
+        # The floors kept pass, and the graph names each folder's floor.
+        root = small_tree({**CLEAN, "browse/browse.cpp": ["guide/guide.h"]}, floors)
+        try:
+            self.assertEqual(run(root)[0], 0)
+            code, out = run(root, "--graph")
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
+        lines = [" ".join(line.split()) for line in out.splitlines()]
+        for expected in ["search features low", "guide features mid", "browse features top", "guide -> search 1"]:
+            self.assertIn(expected, lines, out)
 
     def test_the_order_kept_passes(self):
         # Tests include any folder, the shell's too, and count in no circle.
