@@ -7,8 +7,8 @@ metainfo are where a Linux desktop looks, no installed file names the build
 tree, and the desktop entry and metainfo pass desktop-file-validate and
 appstreamcli validate. bin/Orvel, started on a private Xvfb display with a
 fresh home, maps its UI library and core from the prefix (not from the
-build), paints its first screen (kept in the artefacts folder) and serves the
-web console that is built into the core. Last, removing the files that the
+build), paints its first screen (kept in the artefacts folder), moves its
+focus on a key and serves the web console that is built into the core. Last, removing the files that the
 install manifest lists, as the README says, leaves no file in the prefix.
 
 Usage: installed_program_xvfb_test.py CMAKE BUILD_DIR ARTEFACT_DIR
@@ -19,9 +19,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import types
 import urllib.request
 
 from orvel_run import TIMEOUT, Folders, OrvelRun, count_near, end_runs, start_display, wait_for
+from xvfb_keys import changed, press
 
 APP_ID = "org.orvel.Orvel"
 LOADING_BLUE = (0x21, 0x96, 0xF3)
@@ -91,6 +93,12 @@ def check_started_program(prefix, build_dir, artefacts):
             shot = run.screenshot(shot_path)
             return count_near(shot, LOADING_BLUE, (0, 40, 1280, 720)) > 50
         wait_for("the first-run screen's blue icons in " + shot_path, first_screen)
+        # The installed UI takes keys: Right moves the focus frame onto the
+        # second card (its box changes; it is the XStream card).
+        press(types.SimpleNamespace(run=run, display=display), "Right")
+        moved_path = os.path.join(artefacts, "installed_first_screen_right.png")
+        wait_for("the focus on the second card", lambda: changed(
+            shot_path, run.screenshot(moved_path), (276, 228, 512, 444)) > 20 or None)
 
         mapped = mapped_paths(run.process.pid)
         for library in (os.path.join(PROGRAM_DIR, "data", "app.so"), os.path.join(PROGRAM_DIR, "libzenthra.so")):
