@@ -76,12 +76,16 @@ toolkit::Future<CacheFilesFreed> deleteCaches(DrawerEnvironment& env, bool all) 
   return andThen(andThen(files, env.deleteMovieCache), env.deleteSyncCache);
 }
 
+QString diskSizeText(qint64 bytes) {
+  return QLocale(QLocale::English).formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
 QString cacheFilesFreedText(const CacheFilesFreed& freed) {
   if (freed.files == 0) return QStringLiteral("No cache files to delete.");
   return QStringLiteral("Deleted %1 cache file%2 (%3).")
       .arg(freed.files)
       .arg(freed.files == 1 ? "" : "s")
-      .arg(QLocale(QLocale::English).formattedDataSize(freed.bytes, 1, QLocale::DataSizeSIFormat));
+      .arg(diskSizeText(freed.bytes));
 }
 
 }  // namespace app

@@ -19,6 +19,9 @@ CacheFilesFreed countFilesBelow(const QStringList& folders);
 // deleted, and all that went answered. GUI thread.
 toolkit::Future<CacheFilesFreed> deleteCaches(DrawerEnvironment& env, bool all);
 
+// "3.4 MB": bytes as the drawer's messages give them.
+QString diskSizeText(qint64 bytes);
+
 // "Deleted 12 cache files (3.4 MB)." / "No cache files to delete."
 QString cacheFilesFreedText(const CacheFilesFreed& freed);
 

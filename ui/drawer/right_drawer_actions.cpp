@@ -12,6 +12,7 @@
 #include "drawer/drawer_environment.h"
 #include "drawer/drawer_menu_model.h"
 #include "drawer/drawer_toast.h"
+#include "drawer/reset_confirmation.h"
 #include "drawer/right_drawer_view.h"
 #include "focus/focus_node.h"
 #include "navigator/navigator.h"
@@ -155,15 +156,16 @@ std::function<void()> RightDrawerView::actionFor(const QString& label) {
   }
   if (label == "Reset App") {
     auto reset = onResetApp_;
-    return [close, window, reset] {
+    return [close, window, env, reset] {
       close();
-      confirm(*window, "Confirm Reset",
-              "Are you sure you want to reset the app?\nAll providers and settings will be deleted. This cannot be "
-              "undone.",
-              "Yes, Reset", [window, reset] {
-                if (reset) reset();
-                drawerToast(*window, "App Resetting...", 3000);
-              }, Focus::cancel);
+      const DownloadsOnDisk downloads = env->downloadsOnDisk ? env->downloadsOnDisk() : DownloadsOnDisk{};
+      confirm(
+          *window, "Confirm Reset", resetConfirmationText(downloads), "Yes, Reset",
+          [window, reset] {
+            if (reset) reset();
+            drawerToast(*window, "App Resetting...", 3000);
+          },
+          Focus::cancel);
     };
   }
   if (label == "Exit App") {
