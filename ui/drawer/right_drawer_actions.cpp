@@ -268,11 +268,12 @@ std::vector<MenuItemData> RightDrawerView::_buildCacheManagementSubmenu() {
        })},
       {.label = "Clear All Caches", .icon = menu_icons::kCleaningServices, .onTap = action([window, env] {
          // The toast's "Reloading" holds only while a sync indeed fetches
-         // the providers and the guide again.
+         // the providers and the guide again: the core runs a forced sync
+         // after one that runs, so a refusal means nothing will reload.
          clearCaches(*window, *env, true, [window, env](const CacheFilesFreed&) {
            if (!env->startForcedSync) return drawerToast(*window, "All caches cleared.", 3000);
            env->startForcedSync().then(window, [window, env](const SyncStart& start) {
-             const bool reloading = start == SyncStart::started || start == SyncStart::alreadyRunning;
+             const bool reloading = start == SyncStart::started;
              if (reloading && env->resetCoverageBaseline) env->resetCoverageBaseline();
              drawerToast(*window,
                          reloading ? "All caches cleared. Reloading providers and guide..." : "All caches cleared.",
