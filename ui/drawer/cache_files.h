@@ -1,7 +1,9 @@
 #pragma once
 // Physical deletion of cache files: every regular file below the given
 // folders (the folders themselves stay), counted as it goes. Missing folders
-// count as empty; files that cannot be removed are left and not counted.
+// count as empty; files that cannot be removed are left and not counted, and
+// so is a cache body a running transfer is still writing (a recent
+// "<name>.XXXXXX.tmp").
 // Blocking: run it off the GUI thread. Any thread.
 #include <QStringList>
 

@@ -170,7 +170,8 @@ TEST_F(DrawerCoreTest, TheGuideRefreshStartsAForcedSync) {
 // core used to refuse the forced sync (409) and the toast still said the
 // providers reload, so only the running one was fetched again. Now every
 // enabled provider is asked for its lists again once that sync ends, the
-// disabled one is not, and the toast says so.
+// disabled one is not, and the toast says so. The running sync's list, half
+// written, is left to it (deleting it failed that sync).
 TEST_F(DrawerCoreTest, ClearAllCachesDuringASyncReloadsEveryEnabledProviderAfterIt) {
   synced();
   toolkit::WindowContext& ctx = window->context();
@@ -216,6 +217,8 @@ TEST_F(DrawerCoreTest, ClearAllCachesDuringASyncReloadsEveryEnabledProviderAfter
       << "the playlist was fetched once: only the running sync ran";
   ASSERT_TRUE(toolkit::testing::run_until(idle, 120000));
   EXPECT_EQ(fixture.count("Fixture Second Panel", "get_live_streams"), secondLists) << "the disabled one was synced";
+  // The running sync's list, still being written, was not deleted under it.
+  EXPECT_TRUE(ctx.toasts().texts().filter("download failed").isEmpty()) << ctx.toasts().texts().join("|").toStdString();
   // The next tool still works.
   for (const MenuItemData& item : drawer._buildCacheManagementSubmenu()) {
     if (item.label == "Clear Image Cache") item.onTap();
