@@ -20,6 +20,13 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
+// A function of this program's own (not among its dynamic symbols, so only
+// its symbol table names it) in which the crash happens.
+[[gnu::noinline]] void CrashInsideTheProgramItself(int signal) {
+  raise(signal);
+  asm volatile("");  // keeps the call from becoming a jump
+}
+
 struct CrashHandler : ::testing::Test {
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "fast");  // the child must see this fixture's folder
@@ -41,16 +48,23 @@ TEST_F(CrashHandler, WritesTheReportAndEndsWithTheSameSignal) {
           const std::string passcode = "passcode 482913";
           const std::string providers = R"([{"name":"Panel","username":"bob","password":"hunter2"}])";
           InstallCrashHandler(report.string());
-          if (!passcode.empty() && !providers.empty()) raise(signal);
+          if (!passcode.empty() && !providers.empty()) CrashInsideTheProgramItself(signal);
         },
-        ::testing::KilledBySignal(signal), "A crash report \\(Orvel_Crash.dmp\\) has been generated");
+        ::testing::KilledBySignal(signal),
+        "A crash report \\(" + report.string() + "\\) has been generated");
     std::string text = read_file(report);
     EXPECT_NE(text.find(std::string("signal: ") + std::to_string(signal) + " (" +
                         (signal == SIGSEGV ? "SIGSEGV" : "SIGABRT") + ")"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("thread: "), std::string::npos);
+    EXPECT_NE(text.find("\nversion: " ORVEL_VERSION "\nbuild: "), std::string::npos) << text;
+    EXPECT_EQ(text.find("build id none"), std::string::npos) << text;
     EXPECT_NE(text.find("backtrace:\n"), std::string::npos);
+    // The frames are named: the program's own function, found in its
+    // symbol table, and the C library's raise (its other name gsignal).
+    EXPECT_NE(text.find("CrashInsideTheProgramItself"), std::string::npos) << text;
+    EXPECT_TRUE(text.find("raise+0x") != std::string::npos || text.find("gsignal+0x") != std::string::npos) << text;
     EXPECT_EQ(text.find("earlier crash"), std::string::npos) << "the report is replaced";
     for (const char* secret : {"482913", "hunter2", "bob", "Panel"}) {
       EXPECT_EQ(text.find(secret), std::string::npos) << secret;

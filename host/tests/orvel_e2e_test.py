@@ -229,8 +229,15 @@ def main():
         os.kill(orvel_process.pid, signal.SIGSEGV)
         code = orvel_process.wait(timeout=TIMEOUT)
         assert code == -signal.SIGSEGV, "process ended with %d" % code
-        report = open(os.path.join(root, "state", "Orvel", "Orvel_Crash.dmp")).read()
+        report_path = os.path.join(root, "state", "Orvel", "Orvel_Crash.dmp")
+        report = open(report_path).read()
         assert "signal: 11 (SIGSEGV)" in report and "backtrace:" in report, report
+        # It says which build crashed, and its frames are named: the
+        # program's own main among them. The message says where it is.
+        assert re.search(r"\nversion: \d+\.\d+\.\d+\nbuild: \w+, build id [0-9a-f]+\n", report), report
+        assert re.search(r"Orvel\+0x[0-9a-f]+ main\+0x", report), report
+        wait_for("the crash message", lambda: "A crash report (%s) has been generated." % report_path in text())
+        print(report)
 
         # The crash is reported at the next start, once; a kill no program
         # can catch leaves the run unclosed but wrote no crash report, so it

@@ -223,6 +223,31 @@ TEST_F(ApiFixture, SyncTriggerRunsOneAtATime) {
   EXPECT_EQ(call("POST", "/api/v1/sync/trigger").body, "{\"success\":false,\"error\":\"Sync already in progress\"}");
 }
 
+// A forced trigger asks for the lists again (the caches were just cleared):
+// during another sync it is queued and runs after it, once however often it
+// is asked; a plain one is still refused.
+TEST_F(ApiFixture, AForcedTriggerDuringASyncRunsAfterIt) {
+  for (const char* name : {"One", "Two"}) content->create_or_get_provider(name, "xtream", "http://127.0.0.1:9", "u", "p");
+  sync->hold = true;
+  ASSERT_EQ(call("POST", "/api/v1/sync/trigger?id=1").status, 200);
+  ASSERT_TRUE(sync->wait_calls(1));
+  for (int i = 0; i < 2; ++i) {
+    auto queued = call("POST", "/api/v1/sync/trigger?force=true");
+    EXPECT_EQ(queued.status, 200);
+    EXPECT_EQ(queued.body, "{\"success\":true,\"queued\":true}");
+  }
+  EXPECT_EQ(call("POST", "/api/v1/sync/trigger?id=999999&force=true").status, 404);
+  EXPECT_EQ(call("POST", "/api/v1/sync/trigger?id=2").status, 409);
+  sync->release();
+  ASSERT_TRUE(sync->wait_calls(2));
+  ASSERT_TRUE(vp::test::eventually([&] { return !api->sync_running(); }));
+  std::lock_guard lock(sync->mutex);
+  ASSERT_EQ(sync->calls.size(), 2u);
+  EXPECT_EQ(sync->calls[1].provider_id, -1);
+  EXPECT_TRUE(sync->calls[1].force);
+  EXPECT_EQ(sync->finished.load(), 2);
+}
+
 TEST_F(ApiFixture, ProvidersSavedDuringASyncAreEachSyncedAfterIt) {
   auto save = [&](const std::string& name) {
     return call("POST", "/api/v1/providers",

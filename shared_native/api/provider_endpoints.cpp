@@ -420,14 +420,21 @@ vp::HttpResponse ManagementApi::handle_delete_provider(const vp::HttpRequest& re
 vp::HttpResponse ManagementApi::handle_sync_trigger(const vp::HttpRequest& request) {
   // A sync changes state: a plain GET (a link, an image tag) must not start one.
   if (request.method == "GET" || request.method == "HEAD") return vp::HttpResponse::not_found();
-  if (runs_.running()) return json_failure_response(409, "Conflict", "Sync already in progress");
   const std::string query = query_of(request.path);
   std::string value;
+  const bool force = url_query_value(query, "force", value) && (value == "true" || value == "1");
+  // A plain refresh while a sync runs would only repeat what that sync does.
+  // A forced one asks for the lists again (after the caches were cleared):
+  // it waits for the running sync and runs after it.
+  if (!force && runs_.running()) return json_failure_response(409, "Conflict", "Sync already in progress");
   int64_t id = -1;
   if (url_query_value(query, "id", value)) id = leading_integer(value).value_or(-1);
   if (id == -1 || id == 0) id = resolve_provider_id(request).value_or(-1);
   if (auto unknown = unknown_provider(content_store_, id)) return *unknown;
-  const bool force = url_query_value(query, "force", value) && (value == "true" || value == "1");
+  if (force) {
+    const bool queued = !runs_.start_or_queue(id, true, progress_sink());
+    return ok_json(queued ? "{\"success\":true,\"queued\":true}" : "{\"success\":true}");
+  }
   if (!start_sync(id, force)) return json_failure_response(409, "Conflict", "Sync already in progress");
   return ok_json("{\"success\":true}");
 }

@@ -50,23 +50,24 @@ bool SyncRuns::start(int64_t provider_id, bool force, SyncControl::Progress prog
   return true;
 }
 
-void SyncRuns::start_or_queue(int64_t provider_id, bool force, SyncControl::Progress progress) {
-  if (!control_) return;
+bool SyncRuns::start_or_queue(int64_t provider_id, bool force, SyncControl::Progress progress) {
+  if (!control_) return false;
   std::unique_lock lock(queue_mutex_);
-  if (stopping_) return;
+  if (stopping_) return false;
   bool expected = false;
   if (!claimed_.compare_exchange_strong(expected, true)) {
     for (Request& waiting : queued_) {
       if (waiting.provider_id != provider_id) continue;
       waiting.force = waiting.force || force;
       waiting.progress = std::move(progress);
-      return;
+      return false;
     }
     queued_.push_back(Request{provider_id, force, std::move(progress)});
-    return;
+    return false;
   }
   lock.unlock();
   launch(Request{provider_id, force, std::move(progress)});
+  return true;
 }
 
 bool SyncRuns::wait_for_engine() {

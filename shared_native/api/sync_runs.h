@@ -57,8 +57,8 @@ class SyncRuns {
   bool running() const;
   // False (nothing started) while a run is in flight.
   bool start(int64_t provider_id, bool force, SyncControl::Progress progress);
-  // Starts the sync now, or queues it behind the run in flight.
-  void start_or_queue(int64_t provider_id, bool force, SyncControl::Progress progress);
+  // Starts the sync now (true), or queues it behind the run in flight (false).
+  bool start_or_queue(int64_t provider_id, bool force, SyncControl::Progress progress);
   SyncControl* control() const { return control_.get(); }
 
  private:

@@ -8,6 +8,7 @@
 #include "content/content_store.h"
 #include "content/sqlite_statement.h"
 #include "epg/epg_store.h"
+#include "frame/logger.h"
 
 namespace catalog::epg {
 
@@ -60,6 +61,16 @@ void EpgStore::vacuum() {
   std::lock_guard<std::recursive_mutex> guard(mutex);
   std::string message;
   if (!content::exec_batch(db, "VACUUM;", &message)) throw std::runtime_error("VACUUM failed: " + message);
+  // VACUUM writes the compacted file into the write-ahead log: until a
+  // checkpoint copies it back, the old file keeps its size and the log holds
+  // a second copy. Readers of other connections are waited for (the busy
+  // timeout); one that holds on leaves the log for the next checkpoint.
+  int in_log = 0;
+  int copied = 0;
+  const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &in_log, &copied);
+  if (rc != SQLITE_OK) {
+    log::warning(std::string("Guide store compacted, its log not yet emptied: ") + sqlite3_errmsg(db), "EpgStore");
+  }
 }
 
 int32_t run_retention_policy(content::ContentStore& content, EpgStore& store, int32_t hours_before) {

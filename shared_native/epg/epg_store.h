@@ -104,7 +104,8 @@ class EpgStore {
   // (a catch-up channel with a shorter archive keeps everything), for any
   // other the default. One statement in one transaction.
   int32_t prune_outside_retention(const std::unordered_map<std::string, int64_t>& catch_up, int64_t default_cutoff);
-  // Throws with SQLite's message when VACUUM fails.
+  // Compacts the file and empties its write-ahead log. Throws with SQLite's
+  // message when VACUUM fails.
   void vacuum();
 
   sqlite3* db = nullptr;

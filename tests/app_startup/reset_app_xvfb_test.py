@@ -197,18 +197,22 @@ def second_start(session, plex):
     return run
 
 
-def reset_by_keys(session, run):
+def reset_by_keys(session, run, shots="reset"):
+    """Back to the home screen, the right drawer's Reset App, the
+    confirmation (screenshots `shots`_drawer.png and `shots`_confirmation.png),
+    Yes, Reset; answers the Keys once the first-run screen has the focus."""
     keys = Keys(session, run)
     # Back from wherever the start restored the user to, to the home screen.
-    for _ in range(5):
+    for _ in range(6):
         if settled_focus(keys) == "MyHomePageScaffoldFocus":
             break
         keys.press("Escape")
     keys.press("Right")
     assert keys.press_until("Down", "MenuItem:Reset App", 20, 0.5), keys.focus()
-    session.screenshot("reset_drawer.png")
+    session.screenshot(shots + "_drawer.png")
     keys.press("Return", "Cancel", "the confirmation, Cancel focused")
-    session.screenshot("reset_confirmation.png")
+    time.sleep(1.0)  # its fade-in
+    session.screenshot(shots + "_confirmation.png")
     keys.press("Right", "Yes, Reset")
     keys.press("Return")
     run.wait_line("resetApp: Cleared globals")

@@ -10,6 +10,7 @@
 #include "catalog/catalog_window.h"
 #include "debug/epg_coverage_model.h"
 #include "dialogs/about_dialog.h"
+#include "downloads/download_manager.h"
 #include "drawer/cache_files.h"
 #include "drawer/drawer_environment.h"
 #include "filters/filter_dialog.h"
@@ -187,6 +188,19 @@ void fillDrawerEnvironment(toolkit::WindowContext& context, DrawerEnvironment& e
     // Its index first, so it never names a deleted body.
     if (std::shared_ptr<zenthra::HttpCache> cache = zenthra::NativeSyncEngine::httpCacheOf(content)) cache->clear();
     return zenthra::runOffGui([bodies] { return deleteFilesBelow({bodies}); });
+  };
+  env.downloadsOnDisk = [window] {
+    DownloadsOnDisk held;
+    DownloadManager& downloads = DownloadManager::instance(*window);
+    // The core's list is read from its store, so a download of an earlier
+    // run counts although no page opened this run.
+    if (!downloads.ensureInitialized()) return held;
+    for (const DownloadItem& item : downloads.items()) {
+      ++held.count;
+      held.bytes += std::max<int64_t>(0, item.bytesDownloaded);
+      held.titles << item.title;
+    }
+    return held;
   };
   env.exitApp = [window] { performAppExit(*window); };
   env.about = [](QWidget* context) { aboutPop(context); };

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QDateTime>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -33,10 +34,25 @@ CacheFilesFreed eachFileBelow(const QStringList& folders, Take take) {
   return found;
 }
 
+// A cache's body still being written ("<name>.XXXXXX.tmp", renamed into
+// place when complete) by a transfer that runs: deleting it makes that
+// transfer fail ("Cannot write cache file"), a running sync among them. The
+// caches sweep such files at their next start once they are older than
+// this.
+constexpr qint64 kBeingWrittenSecs = 120;
+
+bool beingWritten(const QString& path) {
+  const QString name = QFileInfo(path).fileName();
+  if (name.size() < 12 || !name.endsWith(QLatin1String(".tmp")) || name.at(name.size() - 11) != QLatin1Char('.')) {
+    return false;
+  }
+  return QFileInfo(path).lastModified().secsTo(QDateTime::currentDateTime()) < kBeingWrittenSecs;
+}
+
 }  // namespace
 
 CacheFilesFreed deleteFilesBelow(const QStringList& folders) {
-  return eachFileBelow(folders, [](const QString& path) { return QFile::remove(path); });
+  return eachFileBelow(folders, [](const QString& path) { return !beingWritten(path) && QFile::remove(path); });
 }
 
 CacheFilesFreed countFilesBelow(const QStringList& folders) {
@@ -76,12 +92,16 @@ toolkit::Future<CacheFilesFreed> deleteCaches(DrawerEnvironment& env, bool all) 
   return andThen(andThen(files, env.deleteMovieCache), env.deleteSyncCache);
 }
 
+QString diskSizeText(qint64 bytes) {
+  return QLocale(QLocale::English).formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
 QString cacheFilesFreedText(const CacheFilesFreed& freed) {
   if (freed.files == 0) return QStringLiteral("No cache files to delete.");
   return QStringLiteral("Deleted %1 cache file%2 (%3).")
       .arg(freed.files)
       .arg(freed.files == 1 ? "" : "s")
-      .arg(QLocale(QLocale::English).formattedDataSize(freed.bytes, 1, QLocale::DataSizeSIFormat));
+      .arg(diskSizeText(freed.bytes));
 }
 
 }  // namespace app

@@ -166,6 +166,66 @@ TEST_F(DrawerCoreTest, TheGuideRefreshStartsAForcedSync) {
       [&] { return fixture.count("Fixture Panel", "get_live_streams") > before; }, 120000));
 }
 
+// "Clear All Caches" while the sync of a provider just saved runs: the
+// core used to refuse the forced sync (409) and the toast still said the
+// providers reload, so only the running one was fetched again. Now every
+// enabled provider is asked for its lists again once that sync ends, the
+// disabled one is not, and the toast says so. The running sync's list, half
+// written, is left to it (deleting it failed that sync).
+TEST_F(DrawerCoreTest, ClearAllCachesDuringASyncReloadsEveryEnabledProviderAfterIt) {
+  synced();
+  toolkit::WindowContext& ctx = window->context();
+  const QString api = QStringLiteral("http://127.0.0.1:%1/api/v1").arg(port());
+  auto idle = [&] {
+    return !QJsonDocument::fromJson(valueOf(ctx.rest().get(QUrl(api + "/sync/status"))).body)
+                .object()
+                .value("is_running")
+                .toBool();
+  };
+  ASSERT_TRUE(toolkit::testing::run_until(idle, 120000));
+  auto save = [&](const QJsonObject& provider) {
+    const auto answer = valueOf(ctx.rest().post(QUrl(api + "/providers"), QJsonDocument(provider).toJson(),
+                                                {{"Content-Type", "application/json"}}));
+    EXPECT_EQ(answer.status, 200) << answer.body.toStdString();
+  };
+  const auto& second = fixture.second_panel();
+  save({{"name", "Second Off"}, {"type", "xtream"}, {"url", QString::fromStdString(second.url)},
+        {"username", QString::fromStdString(second.username)},
+        {"password", QString::fromStdString(second.password)}, {"enabled", false}});
+  // The playlist's own sync (the save starts it) waits at its list.
+  testing_support::FakeCatalogServer& playlist = fixture.server("Fixture Playlist");
+  playlist.hold("/playlist.m3u");
+  save({{"name", "Playlist"}, {"type", "m3u"}, {"m3u_url", QString::fromStdString(fixture.playlist().m3u_url)}});
+  ASSERT_TRUE(playlist.wait_until_held(60000));
+  const size_t panelLists = fixture.count("Fixture Panel", "get_live_streams");
+  const size_t secondLists = fixture.count("Fixture Second Panel", "get_live_streams");
+
+  RightDrawerView drawer(ctx, [] {}, [] {});
+  for (const MenuItemData& item : drawer._buildCacheManagementSubmenu()) {
+    if (item.label == "Clear All Caches") item.onTap();
+  }
+  ASSERT_TRUE(toolkit::testing::run_until(
+      [&] { return ctx.toasts().texts().contains("All caches cleared. Reloading providers and guide..."); }, 30000))
+      << ctx.toasts().texts().join("|").toStdString();
+  EXPECT_FALSE(idle()) << "the playlist's sync ended before it was released";
+  playlist.release();
+  ASSERT_TRUE(toolkit::testing::run_until(
+      [&] { return fixture.count("Fixture Panel", "get_live_streams") > panelLists; }, 120000))
+      << "the panel was not reloaded";
+  ASSERT_TRUE(toolkit::testing::run_until(
+      [&] { return fixture.count("Fixture Playlist", "/playlist.m3u") >= 2; }, 120000))
+      << "the playlist was fetched once: only the running sync ran";
+  ASSERT_TRUE(toolkit::testing::run_until(idle, 120000));
+  EXPECT_EQ(fixture.count("Fixture Second Panel", "get_live_streams"), secondLists) << "the disabled one was synced";
+  // The running sync's list, still being written, was not deleted under it.
+  EXPECT_TRUE(ctx.toasts().texts().filter("download failed").isEmpty()) << ctx.toasts().texts().join("|").toStdString();
+  // The next tool still works.
+  for (const MenuItemData& item : drawer._buildCacheManagementSubmenu()) {
+    if (item.label == "Clear Image Cache") item.onTap();
+  }
+  EXPECT_TRUE(toolkit::testing::run_until([&] { return ctx.toasts().texts().contains("Image Cache Cleared."); }, 30000));
+}
+
 // Bytes `range` ("first-last") of `url` as a player asks for them; empty on
 // failure.
 std::string ranged(const QString& url, const char* range) {

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include "future/future.h"
@@ -32,6 +33,14 @@ enum class SyncStart { started, alreadyRunning, failed, noClient };
 struct CacheFilesFreed {
   qint64 files = 0;
   qint64 bytes = 0;
+};
+
+// The downloads a reset would delete: how many, their bytes on disk and
+// their titles in the download list's order.
+struct DownloadsOnDisk {
+  int count = 0;
+  qint64 bytes = 0;
+  QStringList titles;
 };
 
 // The form that edits a provider of this kind: "AddHomerun", "AddM3U" or
@@ -66,6 +75,9 @@ struct DrawerEnvironment {
   // Clears the sync engine's HTTP cache (the panels' lists and guides it
   // fetched, kept beside the content database) and deletes its body files.
   std::function<toolkit::Future<CacheFilesFreed>()> deleteSyncCache;
+  // Every download of the download list, finished or not (Reset App
+  // removes them all).
+  std::function<DownloadsOnDisk()> downloadsOnDisk;
   std::function<void()> exitApp;
   std::function<void(QWidget* context)> about;
   // Shows the web console's address (WebServerDialog).

@@ -11,6 +11,7 @@
 #include "drawer/drawer_environment.h"
 #include "drawer/drawer_menu_model.h"
 #include "drawer/drawer_toast.h"
+#include "drawer/reset_confirmation.h"
 #include "focus/focus_node.h"
 #include "navigator/navigator.h"
 #include "state/globals.h"
@@ -162,15 +163,16 @@ std::function<void()> RightDrawerActions::actionFor(const QString& label) const 
   }
   if (label == "Reset App") {
     auto reset = onResetApp_;
-    return [close, window, reset] {
+    return [close, window, env, reset] {
       close();
-      confirm(*window, "Confirm Reset",
-              "Are you sure you want to reset the app?\nAll providers and settings will be deleted. This cannot be "
-              "undone.",
-              "Yes, Reset", [window, reset] {
-                if (reset) reset();
-                drawerToast(*window, "App Resetting...", 3000);
-              }, Focus::cancel);
+      const DownloadsOnDisk downloads = env->downloadsOnDisk ? env->downloadsOnDisk() : DownloadsOnDisk{};
+      confirm(
+          *window, "Confirm Reset", resetConfirmationText(downloads), "Yes, Reset",
+          [window, reset] {
+            if (reset) reset();
+            drawerToast(*window, "App Resetting...", 3000);
+          },
+          Focus::cancel);
     };
   }
   if (label == "Exit App") {
@@ -265,11 +267,12 @@ std::vector<MenuItemData> RightDrawerActions::cacheManagementSubmenu() const {
        })},
       {.label = "Clear All Caches", .icon = menu_icons::kCleaningServices, .onTap = action([window, env] {
          // The toast's "Reloading" holds only while a sync indeed fetches
-         // the providers and the guide again.
+         // the providers and the guide again: the core runs a forced sync
+         // after one that runs, so a refusal means nothing will reload.
          clearCaches(*window, *env, true, [window, env](const CacheFilesFreed&) {
            if (!env->startForcedSync) return drawerToast(*window, "All caches cleared.", 3000);
            env->startForcedSync().then(window, [window, env](const SyncStart& start) {
-             const bool reloading = start == SyncStart::started || start == SyncStart::alreadyRunning;
+             const bool reloading = start == SyncStart::started;
              if (reloading && env->resetCoverageBaseline) env->resetCoverageBaseline();
              drawerToast(*window,
                          reloading ? "All caches cleared. Reloading providers and guide..." : "All caches cleared.",

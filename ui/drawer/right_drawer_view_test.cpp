@@ -4,6 +4,7 @@
 #include "drawer/right_drawer_view.h"
 
 #include <QImage>
+#include <QLabel>
 #include <QScrollArea>
 #include <QTemporaryDir>
 
@@ -223,6 +224,41 @@ TEST_F(DrawerTest, ConfirmationsForResetAndExit) {
   ASSERT_EQ(focused(), "Yes, Reset");
   key(Qt::Key_Return);
   EXPECT_TRUE(toasts().contains("App Resetting..."));
+}
+
+// The reset deletes the downloads too: the confirmation says how many, how
+// large and which, and adds nothing when there are none. Cancel keeps them.
+TEST_F(DrawerTest, TheResetConfirmationNamesTheDownloadsItDeletes) {
+  const QString question =
+      "Are you sure you want to reset the app?\nAll providers and settings will be deleted. This cannot be undone.";
+  const struct {
+    DownloadsOnDisk held;
+    QString text;
+  } cases[] = {
+      {{}, question},
+      {{1, 1'500'000, {"Heat"}}, question + "\nYour download (1.5 MB) will be deleted too: Heat."},
+      {{2, 3'120'000, {"Heat", "Alien"}}, question + "\nYour 2 downloads (3.1 MB) will be deleted too: Heat, Alien."},
+      {{5, 2'000'000'000, {"A", "B", "C", "D", "E"}},
+       question + "\nYour 5 downloads (2.0 GB) will be deleted too: A, B, C and 2 more."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    int asked = 0;
+    context().service<DrawerEnvironment>().downloadsOnDisk = [&] {
+      ++asked;
+      return c.held;
+    };
+    open();
+    choose("Reset App");
+    ASSERT_EQ(navigator().current()->name(), "Confirm Reset");
+    EXPECT_EQ(asked, 1);
+    QStringList texts;
+    for (const QLabel* label : navigator().current()->content()->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains(c.text)) << texts.join(" | ").toStdString();
+    key(Qt::Key_Return);  // Cancel
+    ASSERT_NE(navigator().current()->name(), "Confirm Reset");
+    EXPECT_FALSE(toasts().contains("App Resetting..."));
+  }
 }
 
 // The submenu slides in from the right edge over 300 ms and back out

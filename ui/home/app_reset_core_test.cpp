@@ -20,6 +20,7 @@
 #include "catalog/catalog_window.h"
 #include "catalog_fixture.h"
 #include "downloads/download_manager.h"
+#include "drawer/drawer_environment.h"
 #include "platform/secret_store.h"
 #include "plex/plex_poc_page.h"
 #include "plex/plex_provider_registry.h"
@@ -190,6 +191,13 @@ TEST_F(AppResetOverTheCore, StopsAndRemovesEveryDownloadAndCacheFileAndNothingEl
     return found && found->status == DownloadStatus::downloading && QFileInfo(partial).size() > 0;
   }, 60000));
 
+  // What the reset's confirmation will name: both, the running one with
+  // what it holds so far.
+  const DownloadsOnDisk held = ctx().service<DrawerEnvironment>().downloadsOnDisk();
+  EXPECT_EQ(held.count, 2);
+  EXPECT_EQ(held.titles, (QStringList{queued[0].title, queued[1].title}));
+  EXPECT_GT(held.bytes, 0);
+
   // Cache files where the program keeps them, and files of the home that
   // are none of its caches or downloads.
   const QString base = cacheBasePathFromPrefs([&](const QString& key) { return globals(ctx()).prefs->getString(key); });
@@ -240,6 +248,68 @@ TEST_F(AppResetOverTheCore, StopsAndRemovesEveryDownloadAndCacheFileAndNothingEl
   ASSERT_TRUE(fresh.ensureInitialized());
   EXPECT_TRUE(fresh.items().isEmpty());
   fresh.dispose();
+}
+
+
+// Bytes of `path` and of its write-ahead log beside it ("-wal").
+struct StoreSize {
+  qint64 file = 0;
+  qint64 log = 0;
+};
+StoreSize storeSize(const QString& path) {
+  return {QFileInfo(path).size(), QFileInfo(path + "-wal").size()};
+}
+
+// An XMLTV guide of `channels` channels with `programmes` half-hour
+// programmes each from an hour ago, with long descriptions: megabytes of store.
+QString writeGuide(const QString& path, int channels, int programmes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return {};
+  const QDateTime first = QDateTime::currentDateTimeUtc().addSecs(-3600);
+  auto stamp = [](const QDateTime& at) { return at.toString("yyyyMMddHHmmss") + " +0000"; };
+  file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv>\n");
+  for (int c = 0; c < channels; ++c) {
+    file.write(QString("<channel id=\"ch%1\"><display-name>Ch %1</display-name></channel>\n").arg(c).toUtf8());
+  }
+  const QByteArray words(400, 'w');
+  for (int c = 0; c < channels; ++c) {
+    for (int i = 0; i < programmes; ++i) {
+      const QDateTime start = first.addSecs(i * 1800);
+      file.write(QString("<programme start=\"%1\" stop=\"%2\" channel=\"ch%3\"><title>Show %4</title><desc>")
+                     .arg(stamp(start), stamp(start.addSecs(1800)))
+                     .arg(c)
+                     .arg(i)
+                     .toUtf8());
+      file.write(words);
+      file.write("</desc></programme>\n");
+    }
+  }
+  file.write("</tv>\n");
+  return path;
+}
+
+// The guide of the removed providers filled the guide store and its log;
+// after the reset both are small at once (the compacted file used to sit in
+// the log beside a file of the old size until some later checkpoint).
+TEST_F(AppResetOverTheCore, TheEmptiedGuideStoreAndItsLogAreCompactedAtOnce) {
+  NativeWorker& worker = NativeWorker::instance(ctx());
+  const PreferenceLookup lookup = [&](const QString& key) { return globals(ctx()).prefs->getString(key); };
+  const QString guide = nativeEpgDbPathFromBase(cacheBasePathFromPrefs(lookup)).value_or(QString());
+  const QString xmltv = writeGuide(dir.filePath("guide.xml"), 200, 80);
+  ASSERT_FALSE(xmltv.isEmpty());
+  valueOf(worker.execute(NativeWorkerAction::epgIngestXmltvFile,
+                         {{"filePath", xmltv}, {"hoursBack", 2}, {"hoursForward", 48}}));
+  const StoreSize before = storeSize(guide);
+  std::cout << "guide store before the reset: " << before.file << " B, log " << before.log << " B" << std::endl;
+  ASSERT_GT(before.file + before.log, 8'000'000) << "the guide did not fill the store";
+
+  ShellPorts ports = ctx().service<ShellMount>().ports();
+  valueOf(ports.appReset->clearGlobals());
+
+  const StoreSize after = storeSize(guide);
+  std::cout << "guide store after the reset: " << after.file << " B, log " << after.log << " B" << std::endl;
+  EXPECT_LT(after.file, 1'000'000) << "the guide store keeps the removed programmes' pages";
+  EXPECT_EQ(after.log, 0) << "the guide store's log keeps them";
 }
 
 }  // namespace
