@@ -44,7 +44,8 @@ static constexpr libvlc_event_type_t kSinglePlayerEvents[] = {
     libvlc_MediaPlayerPaused,          libvlc_MediaPlayerStopped,
     libvlc_MediaPlayerEndReached,      libvlc_MediaPlayerEncounteredError,
     libvlc_MediaPlayerPositionChanged, libvlc_MediaPlayerTimeChanged,
-    libvlc_MediaPlayerSeekableChanged};
+    libvlc_MediaPlayerSeekableChanged, libvlc_MediaPlayerESAdded,
+    libvlc_MediaPlayerESDeleted};
 
 VLCPlayer::VLCPlayer(QObject* parent) : QObject(parent) {
   watchdogTimer_.setInterval(1000);

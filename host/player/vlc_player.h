@@ -28,6 +28,9 @@
 //     "mediaPlayerEvent" with the argument {"type":274,"voutCount":1} (the
 //     number of LibVLC's video output event): the moment the window can show
 //     the media, which LibVLC's own events do not mark.
+//   - A stream added to or removed from the single player's media is
+//     reported as "mediaPlayerEvent" with {"type":276} or {"type":277}
+//     (LibVLC's numbers): the track lists changed.
 //   - No member throws. Operations that need a LibVLC function the library
 //     lacks log and do nothing (or answer false).
 //

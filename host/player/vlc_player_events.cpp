@@ -122,6 +122,13 @@ void VLCPlayer::ProcessVLCEvent(const PlayerEvent& event) {
     case libvlc_MediaPlayerSeekableChanged:
       Report(event::kOnSeekableChanged, event.seekable ? "true" : "false");
       break;
+    case libvlc_MediaPlayerESAdded:
+    case libvlc_MediaPlayerESDeleted:
+      // A live stream's tracks appear only once its first data has come,
+      // after Playing: the UI asks for the track lists again on each.
+      if (IsFromAnEarlierMedia(event)) break;
+      Report(event::kMediaPlayerEvent, "{\"type\":" + std::to_string(event.type) + "}");
+      break;
     default:
       break;
   }

@@ -24,7 +24,7 @@ TEST(VLCPlayerPictureSizeTest, EveryPlayOfATsHasTheVisibleSizeNotTheDecodersPadd
   // taking it would stretch every picture by 10 rows.
   for (size_t play = 1; play <= 8; ++play) {
     ASSERT_TRUE(player.SetMedia(testing::TsFixture(), "TS", 300, 0, true, false, false));
-    ASSERT_TRUE(WaitUntil([&] { return events.Count("mediaPlayerEvent") == play; }, 30s)) << "play " << play;
+    ASSERT_TRUE(WaitUntil([&] { return events.FirstPictures() == play; }, 30s)) << "play " << play;
     EXPECT_EQ(frames->frameSize(), QSize(160, 120)) << "play " << play;
   }
 }

@@ -63,8 +63,13 @@ TEST(VLCPlayerTest, PlaysToTheEndWithEventsInOrderAndFramesInMemory) {
   EXPECT_LT(at("onOpening"), at("onPlaying"));
   EXPECT_LT(at("onPlaying"), at("onEndReached"));
   // The first picture in the window is told once, after the media opened.
-  EXPECT_EQ(rig.events.Count("mediaPlayerEvent"), 1u);
+  EXPECT_EQ(rig.events.FirstPictures(), 1u);
   EXPECT_LT(at("onOpening"), at("mediaPlayerEvent"));
+  // Its two streams are told as they are added, for the UI to ask for the
+  // track lists again.
+  size_t added = 0;
+  for (const auto& e : rig.events.entries) added += e.argument == R"({"type":276})";
+  EXPECT_EQ(added, 2u);
   // SetMedia's own stop is not reported; LibVLC 3.0 may report a Stopped
   // of its own after the end, which is the UI's to see.
   EXPECT_GT(at("onStopped"), at("onEndReached"));
@@ -86,7 +91,9 @@ TEST(VLCPlayerTest, PlaysToTheEndWithEventsInOrderAndFramesInMemory) {
     } else if (e.name == "onSeekableChanged") {
       EXPECT_EQ(e.argument, "true");
     } else if (e.name == "mediaPlayerEvent") {
-      EXPECT_EQ(e.argument, R"({"type":274,"voutCount":1})");
+      EXPECT_TRUE(e.argument == R"({"type":274,"voutCount":1})" || e.argument == R"({"type":276})" ||
+                  e.argument == R"({"type":277})")
+          << e.argument;
     } else {
       EXPECT_EQ(e.argument, "") << e.name;
     }
@@ -154,12 +161,12 @@ TEST(VLCPlayerTest, StopsAreReportedUnlessThePlayerMadeThem) {
   ASSERT_TRUE(rig.player->SetMedia(testing::TsFixture(), "TS", 5000, 0, true, false, false));
   ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("onPlaying") > 0; }, 30s));
   EXPECT_TRUE(rig.player->watchdogActive());
-  ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("mediaPlayerEvent") == 1; }, 30s));
+  ASSERT_TRUE(WaitUntil([&] { return rig.events.FirstPictures() == 1; }, 30s));
   // New media on a playing player: its stop stays silent, and its own first
   // picture is told again.
   ASSERT_TRUE(rig.player->SetMedia(testing::Mp4Fixture(), "MP4", 5000, 0, true, false, false));
   ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("onPlaying") > 1; }, 30s));
-  ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("mediaPlayerEvent") == 2; }, 30s));
+  ASSERT_TRUE(WaitUntil([&] { return rig.events.FirstPictures() == 2; }, 30s));
   EXPECT_EQ(rig.events.Count("onStopped"), 0u);
   rig.player->StopInternal(false);
   ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("onStopped") == 1; }, 10s));
@@ -225,7 +232,7 @@ struct HeldStop {
 TEST(VLCPlayerTest, NewMediaStopsThePreviousOffTheGuiThreadAndKeepsTheOrder) {
   Rig rig(HeldStop::Table());
   ASSERT_TRUE(rig.player->SetMedia(testing::TsFixture(), "TS", 5000, 0, true, false, false));
-  ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("mediaPlayerEvent") == 1; }, 30s));
+  ASSERT_TRUE(WaitUntil([&] { return rig.events.FirstPictures() == 1; }, 30s));
 
   HeldStop::Hold(true);
   FunctionSpy::Clear();
@@ -249,8 +256,8 @@ TEST(VLCPlayerTest, NewMediaStopsThePreviousOffTheGuiThreadAndKeepsTheOrder) {
   EXPECT_EQ(FunctionSpy::SoundOf()[rig.player->mediaPlayer()].volume, 40);
   // The new media plays, its own first picture is told, and the player's
   // own stop is not reported.
-  ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("mediaPlayerEvent") == 2; }, 30s))
-      << rig.events.Count("mediaPlayerEvent") << " first pictures told";
+  ASSERT_TRUE(WaitUntil([&] { return rig.events.FirstPictures() == 2; }, 30s))
+      << rig.events.FirstPictures() << " first pictures told";
   EXPECT_EQ(rig.events.Count("onStopped"), 0u);
 }
 
@@ -259,7 +266,7 @@ TEST(VLCPlayerTest, NewMediaStopsThePreviousOffTheGuiThreadAndKeepsTheOrder) {
 TEST(VLCPlayerTest, AnIdleStopAndTheCleanUpStopOffTheGuiThread) {
   Rig rig(HeldStop::Table());
   ASSERT_TRUE(rig.player->SetMedia(testing::TsFixture(), "TS", 5000, 0, true, false, false));
-  ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("mediaPlayerEvent") == 1; }, 30s));
+  ASSERT_TRUE(WaitUntil([&] { return rig.events.FirstPictures() == 1; }, 30s));
   rig.player->WaitForCommands();
   // Were a stop made on this thread, it would wait for the hold; this
   // releases it after a while so the test reports instead of hanging.
@@ -282,7 +289,7 @@ TEST(VLCPlayerTest, AnIdleStopAndTheCleanUpStopOffTheGuiThread) {
   EXPECT_EQ(FunctionSpy::SoundOf()[rig.player->mediaPlayer()].volume, 40);
 
   ASSERT_TRUE(rig.player->SetMedia(testing::TsFixture(), "TS", 5000, 0, true, false, false));
-  ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("mediaPlayerEvent") == 2; }, 30s));
+  ASSERT_TRUE(WaitUntil([&] { return rig.events.FirstPictures() == 2; }, 30s));
   rig.player->WaitForCommands();
   HeldStop::Hold(true);
   rig.player->Cleanup();

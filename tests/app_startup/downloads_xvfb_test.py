@@ -23,7 +23,7 @@ import time
 from fixture_session import PANEL, FixtureSession
 from orvel_run import pixels_of, wait_for
 from page_shots import PageShots, share_near
-from xvfb_keys import press, press_in_lists
+from xvfb_keys import changed, focus_now, press, press_in_lists
 
 ACCENT = (0, 170, 255)           # the page's accent: selected tab, active bar
 GREEN = (76, 175, 80)            # the filled Resume button
@@ -70,8 +70,23 @@ def main():
                              0.02 < bar_fill(s, ACCENT) < 0.98, "the queue with the download in progress")
         started = bar_fill(progress, ACCENT)
 
-        # Down to the "+" stepper, Down to the card's Delete, Left to Pause.
-        shots.keys("Down", "Down", "Left", gap=0.7)
+        # Down to the "+" stepper, Down to the card's Delete. Its dialog's
+        # Cancel, while the progress rebuilds the page under the dialog,
+        # gives the focus back to the card's Delete (it used to go to the
+        # tab row, so that the next Enter switched tabs).
+        shots.keys("Down", "Down", gap=0.7)
+        assert focus_now(run).startswith("Delete:"), focus_now(run)
+        press(session, "Return")
+        wait_for("the delete dialog on Cancel", lambda: focus_now(run) == "Cancel" or None)
+        under = session.screenshot("downloads_delete_dialog.png")
+        wait_for("the page rebuilt under the dialog", lambda: changed(
+            under, session.screenshot("downloads_delete_dialog_later.png"), (48, 400, width - 57, 440)) > 2 or None)
+        assert focus_now(run) == "Cancel", "the rebuild under the dialog took its focus: " + focus_now(run)
+        shots.key("Return", "downloads_after_cancel.png",
+                  lambda s: focus_now(run).startswith("Delete:") or None, "the focus back on the card's Delete")
+        assert focus_now(run).startswith("Delete:"), focus_now(run)
+        # Left to Pause.
+        shots.keys("Left", gap=0.7)
         paused = shots.key("Return", "downloads_paused.png",
                            lambda s: share_near(s, GREEN, (1068, 372, 1140, 408), tolerance=20) > 0.6, "Resume shown")
         held = wait_for("the paused bar", lambda: bar_fill(session.screenshot("downloads_paused.png"), GREY_BAR) or None)

@@ -4,8 +4,8 @@ under Xvfb, by keys: a channel played from the guide, the live sheet's
 "Multi-View" card turns it into tiles with the tiles' panel shown; once the
 panel has hidden by its own time, Select brings the panel back and acts on no
 tile (it used to say "Play/Pause on active tile"). The same after an add:
-the panel's Add Program picks a channel from the lists, the panel stays put
-away, and the first key shows it. The screenshots are kept.
+the panel's Add Program opens the lists on a channel no tile shows, Select
+adds it, the panel stays put away, and the first key shows it. The screenshots are kept.
 
 Usage: multiview_panel_xvfb_test.py ORVEL_BINARY FIXTURE_BINARY ARTEFACT_DIR
 """
@@ -13,7 +13,7 @@ import os
 import re
 import sys
 
-from back_focus_xvfb_test import play_the_guides_first_channel
+from back_focus_xvfb_test import play_the_guides_first_channel, wait_lists_on_the_guide
 from fixture_session import PANEL, FixtureSession
 from orvel_run import wait_for
 from xvfb_keys import changed, press
@@ -22,7 +22,8 @@ MULTI_VIEW_CARD = "ActionItem_4"  # Search, Favorite, Audio, CC, Multi-View
 PANEL_SHOWN = "[MV] _showPanel called"
 TILE_ACTION = "Play/Pause on active tile"
 PANEL_BOX = (200, 36, 1080, 108)  # the panel across the tiles' top
-ADDED = re.compile(r"Added \S")
+ADDED = re.compile(r"showToastShort: Added (\S.*)")
+PLAYING = "News 1"  # the guide's first channel, on the first tile
 
 
 def main():
@@ -58,11 +59,15 @@ def main():
         # Add Program (the panel's first action): the lists open to pick a
         # channel, Select adds it and the panel stays put away; the first
         # key then shows it and acts on no tile (it used to play/pause).
-        mark = len(run.text())
+        mark = keys.mark = len(run.text())
         press(session, "Return")
-        wait_for("the lists open for the pick", lambda: "Guide" in (keys.focus() or "") or None)
+        wait_lists_on_the_guide(keys, "the lists open for the pick, the guide holding the focus")
+        keys.shot("multiview_pick_starts.png")
         press(session, "Return")
-        wait_for("the channel added", lambda: ADDED.search(run.text()[mark:]) or None)
+        added_line = wait_for("the channel added", lambda: ADDED.search(run.text()[mark:]) or None)
+        # The picker started past the channel the first tile shows: Select
+        # adds another one (it used to add the playing channel a second time).
+        assert added_line.group(1).strip() != PLAYING, "the pick added the channel already shown"
         wait_for("the tiles holding the keys again", lambda: keys.focus() == "MVTopKeyCapture" or None)
         added = keys.shot("multiview_after_add.png")
         mark = len(run.text())

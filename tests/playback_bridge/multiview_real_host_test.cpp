@@ -131,8 +131,10 @@ TEST_F(MultiviewOnTheRealHost, FramesLieOnTheHostsCellsEachCellShowsItsClipAndTh
   for (const auto& clip : clips) {
     g.mvSelectionMode = true;
     g.mvIsReplace = false;
+    catalog::XChannel channel;
+    channel.name = clip.name;
     auto added = VideoControl::of(*context).handleMultiViewSelection(
-        QString::fromStdString(orvel::player::testing::ColourTsFixture(clip.name)), clip.name);
+        QString::fromStdString(orvel::player::testing::ColourTsFixture(clip.name)), channel);
     ASSERT_TRUE(WaitUntil([&] { return added.isReady(); }, 20s)) << clip.name;
     ASSERT_TRUE(added.value()) << clip.name;
   }

@@ -18,6 +18,7 @@
 #include "services/native_app_communication.h"
 #include "state/globals.h"
 #include "host_support/player/media_fixtures.h"
+#include "support/loopback_http_server.h"
 #include "vlc/vlc.h"
 #include "window_context/window_context.h"
 
@@ -51,9 +52,10 @@ std::string TracksClip() {
 
 class RealHost : public ::testing::Test {
  protected:
+  virtual std::vector<std::string> vlcArgs() const { return orvel::player::testing::HeadlessVlcArgs(); }
   void SetUp() override {
     auto vlc = std::make_unique<orvel::player::VLCPlayer>();
-    ASSERT_TRUE(vlc->Initialize(&video, orvel::player::testing::HeadlessVlcArgs()));
+    ASSERT_TRUE(vlc->Initialize(&video, vlcArgs()));
     player = vlc.get();
     control = std::make_unique<orvel::channel::VlcPlayerControl>(std::move(vlc));
     orvel::channel::HandlerLinks links;
@@ -177,6 +179,43 @@ TEST_F(RealHost, TheEnglishTracksAreChosenAndFillBothDialogsAndAResumeCompletes)
   ASSERT_TRUE(wait([&] { return resumed.isReady(); }, 10s));
   EXPECT_TRUE(resumed.value());
   EXPECT_GE(control->GetTime(), 88000);
+}
+
+// A machine without sound: the player's sound output cannot open any device.
+class RealHostWithoutSound : public RealHost {
+ protected:
+  std::vector<std::string> vlcArgs() const override {
+    return {"--quiet", "--aout=alsa", "--alsa-audio-device=orvel-no-such-device"};
+  }
+};
+
+// A live channel over HTTP: its streams are known only once the first data
+// has come, after the player said it plays. Its AAC track reaches the Audio
+// dialog all the same, whatever the sound output.
+TEST_F(RealHostWithoutSound, ALiveChannelsAudioTrackReachesTheAudioDialog) {
+  const std::string clip = orvel::player::testing::LongTsFixture();
+  testing_support::LoopbackHttpServer server([&](const testing_support::RecordedRequest& request) {
+    auto answer = testing_support::serve_file(request, clip);
+    answer.content_type = "video/mp2t";
+    answer.trickle_bytes = 8 * 1024;
+    answer.trickle_delay_ms = 20;
+    return answer;
+  });
+  globals(*context).setDefaultAudioLanguage("English");
+  play(server.url("/live/u/p/1.ts"), true);
+  ASSERT_TRUE(wait([&] { return client->isPlayingNotifier.value(); }, 60s));
+  auto audioTracks = [&] {
+    int real = 0;
+    for (const QVariant& t : globals(*context).audioTracks) real += t.toMap().value("id").toInt() >= 0;
+    return real;
+  };
+  ASSERT_TRUE(wait([&] { return audioTracks() == 1; }, 30s)) << "the stream's AAC track was never listed";
+  toolkit::Route* audio = openAudioSelectionDialog(*context);
+  auto* dialog = qobject_cast<TrackSelectionDialog*>(audio->content());
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->rowCount(), 2) << "\"Disable Audio\" and the AAC track, not \"No audio tracks found\"";
+  context->navigator().removeRoute(audio);
+  EXPECT_TRUE(client->isPlayingNotifier.value());
 }
 
 TEST_F(RealHost, TheStallGiveUpIsAnErrorAndTheNextMediaGoesOutAtOnce) {

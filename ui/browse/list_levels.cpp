@@ -14,7 +14,9 @@
 
 #include "animation/color_transitions.h"
 #include "animation/shimmer_paint.h"
+#include "browse/multiview_pick_start.h"
 #include "guide/guide_operations.h"
+#include "guide/guide_window_state.h"
 #include "navigator/navigator.h"
 #include "navigator/route.h"
 #include "player_channel/player_channel.h"
@@ -708,6 +710,17 @@ void ListLevels::pageBecameCurrent(bool withFocus) {
 // ------------------------------------------------------------------ guide panel
 
 std::optional<QString> ListLevels::_resolveGuideInitialChannel() const {
+  const std::optional<QString> playing = _playingChannelOfGuide();
+  Globals& g = globals(context_);
+  if (!g.mvSelectionMode || !playing || !guideCategoryId_) return playing;
+  // A multiview pick starts past the channels the tiles show, in the list
+  // the guide will show (its cache of the category, when it has one).
+  const auto channels = guide::GuideWindowState::of(context_).categoryCache.get(*guideCategoryId_);
+  if (!channels) return playing;
+  return firstChannelNotShown(*channels, *playing, g.mvTileStreamIds).value_or(*playing);
+}
+
+std::optional<QString> ListLevels::_playingChannelOfGuide() const {
   PlaybackService& playback = globals(context_).playbackService();
   if (playback.streamId > 0 && playback.providerName == guideProviderName_ && playback.listType == "tv")
     return QString::number(playback.streamId);

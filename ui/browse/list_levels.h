@@ -213,6 +213,7 @@ class ListLevels : public toolkit::View {
   // ---- guide panel ----
   void buildGuidePanel(const QSize& size, int left);
   std::optional<QString> _resolveGuideInitialChannel() const;
+  std::optional<QString> _playingChannelOfGuide() const;
   void _scheduleGuideResize(const QSize& size, bool compact, int left);
   void _expandGuide();
   void _collapseGuide();

@@ -1,5 +1,7 @@
 #include "downloads/downloads_page.h"
 
+#include <utility>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -532,7 +534,20 @@ void DownloadsPage::requestResume(const DownloadItem& item) {
   });
 }
 
+void DownloadsPage::onBecameCurrent() {
+  if (focus_on_return_.isEmpty()) return;
+  restoreFocus(std::exchange(focus_on_return_, QString()), true);
+}
+
 void DownloadsPage::askDelete(const DownloadItem& item) {
+  // The navigator gives the focus back to the widget that had it, but a
+  // rebuild under the dialog replaces that widget: the row's new control of
+  // the same name takes it instead, so the next Enter acts on the same row.
+  FocusNode* had = context_.focus().primaryFocus();
+  focus_on_return_ = had && isAncestorOf(had->widget()) ? had->debugLabel() : QString();
+  if (toolkit::Route* mine = toolkit::Route::of(this)) {
+    connect(mine, &toolkit::Route::becameCurrent, this, &DownloadsPage::onBecameCurrent, Qt::UniqueConnection);
+  }
   QPointer<DownloadsPage> self(this);
   const QString id = item.id;
   confirmDeleteDownload(context_, item.title).then(this, [self, id](const bool& yes) {

@@ -77,6 +77,7 @@ class DownloadsPage : public QWidget {
   void askDelete(const DownloadItem& item);
   void close();
   void restoreFocus(const QString& label, bool retry);
+  void onBecameCurrent();
 
   toolkit::WindowContext& context_;
   DownloadManager& manager_;
@@ -90,6 +91,8 @@ class DownloadsPage : public QWidget {
   QHash<QString, int64_t> resume_ms_;
   QSet<QString> resume_asked_;
   toolkit::FocusNode* page_node_ = nullptr;
+  // The control that opened the route now over the page, by its label.
+  QString focus_on_return_;
 };
 
 }  // namespace app

@@ -292,7 +292,25 @@ TEST_F(DownloadsPageTest, AFailedDownloadIsListedAndDeletedAfterConfirmation) {
   key(Qt::Key_Return);
   key(Qt::Key_Return);  // Cancel
   EXPECT_TRUE(find(id));
-  moveTo(Qt::Key_Down, "Delete:");
+  EXPECT_EQ(focused(), "Delete:" + id) << "the focus is back on the row acted on";
+
+  // The page rebuilt under the dialog (another download arrives): Cancel
+  // still brings the focus back to the row, and the dialog kept it meanwhile.
+  key(Qt::Key_Return);
+  ASSERT_EQ(navigator().current()->name(), "DeleteDownload");
+  ASSERT_TRUE(manager->enqueueVodDownload("Panel", movie("77", "Harbor Lights")));
+  const int builds = page->buildCount();
+  ASSERT_TRUE(waitFor([&] { return page->buildCount() > builds + 1; }));
+  EXPECT_EQ(navigator().current()->name(), "DeleteDownload");
+  EXPECT_EQ(focused(), "Cancel");
+  key(Qt::Key_Return);
+  EXPECT_EQ(navigator().current()->name(), kDownloadsRoute);
+  EXPECT_EQ(focused(), "Delete:" + id);
+  key(Qt::Key_Return);
+  EXPECT_EQ(navigator().current()->name(), "DeleteDownload") << "Enter acts on the row again";
+  key(Qt::Key_Escape);
+  EXPECT_EQ(focused(), "Delete:" + id);
+  manager->deleteDownload("Panel:movie:77");
   key(Qt::Key_Return);
   key(Qt::Key_Right);
   EXPECT_EQ(focused(), "ConfirmDelete");

@@ -33,7 +33,9 @@ MultiViewOverlay::MultiViewOverlay(toolkit::WindowContext& context, QWidget* par
   focusNode = node;
   keyHandler = [this](const toolkit::KeyEvent& event) { return handleKey(event); };
   auto& g = globals(context_);
-  g.mvTileCount = 1;
+  // The first tile is the channel playing when multiview began.
+  tiles_.push_back({true, g.currentLiveStream() && g.currentStreamId > 0 ? qint64(g.currentStreamId) : 0});
+  syncTileCount();
   g.mvAddedNotifier.addListener(this, [this] { onAdded(); });
   g.mvReplacedNotifier.addListener(this, [this] { onReplaced(); });
   last_selection_mode_ = g.mvSelectionMode;
@@ -166,9 +168,8 @@ void MultiViewOverlay::handleUpDown(NavDir dir) {
 void MultiViewOverlay::exitRearrange(bool apply) {
   if (apply && rearrange_target_ != active_) {
     const int from = active_, to = rearrange_target_;
-    const bool primary = tiles_[from];
-    tiles_[from] = tiles_[to];
-    tiles_[to] = primary;
+    std::swap(tiles_[from], tiles_[to]);
+    syncTileCount();
     if (auto* client = naCommModel(context_)) client->mvSwapTiles(from, to);
     active_ = to;
   }
@@ -346,13 +347,18 @@ toolkit::KeyResult MultiViewOverlay::handleKey(const toolkit::KeyEvent& event) {
   return KeyResult::Ignored;
 }
 
-void MultiViewOverlay::syncTileCount() { globals(context_).mvTileCount = tileCount(); }
+void MultiViewOverlay::syncTileCount() {
+  auto& g = globals(context_);
+  g.mvTileCount = tileCount();
+  g.mvTileStreamIds.clear();
+  for (const Tile& tile : tiles_) g.mvTileStreamIds << tile.streamId;
+}
 
 void MultiViewOverlay::onAdded() {
   auto& notifier = globals(context_).mvAddedNotifier;
   if (!notifier.value()) return;
   notifier.setValue(std::nullopt);
-  if (tileCount() < kMaxTiles) tiles_.push_back(false);
+  if (tileCount() < kMaxTiles) tiles_.push_back({false, globals(context_).mvPickedStreamId});
   syncTileCount();
   // The pick put the controls away; the user's next key wants them back.
   if (!panel_visible_) panel_hid_itself_ = true;
@@ -363,6 +369,8 @@ void MultiViewOverlay::onReplaced() {
   auto& notifier = globals(context_).mvReplacedNotifier;
   if (!notifier.value()) return;
   notifier.setValue(std::nullopt);
+  if (active_ >= 0 && active_ < tileCount()) tiles_[active_].streamId = globals(context_).mvPickedStreamId;
+  syncTileCount();
   if (!panel_visible_) panel_hid_itself_ = true;
   update();
 }

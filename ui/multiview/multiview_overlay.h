@@ -50,7 +50,7 @@ class MultiViewOverlay : public MultiViewView {
   bool fullscreenPreview() const { return preview_; }
   bool exitConfirmVisible() const { return confirm_visible_; }
   bool exitFocused() const { return confirm_exit_focused_; }
-  bool isPrimary(int index) const { return index >= 0 && index < tileCount() && tiles_[index]; }
+  bool isPrimary(int index) const { return index >= 0 && index < tileCount() && tiles_[index].primary; }
   bool actionEnabled(PanelAction action) const;
   // The frame's rectangle (the active tile, or the rearrange target); empty
   // when no frame is drawn.
@@ -82,7 +82,11 @@ class MultiViewOverlay : public MultiViewView {
 
   toolkit::WindowContext& context_;
   // One flag per tile: true for the primary tile (never removed).
-  std::vector<bool> tiles_{true};
+  struct Tile {
+    bool primary = false;
+    qint64 streamId = 0;  // 0: not known
+  };
+  std::vector<Tile> tiles_;
   int active_ = 0;
   bool panel_visible_ = false;
   // Hidden by its timer or put away by an add or a replace, not by the

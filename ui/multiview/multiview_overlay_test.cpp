@@ -41,10 +41,13 @@ class MultiViewOverlayTest : public BridgeFixture {
     settle();
   }
   // Adds a tile the way a pick does: the channel's URL goes to the host.
-  void addTile(const QString& name) {
+  void addTile(const QString& name, qint64 streamId = 0) {
     g().mvSelectionMode = true;
     g().mvIsReplace = false;
-    auto ok = VideoControl::of(context()).handleMultiViewSelection("http://127.0.0.1:9/live/1/" + name, name);
+    catalog::XChannel channel;
+    channel.name = name;
+    channel.streamId = streamId;
+    auto ok = VideoControl::of(context()).handleMultiViewSelection("http://127.0.0.1:9/live/1/" + name, channel);
     settle();
     ASSERT_TRUE(ok.isReady() && ok.value());
   }
@@ -111,9 +114,12 @@ TEST_F(MultiViewOverlayTest, PanelAddsMutedTilesUpToFourAndTheFrameIsOnTheHostsC
 }
 
 TEST_F(MultiViewOverlayTest, RearrangeTileZeroRemoveAndLeave) {
-  addTile("B");
-  addTile("C");
-  addTile("D");
+  addTile("B", 12);
+  addTile("C", 13);
+  addTile("D", 14);
+  // The tiles' channels, for the next pick to start past them (the first
+  // tile's channel is not known here: nothing played before).
+  EXPECT_EQ(g().mvTileStreamIds, (QList<std::int64_t>{0, 12, 13, 14}));
   press(Qt::Key_Escape);
   // Rearrange the primary tile 0 to tile 3.
   act(Action::rearrange);
@@ -127,6 +133,7 @@ TEST_F(MultiViewOverlayTest, RearrangeTileZeroRemoveAndLeave) {
   EXPECT_EQ(intArg("mvSwapTiles", 0, "to"), 3);
   EXPECT_EQ(overlay->activeIndex(), 3);
   EXPECT_TRUE(overlay->isPrimary(3)) << "the primary tile moved with the swap";
+  EXPECT_EQ(g().mvTileStreamIds, (QList<std::int64_t>{14, 12, 13, 0}));
 
   act(Action::remove);
   EXPECT_TRUE(said("Cannot remove primary tile. Use Replace."));
@@ -136,6 +143,17 @@ TEST_F(MultiViewOverlayTest, RearrangeTileZeroRemoveAndLeave) {
   EXPECT_EQ(count("mvRemoveActive"), 1);
   EXPECT_EQ(overlay->tileCount(), 3);
   EXPECT_EQ(overlay->activeIndex(), 1);
+  EXPECT_EQ(g().mvTileStreamIds, (QList<std::int64_t>{14, 12, 0}));
+  // A replace puts its channel in the active tile.
+  g().mvSelectionMode = true;
+  g().mvIsReplace = true;
+  catalog::XChannel replacement;
+  replacement.name = "E";
+  replacement.streamId = 15;
+  auto replaced = VideoControl::of(context()).handleMultiViewSelection("http://127.0.0.1:9/live/1/E", replacement);
+  settle();
+  ASSERT_TRUE(replaced.isReady() && replaced.value());
+  EXPECT_EQ(g().mvTileStreamIds, (QList<std::int64_t>{14, 15, 0}));
 
   act(Action::fullscreen);
   EXPECT_EQ(count("mvEnterFullscreen"), 1);

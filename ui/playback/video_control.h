@@ -166,7 +166,7 @@ class VideoControl {
 
   // ---- multiview ----
   // The picked channel of a pending multiview pick: adds or replaces a tile.
-  toolkit::Future<bool> handleMultiViewSelection(const QString& url, const QString& channelName);
+  toolkit::Future<bool> handleMultiViewSelection(const QString& url, const catalog::XChannel& channel);
 
  private:
   struct TimeshiftState {

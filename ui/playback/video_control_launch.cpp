@@ -93,7 +93,7 @@ Future<Done> VideoControl::startChannel(const ChannelLaunch& launch) {
   const QString url = playback_rules::buildLiveStreamUrl(*details, channel);
   if (g.mvSelectionMode) {
     Promise<Done> finished;
-    forward(handleMultiViewSelection(url, channel.name), guard_.get(), finished);
+    forward(handleMultiViewSelection(url, channel), guard_.get(), finished);
     return finished.future();
   }
   showBufferingIndicator();
@@ -149,7 +149,7 @@ Future<Done> VideoControl::launchChannel(const ChannelLaunch& launch) {
                 return;
               }
               forward(handleMultiViewSelection(playback_rules::buildLiveStreamUrl(*details, launch.channel),
-                                               launch.channel.name),
+                                               launch.channel),
                       guard_.get(), finished);
             },
             [finished](const toolkit::FutureError&) { finished.complete(Done{}); });

@@ -14,7 +14,9 @@ namespace app {
 
 using namespace video_control_steps;
 
-Future<bool> VideoControl::handleMultiViewSelection(const QString& url, const QString& channelName) {
+Future<bool> VideoControl::handleMultiViewSelection(const QString& url, const catalog::XChannel& channel) {
+  const QString channelName = channel.name;
+  const qint64 streamId = channel.streamId;
   auto& g = globals(context_);
   const bool replace = g.mvIsReplace;
   logI(QStringLiteral("Multiview operation - isReplace: ") + (replace ? QStringLiteral("true") : QStringLiteral("false")));
@@ -41,8 +43,11 @@ Future<bool> VideoControl::handleMultiViewSelection(const QString& url, const QS
     auto answer = client ? client->mvReplaceActive(channelName, url) : Future<bool>::ready(false);
     answer.then(
         guard_.get(),
-        [this, channelName, finish](const bool& ok) {
-          if (ok) globals(context_).mvReplacedNotifier.setValue(channelName);
+        [this, channelName, streamId, finish](const bool& ok) {
+          if (ok) {
+            globals(context_).mvPickedStreamId = streamId;
+            globals(context_).mvReplacedNotifier.setValue(channelName);
+          }
           showToastShort(&context_, ok ? QStringLiteral("Replaced with ") + isolatedText(channelName) : QStringLiteral("Replace failed"));
           finish(ok);
         },
@@ -53,8 +58,9 @@ Future<bool> VideoControl::handleMultiViewSelection(const QString& url, const QS
   auto answer = client ? client->mvAddStream(channelName, url) : Future<bool>::ready(false);
   answer.then(
       guard_.get(),
-      [this, channelName, finish, tilesBefore](const bool& ok) {
+      [this, channelName, streamId, finish, tilesBefore](const bool& ok) {
         if (ok) {
+          globals(context_).mvPickedStreamId = streamId;
           globals(context_).mvAddedNotifier.setValue(channelName);
           // The added tile comes in muted; sound stays with the active tile.
           if (auto* bridge = host()) bridge->mvSetStreamVolume(tilesBefore);

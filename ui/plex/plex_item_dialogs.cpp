@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "animation/color_transitions.h"
 #include "focus/focus_node.h"
 #include "focus/key_event.h"
 #include "images/image_cache.h"
@@ -349,7 +350,8 @@ class PlexChildRow : public QWidget {
         second_(plexChildSecondaryLine(child)),
         playable_(child.primaryPart().has_value()),
         divider_(divider),
-        image_(std::move(image)) {
+        image_(std::move(image)),
+        focus_look_(context.clock(), context.animations(), kFocusChange, [this] { update(); }) {
     setObjectName(QStringLiteral("childRow%1").arg(index));
     if (child.hasResume() && child.durationMs && *child.durationMs > 0)
       progress_ = std::min(1.0, static_cast<double>(*child.viewOffsetMs) / static_cast<double>(*child.durationMs));
@@ -379,9 +381,13 @@ class PlexChildRow : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRect body(0, 0, width(), 96);
-    if (node_->hasPrimaryFocus()) {
-      p.setPen(QPen(kAccent, 2));
-      p.setBrush(QColor(255, 255, 255, 31));
+    // The focus look fades in and out rather than jumping from row to row.
+    const bool focused = node_->hasPrimaryFocus();
+    const QColor outline = focus_look_.colorFor(kOutline, focused ? kAccent : QColor(Qt::transparent));
+    const QColor fill = focus_look_.colorFor(kFill, focused ? QColor(255, 255, 255, 31) : QColor(Qt::transparent));
+    if (outline.alpha() > 0 || fill.alpha() > 0) {
+      p.setPen(QPen(outline, 2));
+      p.setBrush(fill);
       p.drawRoundedRect(QRectF(body).adjusted(1, 1, -1, -1), 12, 12);
     }
     const QRectF thumb(12, 12, 72, 72);
@@ -440,6 +446,9 @@ class PlexChildRow : public QWidget {
   std::optional<double> progress_;
   bool failed_ = false;
   toolkit::FocusNode* node_;
+  static constexpr toolkit::Millis kFocusChange{150};
+  enum { kOutline, kFill };
+  toolkit::ColorTransitions focus_look_;
 };
 }  // namespace
 

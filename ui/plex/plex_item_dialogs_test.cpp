@@ -142,5 +142,65 @@ TEST_F(PlexItemDialogsTest, ChildrenShowProgressAndThumbnailsAndScrollToTheFocus
   EXPECT_EQ(top<PlexChildrenDialog>(), nullptr);
 }
 
+// The focus look of a row (its outline and fill) moves over 150 ms on the
+// window's clock: neither row jumps, and the keys go on meanwhile.
+TEST_F(PlexItemDialogsTest, TheFocusedRowsLookMovesOver150Ms) {
+  context().animations().setEnabled(true);  // the test window starts without animations
+  plex::PlexItem season;
+  season.type = plex::PlexItemType::season;
+  season.title = "Season 1";
+  QList<plex::PlexItem> episodes;
+  for (int i = 1; i <= 3; ++i) {
+    plex::PlexItem e;
+    e.ratingKey = QString::number(4000 + i);
+    e.type = plex::PlexItemType::episode;
+    e.title = QStringLiteral("Episode %1").arg(i);
+    episodes << e;
+  }
+  showPlexChildrenDialog(context(), season, episodes, [](const plex::PlexItem&) {});
+  settle();
+  auto* dialog = top<PlexChildrenDialog>();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_EQ(focused(), "childRow0");
+  auto* first = dialog->findChild<QWidget*>("childRow0");
+  auto* second = dialog->findChild<QWidget*>("childRow1");
+  ASSERT_TRUE(first && second);
+  // How far the middle of a row's top edge has gone from the unfocused
+  // look (0) to the focused one (1), over the dialog's own background.
+  auto edge = [](QWidget* row) { return row->grab().toImage().pixelColor(row->width() / 2, 1); };
+  advance(200);
+  const QColor on = edge(first), off = edge(second);
+  ASSERT_NE(on, off);
+  auto look = [&](QWidget* row) {
+    const QColor c = edge(row);
+    const double dr = on.redF() - off.redF(), dg = on.greenF() - off.greenF(), db = on.blueF() - off.blueF();
+    return ((c.redF() - off.redF()) * dr + (c.greenF() - off.greenF()) * dg + (c.blueF() - off.blueF()) * db) /
+           (dr * dr + dg * dg + db * db);
+  };
+
+  tap(Qt::Key_Down);
+  EXPECT_EQ(focused(), "childRow1");
+  EXPECT_LT(look(second), 0.2) << "the new row's look came at once";
+  EXPECT_GT(look(first), 0.8) << "the old row's look went at once";
+  advance(55);  // the key took 20
+  EXPECT_NEAR(look(second), 0.5, 0.12) << "half-way after 75 ms";
+  EXPECT_NEAR(look(first), 0.5, 0.12);
+  advance(80);
+  EXPECT_NEAR(look(second), 1.0, 0.01);
+  EXPECT_NEAR(look(first), 0.0, 0.01);
+
+  // A move back before the end turns round from where the look is.
+  tap(Qt::Key_Down);
+  advance(55);
+  tap(Qt::Key_Up);
+  EXPECT_EQ(focused(), "childRow1");
+  EXPECT_NEAR(look(second), 0.6, 0.15);
+  advance(160);
+  EXPECT_NEAR(look(second), 1.0, 0.01);
+  EXPECT_NEAR(look(dialog->findChild<QWidget*>("childRow2")), 0.0, 0.01);
+  tap(Qt::Key_Down);
+  EXPECT_EQ(focused(), "childRow2") << "the keys still move the focus";
+}
+
 }  // namespace
 }  // namespace app

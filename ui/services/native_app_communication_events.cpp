@@ -255,8 +255,8 @@ void NativeAppCommunication::handlePlayingState() {
   }
   dismissStartup();
   mediaActivity.notifyListeners();
-  // The host sends no stream events: the tracks of new media are asked for
-  // once it plays.
+  // The tracks of new media are asked for once it plays (and again on each
+  // stream the host reports added or removed).
   if (tracks_.firstPlaying()) getTracksInfo();
   if (spinner_.waiting()) return;
   if (const int64_t resume = g().initialSeekPositionMs; resume < 1) {

@@ -3,10 +3,11 @@
 // choice of its audio and subtitle track by the user's languages.
 //
 // The host answers "getTracksInfo" with its subtitle list, then its audio
-// list, and reports nothing by itself: the window's track list is built from
-// the two (audio first), and they are asked for once, at the first Playing of
-// each media. The automatic choice runs once per media, so a later report of
-// the same media never undoes the user's pick.
+// list: the window's track list is built from the two (audio first). They are
+// asked for at the first Playing of each media and again whenever the host
+// reports a stream added or removed (a live stream's come after Playing).
+// The automatic choice runs once per media, so a later report of the same
+// media never undoes the user's pick.
 //
 // Owned by the window's channel client, which sends the picks; writes the
 // window's globals. GUI thread only.

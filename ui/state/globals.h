@@ -105,6 +105,11 @@ class Globals {
   bool mvIsReplace = false;
   // Tiles of the multiview overlay while it lives (the added tile's index).
   int mvTileCount = 1;
+  // The channel of each tile in tile order (0: not known), so that a pick
+  // starts on a channel not yet shown; and the channel the last add or
+  // replace put in, read with its notifier.
+  QList<std::int64_t> mvTileStreamIds;
+  std::int64_t mvPickedStreamId = 0;
   QVariantList audioTracks;
   QVariantList spuTracks;
   int epgFutureHours = 8;

@@ -93,6 +93,12 @@ size_t EventLog::Count(const std::string& name) const {
   return count;
 }
 
+size_t EventLog::FirstPictures() const {
+  size_t count = 0;
+  for (const auto& e : entries) count += e.name == "mediaPlayerEvent" && e.argument == R"({"type":274,"voutCount":1})";
+  return count;
+}
+
 const EventLog::Entry* EventLog::First(const std::string& name) const {
   for (const auto& e : entries)
     if (e.name == name) return &e;

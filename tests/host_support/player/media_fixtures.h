@@ -57,6 +57,8 @@ struct EventLog {
   std::vector<Entry> entries;
   std::function<void(const char*, const char*)> Callback();
   size_t Count(const std::string& name) const;
+  // The "mediaPlayerEvent"s that tell a first picture (not a stream change).
+  size_t FirstPictures() const;
   const Entry* First(const std::string& name) const;
   // Names in order, consecutive repeats folded ("onBuffering" x 5 -> once).
   std::vector<std::string> FoldedNames() const;
