@@ -1050,7 +1050,7 @@
           if (data.success) {
             this.showMessage(data.message || 'Playing: ' + itemName(item), 3000);
           } else {
-            this.showMessage(data.message || 'Failed to play content', 5000);
+            this.showMessage(data.error || data.message || 'Failed to play content', 5000);
           }
         } catch (error) {
           this.showMessage('Error playing content', 3000);
@@ -1118,7 +1118,7 @@
             this.closeSeriesModal();
             this.showMessage('✓ ' + (data.message || ''), 3000);
           } else {
-            alert('Failed to play episode');
+            alert(data.error ? 'Failed to play episode: ' + data.error : 'Failed to play episode');
           }
         } catch (error) {
           alert('Error playing episode');
