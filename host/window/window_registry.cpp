@@ -56,6 +56,21 @@ void WindowRegistry::RequestNewWindow() {
   ++pendingNewWindows_;
 }
 
+// Beside `reference`, unless an open window already stands there (a third
+// window asked for by the first would land on the second): then beside that
+// one, and so on.
+QPoint WindowRegistry::FreeSpotBeside(OrvelWindow* reference, const QRect& work) const {
+  QPoint origin = PlaceNewWindow(reference->frameGeometry(), reference->size(), work).origin;
+  for (size_t tries = 0; tries < windows_.size(); ++tries) {
+    const auto taken = std::find_if(windows_.begin(), windows_.end(), [&](const auto& open) {
+      return !open->IsClosing() && open->frameGeometry().topLeft() == origin;
+    });
+    if (taken == windows_.end()) break;
+    origin = PlaceNewWindow((*taken)->frameGeometry(), reference->size(), work).origin;
+  }
+  return origin;
+}
+
 OrvelWindow* WindowRegistry::CreateNewWindow(OrvelWindow* reference) {
   HOST_INFO("CreateNewWindow: Creating new window instance");
   try {
@@ -67,9 +82,8 @@ OrvelWindow* WindowRegistry::CreateNewWindow(OrvelWindow* reference) {
     if (reference) {
       QScreen* screen = reference->screen() ? reference->screen() : QGuiApplication::primaryScreen();
       QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
-      Placement placement = PlaceNewWindow(reference->frameGeometry(), reference->size(), work);
       window->resize(reference->size());
-      window->move(placement.origin);
+      window->move(FreeSpotBeside(reference, work));
     }
     window->show();
     OrvelWindow* created = window.get();

@@ -12,6 +12,9 @@
 #include <memory>
 #include <vector>
 
+#include <QPoint>
+#include <QRect>
+
 #include "channel/handler_window.h"
 
 namespace orvel::window {
@@ -55,6 +58,7 @@ class WindowRegistry : public channel::ChannelPeers {
   bool IsShuttingDown() const { return shuttingDown_; }
 
  private:
+  QPoint FreeSpotBeside(OrvelWindow* reference, const QRect& work) const;
   WindowFactory factory_;
   std::vector<std::unique_ptr<OrvelWindow>> windows_;
   int pendingNewWindows_ = 0;

@@ -74,6 +74,22 @@ TEST_F(WindowTest, ASecondStartBeforeTheFirstWindowExistsIsServedOnceItDoes) {
   EXPECT_TRUE(registry->at(0)->ChannelHandler()->IsMasterWindow());
 }
 
+// A second start asks the first window each time: the third window must not
+// land exactly on the second.
+TEST_F(WindowTest, EachNewWindowOfTheFirstLandsWhereNoOtherWindowStands) {
+  OrvelWindow* first = open_first_window();
+  OrvelWindow* second = registry->CreateNewWindow(first);
+  OrvelWindow* third = registry->CreateNewWindow(first);
+  ASSERT_TRUE(second && third);
+  const QPoint spots[] = {first->frameGeometry().topLeft(), second->frameGeometry().topLeft(),
+                          third->frameGeometry().topLeft()};
+  EXPECT_NE(spots[1], spots[0]);
+  EXPECT_NE(spots[2], spots[0]);
+  EXPECT_NE(spots[2], spots[1]) << "the third window covers the second";
+  const QRect work = first->screen()->availableGeometry();
+  EXPECT_TRUE(work.contains(spots[2])) << spots[2].x() << "," << spots[2].y();
+}
+
 TEST_F(WindowTest, VideoMatchesTheUiLayerWithAndWithoutTheBand) {
   OrvelWindow* window = open_first_window();
   QWidget* view = window->Engine()->View();

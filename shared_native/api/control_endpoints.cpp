@@ -2,6 +2,7 @@
 // player status, and the queue the UI fetches commands from when no
 // platform callback takes them.
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 
@@ -10,6 +11,7 @@
 #include "api/management_api.h"
 #include "content/channel_location.h"
 #include "content/content_store.h"
+#include "content/play_target.h"
 #include "content/read_connections.h"
 #include "frame/json_writer.h"
 #include "frame/logger.h"
@@ -71,6 +73,44 @@ vp::HttpResponse queued_answer(const char* message) {
 
 vp::HttpResponse callback_answer(bool result) {
   return json_response(std::string("{\"success\":") + (result ? "true" : "false") + ",\"queued\":false}");
+}
+
+// The words the window reads as "the provider playing now", not as a name.
+bool names_the_playing_provider(std::string provider) {
+  for (char& c : provider) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return provider == "tv" || provider == "live" || provider == "channels";
+}
+
+vp::HttpResponse unknown(std::string_view what, const std::string& id) {
+  return json_failure_response(404, "Not Found", "Unknown " + std::string(what) + ": " + id);
+}
+
+// A 404 naming what the catalogue does not have, so the phone is told at
+// once instead of the TV failing later; nothing when the catalogue has it or
+// cannot tell (a kind it does not keep for that provider).
+std::optional<vp::HttpResponse> missing_play_target(content::ReadConnections* readers, const std::string& provider,
+                                                    std::optional<content::PlayItemKind> kind,
+                                                    const std::string& id) {
+  if (!readers || names_the_playing_provider(provider)) return std::nullopt;
+  return readers->with([&](sqlite3* db) -> std::optional<vp::HttpResponse> {
+    if (!db) return std::nullopt;
+    const auto found = content::find_play_provider(db, provider);
+    if (!found) return unknown("provider", provider);
+    if (!kind || content::provider_has_item(db, *found, *kind, id).value_or(true)) return std::nullopt;
+    switch (*kind) {
+      case content::PlayItemKind::kChannel: return unknown("channel", id);
+      case content::PlayItemKind::kMovie: return unknown("movie", id);
+      case content::PlayItemKind::kSeries: return unknown("series", id);
+    }
+    return std::nullopt;
+  });
+}
+
+std::optional<content::PlayItemKind> play_item_kind(const std::string& type) {
+  if (type == "live") return content::PlayItemKind::kChannel;
+  if (type == "vod") return content::PlayItemKind::kMovie;
+  // A "series" play names an episode or a series: the store keeps no episodes.
+  return std::nullopt;
 }
 
 }  // namespace
@@ -258,24 +298,28 @@ vp::HttpResponse ManagementApi::handle_play(const vp::HttpRequest& request) {
   if (provider.empty() || type.empty() || id.empty()) {
     return bad_request_response("Missing required fields: provider, type, id");
   }
+  if (auto missing = missing_play_target(readers_.get(), provider, play_item_kind(type), id)) return *missing;
   if (auto callbacks = platform_callbacks(); callbacks && callbacks->play_content) {
     return callback_answer(callbacks->play_content(provider, type, id));
   }
   ControlCommand command{0, "play_content", "", provider, type, id};
-  // A channel started from here has the name the lists show for it.
-  if (type == "live" && readers_ && content_store_) {
-    const int64_t provider_id = content_store_->get_provider_id(provider);
-    const auto stream_id = leading_integer(id);
-    if (provider_id > 0 && stream_id) {
+  // A channel started from here has the name the lists show for it, and
+  // the category its history record is filed under.
+  const auto stream_id = leading_integer(id);
+  if (type == "live" && readers_ && stream_id) {
+    readers_->with([&](sqlite3* db) {
+      const auto known = content::find_play_provider(db, provider);
+      if (!known) return;
       content::ChannelLocationQuery query;
       query.stream_id = *stream_id;
-      query.provider_id = provider_id;
+      query.provider_id = known->id;
       query.include_hidden = true;
       query.include_adult = true;
-      if (auto found = readers_->with([&](sqlite3* db) { return content::find_channel_location(db, query); })) {
+      if (auto found = content::find_channel_location(db, query)) {
         command.name = found->channel_name;
+        command.category_id = found->category_source_id;
       }
-    }
+    });
   }
   enqueue_control_command(std::move(command));
   return queued_answer("Playback request queued");
@@ -298,6 +342,9 @@ vp::HttpResponse ManagementApi::handle_play_episode(const vp::HttpRequest& reque
   }
   if (provider.empty() || series_id.empty() || episode_id.empty()) {
     return bad_request_response("Missing required fields: provider, series_id, episode_id");
+  }
+  if (auto missing = missing_play_target(readers_.get(), provider, content::PlayItemKind::kSeries, series_id)) {
+    return *missing;
   }
   if (auto callbacks = platform_callbacks(); callbacks && callbacks->play_episode) {
     return callback_answer(callbacks->play_episode(provider, series_id, episode_id));

@@ -1,18 +1,21 @@
 #include "api/api_test_fixture.h"
+#include "api/catalog_test_fixture.h"
 #include "api/thumbnail_endpoint.h"
 
 namespace {
 
 using api_testing::ApiFixture;
+using api_testing::CatalogFixture;
 
-TEST_F(ApiFixture, ControlQueueKeepsOrderAndCarriesOnlySetFields) {
-  EXPECT_EQ(call("POST", "/api/play", std::string("{\"provider\":\"P\",\"type\":\"movies\",\"streamId\":42}")).body,
+// Plays for the catalogue's provider "My IPTV": movie 17, series 42.
+TEST_F(CatalogFixture, ControlQueueKeepsOrderAndCarriesOnlySetFields) {
+  EXPECT_EQ(call("POST", "/api/play", std::string("{\"provider\":\"My IPTV\",\"type\":\"movies\",\"streamId\":17}")).body,
             "{\"success\":true,\"queued\":true,\"message\":\"Playback request queued\"}");
   EXPECT_EQ(call("POST", "/api/playback/seek", std::string("{\"seconds\":-10,\"position\":600}")).body,
             "{\"success\":true,\"action\":\"seek\",\"queued\":true}");
   EXPECT_EQ(call("POST", "/api/playback/stop").status, 200);
   EXPECT_EQ(call("POST", "/api/play-episode",
-                 std::string("{\"provider\":\"P\",\"seriesId\":7,\"id\":\"99\",\"seriesName\":\"S\",\"seasonNum\":2,"
+                 std::string("{\"provider\":\"My IPTV\",\"seriesId\":42,\"id\":\"99\",\"seriesName\":\"S\",\"seasonNum\":2,"
                              "\"episodeNum\":\"5\"}"))
                 .status,
             200);
@@ -26,11 +29,11 @@ TEST_F(ApiFixture, ControlQueueKeepsOrderAndCarriesOnlySetFields) {
   EXPECT_EQ(call("GET", "/api/play").status, 405);
 
   const char* expected[] = {
-      "{\"success\":true,\"command\":{\"id\":1,\"kind\":\"play_content\",\"provider\":\"P\",\"content_type\":\"vod\","
-      "\"content_id\":\"42\"}}",
+      "{\"success\":true,\"command\":{\"id\":1,\"kind\":\"play_content\",\"provider\":\"My IPTV\","
+      "\"content_type\":\"vod\",\"content_id\":\"17\"}}",
       "{\"success\":true,\"command\":{\"id\":2,\"kind\":\"playback_control\",\"action\":\"seek\",\"seconds\":-10}}",
       "{\"success\":true,\"command\":{\"id\":3,\"kind\":\"playback_control\",\"action\":\"stop\"}}",
-      "{\"success\":true,\"command\":{\"id\":4,\"kind\":\"play_episode\",\"provider\":\"P\",\"series_id\":\"7\","
+      "{\"success\":true,\"command\":{\"id\":4,\"kind\":\"play_episode\",\"provider\":\"My IPTV\",\"series_id\":\"42\","
       "\"episode_id\":\"99\",\"name\":\"S\",\"season_num\":2,\"episode_num\":5}}",
       "{\"success\":true,\"command\":null}",
   };
@@ -44,6 +47,50 @@ TEST_F(ApiFixture, ControlQueueKeepsOrderAndCarriesOnlySetFields) {
   EXPECT_EQ(serve(ApiFixture::remote("POST", "/api/internal/control/next")).status, 401);
   EXPECT_NE(call("POST", "/api/internal/control/next", std::nullopt, {control_key_header()}).body.find("\"action\":\"up\""),
             std::string::npos);
+}
+
+// A play of what no provider has is refused at once, naming it, and queues
+// nothing; what the store cannot tell (an episode, a playlist's movie, the
+// words for the playing provider) goes to the window as before.
+TEST_F(CatalogFixture, PlaysOfWhatTheCatalogueDoesNotHaveAreRefusedNamingIt) {
+  catalog::content::ProviderRecord playlist;
+  playlist.name = "Playlist";
+  playlist.type = "m3u";
+  playlist.url = "http://127.0.0.1:9/p.m3u";
+  content->create_or_get_provider_struct(playlist);
+  struct Case {
+    const char* path;
+    const char* body;
+    const char* refusal;  // null: queued
+  };
+  const Case cases[] = {
+      {"/api/play", R"({"provider":"My IPTV","type":"movie","streamId":18})", "Unknown movie: 18"},
+      {"/api/play", R"({"provider":"My IPTV","type":"live","id":"555"})", "Unknown channel: 555"},
+      {"/api/play", R"({"provider":"My IPTV","type":"live","id":"1x"})", "Unknown channel: 1x"},
+      {"/api/play", R"({"provider":"Nobody","type":"live","id":"100"})", "Unknown provider: Nobody"},
+      {"/api/play-episode", R"({"provider":"My IPTV","seriesId":43,"episodeId":"1"})", "Unknown series: 43"},
+      {"/api/play-episode", R"({"provider":"Nobody","seriesId":42,"episodeId":"1"})", "Unknown provider: Nobody"},
+      {"/api/play", R"({"provider":"my iptv","type":"channels","streamId":101})", nullptr},
+      {"/api/play", R"({"provider":"2","type":"vod","id":"17"})", nullptr},
+      {"/api/play", R"({"provider":"TV","type":"live","id":"555"})", nullptr},
+      {"/api/play", R"({"provider":"My IPTV","type":"series","id":"9999"})", nullptr},
+      {"/api/play", R"({"provider":"Playlist","type":"movie","id":"5"})", nullptr},
+      {"/api/play-episode", R"({"provider":"My IPTV","seriesId":"42","episodeId":"9999"})", nullptr},
+  };
+  int queued = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto answer = call("POST", c.path, std::string(c.body));
+    if (c.refusal) {
+      EXPECT_EQ(answer.status, 404);
+      EXPECT_EQ(answer.body, std::string("{\"success\":false,\"error\":\"") + c.refusal + "\"}");
+    } else {
+      EXPECT_EQ(answer.status, 200) << answer.body;
+      ++queued;
+    }
+  }
+  for (int i = 0; i < queued; ++i) EXPECT_TRUE(api->control_queue().next());
+  EXPECT_FALSE(api->control_queue().next()) << "a refused play was queued";
 }
 
 // The window's poll for commands is logged only when it takes one or fails.

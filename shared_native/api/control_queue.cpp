@@ -11,7 +11,8 @@ std::string ControlCommand::to_json() const {
   writer.field_string("kind", kind);
   const std::pair<const char*, const std::string*> texts[] = {
       {"action", &action},         {"provider", &provider},     {"content_type", &content_type},
-      {"content_id", &content_id}, {"series_id", &series_id}, {"episode_id", &episode_id}, {"name", &name}};
+      {"content_id", &content_id}, {"series_id", &series_id}, {"episode_id", &episode_id}, {"name", &name},
+      {"category_id", &category_id}};
   for (const auto& [key, value] : texts) {
     if (!value->empty()) writer.field_string(key, *value);
   }

@@ -33,6 +33,9 @@ struct ControlCommand {
   // the episode by them where the catalogue has not read the series yet.
   std::optional<int64_t> season{};
   std::optional<int64_t> episode{};
+  // A channel's category (the provider's own id) where the core knows it:
+  // the window's recent channels and Watch History file it there.
+  std::string category_id{};
 
   // Empty texts and absent numbers are left out.
   std::string to_json() const;

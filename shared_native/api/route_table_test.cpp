@@ -120,7 +120,7 @@ const RouteCase kRoutes[] = {
      "{\"success\":true,\"command\":{\"id\":3,\"kind\":\"playback_control\",\"action\":\"pause\"}}"},
     {"POST", "/api/internal/control/next", nullptr, 200,
      "{\"success\":true,\"command\":{\"id\":4,\"kind\":\"play_content\",\"provider\":\"My IPTV\","
-     "\"content_type\":\"live\",\"content_id\":\"100\",\"name\":\"News One\"}}"},
+     "\"content_type\":\"live\",\"content_id\":\"100\",\"name\":\"News One\",\"category_id\":\"7\"}}"},
     {"POST", "/api/internal/control/next", nullptr, 200, "{\"success\":true,\"command\":null}"},
     {"GET", "/api/internal/control/status", nullptr, 405, "{\"success\":false,\"error\":\"Use POST\"}"},
     {"POST", "/api/v1/thumbnails/generate", "{}", 501,

@@ -10,7 +10,6 @@
 #include "http/url_fetch.h"
 #include "parsers/json_document.h"
 
-using catalog::content::as_store;
 using catalog::content::ContentStore;
 using vyk::api::reporting_void;
 
@@ -20,7 +19,7 @@ template <typename Ingest>
 void ingest_text(void* content, const char* data, int32_t len, Ingest ingest) {
   if (!content || !data) return;
   const std::string_view text = catalog::parsers::c_text(data, len);
-  reporting_void([&] { ingest(*as_store(content), text.data(), text.size()); });
+  reporting_void([&] { ingest(*catalog::content::as_store(content), text.data(), text.size()); });
 }
 
 // URL slots: the body of a completed download goes to the text ingest; a
@@ -31,14 +30,14 @@ void ingest_download(void* content, const char* url, Ingest ingest) {
   reporting_void([&] {
     std::string body;
     if (!catalog::http::download_to_string(url, body)) return;
-    ingest(*as_store(content), body.data(), body.size());
+    ingest(*catalog::content::as_store(content), body.data(), body.size());
   });
 }
 
 template <typename Ingest>
 void ingest_file(void* content, const char* path, Ingest ingest) {
   if (!content || !path) return;
-  reporting_void([&] { ingest(*as_store(content), std::string(path)); });
+  reporting_void([&] { ingest(*catalog::content::as_store(content), std::string(path)); });
 }
 }  // namespace
 
@@ -61,7 +60,7 @@ extern "C" void catalog_content_ingest_hdhomerun_lineup(void* content, int64_t p
 }
 extern "C" void catalog_content_ingest_hdhomerun_lineup_from_url(void* content, int64_t provider_id, const char* url) {
   if (!content || !url) return;
-  reporting_void([&] { as_store(content)->ingest_hdhomerun_lineup_from_url(provider_id, url); });
+  reporting_void([&] { catalog::content::as_store(content)->ingest_hdhomerun_lineup_from_url(provider_id, url); });
 }
 extern "C" void catalog_content_ingest_hdhomerun_lineup_from_file(void* content, int64_t provider_id,
                                                                   const char* path) {

@@ -6,6 +6,7 @@
 #include "ports/catalog_ports.h"
 #include "ports/shell_ports.h"
 #include "ports/ui_update_receiver.h"
+#include "services/playback_hooks.h"
 #include "state/globals.h"
 #include "utils/logger.h"
 #include "utils/toasts.h"
@@ -127,9 +128,19 @@ CatalogWindow::CatalogWindow(toolkit::WindowContext& context, Options options)
   CoreChangeFollower::Hooks follow;
   // The phase "catalogChanged" has every screen read its lists again.
   auto announce = [this] { bootstrap_->catalogPhaseStream().add(QStringLiteral("catalogChanged")); };
-  follow.reloadProviders = [this, announce, alive = alive_] {
-    service_->reloadProvidersFromCore().then(nullptr, [announce, alive](const Done&) {
-      if (*alive) announce();
+  follow.reloadProviders = [this, announce, alive = alive_, window] {
+    const QStringList before = shell_->providerNames();
+    service_->reloadProvidersFromCore().then(nullptr, [this, announce, alive, window, before](const Done&) {
+      if (!*alive) return;
+      // Removed elsewhere (the phone, another window): what plays from them ends.
+      const QStringList now = shell_->providerNames();
+      QStringList removed;
+      for (const QString& name : before) {
+        if (!now.contains(name)) removed << name;
+      }
+      if (auto& hooks = window->service<PlaybackHooks>(); !removed.isEmpty() && hooks.providersRemoved)
+        hooks.providersRemoved(removed);
+      announce();
     });
   };
   follow.reloadFilters = announce;

@@ -1,5 +1,7 @@
 #include "history/watch_history_dialog.h"
 
+#include <functional>
+
 #include <QJsonObject>
 #include <QLabel>
 #include <QMouseEvent>
@@ -10,6 +12,8 @@
 #include <QVBoxLayout>
 
 #include "catalog/catalog_client.h"
+#include "catalog/catalog_service.h"
+#include "catalog/catalog_window.h"
 #include "catalog/channel_provider_label.h"
 #include "focus/focus_node.h"
 #include "navigator/navigator.h"
@@ -42,25 +46,32 @@ const QString kTag = QStringLiteral("WatchHistoryDialog: ");
 void log(const QString& text) { logI(kTag + text); }
 
 // What each card's bar shows, for a reader of the log who cannot see the page.
-void logCards(const QList<MovieWatchHistoryItem>& movies, const QList<EpisodeWatchHistoryItem>& series) {
+// `shown` is the name a card shows for a title of a provider.
+void logCards(const QList<catalog::XChannelHistory>& channels, const QList<MovieWatchHistoryItem>& movies,
+              const QList<EpisodeWatchHistoryItem>& series,
+              const std::function<QString(const QString&, const QString&)>& shown) {
   const auto bar = [](std::optional<double> share) {
     return share ? QString::number(*share * 100.0, 'f', 0) + QLatin1Char('%') : QStringLiteral("none");
   };
   for (const MovieWatchHistoryItem& movie : movies) {
     log(QStringLiteral("Card: movie '%1' at %2 ms, bar %3%4")
-            .arg(movie.title)
+            .arg(shown(movie.title, movie.providerName))
             .arg(movie.progressMs)
             .arg(bar(wh::progressShare(movie.progressMs, false, movie.durationMs)))
             .arg(movie.watched ? QStringLiteral(", watched") : QString()));
   }
   for (const EpisodeWatchHistoryItem& episode : series) {
     log(QStringLiteral("Card: series '%1' S%2E%3 at %4 ms, bar %5%6")
-            .arg(episode.seriesTitle)
+            .arg(shown(episode.seriesTitle, episode.providerName))
             .arg(episode.seasonNumber)
             .arg(episode.episodeNumber)
             .arg(episode.progressMs)
             .arg(bar(wh::progressShare(episode.progressMs, true, episode.durationMs)))
             .arg(episode.watched ? QStringLiteral(", watched") : QString()));
+  }
+  for (const catalog::XChannelHistory& channel : channels) {
+    log(QStringLiteral("Card: channel '%1' of '%2', category %3")
+            .arg(shown(channel.channel.name, channel.providerName), channel.providerName, channel.categoryIndex));
   }
 }
 }  // namespace
@@ -165,15 +176,15 @@ class WatchHistoryDialog::Row : public QWidget {
       const std::optional<double> share = page_->progressShareOf(section_, i);
       if (section_ == 0) {
         const auto& c = page_->channels_[i].channel;
-        name = catalog::channelNameWithProvider(page_->context_, c.name, page_->channels_[i].providerName);
+        name = page_->nameWithProvider(c.name, page_->channels_[i].providerName);
         subtitle = page_->channelSubtitle(c);
       } else if (section_ == 1) {
         const auto& m = page_->movies_[i];
-        name = m.title;
+        name = page_->nameWithProvider(m.title, m.providerName);
         subtitle = m.year ? QStringLiteral("Movie (%1)").arg(*m.year) : QStringLiteral("Movie");
       } else {
         const auto& e = page_->series_[i];
-        name = e.seriesTitle;
+        name = page_->nameWithProvider(e.seriesTitle, e.providerName);
         subtitle = QStringLiteral("TV Series");
       }
       p.setPen(Qt::white);
@@ -261,6 +272,15 @@ std::optional<double> WatchHistoryDialog::progressShareOf(int section, int item)
   return std::nullopt;
 }
 
+// Two providers' copies of one channel, movie or series are told apart by
+// their provider, and so is a card of a provider that has been removed.
+QString WatchHistoryDialog::nameWithProvider(const QString& name, const QString& provider) const {
+  catalog::CatalogWindow* window = globals(context_).catalog;
+  const bool removed = window && !provider.isEmpty() && !window->service().provider(provider);
+  return removed ? catalog::channelNameWithProvider(name, provider, 2)
+                 : catalog::channelNameWithProvider(context_, name, provider);
+}
+
 QString WatchHistoryDialog::channelSubtitle(const catalog::XChannel& channel) const {
   if (channel.epgChannelId.isEmpty()) return {};
   const QString title = epg_titles_.value(channel.epgChannelId);
@@ -327,7 +347,10 @@ void WatchHistoryDialog::loadWatchHistory() {
                     self->movies_ = wh::moviesNewestFirst(movies);
                     self->series_ = wh::latestEpisodePerSeries(episodes);
                     log(QStringLiteral("Final series history count: %1").arg(self->series_.size()));
-                    logCards(self->movies_, self->series_);
+                    logCards(self->channels_, self->movies_, self->series_,
+                             [&self](const QString& name, const QString& provider) {
+                               return self->nameWithProvider(name, provider);
+                             });
                     self->preloadEpgTitles().then(self.data(), [self](const Done&) {
                       if (!self) return;
                       self->setState([self] { self->loaded_ = true; });

@@ -77,6 +77,7 @@ class WatchHistoryDialog : public toolkit::View {
   QString sectionTitle(int section) const;
   // The filled share of a movie's or series' progress bar; none without a bar.
   std::optional<double> progressShareOf(int section, int item) const;
+  QString nameWithProvider(const QString& name, const QString& provider) const;
   QString channelSubtitle(const catalog::XChannel& channel) const;
   int pageOffset() const;
   int rowOffset(int section) const;

@@ -129,7 +129,10 @@ void MyHomePage::handleCategoriesLoaded() {
     logI("Categories loaded - the first provider's lists replace the first-run screen");
     refresh(true);
   }
-  if (ports_.playback && !ports_.playback->url().isEmpty()) {
+  // Only the master window resumes the saved playback: a client window with
+  // the same saved state would otherwise stay on a black video.
+  const bool resumes = !ports_.host || ports_.host->isMasterWindow;
+  if (resumes && ports_.playback && !ports_.playback->url().isEmpty()) {
     logI("Categories loaded - skipping auto-open list_levels (resuming playback)");
     return;
   }

@@ -12,6 +12,7 @@
 #include "services/native_app_communication.h"
 #include "services/playback_hooks.h"
 #include "state/globals.h"
+#include "state/playback_record.h"
 #include "utils/logger.h"
 #include "utils/toasts.h"
 #include "window_context/window_context.h"
@@ -31,6 +32,9 @@ VideoControl::VideoControl(toolkit::WindowContext& context)
     retry_timer_.cancel();
     // Its failures that still come in start nothing until the user plays again.
     gave_up_url_ = globals(context_).currentUrl();
+  };
+  context_.service<PlaybackHooks>().providersRemoved = [this](const QStringList& names) {
+    stopWhatPlaysFrom(names);
   };
   context_.service<PlaybackHooks>().firstPictureShown = [this] {
     if (!pending_channel_history_) return;
@@ -53,6 +57,7 @@ VideoControl::~VideoControl() {
   if (context_.hasService<PlaybackHooks>()) {
     context_.service<PlaybackHooks>().videoRetryIfAppropriate = nullptr;
     context_.service<PlaybackHooks>().firstPictureShown = nullptr;
+    context_.service<PlaybackHooks>().providersRemoved = nullptr;
     context_.service<PlaybackHooks>().playbackStopped = nullptr;
   }
   if (context_.hasService<BufferingIndicatorModel>())
@@ -60,6 +65,18 @@ VideoControl::~VideoControl() {
 }
 
 VideoControl& VideoControl::of(toolkit::WindowContext& context) { return context.service<VideoControl>(); }
+
+void VideoControl::stopWhatPlaysFrom(const QStringList& removedProviders) {
+  auto& g = globals(context_);
+  const QString provider = g.playbackService().providerName;
+  const bool playing = currentLaunch(g).has_value() || (g.currentLiveStream() && !g.currentUrl().isEmpty());
+  if (!playing || provider.isEmpty() || !removedProviders.contains(provider)) return;
+  NativeAppCommunication* player = host();
+  if (!player) return;
+  logI(QStringLiteral("stopWhatPlaysFrom: provider %1 was removed, its playback stops").arg(provider));
+  pending_channel_history_.reset();
+  player->stopWithoutRecording();
+}
 
 NativeAppCommunication* VideoControl::host() const {
   if (auto* model = naCommModel(context_)) return model;

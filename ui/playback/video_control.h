@@ -88,6 +88,11 @@ class VideoControl {
   // downloaded file).
   toolkit::Future<toolkit::Done> launchVideoURLAndPopContext(const QString& url, bool live,
                                                              const std::optional<catalog::ProviderDetails>& details);
+  // A start that did not come through here (the phone's) of `url`: a
+  // channel with its category goes to the recent channels at its first
+  // picture as one started here does; a movie or an episode (no channel)
+  // drops the channel that still waited for one.
+  void noteStartedElsewhere(const QString& url, const std::optional<ChannelLaunch>& channel);
   // Once, from the home screen's start-up: restores the playback globals.
   toolkit::Future<toolkit::Done> initializeVideo();
 
@@ -185,6 +190,7 @@ class VideoControl {
     bool seekInProgress = false;
   };
 
+  void stopWhatPlaysFrom(const QStringList& removedProviders);
   bool playerReadsLiveSession(int64_t providerId, int64_t streamId) const;
   QDateTime clampedToArchive(QDateTime target, const catalog::XChannel& channel, const char* caller) const;
   std::optional<catalog::ProviderDetails> providerDetailsOf(const QString& name) const;

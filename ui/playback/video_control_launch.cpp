@@ -44,8 +44,17 @@ void VideoControl::recordChannelHistory(const QString& providerName, const catal
   entry.channel = channel;
   history.append(entry);
   while (history.size() > kChannelHistoryLimit) history.removeFirst();
+  logI(QStringLiteral("recordChannelHistory: '%1' of '%2', category %3").arg(channel.name, providerName, categoryId));
   if (auto* manager = context_.service<WatchHistoryService>().manager())
     manager->addChannelHistory(providerName, categoryId, channel.toJson());
+}
+
+void VideoControl::noteStartedElsewhere(const QString& url, const std::optional<ChannelLaunch>& channel) {
+  pending_channel_history_.reset();
+  // A record without its category would break the pages that read the history.
+  if (!channel || channel->categoryId.isEmpty()) return;
+  pending_channel_history_ = PendingChannelHistory{url, channel->providerName, channel->channel, channel->categoryId};
+  applyCategoryName(channel->providerName, channel->categoryId);
 }
 
 void VideoControl::applyCategoryName(const QString& providerName, const QString& categoryId) {

@@ -261,8 +261,14 @@ Future<Done> NativeAppCommunication::pause() {
   return Future<Done>::ready({});
 }
 
-void NativeAppCommunication::stop() {
-  if (!g().currentLiveStream()) {
+void NativeAppCommunication::stop() { stopPlayback(true); }
+
+void NativeAppCommunication::stopWithoutRecording() { stopPlayback(false); }
+
+void NativeAppCommunication::stopPlayback(bool saveProgress) {
+  if (!saveProgress) {
+    endPlayback(g());
+  } else if (!g().currentLiveStream()) {
     // The last position is saved as the stopped item's, then its record ends.
     const std::optional<PlaybackLaunch> stopped = currentLaunch(g());
     std::weak_ptr<bool> alive = alive_;

@@ -111,6 +111,9 @@ class NativeAppCommunication : public toolkit::ChangeNotifier, public ShellHost 
   toolkit::Future<toolkit::Done> pause();
   void playPause() override;
   void stop();
+  // A stop that saves no position: the item's provider is gone, so nothing
+  // more is written for it.
+  void stopWithoutRecording();
   bool seekTo(int64_t positionMs);
   toolkit::Future<bool> seekToInitialPosition(int64_t positionMs);
   toolkit::Future<int64_t> getPosition() override;
@@ -169,6 +172,7 @@ class NativeAppCommunication : public toolkit::ChangeNotifier, public ShellHost 
   void dispose();
 
  private:
+  void stopPlayback(bool saveProgress);
   toolkit::Future<toolkit::codec::EncodableValue> invokeMethod(const QString& method,
                                                                const toolkit::codec::EncodableValue& arguments = {});
   void fireAndForget(const QString& method, const toolkit::codec::EncodableValue& arguments = {});

@@ -8,6 +8,7 @@
 
 #include "future/future.h"
 #include <QString>
+#include <QStringList>
 
 namespace app {
 
@@ -17,6 +18,9 @@ struct PlaybackHooks {
   std::function<void()> firstPictureShown;
   // The user stopped the playback: nothing of it is retried.
   std::function<void()> playbackStopped;
+  // Providers that left the catalogue while the window showed them: what
+  // plays from one of them stops and records nothing more.
+  std::function<void(const QStringList& names)> providersRemoved;
   // Offers the next episode of the series episode that just ended.
   std::function<void()> showNextEpisodeDialogIfSeries;
   // The same offer from the position tracking and the VOD sheet: with or

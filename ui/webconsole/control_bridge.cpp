@@ -11,6 +11,7 @@
 #include "catalog/catalog_window.h"
 #include "focus/focus_manager.h"
 #include "navigator/navigator.h"
+#include "playback/video_control.h"
 #include "ports/shell_screens.h"
 #include "records/channel_launch.h"
 #include "records/playback_rules.h"
@@ -21,7 +22,9 @@
 #include "state/navigation_service.h"
 #include "state/playback_record.h"
 #include "state/playing_channel.h"
+#include "utils/bidi_isolate.h"
 #include "utils/logger.h"
+#include "utils/toasts.h"
 #include "webconsole/console_launch_record.h"
 #include "webconsole/control_player.h"
 #include "window_context/window_context.h"
@@ -270,6 +273,16 @@ void ControlBridge::uncoverVideo() {
   shell->closeShellDrawers();
 }
 
+// A start from the phone that cannot begin is told on the TV, as one by keys
+// is: the user watching the TV sees why nothing changed.
+void ControlBridge::tellFailedStart(const QString& what, const QString& reason) {
+  showToastLong(&context_, QStringLiteral("Cannot play ") + isolatedText(what) + QStringLiteral(": ") + reason);
+}
+
+QString ControlBridge::providerUnknown(const QString& provider) {
+  return QStringLiteral("provider ") + isolatedText(provider) + QStringLiteral(" is not known here");
+}
+
 void ControlBridge::simulateKeyPress(int key) {
   toolkit::KeyEvent down;
   down.phase = toolkit::KeyPhase::Down;
@@ -421,18 +434,21 @@ void sendToPlayer(ControlPlayer& host, const QString& url, const QString& what, 
 // own record of it (name, catch-up fields) when the channel was played here
 // before.
 ChannelLaunch ControlBridge::consoleChannel(const QString& provider, int64_t providerId, int64_t channelId,
-                                           const QString& name) const {
+                                           const QString& name, const QString& categoryId) const {
   const Globals& g = globals(context_);
   for (auto it = g.channelHistory.crbegin(); it != g.channelHistory.crend(); ++it) {
     if (it->providerName != provider || it->channel.streamId != channelId) continue;
     ChannelLaunch known = ChannelLaunch::fromHistory(*it);
     known.providerId = providerId;
+    if (known.categoryId.isEmpty()) known.categoryId = categoryId;
     return known;
   }
   ChannelLaunch launch;
   launch.providerName = provider;
   launch.providerId = providerId;
+  launch.categoryId = categoryId;
   launch.channel.streamId = channelId;
+  launch.channel.categoryId = categoryId;
   // The core names the channel in the command; without it the player, the
   // favourite and the history row would have none.
   launch.channel.name = name;
@@ -444,6 +460,7 @@ Future<Done> ControlBridge::playContent(const QJsonObject& command) {
   QString type = textOf(command.value("content_type"));
   const auto id = integerOf(textOf(command.value("content_id")));
   const QString name = textOf(command.value("name"));
+  const QString categoryId = textOf(command.value("category_id"));
   ControlPlayer* host = player();
   if (rawProvider.isEmpty() || type.isEmpty() || !id || !host) return done();
   const QString provider = normalizeProviderToken(rawProvider);
@@ -453,12 +470,16 @@ Future<Done> ControlBridge::playContent(const QJsonObject& command) {
   const int port = port_;
   Globals* g = &globals(context_);
   const QString kind = (type == "movie" || type == "vod") ? "movie" : "series";
-  const auto launch = [this, alive, host, promise, g, provider, rawProvider, kind, id, name](
+  const bool liveType = type == "live" || type == "channel";
+  const QString shown = liveType ? (name.isEmpty() ? QStringLiteral("channel %1").arg(*id) : name)
+                                 : QStringLiteral("%1 %2").arg(kind == "movie" ? "movie" : "episode").arg(*id);
+  const auto launch = [this, alive, host, promise, g, provider, rawProvider, kind, id, name, categoryId, shown](
                           const QString& url, bool live, const QString& what, const QString& failure,
-                          int64_t providerId = 0) {
+                          int64_t providerId = 0, const QString& reason = QString()) {
     if (!*alive) return promise.complete({});
     if (url.isEmpty()) {
       logW(failure, kTag);
+      tellFailedStart(shown, reason.isEmpty() ? providerUnknown(provider) : reason);
       return promise.complete({});
     }
     uncoverVideo();
@@ -467,7 +488,9 @@ Future<Done> ControlBridge::playContent(const QJsonObject& command) {
       // A channel started here is the window's playing channel like any
       // other, so the sheet's Play and the strip start it again from its
       // provider.
-      writePlayingChannel(*g, consoleChannel(provider, providerId, *id, name), url);
+      const ChannelLaunch channel = consoleChannel(provider, providerId, *id, name, categoryId);
+      writePlayingChannel(*g, channel, url);
+      VideoControl::of(context_).noteStartedElsewhere(url, channel);
       // The timeshift steps build their addresses from the playing provider.
       if (context_.hasService<catalog::CatalogWindow>()) {
         if (const auto* known = catalog::CatalogWindow::of(context_).service().provider(provider))
@@ -478,7 +501,7 @@ Future<Done> ControlBridge::playContent(const QJsonObject& command) {
     recordConsoleItem(rawProvider, provider, kind, QString::number(*id), QString(), url);
     sendToPlayer(*host, url, what, promise);
   };
-  if (type == "live" || type == "channel") {
+  if (liveType) {
     const QString failure = QStringLiteral("LocalVodProxyManager: executePlayContent live failed provider=%1 contentId=%2")
                                 .arg(provider)
                                 .arg(*id);
@@ -500,12 +523,13 @@ Future<Done> ControlBridge::playContent(const QJsonObject& command) {
       resolveProviderIdForCommand(rawProvider).then(nullptr, [this, alive, launch, id, failure](const int64_t& pid) {
         if (!*alive || pid <= 0) return launch(QString(), true, "", failure);
         auto proxy = LocalVodProxyManager::instance(context_).proxy();
-        if (!proxy) return launch(QString(), true, "", failure);
+        const QString notStarted = QStringLiteral("the local server could not start it");
+        if (!proxy) return launch(QString(), true, "", failure, 0, notStarted);
         const int64_t channel = *id;
         zenthra::runOffGui([proxy, pid, channel] { return proxy->iptvStart(pid, channel).value_or(QString()); })
-            .then(nullptr, [launch, failure, pid](const QString& started) {
-              launch(started, true, "executePlayContent live launched ", failure, pid);
-            }, [launch, failure](const FutureError&) { launch(QString(), true, "", failure); });
+            .then(nullptr, [launch, failure, pid, notStarted](const QString& started) {
+              launch(started, true, "executePlayContent live launched ", failure, pid, notStarted);
+            }, [launch, failure, notStarted](const FutureError&) { launch(QString(), true, "", failure, 0, notStarted); });
       });
     });
     return promise.future();
@@ -539,6 +563,7 @@ void ControlBridge::recordConsoleItem(const QString& rawProvider, const QString&
   g.navigationService().setCurrentProviderName(provider);
   g.initialSeekPositionMs = 0;
   g.currentChannel.reset();
+  VideoControl::of(context_).noteStartedElsewhere(url, std::nullopt);
   const PlaybackLaunch started = consoleItemById(provider, kind, id, seriesId, facts);
   beginPlayback(g, started);
   g.currentStreamId = started.numericId().value_or(-1);
@@ -594,6 +619,8 @@ Future<Done> ControlBridge::playEpisode(const QJsonObject& command) {
     if (!*alive) return promise.complete({});
     if (url.isEmpty()) {
       logW(failure, kTag);
+      tellFailedStart(facts.seriesName.isEmpty() ? QStringLiteral("episode %1").arg(*episode) : facts.seriesName,
+                      providerUnknown(provider));
       return promise.complete({});
     }
     uncoverVideo();

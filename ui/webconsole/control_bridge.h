@@ -86,9 +86,11 @@ class ControlBridge {
   toolkit::Future<int64_t> resolveProviderIdForCommand(const QString& token);
   // The channel as the window's history knows it, else as the command names it.
   ChannelLaunch consoleChannel(const QString& provider, int64_t providerId, int64_t channelId,
-                               const QString& name) const;
+                               const QString& name, const QString& categoryId) const;
   void simulateKeyPress(int key);
   void uncoverVideo();
+  void tellFailedStart(const QString& what, const QString& reason);
+  static QString providerUnknown(const QString& provider);
   void stepVolume(double delta);
   void toggleMute();
   void seekRelativeSeconds(int64_t seconds);

@@ -127,6 +127,10 @@ TEST_F(ControlBridgeCoreTest, ConsoleRequestsActInTheWindowAndTheStatusComesBack
   ASSERT_EQ(ff.status, 200);
   ASSERT_TRUE(pollUntil([&] { return player.calls.contains("seekTo 72000"); }));
 
+  // The core takes a play only for a provider it has: a playlist, whose
+  // movies it does not list, so that it cannot refuse movie 7.
+  auto added = send("/api/v1/providers", R"({"name":"Playlist","type":"m3u","url":"http://127.0.0.1:9/p.m3u"})");
+  ASSERT_EQ(added.status, 200) << added.text().toStdString();
   auto play = send("/api/play", R"({"provider":"1","type":"movie","id":"7"})");
   ASSERT_EQ(play.status, 200) << play.text().toStdString();
   const QString expected = QStringLiteral("setMedia http://127.0.0.1:%1/movie/1/7").arg(port);

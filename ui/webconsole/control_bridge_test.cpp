@@ -3,6 +3,8 @@
 // polling and status pushes, every command kind and the status record.
 #include "webconsole/control_bridge.h"
 
+#include "utils/bidi_isolate.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -18,6 +20,7 @@
 #include "state/playback_record.h"
 #include "support/event_loop_wait.h"
 #include "support/ui_test_window.h"
+#include "utils/bidi_isolate.h"
 #include "ui_support/catalog_stub_server.h"
 #include "webconsole/control_player.h"
 #include "zenthra/vod_proxy.h"
@@ -244,7 +247,7 @@ TEST_F(ControlBridgeTest, PlayContentResolvesTheProviderAndTheKind) {
   globals(window.context()).navigationService().setCurrentProviderName("Panel");
   bridge->start(stub.port());
   command({{"kind", "play_content"}, {"provider", "LIVE"}, {"content_type", "Channel"}, {"content_id", "101"},
-           {"name", "News One"}});
+           {"name", "News One"}, {"category_id", "7"}});
   command({{"kind", "play_content"}, {"provider", "Panel"}, {"content_type", "VOD"}, {"content_id", 7}});
   command({{"kind", "play_content"}, {"provider", "Panel"}, {"content_type", "episode"}, {"content_id", "8"}});
   command({{"kind", "play_content"}, {"provider", "Panel"}, {"content_type", "movie"}, {"content_id", "x"}});
@@ -258,6 +261,15 @@ TEST_F(ControlBridgeTest, PlayContentResolvesTheProviderAndTheKind) {
   // console's "Now Playing", a favourite and the history row take it.
   EXPECT_EQ(globals(window.context()).currentChannelName, "News One");
   EXPECT_EQ(globals(window.context()).playbackService().streamName, "News One");
+  // Its category is the one the core found it in: its history record is filed there.
+  EXPECT_EQ(globals(window.context()).playbackService().categoryIndex, "7");
+  // The starts that found no address are told on the TV, each once.
+  const QStringList toasts = window.context().toasts().texts();
+  const QString unknown = QStringLiteral(": provider ") + isolatedText("Panel") + QStringLiteral(" is not known here");
+  EXPECT_EQ(toasts, (QStringList{"Cannot play " + isolatedText("movie 7") + unknown,
+                                 "Cannot play " + isolatedText("episode 8") + unknown,
+                                 "Cannot play " + isolatedText("episode 55") + unknown}))
+      << toasts.join(" | ").toStdString();
 }
 
 // An episode the catalogue cannot name (no client here) is recorded by what

@@ -216,9 +216,9 @@
       <div v-if="playbackStatus && playbackStatus.currentItem" class="now-playing">
         <div class="now-playing-text">
           <span class="now-playing-label">Now Playing:</span>
-          <span class="now-playing-name">{{ playbackStatus.currentItem.name || 'Unknown' }}</span>
+          <span class="now-playing-name">{{ nowPlayingName }}</span>
           <span v-if="playbackStatus.currentItem.type === 'series'" class="now-playing-episode">S{{ playbackStatus.currentItem.season }}E{{ playbackStatus.currentItem.episode }}</span>
-          <span class="badge">{{ typeLabel(playbackStatus.currentItem.type) }}</span>
+          <span v-if="!nothingPlaying" class="badge">{{ typeLabel(playbackStatus.currentItem.type) }}</span>
         </div>
         <div class="now-playing-controls">
           <button class="btn btn-icon" title="Rewind 30s" @click="seek(-30)">⏪</button>
@@ -235,8 +235,8 @@
     </header>
     <div v-if="nativeStoreError" class="store-banner">Native store unavailable. {{ nativeStoreError }}</div>
 
-    <nav class="tabs">
-      <button v-for="tab in tabs" :key="tab" class="tab" :class="{ active: activeTab === tab }" @click="activeTab = tab">{{ tab }}</button>
+    <nav class="tabs" :class="{ 'scrolled-to-end': tabsAtEnd }" @scroll="noteTabsScroll">
+      <button v-for="tab in tabs" :key="tab" class="tab" :class="{ active: activeTab === tab }" @click="openTab(tab, $event)">{{ tab }}</button>
     </nav>
 
     <section v-if="activeTab === 'Providers'" class="panel">
@@ -351,7 +351,7 @@
           <button class="browse-category-header" @click="toggleBrowseCategory(category)">
             <span class="toggle-mark">{{ expandedBrowseCategories.has(category.id) ? '▼' : '►' }}</span>
             <span class="browse-category-name">{{ category.name }}</span>
-            <span class="muted">({{ categoryItems(category).length }} items)</span>
+            <span class="muted">({{ itemCount(categoryItems(category).length) }})</span>
           </button>
           <div v-if="expandedBrowseCategories.has(category.id)" class="browse-items">
             <item-row v-for="(item, index) in categoryItems(category)" :key="index" :item="item" @play="play(item)"></item-row>
@@ -383,9 +383,9 @@
       <h2>Remote Control</h2>
       <div v-if="playbackStatus && playbackStatus.currentItem" class="remote-now-playing">
         <div class="now-playing-label">Now Playing</div>
-        <div class="now-playing-name">{{ playbackStatus.currentItem.name || 'Unknown' }}</div>
-        <div class="badge">{{ typeLabel(playbackStatus.currentItem.type) }}</div>
-        <div v-if="hasProgress" class="progress-text">{{ clock(playbackStatus.position) }} / {{ clock(playbackStatus.duration) }}</div>
+        <div class="now-playing-name">{{ nowPlayingName }}</div>
+        <div v-if="!nothingPlaying" class="badge">{{ typeLabel(playbackStatus.currentItem.type) }}</div>
+        <div v-if="hasProgress && !nothingPlaying" class="progress-text">{{ clock(playbackStatus.position) }} / {{ clock(playbackStatus.duration) }}</div>
       </div>
       <div class="remote">
         <div class="dpad">
@@ -536,6 +536,7 @@
         playbackStatus: null,
         playbackPolling: null,
         nativeStoreError: '',
+        tabsAtEnd: false,
       };
     },
     computed: {
@@ -561,7 +562,18 @@
       },
       hasProgress() {
         const status = this.playbackStatus;
-        return Boolean(status) && typeof status.position === 'number' && typeof status.duration === 'number';
+        // A live channel has no length: its position alone says nothing.
+        return Boolean(status) && typeof status.position === 'number' && typeof status.duration === 'number' &&
+          status.duration > 0;
+      },
+      // The idle player reports an empty name of type "unknown".
+      nothingPlaying() {
+        const item = this.playbackStatus && this.playbackStatus.currentItem;
+        return !item || (!text(item.name) && !this.isPlaying);
+      },
+      nowPlayingName() {
+        if (this.nothingPlaying) return 'Nothing is playing';
+        return text(this.playbackStatus.currentItem.name) || 'Unknown';
       },
       seriesInfo() {
         return (this.seriesDetails && this.seriesDetails.info) || {};
@@ -575,6 +587,12 @@
       },
     },
     watch: {
+      // With one provider there is nothing to choose: its pages open on it.
+      providerList(list) {
+        if (list.length !== 1) return;
+        if (!this.selectedProviderForFilters) this.selectedProviderForFilters = list[0].n;
+        if (!this.browseProvider) this.browseProvider = list[0].n;
+      },
       selectedProviderForFilters(name) {
         this.filterInfo = [];
         this.hiddenCategories = [];
@@ -602,6 +620,18 @@
     methods: {
       typeLabel,
       clock,
+      openTab(tab, event) {
+        this.activeTab = tab;
+        // A tab half out of a narrow row comes fully into it.
+        event.target.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      },
+      noteTabsScroll(event) {
+        const row = event.target;
+        this.tabsAtEnd = row.scrollLeft + row.clientWidth >= row.scrollWidth - 1;
+      },
+      itemCount(count) {
+        return count === 1 ? '1 item' : count + ' items';
+      },
       shortAddress,
       providerKind,
       itemName,
@@ -1050,7 +1080,7 @@
           if (data.success) {
             this.showMessage(data.message || 'Playing: ' + itemName(item), 3000);
           } else {
-            this.showMessage(data.message || 'Failed to play content', 5000);
+            this.showMessage(data.error || data.message || 'Failed to play content', 5000);
           }
         } catch (error) {
           this.showMessage('Error playing content', 3000);
@@ -1118,7 +1148,7 @@
             this.closeSeriesModal();
             this.showMessage('✓ ' + (data.message || ''), 3000);
           } else {
-            alert('Failed to play episode');
+            alert(data.error ? 'Failed to play episode: ' + data.error : 'Failed to play episode');
           }
         } catch (error) {
           alert('Error playing episode');

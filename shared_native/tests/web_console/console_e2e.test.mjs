@@ -43,7 +43,22 @@ class Host {
       this.process.once('exit', (code) => reject(new Error('console_host ended early with ' + code)));
     });
     this.port = await ready;
+    this.lines = lines;
     return this.port;
+  }
+
+  // Changes what the player reports ("live", "idle", "film"); waits for the host to take it.
+  async tell(state) {
+    const taken = new Promise((resolve) => {
+      const seen = (line) => {
+        if (line !== 'STATUS ' + state) return;
+        this.lines.off('line', seen);
+        resolve();
+      };
+      this.lines.on('line', seen);
+    });
+    this.process.stdin.write(state + '\n');
+    await taken;
   }
 
   async stop() {
@@ -138,7 +153,16 @@ test('a reload keeps the session', async () => {
   await page.reload();
   await page.locator('.provider-card', { hasText: 'Fixture TV' }).waitFor();
   assert.equal(await page.locator('.code-input').count(), 0);
-  await page.locator('.now-playing', { hasText: 'Fixture News' }).waitFor();
+  await page.locator('.now-playing', { hasText: 'Fixture Film' }).waitFor();
+});
+
+test('with one provider its pages open on it', async () => {
+  await openTab('Browse');
+  assert.equal(await page.locator('.browse-controls select').inputValue(), 'Fixture TV');
+  await page.locator('.browse-category', { hasText: 'News' }).locator('text=(2 items)').waitFor();
+  await openTab('Filters');
+  assert.equal(await page.locator('#filter-provider').inputValue(), 'Fixture TV');
+  await openTab('Providers');
 });
 
 test('a new M3U provider is sent whole, shown, synced once and edited in place', async () => {
@@ -275,7 +299,7 @@ test('browse lists categories by kind and plays a channel', async () => {
     'the channel queued');
 
   await page.click('.kind-buttons >> text=Movies');
-  await page.locator('.browse-category', { hasText: 'Movies' }).locator('text=(1 items)').waitFor();
+  await page.locator('.browse-category', { hasText: 'Movies' }).locator('text=(1 item)').waitFor();
   // An M3U provider has live channels only.
   await page.selectOption('.browse-controls select', 'Loopback M3U');
   await page.locator('.kind-buttons button.active', { hasText: 'Live TV' }).waitFor();
@@ -301,6 +325,39 @@ test('every remote button arrives in the control queue in order', async () => {
   assert.deepEqual(arrived.map((c) => c.action), buttons.map(([, action]) => action));
   await page.setViewportSize({ width: 375, height: 812 });
   await page.screenshot({ path: path.join(artifacts, 'remote-375.png'), fullPage: true });
+  await page.setViewportSize({ width: 1280, height: 900 });
+});
+
+test('at phone size the tabs scroll visibly and the player is shown as it is', async () => {
+  await page.setViewportSize({ width: 390, height: 844 });
+  const row = page.locator('nav.tabs');
+  const shape = await row.evaluate((nav) => ({
+    overflow: nav.scrollWidth > nav.clientWidth,
+    bar: nav.offsetHeight - nav.clientHeight,
+    mask: getComputedStyle(nav).maskImage || getComputedStyle(nav).webkitMaskImage,
+  }));
+  assert.ok(shape.overflow, 'the tabs are wider than a phone here');
+  assert.ok(shape.bar > 0, 'a scroll bar shows under the tabs: ' + JSON.stringify(shape));
+  assert.match(shape.mask, /gradient/, 'the right edge fades while more tabs lie beyond');
+  await page.screenshot({ path: path.join(artifacts, 'tabs-390.png') });
+  await openTab('Remote Control');
+  const tab = await page.locator('nav.tabs button', { hasText: 'Remote Control' }).boundingBox();
+  assert.ok(tab.x >= 0 && tab.x + tab.width <= 390, 'the chosen tab is in view: ' + JSON.stringify(tab));
+  assert.equal(await row.evaluate((nav) => nav.classList.contains('scrolled-to-end')), true);
+
+  const nowPlaying = page.locator('.remote-now-playing');
+  await host.tell('live');
+  await nowPlaying.locator('.now-playing-name', { hasText: 'Fixture News' }).waitFor();
+  await nowPlaying.locator('.badge', { hasText: 'Live TV' }).waitFor();
+  assert.equal(await nowPlaying.locator('.progress-text').count(), 0, 'a channel has no length to show');
+  await page.screenshot({ path: path.join(artifacts, 'remote-live-390.png'), fullPage: true });
+  await host.tell('idle');
+  await nowPlaying.locator('.now-playing-name', { hasText: 'Nothing is playing' }).waitFor();
+  assert.equal(await nowPlaying.locator('.badge').count(), 0);
+  assert.equal(await nowPlaying.locator('.progress-text').count(), 0);
+  await page.screenshot({ path: path.join(artifacts, 'remote-idle-390.png'), fullPage: true });
+  await host.tell('film');
+  await nowPlaying.locator('.progress-text', { hasText: '12:05 / 45:00' }).waitFor();
   await page.setViewportSize({ width: 1280, height: 900 });
 });
 
@@ -452,7 +509,7 @@ test('a page of another site can neither drive the player nor change anything', 
   assert.deepEqual(await trusted('/api/v1/providers'), providersBefore);
   assert.deepEqual(await trusted('/api/v1/settings'), settingsBefore);
   const status = await trusted('/api/playback/status');
-  assert.equal(status.item_name, 'Fixture News');
+  assert.equal(status.item_name, 'Fixture Film');
 
   // The console's own page in the same browser still plays and sends keys.
   await openTab('Remote Control');

@@ -117,13 +117,17 @@ int main(int argc, char** argv) {
     std::cerr << "console_host: cannot listen on port " << port << "\n";
     return 1;
   }
-  catalog::api::ControlStatus playing;
-  playing.is_playing = true;
-  playing.position = 725;
-  playing.duration = 2700;
-  playing.item_name = "Fixture News";
-  playing.item_type = "live";
-  api->control_queue().set_status(playing);
+  // A film 12:05 into its 45 minutes; stdin may change what plays.
+  const auto film = [] {
+    catalog::api::ControlStatus playing;
+    playing.is_playing = true;
+    playing.position = 725;
+    playing.duration = 2700;
+    playing.item_name = "Fixture Film";
+    playing.item_type = "movie";
+    return playing;
+  };
+  api->control_queue().set_status(film());
 
   std::atomic<bool> running{true};
   std::thread poller([&] {
@@ -136,8 +140,23 @@ int main(int argc, char** argv) {
   });
 
   std::cout << "READY " << server->port() << std::endl;
+  // One line a change of the player's state: "live" (a channel 100 s in,
+  // without a length), "idle" (as the window posts it with nothing playing)
+  // or "film"; the end of stdin ends the host.
   std::string line;
   while (std::getline(std::cin, line)) {
+    catalog::api::ControlStatus status = film();
+    if (line == "live") {
+      status.position = 100;
+      status.duration = 0;
+      status.item_name = "Fixture News";
+      status.item_type = "live";
+    } else if (line == "idle") {
+      status = catalog::api::ControlStatus{};
+      status.item_type = "unknown";
+    }
+    api->control_queue().set_status(status);
+    std::cout << "STATUS " << line << std::endl;
   }
   running = false;
   poller.join();
