@@ -558,8 +558,11 @@ void ListLevels::paintTopRow(QPainter& p, const QRect& rect, int index) {
     f.setPixelSize(14);
     p.setFont(f);
     p.setPen(colors.textColor);
-    const QString label = !expanded && e.label.size() > 3 ? e.label.left(3) : e.label;
-    p.drawText(rect.adjusted(8, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter, label);
+    // Cut to what fits, not to a fixed few letters: "Fix" named both of
+    // two providers called "Fixture ...".
+    const QRect box = rect.adjusted(8, 0, -4, 0);
+    const QString label = expanded ? e.label : p.fontMetrics().elidedText(e.label, Qt::ElideRight, box.width());
+    p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, label);
     return;
   }
   const bool current = topIndex_ == e.actionIndex;
