@@ -515,10 +515,15 @@ void ListLevels::layoutColumns() {
     top = W / 4;
     first = W / 4;
   }
+  const bool firstWasHidden = firstView_->isHidden();
   topView_->setVisible(top > 0);
   firstView_->setVisible(first > 0);
   if (top > 0) topView_->setGeometry(0, 0, top, H);
   if (first > 0) firstView_->setGeometry(top, 0, first, H);
+  // Behind the expanded guide the column could not scroll: the lists opened
+  // there on the playing channel's category, and folding the guide showed
+  // the column's first rows with that category out of sight.
+  if (firstWasHidden && first > 0 && firstIndex_ >= 0) _scrollFirstListToImmediate(firstIndex_);
   firstEmptyText_->setGeometry(8, 0, std::max(0, first - 16), H);
   logI(QString("LIST_LEVELS top list: width=%1, height=%2, listType=%3, lastFocus=%4")
            .arg(top)

@@ -277,6 +277,7 @@ class ListLevels : public toolkit::View {
   QHash<qint64, qint64> channelLoadStartMs_;
   int secondScrollRetries_ = 0;
   int firstScrollRetries_ = 0;
+  int firstScrollRow_ = 0;  // the row the newest first-list scroll asked for
   QSize screenSize_{800, 600};
   SecondListValue secondList_;
   enum class FirstListMode { list, shimmer8, shimmer10, text } firstMode_ = FirstListMode::list;

@@ -553,6 +553,37 @@ TEST_F(ListLevelsTest, GuideFindsThePlayedChannelByItsProvider) {
   checkSteps(*this, {{0, "guideExpanded=true;firstIndex=5"}});
 }
 
+// The lists open on the video's channel with its guide expanded, the
+// categories column hidden behind it; its category lies far down the
+// column. Left folds the guide: the column shows that category highlighted,
+// and Down moves to the next one in sight.
+TEST_F(ListLevelsTest, TheFoldedGuidesCategoryIsInSightInTheColumnItWasHiddenFrom) {
+  for (int i = 0; i < 40; ++i) fake.addLiveCategory("Alpha", QString("x%1").arg(i), QString("X%1").arg(i), 1, 9000 + i);
+  fake.addLiveCategory("Beta", "w1", "Weather", 3, 8000);
+  globals(context()).currentStreamId = 3005;
+  globals(context()).setCurrentLiveStream(true);
+  globals(context()).playbackService().providerName = "Beta";
+  fake.locations[{"Beta", 3005}] = catalog::ChannelLocationDto{"Beta", "m1", 5};
+  open();
+  advance(50);
+  ASSERT_TRUE(snap()["guideExpanded"].toBool());
+  const int music = snap()["firstIndex"].toInt();
+  ASSERT_EQ(firstRows().value(music), "Music (20)");
+  const auto inSight = [this](int row) {
+    const toolkit::ScrollController* scroll = drawer()->firstListView()->controller();
+    return scroll->hasExtents() && row * 50.0 >= scroll->offset() &&
+           (row + 1) * 50.0 <= scroll->offset() + scroll->viewportExtent();
+  };
+  checkSteps(*this, {{Qt::Key_Left, "guideExpanded=false;lastFocus=1"}});
+  advance(100);
+  EXPECT_EQ(snap()["firstIndex"].toInt(), music);
+  EXPECT_TRUE(inSight(music)) << "offset " << drawer()->firstListView()->controller()->offset();
+  checkSteps(*this, {{Qt::Key_Down, "lastFocus=1"}});
+  advance(100);
+  EXPECT_EQ(snap()["firstIndex"].toInt(), music + 1);
+  EXPECT_TRUE(inSight(music + 1));
+}
+
 TEST_F(ListLevelsTest, PlexSectionShowsViewOptionsAndOpensThePage) {
   plex.list = {{"srv", "Home", {{"7", "Films|MOVIE"}, {"__plex_live_tv__", "Live|livetv"}}}};
   auto service = std::make_shared<app::testing::FakePlexService>();
