@@ -541,6 +541,47 @@ TEST_F(ListLevelsTest, ARefreshKeepsThePreviewedProvidersMoviesBesideItsEntry) {
   EXPECT_EQ(firstRows(), (QStringList{"1842 (1)", "1900 (2)"}));
 }
 
+// A refresh that changes the top list's entries while the lists are open
+// (a provider's form saved and synced again, its live channels gone for a
+// while): the highlight stays on the entry it was on, wherever that moved,
+// and when that entry is gone it falls back to another entry of the same
+// provider, whose column replaces the one shown. The column is never another
+// entry's ("TV (3,000)" highlighted beside "No series available").
+TEST_F(ListLevelsTest, TheColumnFollowsTheHighlightedEntryThroughARefreshThatMovesOrTakesIt) {
+  open();
+  // Beta's TV: after Alpha's TV, Movies and TV Series.
+  checkSteps(*this, {{Qt::Key_Down, "topIndex=1"}, {Qt::Key_Down, "topIndex=2"}, {Qt::Key_Down, "topIndex=3;listType=tv"}});
+  const auto highlighted = [this] {
+    const TopListItemData* entry = entryForAction(drawer()->topEntries(), snap()["topIndex"].toInt());
+    return entry ? entry->providerName + " " + entry->actionId : QString("none");
+  };
+  ASSERT_EQ(highlighted(), "Beta chans");
+  const auto withoutAlphasChannels = [this] {
+    fake.live.erase(std::remove_if(fake.live.begin(), fake.live.end(),
+                                   [](const auto& c) { return c.providerName == "Alpha"; }),
+                    fake.live.end());
+    ListLevels::refreshDrawer(context());
+    advance(600);
+  };
+  withoutAlphasChannels();  // Alpha's TV entry goes: Beta's moves up by one
+  EXPECT_EQ(highlighted(), "Beta chans");
+  checkSteps(*this, {{0, "listType=tv"}});
+  EXPECT_EQ(firstRows(), (QStringList{"Favorites (2)", "Beta", "Music (20)"}));
+  checkSteps(*this, {{Qt::Key_Down, "listType=tv"}});  // the next key moves on from there
+  EXPECT_EQ(highlighted(), " search") << "Search, after Beta's TV";
+
+  // Alpha's TV highlighted, then gone: Alpha's Movies and their column.
+  fake.addLiveCategory("Alpha", "n1", "News", 350, 1000);
+  ListLevels::refreshDrawer(context());
+  advance(600);
+  for (int i = 0; i < 5; ++i) tap(Qt::Key_Up);
+  ASSERT_EQ(highlighted(), "Alpha chans");
+  withoutAlphasChannels();
+  EXPECT_EQ(highlighted(), "Alpha vods");
+  checkSteps(*this, {{0, "listType=vods"}});
+  EXPECT_EQ(firstRows(), QStringList{"Action (12)"});
+}
+
 TEST_F(ListLevelsTest, GuideFindsThePlayedChannelByItsProvider) {
   globals(context()).currentStreamId = 3005;
   globals(context()).setCurrentLiveStream(true);
