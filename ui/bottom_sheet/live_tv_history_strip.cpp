@@ -154,10 +154,9 @@ sheet::SheetControl* LiveTVBottomSheet::historyCard(int i) {
 
 void LiveTVBottomSheet::fillHistoryCard(int i, sheet::SheetControl* card) {
   const catalog::XChannelHistory& entry = shown_history_[i];
-  const QString name = catalog::channelNameWithProvider(context_, entry.channel.name, entry.providerName);
-  card->setLabel(name);
+  card->setChannelLabel(entry.channel.name, catalog::providerBesideName(context_, entry.providerName));
   card->setIcon(sheet::glyph::kLiveTv);
-  card->setToolTip(name);
+  card->setToolTip(catalog::channelNameWithProvider(context_, entry.channel.name, entry.providerName));
   card->setSelected(focus_area_ == "history" && selected_history_ == i);
   auto* badge = card->findChild<QLabel*>("PlexBadge");
   const bool plex = sheet::isPlexChannel(entry.channel);

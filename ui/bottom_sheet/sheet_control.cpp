@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "catalog/channel_provider_label.h"
 #include "theme/fonts.h"
 #include "theme/theme_colors.h"
 #include "window_context/window_context.h"
@@ -38,9 +39,12 @@ void SheetControl::setIcon(char32_t icon) {
   update();
 }
 
-void SheetControl::setLabel(const QString& label) {
-  if (label_ == label) return;
-  label_ = label;
+void SheetControl::setLabel(const QString& label) { setChannelLabel(label, QString()); }
+
+void SheetControl::setChannelLabel(const QString& name, const QString& provider) {
+  if (label_ == name && label_provider_ == provider) return;
+  label_ = name;
+  label_provider_ = provider;
   update();
 }
 
@@ -105,9 +109,12 @@ void SheetControl::paintEvent(QPaintEvent*) {
   painter.setPen(ink);
   painter.setFont(toolkit::textFont(11, selected_ ? QFont::Bold : QFont::Normal));
   const QRectF labelArea(box.left() + 2, box.top() + 45, box.width() - 4, box.height() - 45);
+  const QString oneLine = QString(label_).replace('\n', ' ');
   painter.drawText(labelArea, Qt::AlignCenter,
-                   painter.fontMetrics().elidedText(QString(label_).replace('\n', ' '), Qt::ElideRight,
-                                                    int(labelArea.width())));
+                   label_provider_.isEmpty()
+                       ? painter.fontMetrics().elidedText(oneLine, Qt::ElideRight, int(labelArea.width()))
+                       : catalog::fittedNameWithProvider(painter.fontMetrics(), oneLine, label_provider_,
+                                                         int(labelArea.width())));
   if (badge_ > 0) {
     const QRectF badge(box.right() - 8 - 18, box.top(), 18, 18);
     QPainterPath pill;

@@ -53,6 +53,9 @@ class SheetControl : public QWidget {
 
   void setIcon(char32_t icon);
   void setLabel(const QString& label);
+  // A card's label of a channel's name and the provider beside it (empty:
+  // none), which gives way first when the card is too narrow for both.
+  void setChannelLabel(const QString& name, const QString& provider);
   const QString& label() const { return label_; }
   void setTooltipText(const QString& text) { setToolTip(text); }
   void setBadge(int count);
@@ -77,6 +80,7 @@ class SheetControl : public QWidget {
   toolkit::FocusNode* node_;
   char32_t icon_ = 0;
   QString label_;
+  QString label_provider_;
   int badge_ = 0;
   bool selected_ = false;
   bool hovered_ = false;

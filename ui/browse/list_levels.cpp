@@ -517,10 +517,15 @@ void ListLevels::layoutColumns() {
     top = W / 4;
     first = W / 4;
   }
+  const bool firstWasHidden = firstView_->isHidden();
   topView_->setVisible(top > 0);
   firstView_->setVisible(first > 0);
   if (top > 0) topView_->setGeometry(0, 0, top, H);
   if (first > 0) firstView_->setGeometry(top, 0, first, H);
+  // Behind the expanded guide the column could not scroll: the lists opened
+  // there on the playing channel's category, and folding the guide showed
+  // the column's first rows with that category out of sight.
+  if (firstWasHidden && first > 0 && firstIndex_ >= 0) _scrollFirstListToImmediate(firstIndex_);
   firstEmptyText_->setGeometry(8, 0, std::max(0, first - 16), H);
   logI(QString("LIST_LEVELS top list: width=%1, height=%2, listType=%3, lastFocus=%4")
            .arg(top)
@@ -560,8 +565,11 @@ void ListLevels::paintTopRow(QPainter& p, const QRect& rect, int index) {
     f.setPixelSize(14);
     p.setFont(f);
     p.setPen(colors.textColor);
-    const QString label = !expanded && e.label.size() > 3 ? e.label.left(3) : e.label;
-    p.drawText(rect.adjusted(8, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter, label);
+    // Cut to what fits, not to a fixed few letters: "Fix" named both of
+    // two providers called "Fixture ...".
+    const QRect box = rect.adjusted(8, 0, -4, 0);
+    const QString label = expanded ? e.label : p.fontMetrics().elidedText(e.label, Qt::ElideRight, box.width());
+    p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, label);
     return;
   }
   const bool current = topIndex_ == e.actionIndex;

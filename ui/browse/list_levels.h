@@ -197,6 +197,10 @@ class ListLevels : public toolkit::View {
   void runTopAction(int actionIndex, const QString& actionId, const QString& provider);
   void _updateLevel1ForTopIndexPreview(int actionIndex);
   int _findCorrectTopIndex(const QString& listType, const QString& provider);
+  // After the top list was made anew: the highlight on the entry of
+  // `provider` and `actionId`; false when it is gone and the highlight fell
+  // back to another entry of the provider.
+  bool _keepTopHighlightOn(const QString& provider, const QString& actionId);
   void onTopListFocusGained();
   void openNamedPage(const QString& name);
   void _openSearchDialog();
@@ -278,6 +282,7 @@ class ListLevels : public toolkit::View {
   QHash<qint64, qint64> channelLoadStartMs_;
   int secondScrollRetries_ = 0;
   int firstScrollRetries_ = 0;
+  int firstScrollRow_ = 0;  // the row the newest first-list scroll asked for
   QSize screenSize_{800, 600};
   SecondListValue secondList_;
   enum class FirstListMode { list, shimmer8, shimmer10, text } firstMode_ = FirstListMode::list;

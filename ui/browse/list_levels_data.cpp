@@ -403,7 +403,11 @@ void ListLevels::refreshDrawerState(const QString&) {
   }
   isRefreshingDrawer_ = true;
   _invalidateCaches();
-  redraw([this] {
+  const TopListItemData* highlighted = entryForAction(topEntries_, topIndex_);
+  const QString wasProvider = highlighted ? highlighted->providerName : QString();
+  const QString wasAction = highlighted ? highlighted->actionId : QString();
+  bool sectionGone = false;
+  redraw([this, &wasProvider, &wasAction, &sectionGone] {
     const bool wasEmpty = currentFirstListItems_.isEmpty();
     QList<ListItemData> items = currentFirstListItems_;
     if (currentListType_ == "tv") {
@@ -417,6 +421,7 @@ void ListLevels::refreshDrawerState(const QString&) {
     currentFirstListItems_ = items;
     if (!items.isEmpty()) firstMode_ = FirstListMode::list;
     buildTopList();
+    sectionGone = !_keepTopHighlightOn(wasProvider, wasAction);
     buildFirstList();
     if (currentListType_ == "tv" && firstIndex_ >= 0) {
       handleSecondJump(firstIndex_, true);
@@ -424,6 +429,9 @@ void ListLevels::refreshDrawerState(const QString&) {
       secondList_ = {};
     }
   });
+  // The column belongs to the highlighted entry: the provider's entry the
+  // highlight fell back to brings its own.
+  if (sectionGone) _updateLevel1ForTopIndexPreview(topIndex_);
   refreshingTimer_ = context_.clock().start(toolkit::Millis(300), [this] {
     isRefreshingDrawer_ = false;
     if (refreshAfterWindow_) {
@@ -559,6 +567,17 @@ void ListLevels::buildTopList() {
   _manageCacheSize();
   topView_->setItemCount(static_cast<int>(topEntries_.size()));
   topScroll_->setStorage(&scrollStore_, "topList-" + QString::number(instance_) + "-" + currentListType_);
+}
+
+bool ListLevels::_keepTopHighlightOn(const QString& provider, const QString& actionId) {
+  if (provider.isEmpty()) return true;
+  // Entries before it may have come or gone: its action index moves with them.
+  if (const auto kept = actionIndexOf(topEntries_, provider, actionId)) {
+    topIndex_ = *kept;
+    return true;
+  }
+  topIndex_ = _findCorrectTopIndex(currentListType_, provider);
+  return false;
 }
 
 void ListLevels::onTopListFocusGained() {

@@ -226,6 +226,10 @@ double ListLevels::rowOffset(const toolkit::ScrollController& controller, int ro
 }
 
 void ListLevels::_scrollFirstListToImmediate(int row) {
+  // The newest row asked for wins: a retry still waiting for the list's
+  // extents (the column hidden behind the expanded guide) must not scroll
+  // back to the row of an older ask once the column shows.
+  firstScrollRow_ = row;
   if (firstScroll_->hasExtents()) {
     firstScrollRetries_ = 0;
     firstScroll_->jumpTo(rowOffset(*firstScroll_, row));
@@ -233,7 +237,7 @@ void ListLevels::_scrollFirstListToImmediate(int row) {
   }
   if (firstScrollRetries_ <= 4) {
     ++firstScrollRetries_;
-    context_.clock().singleShot(toolkit::Millis(16), this, [this, row] { _scrollFirstListToImmediate(row); });
+    context_.clock().singleShot(toolkit::Millis(16), this, [this] { _scrollFirstListToImmediate(firstScrollRow_); });
   } else {
     firstScrollRetries_ = 0;
   }

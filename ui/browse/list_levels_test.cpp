@@ -541,6 +541,47 @@ TEST_F(ListLevelsTest, ARefreshKeepsThePreviewedProvidersMoviesBesideItsEntry) {
   EXPECT_EQ(firstRows(), (QStringList{"1842 (1)", "1900 (2)"}));
 }
 
+// A refresh that changes the top list's entries while the lists are open
+// (a provider's form saved and synced again, its live channels gone for a
+// while): the highlight stays on the entry it was on, wherever that moved,
+// and when that entry is gone it falls back to another entry of the same
+// provider, whose column replaces the one shown. The column is never another
+// entry's ("TV (3,000)" highlighted beside "No series available").
+TEST_F(ListLevelsTest, TheColumnFollowsTheHighlightedEntryThroughARefreshThatMovesOrTakesIt) {
+  open();
+  // Beta's TV: after Alpha's TV, Movies and TV Series.
+  checkSteps(*this, {{Qt::Key_Down, "topIndex=1"}, {Qt::Key_Down, "topIndex=2"}, {Qt::Key_Down, "topIndex=3;listType=tv"}});
+  const auto highlighted = [this] {
+    const TopListItemData* entry = entryForAction(drawer()->topEntries(), snap()["topIndex"].toInt());
+    return entry ? entry->providerName + " " + entry->actionId : QString("none");
+  };
+  ASSERT_EQ(highlighted(), "Beta chans");
+  const auto withoutAlphasChannels = [this] {
+    fake.live.erase(std::remove_if(fake.live.begin(), fake.live.end(),
+                                   [](const auto& c) { return c.providerName == "Alpha"; }),
+                    fake.live.end());
+    ListLevels::refreshDrawer(context());
+    advance(600);
+  };
+  withoutAlphasChannels();  // Alpha's TV entry goes: Beta's moves up by one
+  EXPECT_EQ(highlighted(), "Beta chans");
+  checkSteps(*this, {{0, "listType=tv"}});
+  EXPECT_EQ(firstRows(), (QStringList{"Favorites (2)", "Beta", "Music (20)"}));
+  checkSteps(*this, {{Qt::Key_Down, "listType=tv"}});  // the next key moves on from there
+  EXPECT_EQ(highlighted(), " search") << "Search, after Beta's TV";
+
+  // Alpha's TV highlighted, then gone: Alpha's Movies and their column.
+  fake.addLiveCategory("Alpha", "n1", "News", 350, 1000);
+  ListLevels::refreshDrawer(context());
+  advance(600);
+  for (int i = 0; i < 5; ++i) tap(Qt::Key_Up);
+  ASSERT_EQ(highlighted(), "Alpha chans");
+  withoutAlphasChannels();
+  EXPECT_EQ(highlighted(), "Alpha vods");
+  checkSteps(*this, {{0, "listType=vods"}});
+  EXPECT_EQ(firstRows(), QStringList{"Action (12)"});
+}
+
 TEST_F(ListLevelsTest, GuideFindsThePlayedChannelByItsProvider) {
   globals(context()).currentStreamId = 3005;
   globals(context()).setCurrentLiveStream(true);
@@ -551,6 +592,37 @@ TEST_F(ListLevelsTest, GuideFindsThePlayedChannelByItsProvider) {
   ASSERT_EQ(fake.locationAsks.size(), 1u);
   EXPECT_EQ(fake.locationAsks[0], (std::pair<QString, qint64>{"Beta", 3005}));
   checkSteps(*this, {{0, "guideExpanded=true;firstIndex=5"}});
+}
+
+// The lists open on the video's channel with its guide expanded, the
+// categories column hidden behind it; its category lies far down the
+// column. Left folds the guide: the column shows that category highlighted,
+// and Down moves to the next one in sight.
+TEST_F(ListLevelsTest, TheFoldedGuidesCategoryIsInSightInTheColumnItWasHiddenFrom) {
+  for (int i = 0; i < 40; ++i) fake.addLiveCategory("Alpha", QString("x%1").arg(i), QString("X%1").arg(i), 1, 9000 + i);
+  fake.addLiveCategory("Beta", "w1", "Weather", 3, 8000);
+  globals(context()).currentStreamId = 3005;
+  globals(context()).setCurrentLiveStream(true);
+  globals(context()).playbackService().providerName = "Beta";
+  fake.locations[{"Beta", 3005}] = catalog::ChannelLocationDto{"Beta", "m1", 5};
+  open();
+  advance(50);
+  ASSERT_TRUE(snap()["guideExpanded"].toBool());
+  const int music = snap()["firstIndex"].toInt();
+  ASSERT_EQ(firstRows().value(music), "Music (20)");
+  const auto inSight = [this](int row) {
+    const toolkit::ScrollController* scroll = drawer()->firstListView()->controller();
+    return scroll->hasExtents() && row * 50.0 >= scroll->offset() &&
+           (row + 1) * 50.0 <= scroll->offset() + scroll->viewportExtent();
+  };
+  checkSteps(*this, {{Qt::Key_Left, "guideExpanded=false;lastFocus=1"}});
+  advance(100);
+  EXPECT_EQ(snap()["firstIndex"].toInt(), music);
+  EXPECT_TRUE(inSight(music)) << "offset " << drawer()->firstListView()->controller()->offset();
+  checkSteps(*this, {{Qt::Key_Down, "lastFocus=1"}});
+  advance(100);
+  EXPECT_EQ(snap()["firstIndex"].toInt(), music + 1);
+  EXPECT_TRUE(inSight(music + 1));
 }
 
 TEST_F(ListLevelsTest, PlexSectionShowsViewOptionsAndOpensThePage) {

@@ -287,9 +287,16 @@ void GuideList::prefetchVisibleEpg() {
           if (self) self->setState([s = self.data()] { s->loading_more_ = false; });
         },
         [self](const toolkit::FutureError& error) {
+          // A guide replaced before its page came (the next key moved on)
+          // abandons the page: nobody waits for it, and it is no error.
+          if (!self || error.kind == toolkit::FutureError::Kind::Abandoned) {
+            logD(QStringLiteral("GuideState: A prefetch of more channels was overtaken"));
+            if (self) self->setState([s = self.data()] { s->loading_more_ = false; });
+            return;
+          }
           logE(QStringLiteral("GuideState: Error fetching more channels during prefetch: ") +
                QString::fromStdString(error.message));
-          if (self) self->setState([s = self.data()] { s->loading_more_ = false; });
+          self->setState([s = self.data()] { s->loading_more_ = false; });
         });
   }
   const int n = static_cast<int>(rows_.size());

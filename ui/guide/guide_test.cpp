@@ -297,6 +297,34 @@ TEST_F(GuideTest, AFailedBatchIsLeftAloneForAWhileThenAskedAgain) {
   EXPECT_EQ(guide->list()->cellsOfRow(0)[0].title, "Film");
 }
 
+// A fast walk replaces the guide while its list still waits for the next
+// page of channels: the page is abandoned, which is no error (no error line,
+// so no toast); a page that fails is still one.
+TEST_F(GuideTest, AMorePagePrefetchOvertakenByTheNextGuideIsDroppedQuietly) {
+  for (const bool overtaken : {true, false}) {
+    SCOPED_TRACE(overtaken ? "overtaken" : "kept");
+    logs.clear();
+    GuideHarness h(at(20, 35));
+    h.catalog.categories[7] = makeChannels(120);
+    Guide* guide = h.open(params());
+    h.advance(200ms);
+    ASSERT_EQ(guide->channels().size(), 50);
+    h.catalog.holdPages = true;
+    for (int i = 0; i < 49; ++i) h.tap(Qt::Key_Down);  // near the end: the list asks for more
+    h.settle();
+    ASSERT_EQ(h.catalog.heldPages(), 1u);
+    if (overtaken) h.closeGuide();
+    h.catalog.releasePage();
+    h.settle();
+    EXPECT_FALSE(logs.has('E', "Error fetching more channels")) << "an overtaken page is no error";
+    if (!overtaken) {
+      EXPECT_EQ(guide->channels().size(), 120);
+      h.tap(Qt::Key_Down);  // the next key still moves the focus
+      EXPECT_EQ(guide->currentChannelId(), resolvedIdText(guide->channels()[50]));
+    }
+  }
+}
+
 TEST_F(GuideTest, AWalkDownTheRowsAsksOneBatchPerPageAndEveryShownRowIsPainted) {
   GuideHarness h(at(20, 35));
   h.catalog.categories[7] = makeChannels(200);

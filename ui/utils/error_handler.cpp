@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QRegularExpression>
 #include <QThread>
 
 namespace app {
@@ -36,6 +37,20 @@ void presentOnGui(const QString& text) {
   }
 }
 
+// What a log line puts before its message is for the log's reader, not the
+// user: its elapsed-time stamp ("[+27.345s] "), the start-up step's counter
+// and times ("STARTUP: 3 - (T+120ms, D+4ms) - "), and the context that names
+// where it came from, a bracketed tag ("[CatalogEpg] ") or a class name
+// ("GuideState: "). Only a leading run of them goes; text further on stays.
+QString withoutLogLinePrefixes(const QString& text) {
+  static const QRegularExpression prefix(QStringLiteral(
+      "^(?:\\[\\+\\d+\\.\\d+s\\] |STARTUP: \\d+ - \\(T\\+\\d+ms, D\\+\\d+ms\\) - |\\[[A-Za-z_]+\\] |"
+      "[A-Z][a-z0-9]+(?:[A-Z][A-Za-z0-9]*)+: )+"));
+  QString stripped = text;
+  stripped.remove(prefix);
+  return stripped;
+}
+
 }  // namespace
 
 void ErrorHandler::setToastPresenter(ToastPresenter p) {
@@ -64,7 +79,7 @@ QString ErrorHandler::formatErrorMessage(const QString& text) {
     return QStringLiteral("Network connection error - check your internet connection.");
   if (text.contains(QStringLiteral("FormatError"))) return QStringLiteral("Invalid data format received.");
   if (text.contains(QStringLiteral("TypeError"))) return QStringLiteral("Unexpected data format - please try again.");
-  QString stripped = text;
+  QString stripped = withoutLogLinePrefixes(text);
   // The binding's type name goes whole: "Exception: " alone would leave "Zenthra" before the text.
   stripped.remove(QStringLiteral("ZenthraException: "));
   stripped.remove(QStringLiteral("Exception: "));

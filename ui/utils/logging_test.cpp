@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <QPushButton>
 #include <QStringList>
@@ -69,8 +70,8 @@ TEST(Logger, ConsoleOnlyUntilTheCoreIsAvailableErrorsAlwaysWithAToast) {
   ASSERT_EQ(captured.console.size(), 1);
   EXPECT_TRUE(captured.console[0].startsWith("[ERROR][App] [+")) << captured.console[0].toStdString();
   ASSERT_EQ(captured.toasts.size(), 1);
-  EXPECT_TRUE(captured.toasts[0].startsWith("[+")) << "the toast keeps the bracketed time";
-  EXPECT_TRUE(captured.toasts[0].endsWith("] disk full"));
+  // The stamp is the log's: the toast reads the message alone.
+  EXPECT_EQ(captured.toasts[0], "disk full");
 }
 
 TEST(Logger, CredentialsAreMaskedOnTheConsoleAndInTheToast) {
@@ -136,6 +137,17 @@ TEST(ErrorTexts, FriendlyAndProviderTexts) {
   EXPECT_EQ(ErrorHandler::formatErrorMessage("Exception: NetworkError: connection reset"),
             "Network connection error - check your internet connection.");
   EXPECT_EQ(ErrorHandler::formatErrorMessage("Error: word"), "word");
+  // A log line's stamp and context are the log's: the toast reads what happened.
+  const std::pair<const char*, const char*> lines[] = {
+      {"[+27.345s] GuideState: Error fetching more channels during prefetch: gone",
+       "Error fetching more channels during prefetch: gone"},
+      {"[+1.002s] [CatalogEpg] Error fetching EPG for epgId=a.b", "Error fetching EPG for epgId=a.b"},
+      {"[+0.120s] STARTUP: 3 - (T+120ms, D+4ms) - loadSharedPreferences() failed", "loadSharedPreferences() failed"},
+      {"[+5.000s] CatalogClient: Error adding provider Panel: Error: refused", "Error adding provider Panel: refused"},
+      {"kept [+1.000s] GuideState: inside", "kept [+1.000s] GuideState: inside"},
+      {"[+2.000s] Tropoja: no picture", "Tropoja: no picture"},
+  };
+  for (const auto& [line, toast] : lines) EXPECT_EQ(ErrorHandler::formatErrorMessage(line), toast) << line;
   EXPECT_EQ(ErrorHandler::formatErrorMessage("FormatError: not UTF-8"), "Invalid data format received.");
   EXPECT_EQ(ErrorHandler::formatErrorMessage("TypeError: expected an object"),
             "Unexpected data format - please try again.");
