@@ -70,6 +70,7 @@ struct MultiViewTile {
   std::string url;
   bool isOriginal = false;  // the single player, lent to multiview
   StallState stall;
+  uint64_t start = 0;  // which start of a stream in a tile its start check belongs to
 };
 
 // A LibVLC event copied off LibVLC's thread.
@@ -149,6 +150,11 @@ class VLCPlayer : public QObject {
   // One tile's sound, `volume` from 0.0 (muted) to 1.0; the next change of
   // the active tile sets the sound of every tile again.
   bool MvSetStreamVolume(int index, double volume);
+  // A tile's stream that shows no picture within this time says so in its
+  // tile (a server that never answers gives LibVLC no error to report).
+  static constexpr int kTileStartTimeoutMs = 15000;
+  static constexpr const char* kTileNoPictureText = "No picture: the channel does not answer";
+  void SetTileStartTimeoutMs(int ms) { tileStartTimeoutMs_ = ms; }
   void SetActiveIndexSafe(int index);
   void UpdateActiveAudio();
   void UpdateGridLayout();
@@ -188,6 +194,9 @@ class VLCPlayer : public QObject {
   void ForgetPendingPlays(libvlc_media_player_t* player);
   void AttachTileEvents(libvlc_media_player_t* player);
   void ReleaseTile(MultiViewTile& tile);
+  // Checks, once the start time-out has passed, that the stream `tile` has
+  // just been given showed a picture, or puts the tile's message up.
+  void WatchTileStart(MultiViewTile& tile);
   void ClearTiles();
   int OriginalTileIndex() const;
   void ApplyUserSound();
@@ -249,6 +258,8 @@ class VLCPlayer : public QObject {
   std::unordered_set<const void*> nudgeResumePending_;
   bool isMultiViewMode_ = false;
   std::vector<MultiViewTile> tiles_;
+  uint64_t tileStarts_ = 0;
+  int tileStartTimeoutMs_ = kTileStartTimeoutMs;
   int activeIndex_ = 0;
   bool previewOn_ = false;
   // Last: destroyed first, so no job outlives the members it uses.

@@ -185,6 +185,7 @@ bool VLCPlayer::MvAddStream(const std::string& url, const std::string& name) {
   tile.name = name;
   tile.url = url;
   tiles_.push_back(std::move(tile));
+  WatchTileStart(tiles_.back());
   AttachTileEvents(raw);
   HOST_DEBUG("[MvAddStream] Attached events to new player");
   HOST_DEBUG("[MvAddStream] Added player, total count now: %zu", tiles_.size());
@@ -216,6 +217,7 @@ bool VLCPlayer::MvReplaceActive(const std::string& url, const std::string& name)
   if (auto media = MakeMedia(url)) f.libvlc_media_player_set_media(tile.player.get(), media.get());
   tile.name = name;
   tile.url = url;
+  WatchTileStart(tile);
   f.libvlc_media_player_play(tile.player.get());
   UpdateActiveAudio();
   return true;

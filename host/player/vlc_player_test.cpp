@@ -298,16 +298,9 @@ TEST(VLCPlayerTest, AnIdleStopAndTheCleanUpStopOffTheGuiThread) {
 // A channel whose server accepts and never answers: its area is black
 // while it opens, not the previous channel's last picture.
 TEST(VLCPlayerTest, ASilentNewMediaShowsNoPictureOfThePreviousOne) {
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);  // connections complete in the backlog; nobody answers
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::string silent = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/live/1.ts";
+  testing::SilentServer server;
+  const std::string& silent = server.url();
+  ASSERT_FALSE(silent.empty());
 
   {
     Rig rig;
@@ -318,7 +311,6 @@ TEST(VLCPlayerTest, ASilentNewMediaShowsNoPictureOfThePreviousOne) {
         << "the previous channel's picture stands in for the silent one";
     EXPECT_EQ(rig.events.Count("onError"), 0u);  // still opening: no error to drop it by
   }
-  ::close(listener);
 }
 
 TEST(VLCPlayerTest, RefusedMediaLeavesThePlayerAsItWas) {
