@@ -196,7 +196,24 @@ class VLCPlayer : public QObject {
   void ReleaseTile(MultiViewTile& tile);
   // Checks, once the start time-out has passed, that the stream `tile` has
   // just been given showed a picture, or puts the tile's message up.
-  void WatchTileStart(MultiViewTile& tile);
+  // Answers the picture count the check compares with: a media change whose
+  // old stream stops later on the command queue moves it on at that stop.
+  std::shared_ptr<std::atomic<uint64_t>> WatchTileStart(MultiViewTile& tile);
+  // A tile player's stop and its new media run on the command queue (a stop
+  // waits for the input to end, a stalled one's read to time out), holding
+  // their own references to the player and its frame buffer, as the tile
+  // may go meanwhile. `media` is taken over.
+  struct TileMediaChange {
+    bool quietStop = false;  // the lent single player's stop is not the user's
+    int64_t seekMs = 0;
+    std::shared_ptr<std::atomic<uint64_t>> startMark;
+  };
+  void PostTileMediaChange(libvlc_media_player_t* player, libvlc_media_t* media,
+                           std::shared_ptr<VideoFrameBuffer> frames, TileMediaChange change);
+  void PostTileStop(libvlc_media_player_t* player, std::shared_ptr<VideoFrameBuffer> frames);
+  // DisableMultiView after the wait for the queue (or without it, when the
+  // caller's own media change is what the queue holds).
+  bool LeaveMultiView();
   void ClearTiles();
   int OriginalTileIndex() const;
   void ApplyUserSound();

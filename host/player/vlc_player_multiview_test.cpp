@@ -133,6 +133,7 @@ TEST_F(MultiviewTest, PromotingATilePlaysItInTheSinglePlayer) {
   EXPECT_EQ(player_->mediaPlayer(), single_);
   // A stall restart must replay what the window shows now.
   EXPECT_EQ(player_->currentUrl(), testing::Mp4Fixture());
+  player_->WaitForCommands();  // the volume goes behind the tiles' stops
   EXPECT_EQ(FunctionSpy::SoundOf()[single_].mute, 0);
   EXPECT_EQ(FunctionSpy::SoundOf()[single_].volume, 100);
   ASSERT_TRUE(WaitUntil([&] { return player_->IsPlaying(); }, 30s));

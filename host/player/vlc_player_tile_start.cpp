@@ -8,11 +8,11 @@
 
 namespace orvel::player {
 
-void VLCPlayer::WatchTileStart(MultiViewTile& tile) {
+std::shared_ptr<std::atomic<uint64_t>> VLCPlayer::WatchTileStart(MultiViewTile& tile) {
   tile.start = ++tileStarts_;
   if (tile.window) tile.window->showMessage(QString());
   const uint64_t start = tile.start;
-  const uint64_t framesBefore = tile.frames ? tile.frames->displayedFrames() : 0;
+  auto framesBefore = std::make_shared<std::atomic<uint64_t>>(tile.frames ? tile.frames->displayedFrames() : 0);
   QTimer::singleShot(tileStartTimeoutMs_, this, [this, start, framesBefore] {
     for (MultiViewTile& watched : tiles_) {
       if (watched.start != start) continue;
@@ -20,12 +20,13 @@ void VLCPlayer::WatchTileStart(MultiViewTile& tile) {
       if (!isMultiViewMode_ || !watched.frames || !watched.window || !parentHwnd_ ||
           !parentHwnd_->HasSurface(watched.window))
         return;
-      if (watched.frames->displayedFrames() != framesBefore) return;
+      if (watched.frames->displayedFrames() != framesBefore->load()) return;
       HOST_WARNING("[MvTile] '%s' showed no picture within %d ms", watched.name.c_str(), tileStartTimeoutMs_);
       watched.window->showMessage(QString::fromUtf8(kTileNoPictureText));
       return;
     }
   });
+  return framesBefore;
 }
 
 }  // namespace orvel::player
