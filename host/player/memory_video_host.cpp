@@ -5,7 +5,10 @@
 namespace orvel::player {
 
 MemorySurface::MemorySurface(const QRect& rect)
-    : geometry_(rect), buffer_(std::make_shared<VideoFrameBuffer>()) {}
+    : geometry_(rect), buffer_(std::make_shared<VideoFrameBuffer>()) {
+  QObject::connect(buffer_.get(), &VideoFrameBuffer::frameReady, receiver_.get(), [this] { message_.clear(); },
+                   Qt::QueuedConnection);
+}
 
 void MemorySurface::raise() {
   if (host_) host_->Restack(this, true);

@@ -2,6 +2,8 @@
 // A VideoHost without a display: surfaces are records in a list, in stacking
 // order (last = top). Used by tests and benchmarks, and wherever the host
 // runs headless. GUI thread only.
+#include <QObject>
+
 #include <memory>
 #include <vector>
 
@@ -19,6 +21,8 @@ class MemorySurface : public VideoSurface {
   void setVideoScale(float factor) override { scale_ = factor; }
   float videoScale() const { return scale_; }
   std::shared_ptr<VideoFrameBuffer> frameBuffer() const override { return buffer_; }
+  void showMessage(const QString& text) override { message_ = text; }
+  QString message() const override { return message_; }
 
  private:
   friend class MemoryVideoHost;
@@ -26,6 +30,9 @@ class MemorySurface : public VideoSurface {
   QRect geometry_;
   float scale_ = 0.f;
   std::shared_ptr<VideoFrameBuffer> buffer_;
+  QString message_;
+  // Ends the picture's hand-over of the message with the surface.
+  std::unique_ptr<QObject> receiver_ = std::make_unique<QObject>();
 };
 
 class MemoryVideoHost : public VideoHost {

@@ -12,8 +12,10 @@
 //   - A surface paints the latest frame of its frame buffer inside its
 //     geometry, scaled by `videoScale` (0 = fit the rectangle keeping the
 //     aspect ratio).
+//   - A surface's message stands over it until the next picture arrives.
 #include <QRect>
 #include <QSize>
+#include <QString>
 
 #include <memory>
 
@@ -30,6 +32,10 @@ class VideoSurface {
   virtual void lower() = 0;  // below every other surface
   virtual void setVideoScale(float factor) = 0;
   virtual std::shared_ptr<VideoFrameBuffer> frameBuffer() const = 0;
+  // A line over the surface where a picture never came (empty: none); the
+  // next picture of its frame buffer takes it away.
+  virtual void showMessage(const QString& text) = 0;
+  virtual QString message() const = 0;
 };
 
 class VideoHost {

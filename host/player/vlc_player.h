@@ -73,6 +73,7 @@ struct MultiViewTile {
   std::string url;
   bool isOriginal = false;  // the single player, lent to multiview
   StallState stall;
+  uint64_t start = 0;  // which start of a stream in a tile its start check belongs to
 };
 
 // A LibVLC event copied off LibVLC's thread.
@@ -152,6 +153,11 @@ class VLCPlayer : public QObject {
   // One tile's sound, `volume` from 0.0 (muted) to 1.0; the next change of
   // the active tile sets the sound of every tile again.
   bool MvSetStreamVolume(int index, double volume);
+  // A tile's stream that shows no picture within this time says so in its
+  // tile (a server that never answers gives LibVLC no error to report).
+  static constexpr int kTileStartTimeoutMs = 15000;
+  static constexpr const char* kTileNoPictureText = "No picture: the channel does not answer";
+  void SetTileStartTimeoutMs(int ms) { tileStartTimeoutMs_ = ms; }
   void SetActiveIndexSafe(int index);
   void UpdateActiveAudio();
   void UpdateGridLayout();
@@ -191,6 +197,26 @@ class VLCPlayer : public QObject {
   void ForgetPendingPlays(libvlc_media_player_t* player);
   void AttachTileEvents(libvlc_media_player_t* player);
   void ReleaseTile(MultiViewTile& tile);
+  // Checks, once the start time-out has passed, that the stream `tile` has
+  // just been given showed a picture, or puts the tile's message up.
+  // Answers the picture count the check compares with: a media change whose
+  // old stream stops later on the command queue moves it on at that stop.
+  std::shared_ptr<std::atomic<uint64_t>> WatchTileStart(MultiViewTile& tile);
+  // A tile player's stop and its new media run on the command queue (a stop
+  // waits for the input to end, a stalled one's read to time out), holding
+  // their own references to the player and its frame buffer, as the tile
+  // may go meanwhile. `media` is taken over.
+  struct TileMediaChange {
+    bool quietStop = false;  // the lent single player's stop is not the user's
+    int64_t seekMs = 0;
+    std::shared_ptr<std::atomic<uint64_t>> startMark;
+  };
+  void PostTileMediaChange(libvlc_media_player_t* player, libvlc_media_t* media,
+                           std::shared_ptr<VideoFrameBuffer> frames, TileMediaChange change);
+  void PostTileStop(libvlc_media_player_t* player, std::shared_ptr<VideoFrameBuffer> frames);
+  // DisableMultiView after the wait for the queue (or without it, when the
+  // caller's own media change is what the queue holds).
+  bool LeaveMultiView();
   void ClearTiles();
   int OriginalTileIndex() const;
   void ApplyUserSound();
@@ -252,6 +278,8 @@ class VLCPlayer : public QObject {
   std::unordered_set<const void*> nudgeResumePending_;
   bool isMultiViewMode_ = false;
   std::vector<MultiViewTile> tiles_;
+  uint64_t tileStarts_ = 0;
+  int tileStartTimeoutMs_ = kTileStartTimeoutMs;
   int activeIndex_ = 0;
   bool previewOn_ = false;
   // Last: destroyed first, so no job outlives the members it uses.

@@ -287,28 +287,11 @@ void VLCPlayer::RestartTile(libvlc_media_player_t* player, const std::string& ur
   std::shared_ptr<VideoFrameBuffer> frames;
   for (const auto& tile : tiles_)
     if (tile.player.get() == player) frames = tile.frames;
-  // The stop waits for the stalled input to end: the restart runs on the
-  // command queue, holding its own references, as the tile may be removed
-  // meanwhile.
-  const bool ownReference = f.libvlc_media_player_retain && f.libvlc_media_player_release;
-  if (ownReference) f.libvlc_media_player_retain(player);
-  auto restart = [this, f, player, media = MakeMedia(url).take(), restorePosition, time, frames, ownReference] {
-    // The lent single player reports its stops; this one is ours, not the user's.
-    if (restorePosition && StopWouldReportStopped(f, player)) ++silentStops_;
-    f.libvlc_media_player_stop(player);
-    ReturnFreedMemory();
-    if (media) {
-      f.libvlc_media_player_set_media(player, media);
-      if (f.libvlc_media_release) f.libvlc_media_release(media);
-    }
-    f.libvlc_media_player_play(player);
-    if (restorePosition && f.libvlc_media_player_set_time && time >= 1) f.libvlc_media_player_set_time(player, time);
-    if (ownReference) f.libvlc_media_player_release(player);
-  };
-  if (ownReference)
-    commands_->Post(std::move(restart));
-  else
-    InOrder(std::move(restart));
+  // The stop waits for the stalled input to end.
+  TileMediaChange change;
+  change.quietStop = restorePosition;
+  change.seekMs = restorePosition ? time : 0;
+  PostTileMediaChange(player, MakeMedia(url).take(), frames, std::move(change));
 }
 
 }  // namespace orvel::player

@@ -79,7 +79,13 @@ bool VLCPlayer::EnableMultiView() {
 }
 
 bool VLCPlayer::DisableMultiView() {
+  // The single player's media is read back from it below: a tile change
+  // under way must have set it first.
   WaitForCommands();
+  return LeaveMultiView();
+}
+
+bool VLCPlayer::LeaveMultiView() {
   HOST_INFO("[DisableMultiView] *** CALLED *** isMultiViewMode_=%d, player count=%zu",
             isMultiViewMode_, tiles_.size());
   if (!isMultiViewMode_) {
@@ -185,6 +191,7 @@ bool VLCPlayer::MvAddStream(const std::string& url, const std::string& name) {
   tile.name = name;
   tile.url = url;
   tiles_.push_back(std::move(tile));
+  WatchTileStart(tiles_.back());
   AttachTileEvents(raw);
   HOST_DEBUG("[MvAddStream] Attached events to new player");
   HOST_DEBUG("[MvAddStream] Added player, total count now: %zu", tiles_.size());
@@ -212,11 +219,11 @@ bool VLCPlayer::MvReplaceActive(const std::string& url, const std::string& name)
   }
   MultiViewTile& tile = tiles_[static_cast<size_t>(activeIndex_)];
   ForgetPendingPlays(tile.player.get());
-  f.libvlc_media_player_stop(tile.player.get());
-  if (auto media = MakeMedia(url)) f.libvlc_media_player_set_media(tile.player.get(), media.get());
   tile.name = name;
   tile.url = url;
-  f.libvlc_media_player_play(tile.player.get());
+  TileMediaChange change;
+  change.startMark = WatchTileStart(tile);
+  PostTileMediaChange(tile.player.get(), MakeMedia(url).take(), tile.frames, std::move(change));
   UpdateActiveAudio();
   return true;
 }
@@ -275,14 +282,23 @@ bool VLCPlayer::MvPromoteActiveAndExit() {
                f.libvlc_media_player_stop != nullptr, f.libvlc_media_player_set_media != nullptr);
     return false;
   }
+  if (!f.libvlc_media_player_play) return false;
   MultiViewTile& kept = tiles_[static_cast<size_t>(original)];
   ForgetPendingPlays(kept.player.get());
-  f.libvlc_media_player_stop(kept.player.get());
-  if (auto media = MakeMedia(active.url)) f.libvlc_media_player_set_media(kept.player.get(), media.get());
   kept.name = active.name;
   kept.url = active.url;
-  if (f.libvlc_media_player_play) f.libvlc_media_player_play(kept.player.get());
-  return DisableMultiView();
+  OwnedHandle<libvlc_media_t> media = MakeMedia(active.url);
+  // The single player's media afterwards, before the queue has set it.
+  OwnedHandle<libvlc_media_t> single;
+  if (media && f.libvlc_media_retain) {
+    f.libvlc_media_retain(media.get());
+    single.reset(media.get(), f.libvlc_media_release);
+  }
+  PostTileMediaChange(kept.player.get(), media.take(), kept.frames, {});
+  // The queue holds this change itself: leaving does not wait for it.
+  const bool left = LeaveMultiView();
+  if (single) media_ = std::move(single);
+  return left;
 }
 
 bool VLCPlayer::MvEnterFullscreen() {
@@ -426,8 +442,8 @@ void VLCPlayer::DestroyPlayerWindow(MultiViewTile& tile) {
     return;
   }
   if (tile.isOriginal) return;
-  // Stopped first: LibVLC must be done with the frame buffer.
-  if (tile.player && f.libvlc_media_player_stop) f.libvlc_media_player_stop(tile.player.get());
+  // The frame buffer goes with the stop, which LibVLC must be done with.
+  PostTileStop(tile.player.get(), tile.frames);
   ForgetPendingPlays(tile.player.get());
   if (tile.window && parentHwnd_ && parentHwnd_->HasSurface(tile.window))
     parentHwnd_->DestroySurface(tile.window);

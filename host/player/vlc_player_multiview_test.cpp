@@ -133,6 +133,7 @@ TEST_F(MultiviewTest, PromotingATilePlaysItInTheSinglePlayer) {
   EXPECT_EQ(player_->mediaPlayer(), single_);
   // A stall restart must replay what the window shows now.
   EXPECT_EQ(player_->currentUrl(), testing::Mp4Fixture());
+  player_->WaitForCommands();  // the volume goes behind the tiles' stops
   EXPECT_EQ(FunctionSpy::SoundOf()[single_].mute, 0);
   EXPECT_EQ(FunctionSpy::SoundOf()[single_].volume, 100);
   ASSERT_TRUE(WaitUntil([&] { return player_->IsPlaying(); }, 30s));
@@ -206,6 +207,38 @@ TEST_F(MultiviewTest, ThePreviewShowsTheActiveTileOverTheAreaAndLeavesBackToTheG
   ASSERT_TRUE(player_->DisableMultiView());
   EXPECT_FALSE(player_->isPreviewing()) << "a later multiview starts as a grid";
   EXPECT_EQ(player_->videoSurface()->geometry(), QRect(QPoint(0, 0), area));
+}
+
+// A tile whose server never answers gets no error from LibVLC: once the
+// start time-out has passed without a picture, its tile says so; a tile that
+// plays shows no message, and a stream put in the silent tile's place starts
+// its own wait without the message.
+TEST_F(MultiviewTest, ATileThatShowsNoPictureInTimeSaysSoInTheTile) {
+  testing::SilentServer server;
+  ASSERT_FALSE(server.url().empty());
+  player_->SetTileStartTimeoutMs(3000);
+  ASSERT_TRUE(player_->EnableMultiView());
+  ASSERT_TRUE(player_->MvAddStream(server.url(), "Silent"));
+  ASSERT_TRUE(player_->MvAddStream(testing::TsFixture(), "Plays"));
+  const auto& tiles = player_->tiles();
+  ASSERT_EQ(tiles.size(), 3u);
+  ASSERT_TRUE(WaitUntil([&] { return !tiles[1].window->message().isEmpty(); }, 30s));
+  EXPECT_EQ(tiles[1].window->message(), QString::fromUtf8(VLCPlayer::kTileNoPictureText));
+  EXPECT_EQ(tiles[1].frames->displayedFrames(), 0u);
+  ASSERT_TRUE(WaitUntil([&] { return tiles[2].frames->displayedFrames() > 0; }, 30s));
+  WaitUntil([] { return false; }, 4s);  // past the playing tile's time-out too
+  EXPECT_TRUE(tiles[2].window->message().isEmpty()) << "a playing tile says it shows no picture";
+  EXPECT_TRUE(tiles[0].window->message().isEmpty());
+
+  player_->SetActiveIndexSafe(1);
+  ASSERT_TRUE(player_->MvReplaceActive(testing::TsFixture(), "Replaced"));
+  EXPECT_TRUE(tiles[1].window->message().isEmpty()) << "the new stream starts under the old one's message";
+  ASSERT_TRUE(WaitUntil([&] { return tiles[1].frames->displayedFrames() > 0; }, 30s));
+  WaitUntil([] { return false; }, 4s);
+  EXPECT_TRUE(tiles[1].window->message().isEmpty()) << "the silent stream's check judged its successor";
+  // The next key still works: the tiles hand the single player back.
+  ASSERT_TRUE(player_->DisableMultiView());
+  EXPECT_EQ(player_->mediaPlayer(), single_);
 }
 
 }  // namespace

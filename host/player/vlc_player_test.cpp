@@ -302,19 +302,91 @@ TEST(VLCPlayerTest, AnIdleStopAndTheCleanUpStopOffTheGuiThread) {
   rescue.join();
 }
 
+// A tile's new stream, a removed tile and a tile promoted to the single
+// player stop their players on the command queue as well: each call returns
+// while its stop is held, and the calls after it go behind it.
+TEST(VLCPlayerTest, TheTilesStopsRunOffTheGuiThread) {
+  Rig rig(HeldStop::Table());
+  ASSERT_TRUE(rig.player->SetMedia(testing::TsFixture(), "TS", 5000, 0, true, false, false));
+  ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("mediaPlayerEvent") == 1; }, 30s));
+  rig.player->WaitForCommands();
+  libvlc_media_player_t* single = rig.player->mediaPlayer();
+  const auto gui = std::this_thread::get_id();
+  std::atomic<bool> done{false};
+  // A stop made on this thread would wait for the hold for good: this lets
+  // it go at once, so the test reports it instead of hanging.
+  std::thread rescue([&] {
+    while (!done) {
+      std::this_thread::sleep_for(50ms);
+      bool onGui = false;
+      {
+        std::lock_guard lock(HeldStop::mutex);
+        onGui = HeldStop::entered && HeldStop::thread == gui;
+      }
+      if (onGui) HeldStop::Hold(false);
+    }
+  });
+  const auto& tiles = rig.player->tiles();
+  auto showsPictures = [&](size_t index) {
+    const uint64_t before = tiles[index].frames->displayedFrames();
+    return WaitUntil([&] { return tiles[index].frames->displayedFrames() > before + 2; }, 30s);
+  };
+  auto heldOffTheGuiThread = [&](const char* what) {
+    EXPECT_TRUE(WaitUntil([&] { return HeldStop::entered.load(); }, 10s)) << what;
+    EXPECT_NE(HeldStop::thread, gui) << what << "'s stop ran on the GUI thread";
+  };
+
+  ASSERT_TRUE(rig.player->EnableMultiView());
+  ASSERT_TRUE(rig.player->MvAddStream(testing::TsFixture(), "Two"));
+  ASSERT_TRUE(rig.player->MvAddStream(testing::TsFixture(), "Three"));
+  ASSERT_TRUE(showsPictures(1));
+
+  rig.player->SetActiveIndexSafe(1);
+  HeldStop::Hold(true);
+  ASSERT_TRUE(rig.player->MvReplaceActive(testing::ColourTsFixture("red"), "Red"));
+  heldOffTheGuiThread("the replace");
+  EXPECT_EQ(tiles[1].url, testing::ColourTsFixture("red"));
+  HeldStop::Hold(false);
+  rig.player->WaitForCommands();
+  EXPECT_TRUE(showsPictures(1)) << "the replaced tile plays its new stream";
+
+  rig.player->SetActiveIndexSafe(2);
+  HeldStop::Hold(true);
+  ASSERT_TRUE(rig.player->MvRemoveActive());
+  heldOffTheGuiThread("the removal");
+  EXPECT_EQ(tiles.size(), 2u);
+  EXPECT_EQ(rig.host.surfaces().size(), 2u) << "the removed tile's surface is gone at once";
+  HeldStop::Hold(false);
+  rig.player->WaitForCommands();
+
+  rig.player->SetActiveIndexSafe(1);
+  HeldStop::Hold(true);
+  ASSERT_TRUE(rig.player->MvPromoteActiveAndExit());
+  heldOffTheGuiThread("the promotion");
+  EXPECT_FALSE(rig.player->isMultiViewMode());
+  EXPECT_EQ(rig.player->mediaPlayer(), single);
+  EXPECT_EQ(rig.player->currentUrl(), testing::ColourTsFixture("red"));
+  rig.player->SetVolume(40);  // goes behind the held stops
+  HeldStop::Hold(false);
+  rig.player->WaitForCommands();
+  EXPECT_EQ(FunctionSpy::SoundOf()[single].volume, 40);
+  // The single player plays the promoted stream: its own pictures, red.
+  ASSERT_TRUE(WaitUntil([&] {
+    const QImage frame = rig.frames()->LatestFrame();
+    return !frame.isNull() && qRed(frame.pixel(frame.width() / 2, frame.height() / 2)) > 200 &&
+           qGreen(frame.pixel(frame.width() / 2, frame.height() / 2)) < 60;
+  }, 30s)) << "the promoted stream does not play in the single player";
+  EXPECT_TRUE(rig.player->hasMedia());
+  done = true;
+  rescue.join();
+}
+
 // A channel whose server accepts and never answers: its area is black
 // while it opens, not the previous channel's last picture.
 TEST(VLCPlayerTest, ASilentNewMediaShowsNoPictureOfThePreviousOne) {
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);  // connections complete in the backlog; nobody answers
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::string silent = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/live/1.ts";
+  testing::SilentServer server;
+  const std::string& silent = server.url();
+  ASSERT_FALSE(silent.empty());
 
   {
     Rig rig;
@@ -325,7 +397,6 @@ TEST(VLCPlayerTest, ASilentNewMediaShowsNoPictureOfThePreviousOne) {
         << "the previous channel's picture stands in for the silent one";
     EXPECT_EQ(rig.events.Count("onError"), 0u);  // still opening: no error to drop it by
   }
-  ::close(listener);
 }
 
 TEST(VLCPlayerTest, RefusedMediaLeavesThePlayerAsItWas) {
@@ -439,6 +510,7 @@ TEST(VLCPlayerTest, PlayAndLeavingMultiviewKeepTheUsersVolume) {
   rig.player->SetVolume(45);  // the user's volume while multiview is on is kept
   ASSERT_TRUE(rig.player->DisableMultiView());
   EXPECT_EQ(rig.player->mediaPlayer(), single);
+  rig.player->WaitForCommands();  // the volume goes behind the tiles' stops
   EXPECT_EQ(FunctionSpy::SoundOf()[single].mute, 0);
   EXPECT_EQ(FunctionSpy::SoundOf()[single].volume, 45);
   EXPECT_EQ(rig.player->volume(), 45);

@@ -1,5 +1,6 @@
 #include "video_widget_host.h"
 
+#include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -31,10 +32,26 @@ class VideoWidgetHost::Surface : public VideoSurface {
   Surface(VideoOutput output, VideoWidgetHost* host)
       : frames_(std::make_shared<VideoFrameBuffer>(output == VideoOutput::kPainter ? FrameChroma::kRv32
                                                                                     : FrameChroma::kI420)),
-        picture_(MakePicture(output, frames_, host)) {
+        picture_(MakePicture(output, frames_, host)),
+        message_(new QLabel(picture_->widget())) {
     picture_->widget()->setObjectName(kSurfaceName);
+    message_->setObjectName(kMessageName);
+    message_->setAlignment(Qt::AlignCenter);
+    message_->setWordWrap(true);
+    message_->setStyleSheet(QStringLiteral("color: white; font-size: 18px; background: transparent;"));
+    message_->hide();
+    QObject::connect(frames_.get(), &VideoFrameBuffer::frameReady, message_, &QLabel::hide, Qt::QueuedConnection);
   }
-  void setGeometry(const QRect& rect) override { widget()->setGeometry(rect); }
+  void setGeometry(const QRect& rect) override {
+    widget()->setGeometry(rect);
+    message_->setGeometry(0, 0, rect.width(), rect.height());
+  }
+  void showMessage(const QString& text) override {
+    message_->setText(text);
+    message_->setVisible(!text.isEmpty());
+    if (!text.isEmpty()) message_->raise();
+  }
+  QString message() const override { return message_->isHidden() ? QString() : message_->text(); }
   QRect geometry() const override { return widget()->geometry(); }
   void raise() override { widget()->raise(); }
   void lower() override { widget()->lower(); }
@@ -47,6 +64,7 @@ class VideoWidgetHost::Surface : public VideoSurface {
   std::shared_ptr<VideoFrameBuffer> frames_;
   // Owned here, not by the Qt parent: deleting it takes it out of the host.
   std::unique_ptr<VideoPicture> picture_;
+  QLabel* message_;  // a child of the picture's widget
 };
 
 VideoWidgetHost::VideoWidgetHost(QWidget* parent) : VideoWidgetHost(ChosenVideoOutput(), parent) {}

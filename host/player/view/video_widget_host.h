@@ -40,6 +40,7 @@ class VideoWidgetHost : public QWidget, public VideoHost {
 
   // The object name of every surface widget.
   static constexpr const char* kSurfaceName = "VideoSurface";
+  static constexpr const char* kMessageName = "VideoSurfaceMessage";
 
  protected:
   void paintEvent(QPaintEvent* event) override;

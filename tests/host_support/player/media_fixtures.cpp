@@ -2,7 +2,11 @@
 
 #include "support/event_loop_wait.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -110,6 +114,21 @@ std::vector<std::string> EventLog::FoldedNames() const {
   for (const auto& e : entries)
     if (names.empty() || names.back() != e.name) names.push_back(e.name);
   return names;
+}
+
+SilentServer::SilentServer() : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    return;
+  url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/live/1.ts";
+}
+
+SilentServer::~SilentServer() {
+  if (listener_ >= 0) ::close(listener_);
 }
 
 }  // namespace orvel::player::testing

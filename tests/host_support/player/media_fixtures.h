@@ -37,6 +37,22 @@ std::string AudioDropTsFixture(); // audio stops after 3 s, video runs 90 s
 // can tell which clip a surface shows.
 std::string ColourTsFixture(const std::string& colour);
 
+// A channel on 127.0.0.1 whose server takes every connection and never
+// answers: connections complete in the listen backlog and nobody reads them.
+class SilentServer {
+ public:
+  SilentServer();
+  ~SilentServer();
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  // An address on it ("http://127.0.0.1:<port>/live/1.ts"); empty when no port was had.
+  const std::string& url() const { return url_; }
+
+ private:
+  int listener_ = -1;
+  std::string url_;
+};
+
 // Arguments for a headless LibVLC in tests that are not about sound:
 // sound goes to LibVLC's dummy output, which plays every buffer to nowhere.
 std::vector<std::string> HeadlessVlcArgs();
