@@ -308,7 +308,7 @@ TEST(VLCPlayerTest, AnIdleStopAndTheCleanUpStopOffTheGuiThread) {
 TEST(VLCPlayerTest, TheTilesStopsRunOffTheGuiThread) {
   Rig rig(HeldStop::Table());
   ASSERT_TRUE(rig.player->SetMedia(testing::TsFixture(), "TS", 5000, 0, true, false, false));
-  ASSERT_TRUE(WaitUntil([&] { return rig.events.Count("mediaPlayerEvent") == 1; }, 30s));
+  ASSERT_TRUE(WaitUntil([&] { return rig.events.FirstPictures() == 1; }, 30s));
   rig.player->WaitForCommands();
   libvlc_media_player_t* single = rig.player->mediaPlayer();
   const auto gui = std::this_thread::get_id();

@@ -56,10 +56,10 @@ def enter_multiview(keys, session, run):
     wait_for("multiview with its panel", lambda: PANEL_SHOWN in run.text()[mark:] or None)
 
 
-def add_row(keys, session, run, row, panel_shown):
-    """The panel's Add Program (its first action), the guide's `row` (the
-    guide opens on the first tile's channel, row 0), Select; answers the
-    toast's channel."""
+def add_next(keys, session, run, panel_shown):
+    """The panel's Add Program (its first action) and Select on the row the
+    picker opens on (the first channel after the playing one that no tile
+    shows yet); answers the toast's channel."""
     if not panel_shown:
         # Up on the first tile shows the panel (the compact sheet that popped
         # up over the tiles after the add leaves a Select acting on the tile).
@@ -70,9 +70,6 @@ def add_row(keys, session, run, row, panel_shown):
     press(session, "Return")
     wait_for("the lists open for the pick", lambda: (keys.focus() or "").startswith("Guide") or None)
     time.sleep(1.0)
-    for _ in range(row):
-        press(session, "Down")
-        time.sleep(0.8)
     press(session, "Return")
     picked = wait_for("the pick's answer", lambda: PICKED.search(run.text()[mark:]), 60)
     assert picked.group(1) == "Added", picked.group(0)
@@ -105,7 +102,7 @@ def main():
         enter_multiview(keys, session, run)
         added = []
         for row in range(1, 4):
-            added.append(add_row(keys, session, run, row, panel_shown=(row == 1)))
+            added.append(add_next(keys, session, run, panel_shown=(row == 1)))
         added_at = time.monotonic()
         assert added[-1].strip().endswith(silent["name"]), "picked %s, not the silent row" % added
         shot = wait_for("the silent tile's message", lambda: (lambda s: s if bright_share(s, CELLS[3]) > 0.002 else None)(
