@@ -79,9 +79,12 @@ def main():
 
         for added in range(1, 4):
             mark = j.log_mark()
-            # The tiles' panel shows for 6 s when multiview starts and after
-            # an Up from a tile of the top row.
-            if time.monotonic() - panel_shown_at > 4:
+            # The tiles' panel shows for 6 s when multiview starts; a pick puts
+            # it away, and the next key brings it back (and does nothing else).
+            if added > 1:
+                j.keys("Up")
+                j.wait_log_since(mark, "[MV] _showPanel called", timeout=20)
+            elif time.monotonic() - panel_shown_at > 4:
                 time.sleep(max(0.0, panel_shown_at + 6.5 - time.monotonic()))
                 mark = j.log_mark()
                 # From a tile of the bottom row the first Up moves to the one above.
