@@ -177,6 +177,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
   };
   std::vector<double> drawerFirst, drawerRefined, curlFirst, curlRefined;
+  ctx.service<app::SearchServices>().ensureDefaults(ctx);  // as the window's start fills them
   for (int round = 0; round < rounds; ++round) {
     const QString word = measured[round % measured.size()];
     const QString query = word.left(3);

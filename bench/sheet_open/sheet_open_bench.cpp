@@ -49,6 +49,7 @@ class SheetOpenBench : public app::testing::ShellFixture {
 
   bool start(int entries) {
     window = std::make_unique<toolkit::testing::UiTestWindow>(QSize(1920, 1080));
+    app::fillScreenPorts(context());  // as the window's start fills them
     screens.bottomSheet = app::BottomSheetFactory::create;
     screens.bottomSheetKey = app::BottomSheetFactory::keyFor;
     SetUp();

@@ -95,161 +95,231 @@ void ConnectionIntake::close_all() {
   connections_->sending = 0;
 }
 
+// One turn of the intake (one `run`): what it polls, the request it keeps
+// back, and its steps.
+class ConnectionIntake::Turn {
+ public:
+  Turn(ConnectionIntake& intake, const std::atomic<bool>& running);
+  std::optional<ReceivedRequest> serve(int listen_fd);
+
+ private:
+  using Connection = std::list<Pending>::iterator;
+
+  // Polls the listener and every connection; false when the poll failed.
+  bool poll_connections(int listen_fd);
+  bool listener_ready() const { return fds_[0].revents & POLLIN; }
+  void read_ready_connections(Clock::time_point now);
+  void close_overdue_connections(Clock::time_point now);
+  void accept_connections(int listen_fd);
+
+  void hand_over(Connection it);
+  void drop(Connection it, const char* line);
+  void finish_early(Connection it);
+  void refuse(Connection it, Clock::time_point now);
+  void pump(Connection it, Clock::time_point now);
+  void limit_senders();
+
+  ConnectionIntake& intake_;
+  Connections& connections_;
+  const std::atomic<bool>& running_;
+  std::vector<pollfd> fds_;
+  std::vector<Connection> order_;
+  std::optional<ReceivedRequest> kept_;
+  const HttpResponse body_refusal_;
+  const std::string body_refusal_text_;
+  const std::string head_refusal_text_;
+  const std::string head_refusal_line_;
+};
+
+namespace {
+
+std::string answer_text(const HttpResponse& response) {
+  return response.head_text() + std::string(response.body_view());
+}
+
+}  // namespace
+
+ConnectionIntake::Turn::Turn(ConnectionIntake& intake, const std::atomic<bool>& running)
+    : intake_(intake),
+      connections_(*intake.connections_),
+      running_(running),
+      body_refusal_(HttpResponse::payload_too_large()),
+      body_refusal_text_(answer_text(body_refusal_)),
+      head_refusal_text_(answer_text(HttpResponse::header_fields_too_large())),
+      head_refusal_line_("[Server] Request head longer than " + std::to_string(intake.limits_.head_bytes) +
+                         " bytes: answered 431") {}
+
 std::optional<ReceivedRequest> ConnectionIntake::run(int listen_fd, const std::atomic<bool>& running) {
-  Connections& connections = *connections_;
-  std::list<Pending>& pending = connections.pending;
-  std::vector<pollfd> fds;
-  std::vector<std::list<Pending>::iterator> order;
-  std::optional<ReceivedRequest> kept;
+  return Turn(*this, running).serve(listen_fd);
+}
 
-  auto hand_over = [&](std::list<Pending>::iterator it) {
-    ReceivedRequest received;
-    received.fd = it->fd;
-    received.request = it->reader.take_request();
-    received.request.remote_addr = it->peer.text;
-    received.peer_is_loopback = it->peer.loopback;
-    received.received_at = Clock::now();
-    connections.erase(it);
-    if (!deliver_(received)) kept = std::move(received);
-  };
-  auto drop = [&](std::list<Pending>::iterator it, const char* line) {
-    if (line && running.load()) {
-      if (auto out = shed_log_.shed(line, Clock::now())) log_(*out);
-    }
-    net::close_socket(it->fd);
-    connections.erase(it);
-  };
-  // A connection that stops sending: with its head in, it is served with
-  // the body that arrived; without, it is closed unanswered.
-  auto finish_early = [&](std::list<Pending>::iterator it) {
-    if (it->reader.head_complete()) {
-      hand_over(it);
-    } else {
-      drop(it, kIncompleteHead);
-    }
-  };
-
-  const HttpResponse body_refusal = HttpResponse::payload_too_large();
-  const std::string body_refusal_text = body_refusal.head_text() + std::string(body_refusal.body_view());
-  const HttpResponse head_refusal = HttpResponse::header_fields_too_large();
-  const std::string head_refusal_text = head_refusal.head_text() + std::string(head_refusal.body_view());
-  const std::string head_refusal_line =
-      "[Server] Request head longer than " + std::to_string(limits_.head_bytes) + " bytes: answered 431";
-  // Answers at once (the answer is far smaller than a socket's buffer) and
-  // reads on for a while; nothing the client sends after is looked at.
-  auto refuse = [&](std::list<Pending>::iterator it, Clock::time_point now) {
-    const bool head_too_large = it->reader.state() == RequestReader::State::kHeadTooLarge;
-    const std::string& text = head_too_large ? head_refusal_text : body_refusal_text;
-    HttpRequest request = head_too_large ? HttpRequest{} : it->reader.take_request();
-    ssize_t sent = ::send(it->fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    ::shutdown(it->fd, SHUT_WR);
-    it->discarding = true;
-    it->deadline = now + kDiscardAtMost;
-    if (!running.load()) return;
-    if (head_too_large) {
-      log_(head_refusal_line);
-    } else {
-      log_(access_line(request, body_refusal, sent == ssize_t(text.size()) ? text.size() : 0, 0));
-    }
-  };
-
-  // Reads what the connection has sent and acts on the reader's state.
-  auto pump = [&](std::list<Pending>::iterator it, Clock::time_point now) {
-    bool closed = false;
-    for (int reads = 0; reads < kReadsPerWake; ++reads) {
-      char buffer[kReadBytes];
-      ssize_t n = ::recv(it->fd, buffer, sizeof buffer, 0);
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        closed = true;
-        break;
-      }
-      it->last_data = now;
-      connections.mark_heard(*it);
-      if (it->discarding) continue;
-      auto state = it->reader.feed(std::string_view(buffer, size_t(n)));
-      if (state == RequestReader::State::kBody && !it->body_clock) {
-        it->body_clock = true;
-        it->deadline = now + std::chrono::milliseconds(limits_.body_deadline_ms);
-      }
-      if (state != RequestReader::State::kHead && state != RequestReader::State::kBody) break;
-    }
-    if (it->discarding) {
-      if (closed) drop(it, nullptr);
-      return;
-    }
-    auto state = it->reader.state();
-    if (state == RequestReader::State::kComplete) {
-      hand_over(it);
-    } else if (state == RequestReader::State::kBodyTooLarge || state == RequestReader::State::kHeadTooLarge) {
-      refuse(it, now);
-    } else if (closed) {
-      finish_early(it);
-    }
-  };
-
-  auto limit_senders = [&] {
-    while (connections.sending > limits_.reading_connections) {
-      drop(connections.sender_to_drop(), "[Server] Connection dropped: too many clients still sending their request");
-    }
-  };
-
-  while (running.load()) {
-    fds.clear();
-    order.clear();
-    fds.push_back({listen_fd, POLLIN, 0});
-    for (auto it = pending.begin(); it != pending.end(); ++it) {
-      fds.push_back({it->fd, POLLIN, 0});
-      order.push_back(it);
-    }
-    int ready = ::poll(fds.data(), fds.size(), 100);
-    if (ready < 0 && errno != EINTR) continue;
-    Clock::time_point now = Clock::now();
-    for (const std::string& line : shed_log_.summary(now)) log_(line);
+std::optional<ReceivedRequest> ConnectionIntake::Turn::serve(int listen_fd) {
+  while (running_.load()) {
+    if (!poll_connections(listen_fd)) continue;
+    const Clock::time_point now = Clock::now();
+    for (const std::string& line : intake_.shed_log_.summary(now)) intake_.log_(line);
 
     // A request kept back ends the turn at once; what this pass left
     // undone is still there for the next turn's poll.
-    for (size_t i = 1; i < fds.size() && !kept; ++i) {
-      if (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) pump(order[i - 1], now);
-    }
-    if (kept) return kept;
+    read_ready_connections(now);
+    if (kept_) return std::move(kept_);
     limit_senders();
 
-    for (auto it = pending.begin(); it != pending.end() && !kept;) {
-      auto next = std::next(it);
-      if (it->discarding) {
-        if (now >= it->deadline || now - it->last_data >= kDiscardUntilQuiet) drop(it, nullptr);
-      } else if (now >= it->deadline || now - it->last_data >= std::chrono::milliseconds(limits_.idle_ms)) {
-        finish_early(it);
-      }
-      it = next;
-    }
-    if (kept) return kept;
+    close_overdue_connections(now);
+    if (kept_) return std::move(kept_);
 
-    if (!(fds[0].revents & POLLIN)) continue;
-    for (int accepted = 0; accepted < kAcceptsPerWake && running.load(); ++accepted) {
-      int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd < 0) break;
-      if (!admit_()) {
-        net::close_socket(fd);
-        continue;
-      }
-      if (connections.silent > 0 && connections.silent >= limits_.silent_connections) {
-        drop(connections.oldest_silent(), "[Server] Connection dropped: too many clients connected without a request");
-      }
-      now = Clock::now();
-      pending.push_back(Pending{fd, net::peer_address(fd), RequestReader(limits_.head_bytes, limits_.body_bytes),
-                                now + std::chrono::milliseconds(limits_.head_deadline_ms), now});
-      ++connections.silent;
-      // The request often arrives with the connection: serve it without
-      // waiting for the next poll.
-      pump(std::prev(pending.end()), now);
-      if (kept) return kept;
-      limit_senders();
-    }
+    if (!listener_ready()) continue;
+    accept_connections(listen_fd);
+    if (kept_) return std::move(kept_);
   }
   return std::nullopt;
+}
+
+bool ConnectionIntake::Turn::poll_connections(int listen_fd) {
+  fds_.clear();
+  order_.clear();
+  fds_.push_back({listen_fd, POLLIN, 0});
+  for (auto it = connections_.pending.begin(); it != connections_.pending.end(); ++it) {
+    fds_.push_back({it->fd, POLLIN, 0});
+    order_.push_back(it);
+  }
+  int ready = ::poll(fds_.data(), fds_.size(), 100);
+  return !(ready < 0 && errno != EINTR);
+}
+
+void ConnectionIntake::Turn::read_ready_connections(Clock::time_point now) {
+  for (size_t i = 1; i < fds_.size() && !kept_; ++i) {
+    if (fds_[i].revents & (POLLIN | POLLERR | POLLHUP)) pump(order_[i - 1], now);
+  }
+}
+
+// Past its deadline, or quiet too long: a refused connection is closed, any
+// other served with what it sent (or closed without its head).
+void ConnectionIntake::Turn::close_overdue_connections(Clock::time_point now) {
+  const auto idle = std::chrono::milliseconds(intake_.limits_.idle_ms);
+  for (auto it = connections_.pending.begin(); it != connections_.pending.end() && !kept_;) {
+    auto next = std::next(it);
+    if (it->discarding) {
+      if (now >= it->deadline || now - it->last_data >= kDiscardUntilQuiet) drop(it, nullptr);
+    } else if (now >= it->deadline || now - it->last_data >= idle) {
+      finish_early(it);
+    }
+    it = next;
+  }
+}
+
+void ConnectionIntake::Turn::accept_connections(int listen_fd) {
+  const ServerLimits& limits = intake_.limits_;
+  for (int accepted = 0; accepted < kAcceptsPerWake && running_.load(); ++accepted) {
+    int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) break;
+    if (!intake_.admit_()) {
+      net::close_socket(fd);
+      continue;
+    }
+    if (connections_.silent > 0 && connections_.silent >= limits.silent_connections) {
+      drop(connections_.oldest_silent(), "[Server] Connection dropped: too many clients connected without a request");
+    }
+    const Clock::time_point now = Clock::now();
+    connections_.pending.push_back(Pending{fd, net::peer_address(fd),
+                                           RequestReader(limits.head_bytes, limits.body_bytes),
+                                           now + std::chrono::milliseconds(limits.head_deadline_ms), now});
+    ++connections_.silent;
+    // The request often arrives with the connection: serve it without
+    // waiting for the next poll.
+    pump(std::prev(connections_.pending.end()), now);
+    if (kept_) return;
+    limit_senders();
+  }
+}
+
+void ConnectionIntake::Turn::hand_over(Connection it) {
+  ReceivedRequest received;
+  received.fd = it->fd;
+  received.request = it->reader.take_request();
+  received.request.remote_addr = it->peer.text;
+  received.peer_is_loopback = it->peer.loopback;
+  received.received_at = Clock::now();
+  connections_.erase(it);
+  if (!intake_.deliver_(received)) kept_ = std::move(received);
+}
+
+void ConnectionIntake::Turn::drop(Connection it, const char* line) {
+  if (line && running_.load()) {
+    if (auto out = intake_.shed_log_.shed(line, Clock::now())) intake_.log_(*out);
+  }
+  net::close_socket(it->fd);
+  connections_.erase(it);
+}
+
+// A connection that stops sending: with its head in, it is served with the
+// body that arrived; without, it is closed unanswered.
+void ConnectionIntake::Turn::finish_early(Connection it) {
+  if (it->reader.head_complete()) {
+    hand_over(it);
+  } else {
+    drop(it, kIncompleteHead);
+  }
+}
+
+// Answers at once (the answer is far smaller than a socket's buffer) and
+// reads on for a while; nothing the client sends after is looked at.
+void ConnectionIntake::Turn::refuse(Connection it, Clock::time_point now) {
+  const bool head_too_large = it->reader.state() == RequestReader::State::kHeadTooLarge;
+  const std::string& text = head_too_large ? head_refusal_text_ : body_refusal_text_;
+  HttpRequest request = head_too_large ? HttpRequest{} : it->reader.take_request();
+  ssize_t sent = ::send(it->fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(it->fd, SHUT_WR);
+  it->discarding = true;
+  it->deadline = now + kDiscardAtMost;
+  if (!running_.load()) return;
+  if (head_too_large) {
+    intake_.log_(head_refusal_line_);
+  } else {
+    intake_.log_(access_line(request, body_refusal_, sent == ssize_t(text.size()) ? text.size() : 0, 0));
+  }
+}
+
+// Reads what the connection has sent and acts on the reader's state.
+void ConnectionIntake::Turn::pump(Connection it, Clock::time_point now) {
+  bool closed = false;
+  for (int reads = 0; reads < kReadsPerWake; ++reads) {
+    char buffer[kReadBytes];
+    ssize_t n = ::recv(it->fd, buffer, sizeof buffer, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      closed = true;
+      break;
+    }
+    it->last_data = now;
+    connections_.mark_heard(*it);
+    if (it->discarding) continue;
+    auto state = it->reader.feed(std::string_view(buffer, size_t(n)));
+    if (state == RequestReader::State::kBody && !it->body_clock) {
+      it->body_clock = true;
+      it->deadline = now + std::chrono::milliseconds(intake_.limits_.body_deadline_ms);
+    }
+    if (state != RequestReader::State::kHead && state != RequestReader::State::kBody) break;
+  }
+  if (it->discarding) {
+    if (closed) drop(it, nullptr);
+    return;
+  }
+  auto state = it->reader.state();
+  if (state == RequestReader::State::kComplete) {
+    hand_over(it);
+  } else if (state == RequestReader::State::kBodyTooLarge || state == RequestReader::State::kHeadTooLarge) {
+    refuse(it, now);
+  } else if (closed) {
+    finish_early(it);
+  }
+}
+
+void ConnectionIntake::Turn::limit_senders() {
+  while (connections_.sending > intake_.limits_.reading_connections) {
+    drop(connections_.sender_to_drop(), "[Server] Connection dropped: too many clients still sending their request");
+  }
 }
 
 }  // namespace vp

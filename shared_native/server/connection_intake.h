@@ -68,6 +68,7 @@ class ConnectionIntake {
 
  private:
   struct Connections;
+  class Turn;
 
   const ServerLimits limits_;
   Admit admit_;

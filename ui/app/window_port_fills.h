@@ -26,7 +26,10 @@ void fillBrowseEnvironment(toolkit::WindowContext& context, browse::BrowseEnviro
 void fillDetailsServices(toolkit::WindowContext& context, details::DetailsServices& port);
 // The right drawer's pages, sync, caches, exit, about and web console.
 void fillDrawerEnvironment(toolkit::WindowContext& context, DrawerEnvironment& port);
-// The three above on the window's own ports.
+// The three above on the window's own ports, then the features' own sets
+// (the sheets', the search's, the histories', the guide's) with their
+// defaults. What only the window's start adds (the embedded guide, the exit,
+// the host's hooks) is `buildWindowPorts`'.
 void fillScreenPorts(toolkit::WindowContext& context);
 
 }  // namespace app

@@ -7,13 +7,19 @@
 #include "app/player_event_hooks_fill.h"
 #include "app/proxy_attachments.h"
 #include "app/shell_mount.h"
+#include "app/window_port_check.h"
 #include "app/window_port_fills.h"
+#include "bottom_sheet/sheet_playback_ports.h"
 #include "browse/browse_environment.h"
 #include "browse/embedded_guide.h"
 #include "catalog/window_data_transfer.h"
 #include "details/details_services.h"
+#include "dialogs/live_tv_history_dialog.h"
 #include "drawer/drawer_environment.h"
+#include "guide/guide_window_state.h"
+#include "history/watch_history_dialog.h"
 #include "home/main_home_page.h"
+#include "search/search_services.h"
 #include "services/local_vod_proxy_manager.h"
 #include "services/native_app_communication.h"
 #include "services/player_event_hooks.h"
@@ -47,6 +53,12 @@ void fillScreenPorts(toolkit::WindowContext& context) {
   fillBrowseEnvironment(context, context.service<browse::BrowseEnvironment>());
   fillDetailsServices(context, details::DetailsServices::of(context));
   fillDrawerEnvironment(context, context.service<DrawerEnvironment>());
+  // The features' own sets, with the window's services their headers name.
+  sheetPlaybackPorts(context).fillDefaults(context);
+  context.service<SearchServices>().ensureDefaults(context);
+  context.service<WatchHistoryPorts>().ensureDefaults(context);
+  context.service<LiveTvHistoryPorts>().ensureDefaults(context);
+  guide::GuideWindowState::of(context).ports = guide::GuidePorts::forWindow(context);
 }
 
 void buildWindowPorts(toolkit::WindowContext& context, NativeAppCommunication* host) {
@@ -73,6 +85,8 @@ void buildWindowPorts(toolkit::WindowContext& context, NativeAppCommunication* h
     if (!window->hasService<ShellMount>()) return;
     if (MyHomePage* shell = window->service<ShellMount>().shell()) shell->refresh();
   });
+  // 6. A port nobody filled is named now, not found by a call that does nothing.
+  reportUnfilledWindowPorts(context);
 }
 
 }  // namespace app

@@ -71,6 +71,9 @@ class LiveTvTimeshiftCoreTest : public ::testing::Test {
     config.setSettingsDatabase(std::make_shared<WorkerSettingsDatabase>(NativeWorker::instance(ctx)));
     valueOf(config.initialize(g.prefs));
     host.bridge(ctx);
+    // The window's sheet and programme history ports, as its start fills them.
+    sheetPlaybackPorts(ctx).fillDefaults(ctx);
+    ctx.service<LiveTvHistoryPorts>().ensureDefaults(ctx);
     ASSERT_NO_FATAL_FAILURE(sync());
     ASSERT_NO_FATAL_FAILURE(play());
   }

@@ -22,9 +22,8 @@ using toolkit::Future;
 
 Future<Done> done() { return Future<Done>::ready({}); }
 
-// The window's one set, made on first use.
+// The window's one set, filled at start.
 struct SheetPlaybackPortsHolder {
-  explicit SheetPlaybackPortsHolder(toolkit::WindowContext& context) { ports.fillDefaults(context); }
   SheetPlaybackPorts ports;
 };
 

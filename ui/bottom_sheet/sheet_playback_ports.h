@@ -2,9 +2,10 @@
 // What the playback sheets need of the playback functions that are not yet
 // part of the window's launch API (`VideoControl`): the channel history, the
 // timeshift state and its seeks, and the live TV history dialog. One set per
-// window (`sheetPlaybackPorts(context)`); the window's start-up may replace
-// any member. A member left at its default does the least it can: no
-// history, never in timeshift, seeks that do nothing and complete.
+// window (`sheetPlaybackPorts(context)`), filled at start with `fillDefaults`
+// (app/window_ports.cpp); a test may set its fakes and fill the rest the same
+// way. A default does the least it can when nothing plays: no timeshift
+// details, seeks that do nothing and complete.
 //
 // GUI thread only. Every future completes (a failed step completes with an
 // exception the sheet reports).
@@ -81,7 +82,7 @@ struct SheetPlaybackPorts {
   void fillDefaults(toolkit::WindowContext& context);
 };
 
-// The window's ports, filled with defaults on first use.
+// The window's ports (empty until the window's start fills them).
 SheetPlaybackPorts& sheetPlaybackPorts(toolkit::WindowContext& context);
 
 }  // namespace app

@@ -44,12 +44,13 @@ void useEmbeddedGuide(toolkit::WindowContext& context) {
     return new EmbeddedGuide(*window, params);
   };
   guide::GuidePorts& ports = guide::GuideWindowState::of(context).ports;
-  if (!ports.launchVideo) {
-    ports.launchVideo = [window](const QString& provider, const catalog::XChannel& channel, const QString& category) {
-      BrowseEnvironment& env = window->service<BrowseEnvironment>();
-      if (env.launchVideo) env.launchVideo(provider, channel, category);
-    };
-  }
+  ports.launchVideo = [window](const QString& provider, const catalog::XChannel& channel, const QString& category) {
+    BrowseEnvironment& env = window->service<BrowseEnvironment>();
+    if (env.launchVideo) env.launchVideo(provider, channel, category);
+  };
+  ports.setRestoreGuideExpanded = [window](bool expanded) {
+    window->service<BrowseEnvironment>().restoreGuideExpanded = expanded;
+  };
 }
 
 }  // namespace app::browse

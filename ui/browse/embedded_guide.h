@@ -10,8 +10,10 @@ class WindowContext;
 
 namespace app::browse {
 
-// Makes the drawer build the real guide, and lets a channel chosen in the
-// guide start as one chosen in the lists does. Called once per window.
+// Makes the drawer build the real guide, lets a channel chosen in the guide
+// start as one chosen in the lists does, and the drawer reopen with its
+// guide expanded after such a start. Called once per window, after the
+// guide's ports are filled.
 void useEmbeddedGuide(toolkit::WindowContext& context);
 
 }  // namespace app::browse

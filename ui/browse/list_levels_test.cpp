@@ -22,6 +22,7 @@
 
 #include "animation/shimmer_paint.h"
 #include "browse/embedded_guide.h"
+#include "guide/guide_window_state.h"
 #include "browse/grid_streams.h"
 #include "lists/positioned_list.h"
 #include "search/search_list.h"
@@ -369,6 +370,7 @@ TEST_F(ListLevelsTest, TheVideoShowsUndimmedInTheGuidesPreviewAndBesideTheLists)
     navigator().render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
     return QColor(shot.pixel(at));
   };
+  guide::GuideWindowState::of(context()).ports = guide::GuidePorts::forWindow(context());
   useEmbeddedGuide(context());
   open();
   advance(400);

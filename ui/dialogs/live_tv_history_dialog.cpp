@@ -124,7 +124,7 @@ LiveTVHistoryDialog::LiveTVHistoryDialog(toolkit::WindowContext& context, const 
                                          LiveTvHistoryPorts ports, QWidget* parent)
     : toolkit::View(parent), context_(context), channel_(channel), provider_name_(providerName),
       on_close_(std::move(onClose)), ports_(std::move(ports)) {
-  ports_.ensureDefaults(context_);
+  takeEmptyMembersFrom(ports_, context_.service<LiveTvHistoryPorts>());
   setObjectName(QStringLiteral("LiveTVHistoryDialog"));
   setAttribute(Qt::WA_StyledBackground);
   // Opaque: the channel's picture behind must not run through the programmes.

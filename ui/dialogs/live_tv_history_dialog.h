@@ -29,6 +29,7 @@
 #include "records/epg_records.h"
 #include "records/provider_details.h"
 #include "records/xchannel.h"
+#include "ports/port_members.h"
 #include "view/view.h"
 
 class QLabel;
@@ -56,7 +57,17 @@ struct LiveTvHistoryPorts {
                                                const catalog::ProviderDetails&)>
       seekToTimeshiftTime;
 
+  // Fills every member left empty with the window's own services. The
+  // window's set (`context.service<LiveTvHistoryPorts>()`) is filled so at
+  // start; a dialog takes it for the members its caller left empty.
   void ensureDefaults(toolkit::WindowContext& context);
+
+  static auto members() {
+    return std::make_tuple(portMember("epgWindow", &LiveTvHistoryPorts::epgWindow),
+                           portMember("locate", &LiveTvHistoryPorts::locate),
+                           portMember("providerDetails", &LiveTvHistoryPorts::providerDetails),
+                           portMember("seekToTimeshiftTime", &LiveTvHistoryPorts::seekToTimeshiftTime));
+  }
 };
 
 class LiveTVHistoryDialog : public toolkit::View {

@@ -10,7 +10,6 @@
 #include "dialogs/focusable_dialog_option.h"
 #include "drawer/drawer_environment.h"
 #include "drawer/drawer_toast.h"
-#include "drawer/right_drawer_view.h"
 #include "focus/focus_node.h"
 #include "future/timeout.h"
 #include "navigator/navigator.h"
@@ -105,7 +104,7 @@ struct PlexRun : std::enable_shared_from_this<PlexRun> {
   WindowContext* context;
   std::shared_ptr<PlexPort> plex;
   DrawerPlexEntry entry;
-  QPointer<RightDrawerView> drawer;
+  PlexServerDrawerSteps drawer;
   std::shared_ptr<PlexSession> session;
   bool cancelled = false;
   bool timedOut = false;
@@ -455,8 +454,7 @@ struct PlexRun : std::enable_shared_from_this<PlexRun> {
     if (chosen) json = chosen->toJson();
     plex->updateEnabledSections(entry.serverId, map, json)
         .then(nullptr, [self, count = map.size()](const Done&) {
-          if (self->drawer) {
-            self->drawer->reloadPlexEntries();
+          if (self->drawer.reloadPlexEntries()) {
             drawerToast(*self->context, QStringLiteral("Updated %1 collection(s)").arg(count), 2000);
           }
           self->closeCollections();
@@ -469,16 +467,16 @@ struct PlexRun : std::enable_shared_from_this<PlexRun> {
 
 }  // namespace
 
-void showPlexServerActions(WindowContext& context, const DrawerPlexEntry& entry, QPointer<RightDrawerView> drawer) {
+void showPlexServerActions(WindowContext& context, const DrawerPlexEntry& entry, PlexServerDrawerSteps drawer) {
   logI(QStringLiteral("[Plex] ===== Plex server actions: %1 (id %2, cached server record: %3) =====")
            .arg(entry.displayName, entry.serverId)
            .arg(entry.serverJson ? "yes" : "no"));
-  if (drawer) drawer->closeDrawer();
+  drawer.closeDrawer();
   auto run = std::make_shared<PlexRun>();
   run->context = &context;
   run->plex = context.service<DrawerEnvironment>().plex;
   run->entry = entry;
-  run->drawer = drawer;
+  run->drawer = std::move(drawer);
   QPointer<WindowContext> window(&context);
   context.clock().singleShot(toolkit::Millis(100), &context, [run, window] {
     if (!window || !run->plex) {
@@ -490,7 +488,7 @@ void showPlexServerActions(WindowContext& context, const DrawerPlexEntry& entry,
 }
 
 Future<Done> _confirmRemovePlexServer(WindowContext& context, const DrawerPlexEntry& entry,
-                                      QPointer<RightDrawerView> drawer) {
+                                      PlexServerDrawerSteps drawer) {
   toolkit::Promise<Done> done;
   auto route = std::make_shared<QPointer<toolkit::Route>>();
   QPointer<WindowContext> window(&context);
@@ -512,7 +510,7 @@ Future<Done> _confirmRemovePlexServer(WindowContext& context, const DrawerPlexEn
   (*route)->result().then(nullptr, [done, answer, window, plex, entry, drawer](const QVariant&) {
     if (!*answer || !window || !plex) return done.complete({});
     plex->removeServer(entry.serverId).then(nullptr, [done, window, entry, drawer](const Done&) {
-      if (drawer) drawer->reloadPlexEntries();
+      drawer.reloadPlexEntries();
       if (window) drawerToast(*window, "Removed " + entry.displayName, 2000);
       done.complete({});
     }, [done](const FutureError&) { done.complete({}); });

@@ -45,6 +45,20 @@ class RowList : public QWidget {
   using QWidget::QWidget;
 };
 
+// The drawer's steps for a Plex server's flow, which may outlive the drawer.
+PlexServerDrawerSteps plexServerSteps(QPointer<RightDrawerView> drawer) {
+  PlexServerDrawerSteps steps;
+  steps.closeDrawer = [drawer] {
+    if (drawer) drawer->closeDrawer();
+  };
+  steps.reloadPlexEntries = [drawer] {
+    if (!drawer) return false;
+    drawer->reloadPlexEntries();
+    return true;
+  };
+  return steps;
+}
+
 }  // namespace
 
 RightDrawerView::RightDrawerView(toolkit::WindowContext& context, std::function<void()> onResetApp,
@@ -173,7 +187,7 @@ std::vector<MenuItemData> RightDrawerView::_generateMenuItems() {
       toolkit::WindowContext* window = &context_;
       QPointer<RightDrawerView> self(this);
       items.push_back({.label = label, .icon = menu_icons::kCloud, .onTap = [window, self, server] {
-                         showPlexServerActions(*window, server, self);
+                         showPlexServerActions(*window, server, plexServerSteps(self));
                        }});
     }
   }

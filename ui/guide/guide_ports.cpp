@@ -6,6 +6,7 @@
 #include "player_channel/player_channel.h"
 #include "ports/shell_screens.h"
 #include "ports/start_return.h"
+#include "services/subtitle_model.h"
 #include "state/globals.h"
 #include "window_context/window_context.h"
 
@@ -60,6 +61,8 @@ GuidePorts GuidePorts::forWindow(toolkit::WindowContext& context) {
     ShellScreens* shell = window->service<ShellScreensRef>().get();
     return shell && shell->shellHost() ? &shell->shellHost()->playing : nullptr;
   };
+  ports.notifySubtitleModel = [window] { window->service<SubtitleModel>().notifyListeners(); };
+  ports.makeVideoArea = [](QWidget*) -> QWidget* { return nullptr; };
   return ports;
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 // What the guide needs of the screens and services around it, each as the
 // smallest call it makes. `GuidePorts::forWindow` fills what the window
-// already offers (the home shell's state, its "close windows and show
-// video" and its host bridge for "resizeVLCFull" and the playing state, the
-// catalogue client once the start-up started it); the playback functions'
-// `launchVideo`, the video area, the subtitle model and the browse screen's
-// flag are wired by their owners and stay empty until then, which the guide
-// logs and otherwise skips.
+// offers (the home shell's state, its "close windows and show video" and its
+// host bridge for "resizeVLCFull" and the playing state, the catalogue client
+// once the start-up started it, the subtitle model, the video area); the
+// browse drawer, which embeds the guide, fills `launchVideo` and
+// `setRestoreGuideExpanded` (browse/embedded_guide.h). The window's start
+// does both on the window's ports.
 // GUI-thread only.
 #include <functional>
 #include <memory>
@@ -47,7 +47,7 @@ struct GuidePorts {
   // The host bridge's playing state; null without a bridge.
   std::function<toolkit::ValueNotifier<bool>*()> playingNotifier;
   // The live video area for the guide's preview; null gives a transparent
-  // hole over the player.
+  // hole over the player (the window's: the host draws the picture there).
   std::function<QWidget*(QWidget* parent)> makeVideoArea;
 
   static GuidePorts forWindow(toolkit::WindowContext& context);

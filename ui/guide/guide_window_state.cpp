@@ -4,8 +4,7 @@
 
 namespace app::guide {
 
-GuideWindowState::GuideWindowState(toolkit::WindowContext& context)
-    : ports(GuidePorts::forWindow(context)), context_(context) {}
+GuideWindowState::GuideWindowState(toolkit::WindowContext& context) : context_(context) {}
 
 GuideWindowState& GuideWindowState::of(toolkit::WindowContext& context) { return context.service<GuideWindowState>(); }
 

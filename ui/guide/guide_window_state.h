@@ -42,6 +42,7 @@ class GuideWindowState {
   static GuideWindowState& of(toolkit::WindowContext& context);
 
   toolkit::WindowContext& context() const { return context_; }
+  // Empty until the window's start fills them (app/window_ports.cpp).
   GuidePorts ports;
 
   QHash<QString, QString> lastFocusedChannelByCategory;       // "provider:category" -> stream id

@@ -83,6 +83,9 @@ class HistoryCoreTest : public ::testing::Test {
     new toolkit::FocusScope(root, "TestRoot");
     navigator().push(root, toolkit::RouteOptions{toolkit::RouteKind::Page, "/"});
     ASSERT_NO_FATAL_FAILURE(testing::openWindowStores(ctx(), dir));
+    // The window's history ports, as its start fills them; a dialog's own fakes go first.
+    ctx().service<WatchHistoryPorts>().ensureDefaults(ctx());
+    ctx().service<LiveTvHistoryPorts>().ensureDefaults(ctx());
     details.name = "Panel";
     details.url = QString::fromStdString(panel.base_url());
     details.username = "user";

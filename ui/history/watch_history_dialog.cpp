@@ -214,7 +214,7 @@ class WatchHistoryDialog::Row : public QWidget {
 
 WatchHistoryDialog::WatchHistoryDialog(toolkit::WindowContext& context, WatchHistoryPorts ports, QWidget* parent)
     : toolkit::View(parent), context_(context), ports_(std::move(ports)) {
-  ports_.ensureDefaults(context_);
+  takeEmptyMembersFrom(ports_, context_.service<WatchHistoryPorts>());
   setObjectName(QStringLiteral("WatchHistoryDialog"));
   // The window's page layer lies over the video: without its own background
   // the playing picture shows through the rows.

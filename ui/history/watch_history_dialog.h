@@ -28,6 +28,7 @@
 #include "records/watch_history_item.h"
 #include "records/watch_history_rules.h"
 #include "records/xchannel.h"
+#include "ports/port_members.h"
 #include "view/view.h"
 
 class QLabel;
@@ -60,8 +61,20 @@ struct WatchHistoryPorts {
   // {"item": the movie's or series' record as a QJsonObject, "providerName"}.
   std::function<void(const QString& route, const QVariantMap& arguments)> openDetails;
 
-  // Fills every member left empty with the window's own.
+  // Fills every member left empty with the window's own services. The
+  // window's set (`context.service<WatchHistoryPorts>()`) is filled so at
+  // start; a dialog takes it for the members its caller left empty.
   void ensureDefaults(toolkit::WindowContext& context);
+
+  static auto members() {
+    return std::make_tuple(portMember("manager", &WatchHistoryPorts::manager),
+                           portMember("searchVod", &WatchHistoryPorts::searchVod),
+                           portMember("searchSeries", &WatchHistoryPorts::searchSeries),
+                           portMember("epgWindow", &WatchHistoryPorts::epgWindow),
+                           portMember("findSeriesId", &WatchHistoryPorts::findSeriesId),
+                           portMember("launchChannel", &WatchHistoryPorts::launchChannel),
+                           portMember("openDetails", &WatchHistoryPorts::openDetails));
+  }
 };
 
 class WatchHistoryDialog : public toolkit::View {

@@ -81,7 +81,7 @@ class ChannelLaunchCoreTest : public testing::ShellFixture {
   // A window as the program starts one: the stores, both panels, the
   // catalogue's start and sync.
   void start() {
-    window = std::make_unique<toolkit::testing::UiTestWindow>();
+    window = makeWindow();  // its ports filled as the window's start fills them
     toolkit::WindowContext& ctx = context();
     ASSERT_NO_FATAL_FAILURE(testing::openWindowStores(ctx, home));
     attachWindowProxyServices(ctx);  // the web console's bridge, as the program's window has it

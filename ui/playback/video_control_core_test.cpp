@@ -237,6 +237,7 @@ void VideoControlCoreTest::moviePlaysResumesAndIsRecorded() {
   {
     // Watch History's bar: 120 s of the 180 s the player reported, not of a
     // typical movie's length (2 %).
+    window->context().service<WatchHistoryPorts>().ensureDefaults(window->context());  // as the window's start does
     auto* page = new WatchHistoryDialog(window->context());
     window->context().navigator().push(page, toolkit::RouteOptions{toolkit::RouteKind::Page, kWatchHistoryRoute});
     ASSERT_TRUE(until([&] { return page->loaded(); }));

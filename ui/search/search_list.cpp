@@ -53,7 +53,6 @@ SearchList::SearchList(toolkit::WindowContext& context, QWidget* parent)
       context_(context),
       services_(context.service<SearchServices>()),
       matcher_(context.service<SearchTextMatcher>()) {
-  services_.ensureDefaults(context);
   setObjectName("SearchList");
   setFocusPolicy(Qt::NoFocus);
 

@@ -2,8 +2,8 @@
 // What the search drawer needs of the window around it: the catalogue (the
 // combined search, the guide batch, which providers are enabled), the Plex
 // source, playing a channel and opening the details pages. A WindowContext
-// service; every member left empty gets the window's real one the first time
-// a drawer is made (`ensureDefaults`), so tests set their fakes first.
+// service, filled at start (`ensureDefaults`, from app/window_ports.cpp); a
+// test sets its fakes and then fills the rest the same way.
 //
 // Playing a channel and the details pages belong to the playback bridge and
 // the details screens; until they are plugged in here, the defaults start the
@@ -74,6 +74,8 @@ struct SearchServices {
   // Opens a Plex row (its details, or its children); none: a message.
   std::function<void(const XChannelSearch& row)> openPlexItem;
 
+  // Fills every member left empty with the window's own, except the Plex
+  // ones, which the Plex side fills once it is wired.
   void ensureDefaults(toolkit::WindowContext& context);
 };
 

@@ -290,8 +290,163 @@ QString AppSettings::lineText(const QString& label) const {
 
 bool AppSettings::sliderHintShown() const { return hint_ && !hint_->isHidden(); }
 
+// The page's cards, built one after the other into the scrolled list: a
+// card, its rows (a control and its Reset), its texts and notes.
+class AppSettings::CardBuilder {
+ public:
+  CardBuilder(AppSettings& page, QWidget* list, QVBoxLayout* cards);
+
+  void startCard(const QString& title);
+  void textLine(const QString& name, std::function<QString()> source);
+  void note(const QString& text) { rows_->addWidget(cardText(text, 12, secondary_, card_)); }
+  AppSettingsTarget* target(Kind kind, const QString& label);
+  // A control and its Reset on one row.
+  void row(AppSettingsTarget* control, const QString& resetLabel);
+  AppSettingsTarget* toggle(const QString& label, const QString& title, const QString& subtitle,
+                            bool AppSettingsValues::*field, bool sorting);
+  AppSettingsTarget* slider(const QString& label, bool network);
+  AppSettingsTarget* valueLine(const QString& label, std::function<QString()> source);
+  void finish() { cards_->addStretch(1); }
+
+ private:
+  AppSettings& page_;
+  QWidget* list_;
+  QVBoxLayout* cards_;
+  QColor secondary_;
+  QColor card_color_;
+  QWidget* card_ = nullptr;
+  QVBoxLayout* rows_ = nullptr;
+};
+
+AppSettings::CardBuilder::CardBuilder(AppSettings& page, QWidget* list, QVBoxLayout* cards)
+    : page_(page), list_(list), cards_(cards) {
+  const toolkit::ThemeColors& colors = page.context_.theme().colors();
+  secondary_ = colors.secondaryTextColor.isValid() ? colors.secondaryTextColor : QColor(180, 180, 180);
+  card_color_ = colors.cardColor.isValid() ? colors.cardColor : QColor(30, 36, 44);
+}
+
+void AppSettings::CardBuilder::startCard(const QString& title) {
+  card_ = new QFrame(list_);
+  card_->setObjectName("Card:" + title);
+  card_->setStyleSheet(QString("#%1 { background: %2; border-radius: 12px; }")
+                           .arg(QString(card_->objectName()).replace(':', "\\:").replace(' ', "\\ "),
+                                card_color_.name(QColor::HexArgb)));
+  rows_ = new QVBoxLayout(card_);
+  rows_->setContentsMargins(16, 12, 16, 12);
+  rows_->setSpacing(6);
+  rows_->addWidget(cardText(title, 18, Qt::white, card_, true));
+  cards_->addWidget(card_);
+}
+
+void AppSettings::CardBuilder::textLine(const QString& name, std::function<QString()> source) {
+  QLabel* label = cardText(source(), 15, Qt::white, card_);
+  label->setObjectName(name);
+  rows_->addWidget(label);
+  page_.texts_.emplace_back(label, std::move(source));
+}
+
+AppSettingsTarget* AppSettings::CardBuilder::target(Kind kind, const QString& label) {
+  auto* t = new AppSettingsTarget(kind, label, page_.context_, card_);
+  page_.targets_.push_back(t);
+  connect(t->node, &toolkit::FocusNode::focusChanged, t, [t](bool) { t->update(); });
+  return t;
+}
+
+void AppSettings::CardBuilder::row(AppSettingsTarget* control, const QString& resetLabel) {
+  auto* line = new QHBoxLayout();
+  line->setSpacing(12);
+  line->addWidget(control, 1);
+  AppSettingsTarget* reset = target(Kind::reset, resetLabel);
+  reset->clicked = [page = &page_, resetLabel] { page->resetCard(resetLabel); };
+  line->addWidget(reset, 0, Qt::AlignVCenter);
+  rows_->addLayout(line);
+}
+
+AppSettingsTarget* AppSettings::CardBuilder::toggle(const QString& label, const QString& title,
+                                                    const QString& subtitle, bool AppSettingsValues::*field,
+                                                    bool sorting) {
+  AppSettingsTarget* t = target(Kind::toggle, label);
+  AppSettings* page = &page_;
+  t->text = [title] { return title; };
+  t->subtitle = [subtitle] { return subtitle; };
+  t->on = [page, field] { return page->values_.*field; };
+  auto flip = [page, field, sorting] {
+    AppSettingsValues& values = page->values_;
+    values.*field = !(values.*field);
+    AppState& state = page->context_.service<AppState>();
+    if (sorting) {
+      state.updateSortingSettings(values.sortCategories, values.sortChannels);
+    } else {
+      AppState::AppSettingsUpdate update;
+      if (field == &AppSettingsValues::experimental) update.experimental = values.experimental;
+      if (field == &AppSettingsValues::errorReporting) update.errorReportingEnabled = values.errorReporting;
+      if (field == &AppSettingsValues::preferHighQuality) update.preferHighQualityStreams = values.preferHighQuality;
+      state.updateAppSettings(update);
+    }
+    page->_saveSettings();
+  };
+  t->clicked = flip;
+  t->node->setOnActivate(flip);
+  return t;
+}
+
+AppSettingsTarget* AppSettings::CardBuilder::slider(const QString& label, bool network) {
+  AppSettingsTarget* t = target(Kind::slider, label);
+  AppSettings* page = &page_;
+  t->text = [page, network] {
+    return network ? _formatDuration(page->values_.networkCacheSeconds, false)
+                   : _formatDuration(page->values_.guideIntervalHours, true);
+  };
+  t->fraction = [page, network] {
+    return network ? (page->values_.networkCacheSeconds - kCacheLow) / (kCacheHigh - kCacheLow)
+                   : (page->values_.guideIntervalHours - kGuideLow) / (kGuideHigh - kGuideLow);
+  };
+  t->dragTo = [page, network](double f) {
+    AppSettingsValues& values = page->values_;
+    AppState::AppSettingsUpdate update;
+    if (network) {
+      const double value = twoDecimals(kCacheLow + std::round(f * 97) * kCacheStep);
+      if (value == values.networkCacheSeconds) return;
+      values.networkCacheSeconds = value;
+      update.networkCacheDurationMs = std::llround(value * 1000);
+    } else {
+      const double value = twoDecimals(kGuideLow + std::round(f * 167) * kGuideStep);
+      if (value == values.guideIntervalHours) return;
+      values.guideIntervalHours = value;
+      update.guideUpdateIntervalMs = std::llround(value * 3'600'000);
+    }
+    page->context_.service<AppState>().updateAppSettings(update);
+    page->_saveSettings();
+  };
+  t->node->setOnKey(
+      [page, network](toolkit::FocusNode&, const toolkit::KeyEvent& event) { return page->sliderKey(network, event); });
+  return t;
+}
+
+AppSettingsTarget* AppSettings::CardBuilder::valueLine(const QString& label, std::function<QString()> source) {
+  AppSettingsTarget* t = target(Kind::line, label);
+  t->text = std::move(source);
+  t->clicked = [page = &page_, label] { page->openDialogFor(label); };
+  return t;
+}
+
 void AppSettings::buildPage() {
-  const toolkit::ThemeColors& colors = context_.theme().colors();
+  CardBuilder cards = buildFrame();
+  addCacheListAndGuideCards(cards);
+  addUpdateAndDiagnosticsCards(cards);
+  addLanguageAndAppearanceCards(cards);
+  addWebServerCard(cards);
+  addStreamingQualityCard(cards);
+  cards.finish();
+  logFocusChanges();
+  buildSliderHint();
+  // The page follows the app state and the theme.
+  context_.service<AppState>().addListener(this, [this] { setState([] {}); });
+  if (ThemeState* theme = themeStateOf(context_)) theme->addListener(this, [this] { setState([] {}); });
+}
+
+// The bar, and below it the scrolled list the cards go into.
+AppSettings::CardBuilder AppSettings::buildFrame() {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -312,214 +467,126 @@ void AppSettings::buildPage() {
   cards->setSpacing(14);
   scroll_->setWidget(list);
   column->addWidget(scroll_, 1);
+  return CardBuilder(*this, list, cards);
+}
 
-  const QColor secondary = colors.secondaryTextColor.isValid() ? colors.secondaryTextColor : QColor(180, 180, 180);
-  const QColor cardColor = colors.cardColor.isValid() ? colors.cardColor : QColor(30, 36, 44);
-  QWidget* card = nullptr;
-  QVBoxLayout* rows = nullptr;
-  auto startCard = [&](const QString& title) {
-    card = new QFrame(list);
-    card->setObjectName("Card:" + title);
-    card->setStyleSheet(QString("#%1 { background: %2; border-radius: 12px; }")
-                            .arg(QString(card->objectName()).replace(':', "\\:").replace(' ', "\\ "),
-                                 cardColor.name(QColor::HexArgb)));
-    rows = new QVBoxLayout(card);
-    rows->setContentsMargins(16, 12, 16, 12);
-    rows->setSpacing(6);
-    rows->addWidget(cardText(title, 18, Qt::white, card, true));
-    cards->addWidget(card);
-  };
-  auto textLine = [&](const QString& name, std::function<QString()> source) {
-    QLabel* label = cardText(source(), 15, Qt::white, card);
-    label->setObjectName(name);
-    rows->addWidget(label);
-    texts_.emplace_back(label, std::move(source));
-  };
-  auto note = [&](const QString& text) { rows->addWidget(cardText(text, 12, secondary, card)); };
-  auto target = [&](Kind kind, const QString& label) {
-    auto* t = new AppSettingsTarget(kind, label, context_, card);
-    targets_.push_back(t);
-    connect(t->node, &toolkit::FocusNode::focusChanged, t, [t](bool) { t->update(); });
-    return t;
-  };
-  // A control and its Reset on one row.
-  auto row = [&](AppSettingsTarget* control, const QString& resetLabel) {
-    auto* line = new QHBoxLayout();
-    line->setSpacing(12);
-    line->addWidget(control, 1);
-    AppSettingsTarget* reset = target(Kind::reset, resetLabel);
-    reset->clicked = [this, resetLabel] { resetCard(resetLabel); };
-    line->addWidget(reset, 0, Qt::AlignVCenter);
-    rows->addLayout(line);
-  };
-  auto toggle = [&](const QString& label, const QString& title, const QString& subtitle, bool AppSettingsValues::*field,
-                    bool sorting) {
-    AppSettingsTarget* t = target(Kind::toggle, label);
-    t->text = [title] { return title; };
-    t->subtitle = [subtitle] { return subtitle; };
-    t->on = [this, field] { return values_.*field; };
-    auto flip = [this, field, sorting] {
-      values_.*field = !(values_.*field);
-      AppState& state = context_.service<AppState>();
-      if (sorting) {
-        state.updateSortingSettings(values_.sortCategories, values_.sortChannels);
-      } else {
-        AppState::AppSettingsUpdate update;
-        if (field == &AppSettingsValues::experimental) update.experimental = values_.experimental;
-        if (field == &AppSettingsValues::errorReporting) update.errorReportingEnabled = values_.errorReporting;
-        if (field == &AppSettingsValues::preferHighQuality) update.preferHighQualityStreams = values_.preferHighQuality;
-        state.updateAppSettings(update);
-      }
-      _saveSettings();
-    };
-    t->clicked = flip;
-    t->node->setOnActivate(flip);
-    return t;
-  };
-  auto slider = [&](const QString& label, bool network) {
-    AppSettingsTarget* t = target(Kind::slider, label);
-    t->text = [this, network] {
-      return network ? _formatDuration(values_.networkCacheSeconds, false)
-                     : _formatDuration(values_.guideIntervalHours, true);
-    };
-    t->fraction = [this, network] {
-      return network ? (values_.networkCacheSeconds - kCacheLow) / (kCacheHigh - kCacheLow)
-                     : (values_.guideIntervalHours - kGuideLow) / (kGuideHigh - kGuideLow);
-    };
-    t->dragTo = [this, network](double f) {
-      AppState::AppSettingsUpdate update;
-      if (network) {
-        const double value = twoDecimals(kCacheLow + std::round(f * 97) * kCacheStep);
-        if (value == values_.networkCacheSeconds) return;
-        values_.networkCacheSeconds = value;
-        update.networkCacheDurationMs = std::llround(value * 1000);
-      } else {
-        const double value = twoDecimals(kGuideLow + std::round(f * 167) * kGuideStep);
-        if (value == values_.guideIntervalHours) return;
-        values_.guideIntervalHours = value;
-        update.guideUpdateIntervalMs = std::llround(value * 3'600'000);
-      }
-      context_.service<AppState>().updateAppSettings(update);
-      _saveSettings();
-    };
-    t->node->setOnKey(
-        [this, network](toolkit::FocusNode&, const toolkit::KeyEvent& event) { return sliderKey(network, event); });
-    return t;
-  };
-  auto valueLine = [&](const QString& label, std::function<QString()> source) {
-    AppSettingsTarget* t = target(Kind::line, label);
-    t->text = std::move(source);
-    t->clicked = [this, label] { openDialogFor(label); };
-    return t;
-  };
+void AppSettings::addCacheListAndGuideCards(CardBuilder& cards) {
+  cards.startCard("Network Cache");
+  cards.textLine("CacheDurationLine",
+                 [this] { return "Cache Duration: " + _formatDuration(values_.networkCacheSeconds, false); });
+  cards.row(cards.slider("NetworkCacheSlider", true), "ResetNetworkCacheButton");
+  cards.note("Lower values may improve real-time updates but increase network usage");
 
-  startCard("Network Cache");
-  textLine("CacheDurationLine", [this] { return "Cache Duration: " + _formatDuration(values_.networkCacheSeconds, false); });
-  row(slider("NetworkCacheSlider", true), "ResetNetworkCacheButton");
-  note("Lower values may improve real-time updates but increase network usage");
+  cards.startCard("List Ordering");
+  cards.row(cards.toggle("SortCategoriesSwitch", "Sort categories alphabetically", "Otherwise, keep the provider order",
+                         &AppSettingsValues::sortCategories, true),
+            "ResetSortCategoriesButton");
+  cards.row(cards.toggle("SortChannelsSwitch", "Sort channels alphabetically", "Otherwise, keep the provider order",
+                         &AppSettingsValues::sortChannels, true),
+            "ResetSortChannelsButton");
 
-  startCard("List Ordering");
-  row(toggle("SortCategoriesSwitch", "Sort categories alphabetically", "Otherwise, keep the provider order",
-             &AppSettingsValues::sortCategories, true),
-      "ResetSortCategoriesButton");
-  row(toggle("SortChannelsSwitch", "Sort channels alphabetically", "Otherwise, keep the provider order",
-             &AppSettingsValues::sortChannels, true),
-      "ResetSortChannelsButton");
+  cards.startCard("Guide Updates");
+  cards.textLine("UpdateIntervalLine",
+                 [this] { return "Update Interval: " + _formatDuration(values_.guideIntervalHours, true); });
+  cards.row(cards.slider("GuideUpdateSlider", false), "ResetGuideUpdateButton");
+  cards.note("How often to refresh the program guide data");
+}
 
-  startCard("Guide Updates");
-  textLine("UpdateIntervalLine", [this] { return "Update Interval: " + _formatDuration(values_.guideIntervalHours, true); });
-  row(slider("GuideUpdateSlider", false), "ResetGuideUpdateButton");
-  note("How often to refresh the program guide data");
+void AppSettings::addUpdateAndDiagnosticsCards(CardBuilder& cards) {
+  cards.startCard("Update Channel");
+  cards.row(cards.valueLine("UpdateChannelControl", [this] { return "Channel: " + values_.updateChannel; }),
+            "ResetUpdateChannelButton");
+  cards.note("Choose between stable releases or beta versions for new features.");
 
-  startCard("Update Channel");
-  row(valueLine("UpdateChannelControl", [this] { return "Channel: " + values_.updateChannel; }),
-      "ResetUpdateChannelButton");
-  note("Choose between stable releases or beta versions for new features.");
+  cards.startCard("Advanced");
+  cards.row(cards.toggle("ExperimentalSwitch", "Enable Experimental Features",
+                         "Access upcoming features (may be unstable)", &AppSettingsValues::experimental, false),
+            "ResetExperimentalButton");
 
-  startCard("Advanced");
-  row(toggle("ExperimentalSwitch", "Enable Experimental Features", "Access upcoming features (may be unstable)",
-             &AppSettingsValues::experimental, false),
-      "ResetExperimentalButton");
+  cards.startCard("Diagnostics");
+  cards.row(cards.toggle("ErrorReportingSwitch", "Enable Error Reporting",
+                         "Send crash reports to help improve stability", &AppSettingsValues::errorReporting, false),
+            "ResetErrorReportingButton");
+  cards.note("Disable to keep diagnostic errors on-device only.");
+}
 
-  startCard("Diagnostics");
-  row(toggle("ErrorReportingSwitch", "Enable Error Reporting", "Send crash reports to help improve stability",
-             &AppSettingsValues::errorReporting, false),
-      "ResetErrorReportingButton");
-  note("Disable to keep diagnostic errors on-device only.");
-
+void AppSettings::addLanguageAndAppearanceCards(CardBuilder& cards) {
   const QString languageNote =
       "When available, the player will automatically switch to this language. \"No preference\" leaves the current "
       "track unchanged.";
-  startCard("Preferred Audio Language");
-  row(valueLine("DefaultLangDropdown", [this] { return "Language: " + values_.audioLanguage; }),
-      "ResetDefaultLangButton");
-  note(languageNote);
+  cards.startCard("Preferred Audio Language");
+  cards.row(cards.valueLine("DefaultLangDropdown", [this] { return "Language: " + values_.audioLanguage; }),
+            "ResetDefaultLangButton");
+  cards.note(languageNote);
 
-  startCard("Preferred Subtitle Language");
-  row(valueLine("DefaultSubtitleLangDropdown", [this] { return "Language: " + values_.subtitleLanguage; }),
-      "ResetDefaultSubtitleLangButton");
-  note(languageNote);
+  cards.startCard("Preferred Subtitle Language");
+  cards.row(cards.valueLine("DefaultSubtitleLangDropdown", [this] { return "Language: " + values_.subtitleLanguage; }),
+            "ResetDefaultSubtitleLangButton");
+  cards.note(languageNote);
 
-  startCard("Appearance");
-  row(valueLine("ThemeSelectionControl",
-                [this] {
-                  ThemeState* theme = themeStateOf(context_);
-                  return "Theme: " + (theme ? theme->currentTheme().name
-                                            : globals(context_).appConfigService().currentThemeName());
-                }),
-      "ResetThemeButton");
-  note("Customize the look and feel of the application.");
+  cards.startCard("Appearance");
+  cards.row(cards.valueLine("ThemeSelectionControl",
+                            [this] {
+                              ThemeState* theme = themeStateOf(context_);
+                              return "Theme: " + (theme ? theme->currentTheme().name
+                                                        : globals(context_).appConfigService().currentThemeName());
+                            }),
+            "ResetThemeButton");
+  cards.note("Customize the look and feel of the application.");
+}
 
-  startCard("Web Server");
-  {
-    AppSettingsTarget* port = target(Kind::field, "WebServerPort");
-    port->caption->setText("Port");
-    port_editor_ = port->editor;
-    port_editor_->setPlaceholderText("6969");
-    port_editor_->setInputMethodHints(Qt::ImhDigitsOnly);
-    port_editor_->setText(QString::number(values_.webServerPort));
-    connect(port_editor_, &QLineEdit::textEdited, this, [this](const QString& text) {
-      const std::optional<std::int64_t> port = parseSettingsPort(text);
-      if (!port) return;  // other text stays in the field and changes nothing
-      values_.webServerPort = *port;
-      AppState::AppSettingsUpdate update;
-      update.webServerPort = *port;
-      context_.service<AppState>().updateAppSettings(update);
-      _saveSettings();
-    });
-    row(port, "ResetWebServerPortButton");
-    AppSettingsTarget* password = target(Kind::field, "WebServerPassword");
-    password->caption->setText("Password (4 letters)");
-    password_editor_ = password->editor;
-    password_editor_->setPlaceholderText("auto-generate");
-    password_editor_->setMaxLength(4);
-    password_editor_->setText(values_.webServerPassword);
-    connect(password_editor_, &QLineEdit::textEdited, this, [this](const QString& text) {
-      if (text != text.toLower()) {
-        const int caret = password_editor_->cursorPosition();
-        password_editor_->setText(text.toLower());
-        password_editor_->setCursorPosition(caret);
-      }
-      const std::optional<QString> code = acceptedPasscode(text);
-      if (!code || *code == values_.webServerPassword) return;
-      values_.webServerPassword = *code;
-      AppState::AppSettingsUpdate update;
-      update.webServerPassword = *code;
-      context_.service<AppState>().updateAppSettings(update);
-      _saveSettings();
-    });
-    row(password, "ResetWebServerPasswordButton");
-  }
-  note("Settings take effect when the server restarts.");
+void AppSettings::addWebServerCard(CardBuilder& cards) {
+  cards.startCard("Web Server");
+  AppSettingsTarget* port = cards.target(Kind::field, "WebServerPort");
+  port->caption->setText("Port");
+  port_editor_ = port->editor;
+  port_editor_->setPlaceholderText("6969");
+  port_editor_->setInputMethodHints(Qt::ImhDigitsOnly);
+  port_editor_->setText(QString::number(values_.webServerPort));
+  connect(port_editor_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    const std::optional<std::int64_t> port = parseSettingsPort(text);
+    if (!port) return;  // other text stays in the field and changes nothing
+    values_.webServerPort = *port;
+    AppState::AppSettingsUpdate update;
+    update.webServerPort = *port;
+    context_.service<AppState>().updateAppSettings(update);
+    _saveSettings();
+  });
+  cards.row(port, "ResetWebServerPortButton");
+  AppSettingsTarget* password = cards.target(Kind::field, "WebServerPassword");
+  password->caption->setText("Password (4 letters)");
+  password_editor_ = password->editor;
+  password_editor_->setPlaceholderText("auto-generate");
+  password_editor_->setMaxLength(4);
+  password_editor_->setText(values_.webServerPassword);
+  connect(password_editor_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    if (text != text.toLower()) {
+      const int caret = password_editor_->cursorPosition();
+      password_editor_->setText(text.toLower());
+      password_editor_->setCursorPosition(caret);
+    }
+    const std::optional<QString> code = acceptedPasscode(text);
+    if (!code || *code == values_.webServerPassword) return;
+    values_.webServerPassword = *code;
+    AppState::AppSettingsUpdate update;
+    update.webServerPassword = *code;
+    context_.service<AppState>().updateAppSettings(update);
+    _saveSettings();
+  });
+  cards.row(password, "ResetWebServerPasswordButton");
+  cards.note("Settings take effect when the server restarts.");
+}
 
-  startCard("Streaming Quality");
-  row(toggle("PreferHighQualitySwitch", "Prefer Highest Quality",
-             "Start playback using the highest bandwidth stream when available",
-             &AppSettingsValues::preferHighQuality, false),
-      "ResetPreferHighQualityButton");
-  cards->addStretch(1);
+void AppSettings::addStreamingQualityCard(CardBuilder& cards) {
+  cards.startCard("Streaming Quality");
+  cards.row(cards.toggle("PreferHighQualitySwitch", "Prefer Highest Quality",
+                         "Start playback using the highest bandwidth stream when available",
+                         &AppSettingsValues::preferHighQuality, false),
+            "ResetPreferHighQualityButton");
+}
 
-  // Focus logs: every change, or debounced per key.
+// Focus logs: every change, or debounced per key.
+void AppSettings::logFocusChanges() {
   static const QHash<QString, QString> debouncedKeys = {{"SortCategoriesSwitch", "sort_categories_switch"},
                                                         {"SortChannelsSwitch", "sort_channels_switch"},
                                                         {"ErrorReportingSwitch", "error_reporting_switch"},
@@ -544,16 +611,14 @@ void AppSettings::buildPage() {
               [label](bool has) { logI("Focus: " + label + " hasFocus: " + (has ? "true" : "false")); });
     }
   }
+}
 
+void AppSettings::buildSliderHint() {
   hint_ = new QLabel("Use left/right arrows to adjust value", this);
   hint_->setObjectName("SliderHint");
   hint_->setAlignment(Qt::AlignCenter);
   hint_->setStyleSheet("color: white; background: rgba(30, 30, 30, 230); border-radius: 8px; padding: 10px 16px;");
   hint_->hide();
-
-  // The page follows the app state and the theme.
-  context_.service<AppState>().addListener(this, [this] { setState([] {}); });
-  if (ThemeState* theme = themeStateOf(context_)) theme->addListener(this, [this] { setState([] {}); });
 }
 
 void AppSettings::rebuild() {

@@ -74,8 +74,18 @@ class AppSettings : public toolkit::View {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  class CardBuilder;
   void loadValues();
+  // The page: its frame, its cards in order, its focus logs and slider hint.
   void buildPage();
+  CardBuilder buildFrame();
+  void addCacheListAndGuideCards(CardBuilder& cards);
+  void addUpdateAndDiagnosticsCards(CardBuilder& cards);
+  void addLanguageAndAppearanceCards(CardBuilder& cards);
+  void addWebServerCard(CardBuilder& cards);
+  void addStreamingQualityCard(CardBuilder& cards);
+  void logFocusChanges();
+  void buildSliderHint();
   toolkit::KeyResult _handleKeyEvent(const toolkit::KeyEvent& event);
   toolkit::KeyResult sliderKey(bool network, const toolkit::KeyEvent& event);
   void focusTarget(int index);
