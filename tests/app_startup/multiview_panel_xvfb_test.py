@@ -26,20 +26,26 @@ ADDED = re.compile(r"showToastShort: Added (\S.*)")
 PLAYING = "News 1"  # the guide's first channel, on the first tile
 
 
+def enter_multiview(keys, session, run):
+    """From the playing video, by keys: the full sheet, its Multi-View card,
+    Select; returns once multiview shows its panel."""
+    keys.press("Down", "HistoryItem_0", "the full sheet")
+    keys.press("Down", "ActionItem_0", "the sheet's first card")
+    for index in range(1, 5):
+        keys.press("Right", "ActionItem_%d" % index)
+    assert keys.focus() == MULTI_VIEW_CARD
+    mark = len(run.text())
+    press(session, "Return")
+    wait_for("multiview with its panel", lambda: PANEL_SHOWN in run.text()[mark:] or None)
+
+
 def main():
     orvel, fixture, artefacts = (os.path.abspath(a) for a in sys.argv[1:4])
     with FixtureSession(orvel, fixture, artefacts, providers=(PANEL,)) as session:
         run = session.start_with_lists_settled()
         keys = play_the_guides_first_channel(session, run, "multiview_video.png")
 
-        keys.press("Down", "HistoryItem_0", "the full sheet")
-        keys.press("Down", "ActionItem_0", "the sheet's first card")
-        for index in range(1, 5):
-            keys.press("Right", "ActionItem_%d" % index)
-        assert keys.focus() == MULTI_VIEW_CARD
-        mark = len(run.text())
-        press(session, "Return")
-        wait_for("multiview with its panel", lambda: PANEL_SHOWN in run.text()[mark:] or None)
+        enter_multiview(keys, session, run)
         shown = wait_for("the panel drawn", lambda: (lambda s: s if changed(
             os.path.join(artefacts, "multiview_video.png"), s, (0, 30, 1280, 720)) > 100 else None)(
             keys.shot("multiview_panel_shown.png")))

@@ -19,11 +19,10 @@ import time
 from back_focus_xvfb_test import play_the_guides_first_channel
 from dead_stream_xvfb_test import colour_share, control, rgb_of
 from fixture_session import PANEL, FixtureSession
+from multiview_panel_xvfb_test import MULTI_VIEW_CARD, PANEL_SHOWN, enter_multiview
 from orvel_run import pixels_of, wait_for
 from xvfb_keys import press
 
-MULTI_VIEW_CARD = "ActionItem_4"  # Search, Favorite, Audio, CC, Multi-View
-PANEL_SHOWN = "[MV] _showPanel called"
 PICKED = re.compile(r"showToast\w*: (Added|Add failed) (.*)")
 SILENT_ROW = 3
 # The four cells of the grid in the 1280x720 window (the video area starts below the 30 px title bar).
@@ -43,17 +42,6 @@ def held(keys, name, seconds):
         since["at"] = since["at"] or time.monotonic()
         return time.monotonic() - since["at"] >= seconds or None
     wait_for("%s holding the focus" % name, steady, 60)
-
-
-def enter_multiview(keys, session, run):
-    keys.press("Down", "HistoryItem_0", "the full sheet")
-    keys.press("Down", "ActionItem_0", "the sheet's first card")
-    for index in range(1, 5):
-        keys.press("Right", "ActionItem_%d" % index)
-    assert keys.focus() == MULTI_VIEW_CARD
-    mark = len(run.text())
-    press(session, "Return")
-    wait_for("multiview with its panel", lambda: PANEL_SHOWN in run.text()[mark:] or None)
 
 
 def add_next(keys, session, run, panel_shown):
