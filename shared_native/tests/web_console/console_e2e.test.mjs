@@ -343,7 +343,8 @@ test('at phone size the tabs scroll visibly and the player is shown as it is', a
   await openTab('Remote Control');
   const tab = await page.locator('nav.tabs button', { hasText: 'Remote Control' }).boundingBox();
   assert.ok(tab.x >= 0 && tab.x + tab.width <= 390, 'the chosen tab is in view: ' + JSON.stringify(tab));
-  assert.equal(await row.evaluate((nav) => nav.classList.contains('scrolled-to-end')), true);
+  // The row marks its end from its scroll event, a render later.
+  await page.waitForFunction(() => document.querySelector('nav.tabs').classList.contains('scrolled-to-end'));
 
   const nowPlaying = page.locator('.remote-now-playing');
   await host.tell('live');
